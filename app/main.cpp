@@ -1,0 +1,3 @@
+#include "app/ytavrin.hpp"
+
+int main(int argc, char** argv) { return app::MAIN(argc, argv); }

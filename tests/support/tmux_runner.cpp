@@ -1,0 +1,124 @@
+#include "support/tmux_runner.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cerrno>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace testsupport {
+
+std::string runCommand(const std::vector<std::string>& argv, int* status) {
+  if (status) *status = -1;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string out;
+  if (rc == 0) {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    int ws = 0;
+    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+    if (status && WIFEXITED(ws)) *status = WEXITSTATUS(ws);
+  }
+  close(fds[0]);
+  return out;
+}
+
+namespace {
+std::atomic<int> g_sessionCounter{0};
+}
+
+TmuxSession::TmuxSession(const Options& options) {
+  socket_ = "ytav-e2e-" + std::to_string(getpid()) + "-" + std::to_string(g_sessionCounter++);
+  // remain-on-exit comes from a config file read before the session exists,
+  // so a program that ends at once still leaves its pane and exit status.
+  config_ = "/tmp/" + socket_ + ".conf";
+  if (FILE* f = std::fopen(config_.c_str(), "w")) {
+    std::fputs("set-option -g remain-on-exit on\nset-option -g status off\n", f);
+    std::fclose(f);
+  }
+  std::vector<std::string> start = {"-f", config_, "new-session", "-d", "-s", "t", "-x",
+                                    std::to_string(options.columns), "-y", std::to_string(options.rows)};
+  if (!options.cwd.empty()) {
+    start.push_back("-c");
+    start.push_back(options.cwd);
+  }
+  // env(1) as the first word keeps tmux from handing the command to a shell.
+  start.push_back("env");
+  start.push_back("TERM=xterm-256color");
+  for (const auto& [k, v] : options.env) start.push_back(k + "=" + v);
+  for (const auto& a : options.argv) start.push_back(a);
+  int st = 0;
+  tmux(start, &st);
+  if (st != 0) throw std::runtime_error("tmux could not start the program");
+}
+
+TmuxSession::~TmuxSession() {
+  tmux({"kill-server"});
+  std::remove(config_.c_str());
+}
+
+std::string TmuxSession::tmux(const std::vector<std::string>& args, int* status) {
+  std::vector<std::string> argv = {"tmux", "-L", socket_};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runCommand(argv, status);
+}
+
+void TmuxSession::sendKeys(const std::vector<std::string>& keys) {
+  for (const auto& k : keys) {
+    tmux({"send-keys", "-t", "t", k});
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+}
+
+void TmuxSession::sendText(const std::string& text) { tmux({"send-keys", "-t", "t", "-l", text}); }
+
+std::string TmuxSession::screen() { return tmux({"capture-pane", "-p", "-t", "t"}); }
+
+std::string TmuxSession::transcript() { return tmux({"capture-pane", "-p", "-S", "-", "-t", "t"}); }
+
+bool TmuxSession::waitFor(const std::string& text, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (screen().find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+std::optional<int> TmuxSession::waitExit(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    std::string s = tmux({"display-message", "-p", "-t", "t", "#{pane_dead} #{pane_dead_status}"});
+    if (s.rfind("1 ", 0) == 0) return std::stoi(s.substr(2));
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace testsupport

@@ -1,0 +1,55 @@
+// Runs a program in a detached tmux session of a fixed size (80x25 unless told
+// otherwise) on a private tmux server, so end-to-end tests can type keys and
+// read the screen as a user would. Every wait is bounded.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+class TmuxSession {
+ public:
+  struct Options {
+    std::vector<std::string> argv;                            // program and arguments
+    std::string cwd;                                          // empty: the current directory
+    std::vector<std::pair<std::string, std::string>> env;     // extra environment
+    int columns = 80;
+    int rows = 25;
+  };
+
+  explicit TmuxSession(const Options& options);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  // Keys by tmux name ("F1", "S-F1", "C-w", "M-t", "Escape", "Enter", "BTab").
+  void sendKeys(const std::vector<std::string>& keys);
+  // Literal text, typed as it stands (UTF-8).
+  void sendText(const std::string& text);
+
+  // The visible pane as lines joined with '\n' (UTF-8, trailing blanks cut).
+  std::string screen();
+  // Everything the pane received, scrolled-off history first: the place to
+  // read a program's standard output (tmux may scroll a fast program's first
+  // line into history while it sizes the pane).
+  std::string transcript();
+  // True once the pane shows `text`; false when `timeout` passes first.
+  bool waitFor(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The program's exit status once it has ended; nullopt when `timeout` passes first.
+  std::optional<int> waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+ private:
+  std::string tmux(const std::vector<std::string>& args, int* status = nullptr);
+  std::string socket_;
+  std::string config_;
+};
+
+// Runs argv without a shell, returns what it wrote on stdout and stderr together;
+// *status gets the exit code (-1 when it could not start or was killed).
+std::string runCommand(const std::vector<std::string>& argv, int* status = nullptr);
+
+}  // namespace testsupport

@@ -1,0 +1,3 @@
+#include "utility/ytavrinu.hpp"
+
+int main(int argc, char** argv) { return utility::MAIN(argc, argv); }

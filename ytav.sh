@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The project's two commands:
+#   bash ytav.sh start [DBDIR [MODE]]   build and start yTAVRIN on the demo database
+#   bash ytav.sh test                   build and run every test
+# Both install the Debian packages they need when they are missing.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+BUILD="${YTAV_BUILD_DIR:-$ROOT/build}"
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+PACKAGES=(build-essential g++ cmake ninja-build pkg-config git
+          libncurses-dev libpcre2-dev zlib1g-dev libgpm-dev
+          libgtest-dev libgmock-dev libbenchmark-dev tmux
+          libdbd-xbase-perl python3 python3-dbf ccache)
+
+install_missing() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake --build "$BUILD" -j "$JOBS"
+}
+
+cmd_start() {
+  install_missing
+  configure_and_build
+  local db="${1:-$ROOT/build/demo-db}"
+  local mode="${2:-}"
+  if [ $# -eq 0 ] && [ -x "$BUILD/demobuild" ] && [ ! -f "$db/FILES.DBF" ]; then
+    "$BUILD/demobuild" "$ROOT/demo" "$db"
+  fi
+  mkdir -p "$db"
+  exec "$BUILD/yTAVRIN" "$db" ${mode:+"$mode"}
+}
+
+cmd_test() {
+  install_missing
+  configure_and_build
+  cd "$BUILD"
+  ctest -j "$JOBS" --output-on-failure --timeout 600
+}
+
+case "${1:-}" in
+  start) shift; cmd_start "$@" ;;
+  test) shift; cmd_test "$@" ;;
+  *) echo "usage: bash ytav.sh start [DBDIR [MODE]] | bash ytav.sh test" >&2; exit 2 ;;
+esac
