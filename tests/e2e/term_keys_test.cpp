@@ -1,0 +1,30 @@
+// The terminal layer on a real terminal: termdemo under tmux shows CP852
+// text as Unicode and reads the keys tmux types as the xBase codes.
+#include <gtest/gtest.h>
+
+#include "support/tmux_runner.hpp"
+
+using testsupport::TmuxSession;
+
+TEST(TermKeysE2E, BoxLettersAndKeyCodes) {
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/termdemo"}});
+  ASSERT_TRUE(s.waitFor("Esc termina")) << s.screen();
+  std::string screen = s.screen();
+  EXPECT_NE(screen.find("╔═══"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Test terminal"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Litere: ăâîşţ ĂÂÎŞŢ"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("╚═══"), std::string::npos) << screen;
+
+  s.sendKeys({"F1", "S-F1", "C-F5", "M-t", "BTab", "C-w"});
+  EXPECT_TRUE(s.waitFor("Coduri: 28 -10 -24 276 271 535")) << s.screen();
+
+  // Plain keys and a Romanian letter typed as UTF-8 come back as CP852 codes.
+  s.sendKeys({"Enter", "Up", "F10", "C-l"});
+  s.sendText("ţ");
+  EXPECT_TRUE(s.waitFor("535 13 5 -9 524 238")) << s.screen();
+
+  s.sendKeys({"Escape"});
+  auto status = s.waitExit();
+  ASSERT_TRUE(status.has_value()) << s.screen();
+  EXPECT_EQ(*status, 0);
+}
