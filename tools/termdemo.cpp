@@ -34,7 +34,8 @@ int main() {
     if (k == 0) break;  // no terminal: nothing to read
     if (k == key::kEsc) break;
     codes += (codes.empty() ? "" : " ") + std::to_string(k);
-    if (codes.size() > 50) codes = codes.substr(codes.find(' ', codes.size() - 50) + 1);
+    // The line holds what fits in the window; the oldest codes go first.
+    while (codes.size() > 44) codes.erase(0, codes.find(' ') + 1);
     c.dispBegin();
     c.fill({7, 5, 7, 58}, ' ', c.colour(ColourRole::kStandard));
     c.writeText(7, 5, "Coduri: " + codes);

@@ -2,8 +2,10 @@
 // text as Unicode and reads the keys tmux types as the xBase codes.
 #include <gtest/gtest.h>
 
+#include "support/tempdir.hpp"
 #include "support/tmux_runner.hpp"
 
+using testsupport::TempDir;
 using testsupport::TmuxSession;
 
 TEST(TermKeysE2E, BoxLettersAndKeyCodes) {
@@ -23,8 +25,26 @@ TEST(TermKeysE2E, BoxLettersAndKeyCodes) {
   s.sendText("ţ");
   EXPECT_TRUE(s.waitFor("535 13 5 -9 524 238")) << s.screen();
 
+  // Navigation and the other modified keys, in batches the code line holds.
+  s.sendKeys({"End", "Home", "BSpace", "Tab", "C-v", "C-Up"});
+  EXPECT_TRUE(s.waitFor("6 1 8 9 534 397")) << s.screen();
+  s.sendKeys({"C-PageDown", "IC", "DC", "F11", "M-F3", "M-T"});
+  EXPECT_TRUE(s.waitFor("30 22 7 -40 -32 276")) << s.screen();
+
   s.sendKeys({"Escape"});
   auto status = s.waitExit();
   ASSERT_TRUE(status.has_value()) << s.screen();
   EXPECT_EQ(*status, 0);
+}
+
+TEST(TermKeysE2E, KeyMapFileBindsSequencesTheTerminalLacks) {
+  TempDir dir;
+  std::string map = dir.write("taste.map", "# Ctrl F1 and Ctrl F5 on a console without them\n\\e[25~ -20\nkf5 -24\n");
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/termdemo"}, .env = {{"Y_KEYMAP", map}}});
+  ASSERT_TRUE(s.waitFor("Esc termina")) << s.screen();
+  s.sendText("\x1b[25~");
+  s.sendKeys({"F5", "F1"});
+  EXPECT_TRUE(s.waitFor("Coduri: -20 -24 28")) << s.screen();
+  s.sendKeys({"Escape"});
+  EXPECT_TRUE(s.waitExit().has_value());
 }

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
 #include <cerrno>
 #include <stdexcept>
 #include <thread>
@@ -111,11 +114,43 @@ bool TmuxSession::waitFor(const std::string& text, std::chrono::milliseconds tim
   }
 }
 
+namespace {
+
+// The exit code of a process that has ended but is not yet reaped (a zombie):
+// the last field of /proc/<pid>/stat holds its wait status.
+std::optional<int> zombieExitCode(const std::string& pid) {
+  std::FILE* f = std::fopen(("/proc/" + pid + "/stat").c_str(), "r");
+  if (!f) return std::nullopt;
+  char buf[2048];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  std::string stat(buf);
+  auto close = stat.rfind(')');  // the command name may hold blanks
+  if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z') return std::nullopt;
+  while (!stat.empty() && std::isspace(static_cast<unsigned char>(stat.back()))) stat.pop_back();
+  auto last = stat.rfind(' ');
+  if (last == std::string::npos) return std::nullopt;
+  int ws = std::atoi(stat.c_str() + last + 1);
+  if (!WIFEXITED(ws)) return -1;
+  return WEXITSTATUS(ws);
+}
+
+}  // namespace
+
 std::optional<int> TmuxSession::waitExit(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    std::string s = tmux({"display-message", "-p", "-t", "t", "#{pane_dead} #{pane_dead_status}"});
-    if (s.rfind("1 ", 0) == 0) return std::stoi(s.substr(2));
+    std::string s = tmux({"display-message", "-p", "-t", "t", "#{pane_dead} #{pane_pid} #{pane_dead_status}"});
+    std::istringstream in(s);
+    std::string dead, pid, status;
+    in >> dead >> pid >> status;
+    if (dead == "1") {
+      if (!status.empty()) return std::stoi(status);
+      // tmux 3.3 now and then misses the program's end and never reaps it:
+      // the pane is dead without a status while the program is a zombie.
+      if (auto code = zombieExitCode(pid)) return code;
+    }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
