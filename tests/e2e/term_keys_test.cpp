@@ -2,6 +2,9 @@
 // text as Unicode and reads the keys tmux types as the xBase codes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/tempdir.hpp"
 #include "support/tmux_runner.hpp"
 
@@ -47,4 +50,32 @@ TEST(TermKeysE2E, KeyMapFileBindsSequencesTheTerminalLacks) {
   EXPECT_TRUE(s.waitFor("Coduri: -20 -24 28")) << s.screen();
   s.sendKeys({"Escape"});
   EXPECT_TRUE(s.waitExit().has_value());
+}
+
+TEST(TermKeysE2E, XtermMouseReportsBecomeMouseKeys) {
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/termdemo"}});
+  ASSERT_TRUE(s.waitFor("Esc termina")) << s.screen();
+  // SGR reports as an xterm sends them, one event a write: press, drag,
+  // release, a double click, the wheel.
+  for (const char* report : {"\x1b[<0;10;5M", "\x1b[<32;12;6M", "\x1b[<0;12;6m", "\x1b[<0;12;6M", "\x1b[<0;12;6m",
+                             "\x1b[<0;12;6M", "\x1b[<65;12;6M"}) {
+    s.sendText(report);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  EXPECT_TRUE(s.waitFor("Coduri: 1002 1001 1003 1002 1003 1006 1015")) << s.screen();
+  EXPECT_NE(s.screen().find("Mouse: 5,11 apasat"), std::string::npos) << s.screen();
+  s.sendKeys({"Escape"});
+  EXPECT_TRUE(s.waitExit().has_value());
+}
+
+TEST(TermKeysE2E, MouseOffLeavesTheTerminalsMouseAlone) {
+  for (const char* setting : {"ON", "OFF"}) {
+    TmuxSession s({.argv = {YTAV_BIN_DIR "/termdemo"}, .env = {{"Y_MOUSE", setting}}});
+    ASSERT_TRUE(s.waitFor("Esc termina")) << s.screen();
+    // Whether the program asked the terminal for button and drag reports.
+    std::string flag = s.format("#{mouse_button_flag}");
+    EXPECT_EQ(flag, std::string(setting) == "ON" ? "1" : "0") << setting;
+    s.sendKeys({"Escape"});
+    EXPECT_TRUE(s.waitExit().has_value());
+  }
 }

@@ -101,6 +101,12 @@ void TmuxSession::sendKeys(const std::vector<std::string>& keys) {
 
 void TmuxSession::sendText(const std::string& text) { tmux({"send-keys", "-t", "t", "-l", text}); }
 
+std::string TmuxSession::format(const std::string& tmuxFormat) {
+  std::string out = tmux({"display-message", "-p", "-t", "t", tmuxFormat});
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 std::string TmuxSession::screen() { return tmux({"capture-pane", "-p", "-t", "t"}); }
 
 std::string TmuxSession::transcript() { return tmux({"capture-pane", "-p", "-S", "-", "-t", "t"}); }

@@ -31,6 +31,8 @@ class TmuxSession {
   // Literal text, typed as it stands (UTF-8).
   void sendText(const std::string& text);
 
+  // A tmux format expanded for the pane ("#{mouse_button_flag}"), newline cut.
+  std::string format(const std::string& tmuxFormat);
   // The visible pane as lines joined with '\n' (UTF-8, trailing blanks cut).
   std::string screen();
   // Everything the pane received, scrolled-off history first: the place to
