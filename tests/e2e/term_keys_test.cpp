@@ -79,3 +79,15 @@ TEST(TermKeysE2E, MouseOffLeavesTheTerminalsMouseAlone) {
     EXPECT_TRUE(s.waitExit().has_value());
   }
 }
+
+TEST(TermKeysE2E, UnknownTerminalIsReportedOnceAndTheRunGoesOn) {
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/termdemo"}, .env = {{"TERM", "nu-exista"}}});
+  auto status = s.waitExit();
+  ASSERT_TRUE(status.has_value()) << s.screen();
+  EXPECT_EQ(*status, 0);  // with no terminal there is no key to wait for
+  std::string text = s.transcript();
+  const std::string message = "nu poate fi pornit: tipul de terminal TERM=nu-exista";
+  auto first = text.find(message);
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find(message, first + 1), std::string::npos) << text;
+}
