@@ -237,8 +237,9 @@ class Parser {
         args.push_back(nullptr);
         byRef.push_back(false);
       } else if (accept(Tok::kAt)) {
-        if (!at(Tok::kIdent)) fail("@ fara variabila");
-        args.push_back(nameNode(cur().text));
+        if (at(Tok::kIdent)) args.push_back(nameNode(cur().text));
+        else if (at(Tok::kMacroIdent)) args.push_back(makeMacro(cur().macroParts));
+        else fail("@ fara variabila");
         advance();
         byRef.push_back(true);
       } else {
