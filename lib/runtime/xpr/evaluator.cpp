@@ -70,7 +70,12 @@ bool comparable(const Value& left, const Value& right) {
 
 Value numberResult(double value, int decimals) { return Value::number(value, decimals); }
 
-std::int32_t daysOf(double n) { return static_cast<std::int32_t>(std::lround(n)); }
+// Days added to a date; a count no date can take (NaN, huge) adds nothing
+// rather than wrapping around.
+std::int32_t daysOf(double n) {
+  if (!(std::fabs(n) < 1e8)) return 0;
+  return static_cast<std::int32_t>(std::lround(n));
+}
 
 Value add(const Value& l, const Value& r) {
   if (l.isNumber() && r.isNumber()) return numberResult(l.num() + r.num(), std::max(l.decimals(), r.decimals()));
@@ -351,7 +356,7 @@ int resolveArea(const std::string& alias, const Node* aliasExpr, Frame* f) {
   WorkAreas* wa = workAreas();
   if (aliasExpr) {
     Value v = aliasExpr->eval(f);
-    if (v.isNumber() && wa && v.num() >= 1) return static_cast<int>(v.num());
+    if (v.isNumber() && wa && v.num() >= 1 && v.num() <= 65535) return static_cast<int>(v.num());
     if (v.isText() && wa) {
       int area = wa->findArea(trimmed(v.str()));
       if (area > 0) return area;
@@ -437,7 +442,8 @@ class IndexNode final : public Node {
     if (base.isArray() && index.isNumber()) {
       const ValueVector& a = *base.arr();
       double i = index.num();
-      if (i < 1 || i > static_cast<double>(a.size())) return boundError(base, index);
+      // Written so that NaN fails too.
+      if (!(i >= 1 && i < static_cast<double>(a.size()) + 1)) return boundError(base, index);
       return a[static_cast<std::size_t>(i) - 1];
     }
     if (base.isObject() && index.isText()) {
@@ -454,7 +460,7 @@ class IndexNode final : public Node {
     if (base.isArray() && index.isNumber()) {
       ValueVector& a = *base.arr();
       double i = index.num();
-      if (i >= 1 && i <= static_cast<double>(a.size())) {
+      if (i >= 1 && i < static_cast<double>(a.size()) + 1) {
         a[static_cast<std::size_t>(i) - 1] = std::move(v);
         return;
       }

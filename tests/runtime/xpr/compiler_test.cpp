@@ -283,6 +283,8 @@ const Case kCases[] = {
     {"(a := {1}, a[1] += 4, a[1])", "N 5"},
     {"(a := {1}, a[1]++, a[1])", "N 2"},
     {"(a := {{1}}, a[1,1] := 7, a)", "A {{7}}"},
+    {"{1}[(-8)^0.5]", "E2"},  // NaN index: NaN_IndexIsABoundError
+    {"(a := {1}, a[(-8)^0.5] := 2)", "E2"},
     // hashes and objects
     {"hRec:cont", "C 401"},
     {"hRec:SOLD", "N 12.5"},
@@ -303,6 +305,7 @@ const Case kCases[] = {
     {"DATA > DATA - 1", "L .T."},
     {"DATA - 'x'", "E1"},
     {"DATA * 2", "E1"},
+    {"DATA + (-8)^0.5", "D 2451545"},
     // fields: current area first, then variables; aliases
     {"CONT", "C 401   "},
     {"cont->cont", "C 401   "},
