@@ -1,0 +1,166 @@
+#include "runtime/xpr/registry.hpp"
+
+#include <unordered_map>
+
+#include "runtime/xpr/error.hpp"
+
+namespace rt::xpr {
+
+namespace {
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+// Entries are never removed, so pointers handed out stay valid for the run
+// (the compiler keeps them in compiled trees).
+std::unordered_map<std::string, std::unique_ptr<RegisteredFunction>>& table() {
+  static std::unordered_map<std::string, std::unique_ptr<RegisteredFunction>> functions;
+  return functions;
+}
+
+const Value kNil;
+
+}  // namespace
+
+void registerFunction(std::string_view name, NativeFn fn, FunctionKind kind) {
+  std::string key = upper(name);
+  auto& slot = table()[key];
+  if (!slot) slot = std::make_unique<RegisteredFunction>();
+  slot->name = key;
+  slot->fn = fn;
+  slot->kind = kind;
+}
+
+void registerFunctions(std::span<const FunctionEntry> entries, FunctionKind kind) {
+  for (const FunctionEntry& e : entries) registerFunction(e.name, e.fn, kind);
+}
+
+const RegisteredFunction* findFunction(std::string_view name) {
+  char buffer[64];
+  std::string key;
+  std::string_view lookup;
+  if (name.size() < sizeof buffer) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      char c = name[i];
+      buffer[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    }
+    lookup = std::string_view(buffer, name.size());
+  } else {
+    key = upper(name);
+    lookup = key;
+  }
+  auto& t = table();
+  auto it = t.find(std::string(lookup));
+  if (it == t.end() || it->second->fn == nullptr) return nullptr;
+  return it->second.get();
+}
+
+bool hasFunction(std::string_view name) { return findFunction(name) != nullptr; }
+
+Value callFunction(std::string_view name, std::span<const Value> args) {
+  const RegisteredFunction* f = findFunction(name);
+  if (!f) {
+    ErrorPtr e = makeError(kGenNoFunction, "Functie nedefinita", upper(name));
+    return raiseForValue(e);
+  }
+  ValueVector copy(args.begin(), args.end());
+  Args a(f, copy);
+  return f->fn(a);
+}
+
+Value callFunctionOr(std::string_view name, std::span<const Value> args, Value fallback) {
+  const RegisteredFunction* f = findFunction(name);
+  if (!f) return fallback;
+  ValueVector copy(args.begin(), args.end());
+  Args a(f, copy);
+  return f->fn(a);
+}
+
+Args::Args(const RegisteredFunction* function, std::span<Value> values, std::span<const VarCell> refs)
+    : function_(function), values_(values), refs_(refs) {}
+
+const Value& Args::operator[](int argNo) const {
+  if (argNo < 1 || argNo > count()) return kNil;
+  return values_[static_cast<std::size_t>(argNo - 1)];
+}
+
+bool Args::isByRef(int argNo) const {
+  if (argNo < 1 || argNo > count() || static_cast<std::size_t>(argNo) > refs_.size()) return false;
+  return refs_[static_cast<std::size_t>(argNo - 1)] != nullptr;
+}
+
+void Args::assign(int argNo, Value value) {
+  if (!isByRef(argNo)) return;
+  std::size_t i = static_cast<std::size_t>(argNo - 1);
+  values_[i] = value;
+  *refs_[i] = std::move(value);
+}
+
+std::string_view Args::functionName() const {
+  return function_ ? std::string_view(function_->name) : std::string_view();
+}
+
+Value Args::argError(int argNo) const {
+  ErrorPtr e = makeError(kGenArgument, "Argument eronat", std::string(functionName()),
+                         ValueVector(values_.begin(), values_.end()));
+  e->subCode = argNo;  // the position of the faulty argument
+  return raiseForValue(e);
+}
+
+void Args::throwArgError(int argNo) const {
+  ErrorPtr e = makeError(kGenArgument, "Argument eronat", std::string(functionName()),
+                         ValueVector(values_.begin(), values_.end()));
+  e->subCode = argNo;
+  throw Error(e);
+}
+
+const std::string& Args::text(int argNo) const {
+  const Value& v = (*this)[argNo];
+  if (!v.isText()) throwArgError(argNo);
+  return v.str();
+}
+
+double Args::number(int argNo) const {
+  const Value& v = (*this)[argNo];
+  if (!v.isNumber()) throwArgError(argNo);
+  return v.num();
+}
+
+double Args::numberOr(int argNo, double fallback) const {
+  const Value& v = (*this)[argNo];
+  if (v.isNil()) return fallback;
+  if (!v.isNumber()) throwArgError(argNo);
+  return v.num();
+}
+
+std::int32_t Args::date(int argNo) const {
+  const Value& v = (*this)[argNo];
+  if (!v.isDate()) throwArgError(argNo);
+  return v.julian();
+}
+
+bool Args::logical(int argNo) const {
+  const Value& v = (*this)[argNo];
+  if (!v.isLogical()) throwArgError(argNo);
+  return v.logical();
+}
+
+bool Args::logicalOr(int argNo, bool fallback) const {
+  const Value& v = (*this)[argNo];
+  if (v.isNil()) return fallback;
+  if (!v.isLogical()) throwArgError(argNo);
+  return v.logical();
+}
+
+const ArrayPtr& Args::array(int argNo) const {
+  const Value& v = (*this)[argNo];
+  if (!v.isArray()) throwArgError(argNo);
+  return v.arr();
+}
+
+}  // namespace rt::xpr
