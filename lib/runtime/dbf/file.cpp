@@ -1,0 +1,131 @@
+#include "runtime/dbf/file.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace rt::dbf {
+
+File::~File() { close(); }
+
+File::File(File&& other) noexcept { *this = std::move(other); }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    writable_ = other.writable_;
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+Status File::open(const std::string& path, bool writable) {
+  close();
+  path_ = path;
+  int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return OsStatus(errno, path, "Nu pot deschide");
+  fd_ = fd;
+  writable_ = writable;
+  return Status::Ok();
+}
+
+Status File::create(const std::string& path) {
+  close();
+  path_ = path;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return OsStatus(errno, path, "Nu pot crea");
+  fd_ = fd;
+  writable_ = true;
+  return Status::Ok();
+}
+
+void File::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Status File::readAt(int64_t byteOffset, void* buf, size_t len, size_t* got) const {
+  size_t done = 0;
+  auto* p = static_cast<char*>(buf);
+  while (done < len) {
+    ssize_t n = ::pread(fd_, p + done, len - done, byteOffset + static_cast<int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return OsStatus(errno, path_, "Eroare la citire din");
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (got) {
+    *got = done;
+    return Status::Ok();
+  }
+  if (done < len)
+    return Status::Make(StatusCode::kCorrupt, path_,
+                        "Fisier trunchiat: " + path_ + " (citire dincolo de sfarsit la octetul " +
+                            std::to_string(byteOffset) + ")");
+  return Status::Ok();
+}
+
+Status File::writeAt(int64_t byteOffset, const void* buf, size_t len) {
+  size_t done = 0;
+  auto* p = static_cast<const char*>(buf);
+  while (done < len) {
+    ssize_t n = ::pwrite(fd_, p + done, len - done, byteOffset + static_cast<int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return OsStatus(errno, path_, "Eroare la scriere in");
+    }
+    done += static_cast<size_t>(n);
+  }
+  return Status::Ok();
+}
+
+Status File::size(int64_t* bytes) const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return OsStatus(errno, path_, "Nu pot afla marimea");
+  *bytes = st.st_size;
+  return Status::Ok();
+}
+
+Status File::truncate(int64_t bytes) {
+  if (::ftruncate(fd_, bytes) != 0) return OsStatus(errno, path_, "Nu pot trunchia");
+  return Status::Ok();
+}
+
+Status File::sync() {
+  if (::fdatasync(fd_) != 0) return OsStatus(errno, path_, "Nu pot salva");
+  return Status::Ok();
+}
+
+bool File::lock(int64_t byteOffset, int64_t len, bool exclusive) {
+  struct flock fl {};
+  // A write lock needs a handle open for writing; a read-only handle can only
+  // take read locks, which still conflict with every other station's writer.
+  fl.l_type = (exclusive && writable_) ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byteOffset;
+  fl.l_len = len;
+  fl.l_pid = 0;
+  if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) {
+    lockErrno_ = 0;
+    return true;
+  }
+  lockErrno_ = errno;
+  return false;
+}
+
+void File::unlock(int64_t byteOffset, int64_t len) {
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byteOffset;
+  fl.l_len = len;
+  ::fcntl(fd_, F_OFD_SETLK, &fl);
+}
+
+}  // namespace rt::dbf

@@ -1,0 +1,55 @@
+// A file handle for the table engine: positioned reads and writes, size,
+// truncation and byte-range locks taken as Linux open-file-description locks
+// (F_OFD_SETLK). OFD locks belong to this handle, not to the process, so two
+// handles of one process conflict like two stations, and closing another
+// handle of the same file never drops our locks. Locks never wait.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "runtime/dbf/status.hpp"
+
+namespace rt::dbf {
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  // Opens an existing file; writable asks for read-write access.
+  Status open(const std::string& path, bool writable);
+  // Creates (or truncates) a file for read-write.
+  Status create(const std::string& path);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+  bool writable() const { return writable_; }
+  const std::string& path() const { return path_; }
+
+  // Reads exactly `len` bytes at `byteOffset`; *got (when given) receives the
+  // bytes read before end of file, and a short read is then not an error.
+  Status readAt(int64_t byteOffset, void* buf, size_t len, size_t* got = nullptr) const;
+  Status writeAt(int64_t byteOffset, const void* buf, size_t len);
+  Status size(int64_t* bytes) const;
+  Status truncate(int64_t bytes);
+  Status sync();
+
+  // Byte-range locks: true when granted, false when another handle holds a
+  // conflicting lock (or the OS refused; lastLockErrno() tells which).
+  bool lock(int64_t byteOffset, int64_t len, bool exclusive);
+  void unlock(int64_t byteOffset, int64_t len);
+  int lastLockErrno() const { return lockErrno_; }
+
+ private:
+  int fd_ = -1;
+  bool writable_ = false;
+  int lockErrno_ = 0;
+  std::string path_;
+};
+
+}  // namespace rt::dbf

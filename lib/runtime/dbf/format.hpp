@@ -1,0 +1,75 @@
+// On-disk layout of the dBASE III table (.DBF), its memo file (.DBT) and the
+// single-key index (.NTX), shared by every reader and writer in this folder.
+// EVERYTHING HERE IS STORED ON DISK and read by other xBase programs on the
+// same network share: change nothing without changing the published format.
+#pragma once
+
+#include <cstdint>
+
+namespace rt::dbf::format {
+
+// ---- DBF header (32 bytes, little-endian) ----
+inline constexpr int kHeaderSize = 32;
+inline constexpr int kVersionOffset = 0;      // 0x03 plain, 0x83 with a DBT memo
+inline constexpr int kDateOffset = 1;         // YY (since 1900), MM, DD of the last update
+inline constexpr int kRecordCountOffset = 4;  // uint32
+inline constexpr int kHeaderLenOffset = 8;    // uint16: header + descriptors + terminator
+inline constexpr int kRecordLenOffset = 10;   // uint16: including the deleted mark
+inline constexpr uint8_t kVersionPlain = 0x03;
+inline constexpr uint8_t kVersionMemo = 0x83;
+
+// ---- Field descriptors (32 bytes each, after the header, ended by 0x0D) ----
+inline constexpr int kFieldDescSize = 32;
+inline constexpr int kFieldNameLen = 11;  // NUL padded, at most 10 characters used
+inline constexpr int kFieldTypeOffset = 11;
+inline constexpr int kFieldLenOffset = 16;
+inline constexpr int kFieldDecOffset = 17;  // for C fields: high byte of the length
+inline constexpr uint8_t kFieldTerminator = 0x0D;
+inline constexpr int kMaxFields = 1023;
+inline constexpr int kMaxRecordLen = 65535;
+
+// ---- Records ----
+inline constexpr uint8_t kRecordLive = ' ';
+inline constexpr uint8_t kRecordDeleted = '*';
+inline constexpr uint8_t kEofMarker = 0x1A;  // one byte after the last record
+
+// ---- DBT memo file (dBASE III) ----
+inline constexpr int kMemoBlockSize = 512;
+inline constexpr int kMemoNextFreeOffset = 0;  // uint32 in block 0: first unused block
+inline constexpr uint8_t kMemoTerminator = 0x1A;  // a text ends with 0x1A 0x1A
+inline constexpr int kMemoFieldLen = 10;  // block number as right-aligned digits
+
+// ---- Lock positions of the classic xBase scheme for NTX-indexed tables ----
+// A record lock is one byte at kLockBase + record number; the file lock covers
+// kLockBase .. kLockBase + kFileLockLength - 1, so it conflicts with every
+// record lock. The byte kLockBase itself (record 0) guards appends. Open modes
+// are emulated with a read (shared) or write (exclusive) lock on a byte beyond
+// that range. An NTX index is guarded by a lock on its own byte kLockBase.
+inline constexpr int64_t kLockBase = 1000000000LL;
+inline constexpr int64_t kFileLockLength = 1000000000LL;
+inline constexpr int64_t kOpenModeLockOffset = 0x7FFFFFFFLL;
+
+// ---- NTX index (1024-byte pages) ----
+inline constexpr int kNtxPageSize = 1024;
+inline constexpr uint16_t kNtxSignature = 6;
+inline constexpr int kNtxSignatureOffset = 0;   // uint16
+inline constexpr int kNtxVersionOffset = 2;     // uint16: change counter, bumped by writers
+inline constexpr int kNtxRootOffset = 4;        // uint32: byte offset of the root page
+inline constexpr int kNtxFreeOffset = 8;        // uint32: first free page (0 = none)
+inline constexpr int kNtxItemSizeOffset = 12;   // uint16: key size + 8
+inline constexpr int kNtxKeySizeOffset = 14;    // uint16
+inline constexpr int kNtxKeyDecOffset = 16;     // uint16
+inline constexpr int kNtxMaxItemsOffset = 18;   // uint16
+inline constexpr int kNtxHalfPageOffset = 20;   // uint16
+inline constexpr int kNtxKeyExprOffset = 22;    // 256 bytes, NUL terminated
+inline constexpr int kNtxKeyExprLen = 256;
+inline constexpr int kNtxUniqueOffset = 278;    // 1 byte
+inline constexpr int kNtxDescendOffset = 280;   // 1 byte
+inline constexpr int kNtxMaxKeySize = 256;
+// A page: uint16 item count, then (max items + 1) uint16 byte offsets of the
+// items inside the page; an item is uint32 left page offset, uint32 record
+// number and the key bytes. The item after the last key only carries the
+// right-most child pointer.
+inline constexpr int kNtxItemHeader = 8;
+
+}  // namespace rt::dbf::format

@@ -1,0 +1,1038 @@
+#include "runtime/dbf/table.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+
+#include "runtime/dbf/codec.hpp"
+#include "runtime/dbf/format.hpp"
+#include "runtime/dbf/ntx.hpp"
+
+namespace rt::dbf {
+
+namespace {
+
+// Records read at once by the page buffer of exclusive opens and read-ahead.
+constexpr size_t kCacheBytes = 64 * 1024;
+// An append waits this long at most for another station's header update,
+// which takes microseconds; the caller's retry loop handles real waits.
+constexpr int kAppendLockTries = 200;
+constexpr int kAppendLockPauseUs = 500;
+
+uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t GetU32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void PutU32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The memo file beside a table: same name, the extension's last letter T
+// keeping the case of the table's extension.
+std::string MemoPathFor(const std::string& path) {
+  std::string p = path;
+  size_t dot = p.find_last_of('.');
+  size_t slash = p.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return p + ".DBT";
+  bool lower = dot + 1 < p.size() && std::islower(static_cast<unsigned char>(p[dot + 1]));
+  return p.substr(0, dot) + (lower ? ".dbt" : ".DBT");
+}
+
+Status Corrupt(const std::string& path, const std::string& what) {
+  return Status::Make(StatusCode::kCorrupt, path, "Fisier DBF deteriorat " + path + ": " + what);
+}
+
+bool ValidFieldName(std::string_view name) {
+  if (name.empty() || name.size() > 10) return false;
+  if (!std::isalpha(static_cast<unsigned char>(name[0])) && name[0] != '_') return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return true;
+}
+
+}  // namespace
+
+Table::~Table() { close(); }
+
+// ---------------------------------------------------------------- opening
+
+Status Table::Open(const std::string& path, const OpenOptions& options, std::unique_ptr<Table>* out,
+                   const Settings* settings) {
+  out->reset();
+  std::unique_ptr<Table> t(new Table());
+  t->path_ = path;
+  t->settings_ = settings ? settings : &t->ownSettings_;
+  t->readOnly_ = options.readOnly;
+  t->shared_ = options.shared;
+  Status st = t->file_.open(path, !options.readOnly);
+  if (!st.ok()) return st;
+  // Open modes between stations: shared opens hold a read lock on the mode
+  // byte, an exclusive open a write lock, so each excludes the other.
+  if (!t->file_.lock(format::kOpenModeLockOffset, 1, !options.shared)) {
+    return Status::Make(StatusCode::kLockBusy, path,
+                        "Fisierul " + path + " este folosit exclusiv de alta statie", t->file_.lastLockErrno());
+  }
+  t->modeLocked_ = true;
+  st = t->readHeader();
+  if (!st.ok()) return st;
+  bool needMemo = (t->version_ & 0x80) != 0;
+  for (const FieldInfo& f : t->fields_)
+    if (f.type == 'M') needMemo = true;
+  if (needMemo) {
+    st = t->memo_.open(MemoPathFor(path), !options.readOnly);
+    if (!st.ok()) {
+      if (st.code == StatusCode::kNotFound) st.message = "Lipseste fisierul memo " + MemoPathFor(path);
+      return st;
+    }
+  }
+  t->buf_.assign(static_cast<size_t>(t->recordLen_), ' ');
+  t->goTop();
+  if (!t->status_.ok()) return t->status_;
+  *out = std::move(t);
+  return Status::Ok();
+}
+
+Status Table::readHeader() {
+  int64_t size = 0;
+  Status st = file_.size(&size);
+  if (!st.ok()) return st;
+  fileSize_ = size;
+  if (size < format::kHeaderSize + 1) return Corrupt(path_, "antet trunchiat");
+  uint8_t head[format::kHeaderSize];
+  st = file_.readAt(0, head, sizeof head);
+  if (!st.ok()) return st;
+  version_ = head[format::kVersionOffset];
+  count_ = GetU32(head + format::kRecordCountOffset);
+  headerLen_ = GetU16(head + format::kHeaderLenOffset);
+  recordLen_ = GetU16(head + format::kRecordLenOffset);
+  if ((version_ & 0x07) != 0x03) return Corrupt(path_, "versiune necunoscuta");
+  if (headerLen_ < format::kHeaderSize + 1 || headerLen_ > size) return Corrupt(path_, "lungime antet gresita");
+  if (recordLen_ < 1) return Corrupt(path_, "lungime inregistrare gresita");
+  std::vector<uint8_t> desc(static_cast<size_t>(headerLen_ - format::kHeaderSize));
+  st = file_.readAt(format::kHeaderSize, desc.data(), desc.size());
+  if (!st.ok()) return st;
+  fields_.clear();
+  int offset = 1;
+  size_t pos = 0;
+  while (pos < desc.size() && desc[pos] != format::kFieldTerminator) {
+    if (pos + format::kFieldDescSize > desc.size()) return Corrupt(path_, "descriere de camp trunchiata");
+    const uint8_t* d = desc.data() + pos;
+    FieldInfo f;
+    size_t n = 0;
+    while (n < static_cast<size_t>(format::kFieldNameLen) && d[n] != 0) ++n;
+    f.name.assign(reinterpret_cast<const char*>(d), n);
+    for (char& c : f.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    f.type = static_cast<char>(std::toupper(d[format::kFieldTypeOffset]));
+    f.len = d[format::kFieldLenOffset];
+    f.dec = d[format::kFieldDecOffset];
+    if (f.type == 'C') {  // character fields longer than 255 keep the high byte in "decimals"
+      f.len += f.dec * 256;
+      f.dec = 0;
+    }
+    if (f.type == 'F') f.type = 'N';
+    if (f.len <= 0) return Corrupt(path_, "camp de lungime 0: " + f.name);
+    f.byteOffset = offset;
+    offset += f.len;
+    fields_.push_back(std::move(f));
+    pos += format::kFieldDescSize;
+  }
+  if (fields_.empty()) return Corrupt(path_, "nici un camp");
+  if (offset > recordLen_) return Corrupt(path_, "campurile depasesc lungimea inregistrarii");
+  if (!fitsInFile(count_))
+    return Corrupt(path_, "numarul de inregistrari (" + std::to_string(count_) + ") depaseste fisierul");
+  return Status::Ok();
+}
+
+bool Table::fitsInFile(uint32_t count) const {
+  return int64_t(headerLen_) + int64_t(count) * recordLen_ <= fileSize_;
+}
+
+Status Table::Create(const std::string& path, const std::vector<FieldSpec>& rows) {
+  if (rows.empty() || rows.size() > static_cast<size_t>(format::kMaxFields))
+    return Status::Make(StatusCode::kInvalidArgument, path, "Structura fara campuri pentru " + path);
+  std::vector<uint8_t> header(format::kHeaderSize + rows.size() * format::kFieldDescSize + 1, 0);
+  int recordLen = 1;
+  bool memo = false;
+  std::vector<std::string> seen;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    FieldSpec f = rows[i];
+    for (char& c : f.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(f.type)));
+    auto bad = [&](const std::string& why) {
+      return Status::Make(StatusCode::kInvalidArgument, path, "Camp gresit " + f.name + " in " + path + ": " + why);
+    };
+    if (!ValidFieldName(f.name)) return bad("nume invalid");
+    if (std::find(seen.begin(), seen.end(), f.name) != seen.end()) return bad("nume repetat");
+    seen.push_back(f.name);
+    switch (f.type) {
+      case 'C':
+        if (f.len < 1 || f.len > 65000) return bad("lungime");
+        f.dec = 0;
+        break;
+      case 'N':
+      case 'F':
+        f.type = 'N';
+        if (f.len < 1 || f.len > 20 || f.dec < 0 || (f.dec > 0 && f.dec > f.len - 2)) return bad("lungime sau zecimale");
+        break;
+      case 'D': f.len = 8; f.dec = 0; break;
+      case 'L': f.len = 1; f.dec = 0; break;
+      case 'M': f.len = format::kMemoFieldLen; f.dec = 0; memo = true; break;
+      default: return bad("tip necunoscut");
+    }
+    recordLen += f.len;
+    if (recordLen > format::kMaxRecordLen) return bad("inregistrare prea lunga");
+    uint8_t* d = header.data() + format::kHeaderSize + i * format::kFieldDescSize;
+    std::memcpy(d, f.name.data(), f.name.size());
+    d[format::kFieldTypeOffset] = static_cast<uint8_t>(f.type);
+    if (f.type == 'C') {
+      d[format::kFieldLenOffset] = uint8_t(f.len & 0xFF);
+      d[format::kFieldDecOffset] = uint8_t(f.len >> 8);
+    } else {
+      d[format::kFieldLenOffset] = uint8_t(f.len);
+      d[format::kFieldDecOffset] = uint8_t(f.dec);
+    }
+  }
+  header.back() = format::kFieldTerminator;
+  header[format::kVersionOffset] = memo ? format::kVersionMemo : format::kVersionPlain;
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  header[format::kDateOffset] = uint8_t(tm.tm_year);
+  header[format::kDateOffset + 1] = uint8_t(tm.tm_mon + 1);
+  header[format::kDateOffset + 2] = uint8_t(tm.tm_mday);
+  PutU32(header.data() + format::kRecordCountOffset, 0);
+  PutU16(header.data() + format::kHeaderLenOffset, uint16_t(header.size()));
+  PutU16(header.data() + format::kRecordLenOffset, uint16_t(recordLen));
+  header.push_back(format::kEofMarker);
+  File f;
+  Status st = f.create(path);
+  if (!st.ok()) return st;
+  st = f.writeAt(0, header.data(), header.size());
+  if (!st.ok()) return st;
+  if (memo) {
+    st = MemoFile::Create(MemoPathFor(path));
+    if (!st.ok()) return st;
+  }
+  return Status::Ok();
+}
+
+Status Table::close() {
+  if (!file_.isOpen()) return Status::Ok();
+  Status st = flush();
+  if (st.ok() && headerDirty_) st = writeHeader();
+  closeIndexes();
+  if (fileLocked_) file_.unlock(format::kLockBase, format::kFileLockLength);
+  for (uint32_t r : lockedRecs_) file_.unlock(format::kLockBase + r, 1);
+  lockedRecs_.clear();
+  fileLocked_ = false;
+  file_.close();
+  memo_.close();
+  return st;
+}
+
+std::vector<FieldSpec> Table::structure() const {
+  std::vector<FieldSpec> rows;
+  rows.reserve(fields_.size());
+  for (const FieldInfo& f : fields_) rows.push_back(FieldSpec{f.name, f.type, f.len, f.dec});
+  return rows;
+}
+
+int Table::fieldPos(std::string_view name) const {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (EqualNoCase(fields_[i].name, name)) return static_cast<int>(i + 1);
+  return 0;
+}
+
+// ---------------------------------------------------------------- header
+
+uint32_t Table::recCount() {
+  if (shared_ && !fileLocked_ && file_.isOpen()) {
+    uint8_t b[4];
+    if (file_.readAt(format::kRecordCountOffset, b, 4).ok()) {
+      int64_t size = 0;
+      if (file_.size(&size).ok()) fileSize_ = size;
+      uint32_t n = GetU32(b);
+      if (fitsInFile(n)) count_ = n;
+      else if (status_.ok()) status_ = Corrupt(path_, "numarul de inregistrari depaseste fisierul");
+    }
+  }
+  return count_;
+}
+
+Status Table::writeHeader() {
+  uint8_t b[7];
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  b[0] = uint8_t(tm.tm_year);
+  b[1] = uint8_t(tm.tm_mon + 1);
+  b[2] = uint8_t(tm.tm_mday);
+  PutU32(b + 3, count_);
+  Status st = file_.writeAt(format::kDateOffset, b, sizeof b);
+  if (st.ok()) headerDirty_ = false;
+  return st;
+}
+
+// ---------------------------------------------------------------- records
+
+void Table::setPhantom() {
+  recNo_ = count_ + 1;
+  std::memset(buf_.data(), ' ', buf_.size());
+  eof_ = true;
+  dirty_ = false;
+  appended_ = false;
+}
+
+Status Table::loadRecord(uint32_t recNo) {
+  dirty_ = false;
+  appended_ = false;
+  if (recNo < 1 || recNo > count_) {
+    setPhantom();
+    return Status::Ok();
+  }
+  int64_t offset = int64_t(headerLen_) + int64_t(recNo - 1) * recordLen_;
+  Status st;
+  if (!shared_ || readAhead_) {
+    if (recNo < cacheFirstRec_ || recNo >= cacheFirstRec_ + cacheCount_) {
+      size_t per = std::max<size_t>(1, kCacheBytes / static_cast<size_t>(recordLen_));
+      size_t want = std::min<size_t>(per, count_ - recNo + 1);
+      cache_.resize(want * static_cast<size_t>(recordLen_));
+      size_t got = 0;
+      st = file_.readAt(offset, cache_.data(), cache_.size(), &got);
+      if (st.ok() && got < static_cast<size_t>(recordLen_)) st = Corrupt(path_, "inregistrare trunchiata");
+      if (!st.ok()) {
+        cacheCount_ = 0;
+        setPhantom();
+        return st;
+      }
+      cacheFirstRec_ = recNo;
+      cacheCount_ = static_cast<uint32_t>(got / static_cast<size_t>(recordLen_));
+    }
+    std::memcpy(buf_.data(), cache_.data() + size_t(recNo - cacheFirstRec_) * recordLen_, buf_.size());
+  } else {
+    st = file_.readAt(offset, buf_.data(), buf_.size());
+    if (!st.ok()) {
+      setPhantom();
+      return st;
+    }
+  }
+  recNo_ = recNo;
+  eof_ = false;
+  return Status::Ok();
+}
+
+Status Table::writeRecord() {
+  int64_t offset = int64_t(headerLen_) + int64_t(recNo_ - 1) * recordLen_;
+  Status st = file_.writeAt(offset, buf_.data(), buf_.size());
+  if (st.ok() && recNo_ >= cacheFirstRec_ && recNo_ < cacheFirstRec_ + cacheCount_)
+    std::memcpy(cache_.data() + size_t(recNo_ - cacheFirstRec_) * recordLen_, buf_.data(), buf_.size());
+  return st;
+}
+
+Status Table::flush() {
+  if (!dirty_) return Status::Ok();
+  Status st = writeRecord();
+  if (!st.ok()) return st;
+  dirty_ = false;
+  st = updateIndexes();
+  appended_ = false;
+  return st;
+}
+
+Status Table::commit() {
+  Status st = flush();
+  if (!st.ok()) return st;
+  if (headerDirty_) {
+    st = writeHeader();
+    if (!st.ok()) return st;
+  }
+  if (!readOnly_) st = file_.sync();
+  return st;
+}
+
+void Table::markDirty() {
+  if (!dirty_) {
+    origBuf_ = buf_;
+    dirty_ = true;
+  }
+}
+
+Status Table::checkWritable(bool needLock) {
+  if (!file_.isOpen()) return Status::Make(StatusCode::kNotOpen, path_, "Tabela nu este deschisa");
+  if (readOnly_)
+    return Status::Make(StatusCode::kReadOnly, path_, "Fisierul " + path_ + " este deschis numai pentru citire");
+  if (needLock) {
+    if (eof_) return Status::Make(StatusCode::kInvalidArgument, path_, "Nu exista inregistrare curenta in " + path_);
+    if (shared_ && !fileLocked_ && !recordLocked(recNo_))
+      return Status::Make(StatusCode::kNotLocked, path_,
+                          "Inregistrarea " + std::to_string(recNo_) + " din " + path_ + " nu este blocata");
+  }
+  return Status::Ok();
+}
+
+// ---------------------------------------------------------------- navigation
+
+bool Table::visible() {
+  if (eof_) return false;
+  if (settings_->deleted && deleted()) return false;
+  if (filter_ && !filter_()) return false;
+  return true;
+}
+
+uint32_t Table::stepNatural(uint32_t recNo, int dir) {
+  if (dir > 0) {
+    if (recNo >= count_) recCount();  // another station may have appended
+    return recNo + 1;
+  }
+  return recNo > 0 ? recNo - 1 : 0;
+}
+
+void Table::settle(int dir) {
+  while (!eof_ && status_.ok() && !visible()) {
+    if (order_ > 0) {
+      stepOrder(dir);
+      if (bof_) return;
+    } else {
+      uint32_t next = stepNatural(recNo_, dir);
+      if (next == 0) {
+        bof_ = true;
+        setPhantom();
+        return;
+      }
+      Status st = loadRecord(next);
+      if (!st.ok()) status_ = st;
+    }
+  }
+}
+
+void Table::goTo(uint32_t recNo) {
+  Status st = flush();
+  if (!st.ok()) status_ = st;
+  if (shared_ && recNo > count_) recCount();
+  st = loadRecord(recNo);
+  if (!st.ok()) status_ = st;
+  bof_ = false;
+  found_ = false;
+}
+
+void Table::goTop() {
+  Status st = flush();
+  if (!st.ok()) status_ = st;
+  if (shared_) recCount();
+  bof_ = false;
+  found_ = false;
+  if (order_ > 0) {
+    NtxIndex::Entry e;
+    bool ok = false;
+    st = orders_[size_t(order_ - 1)]->first(&e, &ok);
+    if (!st.ok()) status_ = st;
+    st = loadRecord(ok ? e.recNo : 0);
+  } else {
+    st = loadRecord(1);
+  }
+  if (!st.ok()) status_ = st;
+  settle(+1);
+  if (eof_) bof_ = true;
+}
+
+void Table::goBottom() {
+  Status st = flush();
+  if (!st.ok()) status_ = st;
+  if (shared_) recCount();
+  bof_ = false;
+  found_ = false;
+  if (order_ > 0) {
+    NtxIndex::Entry e;
+    bool ok = false;
+    st = orders_[size_t(order_ - 1)]->last(&e, &ok);
+    if (!st.ok()) status_ = st;
+    st = loadRecord(ok ? e.recNo : 0);
+  } else {
+    st = loadRecord(count_);
+  }
+  if (!st.ok()) status_ = st;
+  settle(-1);
+  if (bof_) {  // nothing visible
+    setPhantom();
+    eof_ = bof_ = true;
+  }
+}
+
+void Table::skip(int64_t count) {
+  Status st = flush();
+  if (!st.ok()) status_ = st;
+  bof_ = false;
+  if (count == 0) {
+    // Re-read the current record: another station may have changed it.
+    if (!eof_) {
+      st = loadRecord(recNo_);
+      if (!st.ok()) status_ = st;
+    }
+    return;
+  }
+  if (count > 0) {
+    for (int64_t i = 0; i < count && !eof_ && status_.ok(); ++i) {
+      if (order_ > 0) {
+        stepOrder(+1);
+      } else {
+        st = loadRecord(stepNatural(recNo_, +1));
+        if (!st.ok()) status_ = st;
+      }
+      settle(+1);
+    }
+    return;
+  }
+  for (int64_t i = 0; i < -count && status_.ok(); ++i) {
+    if (eof_) {
+      goBottom();
+      if (eof_) return;
+      continue;
+    }
+    uint32_t from = recNo_;
+    if (order_ > 0) {
+      stepOrder(-1);
+    } else {
+      uint32_t prev = stepNatural(recNo_, -1);
+      if (prev == 0) {
+        bof_ = true;
+      } else {
+        st = loadRecord(prev);
+        if (!st.ok()) status_ = st;
+      }
+    }
+    if (!bof_) settle(-1);
+    if (bof_) {
+      // Before the first visible record: stay on it with bof set.
+      goTo(from);
+      settle(+1);
+      if (eof_) goTop();
+      bof_ = true;
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- fields
+
+std::string_view Table::getRaw(int fieldPos) const {
+  const FieldInfo& f = fields_[static_cast<size_t>(fieldPos - 1)];
+  return std::string_view(reinterpret_cast<const char*>(buf_.data()) + f.byteOffset, static_cast<size_t>(f.len));
+}
+
+double Table::getNumber(int fieldPos) const { return ParseDbfNumber(getRaw(fieldPos)); }
+
+int32_t Table::getDate(int fieldPos) const { return ParseDbfDate(getRaw(fieldPos)); }
+
+bool Table::getLogical(int fieldPos) const {
+  std::string_view raw = getRaw(fieldPos);
+  return !raw.empty() && ParseDbfLogical(raw[0]);
+}
+
+uint32_t Table::memoBlock(int fieldPos) const {
+  std::string_view raw = getRaw(fieldPos);
+  uint32_t n = 0;
+  for (char c : raw) {
+    if (c >= '0' && c <= '9') {
+      if (n > 400000000u) return 0;
+      n = n * 10 + uint32_t(c - '0');
+    } else if (c != ' ' && c != 0) {
+      return 0;
+    }
+  }
+  return n;
+}
+
+Status Table::getMemo(int fieldPos, std::string* text) const {
+  text->clear();
+  uint32_t block = memoBlock(fieldPos);
+  if (block == 0) return Status::Ok();
+  if (!memo_.isOpen()) return Status::Make(StatusCode::kNotOpen, path_, "Lipseste fisierul memo pentru " + path_);
+  return memo_.read(block, text);
+}
+
+Status Table::putRaw(int fieldPos, std::string_view bytes) {
+  Status st = checkWritable(true);
+  if (!st.ok()) return st;
+  markDirty();
+  const FieldInfo& f = field(fieldPos);
+  uint8_t* p = fieldPtr(fieldPos);
+  size_t n = std::min(bytes.size(), static_cast<size_t>(f.len));
+  std::memcpy(p, bytes.data(), n);
+  std::memset(p + n, ' ', static_cast<size_t>(f.len) - n);
+  return Status::Ok();
+}
+
+Status Table::putString(int fieldPos, std::string_view text) {
+  const FieldInfo& f = field(fieldPos);
+  if (f.type != 'C')
+    return Status::Make(StatusCode::kInvalidArgument, path_, "Campul " + f.name + " nu este de tip caracter");
+  return putRaw(fieldPos, text);
+}
+
+Status Table::putNumber(int fieldPos, double value) {
+  const FieldInfo& f = field(fieldPos);
+  if (f.type != 'N')
+    return Status::Make(StatusCode::kInvalidArgument, path_, "Campul " + f.name + " nu este numeric");
+  char text[64];
+  // A value wider than the field would be stored as asterisks by some xBase
+  // programs and read back as 0: refuse it instead of losing the number.
+  if (!FormatDbfNumber(value, f.len, f.dec, text))
+    return Status::Make(StatusCode::kInvalidArgument, path_,
+                        "Valoarea nu incape in campul " + f.name + " (" + std::to_string(f.len) + "," +
+                            std::to_string(f.dec) + ")");
+  return putRaw(fieldPos, std::string_view(text, static_cast<size_t>(f.len)));
+}
+
+Status Table::putDate(int fieldPos, int32_t julianDay) {
+  const FieldInfo& f = field(fieldPos);
+  if (f.type != 'D')
+    return Status::Make(StatusCode::kInvalidArgument, path_, "Campul " + f.name + " nu este de tip data");
+  char text[8];
+  FormatDbfDate(julianDay, text);
+  return putRaw(fieldPos, std::string_view(text, 8));
+}
+
+Status Table::putLogical(int fieldPos, bool value) {
+  const FieldInfo& f = field(fieldPos);
+  if (f.type != 'L')
+    return Status::Make(StatusCode::kInvalidArgument, path_, "Campul " + f.name + " nu este logic");
+  return putRaw(fieldPos, value ? "T" : "F");
+}
+
+Status Table::putMemo(int fieldPos, std::string_view text) {
+  const FieldInfo& f = field(fieldPos);
+  if (f.type != 'M')
+    return Status::Make(StatusCode::kInvalidArgument, path_, "Campul " + f.name + " nu este memo");
+  Status st = checkWritable(true);
+  if (!st.ok()) return st;
+  if (!memo_.isOpen()) return Status::Make(StatusCode::kNotOpen, path_, "Lipseste fisierul memo pentru " + path_);
+  uint32_t block = 0;
+  st = memo_.write(memoBlock(fieldPos), text, &block);
+  if (!st.ok()) return st;
+  char digits[format::kMemoFieldLen + 1];
+  if (block == 0) std::memset(digits, ' ', format::kMemoFieldLen);
+  else std::snprintf(digits, sizeof digits, "%*u", format::kMemoFieldLen, block);
+  return putRaw(fieldPos, std::string_view(digits, format::kMemoFieldLen));
+}
+
+Status Table::deleteRecord() {
+  Status st = checkWritable(true);
+  if (!st.ok()) return st;
+  markDirty();
+  buf_[0] = format::kRecordDeleted;
+  return Status::Ok();
+}
+
+Status Table::recall() {
+  Status st = checkWritable(true);
+  if (!st.ok()) return st;
+  markDirty();
+  buf_[0] = format::kRecordLive;
+  return Status::Ok();
+}
+
+// ---------------------------------------------------------------- locks
+
+bool Table::recordLocked(uint32_t recNo) const {
+  return fileLocked_ || std::find(lockedRecs_.begin(), lockedRecs_.end(), recNo) != lockedRecs_.end();
+}
+
+bool Table::lockRecord() {
+  if (eof_) return false;
+  return lockRecord(recNo_, true);
+}
+
+bool Table::lockRecord(uint32_t recNo, bool releaseOthers) {
+  Status st = flush();
+  if (!st.ok()) {
+    status_ = st;
+    return false;
+  }
+  if (!fileLocked_) {
+    if (releaseOthers) {
+      for (uint32_t r : lockedRecs_)
+        if (r != recNo) file_.unlock(format::kLockBase + r, 1);
+      bool had = std::find(lockedRecs_.begin(), lockedRecs_.end(), recNo) != lockedRecs_.end();
+      lockedRecs_.clear();
+      if (had) lockedRecs_.push_back(recNo);
+    }
+    if (std::find(lockedRecs_.begin(), lockedRecs_.end(), recNo) == lockedRecs_.end()) {
+      if (!file_.lock(format::kLockBase + recNo, 1, true)) return false;
+      lockedRecs_.push_back(recNo);
+    }
+  }
+  // The record as it is now in the file, not as we last read it.
+  recCount();
+  if (recNo == recNo_ && !eof_) {
+    st = loadRecord(recNo_);
+    if (!st.ok()) status_ = st;
+  }
+  return true;
+}
+
+bool Table::lockFile() {
+  Status st = flush();
+  if (!st.ok()) {
+    status_ = st;
+    return false;
+  }
+  if (fileLocked_) return true;
+  if (!file_.lock(format::kLockBase, format::kFileLockLength, true)) return false;
+  // Our record locks lie inside the range and are now part of the file lock.
+  lockedRecs_.clear();
+  recCount();
+  fileLocked_ = true;
+  if (!eof_) {
+    st = loadRecord(recNo_);
+    if (!st.ok()) status_ = st;
+  }
+  return true;
+}
+
+Status Table::unlock() {
+  Status st = flush();
+  if (st.ok() && headerDirty_) st = writeHeader();
+  if (fileLocked_) file_.unlock(format::kLockBase, format::kFileLockLength);
+  for (uint32_t r : lockedRecs_) file_.unlock(format::kLockBase + r, 1);
+  lockedRecs_.clear();
+  fileLocked_ = false;
+  return st;
+}
+
+// ---------------------------------------------------------------- append, pack, zap
+
+Status Table::appendBlank() {
+  Status st = checkWritable(false);
+  if (!st.ok()) return st;
+  st = flush();
+  if (!st.ok()) return st;
+  bool headerLock = shared_ && !fileLocked_;
+  if (headerLock) {
+    bool got = false;
+    for (int i = 0; i < kAppendLockTries && !(got = file_.lock(format::kLockBase, 1, true)); ++i)
+      ::usleep(kAppendLockPauseUs);
+    if (!got)
+      return Status::Make(StatusCode::kLockBusy, path_, "Nu pot adauga in " + path_ + ": tabela este blocata",
+                          file_.lastLockErrno());
+  }
+  auto release = [&] {
+    if (headerLock) file_.unlock(format::kLockBase, 1);
+  };
+  // Re-read the count: another station may have appended since.
+  {
+    uint8_t b[4];
+    st = file_.readAt(format::kRecordCountOffset, b, 4);
+    if (!st.ok()) {
+      release();
+      return st;
+    }
+    int64_t size = 0;
+    if (file_.size(&size).ok()) fileSize_ = size;
+    uint32_t n = GetU32(b);
+    if (!fitsInFile(n)) {
+      release();
+      return Corrupt(path_, "numarul de inregistrari depaseste fisierul");
+    }
+    count_ = n;
+  }
+  uint32_t newRec = count_ + 1;
+  if (shared_ && !fileLocked_) {
+    for (uint32_t r : lockedRecs_) file_.unlock(format::kLockBase + r, 1);
+    lockedRecs_.clear();
+    if (!file_.lock(format::kLockBase + newRec, 1, true)) {
+      release();
+      return Status::Make(StatusCode::kLockBusy, path_, "Nu pot bloca inregistrarea noua din " + path_,
+                          file_.lastLockErrno());
+    }
+    lockedRecs_.push_back(newRec);
+  }
+  std::vector<uint8_t> blank(static_cast<size_t>(recordLen_) + 1, ' ');
+  blank.back() = format::kEofMarker;
+  int64_t offset = int64_t(headerLen_) + int64_t(newRec - 1) * recordLen_;
+  st = file_.writeAt(offset, blank.data(), blank.size());
+  if (st.ok()) {
+    count_ = newRec;
+    fileSize_ = std::max<int64_t>(fileSize_, offset + static_cast<int64_t>(blank.size()));
+    st = writeHeader();
+  }
+  release();
+  if (!st.ok()) return st;
+  std::memset(buf_.data(), ' ', buf_.size());
+  recNo_ = newRec;
+  eof_ = bof_ = false;
+  found_ = false;
+  dirty_ = false;
+  cacheCount_ = 0;
+  for (auto& idx : orders_) {
+    std::string key;
+    st = idx->buildKey(*this, &key);
+    if (st.ok()) st = idx->insert(key, newRec);
+    if (!st.ok()) return st;
+  }
+  appended_ = true;
+  return Status::Ok();
+}
+
+Status Table::pack() {
+  Status st = checkWritable(false);
+  if (!st.ok()) return st;
+  if (shared_)
+    return Status::Make(StatusCode::kExclusiveNeeded, path_, "PACK cere deschiderea exclusiva a " + path_);
+  st = flush();
+  if (!st.ok()) return st;
+  uint32_t kept = 0;
+  std::vector<uint8_t> rec(static_cast<size_t>(recordLen_));
+  for (uint32_t r = 1; r <= count_; ++r) {
+    int64_t from = int64_t(headerLen_) + int64_t(r - 1) * recordLen_;
+    st = file_.readAt(from, rec.data(), rec.size());
+    if (!st.ok()) return st;
+    if (rec[0] == format::kRecordDeleted) continue;
+    ++kept;
+    if (kept != r) {
+      st = file_.writeAt(int64_t(headerLen_) + int64_t(kept - 1) * recordLen_, rec.data(), rec.size());
+      if (!st.ok()) return st;
+    }
+  }
+  count_ = kept;
+  int64_t end = int64_t(headerLen_) + int64_t(kept) * recordLen_;
+  uint8_t eofByte = format::kEofMarker;
+  st = file_.writeAt(end, &eofByte, 1);
+  if (st.ok()) st = file_.truncate(end + 1);
+  if (st.ok()) st = writeHeader();
+  if (!st.ok()) return st;
+  fileSize_ = end + 1;
+  cacheCount_ = 0;
+  st = reindex();
+  goTop();
+  return st;
+}
+
+Status Table::zap() {
+  Status st = checkWritable(false);
+  if (!st.ok()) return st;
+  if (shared_)
+    return Status::Make(StatusCode::kExclusiveNeeded, path_, "ZAP cere deschiderea exclusiva a " + path_);
+  dirty_ = false;
+  count_ = 0;
+  uint8_t eofByte = format::kEofMarker;
+  st = file_.truncate(headerLen_);
+  if (st.ok()) st = file_.writeAt(headerLen_, &eofByte, 1);
+  if (st.ok()) st = writeHeader();
+  if (st.ok() && memo_.isOpen()) st = memo_.reset();
+  if (!st.ok()) return st;
+  fileSize_ = headerLen_ + 1;
+  cacheCount_ = 0;
+  st = reindex();
+  goTop();
+  return st;
+}
+
+// ---------------------------------------------------------------- filter, locate
+
+void Table::setFilter(Condition condition, std::string text) {
+  filter_ = std::move(condition);
+  filterText_ = std::move(text);
+}
+
+void Table::clearFilter() {
+  filter_ = nullptr;
+  filterText_.clear();
+}
+
+bool Table::locate(Condition condition) {
+  locateCond_ = std::move(condition);
+  goTop();
+  while (!eof_ && status_.ok() && !locateCond_()) skip(1);
+  found_ = !eof_ && status_.ok();
+  return found_;
+}
+
+bool Table::continueLocate() {
+  if (!locateCond_ || eof_) {
+    found_ = false;
+    return false;
+  }
+  skip(1);
+  while (!eof_ && status_.ok() && !locateCond_()) skip(1);
+  found_ = !eof_ && status_.ok();
+  return found_;
+}
+
+Status Table::evalRecords(const std::function<void()>& body, const Condition& forCond, const Condition& whileCond,
+                          bool rest) {
+  if (!rest) goTop();
+  while (!eof_ && status_.ok()) {
+    if (whileCond && !whileCond()) break;
+    if (!forCond || forCond()) body();
+    skip(1);
+  }
+  return status_;
+}
+
+// ---------------------------------------------------------------- orders
+
+Status Table::attachIndex(std::unique_ptr<NtxIndex> index) {
+  if (orders_.size() >= static_cast<size_t>(kMaxOrders))
+    return Status::Make(StatusCode::kInvalidArgument, path_, "Prea multi indecsi pentru " + path_);
+  orders_.push_back(std::move(index));
+  if (order_ == 0) order_ = 1;
+  return Status::Ok();
+}
+
+void Table::closeIndexes() {
+  orders_.clear();
+  order_ = 0;
+}
+
+bool Table::setOrder(int orderNo) {
+  if (orderNo < 0 || orderNo > orderCount()) return false;
+  Status st = flush();
+  if (!st.ok()) status_ = st;
+  order_ = orderNo;
+  return true;
+}
+
+NtxIndex* Table::index(int orderNo) const {
+  if (orderNo < 1 || orderNo > orderCount()) return nullptr;
+  return orders_[static_cast<size_t>(orderNo - 1)].get();
+}
+
+Status Table::currentKey(int orderNo, std::string* key) {
+  key->clear();
+  NtxIndex* idx = index(orderNo == 0 ? order_ : orderNo);
+  if (!idx) return Status::Make(StatusCode::kInvalidArgument, path_, "Nu exista indexul cerut pentru " + path_);
+  return idx->buildKey(*this, key);
+}
+
+void Table::stepOrder(int dir) {
+  NtxIndex* idx = orders_[size_t(order_ - 1)].get();
+  NtxIndex::Entry cur, next;
+  Status st;
+  if (eof_) {
+    bool ok = false;
+    st = dir > 0 ? Status::Ok() : idx->last(&next, &ok);
+    if (!st.ok()) status_ = st;
+    if (dir > 0 || !ok) {
+      if (dir < 0) bof_ = true;
+      setPhantom();
+      return;
+    }
+  } else {
+    st = idx->buildKey(*this, &cur.key);
+    cur.recNo = recNo_;
+    bool ok = false;
+    if (st.ok()) st = dir > 0 ? idx->next(cur, &next, &ok) : idx->prev(cur, &next, &ok);
+    if (!st.ok()) {
+      status_ = st;
+      setPhantom();
+      return;
+    }
+    if (!ok) {
+      if (dir < 0) {
+        bof_ = true;
+        return;  // stay: the caller repositions on the first visible record
+      }
+      setPhantom();
+      return;
+    }
+  }
+  if (shared_ && next.recNo > count_) recCount();
+  st = loadRecord(next.recNo);
+  if (!st.ok()) status_ = st;
+}
+
+void Table::seek(std::string_view key, bool soft) {
+  Status st = flush();
+  if (!st.ok()) status_ = st;
+  found_ = false;
+  bof_ = false;
+  if (order_ == 0) {
+    status_ = Status::Make(StatusCode::kInvalidArgument, path_, "SEEK fara index activ in " + path_);
+    return;
+  }
+  if (shared_) recCount();
+  NtxIndex* idx = orders_[size_t(order_ - 1)].get();
+  NtxIndex::Entry e;
+  bool hit = false, ok = false;
+  st = idx->seek(key, settings_->exact, &e, &hit, &ok);
+  if (!st.ok()) {
+    status_ = st;
+    setPhantom();
+    return;
+  }
+  if (!ok) {
+    setPhantom();
+    return;
+  }
+  st = loadRecord(e.recNo);
+  if (!st.ok()) {
+    status_ = st;
+    return;
+  }
+  // The record must carry the key the index holds for it.
+  std::string actual;
+  st = idx->buildKey(*this, &actual);
+  if (st.ok() && actual != e.key) {
+    status_ = Status::Make(StatusCode::kDamagedIndex, idx->path(),
+                           "Index deteriorat " + idx->path() + ": cheia nu corespunde inregistrarii " +
+                               std::to_string(e.recNo));
+    setPhantom();
+    return;
+  }
+  settle(+1);
+  if (eof_) return;
+  std::string now;
+  if (!idx->buildKey(*this, &now).ok()) return;
+  std::string_view want = key.substr(0, std::min(key.size(), now.size()));
+  bool match = now.compare(0, want.size(), want) == 0;
+  if (match && settings_->exact)
+    for (size_t i = want.size(); i < now.size(); ++i)
+      if (now[i] != ' ') match = false;
+  found_ = match;
+  if (!found_ && !soft) setPhantom();
+}
+
+Status Table::updateIndexes() {
+  if (orders_.empty()) return Status::Ok();
+  for (auto& idx : orders_) {
+    std::string newKey, oldKey;
+    Status st = idx->buildKey(*this, &newKey);
+    if (!st.ok()) return st;
+    buf_.swap(origBuf_);
+    st = idx->buildKey(*this, &oldKey);
+    buf_.swap(origBuf_);
+    if (!st.ok()) return st;
+    if (newKey == oldKey) continue;
+    st = idx->remove(oldKey, recNo_);
+    if (st.ok()) st = idx->insert(newKey, recNo_);
+    if (!st.ok()) return st;
+  }
+  return Status::Ok();
+}
+
+Status Table::reindex() {
+  for (auto& idx : orders_) {
+    Status st = idx->rebuild(*this);
+    if (!st.ok()) return st;
+  }
+  return Status::Ok();
+}
+
+}  // namespace rt::dbf

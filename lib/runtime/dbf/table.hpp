@@ -1,0 +1,259 @@
+// One open dBASE III table (.DBF with its .DBT memo file and attached NTX
+// orders): the record buffer, navigation in natural or index order honouring
+// the filter and SET DELETED, typed field reads and writes, locks, append,
+// delete/recall, pack/zap and commit.
+//
+// Concurrency: the table is shared with other stations. In a shared open every
+// positioning reads the record from the file, locks and appends re-read the
+// header's record count, and a changed record reaches the file before its lock
+// is released. In an exclusive open records are read through a page buffer.
+// A Table is not thread-safe; one thread owns it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/dbf/file.hpp"
+#include "runtime/dbf/memo.hpp"
+#include "runtime/dbf/status.hpp"
+
+namespace rt::dbf {
+
+class NtxIndex;
+
+// A structure row {name, type, length, decimals} as CREATE and STRUCT use it.
+struct FieldSpec {
+  std::string name;  // upper case, at most 10 characters
+  char type = 'C';   // C N D L M (F read as N)
+  int len = 0;
+  int dec = 0;
+};
+
+// A field of an open table; byteOffset counts from the start of the record
+// (the deleted mark is byte 0).
+struct FieldInfo {
+  std::string name;
+  char type = 'C';
+  int len = 0;
+  int dec = 0;
+  int byteOffset = 0;
+};
+
+// Run-time settings shared by the work areas of a session.
+struct Settings {
+  bool deleted = false;    // SET DELETED ON hides records marked deleted
+  bool exact = false;      // SET EXACT ON: seeks and comparisons need full length
+  bool exclusive = false;  // the global exclusive setting for opens that do not say
+};
+
+// A condition evaluated with the table positioned on the record to test.
+using Condition = std::function<bool()>;
+
+struct OpenOptions {
+  bool shared = true;
+  bool readOnly = false;
+};
+
+class Table {
+ public:
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  // ---- Opening and creating ----
+  // Opens path (the name as given, with its extension). settings may be null
+  // (defaults); when given it must outlive the table. A table with memo fields
+  // opens its .DBT beside it. Failure leaves *out empty; a conflicting open
+  // mode of another handle is kLockBusy.
+  static Status Open(const std::string& path, const OpenOptions& options, std::unique_ptr<Table>* out,
+                     const Settings* settings = nullptr);
+  // Creates an empty table (and its .DBT when a field is M), replacing files of
+  // the same name. Rows are checked: names 1-10 characters of letters, digits
+  // and '_', known types, lengths in range, no duplicate names.
+  static Status Create(const std::string& path, const std::vector<FieldSpec>& fields);
+  // Writes the changed record and header, releases locks and closes the files.
+  Status close();
+
+  // ---- Information ----
+  const std::string& path() const { return path_; }
+  const std::string& memoPath() const { return memo_.path(); }
+  bool readOnly() const { return readOnly_; }
+  bool shared() const { return shared_; }
+  bool hasMemo() const { return memo_.isOpen(); }
+  int fieldCount() const { return static_cast<int>(fields_.size()); }
+  // REQUIRES: 1 <= fieldPos <= fieldCount().
+  const FieldInfo& field(int fieldPos) const { return fields_[static_cast<size_t>(fieldPos - 1)]; }
+  // 1-based position of a field name (case-insensitive), 0 when absent.
+  int fieldPos(std::string_view name) const;
+  std::vector<FieldSpec> structure() const;
+  int recordLen() const { return recordLen_; }
+  const Settings& settings() const { return *settings_; }
+
+  // ---- Position (sticky status: moving returns nothing, ask status()) ----
+  uint32_t recNo() const { return recNo_; }
+  // Record count; a shared table re-reads it from the header.
+  uint32_t recCount();
+  bool eof() const { return eof_; }
+  bool bof() const { return bof_; }
+  bool found() const { return found_; }
+  void goTo(uint32_t recNo);
+  void goTop();
+  void goBottom();
+  void skip(int64_t count = 1);
+  const Status& status() const { return status_; }
+  void clearStatus() { status_ = Status::Ok(); }
+  // Whether the current record passes the filter and SET DELETED.
+  bool visible();
+
+  // ---- Field reads (REQUIRES a valid fieldPos; at eof the blank record) ----
+  std::string_view getRaw(int fieldPos) const;
+  // Character bytes (trailing blanks kept), valid until the next move or write.
+  std::string_view getString(int fieldPos) const { return getRaw(fieldPos); }
+  double getNumber(int fieldPos) const;
+  int32_t getDate(int fieldPos) const;  // Julian day number, 0 = empty
+  bool getLogical(int fieldPos) const;
+  uint32_t memoBlock(int fieldPos) const;
+  Status getMemo(int fieldPos, std::string* text) const;
+  bool deleted() const { return buf_[0] == '*'; }
+  std::string_view recordBytes() const {
+    return std::string_view(reinterpret_cast<const char*>(buf_.data()), buf_.size());
+  }
+
+  // ---- Field writes (shared: the record or the file must be locked) ----
+  // Character text is padded with blanks or cut to the field's length.
+  Status putString(int fieldPos, std::string_view text);
+  // kInvalidArgument when the number does not fit the field's width.
+  Status putNumber(int fieldPos, double value);
+  Status putDate(int fieldPos, int32_t julianDay);
+  Status putLogical(int fieldPos, bool value);
+  Status putMemo(int fieldPos, std::string_view text);
+  // Any field from text as SDF and APPEND FROM carry it (raw bytes, padded).
+  Status putRaw(int fieldPos, std::string_view bytes);
+  Status deleteRecord();
+  Status recall();
+
+  // ---- Locks (answer at once) ----
+  // Locks the current record, releasing the table's other record locks.
+  bool lockRecord();
+  bool lockRecord(uint32_t recNo, bool releaseOthers);
+  bool lockFile();
+  bool fileLocked() const { return fileLocked_; }
+  bool recordLocked(uint32_t recNo) const;
+  // Writes the changed record, then releases every lock of this table.
+  Status unlock();
+
+  // ---- Changes of the whole table ----
+  // Appends a blank record and locks it (shared); positions on it.
+  Status appendBlank();
+  // Writes the changed record to the file.
+  Status flush();
+  // flush, header, and the OS buffers to disk.
+  Status commit();
+  Status pack();  // exclusive only
+  Status zap();   // exclusive only
+
+  // ---- Filter, locate, evaluation ----
+  void setFilter(Condition condition, std::string text);
+  void clearFilter();
+  const std::string& filterText() const { return filterText_; }
+  // From the top in the current order, the first visible record meeting
+  // condition; found() tells the outcome (eof when none).
+  bool locate(Condition condition);
+  // Next match after the current record with the last locate condition.
+  bool continueLocate();
+  // Runs body on every visible record from the top (or from the current record
+  // when rest) in the current order while `whileCond` holds and where `forCond`
+  // holds. Returns the status of the scan.
+  Status evalRecords(const std::function<void()>& body, const Condition& forCond = {},
+                     const Condition& whileCond = {}, bool rest = false);
+
+  // ---- Indexes (see ntx.hpp) ----
+  // Attaches an NTX file; the key evaluator builds the key of the current
+  // record. At most kMaxOrders; the first attached becomes the order when none.
+  Status attachIndex(std::unique_ptr<NtxIndex> index);
+  void closeIndexes();
+  int orderCount() const { return static_cast<int>(orders_.size()); }
+  int order() const { return order_; }
+  // 0 = natural order; an out-of-range number is refused (false).
+  bool setOrder(int orderNo);
+  NtxIndex* index(int orderNo) const;  // 1-based; null when absent
+  // Seek in the controlling order: found() tells an exact (or, with EXACT
+  // off, prefix) match; soft leaves the position on the next greater key.
+  // Without an order the status becomes kInvalidArgument.
+  void seek(std::string_view key, bool soft);
+  // Key of the current record in the given order (1-based; 0 = controlling).
+  Status currentKey(int orderNo, std::string* key);
+  // Rebuilds every attached index from the table (exclusive or file-locked).
+  Status reindex();
+  static constexpr int kMaxOrders = 8;
+
+  // Read ahead in large blocks for a sequential scan even when shared (bulk
+  // copies, totals): values may then be up to one block old.
+  void setReadAhead(bool on) { readAhead_ = on; cacheFirstRec_ = cacheCount_ = 0; }
+
+ private:
+  friend class NtxIndex;
+  Table() = default;
+
+  Status readHeader();
+  Status writeHeader();
+  Status loadRecord(uint32_t recNo);  // reads into buf_; status when it fails
+  void setPhantom();
+  Status writeRecord();
+  Status checkWritable(bool needLock);
+  Status updateIndexes();
+  void markDirty();
+  uint8_t* fieldPtr(int fieldPos) { return buf_.data() + fields_[static_cast<size_t>(fieldPos - 1)].byteOffset; }
+  // Moves to the first/last visible record at or after/before recNo in the
+  // current order (dir +1/-1). Sets eof/bof.
+  void settle(int dir);
+  uint32_t stepNatural(uint32_t recNo, int dir);
+  void stepOrder(int dir);
+  bool fitsInFile(uint32_t count) const;
+
+  std::string path_;
+  File file_;
+  MemoFile memo_;
+  const Settings* settings_ = nullptr;
+  Settings ownSettings_;
+  bool readOnly_ = false;
+  bool shared_ = true;
+  bool readAhead_ = false;
+
+  int headerLen_ = 0;
+  int recordLen_ = 0;
+  uint8_t version_ = 0;
+  std::vector<FieldInfo> fields_;
+  uint32_t count_ = 0;       // record count as last read from the header
+  int64_t fileSize_ = 0;     // as last seen
+
+  std::vector<uint8_t> buf_;      // current record
+  std::vector<uint8_t> origBuf_;  // the record as read, for index maintenance
+  uint32_t recNo_ = 0;
+  bool dirty_ = false;
+  bool appended_ = false;  // current record added by appendBlank and not yet flushed
+  bool headerDirty_ = false;
+  bool eof_ = true, bof_ = true, found_ = false;
+  Status status_;
+
+  // Exclusive opens read through a page buffer of whole records.
+  std::vector<uint8_t> cache_;
+  uint32_t cacheFirstRec_ = 0, cacheCount_ = 0;
+
+  bool fileLocked_ = false;
+  std::vector<uint32_t> lockedRecs_;
+  bool modeLocked_ = false;
+
+  Condition filter_;
+  std::string filterText_;
+  Condition locateCond_;
+
+  std::vector<std::unique_ptr<NtxIndex>> orders_;
+  int order_ = 0;
+};
+
+}  // namespace rt::dbf
