@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -250,41 +251,41 @@ class HashTable {
   std::array<Bucket, 26> buckets_;
 };
 
-// Resolved automaton: per state, the target for each byte (0 = none).
+// The caller's automaton with its states found by number. A character's
+// transition is looked up in the sets as written: the sets are short and a
+// fresh table per call would cost more than the scan itself.
 class Automaton {
  public:
   explicit Automaton(const LexTable& lex) {
     int maxState = 0;
     for (const auto& s : lex) maxState = std::max(maxState, s.stateNo);
-    states_.resize(static_cast<std::size_t>(maxState) + 1);
+    states_.assign(static_cast<std::size_t>(maxState) + 1, nullptr);
     for (const auto& s : lex) {
-      if (s.stateNo < 0) continue;
-      Row& row = states_[static_cast<std::size_t>(s.stateNo)];
-      row.known = true;
-      row.isFinal = s.isFinal;
-      // The first transition whose set holds the character wins.
-      for (auto it = s.transitions.rbegin(); it != s.transitions.rend(); ++it) {
-        for (unsigned char c : it->chars) row.target[c] = it->targetState;
+      if (s.stateNo >= 0 && !states_[static_cast<std::size_t>(s.stateNo)]) {
+        states_[static_cast<std::size_t>(s.stateNo)] = &s;
       }
     }
   }
-  bool known(int state) const {
-    return state >= 0 && static_cast<std::size_t>(state) < states_.size() &&
-           states_[static_cast<std::size_t>(state)].known;
+  bool isFinal(int state) const {
+    const LexState* s = find(state);
+    return s && s->isFinal;
   }
-  bool isFinal(int state) const { return known(state) && states_[static_cast<std::size_t>(state)].isFinal; }
+  // The target state of the first transition whose set holds c; 0 for none.
   int next(int state, int c) const {
-    if (c < 0 || !known(state)) return 0;
-    return states_[static_cast<std::size_t>(state)].target[static_cast<std::size_t>(c)];
+    const LexState* s = find(state);
+    if (!s || c < 0) return 0;
+    for (const auto& t : s->transitions) {
+      if (!t.chars.empty() && std::memchr(t.chars.data(), c, t.chars.size())) return t.targetState;
+    }
+    return 0;
   }
 
  private:
-  struct Row {
-    bool known = false;
-    bool isFinal = false;
-    std::array<int, 256> target{};
-  };
-  std::vector<Row> states_;
+  const LexState* find(int state) const {
+    if (state < 0 || static_cast<std::size_t>(state) >= states_.size()) return nullptr;
+    return states_[static_cast<std::size_t>(state)];
+  }
+  std::vector<const LexState*> states_;
 };
 
 }  // namespace
@@ -360,9 +361,11 @@ rt::xpr::Value CompileResult::toValue() const {
 
 namespace {
 
+const std::vector<std::string> kNoSymbols;
+
 struct Node {
   int productionNo = 0;
-  std::string nonterminal;
+  const std::string* nonterminal = nullptr;  // owned by the parse table or the grammar
   std::string value;  // the covered token's text, for value nonterminals
   std::vector<int> children;
 };
@@ -370,49 +373,57 @@ struct Node {
 // The parse tree lives in one vector; children are indices, so neither
 // building nor dropping a deep tree recurses.
 struct Tree {
+  std::vector<std::string> startList;  // {start symbol, "$"}: the first stack list
   std::vector<Node> nodes;
   std::vector<int> top;
 };
 
-std::string Lookahead(const Token& t, const Grammar& g) {
-  if (t.bucket == kBucketNumber) return g.numberTerminal;
-  if (t.bucket == kBucketKeyword || t.bucket == kBucketSymbol) return t.text;
-  if (t.bucket >= 1 && t.bucket <= 26) return g.nameTerminal;
-  return {};  // the empty token matches nothing
-}
-
 // Predictive parse with an explicit stack of symbol lists. Returns the
 // number of tokens matched when the parse fails, -1 on success.
 int Parse(const std::vector<Token>& tokens, const Grammar& g, const ParseTable& table, Tree& tree) {
+  // A frame walks a right-hand side held by the parse table (or the start
+  // list below), so expanding copies nothing.
   struct Frame {
-    std::vector<std::string> symbols;
+    const std::vector<std::string>* symbols = nullptr;
     std::size_t next = 0;
     int owner = -1;  // node whose children this list builds; -1 = top list
   };
-  std::set<std::string> valueNonterminals(g.valueNonterminals.begin(), g.valueNonterminals.end());
+  tree.startList = {g.start, std::string(kEndSymbol)};
+  auto isValueNonterminal = [&](const std::string& s) {
+    return std::find(g.valueNonterminals.begin(), g.valueNonterminals.end(), s) != g.valueNonterminals.end();
+  };
   std::vector<Frame> stack;
-  stack.push_back({{g.start, std::string(kEndSymbol)}, 0, -1});
+  stack.push_back({&tree.startList, 0, -1});
   std::size_t tokenNo = 0;
   int matched = 0;
-  std::string pendingValue;
+  const std::string* pendingValue = nullptr;
   const std::string end(kEmptySymbol);
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next >= top.symbols.size()) {
+    if (top.next >= top.symbols->size()) {
       stack.pop_back();
       continue;
     }
-    const std::string symbol = top.symbols[top.next++];
+    const std::string& symbol = (*top.symbols)[top.next++];
     const int owner = top.owner;
-    if (!table.hasRow(symbol)) return matched;
-    std::string la = end;
+    const std::string* la = &end;
     if (tokenNo < tokens.size()) {
       const Token& t = tokens[tokenNo];
-      la = Lookahead(t, g);
-      if (t.bucket == kBucketNumber || (t.bucket >= 1 && t.bucket <= 26)) pendingValue = t.text;
+      if (t.bucket == kBucketNumber) {
+        la = &g.numberTerminal;
+        pendingValue = &t.text;
+      } else if (t.bucket >= 1 && t.bucket <= 26) {
+        la = &g.nameTerminal;
+        pendingValue = &t.text;
+      } else if (t.bucket == kBucketKeyword || t.bucket == kBucketSymbol) {
+        la = &t.text;
+      } else {
+        static const std::string kNothing;  // the empty token matches nothing
+        la = &kNothing;
+      }
     }
-    const ParseEntry* entry = table.find(symbol, la);
-    if (!entry) return matched;
+    const ParseEntry* entry = table.find(symbol, *la);
+    if (!entry) return matched;  // no row for the symbol, or no cell for the lookahead
     switch (entry->action) {
       case ParseAction::kMatch:
         ++tokenNo;
@@ -425,22 +436,22 @@ int Parse(const std::vector<Token>& tokens, const Grammar& g, const ParseTable& 
     }
     Node node;
     node.productionNo = entry->productionNo;
-    node.nonterminal = symbol;
-    if (valueNonterminals.count(symbol)) node.value = pendingValue;
+    node.nonterminal = &symbol;
+    if (pendingValue && isValueNonterminal(symbol)) node.value = *pendingValue;
     const int nodeNo = static_cast<int>(tree.nodes.size());
     tree.nodes.push_back(std::move(node));
     (owner < 0 ? tree.top : tree.nodes[static_cast<std::size_t>(owner)].children).push_back(nodeNo);
     Frame child;
     child.owner = nodeNo;
-    if (!IsEmptyRhs(entry->rhs)) child.symbols = entry->rhs;
-    stack.push_back(std::move(child));  // `top` is not used past this point
+    child.symbols = IsEmptyRhs(entry->rhs) ? &kNoSymbols : &entry->rhs;
+    stack.push_back(child);  // `top` and `symbol`'s frame are not used past this point
   }
   return matched;
 }
 
 int FindChild(const Tree& tree, const Node& node, const std::string& nonterminal) {
   for (int c : node.children) {
-    if (tree.nodes[static_cast<std::size_t>(c)].nonterminal == nonterminal) return c;
+    if (*tree.nodes[static_cast<std::size_t>(c)].nonterminal == nonterminal) return c;
   }
   return -1;
 }
