@@ -127,11 +127,14 @@ Value fnHscan(Args& args) {
       hit = answer.isLogical() && answer.logical();
     } else if (wanted.isNil() || value.isNil()) {
       hit = wanted.isNil() && value.isNil();
-    } else if ((value.isText() && wanted.isText()) ||
-               (value.type() == wanted.type() && (value.isNumber() || value.isDate() || value.isLogical()))) {
+    } else if (value.isText() && wanted.isText()) {
+      hit = valuesEqual(value, wanted);
+    } else if (value.type() != wanted.type()) {
+      hit = false;
+    } else if (value.isNumber() || value.isDate() || value.isLogical()) {
       hit = valuesEqual(value, wanted);
     } else {
-      hit = valuesExactlyEqual(value, wanted) && value.type() == wanted.type();
+      hit = valuesExactlyEqual(value, wanted);  // the same array, block or object
     }
     if (hit) return Value::number(static_cast<double>(i + 1));
   }

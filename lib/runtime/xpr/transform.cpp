@@ -109,8 +109,8 @@ std::string transformNumberShaped(const Value& number, const Picture& picture) {
     bool signInline = negative && !picture.has(kPicParens) && !picture.has(kPicParensTight) && !picture.has(kPicDebit);
     if (!fillNumberMask(picture.mask, std::fabs(value), signInline, out)) return overflowMask(picture.mask);
   }
-  if (picture.has(kPicZeroBlank) && roundHalfAway(value, std::max(0, number.decimals())) == 0 &&
-      (picture.mask.empty() || out.find_first_of("123456789") == std::string::npos)) {
+  // @Z: a value that shows as zero (no digit but 0, no overflow) is blank.
+  if (picture.has(kPicZeroBlank) && out.find_first_of("123456789*") == std::string::npos) {
     return std::string(out.size(), ' ');
   }
   if (negative && picture.mask.empty() &&
