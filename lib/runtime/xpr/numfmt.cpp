@@ -73,10 +73,15 @@ std::string formatFixed(double value, int decimals) {
   if (!std::isfinite(value)) return value != value ? "NaN" : (value < 0 ? "-Inf" : "Inf");
   double rounded = roundHalfAway(value, decimals);
   if (rounded == 0) rounded = 0.0;  // no "-0.00"
+  // Digits past the fifteenth decimal would show the binary expansion of the
+  // double ("0.1000000000000000055"); they show as zeros instead.
+  int shown = std::min(decimals, kMaxDecimals);
   char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, decimals);
+  auto res = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, shown);
   if (res.ec != std::errc()) return std::string(1, '*');
-  return std::string(buf, res.ptr);
+  std::string out(buf, res.ptr);
+  out.append(static_cast<std::size_t>(decimals - shown), '0');
+  return out;
 }
 
 std::string formatNumber(double value, int widthChars, int decimals) {

@@ -93,7 +93,7 @@ std::string overflowMask(const std::string& mask) {
 
 std::string transformNumberShaped(const Value& number, const Picture& picture) {
   double value = number.num();
-  if (!std::isfinite(value)) value = 0;  // never reached from stored data
+  if (!std::isfinite(value) && !picture.mask.empty()) return overflowMask(picture.mask);
   bool negative = false;
   std::string out;
   if (picture.mask.empty()) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "tests/runtime/xpr/lib_test_support.hpp"
@@ -51,6 +53,8 @@ TEST(Transform, Numbers) {
       {N(-12), "@X 999", " 12 DB"},
       {N(42), "*****", "***42"},
       {N(7), "Nr 99", "Nr  7"},
+      {Value::number(-HUGE_VAL), "999.9", "***.*"},
+      {N(0.1, 10, 1), "9.99999999999999999999", "0.10000000000000000000"},
   });
 }
 
