@@ -52,7 +52,7 @@ Value fnBreak(Args& args) { throw Break(args[1]); }
 
 int levelArg(Args& args) {
   double level = args.numberOr(1, 0);
-  return level < 0 ? 0 : static_cast<int>(level);
+  return (level >= 0 && level < 1e6) ? static_cast<int>(level) : 0;
 }
 
 Value fnProcname(Args& args) { return Value::text(procName(levelArg(args))); }

@@ -55,7 +55,7 @@ bool ErrorObject::getMember(std::string_view name, Value& out) const {
 bool ErrorObject::setMember(std::string_view name, const Value& value) {
   std::string key = upper(name);
   auto asInt = [&](int& field) {
-    if (!value.isNumber()) return false;
+    if (!value.isNumber() || !(value.num() > -1e9 && value.num() < 1e9)) return false;
     field = static_cast<int>(value.num());
     return true;
   };

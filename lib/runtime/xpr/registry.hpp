@@ -65,9 +65,11 @@ Value callFunction(std::string_view name, std::span<const Value> args = {});
 Value callFunctionOr(std::string_view name, std::span<const Value> args, Value fallback);
 
 // The registers of the runtime's own families. registerCoreFunctions() adds
-// EVAL, TYPE, VALTYPE, LEN, EMPTY, ERRORBLOCK, BREAK, PROCNAME, PROCLINE,
-// PROCFILE, PCOUNT-free helpers the evaluator needs to be usable.
+// EVAL, TYPE, VALTYPE, LEN, EMPTY, ERRORBLOCK, BREAK, PROCNAME, PROCLINE and
+// PROCFILE: what the evaluator needs to be usable.
 void registerCoreFunctions();
+// Every family of the runtime (core and standard library) at once.
+void registerRuntimeFunctions();
 
 // The arguments of one native call.
 class Args {

@@ -1,5 +1,6 @@
 #include "runtime/xpr/value.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -81,6 +82,10 @@ Value Value::number(double value, int decimals) {
 }
 
 Value Value::number(double value, int width, int decimals) {
+  // Products add their operands' decimals; keep the shape within what a
+  // number can show instead of letting it wrap.
+  decimals = std::clamp(decimals, 0, 99);
+  width = std::clamp(width, 1, 255);
   Value v;
   v.data_.emplace<Number>(Number{value, static_cast<std::int16_t>(width), static_cast<std::int16_t>(decimals)});
   return v;
