@@ -127,7 +127,6 @@ TEST(Numbers, WholeNumbersInWords) {
 TEST(Numbers, WordsLaidOutInLines) {
   // Width 35: no piece is split across lines; each line is filled with "-".
   std::string words = numberInWords("777777777", 35, ' ');
-  ASSERT_EQ(words.size() % 35 == 0 || words.size() < 35 ? true : true, true);
   std::string joined;
   for (std::size_t i = 0; i < words.size(); i += 35) {
     std::string line = words.substr(i, 35);
