@@ -39,7 +39,13 @@ std::vector<PrinterRow> parsePrinterList(std::string_view text) {
   std::string normalised = replaceAll(text, "\r\n", "\n");
   for (const std::string& line : splitList(normalised, '\n')) {
     if (line.empty() || line == "\x1A") continue;
-    PrinterRow row = splitList(line, ';');
+    // Every column counts, an empty last one too: a printer that is not the
+    // default has nothing in the fifth.
+    PrinterRow row;
+    std::size_t start = 0;
+    for (std::size_t hit; (hit = line.find(';', start)) != std::string::npos; start = hit + 1)
+      row.push_back(line.substr(start, hit - start));
+    row.push_back(line.substr(start));
     if (row.size() < 5) return {};  // one bad line empties the whole list
     rows.push_back(std::move(row));
   }
