@@ -1408,9 +1408,16 @@ Value fnEolconv(Args& args) {
 Value fnEncode(Args& args) { return Value::text(scramble(args.text(1))); }
 Value fnDecode(Args& args) { return Value::text(unscramble(args.text(1))); }
 
-constexpr rt::xpr::FunctionEntry kYtoolsFunctions[] = {
+// Reading the clock or keeping state: not run by TYPE().
+constexpr rt::xpr::FunctionEntry kYtoolsStatefulFunctions[] = {
     {"Y_DATETIME", fnDatetime},
     {"Y_GETDATESEC", fnGetdatesec},
+    {"Y_TIMER", fnTimer},
+};
+
+// Pure functions of their arguments, safe wherever an expression is typed
+// (index keys use Y_DTOC).
+constexpr rt::xpr::FunctionEntry kYtoolsFunctions[] = {
     {"Y_DTOC", fnDtoc},
     {"Y_CTOD", fnCtod},
     {"Y_CMONTH", fnCmonth},
@@ -1427,7 +1434,6 @@ constexpr rt::xpr::FunctionEntry kYtoolsFunctions[] = {
     {"Y_DIFPERIOADE", fnDifperioade},
     {"D_PASTE_RUSALII", fnPasteRusalii},
     {"Y_ZISARB", fnZisarb},
-    {"Y_TIMER", fnTimer},
     {"DROUND", fnDround},
     {"UROUND", fnUround},
     {"TROUND", fnTround},
@@ -1460,7 +1466,10 @@ constexpr rt::xpr::FunctionEntry kYtoolsFunctions[] = {
 
 }  // namespace
 
-void registerYtoolsFunctions() { rt::xpr::registerFunctions(kYtoolsFunctions); }
+void registerYtoolsFunctions() {
+  rt::xpr::registerFunctions(kYtoolsStatefulFunctions);
+  rt::xpr::registerFunctions(kYtoolsFunctions, rt::xpr::FunctionKind::kBuiltin);
+}
 
 void RegisterTools() {
   registerYtoolsFunctions();
