@@ -23,6 +23,8 @@ namespace {
 constexpr std::size_t kWriteChunkBytes = 4096;
 constexpr std::size_t kMemoWriteChunkBytes = 256;
 
+bool isLineStop(char c) { return c == '\r' || c == '\n' || c == '\f' || c == kEndOfFileByte; }
+
 [[noreturn]] void fileFatal(int osError, std::string_view fileName) {
   fatalEnd(1, fileErrorMessage(osError, fileName));
 }
@@ -80,10 +82,10 @@ char InpFile::fetch(bool take, const char* caller) {
   if (fd_ < 0) fatalEnd(1, std::string(caller) + " -fisierul input nu a fost deschis!");
   if (atEnd_) return kEndOfFileByte;
   if (pos_ >= block_.size()) {
-    block_.resize(kTextBlockBytes);
+    block_.resize(blockBytes_);
     ssize_t n;
     do {
-      n = ::read(fd_, block_.data(), kTextBlockBytes);
+      n = ::read(fd_, block_.data(), blockBytes_);
     } while (n < 0 && errno == EINTR);
     if (n < 0) fileFatal(errno, fileName_);
     block_.resize(static_cast<std::size_t>(n));
@@ -108,16 +110,26 @@ char InpFile::nextChar() { return fetch(false, "y_InpFile:GetChar()"); }
 bool InpFile::getLine(std::string& line, std::string& eol) {
   line.clear();
   eol.clear();
+  if (fd_ < 0) fatalEnd(1, "y_InpFile:GetChar() -fisierul input nu a fost deschis!");
   while (true) {
+    if (atEnd_) return !line.empty();
+    if (pos_ >= block_.size()) {
+      if (nextChar() == kEndOfFileByte && atEnd_) return !line.empty();
+      continue;
+    }
+    // Take the run of ordinary bytes in one piece.
+    const char* data = block_.data();
+    std::size_t end = pos_;
+    while (end < block_.size() && !isLineStop(data[end])) ++end;
+    line.append(data + pos_, end - pos_);
+    pos_ = end;
+    if (end == block_.size()) continue;
     char c = getChar();
     if (c == kEndOfFileByte) return !line.empty();
-    if (c == '\r' || c == '\n' || c == '\f') {
-      eol = c;
-      char next = nextChar();
-      if ((c == '\r' && next == '\n') || (c == '\n' && next == '\r')) eol += getChar();
-      return true;
-    }
-    line += c;
+    eol = c;
+    char next = nextChar();
+    if ((c == '\r' && next == '\n') || (c == '\n' && next == '\r')) eol += getChar();
+    return true;
   }
 }
 

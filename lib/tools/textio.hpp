@@ -1,6 +1,7 @@
 // Module TEXTIO: the buffered text-file reader and writer of the exports,
-// imports, error lists and request files. The reader takes 512-byte blocks
-// and ends lines at CR LF, LF CR, CR, LF or FF; byte 0x1A (or the end of the
+// imports, error lists and request files. The reader takes the file in
+// blocks and ends lines at CR LF, LF CR, CR, LF or FF (a pair split by a
+// block boundary still ends one line); byte 0x1A (or the end of the
 // file) ends the reading. The writer ends lines with CR LF and closes a file
 // with 0x1A unless given another tail. File names are used as given (no
 // case change). Any file error is a fatal end ("Eroare DOS <n> ptr.
@@ -16,7 +17,10 @@
 
 namespace tools {
 
+// Bytes read from the file at a time. Line ends met across a block boundary
+// are joined all the same; tests use small blocks to prove it.
 inline constexpr std::size_t kTextBlockBytes = 512;
+inline constexpr std::size_t kDefaultReadBytes = 16384;
 inline constexpr char kEndOfFileByte = '\x1A';
 
 // The DOS-style number of an errno (2 not found, 3 no directory, 4 too many
@@ -25,7 +29,8 @@ int dosErrorCode(int osError);
 
 class InpFile {
  public:
-  explicit InpFile(std::string fileName = {}) : fileName_(std::move(fileName)) {}
+  explicit InpFile(std::string fileName = {}, std::size_t blockBytes = kDefaultReadBytes)
+      : fileName_(std::move(fileName)), blockBytes_(blockBytes < 2 ? 2 : blockBytes) {}
   ~InpFile();
   InpFile(const InpFile&) = delete;
   InpFile& operator=(const InpFile&) = delete;
@@ -48,6 +53,7 @@ class InpFile {
  private:
   char fetch(bool take, const char* caller);
   std::string fileName_;
+  std::size_t blockBytes_;
   int fd_ = -1;
   std::string block_;
   std::size_t pos_ = 0;

@@ -21,8 +21,8 @@ struct Line {
   bool operator==(const Line&) const = default;
 };
 
-std::vector<Line> readLines(const std::string& file) {
-  InpFile in(file);
+std::vector<Line> readLines(const std::string& file, std::size_t blockBytes = kTextBlockBytes) {
+  InpFile in(file, blockBytes);
   in.open();
   std::vector<Line> out;
   Line l;
@@ -47,7 +47,9 @@ TEST(TextFiles, LineEndsOfEverySystem) {
   };
   for (const auto& c : cases) {
     std::string file = dir.write("t.txt", c.bytes);
-    EXPECT_EQ(readLines(file), c.lines) << testing::PrintToString(c.bytes);
+    // Tiny blocks put every pair of bytes across a boundary once.
+    for (std::size_t block : {std::size_t{2}, std::size_t{3}, kTextBlockBytes, kDefaultReadBytes})
+      EXPECT_EQ(readLines(file, block), c.lines) << testing::PrintToString(c.bytes) << " block " << block;
   }
 }
 
