@@ -127,6 +127,7 @@ TEST(Numbers, WholeNumbersInWords) {
 TEST(Numbers, WordsLaidOutInLines) {
   // Width 35: no piece is split across lines; each line is filled with "-".
   std::string words = numberInWords("777777777", 35, ' ');
+  ASSERT_GT(words.size(), 70u);  // three lines at least
   std::string joined;
   for (std::size_t i = 0; i < words.size(); i += 35) {
     std::string line = words.substr(i, 35);
