@@ -133,7 +133,9 @@ TEST(Numbers, WordsLaidOutInLines) {
     std::string line = words.substr(i, 35);
     EXPECT_LE(line.size(), 35u);
     std::size_t dash = line.find('-');
-    if (dash != std::string::npos) EXPECT_EQ(line.find_first_not_of('-', dash), std::string::npos) << line;
+    if (dash != std::string::npos) {
+      EXPECT_EQ(line.find_first_not_of('-', dash), std::string::npos) << line;
+    }
     joined += line.substr(0, dash);
   }
   EXPECT_EQ(joined, numberInWords("777777777", 0, ' '));
