@@ -1,0 +1,51 @@
+// Test helpers for the tools: call a registered function by name, with
+// by-reference arguments, and catch the message of a fatal end.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/xpr/error.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "tools/ytools.hpp"
+
+namespace toolstest {
+
+using rt::xpr::Value;
+
+// Calls `name` with every argument passed by reference; `args` holds the
+// values afterwards.
+inline Value callByRef(std::string_view name, std::vector<Value>& args) {
+  tools::RegisterTools();
+  const rt::xpr::RegisteredFunction* fn = rt::xpr::findFunction(name);
+  if (!fn) throw std::runtime_error("not registered: " + std::string(name));
+  std::vector<rt::xpr::VarCell> refs;
+  for (const Value& v : args) refs.push_back(std::make_shared<Value>(v));
+  rt::xpr::Args a(fn, args, refs);
+  Value out = fn->fn(a);
+  for (std::size_t i = 0; i < args.size(); ++i) args[i] = *refs[i];
+  return out;
+}
+
+inline Value call(std::string_view name, std::vector<Value> args = {}) {
+  tools::RegisterTools();
+  return rt::xpr::callFunction(name, args);
+}
+
+// The description of the fatal end `fn` ran into, or "" when it returned.
+template <class F>
+std::string fatalMessage(F fn) {
+  try {
+    fn();
+  } catch (const rt::xpr::Error& e) {
+    return e.object().description;
+  }
+  return "";
+}
+
+inline Value text(const char* s) { return Value::text(s); }
+inline Value num(double n) { return Value::number(n); }
+
+}  // namespace toolstest
