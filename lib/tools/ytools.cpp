@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/error.hpp"
+#include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "tools/tools_int.hpp"
@@ -115,68 +117,32 @@ Value textArray(const std::vector<std::string>& items) {
   return Value::array(std::move(out));
 }
 
-double roundHalfAway(double value, int decimals) {
-  if (!std::isfinite(value)) return value;
-  long double scale = std::pow(10.0L, decimals);
-  long double scaled = static_cast<long double>(value) * scale;
-  long double whole = std::trunc(scaled);
-  long double frac = std::fabs(scaled - whole);
-  // A decimal half that binary cannot hold (1.005 is 1.00499999...) sits
-  // within a few units of the last place of 0.5: count it as the half.
-  long double tolerance = 1e-9L * std::max<long double>(1.0L, std::fabs(scaled)) * 1e-3L;
-  long double rounded;
-  if (frac >= 0.5L - tolerance) rounded = whole + (scaled < 0 ? -1 : 1);
-  else rounded = whole;
-  double out = static_cast<double>(rounded / scale);
-  return out == 0 ? 0.0 : out;  // no negative zero in texts
-}
+// Numbers and dates come from the runtime, so the tools round, show and count
+// days exactly as formulas, pictures and index keys do.
+double roundHalfAway(double value, int decimals) { return rt::xpr::roundHalfAway(value, decimals); }
 
 std::string formatNumber(double value, int width, int decimals) {
   if (decimals < 0) decimals = 0;
-  double r = roundHalfAway(value, decimals);
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, r);
-  std::string s(buf);
-  if (width <= 0) return s;
-  if (static_cast<int>(s.size()) > width) return std::string(static_cast<std::size_t>(width), '*');
-  return std::string(static_cast<std::size_t>(width) - s.size(), ' ') + s;
+  if (width <= 0) return rt::xpr::formatFixed(value, decimals);
+  return rt::xpr::formatNumber(value, width, decimals);
 }
 
 std::string numberText(const Value& number) {
   return trimLeft(formatNumber(number.num(), number.width(), number.decimals()));
 }
 
-// Fliegel and Van Flandern: Julian day numbers of the proleptic Gregorian
-// calendar, in integer arithmetic.
 Ymd ymdFromJulian(std::int32_t julianDay) {
   if (julianDay <= 0) return {};
-  long l = julianDay + 68569L;
-  long n = 4 * l / 146097;
-  l = l - (146097 * n + 3) / 4;
-  long i = 4000 * (l + 1) / 1461001;
-  l = l - 1461 * i / 4 + 31;
-  long j = 80 * l / 2447;
-  int day = static_cast<int>(l - 2447 * j / 80);
-  l = j / 11;
-  int month = static_cast<int>(j + 2 - 12 * l);
-  int year = static_cast<int>(100 * (n - 49) + i + l);
-  return {year, month, day};
+  rt::xpr::CivilDate d = rt::xpr::civilFromJulian(julianDay);
+  return {d.year, d.month, d.day};
 }
 
 int daysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12) return 0;
-  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
-  return kDays[month - 1];
+  return rt::xpr::daysInMonth(year, month);
 }
 
-std::int32_t julianFromYmd(int year, int month, int day) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return 0;
-  long y = year, m = month, d = day;
-  return static_cast<std::int32_t>((1461 * (y + 4800 + (m - 14) / 12)) / 4 +
-                                   (367 * (m - 2 - 12 * ((m - 14) / 12))) / 12 -
-                                   (3 * ((y + 4900 + (m - 14) / 12) / 100)) / 4 + d - 32075);
-}
+std::int32_t julianFromYmd(int year, int month, int day) { return rt::xpr::julianFromCivil(year, month, day); }
 
 namespace {
 

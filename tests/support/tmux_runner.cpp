@@ -144,6 +144,19 @@ std::optional<int> zombieExitCode(const std::string& pid) {
 
 }  // namespace
 
+// Under load tmux may mark the pane dead before it has drained what the
+// program wrote last: wait until the transcript stops changing (bounded).
+void TmuxSession::settleOutput() {
+  std::string last = transcript();
+  int stableRounds = 0;
+  for (int round = 0; round < 40 && stableRounds < 6; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string now = transcript();
+    stableRounds = now == last ? stableRounds + 1 : 0;
+    last = std::move(now);
+  }
+}
+
 std::optional<int> TmuxSession::waitExit(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
@@ -152,10 +165,15 @@ std::optional<int> TmuxSession::waitExit(std::chrono::milliseconds timeout) {
     std::string dead, pid, status;
     in >> dead >> pid >> status;
     if (dead == "1") {
-      if (!status.empty()) return std::stoi(status);
+      std::optional<int> code;
+      if (!status.empty()) code = std::stoi(status);
       // tmux 3.3 now and then misses the program's end and never reaps it:
       // the pane is dead without a status while the program is a zombie.
-      if (auto code = zombieExitCode(pid)) return code;
+      else code = zombieExitCode(pid);
+      if (code) {
+        settleOutput();
+        return code;
+      }
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

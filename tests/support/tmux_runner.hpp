@@ -46,6 +46,7 @@ class TmuxSession {
 
  private:
   std::string tmux(const std::vector<std::string>& args, int* status = nullptr);
+  void settleOutput();
   std::string socket_;
   std::string config_;
 };
