@@ -72,6 +72,10 @@ TmuxSession::TmuxSession(const Options& options) {
     start.push_back(options.cwd);
   }
   // env(1) as the first word keeps tmux from handing the command to a shell.
+  // tmux 3.3 may drop what a program writes while it is still setting up the
+  // pane: the program starts a moment later, through a small exec wrapper.
+  start.push_back(YTAV_BIN_DIR "/tests/delayed_exec");
+  start.push_back(std::to_string(options.startDelayMs));
   start.push_back("env");
   start.push_back("TERM=xterm-256color");
   for (const auto& [k, v] : options.env) start.push_back(k + "=" + v);

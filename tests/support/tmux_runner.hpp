@@ -19,6 +19,7 @@ class TmuxSession {
     std::vector<std::pair<std::string, std::string>> env;     // extra environment
     int columns = 80;
     int rows = 25;
+    int startDelayMs = 150;                                   // see delayed_exec
   };
 
   explicit TmuxSession(const Options& options);
