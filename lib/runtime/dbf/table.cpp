@@ -77,7 +77,7 @@ Status Table::Open(const std::string& path, const OpenOptions& options, std::uni
   out->reset();
   std::unique_ptr<Table> t(new Table());
   t->path_ = path;
-  t->settings_ = settings ? settings : &t->ownSettings_;
+  t->settings_ = settings ? settings : &rt::xpr::settings();
   t->readOnly_ = options.readOnly;
   t->shared_ = options.shared;
   Status st = t->file_.open(path, !options.readOnly);

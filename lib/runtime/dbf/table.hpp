@@ -20,6 +20,7 @@
 #include "runtime/dbf/file.hpp"
 #include "runtime/dbf/memo.hpp"
 #include "runtime/dbf/status.hpp"
+#include "runtime/xpr/settings.hpp"
 
 namespace rt::dbf {
 
@@ -43,12 +44,10 @@ struct FieldInfo {
   int byteOffset = 0;
 };
 
-// Run-time settings shared by the work areas of a session.
-struct Settings {
-  bool deleted = false;    // SET DELETED ON hides records marked deleted
-  bool exact = false;      // SET EXACT ON: seeks and comparisons need full length
-  bool exclusive = false;  // the global exclusive setting for opens that do not say
-};
+// The run-time SET switches (DELETED, EXACT, SOFTSEEK, UNIQUE, EXCLUSIVE) are
+// the expression language's one settings struct, so SET DELETED set once
+// applies to every table, filter and comparison alike.
+using Settings = rt::xpr::Settings;
 
 // A condition evaluated with the table positioned on the record to test.
 using Condition = std::function<bool()>;
@@ -65,8 +64,9 @@ class Table {
   Table& operator=(const Table&) = delete;
 
   // ---- Opening and creating ----
-  // Opens path (the name as given, with its extension). settings may be null
-  // (defaults); when given it must outlive the table. A table with memo fields
+  // Opens path (the name as given, with its extension). settings may be null:
+  // the table then follows the session's settings (rt::xpr::settings()); a
+  // private set given here must outlive the table. A table with memo fields
   // opens its .DBT beside it. Failure leaves *out empty; a conflicting open
   // mode of another handle is kLockBusy.
   static Status Open(const std::string& path, const OpenOptions& options, std::unique_ptr<Table>* out,
@@ -219,7 +219,6 @@ class Table {
   File file_;
   MemoFile memo_;
   const Settings* settings_ = nullptr;
-  Settings ownSettings_;
   bool readOnly_ = false;
   bool shared_ = true;
   bool readAhead_ = false;
