@@ -91,6 +91,10 @@ class Table {
   int fieldPos(std::string_view name) const;
   std::vector<FieldSpec> structure() const;
   int recordLen() const { return recordLen_; }
+  int headerLen() const { return headerLen_; }
+  // Date of the last update as the header holds it (Julian day; 0 when the
+  // header's date is not a valid date).
+  int32_t lastUpdate() const { return lastUpdate_; }
   const Settings& settings() const { return *settings_; }
 
   // ---- Position (sticky status: moving returns nothing, ask status()) ----
@@ -160,10 +164,12 @@ class Table {
   void setFilter(Condition condition, std::string text);
   void clearFilter();
   const std::string& filterText() const { return filterText_; }
-  // From the top in the current order, the first visible record meeting
-  // condition; found() tells the outcome (eof when none).
-  bool locate(Condition condition);
-  // Next match after the current record with the last locate condition.
+  // From the top (or from the current record when rest) in the current order,
+  // the first visible record meeting condition while whileCond (when given)
+  // holds; found() tells the outcome (eof when none; a failing whileCond stops
+  // on its record with found() false).
+  bool locate(Condition condition, Condition whileCond = {}, bool rest = false);
+  // Next match after the current record with the last locate conditions.
   bool continueLocate();
   // Runs body on every visible record from the top (or from the current record
   // when rest) in the current order while `whileCond` holds and where `forCond`
@@ -214,6 +220,7 @@ class Table {
   uint32_t stepNatural(uint32_t recNo, int dir);
   void stepOrder(int dir);
   bool fitsInFile(uint32_t count) const;
+  bool scanLocate();
 
   std::string path_;
   File file_;
@@ -250,6 +257,8 @@ class Table {
   Condition filter_;
   std::string filterText_;
   Condition locateCond_;
+  Condition locateWhile_;
+  int32_t lastUpdate_ = 0;
 
   std::vector<std::unique_ptr<NtxIndex>> orders_;
   int order_ = 0;
