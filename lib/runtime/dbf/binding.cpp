@@ -155,6 +155,7 @@ ErrorPtr typeError(const Table& table, int fieldNo, const Value& value, const ch
   e->subSystem = "DBFNTX";
   e->subCode = 1020;
   e->fileName = table.path();
+  e->canDefault = true;  // the default leaves the field as it was
   return e;
 }
 
@@ -216,6 +217,7 @@ void writeFieldValue(Table& table, int fieldNo, const Value& value) {
         e->subSystem = "DBFNTX";
         e->subCode = 1021;
         e->fileName = table.path();
+        e->canDefault = true;
         return withRetry(e, [&] { writeFieldValue(table, fieldNo, value); });
       }
       break;
