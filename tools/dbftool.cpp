@@ -6,17 +6,19 @@
 //   dbftool walk T.DBF I.NTX           record numbers in index order with keys
 //   dbftool check T.DBF I.NTX...       every key present, in order, pointing at
 //                                      its record; exit 1 otherwise
-//   dbftool index T.DBF I.NTX "key"    builds an index (the keys the built-in
-//                                      evaluator knows)
+//   dbftool index T.DBF I.NTX "key"    builds an index; the key is compiled by
+//                                      the expression language (every function
+//                                      of the runtime may be called)
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "runtime/dbf/key_builtin.hpp"
+#include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/table.hpp"
+#include "runtime/xpr/registry.hpp"
 
 using namespace rt::dbf;
 
@@ -152,13 +154,14 @@ int main(int argc, char** argv) {
   if (!st.ok()) return Fail(st);
   if (cmd == "struct") return Struct(*t);
   if (cmd == "dump") return Dump(*t);
-  BuiltinKeyEvaluator evaluator;
+  rt::xpr::registerRuntimeFunctions();
+  registerTableFunctions();
   if (cmd == "walk" || cmd == "check") {
     if (argc < 4) return Usage();
     int rc = 0;
     for (int i = 3; i < argc; ++i) {
       std::unique_ptr<NtxIndex> idx;
-      st = NtxIndex::Open(argv[i], *t, evaluator, &idx);
+      st = NtxIndex::Open(argv[i], *t, &idx);
       if (!st.ok()) {
         if (cmd == "check") {
           std::printf("%s: %s\n", argv[i], st.message.c_str());
@@ -176,7 +179,7 @@ int main(int argc, char** argv) {
   if (cmd == "index") {
     if (argc < 5) return Usage();
     std::unique_ptr<NtxIndex> idx;
-    st = NtxIndex::Create(argv[3], *t, argv[4], evaluator, false, &idx);
+    st = NtxIndex::Create(argv[3], *t, argv[4], false, &idx);
     if (!st.ok()) return Fail(st);
     return 0;
   }

@@ -326,6 +326,15 @@ Status NtxIndex::Open(const std::string& path, const Table& table, KeyEvaluator&
   return Status::Ok();
 }
 
+Status NtxIndex::Open(const std::string& path, const Table& table, std::unique_ptr<NtxIndex>* out) {
+  return Open(path, table, DefaultKeyEvaluator(), out);
+}
+
+Status NtxIndex::Create(const std::string& path, Table& table, const std::string& keyText, bool unique,
+                        std::unique_ptr<NtxIndex>* out) {
+  return Create(path, table, keyText, DefaultKeyEvaluator(), unique, out);
+}
+
 Status NtxIndex::Create(const std::string& path, Table& table, const std::string& keyText, KeyEvaluator& evaluator,
                         bool unique, std::unique_ptr<NtxIndex>* out) {
   KeySpec spec;

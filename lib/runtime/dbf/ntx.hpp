@@ -35,8 +35,9 @@ struct KeySpec {
   std::function<Status(const Table& table, std::string* key)> build;
 };
 
-// Compiles key texts. The expression language provides the real one; tests
-// and tools use BuiltinKeyEvaluator (key_builtin.hpp) until then.
+// Compiles key texts. ExpressionKeyEvaluator (key_expr.hpp) compiles them
+// through the expression language and is the default; BuiltinKeyEvaluator
+// (key_builtin.hpp) knows a few fixed forms without it.
 class KeyEvaluator {
  public:
   virtual ~KeyEvaluator() = default;
@@ -54,6 +55,10 @@ std::string DateKey(int32_t julianDay);
 // DESCEND of a character key: every byte b becomes 256 - b.
 std::string DescendKey(std::string_view key);
 
+// The evaluator opens and creates use when none is given: the expression
+// language's (key_expr.hpp).
+KeyEvaluator& DefaultKeyEvaluator();
+
 class NtxIndex {
  public:
   ~NtxIndex();
@@ -66,6 +71,10 @@ class NtxIndex {
   // included), replacing a file of that name, and leaves it open.
   static Status Create(const std::string& path, Table& table, const std::string& keyText,
                        KeyEvaluator& evaluator, bool unique, std::unique_ptr<NtxIndex>* out);
+  // The same with the default evaluator (the expression language).
+  static Status Open(const std::string& path, const Table& table, std::unique_ptr<NtxIndex>* out);
+  static Status Create(const std::string& path, Table& table, const std::string& keyText, bool unique,
+                       std::unique_ptr<NtxIndex>* out);
   // Same with a ready key spec (for callers that compiled the key themselves).
   static Status CreateWithSpec(const std::string& path, Table& table, const std::string& keyText,
                                KeySpec spec, bool unique, std::unique_ptr<NtxIndex>* out);
@@ -74,6 +83,7 @@ class NtxIndex {
   const std::string& keyText() const { return keyText_; }
   static const char* extension() { return ".NTX"; }
   int keySize() const { return keySize_; }
+  int keyDec() const { return keyDec_; }
   char keyType() const { return spec_.type; }
   bool unique() const { return unique_; }
   Status buildKey(const Table& table, std::string* key) const;

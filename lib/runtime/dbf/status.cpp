@@ -6,6 +6,11 @@
 namespace rt::dbf {
 
 int Status::dosCode() const {
+  // A lock refused by another handle is a sharing conflict whatever errno the
+  // lock call gave (F_OFD_SETLK answers EACCES or EAGAIN): reporting it as
+  // "access denied" would make the error handler stop the program instead
+  // of letting the caller retry.
+  if (code == StatusCode::kLockBusy) return 32;
   switch (osErrno) {
     case 0: break;
     case ENOENT: return 2;

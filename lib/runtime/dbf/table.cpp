@@ -77,7 +77,7 @@ Status Table::Open(const std::string& path, const OpenOptions& options, std::uni
   out->reset();
   std::unique_ptr<Table> t(new Table());
   t->path_ = path;
-  t->settings_ = settings ? settings : &t->ownSettings_;
+  t->settings_ = settings ? settings : &rt::xpr::settings();
   t->readOnly_ = options.readOnly;
   t->shared_ = options.shared;
   Status st = t->file_.open(path, !options.readOnly);
@@ -121,6 +121,11 @@ Status Table::readHeader() {
   count_ = GetU32(head + format::kRecordCountOffset);
   headerLen_ = GetU16(head + format::kHeaderLenOffset);
   recordLen_ = GetU16(head + format::kRecordLenOffset);
+  {
+    int year = 1900 + head[format::kDateOffset], month = head[format::kDateOffset + 1],
+        day = head[format::kDateOffset + 2];
+    lastUpdate_ = month >= 1 && month <= 12 && day >= 1 && day <= 31 ? JulianFromYmd(year, month, day) : 0;
+  }
   if ((version_ & 0x07) != 0x03) return Corrupt(path_, "versiune necunoscuta");
   if (headerLen_ < format::kHeaderSize + 1 || headerLen_ > size) return Corrupt(path_, "lungime antet gresita");
   if (recordLen_ < 1) return Corrupt(path_, "lungime inregistrare gresita");
@@ -856,12 +861,11 @@ void Table::clearFilter() {
   filterText_.clear();
 }
 
-bool Table::locate(Condition condition) {
+bool Table::locate(Condition condition, Condition whileCond, bool rest) {
   locateCond_ = std::move(condition);
-  goTop();
-  while (!eof_ && status_.ok() && !locateCond_()) skip(1);
-  found_ = !eof_ && status_.ok();
-  return found_;
+  locateWhile_ = std::move(whileCond);
+  if (!rest) goTop();
+  return scanLocate();
 }
 
 bool Table::continueLocate() {
@@ -870,7 +874,16 @@ bool Table::continueLocate() {
     return false;
   }
   skip(1);
-  while (!eof_ && status_.ok() && !locateCond_()) skip(1);
+  return scanLocate();
+}
+
+bool Table::scanLocate() {
+  found_ = false;
+  while (!eof_ && status_.ok()) {
+    if (locateWhile_ && !locateWhile_()) return false;
+    if (locateCond_()) break;
+    skip(1);
+  }
   found_ = !eof_ && status_.ok();
   return found_;
 }

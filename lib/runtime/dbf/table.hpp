@@ -20,6 +20,7 @@
 #include "runtime/dbf/file.hpp"
 #include "runtime/dbf/memo.hpp"
 #include "runtime/dbf/status.hpp"
+#include "runtime/xpr/settings.hpp"
 
 namespace rt::dbf {
 
@@ -43,12 +44,10 @@ struct FieldInfo {
   int byteOffset = 0;
 };
 
-// Run-time settings shared by the work areas of a session.
-struct Settings {
-  bool deleted = false;    // SET DELETED ON hides records marked deleted
-  bool exact = false;      // SET EXACT ON: seeks and comparisons need full length
-  bool exclusive = false;  // the global exclusive setting for opens that do not say
-};
+// The run-time SET switches (DELETED, EXACT, SOFTSEEK, UNIQUE, EXCLUSIVE) are
+// the expression language's one settings struct, so SET DELETED set once
+// applies to every table, filter and comparison alike.
+using Settings = rt::xpr::Settings;
 
 // A condition evaluated with the table positioned on the record to test.
 using Condition = std::function<bool()>;
@@ -65,8 +64,9 @@ class Table {
   Table& operator=(const Table&) = delete;
 
   // ---- Opening and creating ----
-  // Opens path (the name as given, with its extension). settings may be null
-  // (defaults); when given it must outlive the table. A table with memo fields
+  // Opens path (the name as given, with its extension). settings may be null:
+  // the table then follows the session's settings (rt::xpr::settings()); a
+  // private set given here must outlive the table. A table with memo fields
   // opens its .DBT beside it. Failure leaves *out empty; a conflicting open
   // mode of another handle is kLockBusy.
   static Status Open(const std::string& path, const OpenOptions& options, std::unique_ptr<Table>* out,
@@ -91,6 +91,10 @@ class Table {
   int fieldPos(std::string_view name) const;
   std::vector<FieldSpec> structure() const;
   int recordLen() const { return recordLen_; }
+  int headerLen() const { return headerLen_; }
+  // Date of the last update as the header holds it (Julian day; 0 when the
+  // header's date is not a valid date).
+  int32_t lastUpdate() const { return lastUpdate_; }
   const Settings& settings() const { return *settings_; }
 
   // ---- Position (sticky status: moving returns nothing, ask status()) ----
@@ -160,10 +164,12 @@ class Table {
   void setFilter(Condition condition, std::string text);
   void clearFilter();
   const std::string& filterText() const { return filterText_; }
-  // From the top in the current order, the first visible record meeting
-  // condition; found() tells the outcome (eof when none).
-  bool locate(Condition condition);
-  // Next match after the current record with the last locate condition.
+  // From the top (or from the current record when rest) in the current order,
+  // the first visible record meeting condition while whileCond (when given)
+  // holds; found() tells the outcome (eof when none; a failing whileCond stops
+  // on its record with found() false).
+  bool locate(Condition condition, Condition whileCond = {}, bool rest = false);
+  // Next match after the current record with the last locate conditions.
   bool continueLocate();
   // Runs body on every visible record from the top (or from the current record
   // when rest) in the current order while `whileCond` holds and where `forCond`
@@ -214,12 +220,12 @@ class Table {
   uint32_t stepNatural(uint32_t recNo, int dir);
   void stepOrder(int dir);
   bool fitsInFile(uint32_t count) const;
+  bool scanLocate();
 
   std::string path_;
   File file_;
   MemoFile memo_;
   const Settings* settings_ = nullptr;
-  Settings ownSettings_;
   bool readOnly_ = false;
   bool shared_ = true;
   bool readAhead_ = false;
@@ -251,6 +257,8 @@ class Table {
   Condition filter_;
   std::string filterText_;
   Condition locateCond_;
+  Condition locateWhile_;
+  int32_t lastUpdate_ = 0;
 
   std::vector<std::unique_ptr<NtxIndex>> orders_;
   int order_ = 0;

@@ -41,10 +41,10 @@ Status WorkAreas::use(int areaNo, const std::string& path, std::string alias, in
     return Status::Make(StatusCode::kAlreadyExists, path, "Alias deja folosit: " + alias);
   }
   OpenOptions options;
-  options.shared = exclusive < 0 ? !settings_.exclusive : exclusive == 0;
+  options.shared = exclusive < 0 ? !settings().exclusive : exclusive == 0;
   options.readOnly = readOnly;
   std::unique_ptr<Table> t;
-  Status st = Table::Open(path, options, &t, &settings_);
+  Status st = Table::Open(path, options, &t);
   if (!st.ok()) {
     netErr_ = true;
     return st;
@@ -52,6 +52,7 @@ Status WorkAreas::use(int areaNo, const std::string& path, std::string alias, in
   netErr_ = false;
   areas_[static_cast<size_t>(n)].table = std::move(t);
   areas_[static_cast<size_t>(n)].alias = std::move(alias);
+  ++generation_;
   return Status::Ok();
 }
 
@@ -59,9 +60,11 @@ void WorkAreas::closeArea(int areaNo) {
   int n = resolve(areaNo);
   if (n < 1 || n > kMaxAreas) return;
   Area& a = areas_[static_cast<size_t>(n)];
-  if (a.table) a.table->close();
+  if (!a.table) return;
+  a.table->close();
   a.table.reset();
   a.alias.clear();
+  ++generation_;
 }
 
 void WorkAreas::closeAll() {

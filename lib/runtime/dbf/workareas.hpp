@@ -1,10 +1,11 @@
 // Numbered work areas 1..kMaxAreas holding open tables under an alias, the
-// selected area, the network error flag of the last failed open or append,
-// and the run-time settings (SET DELETED, SET EXACT, exclusive default) the
-// tables of the session read. Catalogue slot n uses area n; other tables take
-// the lowest free area from kFirstFreeArea up.
+// selected area and the network error flag of the last failed open or append.
+// The run-time settings the tables read (SET DELETED, EXACT, EXCLUSIVE ...)
+// are the session's one set, rt::xpr::settings(). Catalogue slot n uses area
+// n; other tables take the lowest free area from kFirstFreeArea up.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,7 +23,11 @@ class WorkAreas {
   WorkAreas();
   ~WorkAreas();
 
-  Settings& settings() { return settings_; }
+  // The session's settings (the same object as rt::xpr::settings()).
+  Settings& settings() { return rt::xpr::settings(); }
+  // Moves whenever an area opens or closes a table (cached field positions
+  // of compiled texts are dropped when it changes).
+  std::uint64_t layoutGeneration() const { return generation_; }
 
   // Opens path into areaNo (0 = the selected area) under alias (empty = the
   // file's base name, upper case), closing what the area held, and selects
@@ -61,10 +66,10 @@ class WorkAreas {
     std::string alias;
   };
   int resolve(int areaNo) const { return areaNo == 0 ? selected_ : areaNo; }
-  Settings settings_;
   std::vector<Area> areas_;  // index 0 unused
   int selected_ = 1;
   bool netErr_ = false;
+  std::uint64_t generation_ = 1;
 };
 
 }  // namespace rt::dbf

@@ -195,6 +195,8 @@ TEST(DbfBulk, SdfRoundTrip) {
 }
 
 TEST(DbfWorkAreas, SelectByNumberAndAliasAndNetErr) {
+  rt::xpr::ScopedSettings keep;
+  rt::xpr::settings().exclusive = false;  // opens that do not say are shared
   TempDir dir;
   std::string src = Make(dir, "SRC.DBF", kRows);
   WorkAreas wa;

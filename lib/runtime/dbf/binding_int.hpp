@@ -1,0 +1,25 @@
+// Shared inside lib/runtime/dbf between the binding and the table functions:
+// typed field access as Values and conditions compiled from texts.
+#pragma once
+
+#include <string_view>
+
+#include "runtime/dbf/table.hpp"
+#include "runtime/xpr/value.hpp"
+
+namespace rt::dbf {
+
+// The field as a Value (C, N with the field's width and decimals, D, L, M).
+// Throws rt::xpr::Error when a memo cannot be read.
+rt::xpr::Value readFieldValue(const Table& table, int fieldNo);
+// Stores a Value with the field's type checks; a mismatch, a number too wide
+// or a refused write goes through the error handler (retry runs it again,
+// default leaves the field); unresolved, it throws rt::xpr::Error.
+void writeFieldValue(Table& table, int fieldNo, const rt::xpr::Value& value);
+// Writes a field of the current area as texts see it, keeping a key
+// scope's rule that fields are not assigned there.
+void writeCurrentField(int fieldNo, const rt::xpr::Value& value);
+// A condition from a text, compiled once, evaluated with `table` current.
+Condition compileCondition(Table& table, std::string_view text);
+
+}  // namespace rt::dbf

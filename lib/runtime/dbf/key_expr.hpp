@@ -1,0 +1,22 @@
+// Index keys compiled through the expression language: the key text is
+// compiled once into a block; each key is the block's value for the current
+// record turned into key bytes (C as is, N in the numeric key form, D as
+// DTOS, L as T/F). Keys may call any registered function (DESCEND,
+// TRANSFORM, the program's own Y_DTOC ...): register them before the first
+// open. This is the evaluator NtxIndex uses by default.
+#pragma once
+
+#include "runtime/dbf/ntx.hpp"
+
+namespace rt::dbf {
+
+class ExpressionKeyEvaluator : public KeyEvaluator {
+ public:
+  // Compiles keyText and evaluates it once on the table's current record (a
+  // blank record at the end) to learn the key's type and size. A text that
+  // does not compile or evaluate, or gives a value no key can hold, is
+  // kInvalidArgument with the error's description.
+  Status compile(const std::string& keyText, const Table& table, KeySpec* spec) override;
+};
+
+}  // namespace rt::dbf
