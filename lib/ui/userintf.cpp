@@ -618,7 +618,9 @@ bool moveWindow(const Value& w, const Value& moveBlock) {
   auto& c = con();
   int lastRow = c.mouseRow(), lastCol = c.mouseCol();
   while (c.leftButtonDown()) {
-    int k = yInkey(0.0);
+    // A short wait instead of one without limit: the release is swallowed by
+    // the key reader, so the loop must come back to see the button is up.
+    int k = yInkey(0.1);
     if (k == key::kMouseMove) {
       if (!c.leftButtonDown()) continue;
       Rect r = rectOf(w);
