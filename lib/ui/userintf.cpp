@@ -7,7 +7,9 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "ui/menu.hpp"
 #include "ui/screen.hpp"
+#include "ui/yopt.hpp"
 #include "ui/ui_int.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
@@ -821,6 +823,8 @@ void RegisterUi() {
   registerKeyFunctions();
   registerScreenFunctions();
   registerMessageFunctions();
+  registerMenuFunctions();
+  registerOptionFunctions();
 }
 
 void resetWindowManager() {
