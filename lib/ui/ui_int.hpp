@@ -1,0 +1,45 @@
+// Helpers shared by the window-manager modules: building values, calling
+// blocks and ending the program through Y_END. Not for callers outside lib/ui.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/term/console.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/value.hpp"
+#include "ui/records.hpp"
+
+namespace ui {
+
+using rt::xpr::Args;
+using rt::xpr::ValueVector;
+
+inline rt::term::Console& con() { return rt::term::console(); }
+inline Value num(double v) { return Value::number(v); }
+inline Value txt(std::string_view s) { return Value::text(s); }
+inline Value lgc(bool b) { return Value::logical(b); }
+Value arr(ValueVector v = {});
+
+// Evaluates `block` with arguments when it is a block; NIL otherwise.
+Value evalIf(const Value& block, ValueVector args = {});
+// A block answering a fixed value.
+Value constBlock(Value answer);
+
+// Ends the program through Y_END (level, message). When no Y_END is
+// registered (or it returns) an Error carrying the message is thrown, so a
+// misuse never carries on.
+[[noreturn]] void fatal(int level, const std::string& message);
+
+// Text helpers.
+std::string trimRight(std::string_view s);
+std::string trim(std::string_view s);
+std::string upper(std::string_view s);
+
+// Numeric argument as int (NIL/other -> fallback).
+int intOr(const Value& v, int fallback);
+std::optional<double> secondsArg(const Value& v);
+
+}  // namespace ui
