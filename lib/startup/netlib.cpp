@@ -122,6 +122,9 @@ bool openOnce(const std::string& path, bool exclusive, bool readOnly, const std:
   for (;;) {
     dbf::Status st = areas().use(0, path, alias, exclusive ? 1 : 0, readOnly);
     if (st.ok()) return true;
+    // The flag is this open's outcome, and the handler decides it: the table
+    // engine raised it for every failure, which would hide a missing file.
+    areas().setNetErr(false);
     auto err = detail::errorFromStatus(st, rt::xpr::kGenOpen, path);
     if (!detail::handleError(err)) return false;
   }

@@ -129,3 +129,16 @@ class World : public ::testing::Test {
 };
 
 }  // namespace starttest
+
+namespace startup {
+inline std::string detail_trim(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return "";
+  size_t e = s.find_last_not_of(' ');
+  return std::string(s.substr(b, e - b + 1));
+}
+inline std::string detail_upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+}  // namespace startup
