@@ -1,0 +1,38 @@
+// The run's error handler (module ERRORSYS): decides which run-time faults are
+// no errors (division by zero gives 0; sharing, access and lock conflicts
+// become the network error flag the retry loops read), which end the run
+// with a short Romanian message (missing file or directory, access denied)
+// and which end it with the full technical message after writing error.log.
+// It never raises: a log that cannot be written is skipped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runtime/xpr/error.hpp"
+#include "runtime/xpr/value.hpp"
+
+namespace startup {
+
+// How many times a lock error is retried before it is answered as a failure
+// (or, when no default is allowed, ends the run).
+inline constexpr int kMaxLockErrorRetries = 20;
+
+// The handler: 0 (substitute), .F. (default), .T. (retry); or ends the run.
+rt::xpr::Value Y_ERROR(const rt::xpr::ErrorPtr& error);
+// Y_ERROR as a block, for setErrorHandler.
+rt::xpr::Value errorHandlerBlock();
+
+// Writes the error log (see setErrorLog). messageLines may be empty.
+void LOGERROR(const rt::xpr::ErrorObject& error, const std::vector<std::string>& messageLines);
+// The error log's file and append switch (default "error.log", not appending).
+void setErrorLog(const std::string& path, bool append);
+// The technical message of rule 10.
+std::string technicalMessage(const rt::xpr::ErrorObject& error);
+// Hides "user:password@" in URLs and connection texts written to the log.
+std::string maskCredentials(const std::string& text);
+// Upper-cased text of a value for the log.
+std::string STRVALUE(const rt::xpr::Value& value, bool onOff = false);
+std::string ARGUMENTS(const rt::xpr::ErrorObject& error);
+
+}  // namespace startup

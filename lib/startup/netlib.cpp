@@ -1,0 +1,573 @@
+#include "startup/netlib.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "runtime/dbf/ntx.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/error.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/settings.hpp"
+#include "startup/startup.hpp"
+#include "startup/startup_int.hpp"
+#include "startup/yvrmbeg.hpp"
+
+namespace startup {
+
+using rt::xpr::ArrayPtr;
+using rt::xpr::Value;
+using rt::xpr::ValueVector;
+namespace dbf = rt::dbf;
+
+namespace {
+
+std::string globalMode = "W";
+
+constexpr double kDefaultWait = 10;
+constexpr std::int64_t kOpenPauseMs = 1000;
+constexpr double kLockStepSeconds = 0.5;
+
+// Shows the wait text on the bottom line as a help message.
+void showStatus(const std::string& text) {
+  if (rt::xpr::hasFunction("Y_MESHLP")) {
+    Value arg = Value::text(text);
+    rt::xpr::callFunction("Y_MESHLP", std::span<const Value>(&arg, 1));
+    return;
+  }
+  auto& con = rt::term::console();
+  int row = con.maxRow();
+  std::string line = text.substr(0, static_cast<size_t>(con.maxCol() + 1));
+  line.resize(static_cast<size_t>(con.maxCol() + 1), ' ');
+  con.writeText(row, 0, line);
+  con.refresh();
+}
+
+// The bottom row, saved around every wait so the status line goes away.
+class BottomRow {
+ public:
+  BottomRow() {
+    auto& con = rt::term::console();
+    rect_ = {con.maxRow(), 0, con.maxRow(), con.maxCol()};
+    image_ = con.saveImage(rect_);
+  }
+  ~BottomRow() {
+    rt::term::console().restoreImage(rect_, image_);
+    rt::term::console().refresh();
+  }
+
+ private:
+  rt::term::Rect rect_;
+  std::string image_;
+};
+
+enum class Budget { kTries, kSeconds };
+
+// The one retry loop. kTries: `tries` attempts `pauseMs` apart. kSeconds: a
+// budget in seconds lowered by half a second after each failure, so 10 gives
+// 21 attempts over 10 seconds. givenNonPositive: the caller asked for a wait
+// of 0 or less, which fails quietly after its attempts.
+bool retry(const std::function<bool()>& attempt, const std::string& status, Budget kind, double amount,
+           bool givenNonPositive) {
+  BottomRow bottom;
+  for (;;) {
+    if (kind == Budget::kTries) {
+      int tries = std::max(1, static_cast<int>(std::fabs(amount)));
+      for (int i = 1; i <= tries; ++i) {
+        if (attempt()) return true;
+        if (i < tries) {
+          showStatus(status);
+          detail::idleWait(kOpenPauseMs / 1000.0);
+        }
+      }
+    } else {
+      double budget = amount;
+      for (;;) {
+        if (attempt()) return true;
+        if (budget <= 0) break;
+        budget -= kLockStepSeconds;
+        showStatus(status);
+        detail::idleWait(kLockStepSeconds);
+      }
+    }
+    if (givenNonPositive) return false;
+    if (!WAIT_FOR_LAN(status)) return false;
+  }
+}
+
+double waitOr(std::optional<double> wait) { return wait ? *wait : kDefaultWait; }
+
+bool hasExtension(const std::string& name) {
+  auto slash = name.find_last_of('/');
+  auto dot = name.find_last_of('.');
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash);
+}
+
+std::string dbfName(const std::string& name) { return hasExtension(name) ? name : name + ".DBF"; }
+
+bool fileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Opens the file into the current area once; failures go through the error
+// handler (sharing and access conflicts come back as a plain failure).
+bool openOnce(const std::string& path, bool exclusive, bool readOnly, const std::string& alias) {
+  for (;;) {
+    dbf::Status st = areas().use(0, path, alias, exclusive ? 1 : 0, readOnly);
+    if (st.ok()) return true;
+    // The flag is this open's outcome, and the handler decides it: the table
+    // engine raised it for every failure, which would hide a missing file.
+    areas().setNetErr(false);
+    auto err = detail::errorFromStatus(st, rt::xpr::kGenOpen, path);
+    if (!detail::handleError(err)) return false;
+  }
+}
+
+bool attachIndexes(int slot, const std::vector<std::string>& indexFiles, std::optional<double> wait) {
+  dbf::Table* t = areas().table(slot);
+  for (const std::string& f : indexFiles) {
+    std::string path = detail::fileCase(hasExtension(f) ? f : f + dbf::NtxIndex::extension());
+    dbf::Status last;
+    auto attempt = [&]() {
+      std::unique_ptr<dbf::NtxIndex> idx;
+      last = dbf::NtxIndex::Open(path, *t, keyEvaluator(), &idx);
+      if (last.ok()) last = t->attachIndex(std::move(idx));
+      return last.ok();
+    };
+    double w = waitOr(wait);
+    if (!retry(attempt, "Incerc sa deschid PARTAJAT fisierul " + path, Budget::kTries, w, wait && *wait <= 0)) {
+      // A table left open without its indexes would corrupt them on the
+      // first write: it is closed instead.
+      areas().closeArea(slot);
+      return false;
+    }
+  }
+  return true;
+}
+
+dbf::Table* current() { return areas().table(0); }
+
+std::string caseOf(std::string text, std::string_view letterCase) {
+  if (!letterCase.empty() && (letterCase[0] == 'l' || letterCase[0] == 'L')) return detail::lower(text);
+  if (!letterCase.empty() && (letterCase[0] == 'u' || letterCase[0] == 'U')) return detail::upper(text);
+  return text;
+}
+
+std::string envText(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? detail::rtrim(v) : std::string();
+}
+
+}  // namespace
+
+std::string currentUserName() {
+  SlotInfo s = slotInfo(areas().selected());
+  return s.defined ? s.user : std::string();
+}
+
+void resetNetState() { globalMode = "W"; }
+
+bool Y_NETUSE(const std::string& file, std::string_view mode, std::optional<double> wait,
+              const std::string& userName, const std::string& alias) {
+  std::string m = detail::upper(mode);
+  bool exclusive = m.find('E') != std::string::npos ||
+                   (m.find('S') == std::string::npos && areas().settings().exclusive);
+  bool readOnly = m.find('R') != std::string::npos;
+  std::string path = detail::fileCase(dbfName(file));
+  std::string status = std::string(exclusive ? "Incerc sa deschid EXCLUSIV fisierul "
+                                             : "Incerc sa deschid PARTAJAT fisierul ") + userName;
+  int area = areas().selected();
+  auto attempt = [&]() {
+    areas().select(area);
+    return openOnce(path, exclusive, readOnly, alias);
+  };
+  return retry(attempt, status, Budget::kTries, waitOr(wait), wait && *wait <= 0);
+}
+
+bool Y_USEALIAS(const std::vector<std::string>& aliases, const ArrayPtr& save, std::string_view mode,
+                std::optional<double> wait) {
+  for (const std::string& alias : aliases) {
+    int slot = slotOf(alias);
+    SlotInfo info = slotInfo(slot);
+    if (slot < 1 || !info.defined) fatal(1, "Fisierul: " + alias + " nu este definit !");
+    areas().select(slot);
+    if (dbf::Table* t = areas().table(slot)) {
+      if (save) {
+        save->push_back(Value::array(ValueVector{Value::text(alias), Value::number(t->order()),
+                                                 Value::text(t->filterText()), Value::number(t->recNo())}));
+      }
+      if (t->orderCount() > 0) t->setOrder(1);
+      continue;
+    }
+    std::string m = detail::upper(mode);
+    bool hasW = m.find('W') != std::string::npos, hasR = m.find('R') != std::string::npos;
+    if (!hasW && !hasR) {
+      m += (globalMode == "R" || info.accessMode == "R") ? "R" : globalMode;
+    } else if (hasW && info.accessMode == "R") {
+      for (char& c : m)
+        if (c == 'W') c = 'R';
+    }
+    if (!Y_NETUSE(info.name, m, wait, info.user, alias)) return false;
+    if (!attachIndexes(slot, info.indexFiles, wait)) return false;
+    dbf::Table* t = areas().table(slot);
+    if (t->orderCount() > 0) t->setOrder(1);
+    t->goTop();
+    if (save) save->push_back(Value::array(ValueVector{Value::text(alias)}));
+  }
+  return true;
+}
+
+void Y_CLOSEALIAS(const std::vector<std::string>& aliases, const ArrayPtr& save) {
+  int selected = areas().selected();
+  auto named = [&](const std::string& a) {
+    if (aliases.empty()) return true;
+    for (const auto& n : aliases)
+      if (detail::upper(n) == detail::upper(a)) return true;
+    return false;
+  };
+  if (save) {
+    for (size_t i = save->size(); i-- > 0;) {
+      const Value& e = (*save)[i];
+      if (!e.isArray() || e.arr()->empty() || !(*e.arr())[0].isText()) continue;
+      const ValueVector entry = *e.arr();
+      std::string alias = entry[0].str();
+      if (!named(alias)) continue;
+      int slot = slotOf(alias);
+      if (entry.size() == 1) {
+        if (slot > 0) areas().closeArea(slot);
+      } else if (dbf::Table* t = slot > 0 ? areas().table(slot) : nullptr) {
+        t->setOrder(entry[1].isNumber() ? static_cast<int>(entry[1].num()) : 0);
+        std::string filter = entry.size() > 2 && entry[2].isText() ? entry[2].str() : std::string();
+        if (detail::trim(filter).empty()) {
+          t->clearFilter();
+        } else {
+          auto expr = std::make_shared<rt::xpr::Expression>(rt::xpr::Expression::compile(filter));
+          t->setFilter([expr]() {
+            Value v = expr->eval();
+            return v.isLogical() && v.logical();
+          }, filter);
+        }
+        uint32_t recNo = entry.size() > 3 && entry[3].isNumber() ? static_cast<uint32_t>(entry[3].num()) : 0;
+        t->goTo(recNo);
+        if (!t->eof() && t->deleted()) t->skip(1);
+      }
+      save->erase(save->begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  } else if (aliases.empty()) {
+    areas().closeArea(0);
+  } else {
+    for (const auto& a : aliases) {
+      int slot = slotOf(a);
+      int area = slot > 0 && areas().used(slot) ? slot : areas().areaOf(a);
+      if (area > 0) areas().closeArea(area);
+    }
+  }
+  areas().select(selected);
+}
+
+bool WAIT_FOR_LAN(const std::string& message) {
+  // The options window of the window manager takes this over once it exists;
+  // until then (and always before the start-up finished) a plain alert.
+  return detail::plainAlert(";" + message + ";", {" Reluare ", " Abandon "}, "w+/n") == 1;
+}
+
+bool Y_RECLOCK(std::optional<double> wait) {
+  dbf::Table* t = current();
+  if (!t) return false;
+  auto attempt = [&]() { return t->lockRecord(); };
+  return retry(attempt, "Incerc sa blochez un articol in fis. " + slotInfo(areas().selected()).name,
+               Budget::kSeconds, std::fabs(waitOr(wait)), wait && *wait <= 0);
+}
+
+bool Y_FILLOCK(std::optional<double> wait) {
+  dbf::Table* t = current();
+  if (!t) return false;
+  auto attempt = [&]() { return t->lockFile(); };
+  return retry(attempt, "Incerc sa blochez fisierul " + slotInfo(areas().selected()).name, Budget::kSeconds,
+               std::fabs(waitOr(wait)), wait && *wait <= 0);
+}
+
+bool Y_ADDREC(std::optional<double> wait) {
+  dbf::Table* t = current();
+  if (!t) return false;
+  auto attempt = [&]() { return areas().appendBlank().ok(); };
+  return retry(attempt, "Incerc sa adaug un articol in fis. " + slotInfo(areas().selected()).name,
+               Budget::kSeconds, std::fabs(waitOr(wait)), wait && *wait <= 0);
+}
+
+bool Y_SAFEERASE(const std::string& file, std::optional<double> wait) {
+  auto attempt = [&]() {
+    if (!fileExists(file)) return true;
+    return std::remove(file.c_str()) == 0 || !fileExists(file);
+  };
+  return retry(attempt, "Incerc sa sterg fisierul " + file, Budget::kSeconds, waitOr(wait), wait && *wait <= 0);
+}
+
+bool Y_UNLOCK() {
+  if (dbf::Table* t = current()) t->unlock();
+  return true;
+}
+
+void Y_ZAP() {
+  if (dbf::Table* t = current()) t->zap();
+}
+
+std::string Y_SETACCESMODE(std::string_view mode) {
+  std::string prev = globalMode;
+  std::string m = detail::upper(detail::trim(mode));
+  if (m == "R" || m == "W") globalMode = m;
+  return prev;
+}
+
+void Y_GETACCESMODE(const std::vector<int>& slots) {
+  int selected = areas().selected();
+  for (int slot : slots) {
+    SlotInfo info = slotInfo(slot);
+    if (!info.defined) continue;
+    std::string path = detail::fileCase(dbfName(info.name));
+    if (!fileExists(path)) {
+      setAccessMode(slot, "A");
+      continue;
+    }
+    // The probe opens shared: another station working in the table must not
+    // turn this run read-only; only a refused access does.
+    areas().closeArea(slot);
+    dbf::Status st = areas().use(slot, path, "", 0, false);
+    areas().closeArea(slot);
+    bool refused = !st.ok() && st.dosCode() == 5;
+    if (!st.ok() && !refused && st.dosCode() != 32) {
+      auto err = detail::errorFromStatus(st, rt::xpr::kGenOpen, path);
+      detail::handleError(err);
+    }
+    setAccessMode(slot, refused ? "R" : "W");
+  }
+  areas().select(selected);
+}
+
+int Y_NEWSELECT() {
+  for (int n = dbf::WorkAreas::kFirstFreeArea; n <= dbf::WorkAreas::kMaxAreas; ++n) {
+    if (!areas().used(n)) {
+      areas().select(n);
+      return n;
+    }
+  }
+  return 0;
+}
+
+bool Y_VFCODE(const Value& key, const std::function<bool()>& cond, int order) {
+  dbf::Table* t = current();
+  if (!t) return false;
+  int prevOrder = t->order();
+  uint32_t prevRec = t->recNo();
+  bool ok = false;
+  if (order > 0) {
+    t->setOrder(order);
+    std::string k;
+    dbf::NtxIndex* idx = t->index(order);
+    if (key.isText()) k = key.str();
+    else if (key.isNumber() && idx) k = dbf::NumericKey(key.num(), idx->keySize(), 0);
+    else if (key.isDate()) k = dbf::DateKey(key.julian());
+    t->seek(k, rt::xpr::settings().softSeek);
+    ok = !t->eof();
+    if (ok && t->found() && ((cond && !cond()) || t->deleted())) {
+      fatal(1, "Indecsii fisierului " + currentUserName() + " distrusi !");
+    }
+  } else {
+    t->setOrder(0);
+    ok = t->locate([&]() { return (!cond || cond()) && !t->deleted(); });
+  }
+  if (!ok && !rt::xpr::settings().softSeek) t->goTo(prevRec);
+  t->setOrder(prevOrder);
+  return ok && !t->eof();
+}
+
+int Y_GETINDORD(std::string_view field) {
+  dbf::Table* t = current();
+  if (!t) return 0;
+  std::string f = detail::upper(field);
+  int found = 0;
+  for (int n = 1; n <= t->orderCount(); ++n) {
+    std::string k;
+    for (char c : detail::upper(t->index(n)->keyText()))
+      if (c != ' ') k += c;
+    if (k.rfind("Y_DTOC(", 0) == 0 && k.find("AA.LL.ZZ") != std::string::npos) k = k.substr(7);
+    if (k.rfind("DESCEND(", 0) == 0) k = k.substr(8);
+    if (!f.empty() && k.rfind(f, 0) == 0) found = n;
+  }
+  return found;
+}
+
+namespace {
+
+Value fieldValue(dbf::Table& t, int pos) {
+  const dbf::FieldInfo& fi = t.field(pos);
+  switch (fi.type) {
+    case 'N': case 'F': return Value::number(t.getNumber(pos), fi.len, fi.dec);
+    case 'D': return Value::date(t.getDate(pos));
+    case 'L': return Value::logical(t.getLogical(pos));
+    case 'M': {
+      std::string text;
+      t.getMemo(pos, &text);
+      return Value::memo(std::move(text));
+    }
+    default: return Value::text(t.getString(pos));
+  }
+}
+
+bool storeValue(dbf::Table& t, int pos, const Value& v) {
+  const dbf::FieldInfo& fi = t.field(pos);
+  dbf::Status st;
+  if (fi.type == 'M' && v.isText()) st = t.putMemo(pos, v.str());
+  else if (v.isText()) st = t.putString(pos, v.str());
+  else if (v.isNumber()) st = t.putNumber(pos, v.num());
+  else if (v.isDate()) st = t.putDate(pos, v.julian());
+  else if (v.isLogical()) st = t.putLogical(pos, v.logical());
+  else return false;
+  return st.ok();
+}
+
+}  // namespace
+
+Value Y_GETREC() {
+  dbf::Table* t = current();
+  if (!t || t->recCount() == 0) return {};
+  auto h = std::make_shared<rt::xpr::Hash>();
+  for (int i = 1; i <= t->fieldCount(); ++i) h->put(t->field(i).name, fieldValue(*t, i));
+  return Value::object(h);
+}
+
+bool Y_PUTREC(const Value& record) {
+  dbf::Table* t = current();
+  if (!t || !record.isObject()) return false;
+  auto* h = dynamic_cast<rt::xpr::Hash*>(record.obj().get());
+  if (!h || h->size() == 0) return false;
+  if (!Y_ADDREC()) return false;
+  bool all = true;
+  for (size_t i = 0; i < h->size(); ++i) {
+    int pos = t->fieldPos(h->keyAt(i));
+    if (pos > 0 && !storeValue(*t, pos, h->valueAt(i))) all = false;
+  }
+  t->flush();
+  return all;
+}
+
+bool Y_CLONEREC() {
+  Value rec = Y_GETREC();
+  return !rec.isNil() && Y_PUTREC(rec);
+}
+
+std::string Y_STATID() {
+  std::string s = envText("STATION");
+  if (s.empty()) return s;
+  if (s.size() < 2) return s + std::string(2 - s.size(), ' ');
+  return s.substr(s.size() - 2);
+}
+
+std::string Y_OS(std::string_view letterCase) {
+  std::string v = envText("Y_OS");
+  if (v.empty()) v = envText("OS");
+  return caseOf(v, letterCase);
+}
+
+std::string Y_STOS(std::string_view letterCase) { return caseOf(envText("Y_STOS"), letterCase); }
+
+}  // namespace startup
+
+namespace startup {
+namespace {
+
+using rt::xpr::Args;
+
+std::vector<std::string> aliasList(const Value& v) {
+  std::vector<std::string> out;
+  if (v.isText()) out.push_back(v.str());
+  else if (v.isArray())
+    for (const Value& e : *v.arr())
+      if (e.isText()) out.push_back(e.str());
+  return out;
+}
+
+std::optional<double> optWait(const Value& v) {
+  if (v.isNumber()) return v.num();
+  return std::nullopt;
+}
+
+std::string optText(const Value& v) { return v.isText() ? v.str() : std::string(); }
+
+Value fnUseAlias(Args& a) {
+  ArrayPtr save = a[2].isArray() ? a[2].arr() : nullptr;
+  return Value::logical(Y_USEALIAS(aliasList(a[1]), save, optText(a[3]), optWait(a[4])));
+}
+
+Value fnCloseAlias(Args& a) {
+  Y_CLOSEALIAS(aliasList(a[1]), a[2].isArray() ? a[2].arr() : nullptr);
+  return {};
+}
+
+Value fnNetUse(Args& a) {
+  return Value::logical(Y_NETUSE(optText(a[1]), optText(a[2]), optWait(a[3]), optText(a[4]), optText(a[5])));
+}
+
+Value fnRecLock(Args& a) { return Value::logical(Y_RECLOCK(optWait(a[1]))); }
+Value fnFilLock(Args& a) { return Value::logical(Y_FILLOCK(optWait(a[1]))); }
+Value fnAddRec(Args& a) { return Value::logical(Y_ADDREC(optWait(a[1]))); }
+Value fnSafeErase(Args& a) { return Value::logical(Y_SAFEERASE(optText(a[1]), optWait(a[2]))); }
+Value fnWaitForLan(Args& a) { return Value::logical(WAIT_FOR_LAN(optText(a[1]))); }
+Value fnUnlock(Args&) { return Value::logical(Y_UNLOCK()); }
+Value fnZap(Args&) {
+  Y_ZAP();
+  return {};
+}
+Value fnSetAccesMode(Args& a) { return Value::text(Y_SETACCESMODE(optText(a[1]))); }
+Value fnGetAccesMode(Args& a) {
+  std::vector<int> slots;
+  if (a[1].isArray())
+    for (const Value& v : *a[1].arr())
+      if (v.isNumber()) slots.push_back(static_cast<int>(v.num()));
+  Y_GETACCESMODE(slots);
+  return {};
+}
+Value fnNewSelect(Args&) { return Value::number(Y_NEWSELECT()); }
+Value fnVfCode(Args& a) {
+  Value cond = a[2];
+  std::function<bool()> c;
+  if (cond.isBlock()) c = [cond]() {
+      Value v = rt::xpr::evalBlock(cond);
+      return v.isLogical() && v.logical();
+    };
+  return Value::logical(Y_VFCODE(a[1], c, a[3].isNumber() ? static_cast<int>(a[3].num()) : 1));
+}
+Value fnGetIndOrd(Args& a) { return Value::number(Y_GETINDORD(optText(a[1]))); }
+Value fnGetRec(Args&) { return Y_GETREC(); }
+Value fnPutRec(Args& a) { return Value::logical(Y_PUTREC(a[1])); }
+Value fnCloneRec(Args&) { return Value::logical(Y_CLONEREC()); }
+Value fnStatId(Args&) { return Value::text(Y_STATID()); }
+Value fnOs(Args& a) { return Value::text(Y_OS(optText(a[1]))); }
+Value fnStOs(Args& a) { return Value::text(Y_STOS(optText(a[1]))); }
+Value fnDbExt(Args&) { return Value::text(".DBF"); }
+
+constexpr rt::xpr::FunctionEntry kNetlibFunctions[] = {
+    {"Y_USEALIAS", fnUseAlias},   {"Y_CLOSEALIAS", fnCloseAlias}, {"Y_NETUSE", fnNetUse},
+    {"Y_RECLOCK", fnRecLock},     {"Y_FILLOCK", fnFilLock},       {"Y_ADDREC", fnAddRec},
+    {"Y_SAFEERASE", fnSafeErase}, {"WAIT_FOR_LAN", fnWaitForLan}, {"Y_UNLOCK", fnUnlock},
+    {"Y_ZAP", fnZap},             {"Y_SETACCESMODE", fnSetAccesMode}, {"Y_GETACCESMODE", fnGetAccesMode},
+    {"Y_NEWSELECT", fnNewSelect}, {"Y_VFCODE", fnVfCode},         {"Y_GETINDORD", fnGetIndOrd},
+    {"Y_GETREC", fnGetRec},       {"Y_PUTREC", fnPutRec},         {"Y_CLONEREC", fnCloneRec},
+    {"Y_STATID", fnStatId},       {"Y_OS", fnOs},                 {"Y_STOS", fnStOs},
+    {"Y_DBEXT", fnDbExt},
+};
+
+}  // namespace
+
+namespace detail {
+void registerNetlib() { rt::xpr::registerFunctions(kNetlibFunctions); }
+}  // namespace detail
+
+}  // namespace startup

@@ -1,0 +1,70 @@
+// Start and end of a run (module YVRMBEG): Y_BEGIN declares the library's
+// PUBLIC variables, saves the screen the program started on, installs the
+// error handler, applies the standard settings and loads the file catalogue
+// (FILES.DBF and the local catalogue) into the parallel catalogue arrays whose
+// position is the catalogue slot = the work area of the table. Y_END is the
+// one way a run ends: message, operation-log record, screen restored, the
+// message and call trace on standard output, exit code.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/xpr/value.hpp"
+
+namespace startup {
+
+// At most this many catalogue slots: work areas from 201 up belong to tables
+// opened outside the catalogue.
+inline constexpr int kMaxCatalogueSlots = 200;
+
+// ---- Start and end
+// cDataDir: the database directory ("" = current). firstScreen: a block run
+// once before the screen is cleared (NIL: none). showInfo: the information
+// box. reinit: reload the catalogue only. Fatal faults end through Y_END.
+void Y_BEGIN(const std::string& dataDir, const rt::xpr::Value& firstScreen = {}, bool showInfo = true,
+             bool reinit = false);
+// Never returns: ends through X_END of the application (by name) and then the
+// exit hook (see startup.hpp). message: C or NIL; lines: {title, line...} or NIL.
+[[noreturn]] void Y_END(int level, const rt::xpr::Value& message = {}, const rt::xpr::Value& lines = {});
+// Y_END with a text message.
+[[noreturn]] void fatal(int level, const std::string& message);
+
+// .T. once the start-up has finished (set by Y_BEGIN, never cleared).
+bool startedFlag();
+void setStartedFlag();
+// The database directory given to Y_BEGIN, with its trailing separator.
+const std::string& dataDir();
+// Forgets the module state of a run (tests only).
+void resetStartupState();
+
+// ---- The catalogue arrays, by slot (1-based)
+int catalogueSize();
+struct SlotInfo {
+  bool defined = false;  // false: past the end, or an alias removed by the local catalogue
+  std::string dir;       // with trailing separator
+  std::string name;      // directory + file name without extension
+  std::string user;      // display name
+  std::vector<std::string> indexFiles;  // the non-empty ones, with directory
+  std::string key;                      // primary key (INDK1)
+  std::string accessMode;               // "W", "R" or "A"
+  rt::xpr::Value logKey;                // block/text or NIL
+};
+SlotInfo slotInfo(int slot);
+// The slot held by fil_<alias>; 0 when the variable is missing or not a number.
+int slotOf(std::string_view alias);
+void setAccessMode(int slot, const std::string& mode);
+
+// The catalogue load of Y_BEGIN (main catalogue, local catalogue, required
+// entries) for the directory dir (with trailing separator).
+void loadCatalogue(const std::string& dir);
+
+// Joins a catalogue PATH to a base directory: absolute paths stay, empty
+// gives base; the result ends with a separator.
+std::string addPath(const std::string& base, const std::string& path);
+// Maps a stored path to this host: backslashes become "/", a leading
+// %NAME% is replaced by the environment variable's value.
+std::string osPath(std::string_view path);
+
+}  // namespace startup

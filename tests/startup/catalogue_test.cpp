@@ -1,0 +1,152 @@
+// The catalogue load of Y_BEGIN: slots, local catalogue, visibility, prn
+// paths, required entries and the fatal ends.
+#include <cstdlib>
+
+#include "startup_fixture.hpp"
+
+namespace starttest {
+namespace {
+
+using startup::slotInfo;
+using startup::slotOf;
+using startup::SlotInfo;
+
+class Catalogue : public World {};
+
+TEST_F(Catalogue, FirstEntryWinsAndHiddenEntriesGetNoSlot) {
+  buildDatabase({{{"ALIAS", "grsd"}, {"NAME", "FIRST"}, {"INDF1", "G1.NTX"}, {"INDK1", "COD"}},
+                 {{"ALIAS", "grsd"}, {"NAME", "SECOND"}},
+                 {{"ALIAS", "sitb"}, {"NAME", "SITU"}, {"OPEN", "U"}},
+                 {{"ALIAS", "corb"}, {"NAME", "CORDEF"}, {"OPEN", "UB"}},
+                 {{"ALIAS", "xdir"}, {"PATH", "SUB"}}});
+  ASSERT_EQ(begin(), -1) << out_;
+  SlotInfo g = slotInfo(slotOf("grsd"));
+  ASSERT_TRUE(g.defined);
+  EXPECT_EQ(g.name, db() + "FIRST");
+  ASSERT_EQ(g.indexFiles.size(), 1u);
+  EXPECT_EQ(g.indexFiles[0], db() + "G1.NTX");
+  EXPECT_EQ(g.key, "COD");
+  EXPECT_EQ(slotOf("sitb"), 0) << "OPEN without the application's code hides the entry";
+  EXPECT_GT(slotOf("corb"), 0);
+  EXPECT_EQ(slotInfo(slotOf("xdir")).dir, db() + "SUB/");
+  EXPECT_EQ(slotInfo(1).name, db() + "FILES");
+  EXPECT_EQ(slotInfo(1).user, "CATALOG FISIERE");
+  // The temporary directory is made absolute.
+  EXPECT_EQ(slotInfo(slotOf("tmp")).dir, db() + "TMP/");
+}
+
+TEST_F(Catalogue, LocalCatalogueOverridesAddsAndRemoves) {
+  buildDatabase({{{"ALIAS", "fil0"}, {"NAME", "FILES"}, {"PATH", "LOCAL"}},
+                 {{"ALIAS", "grsd"}, {"NAME", "MAIN"}},
+                 {{"ALIAS", "sitb"}, {"NAME", "SITDEF"}}});
+  std::filesystem::create_directories(dir_.path() / "LOCAL");
+  makeTable(db() + "LOCAL/FILES.DBF", catalogueFields(),
+            {{{"ALIAS", "grsd"}, {"NAME", "LOCALG"}},
+             {{"ALIAS", "sitb"}},
+             {{"ALIAS", "xnew"}, {"NAME", "NEWT"}},
+             {{"ALIAS", "arch"}, {"NAME", "ARH"}, {"PATH", "ARHIVA"}}});
+  ASSERT_EQ(begin(), -1) << out_;
+  EXPECT_EQ(slotInfo(slotOf("grsd")).name, db() + "LOCAL/LOCALG");
+  EXPECT_EQ(slotOf("sitb"), 0);
+  EXPECT_TRUE(rt::xpr::findVariable("FIL_SITB")->isNil());
+  EXPECT_EQ(slotInfo(slotOf("xnew")).name, db() + "LOCAL/NEWT");
+  EXPECT_EQ(slotInfo(slotOf("arch")).dir, db() + "ARHIVA/") << "arch paths are taken against the database";
+
+  // Opening a removed alias is fatal.
+  try {
+    startup::Y_USEALIAS({"sitb"}, nullptr);
+    FAIL();
+  } catch (const startup::ProgramEnd& e) {
+    EXPECT_EQ(e.exitCode, 1);
+  }
+  EXPECT_NE(out_.find("EROARE: Fisierul: sitb nu este definit !"), std::string::npos) << out_;
+}
+
+TEST_F(Catalogue, Fil0NulDisablesTheLocalCatalogue) {
+  buildDatabase({{{"ALIAS", "fil0"}, {"NAME", "FILES"}, {"PATH", "LOCAL"}}, {{"ALIAS", "grsd"}, {"NAME", "MAIN"}}});
+  std::filesystem::create_directories(dir_.path() / "LOCAL");
+  makeTable(db() + "LOCAL/FILES.DBF", catalogueFields(), {{{"ALIAS", "grsd"}, {"NAME", "LOCALG"}}});
+  setenv("Y_FIL0", "NUL", 1);
+  int code = begin();
+  unsetenv("Y_FIL0");
+  ASSERT_EQ(code, -1) << out_;
+  EXPECT_EQ(slotInfo(slotOf("grsd")).name, db() + "MAIN");
+  EXPECT_TRUE(rt::xpr::findVariable("FIL_FIL0")->isNil());
+}
+
+TEST_F(Catalogue, PrnPathsKeepCommandsAndMakeRelativeDirectoriesAbsolute) {
+  buildDatabase({{{"ALIAS", "prn"}, {"NAME", "LPT"}, {"PATH", "|lpr -P laser"}}});
+  ASSERT_EQ(begin(), -1) << out_;
+  EXPECT_EQ(slotInfo(slotOf("prn")).dir, "|lpr -P laser");
+  EXPECT_EQ(slotInfo(slotOf("prn")).name, "LPT");
+
+  startup::areas().closeAll();
+  rt::xpr::resetVariables();
+  startup::resetStartupState();
+  scope_ = std::make_unique<rt::xpr::PrivateScope>();
+  scope_->declare("Y_APPLCODE", rt::xpr::Value::text("B"));
+  scope_->declare("APELBAT", rt::xpr::Value::logical(true));
+  buildDatabase({{{"ALIAS", "prn"}, {"NAME", "OUT"}, {"PATH", "../PRN"}}});
+  ASSERT_EQ(begin(), -1) << out_;
+  std::string parent = dir_.path().parent_path().string();
+  EXPECT_EQ(slotInfo(slotOf("prn")).dir, parent + "/PRN");
+  EXPECT_EQ(slotInfo(slotOf("prn")).name, parent + "/PRN/OUT");
+}
+
+TEST_F(Catalogue, MissingPiecesEndTheStartWithTheirMessages) {
+  struct Case {
+    std::vector<Record> entries;
+    bool withApl;
+    const char* message;
+  };
+  auto without = [](const char* alias) {
+    std::vector<Record> r;
+    for (auto& e : requiredEntries())
+      if (e["ALIAS"] != alias) r.push_back(e);
+    return r;
+  };
+  const Case cases[] = {
+      {without("comp"), true, "EROARE: Fisierul Societate absent !"},
+      {without("apl"), true, "EROARE: Fisierul Aplicatii absent !"},
+      {without("lst"), true, "EROARE: Catalogul de liste absent !"},
+      {without("tmp"), true, "EROARE: Catalogul de fisiere temporare absent !"},
+      {requiredEntries(), false, "EROARE: Acces nereusit la APLICATII"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    out_.clear();
+    startup::resetStartupState();
+    startup::areas().closeAll();
+    rt::xpr::resetVariables();
+    scope_ = std::make_unique<rt::xpr::PrivateScope>();
+    scope_->declare("Y_APPLCODE", rt::xpr::Value::text("B"));
+    scope_->declare("APELBAT", rt::xpr::Value::logical(true));
+    buildDatabase(c.entries, false);
+    if (!c.withApl) std::filesystem::remove(db() + "APLIC.DBF");
+    EXPECT_EQ(begin(), 1);
+    EXPECT_NE(out_.find(c.message), std::string::npos) << out_;
+  }
+}
+
+TEST_F(Catalogue, NoCatalogueAndWrongApplicationAreFatal) {
+  EXPECT_EQ(begin(), 1);
+  EXPECT_NE(out_.find("\r\n\r\nEROARE: Acces nereusit la FILES.DBF\r\n"), std::string::npos) << out_;
+
+  out_.clear();
+  startup::resetStartupState();
+  buildDatabase({});
+  scope_->declare("Y_APPLCODE", rt::xpr::Value::text("Z"));
+  EXPECT_EQ(begin(), 1);
+  EXPECT_NE(out_.find("EROARE: Aplicatie nepermisa !"), std::string::npos) << out_;
+}
+
+TEST_F(Catalogue, MoreThanTwoHundredSlotsStopWithAClearMessage) {
+  std::vector<Record> many;
+  for (int i = 0; i < 200; ++i) many.push_back({{"ALIAS", "x" + std::to_string(i)}, {"NAME", "T" + std::to_string(i)}});
+  buildDatabase(many);
+  EXPECT_EQ(begin(), 1);
+  EXPECT_NE(out_.find("Catalogul fisierelor depaseste 200 de intrari !"), std::string::npos) << out_;
+}
+
+}  // namespace
+}  // namespace starttest

@@ -1,0 +1,166 @@
+// Y_END levels, the error handler's rules and log, and the operation log.
+#include "runtime/xpr/compiler.hpp"
+#include "startup/errorsys.hpp"
+#include "startup_fixture.hpp"
+
+namespace starttest {
+namespace {
+
+using rt::xpr::Value;
+
+class EndAndErrors : public World {
+ protected:
+  void SetUp() override {
+    World::SetUp();
+    buildDatabase({{{"ALIAS", "ylog"}, {"NAME", "YLOG"}, {"USER", "Lista evenimente"}},
+                   {{"ALIAS", "grsd"}, {"NAME", "GRUPDEF"}, {"USER", "Grupe"}, {"INDK1", "COD"}},
+                   {{"ALIAS", "gone"}, {"NAME", "MISSING"}}});
+    makeTable(db() + "YLOG.DBF",
+              {{"SA00", 'C', 8, 0}, {"SA01", 'C', 1, 0}, {"SA03", 'D', 8, 0}, {"SA04", 'C', 8, 0},
+               {"SB01", 'C', 2, 0}, {"SC01", 'C', 4, 0}, {"SC011", 'C', 30, 0}, {"SC02", 'C', 40, 0},
+               {"SC04", 'N', 3, 0}, {"SD01", 'C', 10, 0}, {"SD02", 'C', 1, 0}, {"SD03", 'C', 100, 0}},
+              {});
+    makeTable(db() + "GRUPDEF.DBF", {{"COD", 'C', 1, 0}, {"NB_UPD", 'N', 3, 0}},
+              {{{"COD", "A"}, {"NB_UPD", "4"}}});
+    ASSERT_EQ(begin(), -1) << out_;
+    startup::areas().settings().exclusive = false;
+  }
+
+  int end(int level, const std::string& message) {
+    try {
+      startup::Y_END(level, Value::text(message));
+    } catch (const startup::ProgramEnd& e) {
+      return e.exitCode;
+    }
+    return -1;
+  }
+
+  std::vector<std::string> logColumn(const char* field) {
+    std::unique_ptr<rt::dbf::Table> t;
+    EXPECT_TRUE(rt::dbf::Table::Open(db() + "YLOG.DBF", {}, &t).ok());
+    std::vector<std::string> out;
+    int pos = t->fieldPos(field);
+    for (t->goTop(); !t->eof(); t->skip(1)) out.push_back(startup::detail_trim(t->getString(pos)));
+    return out;
+  }
+};
+
+TEST_F(EndAndErrors, EndLevelsExitCodesStdoutAndTrace) {
+  EXPECT_EQ(end(0, "Gata"), 0);
+  EXPECT_EQ(out_, "\r\n\r\nGata");
+
+  out_.clear();
+  startup::resetStartupState();
+  {
+    rt::xpr::CallFrame outer("MAIN", 7);
+    rt::xpr::CallFrame inner("OP_GRSD", 42);
+    EXPECT_EQ(end(2, "Stop"), 2);
+  }
+  EXPECT_EQ(out_, "\r\n\r\nEROARE: Stop\r\nApelat din OP_GRSD(42)  \r\nApelat din MAIN(7)  \r\n");
+}
+
+TEST_F(EndAndErrors, HandlerRules) {
+  // 10 / 0 inside a formula is 0, without a message.
+  Value v = rt::xpr::Expression::compile("10/0").eval();
+  ASSERT_TRUE(v.isNumber());
+  EXPECT_EQ(v.num(), 0);
+
+  // A bounded lock retry.
+  auto lockErr = rt::xpr::makeError(rt::xpr::kGenLock, "Lock");
+  lockErr->canRetry = lockErr->canDefault = true;
+  lockErr->tries = startup::kMaxLockErrorRetries;
+  Value answer = startup::Y_ERROR(lockErr);
+  EXPECT_TRUE(answer.isLogical() && !answer.logical());
+  EXPECT_TRUE(startup::areas().netErr());
+
+  // A missing file stops with the short message.
+  try {
+    startup::Y_USEALIAS({"gone"}, nullptr, "S");
+    FAIL();
+  } catch (const startup::ProgramEnd& e) {
+    EXPECT_EQ(e.exitCode, 1);
+  }
+  std::string expected = "EROARE: Fisierul " + startup::detail_upper(db() + "MISSING.DBF") + " NU exista !";
+  EXPECT_NE(out_.find(expected), std::string::npos) << out_;
+}
+
+TEST_F(EndAndErrors, TechnicalStopWritesTheLogWithCredentialsMasked) {
+  std::string logPath = db() + "err.log";
+  startup::setErrorLog(logPath, true);
+  auto e = rt::xpr::makeError(rt::xpr::kGenWrite, "Eroare la scriere ftp://ion:secret@host/x", "COPY");
+  for (int i = 0; i < 2; ++i) {
+    e->operation = i == 0 ? "FIRST" : "SECOND";
+    try {
+      startup::Y_ERROR(e);
+      FAIL();
+    } catch (const startup::ProgramEnd& end) {
+      EXPECT_EQ(end.exitCode, 3);
+    }
+    startup::resetStartupState();
+  }
+  startup::setErrorLog("error.log", false);
+  std::string log = dir_.read("err.log");
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+  EXPECT_NE(log.find("ftp://***:***@host"), std::string::npos);
+  EXPECT_LT(log.find("SECOND"), log.find("FIRST")) << "with append on the newest report comes first";
+  EXPECT_NE(log.find("Operation .........: SECOND"), std::string::npos);
+}
+
+TEST_F(EndAndErrors, OperationLogRecordsSequencesAndNesting) {
+  startup::Y_LOGSTATE(true);
+  rt::xpr::PrivateScope ops;
+  ops.declare("X_OPER", Value::text("E"));
+  ASSERT_TRUE(startup::Y_USEALIAS({"grsd"}, nullptr, "S"));
+  ASSERT_TRUE(startup::Y_LOGLOCK());
+  ASSERT_TRUE(startup::Y_LOG("<", std::nullopt, "modificare"));
+  EXPECT_TRUE(startup::Y_LOG("?"));
+  // A logged operation inside the first one ends its own record.
+  ASSERT_TRUE(startup::Y_LOG("<", std::nullopt, "interior"));
+  ASSERT_TRUE(startup::Y_LOG(">"));
+  ASSERT_TRUE(startup::Y_LOG(">"));
+  EXPECT_FALSE(startup::Y_LOG("?"));
+  startup::Y_LOGUNLOCK();
+  startup::Y_LOGCLOSE();
+
+  EXPECT_EQ(logColumn("SA00"), (std::vector<std::string>{"00000001", "00000002"}));
+  EXPECT_EQ(logColumn("SD02"), (std::vector<std::string>{">", ">"}));
+  EXPECT_EQ(logColumn("SC01"), (std::vector<std::string>{"grsd", "grsd"}));
+  EXPECT_EQ(logColumn("SC02"), (std::vector<std::string>{"A", "A"}));
+  EXPECT_EQ(logColumn("SC04"), (std::vector<std::string>{"4", "4"}));
+  EXPECT_EQ(logColumn("SD03"), (std::vector<std::string>{"modificare", "interior"}));
+
+  // A hand-typed number is passed over when finding the next one.
+  {
+    std::unique_ptr<rt::dbf::Table> t;
+    ASSERT_TRUE(rt::dbf::Table::Open(db() + "YLOG.DBF", {}, &t).ok());
+    ASSERT_TRUE(t->appendBlank().ok());
+    t->putString(1, "12");
+    t->close();
+  }
+  ASSERT_TRUE(startup::Y_LOGLOCK());
+  ASSERT_TRUE(startup::Y_LOG("<"));
+  EXPECT_EQ(logColumn("SA00").back(), "00000003");
+
+  // Ending a record that is not the current one stops the program.
+  startup::areas().table(startup::slotOf("ylog"))->goTo(1);
+  try {
+    startup::Y_LOG(">");
+    FAIL();
+  } catch (const startup::ProgramEnd& e) {
+    EXPECT_EQ(e.exitCode, 1);
+  }
+  EXPECT_NE(out_.find("secventa de apelare y_log()"), std::string::npos) << out_;
+}
+
+TEST_F(EndAndErrors, ReadOnlyRunLogsNothing) {
+  startup::Y_LOGSTATE(true);
+  startup::Y_SETACCESMODE("R");
+  rt::xpr::PrivateScope ops;
+  ops.declare("X_OPER", Value::text("E"));
+  EXPECT_FALSE(startup::XLOG());
+  EXPECT_TRUE(startup::Y_LOG("<"));
+  EXPECT_TRUE(logColumn("SA00").empty());
+}
+
+}  // namespace
+}  // namespace starttest

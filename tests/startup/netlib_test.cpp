@@ -1,0 +1,218 @@
+// Opening by alias with save lists, the retry loop on the virtual clock and
+// its dialog, and the end of a run.
+#include "runtime/term/key_codes.hpp"
+#include "startup_fixture.hpp"
+
+namespace starttest {
+namespace {
+
+using rt::xpr::Value;
+
+// Counts the waits of the retry loops and what the bottom line said then.
+int idleCalls = 0;
+std::string lastBottom;
+rt::term::HeadlessBackend* watched = nullptr;
+std::function<void()> onDialog;
+Value countingIdle(rt::xpr::Args& a) {
+  if (a[1].isText() && a[1].str() == "<") {
+    ++idleCalls;
+    if (watched) lastBottom = watched->rowText(24);
+    if (watched && onDialog && watched->screenText().find(" Reluare ") != std::string::npos) onDialog();
+  }
+  return Value::logical(false);
+}
+
+class Netlib : public World {
+ protected:
+  void SetUp() override {
+    World::SetUp();
+    buildDatabase({{{"ALIAS", "grsd"}, {"NAME", "GRUPDEF"}, {"USER", "Grupe"}, {"INDF1", "GRUPDEF.NTX"}, {"INDK1", "COD"}}});
+    makeTable(db() + "GRUPDEF.DBF", {{"COD", 'C', 1, 0}, {"DEN", 'C', 20, 0}},
+              {{{"COD", "C"}}, {{"COD", "A"}}, {{"COD", "E"}}, {{"COD", "B"}}, {{"COD", "D"}}});
+    std::unique_ptr<rt::dbf::Table> t;
+    rt::dbf::OpenOptions o;
+    o.shared = false;
+    ASSERT_TRUE(rt::dbf::Table::Open(db() + "GRUPDEF.DBF", o, &t).ok());
+    std::unique_ptr<rt::dbf::NtxIndex> idx;
+    ASSERT_TRUE(rt::dbf::NtxIndex::Create(db() + "GRUPDEF.NTX", *t, "COD", startup::keyEvaluator(), false, &idx).ok());
+    idx.reset();
+    t->close();
+    ASSERT_EQ(begin(), -1) << out_;
+    idleCalls = 0;
+    lastBottom.clear();
+    watched = backend_;
+    rt::xpr::registerFunction("Y_IDLE", countingIdle);
+  }
+  void TearDown() override {
+    watched = nullptr;
+    onDialog = nullptr;
+    World::TearDown();
+  }
+  std::int64_t now() { return backend_->virtualClock().nowMs(); }
+
+  // Another holder of the table: a second open file description.
+  std::unique_ptr<rt::dbf::Table> other(bool shared = true) {
+    std::unique_ptr<rt::dbf::Table> t;
+    rt::dbf::OpenOptions o;
+    o.shared = shared;
+    EXPECT_TRUE(rt::dbf::Table::Open(db() + "GRUPDEF.DBF", o, &t).ok());
+    return t;
+  }
+};
+
+TEST_F(Netlib, SaveListPutsBackOrderFilterAndRecord) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"grsd"}, nullptr, "S"));
+  rt::dbf::Table* t = startup::areas().table(startup::slotOf("grsd"));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->order(), 1);
+  rt::xpr::declarePublic("FLT_ON", Value::logical(true));
+  t->setOrder(0);
+  t->setFilter([] { return true; }, "FLT_ON");
+  t->goTo(3);
+
+  auto save = std::make_shared<rt::xpr::ValueVector>();
+  ASSERT_TRUE(startup::Y_USEALIAS({"grsd"}, save, "S"));
+  ASSERT_EQ(save->size(), 1u);
+  EXPECT_EQ((*save)[0].arr()->size(), 4u);
+  EXPECT_EQ(t->order(), 1) << "an open table gets order 1";
+  t->goTo(1);
+  t->clearFilter();
+
+  startup::Y_CLOSEALIAS({}, save);
+  EXPECT_TRUE(save->empty());
+  EXPECT_EQ(startup::areas().table(startup::slotOf("grsd")), t) << "a table found open stays open";
+  EXPECT_EQ(t->order(), 0);
+  EXPECT_EQ(t->filterText(), "FLT_ON");
+  EXPECT_EQ(t->recNo(), 3u);
+
+  // A record deleted meanwhile: one record forward.
+  ASSERT_TRUE(t->lockRecord());
+  t->deleteRecord();
+  t->unlock();
+  t->clearFilter();
+  save->clear();
+  ASSERT_TRUE(startup::Y_USEALIAS({"grsd"}, save, "S"));
+  startup::Y_CLOSEALIAS({"grsd"}, save);
+  EXPECT_EQ(t->recNo(), 4u);
+
+  // Opened by the call: closed by the matching close; other aliases' entries stay.
+  startup::areas().closeAll();
+  save->clear();
+  save->push_back(Value::array(rt::xpr::ValueVector{Value::text("other")}));
+  ASSERT_TRUE(startup::Y_USEALIAS({"grsd"}, save, "S"));
+  ASSERT_EQ(save->size(), 2u);
+  startup::Y_CLOSEALIAS({"grsd"}, save);
+  EXPECT_EQ(save->size(), 1u);
+  EXPECT_FALSE(startup::areas().used(startup::slotOf("grsd")));
+}
+
+TEST_F(Netlib, OpenRetriesAreTriesOneSecondApart) {
+  auto holder = other(false);  // exclusive elsewhere
+  startup::areas().select(startup::slotOf("grsd"));
+  std::int64_t t0 = now();
+  EXPECT_FALSE(startup::Y_NETUSE(db() + "GRUPDEF", "S", -3, "Grupe", "grsd"));
+  EXPECT_EQ(now() - t0, 2000) << "three tries, two pauses of a second";
+  EXPECT_EQ(idleCalls, 2);
+  EXPECT_NE(lastBottom.find("Incerc sa deschid PARTAJAT fisierul Grupe"), std::string::npos) << lastBottom;
+  EXPECT_EQ(backend_->rowText(24).find("Incerc"), std::string::npos) << "the bottom row is restored";
+
+  t0 = now();
+  EXPECT_FALSE(startup::Y_NETUSE(db() + "GRUPDEF", "S", 0, "Grupe", "grsd"));
+  EXPECT_EQ(now() - t0, 0) << "a wait of 0 is a single try";
+  holder.reset();
+  EXPECT_TRUE(startup::Y_NETUSE(db() + "GRUPDEF", "S", 0, "Grupe", "grsd"));
+}
+
+TEST_F(Netlib, LockBudgetIsTwentyOneTriesForTenSecondsThenTheDialog) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"grsd"}, nullptr, "S"));
+  auto holder = other();
+  holder->goTo(1);
+  ASSERT_TRUE(holder->lockRecord());
+  rt::dbf::Table* t = startup::areas().table(0);
+  t->setOrder(0);
+  t->goTo(1);
+
+  std::int64_t t0 = now();
+  // The dialog comes up at 10 s; the key arrives after that and picks " Abandon ".
+  backend_->pushKey(rt::term::key::kRight, 15000);
+  backend_->pushKey(rt::term::key::kEnter);
+  EXPECT_FALSE(startup::Y_RECLOCK());
+  EXPECT_EQ(now() - t0, 15000);
+  EXPECT_EQ(idleCalls, 20 + 2) << "20 pauses between 21 tries, then the dialog's two key reads";
+  EXPECT_NE(lastBottom.find("Incerc sa blochez un articol in fis. " + db() + "GRUPDEF"), std::string::npos)
+      << lastBottom;
+
+  // Wait 0: one try, no dialog.
+  idleCalls = 0;
+  t0 = now();
+  EXPECT_FALSE(startup::Y_RECLOCK(0));
+  EXPECT_EQ(now() - t0, 0);
+  EXPECT_EQ(idleCalls, 0);
+
+  // " Reluare " after the other side let go: the whole budget again, and the lock.
+  onDialog = [&] { holder->unlock(); };
+  backend_->pushKey(rt::term::key::kEnter, 3000);
+  t0 = now();
+  EXPECT_TRUE(startup::Y_RECLOCK(2));
+  EXPECT_EQ(now() - t0, 3000);
+  EXPECT_TRUE(t->recordLocked(1));
+}
+
+TEST_F(Netlib, SafeEraseAndSmallServices) {
+  EXPECT_TRUE(startup::Y_SAFEERASE(db() + "NOSUCH.TXT", 5));
+  dir_.write("GONE.TXT", "x");
+  EXPECT_TRUE(startup::Y_SAFEERASE(db() + "GONE.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(db() + "GONE.TXT"));
+
+  struct Station {
+    const char* env;
+    const char* id;
+  };
+  for (Station s : {Station{"7", "7 "}, Station{"ST123", "23"}, Station{"", ""}}) {
+    setenv("STATION", s.env, 1);
+    EXPECT_EQ(startup::Y_STATID(), s.id) << s.env;
+  }
+  unsetenv("STATION");
+
+  ASSERT_TRUE(startup::Y_USEALIAS({"grsd"}, nullptr, "S"));
+  EXPECT_EQ(startup::Y_GETINDORD("COD"), 1);
+  EXPECT_EQ(startup::Y_GETINDORD("DEN"), 0);
+  EXPECT_TRUE(startup::Y_VFCODE(Value::text("D"), {}, 1));
+  EXPECT_EQ(startup::areas().table(0)->recNo(), 5u);
+  EXPECT_FALSE(startup::Y_VFCODE(Value::text("Z"), {}, 1));
+  EXPECT_EQ(startup::areas().table(0)->recNo(), 5u) << "not found goes back to the record";
+  EXPECT_TRUE(startup::Y_VFCODE(Value(), [] { return startup::areas().table(0)->getString(1) == "E"; }, 0));
+  EXPECT_EQ(startup::areas().table(0)->recNo(), 3u);
+
+  Value rec = startup::Y_GETREC();
+  ASSERT_TRUE(rec.isObject());
+  auto* h = dynamic_cast<rt::xpr::Hash*>(rec.obj().get());
+  h->put("COD", Value::text("F"));
+  h->put("NOTAFIELD", Value::number(1));
+  EXPECT_TRUE(startup::Y_PUTREC(rec));
+  EXPECT_EQ(startup::areas().table(0)->recCount(), 6u);
+  EXPECT_EQ(startup::areas().table(0)->getString(1), "F");
+  EXPECT_FALSE(startup::Y_PUTREC(Value::number(3)));
+}
+
+TEST_F(Netlib, ReadOnlyRequestsAndTheProbe) {
+  int slot = startup::slotOf("grsd");
+  startup::Y_GETACCESMODE({slot, startup::slotOf("comp")});
+  EXPECT_EQ(startup::slotInfo(slot).accessMode, "W");
+  EXPECT_EQ(startup::slotInfo(startup::slotOf("comp")).accessMode, "A");
+  // Another station working in the table does not make it read-only.
+  auto holder = other();
+  startup::Y_GETACCESMODE({slot});
+  EXPECT_EQ(startup::slotInfo(slot).accessMode, "W");
+  holder.reset();
+
+  startup::setAccessMode(slot, "R");
+  ASSERT_TRUE(startup::Y_USEALIAS({"grsd"}, nullptr, "SW"));
+  EXPECT_TRUE(startup::areas().table(slot)->readOnly()) << "W on a read-only table opens it read-only";
+  EXPECT_EQ(startup::Y_SETACCESMODE("X"), "W");
+  EXPECT_EQ(startup::Y_SETACCESMODE("R"), "W");
+  EXPECT_EQ(startup::Y_SETACCESMODE(), "R");
+}
+
+}  // namespace
+}  // namespace starttest

@@ -1,0 +1,144 @@
+// A start-up test world: a headless console on a virtual clock, the end hooks
+// of the tests (standard output collected, Y_END throws ProgramEnd), the
+// start-up functions registered, and small database builders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/dbf/table.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/term/headless.hpp"
+#include "runtime/xpr/error.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/settings.hpp"
+#include "startup/netlib.hpp"
+#include "startup/startup.hpp"
+#include "startup/ylogop.hpp"
+#include "startup/yvrmbeg.hpp"
+#include "support/tempdir.hpp"
+
+namespace starttest {
+
+using Record = std::map<std::string, std::string>;
+
+// Creates dir/name with C fields of the given widths (N when the width
+// text ends in "N") and the records.
+inline void makeTable(const std::string& path, const std::vector<rt::dbf::FieldSpec>& fields,
+                      const std::vector<Record>& records) {
+  ASSERT_TRUE(rt::dbf::Table::Create(path, fields).ok()) << path;
+  std::unique_ptr<rt::dbf::Table> t;
+  rt::dbf::OpenOptions o;
+  o.shared = false;
+  ASSERT_TRUE(rt::dbf::Table::Open(path, o, &t).ok());
+  for (const Record& r : records) {
+    ASSERT_TRUE(t->appendBlank().ok());
+    for (const auto& [k, v] : r) {
+      int pos = t->fieldPos(k);
+      ASSERT_GT(pos, 0) << k;
+      if (t->field(pos).type == 'N') t->putNumber(pos, std::stod(v));
+      else t->putString(pos, v);
+    }
+  }
+  t->close();
+}
+
+inline std::vector<rt::dbf::FieldSpec> catalogueFields() {
+  std::vector<rt::dbf::FieldSpec> f = {{"ALIAS", 'C', 8, 0}, {"NAME", 'C', 12, 0}, {"PATH", 'C', 40, 0},
+                                       {"USER", 'C', 30, 0}, {"OPEN", 'C', 10, 0}};
+  for (int i = 1; i <= 8; ++i) f.push_back({"INDF" + std::to_string(i), 'C', 12, 0});
+  for (int i = 1; i <= 8; ++i) f.push_back({"INDK" + std::to_string(i), 'C', 60, 0});
+  return f;
+}
+
+// The entries every start needs.
+inline std::vector<Record> requiredEntries() {
+  return {{{"ALIAS", "comp"}, {"NAME", "SOCIET"}, {"USER", "Societate"}},
+          {{"ALIAS", "apl"}, {"NAME", "APLIC"}, {"USER", "Aplicatii"}},
+          {{"ALIAS", "lst"}, {"NAME", "LISTE"}, {"USER", "Catalog liste"}},
+          {{"ALIAS", "tmp"}, {"PATH", "TMP"}, {"USER", "Temporare"}}};
+}
+
+class World : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::xpr::resetVariables();
+    rt::xpr::registerRuntimeFunctions();
+    startup::RegisterStartup();
+    startup::useTestEndHooks(&out_);
+    auto b = std::make_unique<rt::term::HeadlessBackend>();
+    backend_ = b.get();
+    rt::term::installConsole(std::make_unique<rt::term::Console>(std::move(b)));
+    startup::resetStartupState();
+    startup::resetNetState();
+    startup::resetLogState();
+    startup::areas().closeAll();
+    startup::areas().setNetErr(false);
+    scope_ = std::make_unique<rt::xpr::PrivateScope>();
+    scope_->declare("Y_APPLCODE", rt::xpr::Value::text("B"));
+    scope_->declare("APELBAT", rt::xpr::Value::logical(true));
+    std::filesystem::create_directories(dir_.path() / "TMP");
+  }
+  void TearDown() override {
+    startup::areas().closeAll();
+    rt::xpr::setErrorHandler({});
+    scope_.reset();
+    rt::xpr::resetVariables();
+    rt::term::installConsole(nullptr);
+  }
+
+  std::string db() const { return dir_.path().string() + "/"; }
+
+  // FILES.DBF with the required entries first (unless told) and `extra`,
+  // and the application table with code B.
+  void buildDatabase(const std::vector<Record>& extra, bool withRequired = true) {
+    std::vector<Record> all = withRequired ? requiredEntries() : std::vector<Record>{};
+    all.insert(all.end(), extra.begin(), extra.end());
+    makeTable(db() + "FILES.DBF", catalogueFields(), all);
+    makeTable(db() + "APLIC.DBF", {{"CODE", 'C', 1, 0}, {"NAME", 'C', 30, 0}, {"COLOR", 'C', 8, 0}},
+              {{{"CODE", "B"}, {"NAME", "Situatii"}, {"COLOR", "CULORI"}}});
+  }
+
+  // Y_BEGIN; a fatal end is returned as the exit code (-1: started).
+  int begin() {
+    try {
+      startup::Y_BEGIN(db(), {}, false);
+      return -1;
+    } catch (const startup::ProgramEnd& e) {
+      return e.exitCode;
+    }
+  }
+
+  std::string slotVarText(const char* array, int slot) {
+    rt::xpr::VarCell c = rt::xpr::findVariable(array);
+    if (!c || !c->isArray() || slot < 1 || slot > static_cast<int>(c->arr()->size())) return "<none>";
+    const rt::xpr::Value& v = (*c->arr())[static_cast<size_t>(slot - 1)];
+    return v.isText() ? v.str() : "<nil>";
+  }
+
+  testsupport::TempDir dir_;
+  std::string out_;
+  rt::term::HeadlessBackend* backend_ = nullptr;
+  std::unique_ptr<rt::xpr::PrivateScope> scope_;
+  rt::xpr::ScopedSettings settings_;
+};
+
+}  // namespace starttest
+
+namespace startup {
+inline std::string detail_trim(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return "";
+  size_t e = s.find_last_not_of(' ');
+  return std::string(s.substr(b, e - b + 1));
+}
+inline std::string detail_upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+}  // namespace startup
