@@ -494,7 +494,11 @@ FormulaSemantics::Dimensions FormulaSemantics::GETRDCOLDIM() const {
     for (const Part& p : t.cols.parts) {
       int n = 0;
       if (p.kind == "rep" && p.codes.size() >= 2) {
-        n = static_cast<int>(std::llabs(std::llround(CodeNumber(p.codes[0]) - CodeNumber(p.codes[1]))) + 1);
+        // Only columns 1..15 exist: a range past them fails at its first
+        // missing column (12), so its width is bounded before any matrix of
+        // that width is allocated ("col 1 rep 999999999" from a stored text).
+        const double width = std::fabs(std::round(CodeNumber(p.codes[0]) - CodeNumber(p.codes[1]))) + 1;
+        n = static_cast<int>(std::min(width, 1001.0));
       } else if (p.kind == "si") {
         n = static_cast<int>(p.codes.size());
       }

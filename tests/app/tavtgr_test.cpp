@@ -201,6 +201,7 @@ TEST_F(FormulaTest, ErrorsGiveZeroAndTheirLine) {
       {"rd 10 la 99", kErrNoRow, "st 01 rd 99"},
       {"rd 13 la 99", kErrNoRow, "st 01 rd 99"},    // the higher code is looked up first
       {"rd 10 col 16", kErrNoColumn, "st 01 rd 10 col 16"},
+      {"rd 10 col 1 rep 999999999", kErrNoColumn, "st 01 rd 10 col 16"},  // no huge matrix
       {"st 07 rd 10", kErrNoRow, "st 07 rd 10"},
       {"rd 10 rep 12 + rd 10 si 20", kErrRowCount, ""},
       {"rd 10 col 1 rep 2 + rd 10 col 1 si 2 si 3", kErrColumnCount, ""},
