@@ -1,0 +1,456 @@
+#include "app/contop.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/dbf/codec.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/xpr/error.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/settings.hpp"
+
+namespace app {
+
+using rt::dbf::Table;
+using rt::xpr::Value;
+
+namespace {
+
+rt::dbf::WorkAreas* gAreas = nullptr;
+AccountPeriod gPeriod;
+bool gMessageMode = false;
+
+const char* const kFunctionNames[] = {"sid", "sic", "sia", "sip", "rpd", "rpc", "spd", "spa", "spc",
+                                      "spp", "rdb", "rcr", "rfd", "rfc", "sfd", "sfa", "sfc", "sfp"};
+static_assert(sizeof(kFunctionNames) / sizeof(kFunctionNames[0]) == static_cast<int>(AccountFunction::kCount));
+
+Table* TableOf(std::string_view alias) { return gAreas ? gAreas->byAlias(alias) : nullptr; }
+
+// Amounts are kept in hundredths. The tiny relative nudge makes halves that a
+// binary double stores just below .5 (1.005 * 100 = 100.49999...) round away
+// from zero as the decimal text does.
+double Round2(double v) {
+  const double scaled = v * 100.0;
+  return std::round(scaled * (1.0 + 4 * DBL_EPSILON)) / 100.0;
+}
+
+std::string Pad(std::string_view text, std::size_t width) {
+  std::string out(text.substr(0, std::min(text.size(), width)));
+  out.resize(width, ' ');
+  return out;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Text comparison is by prefix during a ledger walk and exact elsewhere in a
+// formula; the table engine and the expression language each keep the
+// switch, so both are set and both put back.
+class ScopedExact {
+ public:
+  explicit ScopedExact(bool exact)
+      : savedXpr_(rt::xpr::settings().exact), savedDbf_(gAreas ? gAreas->settings().exact : false) {
+    rt::xpr::settings().exact = exact;
+    if (gAreas) gAreas->settings().exact = exact;
+  }
+  ~ScopedExact() {
+    rt::xpr::settings().exact = savedXpr_;
+    if (gAreas) gAreas->settings().exact = savedDbf_;
+  }
+  ScopedExact(const ScopedExact&) = delete;
+  ScopedExact& operator=(const ScopedExact&) = delete;
+
+ private:
+  bool savedXpr_;
+  bool savedDbf_;
+};
+
+// Field positions of a table, looked up again when another table is seen.
+struct CbalFields {
+  const Table* table = nullptr;
+  int s0db = 0, s0cr = 0;
+  int rdb[13] = {}, rcr[13] = {};
+};
+struct ContFields {
+  const Table* table = nullptr;
+  int desch = 0, functia = 0;
+};
+struct AcmFields {
+  const Table* table = nullptr;
+  int contdb = 0, contcr = 0, luna = 0, val = 0;
+};
+
+const CbalFields& CbalOf(const Table& t) {
+  static CbalFields f;
+  if (f.table != &t) {
+    f.table = &t;
+    f.s0db = t.fieldPos("S0DB");
+    f.s0cr = t.fieldPos("S0CR");
+    char name[8];
+    for (int m = 1; m <= 12; ++m) {
+      std::snprintf(name, sizeof name, "RDB%02d", m);
+      f.rdb[m] = t.fieldPos(name);
+      std::snprintf(name, sizeof name, "RCR%02d", m);
+      f.rcr[m] = t.fieldPos(name);
+    }
+  }
+  return f;
+}
+
+const ContFields& ContOf(const Table& t) {
+  static ContFields f;
+  if (f.table != &t) {
+    f.table = &t;
+    f.desch = t.fieldPos("DESCH");
+    f.functia = t.fieldPos("FUNCTIA");
+  }
+  return f;
+}
+
+const AcmFields& AcmOf(const Table& t) {
+  static AcmFields f;
+  if (f.table != &t) {
+    f.table = &t;
+    f.contdb = t.fieldPos("CONTDB");
+    f.contcr = t.fieldPos("CONTCR");
+    f.luna = t.fieldPos("LUNA");
+    f.val = t.fieldPos("VAL");
+  }
+  return f;
+}
+
+double NumberField(const Table& t, int fieldPos) { return fieldPos > 0 ? t.getNumber(fieldPos) : 0.0; }
+
+// VAL() of a month text: leading blanks, then digits.
+int MonthOf(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  int month = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && month < 1000) month = month * 10 + (text[i++] - '0');
+  return month;
+}
+
+[[noreturn]] void IndexDamaged(std::string_view alias) {
+  const std::string message = "Indecsii fisierului " + std::string(alias) + " distrusi !";
+  const Value args[] = {Value::number(1), Value::text(message)};
+  rt::xpr::callFunctionOr("Y_END", args, Value());
+  // Y_END does not come back; without it (or if it does) the run must still
+  // not go on reading through a damaged index.
+  throw rt::xpr::Error(rt::xpr::makeError(rt::xpr::kGenCorruption, message, "X_VFCODE"));
+}
+
+// The trial-balance record cbal is on.
+double Turnover(const Table& cbal, bool debit, int fromMonth, int toMonth) {
+  const CbalFields& f = CbalOf(cbal);
+  double sum = 0;
+  for (int m = std::max(fromMonth, 1); m <= std::min(toMonth, 12); ++m) {
+    sum += NumberField(cbal, debit ? f.rdb[m] : f.rcr[m]);
+  }
+  return Round2(sum);
+}
+
+double Balance(bool debitSide, char function, double db, double cr) {
+  const double net = Round2(debitSide ? db - cr : cr - db);
+  switch (function) {
+    case 'A': return debitSide ? net : 0.0;
+    case 'P': return debitSide ? 0.0 : net;
+    case 'B': return std::max(net, 0.0);
+    default: return debitSide ? db : cr;
+  }
+}
+
+void AccountError(int code, std::string_view account) {
+  if (gMessageMode) {
+    const char* prefix = code == kErrNoAccount   ? "Cont inexistent: "
+                         : code == kErrClosedAccount ? "Cont inchis: "
+                                                     : "Cont fara functie: ";
+    const Value args[] = {Value::text(prefix + std::string(account))};
+    rt::xpr::callFunctionOr("Y_MESERR", args, Value());
+    return;
+  }
+  SetComputationFlag(kErrNoAccount);
+  AppendComputationError(code, account);
+}
+
+std::string AccountKey(std::string_view account, std::string_view unit) {
+  return unit.empty() ? Pad(account, 14) : Pad(account, 11) + Pad(unit, 3);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Work areas, period, message mode, computation state
+// ---------------------------------------------------------------------------
+
+rt::dbf::WorkAreas* InstallFormulaAreas(rt::dbf::WorkAreas* areas) {
+  rt::dbf::WorkAreas* previous = gAreas;
+  gAreas = areas;
+  return previous;
+}
+rt::dbf::WorkAreas* FormulaAreas() { return gAreas; }
+
+void X_SETPERIOD(std::int32_t startDay, std::int32_t endDay) {
+  AccountPeriod p;
+  int y = 0, m = 0, d = 0;
+  if (rt::dbf::YmdFromJulian(startDay, &y, &m, &d)) p.startMonth = m;
+  if (rt::dbf::YmdFromJulian(endDay, &y, &m, &d)) p.endMonth = m;
+  p.hasDates = startDay != 0 && endDay != 0;
+  p.singleDate = startDay == endDay;
+  gPeriod = p;
+}
+const AccountPeriod& CurrentAccountPeriod() { return gPeriod; }
+
+void SetAccountMessageMode(bool on) { gMessageMode = on; }
+bool AccountMessageMode() { return gMessageMode; }
+
+void SetComputationFlag(int flag) { rt::xpr::assignVariable("XB_ERROR", Value::number(flag)); }
+
+void AppendComputationError(int code, std::string_view text) {
+  Value pair = Value::array({Value::number(code), Value::text(text)});
+  rt::xpr::VarCell err = rt::xpr::findVariable("ERR");
+  if (err && err->isArray()) {
+    err->arr()->push_back(std::move(pair));  // arrays are shared: ERR sees it
+  } else {
+    rt::xpr::assignVariable("ERR", Value::array({std::move(pair)}));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Lookups
+// ---------------------------------------------------------------------------
+
+bool X_VFCODE(std::string_view key, LookupCheck check, int orderNo, std::string_view alias) {
+  Table* t = TableOf(alias);
+  if (!t) return false;
+  const int previousOrder = t->order();
+  const uint32_t previousRecNo = t->recNo();
+  if (!t->setOrder(orderNo)) IndexDamaged(alias);
+  t->clearStatus();
+  t->seek(key, false);
+  if (t->status().code == rt::dbf::StatusCode::kDamagedIndex) IndexDamaged(alias);
+  const bool found = t->found() && !t->eof();
+  if (!t->eof()) {
+    bool passes = true;
+    if (check == LookupCheck::kWholeKey) {
+      std::string_view cont = t->getString(1);
+      std::string_view um = t->getString(2);
+      passes = Pad(cont, 11) + Pad(um, 3) == Pad(key, 14) || !found;
+    } else {
+      const AcmFields& f = AcmOf(*t);
+      std::string both = check == LookupCheck::kDebitPrefix
+                             ? std::string(t->getString(f.contdb)) + std::string(t->getString(f.contcr))
+                             : std::string(t->getString(f.contcr)) + std::string(t->getString(f.contdb));
+      passes = StartsWith(both, key) || !found;
+    }
+    if (!passes || t->deleted()) IndexDamaged(alias);
+  } else {
+    t->goTo(previousRecNo);
+  }
+  t->setOrder(previousOrder);
+  return found;
+}
+
+bool POS_CONT(std::string_view account, std::string_view unit) {
+  const std::string key = AccountKey(account, unit);
+  Table* cont = TableOf("cont");
+  if (!cont || !X_VFCODE(key, LookupCheck::kWholeKey, 1, "cont")) {
+    AccountError(kErrNoAccount, account);
+    return false;
+  }
+  const ContFields& cf = ContOf(*cont);
+  const bool open = cf.desch > 0 ? cont->getLogical(cf.desch) : true;
+  const char function = cf.functia > 0 ? cont->getString(cf.functia)[0] : ' ';
+  Table* cbal = TableOf("cbal");
+  if (!open) {
+    if (cbal && X_VFCODE(key, LookupCheck::kWholeKey, 1, "cbal")) {
+      const CbalFields& f = CbalOf(*cbal);
+      bool hasAmounts = NumberField(*cbal, f.s0db) != 0 || NumberField(*cbal, f.s0cr) != 0;
+      for (int m = 1; m <= 12 && !hasAmounts; ++m) {
+        hasAmounts = NumberField(*cbal, f.rdb[m]) != 0 || NumberField(*cbal, f.rcr[m]) != 0;
+      }
+      if (hasAmounts) AccountError(kErrClosedAccount, account);
+    }
+    return false;
+  }
+  if (function != 'A' && function != 'P' && function != 'B') {
+    AccountError(kErrNoFunction, account);
+    return false;
+  }
+  return cbal && X_VFCODE(key, LookupCheck::kWholeKey, 1, "cbal");
+}
+
+// ---------------------------------------------------------------------------
+// The eighteen functions
+// ---------------------------------------------------------------------------
+
+bool AccountFunctionByName(std::string_view name, AccountFunction* out) {
+  if (name.size() != 3) return false;
+  char lower[4] = {};
+  for (int i = 0; i < 3; ++i) lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+  for (int i = 0; i < static_cast<int>(AccountFunction::kCount); ++i) {
+    if (std::strcmp(kFunctionNames[i], lower) == 0) {
+      *out = static_cast<AccountFunction>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* AccountFunctionName(AccountFunction f) { return kFunctionNames[static_cast<int>(f)]; }
+
+double AccountValue(AccountFunction f, std::string_view account, std::string_view unit) {
+  using F = AccountFunction;
+  const AccountPeriod& p = gPeriod;
+  if (!p.hasDates) return 0;
+  // A single date has no turnover of its own: the account is not even looked up.
+  if (p.singleDate && (f == F::kRdb || f == F::kRcr)) return 0;
+  if (!POS_CONT(account, unit)) return 0;
+  const Table& cbal = *TableOf("cbal");
+  const CbalFields& cf = CbalOf(cbal);
+  const double s0db = NumberField(cbal, cf.s0db);
+  const double s0cr = NumberField(cbal, cf.s0cr);
+  const Table& cont = *TableOf("cont");
+  const ContFields& kf = ContOf(cont);
+  const char function = kf.functia > 0 ? cont.getString(kf.functia)[0] : ' ';
+  const int s = p.startMonth;
+  const int e = p.endMonth;
+  // Balances at the start of the period (before month S) and at its end.
+  auto startBalance = [&](bool debitSide, char fn) {
+    return Balance(debitSide, fn, s0db + Turnover(cbal, true, 0, s - 1), s0cr + Turnover(cbal, false, 0, s - 1));
+  };
+  auto endBalance = [&](bool debitSide, char fn) {
+    return Balance(debitSide, fn, s0db + Turnover(cbal, true, 0, e), s0cr + Turnover(cbal, false, 0, e));
+  };
+  switch (f) {
+    case F::kSid: return s0db;
+    case F::kSic: return s0cr;
+    case F::kSia: return Balance(true, 'B', s0db, s0cr);
+    case F::kSip: return Balance(false, 'B', s0db, s0cr);
+    case F::kRpd: return Turnover(cbal, true, 0, s - 1);
+    case F::kRpc: return Turnover(cbal, false, 0, s - 1);
+    case F::kSpd: return startBalance(true, function);
+    case F::kSpa: return startBalance(true, 'B');
+    case F::kSpc: return startBalance(false, function);
+    case F::kSpp: return startBalance(false, 'B');
+    case F::kRdb: return Turnover(cbal, true, s, e);
+    case F::kRcr: return Turnover(cbal, false, s, e);
+    case F::kRfd: return p.singleDate ? Turnover(cbal, true, 0, s - 1) : Turnover(cbal, true, 0, e);
+    case F::kRfc: return p.singleDate ? Turnover(cbal, false, 0, s - 1) : Turnover(cbal, false, 0, e);
+    case F::kSfd: return p.singleDate ? startBalance(true, function) : endBalance(true, function);
+    case F::kSfa: return p.singleDate ? startBalance(true, 'B') : endBalance(true, 'B');
+    case F::kSfc: return p.singleDate ? startBalance(false, function) : endBalance(false, function);
+    case F::kSfp: return p.singleDate ? startBalance(false, 'B') : endBalance(false, 'B');
+    case F::kCount: break;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Ledger turnover
+// ---------------------------------------------------------------------------
+
+double RUL(std::string_view debitAccount, std::string_view creditAccount) {
+  const AccountPeriod& p = gPeriod;
+  if (!p.hasDates || p.singleDate) return 0;
+  Table* acm = TableOf("acm");
+  if (!acm) return 0;
+  const int previousArea = gAreas->selected();
+  const int previousOrder = acm->order();
+  ScopedExact prefix(false);
+  double sum = 0;
+  acm->setOrder(1);
+  if (X_VFCODE(debitAccount, LookupCheck::kDebitPrefix, 1, "acm")) {
+    const AcmFields& f = AcmOf(*acm);
+    while (!acm->eof() && StartsWith(acm->getString(f.contdb), debitAccount)) {
+      if (StartsWith(acm->getString(f.contcr), creditAccount)) {
+        const int month = MonthOf(acm->getString(f.luna));
+        if (month >= p.startMonth && month <= p.endMonth) sum += acm->getNumber(f.val);
+      }
+      acm->skip(1);
+    }
+  }
+  acm->setOrder(previousOrder);
+  gAreas->select(previousArea);
+  return Round2(sum);
+}
+
+// ---------------------------------------------------------------------------
+// Registration
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string OptionalText(rt::xpr::Args& args, int argNo) { return args.isNil(argNo) ? std::string() : args.text(argNo); }
+
+template <AccountFunction F>
+Value FnAccount(rt::xpr::Args& args) {
+  const double v = AccountValue(F, args.text(1), OptionalText(args, 2));
+  return Value::number(v, 2);
+}
+
+Value FnRul(rt::xpr::Args& args) {
+  if (!args[1].isText() || !args[2].isText()) {
+    SetComputationFlag(kErrRulArgument);
+    AppendComputationError(kErrRulArgument, "");
+    return Value::number(0);
+  }
+  return Value::number(RUL(args[1].str(), args[2].str()), 2);
+}
+
+std::int32_t DateOrEmpty(rt::xpr::Args& args, int argNo) { return args.isNil(argNo) ? 0 : args.date(argNo); }
+
+Value FnSetPeriod(rt::xpr::Args& args) {
+  X_SETPERIOD(DateOrEmpty(args, 1), DateOrEmpty(args, 2));
+  return Value();
+}
+
+Value FnPosCont(rt::xpr::Args& args) { return Value::logical(POS_CONT(args.text(1), OptionalText(args, 2))); }
+
+// The stored form passes the check as a block run on the found record with
+// the key; the C++ callers use LookupCheck.
+Value FnVfcode(rt::xpr::Args& args) {
+  const std::string key = args.text(1);
+  const int orderNo = static_cast<int>(args.numberOr(3, 1));
+  const std::string alias = args.text(4);
+  LookupCheck check = LookupCheck::kWholeKey;
+  const std::string lower = [&] {
+    std::string s = alias;
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }();
+  if (lower == "acm") check = orderNo == 2 ? LookupCheck::kCreditPrefix : LookupCheck::kDebitPrefix;
+  const bool found = X_VFCODE(key, check, orderNo, alias);
+  if (found && args[2].isBlock()) {
+    const Value blockArgs[] = {Value::text(key)};
+    Value ok = rt::xpr::evalBlock(args[2], blockArgs);
+    if (ok.isLogical() && !ok.logical()) IndexDamaged(alias);
+  }
+  return Value::logical(found);
+}
+
+constexpr rt::xpr::FunctionEntry kAccountFunctions[] = {
+    {"SID", FnAccount<AccountFunction::kSid>}, {"SIC", FnAccount<AccountFunction::kSic>},
+    {"SIA", FnAccount<AccountFunction::kSia>}, {"SIP", FnAccount<AccountFunction::kSip>},
+    {"RPD", FnAccount<AccountFunction::kRpd>}, {"RPC", FnAccount<AccountFunction::kRpc>},
+    {"SPD", FnAccount<AccountFunction::kSpd>}, {"SPA", FnAccount<AccountFunction::kSpa>},
+    {"SPC", FnAccount<AccountFunction::kSpc>}, {"SPP", FnAccount<AccountFunction::kSpp>},
+    {"RDB", FnAccount<AccountFunction::kRdb>}, {"RCR", FnAccount<AccountFunction::kRcr>},
+    {"RFD", FnAccount<AccountFunction::kRfd>}, {"RFC", FnAccount<AccountFunction::kRfc>},
+    {"SFD", FnAccount<AccountFunction::kSfd>}, {"SFA", FnAccount<AccountFunction::kSfa>},
+    {"SFC", FnAccount<AccountFunction::kSfc>}, {"SFP", FnAccount<AccountFunction::kSfp>},
+    {"RUL", FnRul},
+    {"X_SETPERIOD", FnSetPeriod},
+    {"POS_CONT", FnPosCont},
+    {"X_VFCODE", FnVfcode},
+};
+
+}  // namespace
+
+void RegisterAccountFunctions() { rt::xpr::registerFunctions(kAccountFunctions); }
+
+}  // namespace app
