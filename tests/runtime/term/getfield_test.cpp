@@ -351,5 +351,41 @@ TEST(GetField, ValueConversion) {
   EXPECT_TRUE(nil.handleKey('a').exitRequested);
 }
 
+// Random editing on every kind of field never breaks the field's shape: the
+// buffer keeps its length, the cursor stays on an editable position inside
+// the display window, and the display is as wide as it says.
+TEST(GetField, RandomEditingKeepsTheFieldWhole) {
+  Fixture fixture;
+  const struct {
+    Value value;
+    const char* picture;
+  } fields[] = {
+      {Value::number(-12.5, 7, 2), "9999.99"}, {Value::number(1234.5, 10, 2), "@Z 999,999.99"},
+      {Value::number(5, 10, 0), ""},            {Value::text("abc def ghi jkl"), "@xS6"},
+      {Value::text("ab-12"), "!!-99"},          {Value::text("x"), "@!K"},
+      {Value::date(kMar15th2024), "@D"},        {Value::logical(true), "Y"},
+      {Value::text(""), ""},
+  };
+  const int kKeys[] = {key::kLeft, key::kRight, key::kHome, key::kEnd, key::kCtrlLeft, key::kCtrlRight,
+                       key::kDel,  key::kBackspace, key::kCtrlT, key::kCtrlY, key::kCtrlU, key::kIns,
+                       '1', '9', '-', '.', ',', 'a', 'Z', ' ', 'y', 'n', 0xC7};
+  unsigned seed = 12345;
+  for (const auto& f : fields) {
+    GetField field(f.value, f.picture);
+    const std::size_t size = field.buffer().size();
+    for (int step = 0; step < 3000; ++step) {
+      seed = seed * 1103515245u + 12345u;
+      int k = kKeys[(seed >> 16) % (sizeof kKeys / sizeof kKeys[0])];
+      field.handleKey(k);
+      ASSERT_EQ(field.buffer().size(), size) << f.picture << " step " << step;
+      ASSERT_EQ(static_cast<int>(field.displayText().size()), field.displayWidth()) << f.picture;
+      if (size == 0) continue;
+      ASSERT_GE(field.cursorColumn(), 0) << f.picture << " step " << step;
+      ASSERT_LT(field.cursorColumn(), field.displayWidth()) << f.picture << " step " << step;
+      field.value();  // converts whatever is typed
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rt::term
