@@ -32,6 +32,13 @@ struct Settings {
   // SET DEFAULT / SET PATH: where tables are created and searched.
   std::string defaultDir;
   std::string path;
+  // READINSERT / SET INSERT: typed characters in an edit field are inserted
+  // (on) or overwrite (off).
+  bool insert = false;
+  // SET CONFIRM: off lets a field that is typed full move on by itself.
+  bool confirm = false;
+  // READEXIT: Up on the first field and Down on the last leave the READ.
+  bool readExit = false;
 
   // The date format in effect: dateFormat with "yy" widened to "yyyy" when
   // century is on (and "yyyy" narrowed to "yy" when it is off).
