@@ -1,5 +1,7 @@
 #include "app/ytavrin.hpp"
 
+#include "app/registerall.hpp"
+
 #include <ctime>
 #include <string>
 
@@ -95,8 +97,7 @@ void probeState() {
 
 int MAIN(int argc, char** argv) {
   std::string dbDir = argc > 1 ? argv[1] : "";
-  rt::xpr::registerRuntimeFunctions();
-  startup::RegisterStartup();
+  RegisterAll();
   rt::xpr::registerFunctions(kAppFunctions);
 
   rt::xpr::PrivateScope scope;

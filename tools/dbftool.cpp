@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/registerall.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/table.hpp"
@@ -154,8 +155,8 @@ int main(int argc, char** argv) {
   if (!st.ok()) return Fail(st);
   if (cmd == "struct") return Struct(*t);
   if (cmd == "dump") return Dump(*t);
-  rt::xpr::registerRuntimeFunctions();
-  registerTableFunctions();
+  // Key texts may call any function of the program (Y_DTOC inside a key).
+  app::RegisterAll();
   if (cmd == "walk" || cmd == "check") {
     if (argc < 4) return Usage();
     int rc = 0;

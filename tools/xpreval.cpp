@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/registerall.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
@@ -38,7 +39,8 @@ std::string escapeControls(const std::string& text) {
 
 int main() {
   using namespace rt::xpr;
-  registerRuntimeFunctions();
+  // Every function the program reaches by name, the application's included.
+  app::RegisterAll();
   Settings& s = settings();
   s.dateFormat = "dd/mm/yyyy";
   s.century = true;

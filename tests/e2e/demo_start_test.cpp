@@ -14,13 +14,13 @@ TEST(DemoE2E, StartsShowsBackgroundAndEndsCleanlyOnEsc) {
   std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", db}, &status);
   ASSERT_EQ(status, 0) << out;
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
-  ASSERT_TRUE(s.waitFor("yTAVRIN V 3.50.0")) << s.screen();
   ASSERT_TRUE(s.waitFor("\u2591\u2591\u2591")) << s.screen();
   s.sendKeys({"Escape"});
   auto code = s.waitExit();
   ASSERT_TRUE(code.has_value()) << s.screen();
   EXPECT_EQ(*code, 0);
   std::string t = s.transcript();
+  EXPECT_NE(t.find("yTAVRIN V 3.50.0 inceput : "), std::string::npos) << t;
   EXPECT_NE(t.find("yTAVRIN V 3.50.0 sfirsit : "), std::string::npos) << t;
   EXPECT_EQ(t.find("EROARE"), std::string::npos) << t;
 }

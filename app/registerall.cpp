@@ -1,0 +1,48 @@
+#include "app/registerall.hpp"
+
+#include "app/contop.hpp"
+#include "app/tavcmp.hpp"
+#include "app/tavtgr.hpp"
+#include "runtime/dbf/binding.hpp"
+#include "runtime/dbf/ntx.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/stdlib.hpp"
+#include "startup/startup.hpp"
+#include "tools/ytools.hpp"
+#include "ui/userintf.hpp"
+
+namespace app {
+
+namespace {
+
+// MAXROW()/MAXCOL() follow the console the program runs on.
+rt::xpr::ScreenSize consoleSize() {
+  const rt::term::Console& con = rt::term::console();
+  return {con.maxRow() + 1, con.maxCol() + 1};
+}
+
+}  // namespace
+
+void RegisterAll() {
+  // Order matters where two families offer one name: the later one wins,
+  // so the library's own functions come after the runtime's.
+  rt::xpr::registerRuntimeFunctions();
+  rt::dbf::registerTableFunctions();
+  tools::RegisterTools();
+  ui::RegisterUi();
+  startup::RegisterStartup();
+  RegisterFormulaLanguage();
+  RegisterAccountFunctions();
+  RegisterFormulaSemantics();
+
+  // Compiled texts read and write the session's tables, index keys compile
+  // through the expression language (Y_DTOC inside a key included), and the
+  // formula language reads the period's tables in the same work areas.
+  rt::dbf::installExpressionBinding(&startup::areas());
+  startup::setKeyEvaluator(&rt::dbf::DefaultKeyEvaluator());
+  InstallFormulaAreas(&startup::areas());
+  rt::xpr::setScreenSizeHook(consoleSize);
+}
+
+}  // namespace app
