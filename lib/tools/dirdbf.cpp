@@ -9,8 +9,12 @@
 #include <algorithm>
 #include <ctime>
 
+#include "runtime/dbf/bulk.hpp"
+#include "runtime/dbf/table.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/value.hpp"
+#include "startup/netlib.hpp"
+#include "startup/startup.hpp"
 #include "tools/pathval.hpp"
 #include "tools/tools_int.hpp"
 #include "tools/xlinux.hpp"
@@ -121,8 +125,77 @@ std::string structureTableName(std::string_view tmpDir, std::string_view station
 
 namespace {
 
+// The directory table in the session's work areas: created through a
+// structure table as every other table of the system, opened exclusively in
+// the current work area, so scripts browse it like any table.
+class EngineDirListTable final : public DirListTable {
+ public:
+  bool create(const std::string& table, const std::string& structureTable) override {
+    namespace dbf = rt::dbf;
+    Status st = dbf::Table::Create(structureTable, {{"FIELD_NAME", 'C', 10, 0},
+                                                    {"FIELD_TYPE", 'C', 1, 0},
+                                                    {"FIELD_LEN", 'N', 3, 0},
+                                                    {"FIELD_DEC", 'N', 3, 0}});
+    if (!st.ok()) return false;
+    {
+      std::unique_ptr<dbf::Table> rows;
+      if (!dbf::Table::Open(structureTable, {.shared = false, .readOnly = false}, &rows).ok()) return false;
+      const struct {
+        const char* name;
+        char type;
+        int len;
+      } kFields[] = {{"MNAME", 'C', 12}, {"MDATE", 'D', 8}, {"MTIME", 'C', 8}, {"MSIZE", 'N', 12}, {"MATTR", 'C', 3}};
+      for (const auto& f : kFields) {
+        if (!rows->appendBlank().ok()) return false;
+        rows->putString(1, f.name);
+        rows->putString(2, std::string(1, f.type));
+        rows->putNumber(3, f.len);
+        rows->putNumber(4, 0);
+      }
+      rows->goTop();
+      st = dbf::CreateFromStructureTable(withDbfExtension(table), *rows);
+      rows->close();
+    }
+    std::remove(structureTable.c_str());
+    if (!st.ok()) return false;
+    path_ = withDbfExtension(table);
+    if (!startup::Y_NETUSE(path_, "E", 5, "Lista director", "")) return false;
+    area_ = startup::areas().selected();
+    return true;
+  }
+  bool empty() override {
+    Table* t = table();
+    return t && t->zap().ok();
+  }
+  bool append(const DirEntry& e) override {
+    Table* t = table();
+    if (!t || !t->appendBlank().ok()) return false;
+    return t->putString(1, e.name.substr(0, 12)).ok() && t->putDate(2, e.date).ok() &&
+           t->putString(3, e.time).ok() && t->putNumber(4, e.sizeBytes).ok() && t->putString(5, e.attributes).ok();
+  }
+  void goTop() override {
+    if (Table* t = table()) t->goTop();
+  }
+  bool closeAndErase() override {
+    if (area_ == 0) return false;
+    startup::areas().closeArea(area_);
+    area_ = 0;
+    return std::remove(path_.c_str()) == 0;
+  }
+
+ private:
+  using Status = rt::dbf::Status;
+  using Table = rt::dbf::Table;
+  static std::string withDbfExtension(const std::string& name) {
+    return fileExtension(name).empty() ? name + ".DBF" : name;
+  }
+  Table* table() const { return area_ ? startup::areas().table(area_) : nullptr; }
+  std::string path_;
+  int area_ = 0;
+};
+
 std::unique_ptr<DirListTable>& tableSlot() {
-  static std::unique_ptr<DirListTable> table;
+  static std::unique_ptr<DirListTable> table = std::make_unique<EngineDirListTable>();
   return table;
 }
 
@@ -150,8 +223,6 @@ Value fnDirrec(Args& args) { return entriesValue(listRecursive(args.text(1))); }
 Value fnDirdbf(Args& args) {
   int op = static_cast<int>(args.number(1));
   DirListTable* table = tableSlot().get();
-  // MISSING PIECE: without the table engine's DirListTable there is no table
-  // to write; the listing logic below is complete.
   if (!table) return Value::logical(false);
   if (op == 1) {
     return Value::logical(table->create(args.text(2), structureTableName(temporaryDirectory(), stationId())));

@@ -52,7 +52,8 @@ class DirListTable {
   virtual void goTop() = 0;
   virtual bool closeAndErase() = 0;
 };
-// Installs the engine's implementation (nullptr removes it).
+// Replaces the table behind Y_DIRDBF (the session's table engine by default;
+// nullptr leaves none, and Y_DIRDBF then answers .F.).
 void installDirListTable(std::unique_ptr<DirListTable> table);
 
 }  // namespace tools

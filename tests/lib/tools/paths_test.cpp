@@ -11,6 +11,8 @@
 #include "runtime/xpr/memvar.hpp"
 
 #include "lib/tools/tools_calls.hpp"
+#include "runtime/dbf/table.hpp"
+#include "startup/startup.hpp"
 #include "support/tempdir.hpp"
 #include "tools/dirdbf.hpp"
 #include "tools/fileonpa.hpp"
@@ -318,8 +320,39 @@ TEST(Directories, SortingForTheListTable) {
   sortEntries(kept, std::nullopt);
   EXPECT_EQ(kept[0].name, "b.txt");
   EXPECT_EQ(structureTableName("/tmp/x", "07"), "/tmp/x/STR07.DBF");
-  // Without the table engine's writer the table cannot be made.
-  EXPECT_FALSE(call("Y_DIRDBF", {num(1), text("/tmp/x/L.DBF")}).logical());
+}
+
+// The listing lands in a real table of the session, sorted by the aligned
+// name, filtered by the block; the structure table does not stay behind.
+TEST(Directories, ListTableThroughTheTableEngine) {
+  testsupport::TempDir dir;
+  dir.write("B.TXT", "bb");
+  dir.write("A.DBF", "a");
+  dir.write("C.LOG", "ccc");
+  testsupport::TempDir other;
+  std::string table = other.file("LISTA");
+  ASSERT_TRUE(call("Y_DIRDBF", {num(1), Value::text(table)}).logical());
+  EXPECT_TRUE(std::filesystem::exists(table + ".DBF"));
+  auto keepNotLog = rt::xpr::makeNativeBlock([](std::span<const Value> a) {
+    return Value::logical((*a[0].arr())[0].str().find(".LOG") == std::string::npos);
+  });
+  ASSERT_TRUE(call("Y_DIRDBF", {num(2), Value::text(dir.file("*")), Value::logical(false), Value::logical(false), Value(),
+                                Value::block(keepNotLog)})
+                  .logical());
+  rt::dbf::Table* t = startup::areas().table();
+  ASSERT_NE(t, nullptr);
+  std::vector<std::string> names;
+  for (t->goTop(); !t->eof(); t->skip()) {
+    names.emplace_back(t->getString(1));
+    EXPECT_EQ(t->field(4).name, "MSIZE");
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"A.DBF       ", "B.TXT       "}));
+  t->goTop();
+  EXPECT_EQ(t->getNumber(4), 1);
+  EXPECT_TRUE(call("Y_DIRDBF", {num(3)}).logical());
+  EXPECT_FALSE(std::filesystem::exists(table + ".DBF"));
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().rfind("STR", 0), std::string::npos);
 }
 
 TEST(Directories, PushPopAndChange) {
