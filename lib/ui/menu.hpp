@@ -1,11 +1,46 @@
-// Menus and the background screen (module MENU). So far: the background
-// screen Y_NEWSCREEN, a window of type s that fills the screen under
-// everything, shows the program's title on row 0 and is never activated.
+// Menus and the background screen (module MENU): the horizontal menu bar
+// (type b) whose items run an action or open a pull-down, the vertical
+// pull-down (type p) that is also the generic pick list of the system, and
+// the background screen (type s) under everything. A bar runs in automatic
+// mode (pull-downs open as soon as their item is current) or on demand (an
+// item has an arrival block, or a browse is attached; pull-downs open on
+// Enter or a click). The attached browse is stepped by name (the browse
+// module sits above this one), so without it the bar simply waits.
 #pragma once
+
+#include <string>
 
 #include "runtime/xpr/value.hpp"
 
 namespace ui {
+
+using rt::xpr::Value;
+
+// ---- BCmd {caption, action, third (ignored), arrival block}
+enum BCmdEl : int { kBCaption = 1, kBAction, kBThird, kBArrival, kBCmdSize = 4 };
+// ---- PCmd {caption, block, third (ignored), shortcut key code}
+enum PCmdEl : int { kPCaption = 1, kPBlock, kPThird, kPShortcut, kPCmdSize = 4 };
+
+// MenuBar work (element 14): {item columns, item row, any arrival block}.
+// PullDown work (element 14): {text column, first line row, parent bar or NIL}.
+enum PullWorkEl : int { kPdTextCol = 1, kPdFirstRow, kPdParent };
+
+Value newBCmd(const Value& caption, const Value& action, const Value& third, const Value& arrival);
+Value newPCmd(const Value& caption, const Value& block, const Value& third, const Value& shortcut);
+// A caption that, trimmed, begins and ends with 0xC4 or with "-".
+bool isSeparator(const Value& pcmd);
+
+// Y_NEWMENUBAR / Y_NEWPULLDOWN: arguments as the language passes them; the
+// bottom is computed at creation. params is {item, line} / {line}.
+Value newMenuBar(const Value& flags, const Value& top, const Value& left, const Value& right, const Value& title,
+                 const Value& palette, const Value& items, const Value& params);
+Value newPullDown(const Value& flags, const Value& top, const Value& left, const Value& right, const Value& title,
+                  const Value& palette, const Value& items, const Value& params);
+// RUNMENUBAR with an attached browse (NIL: none).
+Value runMenuBar(const Value& bar, const Value& browse);
+
+// Y_HLPMENU: exit keys, navigation and function keys of a bar or pull-down.
+void helpMenu(const Value& w);
 
 rt::xpr::Value newScreen(const rt::xpr::Value& flags, const rt::xpr::Value& top, const rt::xpr::Value& bottom,
                          const rt::xpr::Value& title, const rt::xpr::Value& palette, const rt::xpr::Value& data);

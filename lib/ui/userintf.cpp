@@ -7,6 +7,8 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "ui/getlib.hpp"
+#include "ui/listw.hpp"
 #include "ui/menu.hpp"
 #include "ui/screen.hpp"
 #include "ui/yopt.hpp"
@@ -825,6 +827,8 @@ void RegisterUi() {
   registerMessageFunctions();
   registerMenuFunctions();
   registerOptionFunctions();
+  registerGetFunctions();
+  registerListFunctions();
 }
 
 void resetWindowManager() {

@@ -1,6 +1,8 @@
-// Option dialogs (module YOPT): text lines above a row of choice buttons,
-// made by Y_NEWOPTIONS and run by RUNOPTIONS. Run result .T. with the chosen
-// button number in element 13, .F. when abandoned.
+// Option dialogs and message windows (module YOPT): text lines above a row
+// of choice buttons, made by Y_NEWOPTIONS and run by RUNOPTIONS (run result
+// .T. with the chosen button number in element 13, .F. when abandoned); the
+// message window, the building block of every help screen, its pager and the
+// help menu "Ajutor" behind Shift F1.
 #pragma once
 
 #include "runtime/xpr/value.hpp"
@@ -10,6 +12,20 @@ namespace ui {
 rt::xpr::Value newOptions(const rt::xpr::Value& flags, const rt::xpr::Value& top, const rt::xpr::Value& left,
                           const rt::xpr::Value& title, const rt::xpr::Value& palette, const rt::xpr::Value& data,
                           const rt::xpr::Value& params);
+
+// ---- Message windows (type m): lines shown until Enter or Esc.
+rt::xpr::Value newMessage(const rt::xpr::Value& flags, const rt::xpr::Value& top, const rt::xpr::Value& left,
+                          const rt::xpr::Value& title, const rt::xpr::Value& palette, const rt::xpr::Value& lines);
+// Y_MESSAGES: pages through message windows from `start` (NIL entries are
+// skipped); returns the index of the window shown last, 0 when none.
+int pageMessages(const rt::xpr::Value& windows, int start);
+// Y_PMESSAGES: the help menu "Ajutor" (documentation commands, then the
+// windows' titles); returns the line chosen last, or `position` unchanged.
+int helpMenuOf(const rt::xpr::Value& windows, int position);
+// Y_HELP: a help-palette message window shown as a pop-up.
+void showHelp(const rt::xpr::Value& row, const rt::xpr::Value& col, const rt::xpr::Value& title,
+              const rt::xpr::Value& lines);
+
 void registerOptionFunctions();
 
 }  // namespace ui

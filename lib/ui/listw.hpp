@@ -1,0 +1,51 @@
+// List windows (module LISTW) and the file chooser (module YFILEMAN). A list
+// window (type l) scrolls over rows 1..N that the caller supplies through
+// column blocks; it knows nothing of where the rows come from. The file
+// chooser is a list window over a directory listing: directories first,
+// ".." below the root, masks matched without regard to case (the system's
+// file names are upper case while the mask is typed in any case).
+#pragma once
+
+#include <string>
+
+#include "runtime/xpr/value.hpp"
+
+namespace ui {
+
+using rt::xpr::Value;
+
+// ---- LColumn {heading (text, or a width number), value block, picture, offset}
+enum LColumnEl : int { kLHeading = 1, kLBlock, kLPicture, kLOffset, kLColumnSize = 4 };
+// ---- ListWindow params (element 13): {current row, cursor line, row count};
+// a file chooser adds {start path or mask, chosen full name, mark flag}.
+enum ListParamEl : int { kLCurrent = 1, kLCursor, kLCount, kLStart, kLChosen, kLMark };
+// ---- FileMan work (element 14): {visible lines, entries, directory, mask}.
+enum FileWorkEl : int { kFVisible = 1, kFEntries, kFDirectory, kFMask };
+
+Value newLColumn(const Value& heading, const Value& block, const Value& picture);
+Value newListWindow(const Value& flags, const Value& top, const Value& left, const Value& bottom, const Value& title,
+                    const Value& palette, const Value& columns, const Value& params);
+
+// Repaint and moves (YL_*). Each sounds the refused-key signal when it
+// cannot move. On a created list that is not active they activate it for
+// the repaint and give the activity back afterwards.
+void listRefreshAll(const Value& w);
+void listPutLine(const Value& w, int line, int rowNo);
+void listUp(const Value& w);
+void listDown(const Value& w);
+void listHome(const Value& w);
+void listEnd(const Value& w);
+void listPageUp(const Value& w);
+void listPageDown(const Value& w);
+
+// Y_NEWFILEMAN / Y_FILEMAN. fileMan returns the chosen full name, "" when
+// abandoned.
+Value newFileMan(const Value& flags, const Value& top, const Value& left, const Value& bottom, const Value& right,
+                 const Value& palette, const Value& params);
+std::string fileMan(const Value& top, const Value& left, const Value& bottom, const Value& start);
+// Case-blind match of a name against a mask of "*" and "?".
+bool maskMatches(const std::string& name, const std::string& mask);
+
+void registerListFunctions();
+
+}  // namespace ui

@@ -1,0 +1,272 @@
+// The file chooser (module YFILEMAN): a list window over a directory
+// listing, walking directories and choosing a file or a directory.
+#include <algorithm>
+#include <cctype>
+
+#include "runtime/term/key_codes.hpp"
+#include "tools/dirdbf.hpp"
+#include "tools/pathval.hpp"
+#include "ui/listw.hpp"
+#include "ui/screen.hpp"
+#include "ui/ui_int.hpp"
+#include "ui/userintf.hpp"
+#include "ui/ykeys.hpp"
+#include "ui/ymes.hpp"
+
+namespace ui {
+
+namespace key = rt::term::key;
+using rt::xpr::FunctionEntry;
+
+const Value& listRunBlock();
+
+namespace {
+
+// The name column leaves room for size, date and time.
+constexpr int kOtherColumnsCols = 31;
+
+std::string allFiles() { return tools::pathFlavour().utility ? "*.*" : "*"; }
+char sep() { return tools::pathFlavour().separator; }
+
+std::string lower(std::string s) {
+  for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+bool matchFrom(const std::string& n, size_t i, const std::string& m, size_t j) {
+  while (j < m.size()) {
+    if (m[j] == '*') {
+      for (size_t k = i; k <= n.size(); ++k)
+        if (matchFrom(n, k, m, j + 1)) return true;
+      return false;
+    }
+    if (i >= n.size()) return false;
+    if (m[j] != '?' && std::toupper(static_cast<unsigned char>(m[j])) != std::toupper(static_cast<unsigned char>(n[i])))
+      return false;
+    ++i;
+    ++j;
+  }
+  return i == n.size();
+}
+
+Value& work(const Value& w, int n) { return el(el(w, kWWork), n); }
+std::string directory(const Value& w) { return elText(el(w, kWWork), kFDirectory); }
+
+std::string currentDirWithSep() {
+  std::string d = tools::pathFlavour().utility ? tools::currentDirectory() : "/" + tools::currentDirectory();
+  return d.empty() || d.back() != sep() ? d + sep() : d;
+}
+
+std::optional<std::string> canonical(const std::string& path) {
+  return tools::canonicalPath(path, tools::pathFlavour(), tools::currentDirectory(), "");
+}
+
+bool atRoot(const std::string& dir) {
+  auto levels = tools::pathLevels(dir, false);
+  return !levels || *levels <= 0;
+}
+
+const Value& entryAt(const Value& w, int rowNo) {
+  return (*work(w, kFEntries).arr())[static_cast<size_t>(rowNo - 1)];
+}
+
+void setTitle(const Value& w) {
+  std::string t = directory(w) + elText(el(w, kWWork), kFMask);
+  int inner = intOr(el(w, kWRight), 0) - intOr(el(w, kWLeft), 0) - 1;
+  if (static_cast<int>(t.size()) > inner && inner > 3) {
+    size_t from = t.size() - static_cast<size_t>(inner - 3);
+    size_t s = t.find(sep(), from);
+    t = "..." + (s == std::string::npos ? t.substr(from) : t.substr(s));
+  }
+  el(w, kWTitle) = txt(t);
+}
+
+void paintTitle(const Value& w) {
+  if (intOr(el(w, kWState), 0) == kStateMade || !framed(w)) return;
+  auto& c = con();
+  int left = intOr(el(w, kWLeft), 0) + 1, right = intOr(el(w, kWRight), 0) - 1;
+  std::string t = elText(w, kWTitle);
+  int width = right - left + 1;
+  if (static_cast<int>(t.size()) > width) t.resize(static_cast<size_t>(std::max(width, 0)));
+  std::string line(static_cast<size_t>(std::max(width, 0)), ' ');
+  line.replace(static_cast<size_t>((width - static_cast<int>(t.size())) / 2), t.size(), t);
+  c.writeText(intOr(el(w, kWTop), 0) + 1, left, line, slotAttr(kSlotTitle));
+}
+
+void readDirectory(const Value& w) {
+  showMessage(kLevelHelp, "Asteptati !", {});
+  std::string dir = directory(w);
+  std::string mask = elText(el(w, kWWork), kFMask);
+  bool root = atRoot(dir);
+  auto all = tools::listDirectory(dir + "*", "D");
+  struct Row {
+    std::string sortKey;
+    tools::DirEntry e;
+  };
+  std::vector<Row> rows;
+  for (auto& e : all) {
+    bool isDir = e.attributes.find('D') != std::string::npos;
+    if (e.name == "." || (e.name == ".." && root)) continue;
+    if (!isDir && !maskMatches(e.name, mask)) continue;
+    std::string k = e.name == ".." ? "A" : isDir ? "B" : "C";
+    rows.push_back({k + upper(tools::alignExtension(e.name)), e});
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.sortKey < b.sortKey; });
+  bool mark = elTrue(el(w, kWParams), kLMark);
+  ValueVector entries;
+  if (!root && (rows.empty() || rows.front().e.name != ".."))
+    entries.push_back(arr({txt(".."), num(0), Value::date(0), txt(""), txt("D")}));
+  for (auto& r : rows)
+    entries.push_back(arr({txt(r.e.name), num(r.e.sizeBytes), Value::date(r.e.date), txt(r.e.time), txt(r.e.attributes)}));
+  if (mark)
+    for (auto& e : entries) e.arr()->push_back(txt(""));
+  int count = static_cast<int>(entries.size());
+  work(w, kFEntries) = arr(std::move(entries));
+  auto& p = *el(w, kWParams).arr();
+  p[kLCurrent - 1] = num(count > 0 ? 1 : 0);
+  p[kLCursor - 1] = num(count > 0 ? 1 : 0);
+  p[kLCount - 1] = num(count);
+  setTitle(w);
+}
+
+Value nameColumn(int width) {
+  return Value::block(rt::xpr::makeNativeBlock([width](std::span<const Value> a) -> Value {
+    Value w = currentWindow();
+    int rowNo = a.empty() ? 0 : intOr(a[0], 0);
+    if (!w.isArray() || rowNo < 1 || rowNo > static_cast<int>(work(w, kFEntries).arr()->size())) return txt("");
+    std::string n = elText(entryAt(w, rowNo), 1);
+    if (static_cast<int>(n.size()) > width && width > 3) n = "..." + n.substr(n.size() - static_cast<size_t>(width - 3));
+    return txt(n);
+  }));
+}
+
+Value entryField(int field) {
+  return Value::block(rt::xpr::makeNativeBlock([field](std::span<const Value> a) -> Value {
+    Value w = currentWindow();
+    int rowNo = a.empty() ? 0 : intOr(a[0], 0);
+    if (!w.isArray() || rowNo < 1 || rowNo > static_cast<int>(work(w, kFEntries).arr()->size())) return txt("");
+    const Value& e = entryAt(w, rowNo);
+    bool isDir = elText(e, 5).find('D') != std::string::npos;
+    if (field == 2) {
+      if (isDir) return txt("     dir");
+      std::string s = std::to_string(static_cast<long long>(elNum(e, 2)));
+      return txt(s.size() < 8 ? std::string(8 - s.size(), ' ') + s : s);
+    }
+    if (field == 3) {
+      Value d = rt::xpr::callFunctionOr("DTOC", std::vector<Value>{el(e, 3)}, txt(""));
+      return d.isText() ? txt(d.str()) : txt("");
+    }
+    return txt(elText(e, 4).substr(0, 5));
+  }));
+}
+
+}  // namespace
+
+bool maskMatches(const std::string& name, const std::string& mask) {
+  if (mask == "*" || mask == "*.*") return true;
+  return matchFrom(name, 0, mask, 0);
+}
+
+void fileManCreate(const Value& w) {
+  readDirectory(w);
+  paintTitle(w);
+}
+
+// Handles an accepting key on the chooser: descends into a directory (Enter,
+// double click, "S") and answers false, or stores the chosen full name in
+// element 13 item 5 and answers true.
+bool fileManAccept(const Value& w, int keyCode) {
+  auto& p = *el(w, kWParams).arr();
+  int count = intOr(p[kLCount - 1], 0);
+  if (count == 0) return false;
+  const Value& e = entryAt(w, intOr(p[kLCurrent - 1], 1));
+  std::string name = elText(e, 1);
+  bool isDir = elText(e, 5).find('D') != std::string::npos;
+  bool descend = isDir && (keyCode == key::kEnter || keyCode == key::kLeftDouble || keyCode == key::kLeftDown);
+  if (!descend) {
+    p[kLChosen - 1] = txt(directory(w) + name);
+    return true;
+  }
+  std::string next = directory(w) + name;
+  if (name == "..") {
+    auto c = canonical(next);
+    if (!c) return false;
+    next = *c;
+  }
+  if (next.empty() || next.back() != sep()) next += sep();
+  work(w, kFDirectory) = txt(next);
+  readDirectory(w);
+  paintTitle(w);
+  listRefreshAll(w);
+  return false;
+}
+
+Value newFileMan(const Value& flags, const Value& top, const Value& left, const Value& bottom, const Value& right,
+                 const Value& palette, const Value& params) {
+  auto& c = con();
+  ValueVector p = params.isArray() ? *params.arr() : ValueVector{};
+  p.resize(std::max<size_t>(p.size(), 5));
+  std::string start = p[kLStart - 1].isText() ? trim(p[kLStart - 1].str()) : "";
+  std::string mask = allFiles(), dir = currentDirWithSep();
+  if (!start.empty()) {
+    std::string namePart = tools::fileNamePart(start);
+    std::string m = lower(namePart);
+    std::string d = start;
+    if (m.find('*') != std::string::npos || m.find('?') != std::string::npos) {
+      d = start.substr(0, start.size() - namePart.size());
+    } else {
+      m = allFiles();
+    }
+    std::string probe = m;
+    std::replace(probe.begin(), probe.end(), '*', '_');
+    std::replace(probe.begin(), probe.end(), '?', '_');
+    auto cd = canonical(d.empty() ? "." : d);
+    if (tools::validFileName(probe) && cd) {
+      mask = m;
+      dir = *cd;
+      if (dir.empty() || dir.back() != sep()) dir += sep();
+    }
+  }
+  p[kLChosen - 1] = txt("");
+  int nameWidth = right.isNumber() && left.isNumber() ? intOr(right, 0) - intOr(left, 0) - 32 : c.maxCol() - kOtherColumnsCols;
+  nameWidth = std::max(nameWidth, 8);
+  std::string heading(static_cast<size_t>(nameWidth), ' ');
+  heading.replace(static_cast<size_t>((nameWidth - 4) / 2), 4, "Nume");
+  Value cols = arr({newLColumn(txt(heading), nameColumn(nameWidth), {}),
+                    newLColumn(txt(" Dimens."), entryField(2), {}),
+                    newLColumn(txt("   Data   "), entryField(3), {}),
+                    newLColumn(txt(" Ora "), entryField(4), {})});
+  std::string f = flags.isText() ? flags.str() : "";
+  if (f.find('d') == std::string::npos) f += 'd';
+  Value w = newListWindow(txt(f), top, left, bottom, txt(dir + mask), palette, cols, arr(std::move(p)));
+  el(w, kWWork) = arr({num(0), Value::array(), txt(dir), txt(mask)});
+  Value select = constBlock(lgc(true));
+  setKeyInTable(el(w, kWExitKeys), newKey(num(key::kEsc), txt("Esc        Revenire fara selectie"), constBlock(lgc(false))));
+  setKeyInTable(el(w, kWExitKeys), newKey(num(key::kCtrlEnter), txt("Ctrl Enter Revenire cu selectie"), select));
+  setKeyInTable(el(w, kWExitKeys), newKey(num(key::kAltEnter), txt("Alt Enter  Revenire cu selectie"), select));
+  setKeyInTable(el(w, kWExitKeys),
+                newKey(num(key::kEnter), txt("Enter      -pe fisier: revenire cu select.; -pe catalog: vizualiz.catalog"), select));
+  return w;
+}
+
+std::string fileMan(const Value& top, const Value& left, const Value& bottom, const Value& start) {
+  Value w = newFileMan(txt(""), top, left, bottom, {}, txt("*"), arr({num(1), num(1), {}, start}));
+  Value r = popupWindow(w, {});
+  if (!(r.isLogical() && r.logical())) return "";
+  return elText(el(w, kWParams), kLChosen);
+}
+
+namespace {
+Value fnRescanFMan(Args& a) {
+  if (!a[1].isArray()) return {};
+  readDirectory(a[1]);
+  paintTitle(a[1]);
+  listRefreshAll(a[1]);
+  return {};
+}
+constexpr FunctionEntry kFunctions[] = {{"Y_RESCANFMAN", fnRescanFMan}};
+}  // namespace
+
+void registerFileManFunctions() { rt::xpr::registerFunctions(kFunctions); }
+
+}  // namespace ui
