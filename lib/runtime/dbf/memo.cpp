@@ -15,13 +15,8 @@ constexpr int64_t kBlock = format::kMemoBlockSize;
 // A memo larger than this is certainly a damaged pointer, not a text.
 constexpr size_t kMaxMemoBytes = 64u << 20;
 
-void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-uint32_t GetU32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+using format::GetU32;
+using format::PutU32;
 
 Status WriteHeader(File& f, uint32_t nextFree) {
   uint8_t header[kBlock];

@@ -21,18 +21,10 @@ constexpr size_t kMaxDepth = 40;
 constexpr int kLockTries = 2000;
 constexpr int kLockPauseUs = 500;
 
-uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t GetU32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
+using format::GetU16;
+using format::GetU32;
+using format::PutU16;
+using format::PutU32;
 
 // Page capacity as xBase computes it from the item size: half a page of
 // items, twice that in all, leaving room for the offsets table.
