@@ -1,0 +1,273 @@
+// Operation access control.
+#include "app/xaccesb.hpp"
+
+#include <cctype>
+#include <optional>
+#include <vector>
+
+#include "runtime/dbf/binding.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "startup/apllib.hpp"
+#include "startup/rec_int.hpp"
+#include "tools/ytools.hpp"
+#include "ui/ymes.hpp"
+
+namespace app {
+
+using rt::xpr::Args;
+using rt::xpr::Value;
+namespace rec = startup::rec;
+
+namespace {
+
+constexpr std::size_t kAnswerChars = 10;
+constexpr int kMaxAttempts = 3;
+
+struct PasswordState {
+  std::string password;
+  std::string answer = std::string(kAnswerChars, ' ');
+  int attempts = 0;
+};
+
+struct AccessState {
+  bool loaded = false;  // the first test tried to read the passwords
+  bool known = false;   // they were read
+  PasswordState application, special;
+  PasswordPrompt prompt;
+};
+
+AccessState& state() {
+  static AccessState s;
+  return s;
+}
+
+std::string pad10(std::string_view s) {
+  std::string out(s.substr(0, std::min(s.size(), kAnswerChars)));
+  out.resize(kAnswerChars, ' ');
+  return out;
+}
+
+std::string upperText(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+void loadPasswords() {
+  AccessState& s = state();
+  s.loaded = true;
+  rec::AliasUse apl("apl");
+  if (!apl.ok()) return;
+  auto code = rt::xpr::findVariable("Y_APPLCODE");
+  if (!startup::findApplication(code && code->isText() ? code->str() : std::string()).found) return;
+  // A field never set holds blanks, which do not decode to blanks: it means
+  // no password, not the password the scrambler would make of it.
+  auto decode = [&](const char* field) {
+    Value raw = rec::fieldValue(*apl.table(), field);
+    std::string bytes = raw.isText() ? raw.str() : std::string();
+    return bytes.find_first_not_of(' ') == std::string::npos ? std::string() : tools::unscramble(bytes);
+  };
+  s.application.password = decode("PW1");
+  s.special.password = decode("PW2");
+  s.known = true;
+}
+
+// ---- The built-in prompt. Until the get window is in the library, the
+// blind field is read here on the console: nothing typed is echoed. The
+// lead swaps this for the get window through setPasswordPrompt.
+bool consolePrompt(const std::string& text, const std::string& password, int* attempts, std::string* answer) {
+  auto& con = rt::term::console();
+  int top = con.maxRow() / 2 - 2, left = con.maxCol() / 2 - 17;
+  rt::term::Rect box{top, left, top + 4, left + 34};
+  std::string saved = con.saveImage(box);
+  con.dispBegin();
+  con.clear(box);
+  con.box(box, "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA", con.colour(rt::term::ColourRole::kStandard));
+  con.writeText(top + 1, left + 1, text);
+  con.dispEnd();
+  std::string typed;
+  bool accepted = false;
+  for (;;) {
+    con.setCursorPos(top + 1, left + 21 + static_cast<int>(typed.size()));
+    con.refresh();
+    int key = con.inkey(0);
+    if (key == rt::term::key::kEsc) break;
+    if (key == rt::term::key::kBackspace) {
+      if (!typed.empty()) typed.pop_back();
+    } else if (key == rt::term::key::kEnter) {
+      if (typed.empty()) continue;  // the field is required
+      *answer = pad10(typed);
+      if (checkPassword(*answer, password, attempts)) {
+        accepted = true;
+        break;
+      }
+      typed.clear();
+      ui::showMessage(ui::kLevelError, "Parola eronata !", Value());
+      if (*attempts >= kMaxAttempts) break;
+    } else if (key >= 32 && key <= 255 && typed.size() < kAnswerChars) {
+      typed += upperText(std::string(1, static_cast<char>(key)));
+    }
+  }
+  con.restoreImage(box, saved);
+  return accepted;
+}
+
+bool runPrompt(const std::string& text, PasswordState& p) {
+  const PasswordPrompt& prompt = state().prompt;
+  return prompt ? prompt(text, p.password, &p.attempts, &p.answer)
+                : consolePrompt(text, p.password, &p.attempts, &p.answer);
+}
+
+bool isBlank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+// The alias of the selected table ("" when none), upper case.
+std::string selectedAlias() {
+  rt::dbf::WorkAreas* areas = rt::dbf::boundWorkAreas();
+  if (!areas || !areas->used()) return {};
+  return upperText(areas->alias());
+}
+
+// The catalogue slot held by "fil_" + alias, 0 when none.
+int slotOf(const std::string& alias) {
+  if (alias.empty()) return 0;
+  auto v = rt::xpr::findVariable("FIL_" + alias);
+  return v && v->isNumber() ? static_cast<int>(v->num()) : 0;
+}
+
+// Element `slot` of a catalogue array variable; nullptr when out of range.
+const Value* catalogueEntry(std::string_view arrayName, int slot) {
+  auto v = rt::xpr::findVariable(arrayName);
+  if (!v || !v->isArray() || slot < 1 || static_cast<std::size_t>(slot) > v->arr()->size()) return nullptr;
+  return &(*v->arr())[static_cast<std::size_t>(slot - 1)];
+}
+
+bool oneOf(std::string_view oper, std::initializer_list<std::string_view> codes) {
+  for (std::string_view c : codes)
+    if (oper == c) return true;
+  return false;
+}
+
+// The refusal box. Until the message window is in the library it is drawn
+// here; the lead swaps it for Y_NEWMESSAGE.
+void showRefusal(const std::string& table, const std::string& operation) {
+  auto& con = rt::term::console();
+  std::vector<std::string> lines{"", " Fisierul: " + table + " ", " Operatia: " + operation + " ", ""};
+  std::size_t width = std::string("ACCES INTERZIS").size() + 2;
+  for (const std::string& l : lines) width = std::max(width, l.size());
+  int h = static_cast<int>(lines.size()) + 2, w = static_cast<int>(width) + 2;
+  int top = (con.maxRow() + 1 - h) / 2, left = (con.maxCol() + 1 - w) / 2;
+  rt::term::Rect box{top, left, top + h - 1, left + w - 1};
+  std::string saved = con.saveImage(box);
+  con.dispBegin();
+  con.clear(box);
+  con.box(box, "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA", con.colour(rt::term::ColourRole::kStandard));
+  con.writeText(top, left + (w - 14) / 2, "ACCES INTERZIS");
+  for (std::size_t i = 0; i < lines.size(); ++i) con.writeText(top + 1 + static_cast<int>(i), left + 1, lines[i]);
+  con.dispEnd();
+  con.refresh();
+  for (;;) {
+    int key = con.inkey(0);
+    if (key == rt::term::key::kEnter || key == rt::term::key::kEsc) break;
+  }
+  con.restoreImage(box, saved);
+}
+
+}  // namespace
+
+bool checkPassword(std::string_view answer, std::string_view password, int* attempts) {
+  ++*attempts;
+  return pad10(answer) == pad10(password);
+}
+
+void setPasswordPrompt(PasswordPrompt prompt) { state().prompt = std::move(prompt); }
+
+void resetAccess() {
+  PasswordPrompt keep = std::move(state().prompt);
+  state() = AccessState{};
+  state().prompt = std::move(keep);
+}
+
+std::string operationName(std::string_view oper) {
+  struct Name {
+    std::string_view code, name;
+  };
+  static constexpr Name kNames[] = {{"", "Toate"},          {"V", "Vizualizare"}, {"E", "Modificare"},
+                                    {"A", "Adaugare"},      {"D", "Stergere"},    {"P", "Listare"},
+                                    {"O", "Operatie"},      {"EXTRAG", "Extragere"}, {"CALCUL", "Calcul"},
+                                    {"GOLIRE", "Golire"},   {"INIT", "Initializare"}};
+  for (const Name& n : kNames)
+    if (n.code == oper) return std::string(n.name);
+  return std::string(oper);
+}
+
+void refuseOperation(std::string_view oper) {
+  std::string table = "Toate";
+  std::string alias = selectedAlias();
+  if (!alias.empty()) {
+    const Value* name = catalogueEntry("Y_USERNAMES", slotOf(alias));
+    table = name && name->isText() ? rec::trimRight(name->str()) : alias;
+  }
+  showRefusal(table, operationName(oper));
+}
+
+bool accessTest(std::string_view oper, std::string_view param) {
+  AccessState& s = state();
+  if (!s.loaded) loadPasswords();
+  if (!s.known) return false;
+  Value mode = rt::xpr::callFunctionOr("Y_SETACCESMODE", std::vector<Value>{}, Value::text("W"));
+  if (mode.isText() && mode.str() == "R" && oneOf(oper, {"E", "A", "D", "EXTRAG", "CALCUL", "GOLIRE", "INIT"})) {
+    refuseOperation(oper);
+    return false;
+  }
+  std::string alias = selectedAlias();
+  if (const Value* m = catalogueEntry("Y_ACCESMODE", slotOf(alias));
+      m && m->isText() && m->str() == "R" && oneOf(oper, {"E", "A", "D", "O"})) {
+    refuseOperation(oper);
+    return false;
+  }
+  if (alias == "STAT" && oper == "E" && param == "S_PARAM") {
+    PasswordState& p = s.special;
+    if (!isBlank(p.password) && p.attempts == 0) return runPrompt(" Parola speciala : ", p);
+    if (p.answer == pad10(p.password)) return true;
+    refuseOperation(oper);
+    return false;
+  }
+  PasswordState& p = s.application;
+  if (!isBlank(p.password) && p.attempts == 0) return runPrompt("Introduceti parola:", p);
+  return p.answer == pad10(p.password);
+}
+
+namespace {
+
+Value fnAccesTest(Args& args) {
+  return Value::logical(accessTest(args[1].isText() ? args[1].str() : std::string(),
+                                   args[2].isText() ? args[2].str() : std::string()));
+}
+
+// X_VALPAROLA as a get-window valid: the field and keyboard effects of a
+// wrong answer belong to the prompt, so here it only compares and counts.
+Value fnValParola(Args& args) {
+  int attempts = args[3].isNumber() ? static_cast<int>(args[3].num()) : 0;
+  bool ok = checkPassword(args[1].isText() ? args[1].str() : std::string(),
+                          args[2].isText() ? args[2].str() : std::string(), &attempts);
+  args.assign(3, Value::number(attempts));
+  return Value::logical(ok);
+}
+
+Value fnNoOperation(Args& args) {
+  refuseOperation(args[1].isText() ? args[1].str() : std::string());
+  return Value();
+}
+
+constexpr rt::xpr::FunctionEntry kAccessFunctions[] = {
+    {"X_ACCESTEST", fnAccesTest}, {"X_VALPAROLA", fnValParola}, {"NOOPERATION", fnNoOperation}};
+
+}  // namespace
+
+void RegisterAccess() { rt::xpr::registerFunctions(kAccessFunctions); }
+
+}  // namespace app

@@ -1,0 +1,78 @@
+// Table access for the record modules. See rec_int.hpp.
+#include <vector>
+
+#include "runtime/dbf/binding.hpp"
+#include "runtime/xpr/error.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "startup/rec_int.hpp"
+
+namespace startup::rec {
+
+using rt::xpr::Value;
+
+std::string trimRight(std::string_view text) {
+  std::size_t n = text.size();
+  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
+  return std::string(text.substr(0, n));
+}
+
+bool useAlias(std::string_view alias, const Value& save, std::string_view mode) {
+  Value r = rt::xpr::callFunctionOr(
+      "Y_USEALIAS", std::vector<Value>{Value::text(alias), save, Value::text(mode)}, Value::logical(false));
+  return r.isLogical() && r.logical();
+}
+
+void closeAlias(std::string_view alias, const Value& save) {
+  rt::xpr::callFunctionOr("Y_CLOSEALIAS", std::vector<Value>{Value::text(alias), save}, Value());
+}
+
+rt::dbf::Table* tableOf(std::string_view alias) {
+  rt::dbf::WorkAreas* areas = rt::dbf::boundWorkAreas();
+  return areas ? areas->byAlias(alias) : nullptr;
+}
+
+Value fieldValue(rt::dbf::Table& table, std::string_view name, bool trimText) {
+  int pos = table.fieldPos(name);
+  if (pos <= 0) return Value();
+  const rt::dbf::FieldInfo& f = table.field(pos);
+  switch (f.type) {
+    case 'N':
+    case 'F':
+      return Value::number(table.getNumber(pos), f.len, f.dec);
+    case 'D':
+      return Value::date(table.getDate(pos));
+    case 'L':
+      return Value::logical(table.getLogical(pos));
+    case 'M': {
+      std::string text;
+      if (!table.getMemo(pos, &text).ok()) text.clear();
+      return Value::memo(std::move(text));
+    }
+    default:
+      return Value::text(trimText ? trimRight(table.getString(pos)) : std::string(table.getString(pos)));
+  }
+}
+
+std::string fieldText(rt::dbf::Table& table, std::string_view name) {
+  Value v = fieldValue(table, name, true);
+  return v.isText() ? trimRight(v.str()) : std::string();
+}
+
+void fatal(std::string_view message, int level) {
+  rt::xpr::callFunctionOr("Y_END", std::vector<Value>{Value::number(level), Value::text(message)}, Value());
+  throw rt::xpr::Error(rt::xpr::makeError(rt::xpr::kGenNone, std::string(message), "Y_END"));
+}
+
+AliasUse::AliasUse(std::string_view alias, std::string_view mode)
+    : alias_(alias), save_(Value::array()) {
+  if (rt::dbf::WorkAreas* areas = rt::dbf::boundWorkAreas()) previousArea_ = areas->selected();
+  opened_ = useAlias(alias_, save_, mode);
+  if (opened_) table_ = tableOf(alias_);
+}
+
+AliasUse::~AliasUse() {
+  if (opened_) closeAlias(alias_, save_);
+  if (rt::dbf::WorkAreas* areas = rt::dbf::boundWorkAreas(); areas && previousArea_ > 0) areas->select(previousArea_);
+}
+
+}  // namespace startup::rec

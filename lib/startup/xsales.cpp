@@ -1,0 +1,340 @@
+// Company, application and state records.
+#include "startup/xsales.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "runtime/dbf/binding.hpp"
+#include "runtime/xpr/error.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/settings.hpp"
+#include "startup/apllib.hpp"
+#include "startup/rec_int.hpp"
+#include "startup/xparam.hpp"
+#include "ui/ymes.hpp"
+
+namespace startup {
+
+using rt::xpr::Args;
+using rt::xpr::Value;
+using rt::xpr::ValueVector;
+
+CompanyCache& companyCache() {
+  static CompanyCache cache;
+  return cache;
+}
+
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string fieldText(std::string_view name) {
+  Value v = companyField(name);
+  return v.isText() ? rec::trimRight(v.str()) : std::string();
+}
+
+// Y_APPLIDNT[n] when Y_APPLIDNT is an array; "" otherwise.
+std::string applIdent(std::size_t elementNo) {
+  auto v = rt::xpr::findVariable("Y_APPLIDNT");
+  if (!v || !v->isArray() || v->arr()->size() < elementNo) return {};
+  const Value& e = (*v->arr())[elementNo - 1];
+  return e.isText() ? e.str() : std::string();
+}
+
+std::string applCode() {
+  auto v = rt::xpr::findVariable("Y_APPLCODE");
+  return v && v->isText() ? v->str() : std::string();
+}
+
+std::string centre(std::string_view text, std::size_t widthCols) {
+  if (text.size() >= widthCols) return std::string(text.substr(0, widthCols));
+  std::size_t left = (widthCols - text.size()) / 2;
+  return std::string(left, ' ') + std::string(text) + std::string(widthCols - text.size() - left, ' ');
+}
+
+void showError(const std::string& text) {
+  companyCache().lastError = text;
+  ui::showMessage(ui::kLevelError, text, Value());
+}
+
+}  // namespace
+
+Value companyField(std::string_view fieldName) {
+  std::string name = upper(rec::trimRight(fieldName));
+  for (const Value& pair : companyCache().companyData)
+    if (pair.isArray() && pair.arr()->size() >= 2 && (*pair.arr())[0].isText() && (*pair.arr())[0].str() == name)
+      return (*pair.arr())[1];
+  return Value::text("");
+}
+
+bool companyInUseIsProgram() { return companyCache().usingProgramCompany; }
+
+std::string companyAddress(int maxChars) {
+  std::size_t limit = static_cast<std::size_t>(std::max(maxChars, 20));
+  std::string locality = fieldText("LOCALITATE");
+  std::string judet = fieldText("JUDET"), sector = fieldText("SECTOR");
+  std::string county = judet.empty() && sector.empty() ? "" : sector.empty() ? ",jud." + judet : ",sec." + sector;
+  std::string street;
+  if (std::string s = fieldText("STRADA"); !s.empty()) street += ",str." + s;
+  if (std::string n = fieldText("NR"); !n.empty()) street += ",nr." + n;
+  std::string bloc = fieldText("BLOC"), scara = fieldText("SCARA"), ap = fieldText("AP");
+  std::string block = bloc.empty() && scara.empty() && ap.empty() ? ""
+                      : bloc.empty() && scara.empty()             ? ",ap." + ap
+                      : bloc.empty()                              ? ",sc." + scara + "/" + ap
+                                                                  : ",bl." + bloc + "/" + scara + "/" + ap;
+  std::string postal = fieldText("COD_POSTAL") + "-";
+  std::size_t used = locality.size();
+  auto accept = [&](const std::string& part) {
+    if (part.empty() || used + part.size() > limit) return false;
+    used += part.size();
+    return true;
+  };
+  bool withCounty = accept(county);
+  bool withStreet = accept(street);
+  bool withBlock = withStreet && accept(block);
+  bool withPostal = accept(postal);
+  std::string line = (withPostal ? postal : "") + locality + (withStreet ? street : "") + (withBlock ? block : "") +
+                     (withCounty ? county : "");
+  // The locality alone may pass the limit; the line promises at most maxChars.
+  if (line.size() > limit) line.resize(limit);
+  return line;
+}
+
+std::string signatureLine(std::string_view layout, int widthCols, int lineNo) {
+  const CompanyCache& c = companyCache();
+  bool other = !c.usingProgramCompany;
+  if (lineNo == 0) {
+    if (!other) return {};
+    std::string text = "Intocmit de " + c.programCompany;
+    if (text.size() >= static_cast<std::size_t>(widthCols)) return text.substr(0, widthCols);
+    return std::string(widthCols - text.size(), ' ') + text;
+  }
+  std::string madeWith = "Intocmit cu " + applIdent(2) + " " + applIdent(3) + ",";
+  struct Column {
+    char code;
+    std::size_t widthCols;
+  };
+  std::vector<Column> cols;
+  for (char code : layout) {
+    std::size_t w = 0;
+    if (code >= '1' && code <= '3') {
+      const Signatory& s = c.signatories[code - '1'];
+      w = std::max(s.title.size(), s.name.size());
+    } else if (code == 'V') {
+      w = 10;
+    } else if (code == 'I') {
+      w = madeWith.size();
+      if (other) w = std::max(w, c.programCompany.size());
+    } else {
+      continue;
+    }
+    cols.push_back({code, w});
+  }
+  auto total = [&] {
+    std::size_t sum = 0;
+    for (const Column& col : cols) sum += col.widthCols;
+    return sum + (cols.empty() ? 0 : cols.size() - 1);
+  };
+  for (char drop : std::string("23VI")) {
+    if (total() <= static_cast<std::size_t>(std::max(widthCols, 0))) break;
+    std::erase_if(cols, [&](const Column& col) { return col.code == drop; });
+  }
+  if (cols.empty()) return {};
+  long sum = 0;
+  for (const Column& col : cols) sum += static_cast<long>(col.widthCols);
+  long room = widthCols - sum, n = static_cast<long>(cols.size());
+  long gap = 1, margin = 0;
+  if (room >= n + 1) {
+    gap = room / (n + 1);
+    margin = gap + room % (n + 1);
+  } else if (room == n) {
+    margin = 1;
+  }
+  std::string out(static_cast<std::size_t>(margin), ' ');
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    if (i > 0) out += std::string(static_cast<std::size_t>(gap), ' ');
+    const Column& col = cols[i];
+    std::string text;
+    if (col.code >= '1' && col.code <= '3') {
+      const Signatory& s = c.signatories[col.code - '1'];
+      text = lineNo == 1 ? s.title : s.name;
+    } else if (col.code == 'V') {
+      text = lineNo == 1 ? "Verificat," : "";
+    } else {
+      text = lineNo == 1 ? madeWith : (other ? c.programCompany : "");
+    }
+    out += centre(text, col.widthCols);
+  }
+  return out;
+}
+
+std::optional<std::string> versionMismatch(std::string_view programVersion, std::string_view dbVersion) {
+  if (dbVersion.starts_with(programVersion.substr(0, 5))) return std::nullopt;
+  return "Programul: " + std::string(programVersion) + ", iar baza de date: " + std::string(dbVersion);
+}
+
+namespace {
+
+// BLD_XSOCOBJ from the current company record.
+void buildCompanyData(rt::dbf::Table& comp) {
+  ValueVector data;
+  for (int i = 1; i <= comp.fieldCount(); ++i) {
+    const std::string& name = comp.field(i).name;
+    data.push_back(Value::array(ValueVector{Value::text(name), rec::fieldValue(comp, name, true)}));
+  }
+  companyCache().companyData = std::move(data);
+}
+
+// X_VERDB: the database version, the record read again when `reread`.
+std::string databaseVersion(bool reread, std::string* error) {
+  CompanyCache& c = companyCache();
+  if (!reread) return c.dbVersion;
+  rec::AliasUse apl("apl");
+  if (!apl.ok()) {
+    *error = "Fisierul Aplicatii nu poate fi deschis!";
+    return c.dbVersion;
+  }
+  std::string code = applCode();
+  if (!findApplication(code).found) {
+    *error = code + " -aplicatie nedefinita in Aplicatii!";
+    return c.dbVersion;
+  }
+  c.options = rec::fieldText(*apl.table(), "OPT");
+  c.dbVersion = rec::fieldText(*apl.table(), "V");
+  return c.dbVersion;
+}
+
+void probeStateAccess() {
+  auto slot = rt::xpr::findVariable("FIL_STAT");
+  if (!slot) rec::fatal("Fisierul Stare absent !");
+  rt::xpr::callFunctionOr("Y_GETACCESMODE", std::vector<Value>{Value::array(ValueVector{*slot})}, Value());
+  std::string mode = "W";
+  auto modes = rt::xpr::findVariable("Y_ACCESMODE");
+  if (modes && modes->isArray() && slot->isNumber()) {
+    auto index = static_cast<std::size_t>(slot->num());
+    if (index >= 1 && index <= modes->arr()->size() && (*modes->arr())[index - 1].isText())
+      mode = (*modes->arr())[index - 1].str();
+  }
+  rt::xpr::callFunctionOr("Y_SETACCESMODE", std::vector<Value>{Value::text(mode == "R" ? "R" : "W")}, Value());
+}
+
+bool readRecords(Args& args) {
+  CompanyCache& c = companyCache();
+  c.lastError.clear();
+  if (args[6].isNil() || !args[6].isLogical() || args[6].logical()) probeStateAccess();
+  rec::AliasUse comp("comp"), apl("apl"), stat("stat");
+  if (!comp.ok()) return showError("Fisierul Societate nu poate fi deschis!"), false;
+  if (!apl.ok()) return showError("Fisierul Aplicatii nu poate fi deschis!"), false;
+  if (!stat.ok()) return showError("Fisierul Stare nu poate fi deschis!"), false;
+
+  rt::dbf::Table& t = *comp.table();
+  t.goTop();
+  c.programCompany = t.eof() ? "" : rec::fieldText(t, "SH_NAME");
+  std::uint32_t first = t.recNo();
+  t.skip(1);
+  if (t.eof()) t.goTop();
+  c.usingProgramCompany = t.recNo() == first;
+  buildCompanyData(t);
+  for (int i = 0; i < 3; ++i) {
+    std::string n = std::to_string(i + 1);
+    c.signatories[i] = {rec::fieldText(t, "TIT" + n), rec::fieldText(t, "NAME" + n)};
+  }
+
+  rt::dbf::Table& s = *stat.table();
+  s.goTop();
+  const char* stateFields[] = {"DATA", "ARHDATA", "STARE", "CONFIG"};
+  for (int i = 0; i < 4; ++i) args.assign(i + 2, rec::fieldValue(s, stateFields[i]));
+
+  std::string error;
+  if (!findApplication(applCode()).found) error = applCode() + " -aplicatie nedefinita in Aplicatii!";
+  if (error.empty()) databaseVersion(true, &error);
+  if (!error.empty()) return showError(error), false;
+
+  if (auto mismatch = versionMismatch(applIdent(3), c.dbVersion)) return showError(*mismatch), false;
+  rt::xpr::settings().exclusive = false;
+  return true;
+}
+
+Value fnCiteste(Args& args) {
+  int area = 0;
+  if (auto* areas = rt::dbf::boundWorkAreas()) area = areas->selected();
+  bool ok = false;
+  try {
+    ok = readRecords(args);
+  } catch (const rt::xpr::Error& e) {
+    companyCache().lastError = e.object().description;
+    ok = false;
+  }
+  if (auto* areas = rt::dbf::boundWorkAreas(); areas && area > 0) areas->select(area);
+  bool viewPrint = paramYesNo("JURNAL_OPERATII", "JRN_VIEWPRINT", "NU");
+  rt::xpr::callFunctionOr("Y_LOGSTATE", std::vector<Value>{Value::logical(true), Value::logical(viewPrint)}, Value());
+  return Value::logical(ok);
+}
+
+Value fnOpt(Args& args) {
+  std::string letter = args[1].isText() ? args[1].str() : std::string();
+  return Value::logical(!letter.empty() && companyCache().options.find(letter) != std::string::npos);
+}
+
+Value fnVerdb(Args& args) {
+  std::string error;
+  std::string v = databaseVersion(args[1].isLogical() && args[1].logical(), &error);
+  if (!error.empty()) args.assign(2, Value::text(error));
+  return Value::text(v);
+}
+
+Value fnSocProg(Args&) { return Value::text(companyCache().programCompany); }
+
+Value fnSocData(Args& args) { return companyField(args[1].isText() ? args[1].str() : "SH_NAME"); }
+
+Value fnBldSocObj(Args&) {
+  if (rt::dbf::Table* comp = rec::tableOf("comp")) buildCompanyData(*comp);
+  return Value();
+}
+
+Value fnWriteXs(Args& args) {
+  std::string key = args[1].isText() ? args[1].str() : std::string();
+  const Value& v = args[2];
+  CompanyCache& c = companyCache();
+  if (key.starts_with("xSocProg") && v.isText()) {
+    c.programCompany = v.str();
+  } else if (key.starts_with("xSocObj") && v.isArray()) {
+    c.companyData = *v.arr();
+  } else if (key.starts_with("xSocFunctii") && v.isArray()) {
+    for (std::size_t i = 0; i < 3 && i < v.arr()->size(); ++i) {
+      const Value& p = (*v.arr())[i];
+      if (p.isArray() && p.arr()->size() >= 2 && (*p.arr())[0].isText() && (*p.arr())[1].isText())
+        c.signatories[i] = {(*p.arr())[0].str(), (*p.arr())[1].str()};
+    }
+  } else if (key.starts_with("xOpt") && v.isText()) {
+    c.options = v.str();
+  }
+  return Value();
+}
+
+Value fnSocAdresa(Args& args) {
+  return Value::text(companyAddress(args[1].isNumber() ? static_cast<int>(args[1].num()) : 999));
+}
+
+Value fnSemnatura(Args& args) {
+  return Value::text(signatureLine(args[1].isText() ? args[1].str() : std::string(),
+                                   args[2].isNumber() ? static_cast<int>(args[2].num()) : 80,
+                                   args[3].isNumber() ? static_cast<int>(args[3].num()) : 1));
+}
+
+constexpr rt::xpr::FunctionEntry kCompanyFunctions[] = {
+    {"X_CITESTE", fnCiteste},     {"X_OPT", fnOpt},           {"X_VERDB", fnVerdb},
+    {"X_SOCPROG", fnSocProg},     {"X_SOCDATA", fnSocData},   {"BLD_XSOCOBJ", fnBldSocObj},
+    {"X_WRITE_XS", fnWriteXs},    {"X_SOCADRESA", fnSocAdresa}, {"X_SEMNATURA", fnSemnatura},
+};
+
+}  // namespace
+
+void RegisterCompanyRecords() { rt::xpr::registerFunctions(kCompanyFunctions); }
+
+}  // namespace startup

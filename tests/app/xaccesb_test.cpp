@@ -1,0 +1,169 @@
+// Operation access control on the headless terminal: refusals, the blind
+// password prompt and its three tries, the special password.
+#include "app/xaccesb.hpp"
+
+#include "lib/startup/rec_fixture.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/term/headless.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "tools/ytools.hpp"
+
+namespace {
+
+using rectest::Value;
+using rt::xpr::ValueVector;
+namespace key = rt::term::key;
+
+std::string stored(const std::string& password) {
+  std::string p = password;
+  p.resize(10, ' ');
+  return tools::scramble(p);
+}
+
+class AccessTest : public rectest::RecTest {
+ protected:
+  void SetUp() override {
+    RecTest::SetUp();
+    auto b = std::make_unique<rt::term::HeadlessBackend>(25, 80);
+    backend = b.get();
+    rt::term::installConsole(std::make_unique<rt::term::Console>(std::move(b)));
+    app::RegisterAccess();
+    app::setPasswordPrompt({});
+    app::resetAccess();
+    appMode() = "W";
+    rt::xpr::registerFunction("Y_SETACCESMODE", [](rt::xpr::Args&) { return Value::text(appMode()); });
+    rt::xpr::declarePublic("Y_APPLCODE", Value::text("TAV"));
+    rt::xpr::declarePublic("FIL_STAT", Value::number(1));
+    rt::xpr::declarePublic("FIL_APL", Value::number(2));
+    rt::xpr::declarePublic("Y_ACCESMODE", Value::array(ValueVector{Value::text("W"), Value::text("W")}));
+    rt::xpr::declarePublic("Y_USERNAMES", Value::array(ValueVector{Value::text("Stare"), Value::text("Aplicatii")}));
+  }
+  void TearDown() override {
+    rt::term::installConsole(nullptr);
+    RecTest::TearDown();
+  }
+  static std::string& appMode() {
+    static std::string mode;
+    return mode;
+  }
+  void makeDb(const std::string& pw1Raw, const std::string& pw2Raw) {
+    makeApl({{{"CODE", Value::text("TAV")}, {"PW1", Value::text(pw1Raw)}, {"PW2", Value::text(pw2Raw)}}});
+    makeState("");
+  }
+  void typeAnswer(const std::string& text) {
+    backend->pushText(text);
+    backend->pushKey(key::kEnter);
+  }
+  // Runs a test that must stop in a box or prompt waiting for a key, and
+  // returns the screen at that moment.
+  std::string screenWhenWaiting(std::string_view oper, std::string_view param = "") {
+    try {
+      app::accessTest(oper, param);
+    } catch (...) {
+      rt::term::console().refresh();
+      return backend->screenText();
+    }
+    return "(no wait)";
+  }
+  void selectStat() { ASSERT_TRUE(rt::xpr::evaluateText("Y_USEALIAS('stat', {}, '')").logical()); }
+  rt::term::HeadlessBackend* backend = nullptr;
+};
+
+TEST_F(AccessTest, WithoutPasswordsOnlyReadOnlyRulesRefuse) {
+  makeDb("", "");
+  for (const char* oper : {"", "V", "E", "A", "D", "P", "EXTRAG"}) EXPECT_TRUE(app::accessTest(oper, "")) << oper;
+  EXPECT_EQ(backend->pendingEvents(), 0u);
+  // Read-only application: a view passes, an edit is refused with its name.
+  appMode() = "R";
+  EXPECT_TRUE(app::accessTest("V", ""));
+  EXPECT_TRUE(app::accessTest("P", ""));
+  std::string screen = screenWhenWaiting("E");
+  EXPECT_NE(screen.find("ACCES INTERZIS"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" Fisierul: Toate "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" Operatia: Modificare "), std::string::npos) << screen;
+  for (const char* oper : {"A", "D", "EXTRAG", "CALCUL", "GOLIRE", "INIT"}) {
+    backend->pushKey(key::kEsc);
+    EXPECT_FALSE(app::accessTest(oper, "")) << oper;
+  }
+  EXPECT_EQ(app::operationName("INIT"), "Initializare");
+}
+
+TEST_F(AccessTest, ReadOnlyTableRefusesChangesOnIt) {
+  makeDb("", "");
+  rt::xpr::declarePublic("Y_ACCESMODE", Value::array(ValueVector{Value::text("R"), Value::text("W")}));
+  selectStat();
+  EXPECT_TRUE(app::accessTest("V", ""));
+  std::string screen = screenWhenWaiting("O");
+  EXPECT_NE(screen.find(" Fisierul: Stare "), std::string::npos) << screen;
+  backend->pushKey(key::kEnter);
+  EXPECT_FALSE(app::accessTest("D", ""));
+}
+
+TEST_F(AccessTest, ApplicationPasswordAskedOnceBlindAndUpperCase) {
+  makeDb(stored("TAINA"), "");
+  typeAnswer("taina");
+  EXPECT_TRUE(app::accessTest("V", ""));
+  EXPECT_EQ(backend->screenText().find("TAINA"), std::string::npos);
+  EXPECT_EQ(backend->screenText().find("taina"), std::string::npos);
+  // No further prompt: nothing is queued and nothing waits.
+  EXPECT_TRUE(app::accessTest("E", ""));
+  EXPECT_TRUE(app::accessTest("", ""));
+}
+
+TEST_F(AccessTest, ThreeTries) {
+  makeDb(stored("TAINA"), "");
+  // The prompt shows its text while it waits.
+  std::string screen = screenWhenWaiting("V");
+  EXPECT_NE(screen.find("Introduceti parola:"), std::string::npos) << screen;
+  // Esc before any answer: asked again at the next test.
+  app::resetAccess();
+  backend->pushKey(key::kEsc);
+  EXPECT_FALSE(app::accessTest("V", ""));
+  // Two wrong answers, then the right one, pass.
+  typeAnswer("UNU");
+  typeAnswer("DOI");
+  typeAnswer("TAINA");
+  EXPECT_TRUE(app::accessTest("V", ""));
+  EXPECT_EQ(backend->pendingEvents(), 0u);
+
+  app::resetAccess();
+  typeAnswer("UNU");
+  typeAnswer("DOI");
+  typeAnswer("TREI");
+  EXPECT_FALSE(app::accessTest("V", ""));
+  EXPECT_NE(backend->rowText(24).find("Parola eronata !"), std::string::npos) << backend->rowText(24);
+  // From now on every test answers .F. silently (no prompt, no box).
+  EXPECT_FALSE(app::accessTest("V", ""));
+  EXPECT_FALSE(app::accessTest("E", ""));
+}
+
+TEST_F(AccessTest, SpecialPasswordForTheParameterText) {
+  makeDb("", stored("SPECIAL"));
+  selectStat();
+  EXPECT_TRUE(app::accessTest("V", "S_PARAM"));  // a view needs no special password
+  typeAnswer("X");
+  typeAnswer("Y");
+  typeAnswer("Z");
+  EXPECT_FALSE(app::accessTest("E", "S_PARAM"));
+  // Afterwards a refusal box, not a prompt.
+  std::string screen = screenWhenWaiting("E", "S_PARAM");
+  EXPECT_NE(screen.find("ACCES INTERZIS"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Parola speciala"), std::string::npos) << screen;
+}
+
+TEST_F(AccessTest, MissingApplicationsTableRefusesSilently) {
+  makeState("");
+  EXPECT_FALSE(app::accessTest("V", ""));
+  EXPECT_FALSE(app::accessTest("", ""));
+  EXPECT_EQ(backend->pendingEvents(), 0u);
+}
+
+TEST_F(AccessTest, ValParolaCounts) {
+  int attempts = 0;
+  EXPECT_FALSE(app::checkPassword("A", "B", &attempts));
+  EXPECT_TRUE(app::checkPassword("B", "B         ", &attempts));
+  EXPECT_EQ(attempts, 2);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// Parameter text: the parser's rules through the readers, read from the
+// state table's memo as the program reads it.
+#include "startup/xparam.hpp"
+
+#include "editors/ysubmemo.hpp"
+#include "lib/startup/rec_fixture.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/error.hpp"
+
+namespace {
+
+using rectest::Value;
+
+std::string container(const std::string& param) {
+  std::string c;
+  EXPECT_EQ(editors::putSubMemo(&c, "S_PARAM", param), editors::SubMemoStatus::kOk);
+  EXPECT_EQ(editors::putSubMemo(&c, "ALTUL", "[CALCUL]\r\nNR_PASI_CALCUL = 99\r\n"), editors::SubMemoStatus::kOk);
+  return c;
+}
+
+class ParamTest : public rectest::RecTest {
+ protected:
+  void makeState(const std::string& param) { RecTest::makeState(container(param)); }
+  void SetUp() override {
+    RecTest::SetUp();
+    startup::RegisterParam();
+    editors::RegisterSubMemo();
+  }
+  Value eval(const std::string& text) { return rt::xpr::evaluateText(text); }
+};
+
+TEST_F(ParamTest, ReadersTable) {
+  makeState(
+      "// parametri [CALCUL] mentionat in comentariu\r\n"
+      "[TAVRIN]\r\n"
+      "NR_PASI_CALCUL = 5 // cinci\r\n"
+      "[CALCUL]\r\n"
+      "nr_pasi_calcul = 3\r\n"
+      "NR_PASI_CALCUL := 7\r\n"
+      "[CONT]\r\n"
+      "  // comentariu\r\n"
+      "DESCH_EXCLUSIVA_CONT = \"E\"\r\n"
+      "FARA_EGAL 7\r\n"
+      "STRICAT = (1+\r\n"
+      "GOL =\r\n"
+      "DUBLU = 1\r\n"
+      "DUBLU = 2\r\n"
+      "ADRESA = \"http://x.ro\" //\r\n"
+      "LISTA = {1, \"a\"}\r\n"
+      "[JURNAL_OPERATII]\r\n"
+      "JRN_VIEWPRINT = \"da\"\r\n"
+      "[EXPORT_XLS]\r\n"
+      "TIP_C = 1\r\nTIP_N = 2\r\nSEP_CIMP = \";\"\r\nTIP_N_TXT = 3\r\n");
+  struct Case {
+    const char* expr;
+    const char* expected;  // displayValue of the result
+  };
+  const Case cases[] = {
+      // The first "[CALCUL]" is inside the comment line, so that section starts
+      // there and ends at [TAVRIN]: nothing of the later [CALCUL] is read.
+      {"XPARAM_V('CALCUL', 'NR_PASI_CALCUL', 10)", "10"},
+      {"XPARAM_V('TAVRIN', 'NR_PASI_CALCUL', 10)", "5"},
+      {"XPARAM_V('CONT', 'DESCH_EXCLUSIVA_CONT', 'D')", "E"},
+      {"XPARAM_V('CONT', 'desch_exclusiva_cont', 'D')", "D"},
+      {"XPARAM_V('CONT', 'FARA_EGAL', 0)", "0"},
+      {"XPARAM_V('CONT', 'STRICAT', 0)", ""},
+      {"XPARAM_V('CONT', 'GOL', 0)", ""},
+      {"XPARAM_V('CONT', 'DUBLU', 0)", "2"},
+      {"XPARAM_V('CONT', 'ADRESA', '')", "http://x.ro"},
+      {"XPARAM_V('CONT', 'LISTA', {})", "{1,\"a\"}"},
+      {"XPARAM_V('LIPSA', 'X', 'implicit')", "implicit"},
+      {"XPARAM_GDANU('JURNAL_OPERATII', 'JRN_VIEWPRINT', 'NU')", ".T."},
+      {"XPARAM_GDANU('JURNAL_OPERATII', 'ALTA', 'nu')", ".F."},
+      {"XPARAM_GDANU('JURNAL_OPERATII', 'ALTA', 'oricare')", ".T."},
+      {"LEN(XPARAM_LIST('EXPORT_XLS', 'TIP_'))", "3"},
+      {"XPARAM_LIST('EXPORT_XLS', 'TIP_')[3][1]", "TIP_N_TXT"},
+      {"XPARAM_EV('EXPORT_XLS', 'TIP_N', 'TXT', 0)", "3"},
+      {"XPARAM_EV('EXPORT_XLS', 'TIP_N', 'CSV', 0)", "2"},
+      {"XPARAM_EV('EXPORT_XLS', 'TIP_D', '', -1)", "-1"},
+  };
+  for (const Case& c : cases) {
+    Value v = eval(c.expr);
+    std::string shown = rt::xpr::displayValue(v);
+    while (!shown.empty() && shown.front() == ' ') shown.erase(0, 1);
+    EXPECT_EQ(shown, c.expected) << c.expr;
+  }
+}
+
+TEST_F(ParamTest, SectionIntoSeededListKeepsDefaults) {
+  makeState("[CALENDAR]\r\nZILE_SARB = {\"0101\"}\r\n[ALTA]\r\nZILE_NELUC = {1}\r\n");
+  rt::xpr::declarePublic("aL", eval("{{'ZILE_SARB', {}}, {'ZILE_NELUC', {}}}"));
+  EXPECT_TRUE(eval("XPARAM_SCT('S_PARAM', 'CALENDAR', @aL)").logical());
+  EXPECT_EQ(eval("LEN(aL)").num(), 2);
+  EXPECT_EQ(eval("aL[1][2][1]").str(), "0101");
+  EXPECT_EQ(eval("LEN(aL[2][2])").num(), 0);
+  // Another sub-memo of the same record.
+  EXPECT_EQ(eval("XPARAM_SGM('ALTUL')").str(), "[CALCUL]\r\nNR_PASI_CALCUL = 99\r\n");
+  EXPECT_TRUE(eval("XPARAM_SCT('ALTUL', 'CALCUL', @aL)").logical());
+  EXPECT_EQ(eval("aL[3][2]").num(), 99);
+}
+
+TEST_F(ParamTest, PlainTextAndFileParsers) {
+  rt::xpr::declarePublic("aL", Value::array());
+  rt::xpr::declarePublic("cK", Value());
+  rt::xpr::declarePublic("xV", Value());
+  EXPECT_TRUE(eval("XPARAM_SSCT(NIL, NIL, @aL, 'A = 1' + CHR(13) + CHR(10) + '[S]' + CHR(13) + CHR(10) + 'B = 2')")
+                  .logical());
+  EXPECT_EQ(eval("LEN(aL)").num(), 1);
+  EXPECT_TRUE(eval("GETATOMVAL('K_1 := 2 * 3 // sase', @cK, @xV)").logical());
+  EXPECT_EQ(eval("cK").str(), "K_1");
+  EXPECT_EQ(eval("xV").num(), 6);
+  EXPECT_FALSE(eval("GETATOMVAL('= 3', @cK, @xV)").logical());
+  EXPECT_TRUE(eval("XPARAM_GV(aL, 'A', @xV)").logical());
+  EXPECT_FALSE(eval("XPARAM_GV(aL, 'a', @xV)").logical());
+
+  dir_.write("SETARI.INI", "[S]\r\nB = 'doi'\r\n");
+  rt::xpr::declarePublic("cF", Value::text(dir_.file("SETARI")));
+  EXPECT_TRUE(eval("XPARAM_ISCT(NIL, 'S', @aL, cF)").logical());
+  EXPECT_TRUE(eval("XPARAM_GV(aL, 'B', @xV)").logical());
+  EXPECT_EQ(eval("xV").str(), "doi");
+  rt::xpr::declarePublic("cF", Value::text(dir_.file("LIPSA.INI")));
+  EXPECT_FALSE(eval("XPARAM_ISCT(NIL, 'S', @aL, cF)").logical());
+  try {
+    eval("XPARAM_SSCT(NIL, 'S', @aL, 5)");
+    ADD_FAILURE();
+  } catch (const rectest::EndCalled& e) {
+    EXPECT_EQ(e.message, "parametru in xparam_Ssct()");
+  }
+}
+
+TEST_F(ParamTest, StateTableMissing) {
+  // No STAT.DBF: the readers that may go on do, XPARAM_V ends the program.
+  EXPECT_TRUE(eval("XPARAM_GDANU('JURNAL_OPERATII', 'JRN_VIEWPRINT', 'NU')").logical());
+  EXPECT_FALSE(eval("XPARAM_SGM('S_PARAM')").logical());
+  rt::xpr::declarePublic("aL", Value::array());
+  EXPECT_FALSE(eval("XPARAM_SCT('S_PARAM', 'X', @aL)").logical());
+  try {
+    eval("XPARAM_V('CALCUL', 'NR_PASI_CALCUL', 10)");
+    ADD_FAILURE();
+  } catch (const rectest::EndCalled& e) {
+    EXPECT_EQ(e.message, "parametru CALCUL/NR_PASI_CALCUL");
+  }
+}
+
+TEST_F(ParamTest, DamagedContainerEndsTheProgram) {
+  RecTest::makeState("nu este un container");
+  try {
+    eval("XPARAM_V('CALCUL', 'NR_PASI_CALCUL', 10)");
+    ADD_FAILURE();
+  } catch (const rectest::EndCalled& e) {
+    EXPECT_EQ(e.level, 1);
+    EXPECT_EQ(e.message, "Submemo distrus");
+  }
+}
+
+}  // namespace
