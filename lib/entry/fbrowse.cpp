@@ -1,0 +1,291 @@
+#include "entry/fbrowse.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "entry/entry_int.hpp"
+#include "runtime/dbf/binding.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "ui/userintf.hpp"
+#include "ui/ykeys.hpp"
+#include "ui/ymes.hpp"
+
+namespace entry {
+namespace {
+
+namespace key = rt::term::key;
+using rt::xpr::Args;
+using rt::xpr::FunctionEntry;
+using ui::arr;
+using ui::con;
+using ui::lgc;
+using ui::num;
+using ui::txt;
+
+constexpr const char* kNoTableMessage = "y_FBrose -Nu este deschis nici un fisier in zona de lucru curenta !";
+constexpr const char* kStructureMessage = "y_FBrose() - eroare de structura in parametrul aColumns !";
+
+bool isExitKey(const Value& w, int k) { return ui::findKey(el(w, ui::kWExitKeys), k).isArray(); }
+
+// The last key of one window becomes the next key of the other.
+void handOver(const Value& from, const Value& to) {
+  int k = intOr(el(from, ui::kWLastKey), 0);
+  if (k == 0) return;
+  if (key::isMouseEvent(k)) {
+    el(to, ui::kWMouseAction) = txt("A");
+    el(to, ui::kWLastKey) = num(k);
+  } else {
+    con().stuffKey(k);
+  }
+}
+
+bool onCloseButton(const Value& w, int k) {
+  if (k != key::kLeftDown && k != key::kLeftDouble) return false;
+  int z = ui::mouseZone(w, "x");
+  if (z == 0) z = ui::mouseZone(w, "X");
+  return z != 0;
+}
+
+}  // namespace
+
+Value fileMenu(const Value& fw, const Value& bar, const Value& background) {
+  rt::xpr::PrivateScope scope;
+  Value doc = rt::xpr::findVariable("Y_DOCOPEL") ? *rt::xpr::findVariable("Y_DOCOPEL") : Value{};
+  if (!(doc.isText() && doc.str() == "uimprim") && !(ui::hasFlag(fw, 'K') && ui::hasFlag(bar, 'K')))
+    rt::xpr::assignVariable("Y_DOCOPEL", txt("filemenu"));
+  Value prev = ui::activeWindow();
+  ui::deactivateWindow(false, false);
+  if (background.isArray()) ui::createWindow(background);
+  // The bar's run gets the browse; the browse's run gets the bar.
+  Value barRun = el(bar, ui::kWRun);
+  Value pair = arr({fw, bar, barRun});
+  el(bar, ui::kWRun) = Value::block(rt::xpr::makeNativeBlock([pair](std::span<const Value>) -> Value {
+    return ui::evalIf(el(pair, 3), {el(pair, 2), el(pair, 1)});
+  }));
+  Value fwRun = el(fw, ui::kWRun);
+  el(fw, ui::kWRun) = Value::block(rt::xpr::makeNativeBlock([pair](std::span<const Value>) -> Value {
+    return runFileWindow(el(pair, 1), el(pair, 2));
+  }));
+  std::string flags = ui::windowFlags(fw);
+  if (flags.find('^') == std::string::npos && flags.find('*') == std::string::npos) el(fw, ui::kWFlags) = txt(flags + "*");
+  ui::createWindow(bar);
+  if (ui::mousePresent()) {
+    el(bar, ui::kWBottomLine) = {};
+    if (el(bar, ui::kWZones).isArray())
+      for (const auto& z : *el(bar, ui::kWZones).arr())
+        if (z.isArray() && intOr(el(z, ui::kZTop), -1) == con().maxRow() - 1) el(z, ui::kZActive) = lgc(false);
+  }
+  setWork(fw, kKMenuMode, lgc(true));
+  ui::createWindow(fw);
+  Value result;
+  for (;;) {
+    ui::activateWindow(bar);
+    result = ui::runWindow();
+    ui::deactivateWindow(false, true);
+    int k = intOr(el(bar, ui::kWLastKey), 0);
+    if ((k != 0 && isExitKey(bar, k)) || (result.isLogical() && !result.logical())) break;
+    handOver(bar, fw);
+    if (!ui::mousePresent() && el(bar, ui::kWBottomLine).isText()) el(fw, ui::kWBottomLine) = el(bar, ui::kWBottomLine);
+    ui::activateWindow(fw);
+    result = ui::runWindow();
+    ui::deactivateWindow(false, true);
+    k = intOr(el(fw, ui::kWLastKey), 0);
+    if ((isExitKey(fw, k) && k != key::kEnter && k != key::kLeftDouble) || onCloseButton(fw, k)) break;
+    handOver(fw, bar);
+  }
+  ui::destroyWindow(fw);
+  ui::destroyWindow(bar);
+  if (background.isArray()) ui::destroyWindow(background);
+  el(bar, ui::kWRun) = barRun;
+  el(fw, ui::kWRun) = fwRun;
+  el(fw, ui::kWFlags) = txt(flags);
+  setWork(fw, kKMenuMode, lgc(false));
+  if (prev.isArray()) ui::activateWindow(prev);
+  return result;
+}
+
+namespace {
+
+struct EditColumn {
+  std::string field, heading, mode;
+  int fieldPos = 0;
+};
+
+bool validFieldName(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+}
+
+// The column list as {field, heading, mode}; false on a structure error.
+bool normaliseColumns(const Value& columns, rt::dbf::Table& t, std::vector<EditColumn>* out) {
+  if (columns.isNil()) {
+    for (int i = 1; i <= t.fieldCount(); ++i) out->push_back({t.field(i).name, t.field(i).name, "V", i});
+    return true;
+  }
+  if (!columns.isArray()) return false;
+  for (const auto& e : *columns.arr()) {
+    EditColumn c;
+    if (e.isText()) {
+      c.field = e.str();
+    } else if (e.isArray() && !e.arr()->empty()) {
+      const auto& v = *e.arr();
+      if (!v[0].isText()) return false;
+      c.field = v[0].str();
+      if (v.size() > 1 && !v[1].isNil()) {
+        if (!v[1].isText()) return false;
+        c.heading = v[1].str();
+      }
+      if (v.size() > 2 && !v[2].isNil()) {
+        if (!v[2].isText()) return false;
+        c.mode = ui::upper(ui::trim(v[2].str()));
+      }
+    } else {
+      return false;
+    }
+    c.field = ui::upper(ui::trim(c.field));
+    if (ui::trim(c.heading).empty()) c.heading = c.field;
+    if (c.mode.empty()) c.mode = "V";
+    if (c.mode != "V" && c.mode != "E" && c.mode != "M") return false;
+    c.fieldPos = validFieldName(c.field) ? t.fieldPos(c.field) : 0;
+    if (c.fieldPos <= 0) return false;
+    out->push_back(c);
+  }
+  return true;
+}
+
+std::string centred(const std::string& s, int width) {
+  if (static_cast<int>(s.size()) >= width) return s;
+  int l = (width - static_cast<int>(s.size())) / 2;
+  return std::string(static_cast<size_t>(l), ' ') + s + std::string(static_cast<size_t>(width - l - static_cast<int>(s.size())), ' ');
+}
+
+Value fieldValue(rt::dbf::Table& t, int pos) {
+  const auto& f = t.field(pos);
+  switch (f.type) {
+    case 'N': return Value::number(t.getNumber(pos), f.len, f.dec);
+    case 'D': return Value::date(t.getDate(pos));
+    case 'L': return lgc(t.getLogical(pos));
+    case 'M': {
+      std::string m;
+      t.getMemo(pos, &m);
+      return Value::memo(m);
+    }
+    default: return txt(t.getString(pos));
+  }
+}
+
+rt::dbf::Status putField(rt::dbf::Table& t, int pos, const Value& v) {
+  switch (t.field(pos).type) {
+    case 'N': return t.putNumber(pos, v.isNumber() ? v.num() : 0);
+    case 'D': return t.putDate(pos, v.isDate() ? v.julian() : 0);
+    case 'L': return t.putLogical(pos, v.isLogical() && v.logical());
+    case 'M': return t.putMemo(pos, v.isText() ? v.str() : "");
+    default: return t.putString(pos, v.isText() ? v.str() : "");
+  }
+}
+
+// The line editor over the highlighted line: one GET per column at its
+// offset, "V" columns display-only. The get window is reached by name.
+void lineEditor(const Value& fw, const Value& editCols) {
+  rt::dbf::Table* t = tableOf(fw);
+  int row = intOr(el(paramsOf(fw), kPRow), 0);
+  if (!t || row == 0 || t->eof()) return;
+  int screenRow = intOr(el(fw, ui::kWOriginRow), 0) + row - 1;
+  int l = intOr(el(fw, ui::kWLeft), 0), r = intOr(el(fw, ui::kWRight), 0);
+  ValueVector values, items;
+  const auto& cols = *editCols.arr();
+  for (size_t i = 0; i < cols.size(); ++i) values.push_back(fieldValue(*t, intOr(el(cols[i], 4), 0)));
+  Value edit = arr(values);
+  yfDehilite(fw, Mode::kSelected, row);
+  for (size_t i = 0; i < cols.size(); ++i) {
+    Value col = columnAt(fw, static_cast<int>(i) + 1);
+    int offset = intOr(el(col, kCOffset), 0);
+    Value cell = arr({edit, num(static_cast<double>(i) + 1)});
+    Value getSet = Value::block(rt::xpr::makeNativeBlock([cell](std::span<const Value> a) -> Value {
+      Value& slot = el(el(cell, 1), intOr(el(cell, 2), 1));
+      if (!a.empty() && !a[0].isNil()) slot = a[0];
+      return slot;
+    }));
+    // {row, col, get/set block, picture, editable, help}
+    items.push_back(arr({num(0), num(offset), getSet, txt(""), lgc(elText(cols[i], 3) != "V"), txt("Y_MESF1ESC")}));
+  }
+  Value gw = rt::xpr::callFunctionOr("Y_NEWGETWINDOW",
+                                     std::vector<Value>{txt("-"), num(screenRow), num(l + 1), num(screenRow), num(r - 1),
+                                                        {}, el(fw, ui::kWPalette), arr(std::move(items)), {}},
+                                     {});
+  Value accepted = gw.isArray() ? ui::popupWindow(gw, {}) : lgc(false);
+  if (accepted.isLogical() && accepted.logical() && t->lockRecord()) {
+    for (size_t i = 0; i < cols.size(); ++i) {
+      if (elText(cols[i], 3) == "V") continue;
+      putField(*t, intOr(el(cols[i], 4), 0), el(edit, static_cast<int>(i) + 1));
+    }
+    // Another station that read the record earlier sees the counter moved.
+    int nb = t->fieldPos("NB_UPD");
+    if (nb > 0 && t->field(nb).type == 'N') t->putNumber(nb, static_cast<double>((static_cast<long>(t->getNumber(nb)) + 1) % 1000));
+    t->commit();
+  }
+  yfRefrPos(fw, t->recNo(), Mode::kSelected);
+}
+
+}  // namespace
+
+Value fBrowse(const Value& flags, const Value& top, const Value& left, const Value& bottom, const Value& title,
+              const Value& palette, const Value& columns) {
+  auto* wa = rt::dbf::boundWorkAreas();
+  rt::dbf::Table* t = wa ? wa->table() : nullptr;
+  if (!t) {
+    ui::showMessage(ui::kLevelError, kNoTableMessage, num(0));
+    return lgc(false);
+  }
+  std::vector<EditColumn> cols;
+  if (!normaliseColumns(columns, *t, &cols)) {
+    ui::showMessage(ui::kLevelError, kStructureMessage, num(0));
+    return lgc(false);
+  }
+  bool editable = std::any_of(cols.begin(), cols.end(), [](const EditColumn& c) { return c.mode != "V"; });
+  bool locked = false;
+  if (editable) {
+    Value r = rt::xpr::callFunctionOr("Y_FILLOCK", std::vector<Value>{}, lgc(t->fileLocked() || t->lockFile()));
+    if (!(r.isLogical() && r.logical())) return lgc(false);
+    locked = true;
+  }
+  ValueVector fcols, editCols;
+  for (const auto& c : cols) {
+    int width = std::max(t->field(c.fieldPos).len, static_cast<int>(c.heading.size()));
+    if (t->field(c.fieldPos).type == 'D') width = std::max(width, 10);
+    Value valueBlock = rt::xpr::compileBlock("{|| FIELD->" + c.field + "}");
+    fcols.push_back(newFColumn(txt(centred(c.heading, width)), valueBlock, {}, {}, {}, {}, {}, {}, {}));
+    editCols.push_back(arr({txt(c.field), txt(c.heading), txt(c.mode), num(c.fieldPos)}));
+  }
+  std::string alias = wa->alias();
+  for (auto& ch : alias) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  Value fw = newFileWindow(flags, top, left, bottom, {}, title, palette, arr(std::move(fcols)),
+                           arr({txt(alias), num(1), num(1), {}}));
+  if (editable) {
+    Value ec = arr(std::move(editCols));
+    Value pair = arr({fw, ec});
+    Value editBlock = Value::block(rt::xpr::makeNativeBlock([pair](std::span<const Value>) -> Value {
+      lineEditor(el(pair, 1), el(pair, 2));
+      return {};
+    }));
+    ui::setKeyInTable(el(fw, ui::kWFuncKeys), ui::newKey(num(key::kEnter), txt("ENTER      - Modificare  "), editBlock));
+    ui::setKeyInTable(el(fw, ui::kWFuncKeys), ui::newKey(num(key::kLeftDouble), txt("DblClick   - Modificare  "), editBlock));
+  }
+  ui::popupWindow(fw, {});
+  if (locked) t->unlock();
+  return lgc(true);
+}
+
+namespace {
+Value fnFileMenu(Args& a) { return fileMenu(a[1], a[2], a[3]); }
+Value fnFBrowse(Args& a) { return fBrowse(a[1], a[2], a[3], a[4], a[6], a[7], a[8]); }
+Value fnDbfBrowse(Args& a) { return fBrowse(txt("-O"), a[1], a[2], a[3], {}, txt("*"), a[4]); }
+
+constexpr FunctionEntry kFunctions[] = {
+    {"Y_FILEMENU", fnFileMenu}, {"Y_FBROWSE", fnFBrowse}, {"Y_DBFBROWSE", fnDbfBrowse}};
+}  // namespace
+
+void registerBrowseFunctions() { rt::xpr::registerFunctions(kFunctions); }
+
+}  // namespace entry

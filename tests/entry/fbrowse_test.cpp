@@ -1,0 +1,151 @@
+// The browse paired with a menu bar (against a stand-in bar) and the
+// generic table browser: structure errors, view-only and edited lines.
+#include <gtest/gtest.h>
+
+#include "entry/fbrowse.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "tests/entry/browse_fixture.hpp"
+
+namespace browsetest {
+namespace {
+
+namespace key = rt::term::key;
+using namespace entry;
+
+// A menu bar stand-in: Left/Right move between two items, Enter "runs" the
+// current item for the browse's highlighted record, Esc is its exit key;
+// every other key ends its run so the browse gets it.
+std::vector<std::string> g_log;
+Value fakeBar() {
+  Value run = Value::block(rt::xpr::makeNativeBlock([](std::span<const Value> a) -> Value {
+    const Value& bar = a[0];
+    const Value& fw = a[1];
+    for (;;) {
+      int k = ui::yInkey(0.0);
+      int item = ui::intOr(el(el(bar, ui::kWParams), 1), 1);
+      if (k == key::kLeft || k == key::kRight) {
+        el(el(bar, ui::kWParams), 1) = Value::number(item == 1 ? 2 : 1);
+      } else if (k == key::kEnter) {
+        g_log.push_back(std::to_string(item) + ":" + std::to_string(workInt(fw, kKRecNo)));
+      } else if (k == key::kEsc) {
+        g_log.push_back("bar esc");
+        return Value::logical(false);
+      } else {
+        return {};
+      }
+    }
+  }));
+  Value bar = ui::newWindow(Value::text("-"), Value::number(0), Value::number(0), Value::number(0), Value::number(79), {},
+                            {}, {}, Value::array({Value::number(1)}), run);
+  return bar;
+}
+
+TEST_F(BrowseTest, BarAndBrowseHandTheKeysOver) {
+  openTable(numbered(10, [](int i) { return Row{std::to_string(i), "", 0}; }), false);
+  table().goTop();
+  Value w = browse(20, false, false);
+  g_log.clear();
+  // Down goes to the browse, Right back to the bar, Down again, Enter in the
+  // browse runs the bar's current item for its record, Esc in the browse ends.
+  for (int k : {key::kDown, key::kRight, key::kDown, key::kEnter, key::kDown, key::kEsc}) backend->pushKey(k, 100);
+  fileMenu(w, fakeBar(), {});
+  EXPECT_EQ(g_log, (std::vector<std::string>{"2:3"}));
+  EXPECT_EQ(hiRec(w), 4);
+  EXPECT_TRUE(ui::activeWindow().isNil());
+  // Esc on the bar runs the bar's Esc and ends the screen.
+  g_log.clear();
+  backend->pushKey(key::kEsc, 100);
+  fileMenu(w, fakeBar(), {});
+  EXPECT_EQ(g_log, (std::vector<std::string>{"bar esc"}));
+}
+
+TEST_F(BrowseTest, GenericBrowserRefusesBadColumnsAndAMissingTable) {
+  // The error waits for a key; it drops keys typed before it, so this one comes later.
+  backend->pushKey(key::kEsc, 1000);
+  EXPECT_FALSE(fBrowse(Value::text(""), Value::number(2), Value::number(2), Value::number(20), {}, {}, {}).logical());
+  openTable({{"1", "A", 1}}, false);
+  const Value kBad[] = {Value::array({Value::number(3)}),
+                        Value::array({Value::array({Value::text("CONT"), Value::number(1)})}),
+                        Value::array({Value::array({Value::text("CONT"), Value::text(""), Value::text("Q")})}),
+                        Value::array({Value::text("NOSUCH")}),
+                        Value::array({Value::text("CONT;QUIT")})};
+  for (const auto& bad : kBad) {
+    backend->pushKey(key::kEsc, 1000);
+    EXPECT_FALSE(fBrowse(Value::text(""), Value::number(2), Value::number(2), Value::number(20), {}, {}, bad).logical());
+  }
+  EXPECT_EQ(backend->pendingEvents(), 0u);  // each error waited for its key
+}
+
+// A get window stand-in: its run "types" the new values through the GETs.
+Value g_typed;
+Value fakeGetWindow(rt::xpr::Args& a) {
+  Value items = a[8];
+  Value run = Value::block(rt::xpr::makeNativeBlock([items](std::span<const Value>) -> Value {
+    if (g_typed.isNil()) return Value::logical(false);
+    const auto& its = *items.arr();
+    for (size_t i = 0; i < its.size(); ++i)
+      if (el(its[i], 5).logical()) rt::xpr::evalBlock(el(its[i], 3), std::vector<Value>{g_typed});
+    return Value::logical(true);
+  }));
+  return ui::newWindow(a[1], a[2], a[3], a[4], a[5], {}, {}, {}, {}, run);
+}
+
+TEST_F(BrowseTest, GenericBrowserEditsALineAndRaisesTheUpdateCounter) {
+  openTable({{"1", "A", 1}, {"2", "B", 2}}, false);
+  table().lockFile();
+  table().goTo(1);
+  table().putNumber(4, 999);
+  table().commit();
+  table().unlock();
+  table().goTop();
+  rt::xpr::registerFunction("Y_NEWGETWINDOW", fakeGetWindow);
+  Value cols = Value::array({Value::text("CONT"), Value::array({Value::text("DEN"), Value::text("Nume"), Value::text("E")})});
+  // Esc in the editor: the record is unchanged.
+  g_typed = {};
+  backend->pushKey(key::kEnter, 10);
+  backend->pushKey(key::kEsc, 10);
+  EXPECT_TRUE(fBrowse(Value::text(""), Value::number(2), Value::number(2), Value::number(20), {}, {}, cols).logical());
+  table().goTo(1);
+  EXPECT_EQ(std::string(table().getString(2)), "A           ");
+  EXPECT_EQ(table().getNumber(4), 999);
+  EXPECT_FALSE(table().fileLocked());
+  // Accepted: the field is written and NB_UPD wraps from 999 to 0.
+  table().goTop();
+  g_typed = Value::text("NOU");
+  backend->pushKey(key::kEnter, 10);
+  backend->pushKey(key::kEsc, 10);
+  EXPECT_TRUE(fBrowse(Value::text(""), Value::number(2), Value::number(2), Value::number(20), {}, {}, cols).logical());
+  table().goTo(1);
+  EXPECT_EQ(ui::trim(table().getString(2)), "NOU");
+  EXPECT_EQ(table().getNumber(4), 0);
+  EXPECT_EQ(ui::trim(table().getString(1)), "1");
+  g_typed = {};
+}
+
+TEST_F(BrowseTest, GenericBrowserWithViewOnlyColumnsNeitherLocksNorEdits) {
+  openTable({{"1", "A", 1}}, false);
+  table().goTop();
+  static bool lockedWhileRunning;
+  lockedWhileRunning = true;
+  rt::xpr::registerFunction("Y_NEWGETWINDOW", [](rt::xpr::Args&) -> Value {
+    ADD_FAILURE() << "no editor expected";
+    return {};
+  });
+  rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
+    auto* t = rt::dbf::tableOfArea(1);
+    lockedWhileRunning = t && t->fileLocked();
+    return {};
+  });
+  size_t tones = backend->tones().size();
+  backend->pushKey(key::kEnter, 10);
+  backend->pushKey(key::kEsc, 200);
+  EXPECT_TRUE(rt::xpr::callFunction("Y_DBFBROWSE", std::vector<Value>{Value::number(2), Value::number(2), Value::number(20),
+                                                                     Value::array({Value::text("CONT")})})
+                  .logical());
+  rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
+  EXPECT_FALSE(lockedWhileRunning);
+  EXPECT_EQ(backend->tones().size(), tones + 1);  // Enter refused
+}
+
+}  // namespace
+}  // namespace browsetest
