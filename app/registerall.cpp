@@ -3,12 +3,18 @@
 #include "app/contop.hpp"
 #include "app/tavcmp.hpp"
 #include "app/tavtgr.hpp"
+#include "app/xaccesb.hpp"
+#include "editors/ysubmemo.hpp"
+#include "entry/fscroll.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/stdlib.hpp"
+#include "startup/apllib.hpp"
 #include "startup/startup.hpp"
+#include "startup/xparam.hpp"
+#include "startup/xsales.hpp"
 #include "tools/ytools.hpp"
 #include "ui/userintf.hpp"
 
@@ -32,6 +38,12 @@ void RegisterAll() {
   tools::RegisterTools();
   ui::RegisterUi();
   startup::RegisterStartup();
+  startup::RegisterParam();
+  startup::RegisterCompanyRecords();
+  startup::RegisterApplications();
+  editors::RegisterSubMemo();
+  entry::RegisterEntry();
+  RegisterAccess();
   RegisterFormulaLanguage();
   RegisterAccountFunctions();
   RegisterFormulaSemantics();

@@ -1,6 +1,7 @@
 #include "app/ytavrin.hpp"
 
 #include "app/registerall.hpp"
+#include "app/xaccesb.hpp"
 
 #include <ctime>
 #include <string>
@@ -13,6 +14,7 @@
 #include "runtime/xpr/settings.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
+#include "startup/xsales.hpp"
 #include "startup/ylogop.hpp"
 #include "startup/yvrmbeg.hpp"
 
@@ -80,17 +82,17 @@ void showBackground() {
   con.refresh();
 }
 
-// The state table's access mode becomes the run's: a user who may not write
-// it works read-only. Then tables are shared for the rest of the run.
-void probeState() {
-  int stat = startup::slotOf("stat");
-  if (stat > 0) {
-    startup::Y_GETACCESMODE({stat});
-    if (startup::slotInfo(stat).accessMode == "R") startup::Y_SETACCESMODE("R");
+// The company, application and state records (X_CITESTE also makes the state
+// table's access mode the run's); then tables are shared for the rest of the
+// run. A start that cannot read them ends with the reason and a non-zero code.
+void readRecords() {
+  Value args[] = {Value(), Value(), Value(), Value(), Value(), Value::logical(true)};
+  Value ok = rt::xpr::callFunction("X_CITESTE", args);
+  if (!ok.isLogical() || !ok.logical()) {
+    std::string why = startup::companyCache().lastError;
+    startup::Y_END(1, why.empty() ? Value() : Value::text(why));
   }
   rt::xpr::settings().exclusive = false;
-  startup::areas().settings().exclusive = false;
-  startup::Y_LOGSTATE(true, false);
 }
 
 }  // namespace
@@ -112,8 +114,10 @@ int MAIN(int argc, char** argv) {
   startup::writeStdout(std::string(kProduct) + " " + kVersion + " inceput : " + nowHms());
   rt::term::startTerminal();
   startup::Y_BEGIN(dbDir);
-  probeState();
   showBackground();
+  readRecords();
+  // The operator's password, when one is set: a refusal ends the run.
+  if (!accessTest("", "")) startup::Y_END(1);
   auto& con = rt::term::console();
   for (;;) {
     int key = con.inkey(0);
