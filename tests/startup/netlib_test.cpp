@@ -11,13 +11,16 @@ using rt::xpr::Value;
 // Counts the waits of the retry loops and what the bottom line said then.
 int idleCalls = 0;
 std::string lastBottom;
+std::string lastDialog;  // the screen while the " Reluare " dialog was up
 rt::term::HeadlessBackend* watched = nullptr;
 std::function<void()> onDialog;
 Value countingIdle(rt::xpr::Args& a) {
   if (a[1].isText() && a[1].str() == "<") {
     ++idleCalls;
-    if (watched) lastBottom = watched->rowText(24);
-    if (watched && onDialog && watched->screenText().find(" Reluare ") != std::string::npos) onDialog();
+    bool dialog = watched && watched->screenText().find(" Reluare ") != std::string::npos;
+    if (watched && !dialog) lastBottom = watched->rowText(24);
+    if (dialog) lastDialog = watched->screenText();
+    if (dialog && onDialog) onDialog();
   }
   return Value::logical(false);
 }
@@ -40,6 +43,7 @@ class Netlib : public World {
     ASSERT_EQ(begin(), -1) << out_;
     idleCalls = 0;
     lastBottom.clear();
+    lastDialog.clear();
     watched = backend_;
     rt::xpr::registerFunction("Y_IDLE", countingIdle);
   }
