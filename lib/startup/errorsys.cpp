@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -40,6 +41,41 @@ constexpr int kDosDenied = 5;
 constexpr int kDosSharing = 32;
 constexpr int kDosNetDenied = 65;
 constexpr size_t kPlaceWidth = 73;
+
+// Print errors being recovered now: the carriage return sent to recover
+// one must not start a second recovery if it fails too.
+int nestedPrintErrors = 0;
+
+// Rule for a failing printer write: ask the printer test whether to go on.
+// Inside a print line the head is sent back to the line's start and the
+// failing output is left (the print code writes the line again); otherwise
+// the write is retried. Abandoning marks the job abandoned and leaves.
+Value printError(const ErrorPtr& ep) {
+  using rt::xpr::Value;
+  Value afterError = Value::logical(true);
+  // Without the print subsystem nobody could have printed: abandon.
+  Value goOn = rt::xpr::callFunctionOr("Y_PRINTTEST", std::span<const Value>(&afterError, 1), Value::logical(false));
+  if (!(goOn.isLogical() && goOn.logical())) {
+    Value abandoned = Value::number(10);
+    rt::xpr::callFunctionOr("Y_PRNSTATUS", std::span<const Value>(&abandoned, 1), Value());
+    throw rt::xpr::Break(Value::object(ep));
+  }
+  Value inLine = detail::var("Y_XDEVOUTIND");
+  if (!(inLine.isLogical() && inLine.logical()) || nestedPrintErrors > 0) return Value::logical(true);
+  struct Nesting {
+    Nesting() { ++nestedPrintErrors; }
+    ~Nesting() { --nestedPrintErrors; }
+  } nesting;
+  Value column = rt::xpr::callFunctionOr("PCOL", {}, Value::number(0));
+  Value cr[] = {Value::text("\r"), Value(), Value::logical(true)};
+  rt::xpr::callFunctionOr("Y_PDEVOUT", cr, Value());
+  Value row = rt::xpr::callFunctionOr("PROW", {}, Value::number(0));
+  Value lineStart[] = {row, Value::number(0)};
+  rt::xpr::callFunctionOr("SETPRC", lineStart, Value());
+  Value back[] = {row, column};
+  rt::xpr::callFunctionOr("DEVPOS", back, Value());
+  throw rt::xpr::Break(Value::object(ep));
+}
 
 std::string centredFill(const std::string& text, int width, char fill) {
   int n = static_cast<int>(text.size());
@@ -316,6 +352,7 @@ Value Y_ERROR(const ErrorPtr& ep) {
              "(ulimit -n) este prea mica !");
   }
   if (openOrCreate && e.osCode == kDosDenied) fatal(1, "Acces nepermis in retea. (" + e.fileName + ")");
+  if (e.genCode == kGenPrint && e.canRetry) return printError(ep);
   std::string message = technicalMessage(e);
   Value pobj = detail::var("PRG_EXEC_POBJ");
   if (pobj.isArray()) {
@@ -331,6 +368,18 @@ Value Y_ERROR(const ErrorPtr& ep) {
   }
   LOGERROR(e, {message});
   Y_END(3, Value::text(message));
+}
+
+long FWRITELINE(int fd, const std::string& line) {
+  std::string out = line + kHostNewline;
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<long>(done);
 }
 
 Value errorHandlerBlock() {
@@ -371,8 +420,17 @@ Value fnArguments(Args& a) {
   return Value::text(ep ? ARGUMENTS(*ep) : std::string());
 }
 
+// FWRITELINE (nHandle, cLine): nHandle is the file's descriptor as the
+// low-level file functions give it. Answers the bytes written (0 for a bad
+// handle), as a plain write does.
+Value fnFWriteLine(Args& a) {
+  if (!a[1].isNumber() || a[1].num() < 0) return Value::number(0);
+  return Value::number(static_cast<double>(FWRITELINE(static_cast<int>(a[1].num()), a[2].isText() ? a[2].str() : "")));
+}
+
 constexpr rt::xpr::FunctionEntry kErrorsysFunctions[] = {
-    {"Y_ERROR", fnYError}, {"LOGERROR", fnLogError}, {"STRVALUE", fnStrValue}, {"ARGUMENTS", fnArguments}};
+    {"Y_ERROR", fnYError},     {"LOGERROR", fnLogError},     {"STRVALUE", fnStrValue},
+    {"ARGUMENTS", fnArguments}, {"FWRITELINE", fnFWriteLine}};
 
 }  // namespace
 

@@ -19,6 +19,8 @@ namespace startup {
 inline constexpr int kMaxLockErrorRetries = 20;
 
 // The handler: 0 (substitute), .F. (default), .T. (retry); or ends the run.
+// A print error the user abandons, or one recovered inside a print line,
+// leaves the failing output with rt::xpr::Break carrying the error object.
 rt::xpr::Value Y_ERROR(const rt::xpr::ErrorPtr& error);
 // Y_ERROR as a block, for setErrorHandler.
 rt::xpr::Value errorHandlerBlock();
@@ -34,5 +36,11 @@ std::string maskCredentials(const std::string& text);
 // Upper-cased text of a value for the log.
 std::string STRVALUE(const rt::xpr::Value& value, bool onOff = false);
 std::string ARGUMENTS(const rt::xpr::ErrorObject& error);
+
+// The host's line end for FWRITELINE.
+inline constexpr const char* kHostNewline = "\n";
+// Writes line and the host's newline to the open file descriptor fd;
+// returns the bytes written (fewer on a write error).
+long FWRITELINE(int fd, const std::string& line);
 
 }  // namespace startup

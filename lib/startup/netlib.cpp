@@ -18,6 +18,8 @@
 #include "startup/startup.hpp"
 #include "startup/startup_int.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "ui/userintf.hpp"
+#include "ui/yopt.hpp"
 
 namespace startup {
 
@@ -130,7 +132,9 @@ bool openOnce(const std::string& path, bool exclusive, bool readOnly, const std:
   }
 }
 
-bool attachIndexes(int slot, const std::vector<std::string>& indexFiles, std::optional<double> wait) {
+}  // namespace
+
+bool detail::attachIndexFiles(int slot, const std::vector<std::string>& indexFiles, std::optional<double> wait) {
   dbf::Table* t = areas().table(slot);
   for (const std::string& f : indexFiles) {
     std::string path = detail::fileCase(hasExtension(f) ? f : f + dbf::NtxIndex::extension());
@@ -151,6 +155,8 @@ bool attachIndexes(int slot, const std::vector<std::string>& indexFiles, std::op
   }
   return true;
 }
+
+namespace {
 
 dbf::Table* current() { return areas().table(0); }
 
@@ -215,7 +221,7 @@ bool Y_USEALIAS(const std::vector<std::string>& aliases, const ArrayPtr& save, s
         if (c == 'W') c = 'R';
     }
     if (!Y_NETUSE(info.name, m, wait, info.user, alias)) return false;
-    if (!attachIndexes(slot, info.indexFiles, wait)) return false;
+    if (!detail::attachIndexFiles(slot, info.indexFiles, wait)) return false;
     dbf::Table* t = areas().table(slot);
     if (t->orderCount() > 0) t->setOrder(1);
     t->goTop();
@@ -273,9 +279,15 @@ void Y_CLOSEALIAS(const std::vector<std::string>& aliases, const ArrayPtr& save)
 }
 
 bool WAIT_FOR_LAN(const std::string& message) {
-  // The options window of the window manager takes this over once it exists;
-  // until then (and always before the start-up finished) a plain alert.
-  return detail::plainAlert(";" + message + ";", {" Reluare ", " Abandon "}, "w+/n") == 1;
+  // Before the start-up finished the palettes and the window manager are not
+  // ready: a plain alert.
+  if (!startedFlag()) return detail::plainAlert(";" + message + ";", {" Reluare ", " Abandon "}, "w+/n") == 1;
+  Value data = Value::array(ValueVector{Value::array(ValueVector{Value::text(""), Value::text(message)}),
+                                        Value::array(ValueVector{Value::text(" Reluare "), Value::text(" Abandon ")})});
+  Value w = ui::newOptions(Value::text("OE"), {}, {}, {}, Value::text("ERROR"), data,
+                           Value::array(ValueVector{Value::number(1)}));
+  Value accepted = ui::popupWindow(w, {});
+  return accepted.isLogical() && accepted.logical() && ui::elNum(ui::el(w, ui::kWParams), 1) == 1;
 }
 
 bool Y_RECLOCK(std::optional<double> wait) {

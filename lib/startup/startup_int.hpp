@@ -1,6 +1,7 @@
 // Declarations shared by the start-up modules only.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ int idleWait(double seconds);
 // A plain alert: text lines split at ';', buttons; returns the chosen
 // button (1-based), 0 for Esc. Used until the options window exists.
 int plainAlert(const std::string& text, const std::vector<std::string>& buttons, std::string_view colour);
+// Attaches the index files to the table in work area `area`, each with the
+// open retries (wait: tries, default 10). On a failure the table is closed:
+// writes through a table without its indexes would leave them stale.
+bool attachIndexFiles(int area, const std::vector<std::string>& indexFiles, std::optional<double> wait);
 // The file name with its last component in upper case (the run's file case).
 std::string fileCase(const std::string& path);
 

@@ -16,10 +16,14 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "startup/errorsys.hpp"
+#include "startup/extuse.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/startup_int.hpp"
 #include "startup/ylogop.hpp"
+#include "tools/ytools.hpp"
+#include "ui/userintf.hpp"
+#include "ui/yopt.hpp"
 
 namespace startup {
 
@@ -49,6 +53,7 @@ struct StartState {
   Value previousHandler;
   std::string dataDir;
   std::string colourFile;  // COLOR of the application record
+  CodePages codePages;
 };
 StartState& state() {
   static StartState s;
@@ -96,7 +101,7 @@ Value indexArray(const std::vector<std::string>& files) {
   return Value::array(std::move(v));
 }
 
-int putSlot(int slot, const NewSlot& s) {
+int putSlot(int slot, const NewSlot& s, const Value& mode = Value::text("W"), const Value& logKey = {}) {
   ArrayPtr paths = detail::arrayVar("Y_FILEPATHES");
   if (slot < 1 || slot > static_cast<int>(paths->size())) {
     if (static_cast<int>(paths->size()) >= kMaxCatalogueSlots) {
@@ -111,8 +116,8 @@ int putSlot(int slot, const NewSlot& s) {
   (*detail::arrayVar("Y_USERNAMES"))[i] = Value::text(s.user);
   (*detail::arrayVar("Y_INDEXFILES"))[i] = indexArray(s.indexFiles);
   (*detail::arrayVar("Y_FILEKEY"))[i] = Value::text(s.key);
-  (*detail::arrayVar("Y_ACCESMODE"))[i] = Value::text("W");
-  (*detail::arrayVar("Y_LOGKEY"))[i] = Value();
+  (*detail::arrayVar("Y_ACCESMODE"))[i] = mode;
+  (*detail::arrayVar("Y_LOGKEY"))[i] = logKey;
   return slot;
 }
 
@@ -337,6 +342,48 @@ void standardSettings() {
   rt::xpr::callFunctionOr("Y_WATCH", std::span<const Value>(&lt, 1), Value());
 }
 
+// Before the start-up finished nobody may be at the terminal (what matters
+// also goes to standard output): a plain box that a key or a short wait ends.
+void shortAlert(const std::string& text) {
+  auto& c = rt::term::console();
+  int w = std::min(static_cast<int>(text.size()) + 4, c.maxCol() + 1);
+  int top = (c.maxRow() + 1 - 3) / 2, left = std::max(0, (c.maxCol() + 1 - w) / 2);
+  rt::term::Rect box{top, left, top + 2, left + w - 1};
+  std::string under = c.saveImage(box);
+  std::uint8_t attr = rt::term::parseColour("w+/n").value_or(0x0F);
+  c.fill(box, ' ', attr);
+  c.box(box, rt::term::kBoxDouble, attr);
+  c.writeText(top + 1, left + 2, text.substr(0, static_cast<size_t>(std::max(0, w - 4))), attr);
+  c.refresh();
+  detail::idleWait(2.0);
+  c.restoreImage(box, under);
+  c.refresh();
+}
+
+// Terminal and host code pages from the environment. Only the terminal page
+// can change here: text inside the program is code page 852, so a host page
+// that is not 852 is refused with a warning instead of garbling the data.
+std::string chooseCodePages(StartState& st) {
+  const char* term = std::getenv("Y_TERMCP");
+  const char* host = std::getenv("Y_HOSTCP");
+  tools::CodePageChoice choice = tools::chooseCodePages(term ? term : "", host ? host : "");
+  st.codePages = {choice.terminal, choice.host};
+  return choice.warning;
+}
+
+// The pop-up of Y_END: title and lines in an error options window.
+void endPopup(const ValueVector& lines) {
+  Value title = lines[0].isText() ? lines[0] : Value();
+  ValueVector body;
+  for (size_t i = 1; i < lines.size(); ++i)
+    if (lines[i].isText()) body.push_back(lines[i]);
+  Value data = Value::array(ValueVector{Value::array(std::move(body)),
+                                        Value::array(ValueVector{Value::text(" Continuare ")})});
+  Value w = ui::newOptions(Value::text("OE"), {}, {}, title, Value::text("ERROR"), data,
+                           Value::array(ValueVector{Value::number(1)}));
+  ui::popupWindow(w, {});
+}
+
 void readApplication() {
   int slot = slotOf("apl");
   SlotInfo info = slotInfo(slot);
@@ -444,11 +491,69 @@ void loadCatalogue(const std::string& dir) {
   }
 }
 
+// ---- Slots added at run time
+
+void Y_NEWALIAS(const Value& aliasArg, const Value& dirArg, const Value& nameArg, const Value& userName,
+                const Value& indexFiles, const Value& primaryKey, const Value& mode, const Value& logKey) {
+  size_t count = detail::arrayVar(kCatalogueArrays[0])->size();
+  for (const char* a : kCatalogueArrays) {
+    if (detail::arrayVar(a)->size() != count) fatal(1, "Incoerenta in tabela sistem descriptoare de fisiere !");
+  }
+  if (!aliasArg.isText() || !dirArg.isText() || !nameArg.isText() || trim(aliasArg.str()).empty()) {
+    fatal(1, "y_NewAlias(...) cu parametrii eronati");
+  }
+  std::string alias = trim(aliasArg.str());
+  std::string mappedDir = osPath(trim(dirArg.str()));
+  std::string dir = mappedDir.empty() ? std::string() : withSep(mappedDir);
+  std::string nameText = trim(nameArg.str());
+  std::string name = isAbsolute(nameText) || dir.empty() ? nameText : dir + nameText;
+
+  // The index list: cut or filled to 8. A bare file name lies beside the
+  // table, as the catalogue load places it; a name with a directory stays.
+  bool indexGiven = !indexFiles.isNil();
+  std::vector<std::string> files;
+  std::string key;
+  if (indexFiles.isArray()) {
+    if (!primaryKey.isText() || trim(primaryKey.str()).empty()) fatal(1, "y_NewAlias(...) fara cheia primara !");
+    key = trim(primaryKey.str());
+    for (const Value& f : *indexFiles.arr()) {
+      if (files.size() == 8) break;
+      std::string n = f.isText() ? trim(f.str()) : std::string();
+      if (!n.empty() && n.find('/') == std::string::npos && n.find('\\') == std::string::npos) n = dir + n;
+      files.push_back(osPath(n));
+    }
+  }
+  Value logValue = logKey.isNil() ? Value::text(key) : logKey;
+
+  Value held = detail::var("FIL_" + alias);
+  int slot = held.isNumber() ? static_cast<int>(held.num()) : 0;
+  if (slot < 1 || slot > static_cast<int>(count)) {
+    NewSlot s{dir, name, userName.isText() ? userName.str() : std::string(), files, key};
+    int at = putSlot(0, s, mode.isText() ? mode : Value::text("W"), logValue);
+    rt::xpr::assignVariable("FIL_" + alias, Value::number(at));
+    return;
+  }
+  // Re-pointing a slot under an open table would leave the table and its
+  // indexes unknown to the catalogue.
+  if (areas().used(slot)) fatal(1, "y_NewAlias(...) apelat peste un fisier deschis !");
+  setSlotText("Y_FILEPATHES", slot, dir);
+  setSlotText("Y_FILENAMES", slot, name);
+  if (userName.isText()) setSlotText("Y_USERNAMES", slot, userName.str());
+  if (mode.isText()) setSlotText("Y_ACCESMODE", slot, mode.str());
+  size_t i = static_cast<size_t>(slot - 1);
+  if (indexGiven) {
+    (*detail::arrayVar("Y_INDEXFILES"))[i] = indexArray(files);
+    (*detail::arrayVar("Y_FILEKEY"))[i] = Value::text(key);
+  }
+  (*detail::arrayVar("Y_LOGKEY"))[i] = logValue;
+}
+
 // ---- Start
 
 bool startedFlag() { return state().started; }
 void setStartedFlag() { state().started = true; }
 const std::string& dataDir() { return state().dataDir; }
+const CodePages& codePages() { return state().codePages; }
 
 void resetStartupState() {
   state() = StartState{};
@@ -461,8 +566,10 @@ void Y_BEGIN(const std::string& dataDirArg, const Value& firstScreen, bool showI
   std::string dir = osPath(trim(dataDirArg));
   st.dataDir = withSep(dir);
   auto& con = rt::term::console();
+  std::string cpWarning;
   if (!reinit) {
     declareVariables();
+    cpWarning = chooseCodePages(st);
     rt::xpr::settings().exclusive = true;
     st.cursorRow = con.cursorRow();
     st.maxRow = con.maxRow();
@@ -477,6 +584,7 @@ void Y_BEGIN(const std::string& dataDirArg, const Value& firstScreen, bool showI
     con.clearScreen();
     con.setCursorPos(0, 0);
     if (showInfo) showInfoBox();
+    if (!cpWarning.empty()) shortAlert(cpWarning);
     standardSettings();
   } else {
     for (const char* a : kCatalogueArrays) detail::arrayVar(a)->clear();
@@ -517,13 +625,7 @@ void Y_END(int level, const Value& message, const Value& lines) {
   try {
     if (!batchMode) {
       if (hasLines) {
-        if (st.started) {
-          std::string body;
-          const ValueVector& ls = *lines.arr();
-          for (size_t i = 0; i < ls.size(); ++i)
-            if (ls[i].isText()) body += (body.empty() ? "" : ";") + ls[i].str();
-          detail::plainAlert(body, {" Continuare "}, "w+/r");
-        }
+        if (st.started) endPopup(*lines.arr());
       } else if (message.isText() && st.started) {
         con.fill({con.maxRow(), 0, con.maxRow(), con.maxCol()}, ' ', con.colour(rt::term::ColourRole::kStandard));
         con.writeText(con.maxRow(), 1, centred(shown + "...", con.maxCol() - 1));
@@ -531,20 +633,7 @@ void Y_END(int level, const Value& message, const Value& lines) {
         con.refresh();
         detail::idleWait(0);
       } else if (message.isText()) {
-        // Before the start-up finished nobody may be at the terminal (the
-        // message also goes to standard output): the alert waits a short while.
-        auto& c = con;
-        std::vector<std::string> ls;
-        ls.push_back(shown + "...");
-        int w = std::min(static_cast<int>(shown.size()) + 7, c.maxCol() + 1);
-        int top = (c.maxRow() + 1 - 3) / 2, left = std::max(0, (c.maxCol() + 1 - w) / 2);
-        rt::term::Rect box{top, left, top + 2, left + w - 1};
-        std::uint8_t attr = rt::term::parseColour("w+/n").value_or(0x0F);
-        c.fill(box, ' ', attr);
-        c.box(box, rt::term::kBoxDouble, attr);
-        c.writeText(top + 1, left + 2, ls[0], attr);
-        c.refresh();
-        detail::idleWait(2.0);
+        shortAlert(shown + "...");
       }
     }
   } catch (const rt::term::HeadlessInputExhausted&) {
@@ -612,6 +701,17 @@ Value fnStarted(Args& a) {
   return Value::logical(startedFlag());
 }
 
+Value fnNewAlias(Args& a) {
+  Y_NEWALIAS(a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+  return {};
+}
+
+Value fnExtUse(Args& a) {
+  ValueVector args;
+  for (int i = 1; i <= a.count(); ++i) args.push_back(a[i]);
+  return newExtUse(args);
+}
+
 Value fnScreenBuf(Args&) { return Value::text(state().screen); }
 Value fnIdle(Args&) { return Value::logical(false); }
 Value fnBuild(Args&) { return Value::text("Linux (" + std::string(kRuntimeVersion) + ")"); }
@@ -619,6 +719,7 @@ Value fnBuild(Args&) { return Value::text("Linux (" + std::string(kRuntimeVersio
 constexpr rt::xpr::FunctionEntry kYvrmbegFunctions[] = {
     {"Y_BEGIN", fnYBegin},   {"Y_END", fnYEnd}, {"Y_YVRMSTARTED", fnStarted},
     {"Y_SCREENBUF", fnScreenBuf}, {"Y_IDLE", fnIdle}, {"Y_BUILD", fnBuild},
+    {"Y_NEWALIAS", fnNewAlias},  {"Y_EXTUSE", fnExtUse},
 };
 
 }  // namespace

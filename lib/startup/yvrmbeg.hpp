@@ -60,6 +60,25 @@ void setAccessMode(int slot, const std::string& mode);
 // entries) for the directory dir (with trailing separator).
 void loadCatalogue(const std::string& dir);
 
+// Adds a slot for alias at run time, or re-points the slot fil_<alias> holds
+// (see the module's source for which arguments a re-pointing keeps). NIL
+// arguments are "not given". Fatal through Y_END on inconsistent arrays,
+// missing alias/dir/name, an index list without its key, or a slot whose
+// table is open.
+void Y_NEWALIAS(const rt::xpr::Value& alias, const rt::xpr::Value& dir, const rt::xpr::Value& name,
+                const rt::xpr::Value& userName = {}, const rt::xpr::Value& indexFiles = {},
+                const rt::xpr::Value& primaryKey = {}, const rt::xpr::Value& mode = {},
+                const rt::xpr::Value& logKey = {});
+
+// The code pages chosen at start from Y_TERMCP / Y_HOSTCP (empty: not set).
+// Text inside the program stays in code page 852; the terminal page is what
+// the screen layer is asked to show.
+struct CodePages {
+  std::string terminal;
+  std::string host;
+};
+const CodePages& codePages();
+
 // Joins a catalogue PATH to a base directory: absolute paths stay, empty
 // gives base; the result ends with a separator.
 std::string addPath(const std::string& base, const std::string& path);

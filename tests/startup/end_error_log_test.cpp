@@ -57,6 +57,20 @@ TEST_F(EndAndErrors, EndLevelsExitCodesStdoutAndTrace) {
     EXPECT_EQ(end(2, "Stop"), 2);
   }
   EXPECT_EQ(out_, "\r\n\r\nEROARE: Stop\r\nApelat din OP_GRSD(42)  \r\nApelat din MAIN(7)  \r\n");
+
+  // Level 3, the handler's stop: the trace leaves out the handler's frame,
+  // and the operation log gets the message as a "!" record.
+  out_.clear();
+  startup::resetStartupState();
+  startup::Y_LOGSTATE(true);
+  {
+    rt::xpr::CallFrame outer("MAIN", 7);
+    rt::xpr::CallFrame handler("Y_ERROR", 3);
+    EXPECT_EQ(end(3, "Tehnic"), 3);
+  }
+  EXPECT_EQ(out_, "\r\n\r\nEROARE: Tehnic\r\nApelat din MAIN(7)  \r\n");
+  EXPECT_EQ(logColumn("SD01"), (std::vector<std::string>{"!"}));
+  EXPECT_EQ(logColumn("SD03"), (std::vector<std::string>{"Tehnic"}));
 }
 
 TEST_F(EndAndErrors, HandlerRules) {

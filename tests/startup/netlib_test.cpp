@@ -1,5 +1,8 @@
 // Opening by alias with save lists, the retry loop on the virtual clock and
 // its dialog, and the end of a run.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "runtime/term/key_codes.hpp"
 #include "startup_fixture.hpp"
 
@@ -11,13 +14,16 @@ using rt::xpr::Value;
 // Counts the waits of the retry loops and what the bottom line said then.
 int idleCalls = 0;
 std::string lastBottom;
+std::string lastDialog;  // the screen while the " Reluare " dialog was up
 rt::term::HeadlessBackend* watched = nullptr;
 std::function<void()> onDialog;
 Value countingIdle(rt::xpr::Args& a) {
   if (a[1].isText() && a[1].str() == "<") {
     ++idleCalls;
-    if (watched) lastBottom = watched->rowText(24);
-    if (watched && onDialog && watched->screenText().find(" Reluare ") != std::string::npos) onDialog();
+    bool dialog = watched && watched->screenText().find(" Reluare ") != std::string::npos;
+    if (watched && !dialog) lastBottom = watched->rowText(24);
+    if (dialog) lastDialog = watched->screenText();
+    if (dialog && onDialog) onDialog();
   }
   return Value::logical(false);
 }
@@ -40,6 +46,7 @@ class Netlib : public World {
     ASSERT_EQ(begin(), -1) << out_;
     idleCalls = 0;
     lastBottom.clear();
+    lastDialog.clear();
     watched = backend_;
     rt::xpr::registerFunction("Y_IDLE", countingIdle);
   }
@@ -156,6 +163,71 @@ TEST_F(Netlib, LockBudgetIsTwentyOneTriesForTenSecondsThenTheDialog) {
   EXPECT_TRUE(startup::Y_RECLOCK(2));
   EXPECT_EQ(now() - t0, 3000);
   EXPECT_TRUE(t->recordLocked(1));
+}
+
+// The record lock held by another process: the other station of a shared
+// database. The child takes the lock, reports through a pipe, and frees it
+// when told; the parent waits on its virtual clock, so the test takes no time.
+TEST_F(Netlib, RecordLockHeldByAnotherProcessWaitsThenAsksAndReluareTakesIt) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"grsd"}, nullptr, "S"));
+  rt::dbf::Table* t = startup::areas().table(0);
+  t->setOrder(0);
+  t->goTo(1);
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  std::string path = db() + "GRUPDEF.DBF";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(toChild[1]);
+    close(toParent[0]);
+    std::unique_ptr<rt::dbf::Table> mine;
+    char c = 'E';
+    if (rt::dbf::Table::Open(path, {}, &mine).ok()) {
+      mine->goTo(1);
+      if (mine->lockRecord()) c = 'L';
+    }
+    if (write(toParent[1], &c, 1) != 1 || c != 'L') _exit(2);
+    if (read(toChild[0], &c, 1) != 1) _exit(3);
+    mine->unlock();
+    c = 'U';
+    _exit(write(toParent[1], &c, 1) == 1 ? 0 : 4);
+  }
+  close(toChild[0]);
+  close(toParent[1]);
+  char c = 0;
+  ASSERT_EQ(read(toParent[0], &c, 1), 1);
+  ASSERT_EQ(c, 'L') << "the child could not lock the record";
+
+  // The budget spent, the dialog comes up; " Abandon " gives up.
+  backend_->pushKey(rt::term::key::kRight, 10500);
+  backend_->pushKey(rt::term::key::kEnter);
+  EXPECT_FALSE(startup::Y_RECLOCK(1));
+  EXPECT_NE(lastBottom.find("Incerc sa blochez un articol in fis. " + db() + "GRUPDEF"), std::string::npos)
+      << lastBottom;
+  EXPECT_NE(lastDialog.find(" Abandon "), std::string::npos) << lastDialog;
+  EXPECT_FALSE(t->recordLocked(1));
+
+  // The other station lets go while the dialog is up: " Reluare " takes the lock.
+  bool released = false;
+  onDialog = [&] {
+    if (released) return;
+    released = true;
+    char go = 'G', ack = 0;
+    ASSERT_EQ(write(toChild[1], &go, 1), 1);
+    ASSERT_EQ(read(toParent[0], &ack, 1), 1);
+    EXPECT_EQ(ack, 'U');
+  };
+  backend_->pushKey(rt::term::key::kEnter, 10500);
+  EXPECT_TRUE(startup::Y_RECLOCK(1));
+  EXPECT_TRUE(released);
+  EXPECT_TRUE(t->recordLocked(1));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(toChild[1]);
+  close(toParent[0]);
 }
 
 TEST_F(Netlib, SafeEraseAndSmallServices) {
