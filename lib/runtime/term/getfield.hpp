@@ -123,9 +123,9 @@ class GetField {
   bool clearPending_ = false;
 };
 
-// The buffer text of `value` under `picture` as the field starts it. Until
-// the shared TRANSFORM is in the runtime this is the field's own minimal
-// formatter for the picture rules the forms use; it must give the same text.
+// The buffer text of `value` under `picture` as the field starts it: the
+// shared TRANSFORM (runtime/xpr/transform.hpp) of the value under the
+// field's template (a number without a template takes its STR() shape).
 std::string formatForEdit(const rt::xpr::Value& value, std::string_view picture);
 
 }  // namespace rt::term
