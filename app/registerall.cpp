@@ -3,6 +3,7 @@
 #include "app/contop.hpp"
 #include "app/tavcmp.hpp"
 #include "app/tavtgr.hpp"
+#include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/term/console.hpp"
@@ -31,6 +32,7 @@ void RegisterAll() {
   rt::dbf::registerTableFunctions();
   tools::RegisterTools();
   ui::RegisterUi();
+  entry::RegisterGetSys();
   startup::RegisterStartup();
   RegisterFormulaLanguage();
   RegisterAccountFunctions();
