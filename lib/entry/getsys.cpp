@@ -369,7 +369,7 @@ void fieldHelp() {
     if (w.isArray()) el(w, ui::kWLastKey) = num(key::kF1);
     ui::evalIf(f1, {txt(callerName()), num(0), txt(rs().readVar)});
     if (g->hasFocus) {
-      g->field.reset(g->varGet());
+      g->field.reload(g->varGet());
       g->display();
     }
   } else if (g->varGet().isNumber() && rt::xpr::hasFunction("Y_CALCULATOR")) {
@@ -577,7 +577,7 @@ struct Reader {
       if (!mouse && fk.isArray() && el(fk, ui::kKBlock).isBlock()) {
         g.assign();
         ui::evalIf(el(fk, ui::kKBlock), {txt(callerName()), num(0), txt(st().readVar)});
-        g.field.reset(g.varGet());
+        g.field.reload(g.varGet());
         applyCursorShape();
         if (st().killed) return 0;
         continue;
@@ -600,7 +600,7 @@ struct Reader {
       if (press && id == "f") {
         g.assign();
         rt::xpr::callFunctionOr("Y_FX", std::vector<Value>{w}, {});
-        g.field.reset(g.varGet());
+        g.field.reload(g.varGet());
         continue;
       }
       if (press && id == "S") {

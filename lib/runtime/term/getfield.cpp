@@ -222,8 +222,9 @@ void GetField::reset(const Value& value) {
   keepCursorInView();
 }
 
-void GetField::reformat() {
-  Value current = value();
+void GetField::reformat() { reload(value()); }
+
+void GetField::reload(const Value& current) {
   int pos = pos_;
   Layout layout = layoutFor(current, parseEditPicture(pictureText_));
   buffer_ = std::move(layout.text);

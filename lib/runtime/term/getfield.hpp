@@ -34,6 +34,10 @@ class GetField {
   // Formats the buffer from the current value() again (after the caller
   // assigned it), keeping the original and the cursor position.
   void reformat();
+  // Formats the buffer from `value` (the variable after a function key's
+  // block may have changed it), keeping the entry value, the changed flag
+  // and the cursor position.
+  void reload(const rt::xpr::Value& value);
 
   // --- Keys ---
   // The editing keys: Left, Right, Home, End, Ctrl Left / Ctrl Right (word
