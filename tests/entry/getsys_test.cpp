@@ -314,3 +314,78 @@ TEST_F(GetSysTest, ReadInsertIsTheOneInsertSwitch) {
 
 }  // namespace
 }  // namespace uitest
+
+namespace uitest {
+namespace {
+
+using namespace entry;
+namespace key = rt::term::key;
+
+class GetMoveTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    rt::xpr::registerRuntimeFunctions();
+    ui::RegisterUi();
+    entry::RegisterGetSys();
+    rt::xpr::registerFunction("Y_END", yEndStub);
+    entry::resetReader();
+    scope = std::make_unique<rt::xpr::PrivateScope>();
+    for (const char* n : {"A", "B", "C"}) scope->declare(n, Value::text("  "));
+  }
+  void TearDown() override {
+    scope.reset();
+    UiTest::TearDown();
+  }
+  std::string var(const char* n) { return rt::xpr::findVariable(n)->str(); }
+  std::unique_ptr<rt::xpr::PrivateScope> scope;
+};
+
+// Moves between fields: a post-block redirecting with Y_SETNEXTGET, a
+// pre-block that refuses its field, Home and End, Up on the first field.
+TEST_F(GetMoveTest, PostBlocksRedirectAndPreBlocksSkip) {
+  Value c = newGet(3, 1, "C", "", kStatusValid);
+  auto redirects = std::make_shared<int>(1);  // only the first time A is left
+  Value a = newGet(1, 1, "A", "", kStatusValid, Value::text(""),
+                   Value::block(rt::xpr::makeNativeBlock([c, redirects](std::span<const Value>) -> Value {
+                     if ((*redirects)-- > 0) rt::xpr::callFunction("Y_SETNEXTGET", std::vector<Value>{c});
+                     return Value::logical(true);
+                   })));
+  Value b = newGet(2, 1, "B", "", kStatusValid);
+  Value w = newGetWindow(Value::text(""), Value::number(5), Value::number(10), Value::number(15), Value::number(60),
+                         {}, {}, Value::array({a, b, c}), {});
+  backend->pushKey(key::kEnter, 10);  // A -> C (redirected past B)
+  backend->pushKey('c', 10);
+  backend->pushKey(key::kHome, 10);   // back to A
+  backend->pushKey(key::kUp, 10);     // before the first field: stays on A
+  backend->pushKey('a', 10);
+  backend->pushKey(key::kEnd, 10);    // to C
+  backend->pushKey(key::kUp, 10);     // to B
+  backend->pushKey('b', 10);
+  backend->pushKey(key::kCtrlW, 10);
+  Value r = ui::popupWindow(w, {});
+  EXPECT_TRUE(r.isLogical() && r.logical());
+  EXPECT_EQ(var("A"), "a ");
+  EXPECT_EQ(var("B"), "b ");
+  EXPECT_EQ(var("C"), "c ");
+}
+
+TEST_F(GetMoveTest, AFieldWhosePreBlockRefusesIsSkippedInTheDirectionOfTheMove) {
+  Value b = newGet(2, 1, "B", "", kStatusValid, Value::text(""), {}, rt::xpr::compileBlock("{|| .F.}"));
+  Value w = newGetWindow(Value::text(""), Value::number(5), Value::number(10), Value::number(15), Value::number(60),
+                         {}, {}, Value::array({newGet(1, 1, "A", "", kStatusValid), b,
+                                               newGet(3, 1, "C", "", kStatusValid)}), {});
+  backend->pushKey(key::kDown, 10);  // A -> (B skipped) -> C
+  backend->pushKey('c', 10);
+  backend->pushKey(key::kUp, 10);    // C -> (B skipped) -> A
+  backend->pushKey('a', 10);
+  backend->pushKey(key::kCtrlW, 10);
+  Value r = ui::popupWindow(w, {});
+  EXPECT_TRUE(r.logical());
+  EXPECT_EQ(var("A"), "a ");
+  EXPECT_EQ(var("B"), "  ");
+  EXPECT_EQ(var("C"), "c ");
+}
+
+}  // namespace
+}  // namespace uitest
