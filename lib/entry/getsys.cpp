@@ -848,8 +848,8 @@ struct Reader {
       if (s.killed) nextItem = 0;
     }
     // End of the READ.
-    bool killed = s.killed;
-    (void)killed;
+    // A READ killed by __KILLREAD ends as abandoned; Esc gives its own block.
+    if (s.killed && !forced && endKey != key::kEsc) forced = lgc(false);
     bool updatedNow = s.updated;
     Value formatBlock = s.formatBlock;
     int helpPos = s.helpMenuPos;

@@ -10,6 +10,7 @@
 #include "runtime/xpr/settings.hpp"
 #include "tests/ui/ui_fixture.hpp"
 #include "ui/ui_int.hpp"
+#include "ui/ykeys.hpp"
 
 namespace uitest {
 namespace {
@@ -385,6 +386,25 @@ TEST_F(GetMoveTest, AFieldWhosePreBlockRefusesIsSkippedInTheDirectionOfTheMove) 
   EXPECT_EQ(var("A"), "a ");
   EXPECT_EQ(var("B"), "  ");
   EXPECT_EQ(var("C"), "c ");
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(GetMoveTest, KillReadFromAFunctionKeyEndsAsAbandoned) {
+  Value w = entry::newGetWindow(Value::text(""), Value::number(5), Value::number(10), Value::number(15),
+                                Value::number(60), {}, {}, Value::array({entry::newGet(1, 1, "A", "", entry::kStatusValid)}),
+                                {});
+  ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
+                    ui::newKey(Value::number(rt::term::key::kF2), Value::text("F2"), rt::xpr::compileBlock("{|| __KILLREAD()}")));
+  backend->pushKey('k', 10);
+  backend->pushKey(rt::term::key::kF2, 10);
+  Value r = ui::popupWindow(w, {});
+  EXPECT_TRUE(r.isLogical() && !r.logical());
+  EXPECT_EQ(var("A"), "k ");  // the buffer was assigned before the key's block ran
 }
 
 }  // namespace
