@@ -6,6 +6,7 @@
 #include "app/xaccesb.hpp"
 #include "editors/ysubmemo.hpp"
 #include "entry/fscroll.hpp"
+#include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/term/console.hpp"
@@ -37,6 +38,7 @@ void RegisterAll() {
   rt::dbf::registerTableFunctions();
   tools::RegisterTools();
   ui::RegisterUi();
+  entry::RegisterGetSys();
   startup::RegisterStartup();
   startup::RegisterParam();
   startup::RegisterCompanyRecords();

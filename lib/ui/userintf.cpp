@@ -7,6 +7,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/settings.hpp"
 #include "ui/getlib.hpp"
 #include "ui/listw.hpp"
 #include "ui/menu.hpp"
@@ -41,7 +42,6 @@ struct WmState {
   std::vector<Value> forms;
   std::optional<bool> mouse;
   std::optional<bool> boxSd;
-  bool insert = false;
   // Run blocks of the window types, so a window's type is read from its own
   // blocks (the letter "s" is both a type and an option).
   std::map<const rt::xpr::CodeBlock*, char> typeByRun;
@@ -181,8 +181,10 @@ bool isActive(const Value& w) {
   return wm().active && w.isArray() && wm().current.isArray() && w.arr() == wm().current.arr();
 }
 bool framed(const Value& w) { return el(w, kWFrameBlock).isBlock(); }
-bool insertMode() { return wm().insert; }
-void setInsertMode(bool on) { wm().insert = on; }
+// The one insert switch is the runtime's READINSERT setting, which the edit
+// field reads; the window cursor shapes only follow it.
+bool insertMode() { return rt::xpr::settings().insert; }
+void setInsertMode(bool on) { rt::xpr::settings().insert = on; }
 
 // ---- Life cycle
 void createWindow(const Value& w) {
@@ -267,8 +269,8 @@ void activateWindow(const Value& w) {
   evalIf(el(w, kWActivate), {w});
   int shape = intOr(el(w, kWCursor), 0);
   c.setCursorShape(static_cast<CursorShape>(std::clamp(shape, 0, 4)));
-  if (shape == 2) s.insert = true;
-  else if (shape == 1) s.insert = false;
+  if (shape == 2) setInsertMode(true);
+  else if (shape == 1) setInsertMode(false);
   if (shape != 0) c.setCursorPos(intOr(el(w, kWSavedRow), 0), intOr(el(w, kWSavedCol), 0));
   if (hasFlag(w, 'W')) beepWarning();
   if (hasFlag(w, 'E')) beepError();

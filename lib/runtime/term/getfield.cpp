@@ -6,7 +6,10 @@
 #include <cstdlib>
 
 #include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/dates.hpp"
+#include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/transform.hpp"
 
 namespace rt::term {
 
@@ -14,13 +17,18 @@ using rt::xpr::Value;
 
 namespace {
 
+using rt::xpr::isNumberSlot;
+using rt::xpr::isTextSlot;
+using rt::xpr::Picture;
+
 // --- Pictures ---
-// The function part ("@" and letters up to a blank) and the template. Only
-// what the edit field acts on is kept; other letters only matter to TRANSFORM.
+// The shared picture parser reads the function part; the field keeps only
+// what it acts on. "@X" is the debit sign to TRANSFORM, but on an edit field
+// (forms write both "@x" and "@X") it means that characters 128..255 (the
+// Romanian letters of CP852) may be typed.
 struct EditPicture {
   bool upperAll = false;    // @!
-  bool date = false;        // @D
-  bool extended = false;    // @x: characters 128..255 may be typed
+  bool extended = false;    // @x / @X
   bool clearOnKey = false;  // @K
   bool zeroBlank = false;   // @Z
   int scrollWidth = 0;      // @S<n>
@@ -28,49 +36,19 @@ struct EditPicture {
 };
 
 EditPicture parseEditPicture(std::string_view text) {
+  Picture shared = rt::xpr::parsePicture(text);
   EditPicture p;
-  if (text.empty() || text[0] != '@') {
-    p.mask.assign(text);
-    return p;
-  }
-  std::size_t i = 1;
-  while (i < text.size() && text[i] != ' ') {
-    char c = text[i++];
-    switch (c) {
-      case '!': p.upperAll = true; break;
-      case 'D': case 'd': p.date = true; break;
-      // Forms write both "@x" and "@X" for free text that may hold
-      // Romanian letters; for a text the debit sign of "@X" means nothing.
-      case 'X': case 'x': p.extended = true; break;
-      case 'K': case 'k': p.clearOnKey = true; break;
-      case 'Z': case 'z': p.zeroBlank = true; break;
-      case 'S': case 's': {
-        int n = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-          if (n < 100000) n = n * 10 + (text[i] - '0');
-          ++i;
-        }
-        p.scrollWidth = n;
-        break;
-      }
-      default: break;
-    }
-  }
-  if (i < text.size()) p.mask.assign(text.substr(i + 1));
+  p.upperAll = shared.has(rt::xpr::kPicUpper);
+  p.extended = shared.has(rt::xpr::kPicDebit);
+  p.clearOnKey = shared.has(rt::xpr::kPicClearOnKey);
+  p.zeroBlank = shared.has(rt::xpr::kPicZeroBlank);
+  p.scrollWidth = shared.has(rt::xpr::kPicScroll) ? shared.scrollWidth : 0;
+  p.mask = std::move(shared.mask);
   return p;
 }
 
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isNumberSlot(char m) { return m == '9' || m == '#' || m == '*' || m == '$'; }
-bool isTextSlot(char m) {
-  switch (upperAscii(m)) {
-    case '!': case 'X': case '9': case '#': case 'A': case 'N': case 'L': case 'Y':
-      return true;
-    default:
-      return false;
-  }
-}
 
 char typeOf(const Value& v) {
   if (v.isNumber()) return 'N';
@@ -80,30 +58,6 @@ char typeOf(const Value& v) {
 }
 
 // --- Numbers ---
-// |value| with `decimals` digits, rounded half away from zero on the value
-// as typed (2.345 -> 2.35 although the double is 2.34499...): the scaled
-// value is first cut to 15 significant digits, which is what a user wrote.
-std::string fixedDigits(double absValue, int decimals) {
-  double scaled = absValue * std::pow(10.0, decimals);
-  char text[64];
-  std::snprintf(text, sizeof text, "%.15g", scaled);
-  double rounded = std::round(std::strtod(text, nullptr));
-  std::snprintf(text, sizeof text, "%.0f", rounded);
-  std::string digits = text;
-  if (decimals <= 0) return digits;
-  if (static_cast<int>(digits.size()) <= decimals) digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
-  digits.insert(digits.size() - static_cast<std::size_t>(decimals), 1, '.');
-  return digits;
-}
-
-int maskDecimals(const std::string& mask) {
-  std::size_t point = mask.find('.');
-  if (point == std::string::npos) return 0;
-  int n = 0;
-  for (std::size_t i = point + 1; i < mask.size(); ++i) n += isNumberSlot(mask[i]) ? 1 : 0;
-  return n;
-}
-
 // The default template of a number: its STR() shape.
 std::string numberMask(const Value& v) {
   int width = std::max<int>(1, v.width());
@@ -114,61 +68,14 @@ std::string numberMask(const Value& v) {
   return std::string(static_cast<std::size_t>(width), '9');
 }
 
-std::string overflowText(const std::string& mask) {
-  std::string out = mask;
-  std::size_t point = mask.find('.');
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (isNumberSlot(mask[i]) || (mask[i] == ',' && (point == std::string::npos || i < point))) out[i] = '*';
-  }
-  return out;
-}
-
-// A number in a template of "9" slots with at most one ".": rounded to the
-// slots after the point, right-aligned, "," only between digits, "-" right
-// before the first digit; too wide shows "*" in every slot.
+// A number in a numeric template, as TRANSFORM shows it (only @Z of the
+// function letters matters to a buffer that must keep the template's width).
 std::string formatNumber(double value, const std::string& mask, bool zeroBlank) {
-  if (!std::isfinite(value)) return overflowText(mask);
-  std::size_t point = mask.find('.');
-  std::size_t intEnd = point == std::string::npos ? mask.size() : point;
-  int decimals = maskDecimals(mask);
-  std::string digits = fixedDigits(std::fabs(value), decimals);
-  std::size_t dot = digits.find('.');
-  std::string intDigits = digits.substr(0, dot);
-  std::string fracDigits = dot == std::string::npos ? std::string() : digits.substr(dot + 1);
-  int intSlots = 0;
-  for (std::size_t i = 0; i < intEnd; ++i) intSlots += isNumberSlot(mask[i]) ? 1 : 0;
-  if (intDigits == "0" && intSlots == 0) intDigits.clear();
-  bool negative = value < 0 && digits.find_first_of("123456789") != std::string::npos;
-
-  std::string out = mask;
-  std::ptrdiff_t next = static_cast<std::ptrdiff_t>(intDigits.size()) - 1;
-  std::ptrdiff_t leftmostDigit = -1;
-  for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(intEnd) - 1; i >= 0; --i) {
-    char m = mask[static_cast<std::size_t>(i)];
-    char& o = out[static_cast<std::size_t>(i)];
-    if (isNumberSlot(m)) {
-      if (next >= 0) {
-        o = intDigits[static_cast<std::size_t>(next--)];
-        leftmostDigit = i;
-      } else {
-        o = (m == '*' || m == '$') ? m : ' ';
-      }
-    } else if (m == ',') {
-      o = next >= 0 ? ',' : ' ';
-    }
-  }
-  if (next >= 0) return overflowText(mask);
-  if (negative) {
-    std::ptrdiff_t at = (leftmostDigit < 0 ? static_cast<std::ptrdiff_t>(intEnd) : leftmostDigit) - 1;
-    while (at >= 0 && !(isNumberSlot(mask[static_cast<std::size_t>(at)]) || mask[static_cast<std::size_t>(at)] == ',')) --at;
-    if (at < 0) return overflowText(mask);
-    out[static_cast<std::size_t>(at)] = '-';
-  }
-  std::size_t fi = 0;
-  for (std::size_t i = intEnd + 1; i < mask.size(); ++i) {
-    if (isNumberSlot(mask[i])) out[i] = fi < fracDigits.size() ? fracDigits[fi++] : '0';
-  }
-  if (zeroBlank && out.find_first_of("123456789*") == std::string::npos) return std::string(out.size(), ' ');
+  Picture picture;
+  picture.mask = mask;
+  if (zeroBlank) picture.flags |= rt::xpr::kPicZeroBlank;
+  std::string out = rt::xpr::transform(Value::number(value), picture);
+  if (out.size() != mask.size()) out.resize(mask.size(), ' ');
   return out;
 }
 
@@ -185,35 +92,11 @@ double parseNumberBuffer(const std::string& buffer, int pointPos) {
     if (c == '-') negative = true;
   }
   if (text.empty() || text == ".") return 0;
-  double v = std::strtod(text.c_str(), nullptr);
+  double v = rt::xpr::parseNumber(text).num();
   return negative ? -v : v;
 }
 
 // --- Dates ---
-std::int32_t julianFromCivil(int year, int month, int day) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return rt::xpr::kEmptyDate;
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  int monthDays = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-  if (day > monthDays) return rt::xpr::kEmptyDate;
-  int a = (14 - month) / 12;
-  int y = year + 4800 - a;
-  int m = month + 12 * a - 3;
-  return day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045;
-}
-
-void civilFromJulian(std::int32_t jdn, int& year, int& month, int& day) {
-  long a = jdn + 32044;
-  long b = (4 * a + 3) / 146097;
-  long c = a - 146097 * b / 4;
-  long d = (4 * c + 3) / 1461;
-  long e = c - 1461 * d / 4;
-  long m = (5 * e + 2) / 153;
-  day = static_cast<int>(e - (153 * m + 2) / 5 + 1);
-  month = static_cast<int>(m + 3 - 12 * (m / 10));
-  year = static_cast<int>(100 * b + d - 4800 + m / 10);
-}
-
 // The template of a date: the SET DATE format with its letters as "9".
 std::string dateMask() {
   std::string mask = rt::xpr::settings().effectiveDateFormat();
@@ -224,77 +107,37 @@ std::string dateMask() {
   return mask;
 }
 
-std::string formatDate(std::int32_t julianDay) {
-  std::string format = rt::xpr::settings().effectiveDateFormat();
-  int year = 0, month = 0, day = 0;
-  bool empty = julianDay == rt::xpr::kEmptyDate;
-  if (!empty) civilFromJulian(julianDay, year, month, day);
-  std::string out;
-  for (std::size_t i = 0; i < format.size();) {
-    char l = static_cast<char>(format[i] | 0x20);
-    if (l != 'd' && l != 'm' && l != 'y') {
-      out += format[i++];
-      continue;
-    }
-    std::size_t n = 0;
-    while (i + n < format.size() && static_cast<char>(format[i + n] | 0x20) == l) ++n;
-    if (empty) {
-      out.append(n, ' ');
-    } else {
-      char text[16];
-      std::snprintf(text, sizeof text, "%0*d", static_cast<int>(n), l == 'd' ? day : l == 'm' ? month : year);
-      std::string s = text;
-      out += s.substr(s.size() - n);
-    }
-    i += n;
-  }
-  return out;
-}
-
 // Reads a date buffer laid out as the SET DATE format. `bad` is set when the
-// buffer is neither blank nor a valid date.
+// buffer is neither blank nor a valid date. Blanks inside a group are
+// skipped ("1 " is day 1), so the groups are gathered here and the date is
+// read by the shared CTOD rules (SET EPOCH for short years).
 std::int32_t parseDateBuffer(const std::string& buffer, bool& bad) {
   bad = false;
   std::string format = rt::xpr::settings().effectiveDateFormat();
   if (buffer.find_first_of("0123456789") == std::string::npos) return rt::xpr::kEmptyDate;
-  int parts[3] = {-1, -1, -1};  // day, month, year
-  int yearDigits = 0;
-  for (std::size_t i = 0; i < format.size() && i < buffer.size();) {
+  std::string groups;
+  for (std::size_t i = 0; i < format.size();) {
     char l = static_cast<char>(format[i] | 0x20);
-    int which = l == 'd' ? 0 : l == 'm' ? 1 : l == 'y' ? 2 : -1;
-    if (which < 0) {
+    if (l != 'd' && l != 'm' && l != 'y') {
       ++i;
       continue;
     }
-    std::size_t n = 0;
-    int number = 0;
-    bool any = false;
-    while (i + n < format.size() && static_cast<char>(format[i + n] | 0x20) == l) {
-      char c = i + n < buffer.size() ? buffer[i + n] : ' ';
+    std::string digits;
+    while (i < format.size() && static_cast<char>(format[i] | 0x20) == l) {
+      char c = i < buffer.size() ? buffer[i] : ' ';
       if (isDigit(c)) {
-        number = number * 10 + (c - '0');
-        any = true;
+        digits += c;
       } else if (c != ' ') {
         bad = true;
       }
-      ++n;
+      ++i;
     }
-    if (any) parts[which] = number;
-    if (which == 2) yearDigits = static_cast<int>(n);
-    i += n;
+    if (digits.empty()) bad = true;
+    groups += digits;
+    groups += ' ';
   }
-  if (bad || parts[0] < 0 || parts[1] < 0 || parts[2] < 0) {
-    bad = true;
-    return rt::xpr::kEmptyDate;
-  }
-  int year = parts[2];
-  if (yearDigits <= 2) {
-    int epoch = rt::xpr::settings().epoch;
-    int century = epoch / 100 * 100;
-    year += century;
-    if (year < epoch) year += 100;
-  }
-  std::int32_t jdn = julianFromCivil(year, parts[1], parts[0]);
+  if (bad) return rt::xpr::kEmptyDate;
+  std::int32_t jdn = rt::xpr::dateFromText(groups, format, rt::xpr::settings().epoch);
   if (jdn == rt::xpr::kEmptyDate) bad = true;
   return jdn;
 }
@@ -319,32 +162,22 @@ Layout layoutFor(const Value& value, const EditPicture& pic) {
     }
     case 'D':
       out.mask = dateMask();
-      out.text = formatDate(value.julian());
+      out.text = rt::xpr::dateToText(value.julian());
       break;
     case 'L': {
       bool yesNo = !pic.mask.empty() && upperAscii(pic.mask[0]) == 'Y';
       out.mask = yesNo ? "Y" : "L";
-      out.text = value.logical() ? (yesNo ? "Y" : "T") : (yesNo ? "N" : "F");
+      out.text = rt::xpr::transform(value, out.mask);
       break;
     }
     default: {
       std::string text = value.isText() ? value.str() : std::string();
-      if (pic.mask.empty()) {
-        out.mask.assign(text.size(), 'X');
-        out.text = text;
-      } else {
-        // Template literals overlay the character under them.
-        out.mask = pic.mask;
-        out.text.reserve(pic.mask.size());
-        for (std::size_t i = 0; i < pic.mask.size(); ++i) {
-          char m = pic.mask[i];
-          char c = i < text.size() ? text[i] : ' ';
-          out.text += isTextSlot(m) ? (m == '!' ? upperAscii(c) : c) : m;
-        }
-      }
-      if (pic.upperAll) {
-        for (char& c : out.text) c = upperAscii(c);
-      }
+      // Template literals overlay the character under them (no "@R").
+      Picture picture;
+      picture.mask = pic.mask.empty() ? std::string(text.size(), 'X') : pic.mask;
+      if (pic.upperAll) picture.flags |= rt::xpr::kPicUpper;
+      out.mask = picture.mask;
+      out.text = rt::xpr::transform(Value::text(text), picture);
       break;
     }
   }
@@ -389,8 +222,9 @@ void GetField::reset(const Value& value) {
   keepCursorInView();
 }
 
-void GetField::reformat() {
-  Value current = value();
+void GetField::reformat() { reload(value()); }
+
+void GetField::reload(const Value& current) {
   int pos = pos_;
   Layout layout = layoutFor(current, parseEditPicture(pictureText_));
   buffer_ = std::move(layout.text);

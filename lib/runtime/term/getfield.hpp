@@ -34,6 +34,10 @@ class GetField {
   // Formats the buffer from the current value() again (after the caller
   // assigned it), keeping the original and the cursor position.
   void reformat();
+  // Formats the buffer from `value` (the variable after a function key's
+  // block may have changed it), keeping the entry value, the changed flag
+  // and the cursor position.
+  void reload(const rt::xpr::Value& value);
 
   // --- Keys ---
   // The editing keys: Left, Right, Home, End, Ctrl Left / Ctrl Right (word
@@ -123,9 +127,9 @@ class GetField {
   bool clearPending_ = false;
 };
 
-// The buffer text of `value` under `picture` as the field starts it. Until
-// the shared TRANSFORM is in the runtime this is the field's own minimal
-// formatter for the picture rules the forms use; it must give the same text.
+// The buffer text of `value` under `picture` as the field starts it: the
+// shared TRANSFORM (runtime/xpr/transform.hpp) of the value under the
+// field's template (a number without a template takes its STR() shape).
 std::string formatForEdit(const rt::xpr::Value& value, std::string_view picture);
 
 }  // namespace rt::term
