@@ -1,33 +1,50 @@
 #include "app/ytavrin.hpp"
 
-#include "app/registerall.hpp"
-#include "app/xaccesb.hpp"
-
+#include <algorithm>
 #include <ctime>
+#include <optional>
 #include <string>
 
+#include "app/registerall.hpp"
+#include "app/xaccesb.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/factory.hpp"
 #include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/error.hpp"
+#include "runtime/xpr/memoline.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/xsales.hpp"
-#include "startup/ylogop.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "tools/bugs.hpp"
+#include "ui/menu.hpp"
+#include "ui/records.hpp"
+#include "ui/screen.hpp"
+#include "ui/userintf.hpp"
+#include "ui/ykeys.hpp"
+#include "ui/ymes.hpp"
+#include "ui/yopt.hpp"
 
 namespace app {
 
 namespace {
 
+namespace key = rt::term::key;
+using rt::xpr::Args;
 using rt::xpr::Value;
 using rt::xpr::ValueVector;
 
 constexpr const char* kProduct = "yTAVRIN";
 constexpr const char* kVersion = "V 3.50.0";
-constexpr unsigned char kBackgroundFill = 0xB0;  // light shade of code page 852
+constexpr char kBackgroundFill = '\xB0';  // light shade of code page 852
+constexpr char kHLine = '\xC4';           // horizontal line of code page 852
+constexpr int kDeclarationWidth = 254;
+constexpr int kMouseEventMask = 239;      // keyboard and every mouse event but the right release
+constexpr const char* kMainTitle = "Situatii si analize economico-financiare";
 
 // The application's own catalogue slots, declared before the catalogue load
 // so that it can fill them.
@@ -36,6 +53,33 @@ const char* const kPrivateSlots[] = {
     "FIL_D101", "FIL_CMPS", "FIL_CMPF", "FIL_TFL",  "FIL_DICT", "FIL_CSCH", "FIL_CF",   "FIL_FUNI",
     "FIL_STAT", "FIL_GCMD", "FIL_BDD",  "FIL_BDP",  "FIL_BDX",  "FIL_BSD",  "FIL_BSP",  "FIL_BSX",
     "FIL_BSA",  "FIL_J_",   "FIL_J_A",  "FIL_J_X"};
+
+// ---- X_FISIERE entries {code, name, ...} (1-based; visible to scripts)
+enum DataFileEl : int { kDfCode = 1, kDfName = 2 };
+
+// Module state of the run.
+struct MainState {
+  bool inMainMenu = false;
+  Value options;                 // "$" while the modify-descriptions mode is on, else NIL
+  std::optional<int> statusPalette;
+  bool definitionsReadOnly = false;
+  bool devStartArg = false;      // the start argument began with "$"
+  bool notesRunning = false;
+};
+MainState& ms() {
+  static MainState s;
+  return s;
+}
+
+Value txt(std::string_view s) { return Value::text(s); }
+Value num(double n) { return Value::number(n); }
+Value lgc(bool b) { return Value::logical(b); }
+Value arr(ValueVector v) { return Value::array(std::move(v)); }
+bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
+
+Value nativeBlock(std::function<Value(std::span<const Value>)> fn) {
+  return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
+}
 
 std::string nowHms() {
   std::time_t t = std::time(nullptr);
@@ -46,82 +90,508 @@ std::string nowHms() {
   return buf;
 }
 
-// X_END: the last step of every end of the run.
-Value fnXEnd(rt::xpr::Args&) {
+std::string trimmed(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+Value variable(std::string_view name) {
+  auto cell = rt::xpr::findVariable(name);
+  return cell ? *cell : Value();
+}
+
+// A call by name to a module that may not be built yet: its value when it is
+// there, else the refused-key signal and `fallback`.
+Value callOrBeep(const char* name, ValueVector args, Value fallback) {
+  if (rt::xpr::hasFunction(name)) return rt::xpr::callFunction(name, args);
+  ui::beepKey();
+  return fallback;
+}
+
+// A menu action: every action of the bar answers a logical, .T. to go on.
+Value menuAction(const char* name, ValueVector args = {}) {
+  return nativeBlock([name, args](std::span<const Value>) -> Value {
+    Value r = callOrBeep(name, args, lgc(true));
+    return r.isLogical() ? r : lgc(true);
+  });
+}
+
+Value dataFiles() { return variable("X_FISIERE"); }
+
+// X_SETFIS by name; until the data-file engine is there the entry's number
+// becomes X_INDEX.
+void setCurrentDataFile(int entryNo) {
+  if (rt::xpr::hasFunction("X_SETFIS")) {
+    Value a[] = {num(entryNo)};
+    rt::xpr::callFunction("X_SETFIS", a);
+    return;
+  }
+  rt::xpr::assignVariable("X_INDEX", num(entryNo));
+}
+
+// ---- End, first screen
+Value fnXEnd(Args&) {
   startup::writeStdout(std::string("\r\n") + kProduct + " " + kVersion + " sfirsit : " + nowHms() + "\r\n");
   startup::exitProgram();
 }
 
-constexpr rt::xpr::FunctionEntry kAppFunctions[] = {{"X_END", fnXEnd}};
-
-// The background screen: the window manager's when it is there, else a
-// plain one drawn the same way.
-void showBackground() {
+Value firstScreen() {
   auto& con = rt::term::console();
-  if (rt::xpr::hasFunction("Y_NEWSCREEN") && rt::xpr::hasFunction("Y_BEGWINDOW")) {
-    Value args[] = {Value::text(""), Value::number(1), Value::number(0), Value::number(con.maxRow() - 1),
-                    Value::number(con.maxCol()), Value(), Value::text("BACKGROUND"),
-                    Value::array(ValueVector{Value::text(std::string(1, static_cast<char>(kBackgroundFill)))})};
-    Value screen = rt::xpr::callFunction("Y_NEWSCREEN", args);
-    Value begin[] = {Value(), screen};
-    rt::xpr::callFunction("Y_BEGWINDOW", begin);
-    return;
-  }
-  con.setColour("w/b");
-  con.fill({1, 0, con.maxRow() - 1, con.maxCol()}, kBackgroundFill, con.colour(rt::term::ColourRole::kStandard));
-  con.setColour("n/w");
-  std::string title = std::string(" ") + kProduct + " " + kVersion;
-  std::string line(static_cast<size_t>(con.maxCol() + 1), ' ');
-  line.replace(1, title.size(), title);
-  con.writeText(0, 0, line);
-  std::string help = " Esc-Sfirsit program";
-  std::string bottom(static_cast<size_t>(con.maxCol() + 1), ' ');
-  bottom.replace(0, help.size(), help);
-  con.writeText(con.maxRow(), 0, bottom);
+  std::string prev = con.colourString();
   con.setColour("w/n");
-  con.refresh();
+  rt::term::Rect all{0, 0, con.maxRow(), con.maxCol()};
+  con.clear(all);
+  con.setCursorPos(0, 0);
+  Value saved = txt(con.saveImage(all));
+  con.setColour(prev);
+  return saved;
+}
+Value fnFirstScreen(Args&) { return firstScreen(); }
+
+Value fnInfGen(Args&) {
+  drawStatusLine();
+  return {};
+}
+Value fnEsc(Args&) { return askEnd(); }
+Value fnNrMaxCol(Args&) { return num(std::min(15, rt::term::console().maxRow() - 12)); }
+Value fnDataCurenta(Args&) { return rt::xpr::callFunctionOr("DATE", {}, Value()); }
+Value fnOptLoc(Args& a) { return lgc(localOption(a[1].isText() ? a[1].str() : "")); }
+Value fnCalcWidth(Args& a) { return num(calcWidth(a[1], a[2].isNumber() ? static_cast<int>(a[2].num()) : 0)); }
+
+// PULLDWNFISGEN(aItems, cCodes): one pull-down line per available data file
+// whose code stands in cCodes.
+Value fnPullDwnFisGen(Args& a) {
+  Value items = a[1].isArray() ? a[1] : Value::array();
+  std::string codes = a[2].isText() ? a[2].str() : "";
+  Value files = dataFiles();
+  int count = files.isArray() ? static_cast<int>(files.arr()->size()) : 0;
+  for (int i = 1; i <= count; ++i) {
+    setCurrentDataFile(i);
+    const Value& e = ui::el(files, i);
+    std::string code = ui::elText(e, kDfCode);
+    if (code.empty() || codes.find(code) == std::string::npos) continue;
+    char op[32];
+    std::snprintf(op, sizeof op, "PullDwnOp (%2d)", i);
+    Value block;
+    if (rt::xpr::hasFunction("PULLDWNOP")) {
+      Value bld[] = {txt(op)};
+      block = rt::xpr::hasFunction("BLDCB") ? rt::xpr::callFunction("BLDCB", bld) : rt::xpr::compileAsBlock(op);
+    } else {
+      block = nativeBlock([](std::span<const Value>) -> Value {
+        ui::beepKey();
+        return lgc(true);
+      });
+    }
+    items.arr()->push_back(ui::newPCmd(ui::el(e, kDfName), block, {}, {}));
+  }
+  return items;
+}
+
+constexpr rt::xpr::FunctionEntry kAppFunctions[] = {
+    {"X_END", fnXEnd},           {"X_FIRSTSCREEN", fnFirstScreen}, {"X_INFGEN", fnInfGen},
+    {"X_ESC", fnEsc},            {"X_NRMAXCOL", fnNrMaxCol},       {"DATACURENTA", fnDataCurenta},
+    {"X_OPTLOC", fnOptLoc},      {"CALC_WIDTH", fnCalcWidth},      {"PULLDWNFISGEN", fnPullDwnFisGen},
+};
+
+// ---- Start-up steps
+void declareVariables(rt::xpr::PrivateScope& scope) {
+  scope.declare("Y_APPLCODE", txt("B"));
+  scope.declare("Y_APPLIDNT", arr({txt("YTAVRIN"), txt(kProduct), txt(kVersion)}));
+  scope.declare("Y_GRUPEUTIL", txt(""));
+  for (const char* s : kPrivateSlots) scope.declare(s);
+  for (const char* s : {"XB_SIT", "XB_RIND", "XB_COL"}) scope.declare(s);
+  scope.declare("XB_ERROR", num(0));
+  rt::xpr::declarePublic("DATACURENTA", Value());
+  rt::xpr::declarePublic("DATAAPPL", rt::xpr::callFunctionOr("DATE", {}, Value()));
+  rt::xpr::declarePublic("PERIOADA", txt(""));
+  rt::xpr::declarePublic("NUMEPERIOADA", txt(""));
+  rt::xpr::declarePublic("B_SITSTR", lgc(false));
+  rt::xpr::declarePublic("LSTERR", num(0));
+  rt::xpr::declarePublic("X_ACTCOR", lgc(false));
+  for (int i = 1; i <= 9; ++i) rt::xpr::declarePublic("X_" + std::to_string(i));
+  scope.declare("APELBAT", lgc(false));
+  scope.declare("X_FISIERE", arr({arr({txt("J_"), txt(""), txt(""), Value(), num(0)})}));
+  scope.declare("X_INDEX", num(0));
+  scope.declare("X_FIL", num(0));
+}
+
+Value showBackground() {
+  auto& con = rt::term::console();
+  Value screen = ui::newScreen(txt(""), num(1), num(con.maxRow() - 1), Value(), txt("BACKGROUND"),
+                               arr({txt(std::string(1, kBackgroundFill))}));
+  ui::begWindow(Value(), screen);
+  return screen;
 }
 
 // The company, application and state records (X_CITESTE also makes the state
 // table's access mode the run's); then tables are shared for the rest of the
 // run. A start that cannot read them ends with the reason and a non-zero code.
 void readRecords() {
-  Value args[] = {Value(), Value(), Value(), Value(), Value(), Value::logical(true)};
+  Value args[] = {Value(), Value(), Value(), Value(), Value(), lgc(true)};
   Value ok = rt::xpr::callFunction("X_CITESTE", args);
-  if (!ok.isLogical() || !ok.logical()) {
+  if (!isTrue(ok)) {
     std::string why = startup::companyCache().lastError;
-    startup::Y_END(1, why.empty() ? Value() : Value::text(why));
+    startup::Y_END(1, why.empty() ? Value() : txt(why));
   }
   rt::xpr::settings().exclusive = false;
 }
 
+void startMouse() {
+  rt::xpr::callFunctionOr("Y_MSTART", {}, Value());
+  if (isTrue(rt::xpr::callFunctionOr("Y_MPRESENT", {}, lgc(false)))) {
+    // The terminal draws the mouse cursor itself once mouse events are asked for.
+    rt::term::console().setEventMask(kMouseEventMask);
+  }
+}
+
+bool slotIsNumber(const char* name) { return variable(name).isNumber(); }
+
+void setAllCodesUnavailable() {
+  Value files = dataFiles();
+  if (!files.isArray()) return;
+  for (auto& e : *files.arr())
+    if (e.isArray()) ui::el(e, kDfCode) = txt("");
+}
+
+std::string accessModeOf(std::string_view alias) {
+  int slot = startup::slotOf(alias);
+  return slot > 0 ? startup::slotInfo(slot).accessMode : "";
+}
+
+// The configurable data files (only the notes file J_ for now): which are
+// available, their names, and whether the definitions may be written.
+void resolveDataFiles() {
+  Value files = dataFiles();
+  int count = files.isArray() ? static_cast<int>(files.arr()->size()) : 0;
+  for (int i = 1; i <= count; ++i) {
+    Value e = ui::el(files, i);
+    if (ui::elText(e, kDfCode) != "J_") continue;
+    setCurrentDataFile(i);
+    Value fil = variable("FIL_J_");
+    if (fil.isNil() || (fil.isText() && trimmed(fil.str()).empty())) ui::el(e, kDfCode) = txt("");
+  }
+  for (const char* s : {"FIL_TFL", "FIL_CMPS", "FIL_CMPF", "FIL_CF", "FIL_FUNI"})
+    if (variable(s).isNil()) {
+      setAllCodesUnavailable();
+      return;
+    }
+  Value selector = rt::xpr::compileBlock("{|e| e[1] $ \"J_;\"}");
+  Value sel[] = {selector};
+  if (!isTrue(rt::xpr::callFunctionOr("SAL_GETNAMEXFIS", sel, lgc(true)))) startup::Y_END(1);
+  if (startup::Y_SETACCESMODE() == "R") return;
+  std::vector<int> slots;
+  for (int i = 1; i <= count; ++i) {
+    std::string code = ui::elText(ui::el(files, i), kDfCode);
+    if (code.empty()) continue;
+    Value slot = variable("FIL_" + code);
+    if (slot.isNumber()) slots.push_back(static_cast<int>(slot.num()));
+  }
+  for (const char* s : {"FIL_APL", "FIL_TFL", "FIL_CMPS", "FIL_CMPF", "FIL_CF", "FIL_FUNI"})
+    if (Value v = variable(s); v.isNumber()) slots.push_back(static_cast<int>(v.num()));
+  startup::Y_GETACCESMODE(slots);
+  auto setMode = [](std::string_view alias, const char* mode) {
+    if (int slot = startup::slotOf(alias); slot > 0) startup::setAccessMode(slot, mode);
+  };
+  if (accessModeOf("cmpf") == "R" || accessModeOf("cmps") == "R" || accessModeOf("tfl") == "R") {
+    for (const char* a : {"cmpf", "cmps", "tfl"}) setMode(a, "R");
+    ms().definitionsReadOnly = true;
+  }
+  if (accessModeOf("funi") == "R" || accessModeOf("cf") == "R")
+    for (const char* a : {"funi", "cf"}) setMode(a, "R");
+}
+
+// The modify-descriptions mode, decided once. It needs the "$" start argument
+// AND the application option "$": a start argument alone must not open the
+// definitions for writing on a database whose owner did not allow it.
+void decideDescriptionMode(const std::string& mode) {
+  auto setMode = [](std::string_view alias, const char* m) {
+    if (int slot = startup::slotOf(alias); slot > 0) startup::setAccessMode(slot, m);
+  };
+  bool asked = !mode.empty() && mode[0] == '$';
+  bool on = asked && startup::Y_SETACCESMODE() != "R" && !ms().definitionsReadOnly &&
+            isTrue(rt::xpr::callFunctionOr("X_OPT", std::vector<Value>{txt("$")}, lgc(false)));
+  if (rt::xpr::hasFunction("X_SETDELDOL")) {
+    // The options text comes back by reference.
+    rt::xpr::PrivateScope call;
+    call.declare("X__OPTIONS", ms().options);
+    rt::xpr::evaluateText(std::string("X_SETDELDOL(\"<\", ") + (on ? ".T." : ".F.") + ", @X__OPTIONS)");
+    ms().options = variable("X__OPTIONS");
+    return;
+  } else {
+    // Until the developer tools are built: the mode's own effects.
+    rt::xpr::settings().exclusive = on;
+    for (const char* a : {"cmpf", "cmps", "tfl"}) setMode(a, on ? "W" : "R");
+  }
+  ms().options = on ? txt("$") : Value();
+}
+
+// A global key whose action is reached by name; it beeps while absent.
+void globalKey(int code, const char* help, std::function<Value()> action) {
+  Value block = nativeBlock([action](std::span<const Value>) -> Value { return action(); });
+  ui::setGlobalKey(ui::newKey(num(code), txt(help), block));
+}
+
+void installGlobalKeys() {
+  auto byName = [](const char* name, ValueVector args = {}) {
+    return [name, args]() { return callOrBeep(name, args, Value()); };
+  };
+  globalKey(key::kF4, "F4         - Insumare coloana selectata", byName("Y_SUMCOL"));
+  globalKey(key::kShiftF4, "Shift F4   - Afisare continut coloana", byName("Y_CONTCOL"));
+  globalKey(key::kCtrlF4, "Ctrl  F4   - Vizualizare campuri", byName("X_VIEWCOL"));
+  if (isTrue(rt::xpr::callFunctionOr("X_OPT", std::vector<Value>{txt("$")}, lgc(false))))
+    globalKey(key::kCtrlF5, "Ctrl  F5   - Editare Comenzi/Utilitare", []() {
+      // The developer password is always asked: a "$" start argument does
+      // not stand in for it.
+      ValueVector args{lgc(ms().inMainMenu), lgc(ms().definitionsReadOnly), txt(localOption("$") ? "$" : ""),
+                       ms().options, lgc(false)};
+      Value r = callOrBeep("X_DEZVOPT", args, Value());
+      return r;
+    });
+  globalKey(key::kF7, "F7         - Informatii", byName("X_GETINFO"));
+  globalKey(key::kF8, "F8         - Imprimare", byName("Y_PRINT"));
+  globalKey(key::kF9, "F9         - Calculator", byName("Y_CALCULATOR"));
+  globalKey(key::kShiftF9, "Shift F9   - Calendar  ", byName("Y_CALENDAR", {num(2), num(53)}));
+  globalKey(key::kF5, "F5         - Lista de erori",
+            []() { return callOrBeep("COREXTR_VIZ", {variable("LSTERR")}, Value()); });
+  globalKey(key::kCtrlF1, "Ctrl F1    - Notite", []() {
+    if (ms().notesRunning) {
+      ui::beepKey();
+      return Value();
+    }
+    ms().notesRunning = true;
+    struct Reset {
+      ~Reset() { ms().notesRunning = false; }
+    } reset;
+    return callOrBeep("XNOTITE", {}, Value());
+  });
+}
+
+Value pcmd(const char* caption, Value block) { return ui::newPCmd(txt(caption), block, {}, {}); }
+Value bcmd(const char* caption, Value action) { return ui::newBCmd(txt(caption), action, {}, {}); }
+
+// The action of the chosen item and line: the line's block for a pull-down,
+// else the item's own block.
+Value chosenAction(const Value& bar) {
+  const Value& params = ui::el(bar, ui::kWParams);
+  int item = static_cast<int>(ui::elNum(params, 1, 1));
+  int line = static_cast<int>(ui::elNum(params, 2, 0));
+  const Value& items = ui::el(bar, ui::kWData);
+  if (!items.isArray() || item < 1 || item > static_cast<int>(items.arr()->size())) return {};
+  const Value& action = ui::el(ui::el(items, item), ui::kBAction);
+  if (action.isBlock()) return action;
+  if (action.isArray() && line >= 1 && line <= static_cast<int>(action.arr()->size()))
+    return ui::el(ui::el(action, line), ui::kPBlock);
+  return {};
+}
+
+void runMainMenu(const Value& bar) {
+  auto& con = rt::term::console();
+  bool goOn = true;
+  while (goOn) {
+    startup::areas().unlockAll();
+    con.clearTypeAhead();
+    ms().inMainMenu = true;
+    Value r = ui::popupWindow(bar, {});
+    ms().inMainMenu = false;
+    if (r.isLogical() && !r.logical()) break;
+    if (!isTrue(r)) continue;
+    Value action = chosenAction(bar);
+    if (!action.isBlock()) continue;
+    Value v = rt::xpr::evalBlock(action);
+    goOn = !(v.isLogical() && !v.logical());
+  }
+}
+
+// The shutdown general commands, in code order.
+void runEndCommands() {
+  Value codes = rt::xpr::callFunctionOr("GCMD_LIST", std::vector<Value>{txt("9_")}, Value::array());
+  if (!codes.isArray()) return;
+  std::vector<std::string> sorted;
+  for (const auto& c : *codes.arr())
+    if (c.isText()) sorted.push_back(c.str());
+  std::sort(sorted.begin(), sorted.end());
+  for (const auto& c : sorted) rt::xpr::callFunctionOr("GCMD_EXEC", std::vector<Value>{txt(c)}, Value());
+}
+
 }  // namespace
+
+// ---- Declarations
+std::vector<std::string> joinDeclarations(std::string_view sectionText) {
+  std::vector<std::string> out;
+  std::string current;
+  rt::xpr::MemoLineSplitter split(sectionText, rt::xpr::MemoLayout{kDeclarationWidth, rt::xpr::kDefaultMemoTabSize, true});
+  rt::xpr::MemoLine l;
+  auto end = [&] {
+    if (!current.empty()) out.push_back(current);
+    current.clear();
+  };
+  while (split.next(l)) {
+    std::string line = trimmed(sectionText.substr(l.byteOffset, l.byteLength));
+    if (line.starts_with("//")) continue;
+    if (!line.empty() && line.back() == ';') {
+      line.pop_back();
+      current += line;
+      continue;
+    }
+    current += line;
+    end();
+  }
+  end();
+  return out;
+}
+
+void runDeclarations(std::string_view sectionText) {
+  for (const std::string& statement : joinDeclarations(sectionText)) {
+    rt::xpr::Expression e;
+    try {
+      e = rt::xpr::Expression::compile(statement);
+    } catch (const rt::xpr::Error& err) {
+      if (err.object().genCode == rt::xpr::kGenSyntax) continue;
+      throw;
+    }
+    e.eval();
+  }
+}
+
+void runStartCommands() {
+  Value codes = rt::xpr::callFunctionOr("GCMD_LIST", std::vector<Value>{txt("1_")}, Value::array());
+  if (!codes.isArray()) return;
+  std::vector<std::string> sorted;
+  for (const auto& c : *codes.arr())
+    if (c.isText()) sorted.push_back(c.str());
+  std::sort(sorted.begin(), sorted.end());
+  for (const auto& code : sorted) {
+    if (!isTrue(rt::xpr::callFunctionOr("GCMD_BEGIN", std::vector<Value>{txt(code)}, lgc(false)))) continue;
+    Value section = rt::xpr::callFunctionOr("GCMD_GETSECTION", std::vector<Value>{txt("DECLARATII")}, txt(""));
+    if (section.isText()) runDeclarations(section.str());
+    rt::xpr::callFunctionOr("GCMD_RUN", std::vector<Value>{txt("INITIALIZARI")}, Value());
+    rt::xpr::callFunctionOr("GCMD_END", {}, Value());
+  }
+}
+
+// ---- Status line, Esc question, helpers
+void drawStatusLine() {
+  auto& con = rt::term::console();
+  if (!ms().statusPalette) ms().statusPalette = ui::currentPalette();
+  int prevPalette = ui::setPalette(*ms().statusPalette);
+  int prevSlot = ui::setColourSlot(3);
+  std::string left = std::string(kProduct) + " " + startup::companyCache().dbVersion;
+  Value company = startup::companyField("SH_NAME");
+  std::string right = company.isText() ? trimmed(company.str()) : "";
+  Value period = variable("DATACURENTA");
+  if (!period.isNil()) right += " / " + (period.isText() ? period.str() : rt::xpr::displayValue(period));
+  con.writeText(0, 1, tools::padBetween(left, right, con.maxCol() - 1), ui::slotAttr(3));
+  ui::setPalette(prevPalette);
+  ui::setColourSlot(prevSlot);
+}
+
+Value askEnd() {
+  Value w = ui::newOptions(txt("OW"), Value(), Value(), Value(), txt("WARNING"),
+                           arr({arr({txt(" "), txt(" Sfirsit program ? ")}), arr({txt(" Da "), txt(" Nu ")})}),
+                           arr({num(1)}));
+  Value r = ui::popupWindow(w, {});
+  if (isTrue(r) && ui::elNum(ui::el(w, ui::kWParams), 1, 0) == 1) return lgc(false);
+  return Value();
+}
+
+int calcWidth(const Value& codes, int defaultWidth) {
+  int width = defaultWidth;
+  Value files = dataFiles();
+  if (!codes.isArray() || !files.isArray()) return width;
+  for (const auto& c : *codes.arr()) {
+    if (!c.isText()) continue;
+    for (const auto& e : *files.arr()) {
+      if (!e.isArray() || !ui::elText(e, kDfCode).starts_with(c.str())) continue;
+      width = std::max(width, static_cast<int>(ui::elText(e, kDfName).size()));
+      break;
+    }
+  }
+  return width;
+}
+
+bool localOption(std::string_view letter) {
+  if (letter == "R") return !rt::xpr::settings().exclusive;
+  bool option = isTrue(rt::xpr::callFunctionOr("X_OPT", std::vector<Value>{txt(letter)}, lgc(false)));
+  if (letter == "$") return option && ms().options.isText() && ms().options.str() == "$";
+  return option;
+}
+
+Value buildMainMenu() {
+  ValueVector descr{pcmd("Grupe de situatii", menuAction("OP_GRSD")), pcmd("Situatii", menuAction("OP_SITB", {txt("DEF")})),
+                    pcmd("Rinduri", menuAction("OP_DRDB")), pcmd("Corelatii", menuAction("OP_CORB"))};
+  ValueVector items{bcmd(" Operatii curente ", menuAction("OP_GRSD", {txt("OP-CRT")})),
+                    bcmd(" Descriere situatii ", arr(std::move(descr)))};
+  if (slotIsNumber("FIL_CSCH"))
+    items.push_back(bcmd(" Cataloage ", arr({pcmd("Cursusri de schimb", menuAction("OP_CSCH"))})));
+  Value config = Value::array();
+  if (slotIsNumber("FIL_CF")) config.arr()->push_back(pcmd("Constante", menuAction("OP_CF")));
+  if (slotIsNumber("FIL_DICT")) config.arr()->push_back(pcmd("Dictionar", menuAction("OP_DICT")));
+  config.arr()->push_back(pcmd("Parametri", menuAction("OP_XPARAM", {txt("E"), txt("S_PARAM"), txt("Parametri")})));
+  Value files = dataFiles();
+  bool anyNotes = false;
+  if (files.isArray())
+    for (const auto& e : *files.arr()) {
+      std::string code = ui::elText(e, kDfCode);
+      if (!code.empty() && std::string("J_;").find(code) != std::string::npos) anyNotes = true;
+    }
+  if (anyNotes) {
+    Value nothing = nativeBlock([](std::span<const Value>) -> Value { return lgc(true); });
+    std::string line(static_cast<size_t>(calcWidth(arr({txt("J_")}), 9)), kHLine);
+    config.arr()->push_back(ui::newPCmd(txt(line), nothing, {}, {}));
+    Value gen[] = {config, txt("J_;")};
+    config = rt::xpr::callFunction("PULLDWNFISGEN", gen);
+  }
+  items.push_back(bcmd(" Configurare ", config));
+  items.push_back(bcmd(" Terminare ", nativeBlock([](std::span<const Value>) -> Value { return lgc(false); })));
+  auto& con = rt::term::console();
+  Value bar = ui::newMenuBar(txt("O-"), num(1), num(0), num(con.maxCol()), txt(kMainTitle), txt("MENU"),
+                             arr(std::move(items)), arr({num(1), num(0)}));
+  ui::setKeyInTable(ui::el(bar, ui::kWExitKeys), ui::newKey(num(key::kEnter), Value(), nativeBlock([](std::span<const Value>) -> Value { return lgc(true); })));
+  ui::setKeyInTable(ui::el(bar, ui::kWExitKeys),
+                    ui::newKey(num(key::kEsc), txt("Esc        - Terminare program"),
+                               nativeBlock([](std::span<const Value>) -> Value { return askEnd(); })));
+  return bar;
+}
+
+void RegisterMainProgram() { rt::xpr::registerFunctions(kAppFunctions); }
 
 int MAIN(int argc, char** argv) {
   std::string dbDir = argc > 1 ? argv[1] : "";
+  std::string mode = argc > 2 ? argv[2] : "";
   RegisterAll();
-  rt::xpr::registerFunctions(kAppFunctions);
+  RegisterMainProgram();
 
   rt::xpr::PrivateScope scope;
-  scope.declare("Y_APPLCODE", Value::text("B"));
-  scope.declare("Y_APPLIDNT",
-                Value::array(ValueVector{Value::text("YTAVRIN"), Value::text(kProduct), Value::text(kVersion)}));
-  scope.declare("Y_GRUPEUTIL", Value::text(""));
-  for (const char* s : kPrivateSlots) scope.declare(s);
-  scope.declare("APELBAT", Value::logical(false));
-  rt::xpr::settings().exclusive = true;
+  declareVariables(scope);
+  auto& settings = rt::xpr::settings();
+  settings.insert = false;
+  settings.confirm = true;
+  settings.exclusive = true;
 
-  startup::writeStdout(std::string(kProduct) + " " + kVersion + " inceput : " + nowHms());
-  rt::term::startTerminal();
-  startup::Y_BEGIN(dbDir);
-  showBackground();
-  readRecords();
-  // The operator's password, when one is set: a refusal ends the run.
-  if (!accessTest("", "")) startup::Y_END(1);
-  auto& con = rt::term::console();
-  for (;;) {
-    int key = con.inkey(0);
-    if (key == rt::term::key::kEsc || (key == 0 && con.backend().name() == "null")) break;
+  Value background;
+  try {
+    startup::writeStdout(std::string(kProduct) + " " + kVersion + " inceput : " + nowHms());
+    rt::term::startTerminal();
+    startup::Y_BEGIN(dbDir, nativeBlock([](std::span<const Value>) -> Value { return firstScreen(); }));
+    background = showBackground();
+    readRecords();
+    startMouse();
+    drawStatusLine();
+    // The operator's password, when one is set: a refusal ends the run.
+    if (!accessTest("", "")) startup::Y_END(1);
+    runStartCommands();
+    resolveDataFiles();
+    decideDescriptionMode(mode);
+    installGlobalKeys();
+    Value bar = buildMainMenu();
+    runMainMenu(bar);
+    ui::endWindow(Value(), background);
+    runEndCommands();
+  } catch (const rt::xpr::Break&) {
+    // A BREAK out of the start-up ends the run without the shutdown commands.
+    startup::Y_END(1);
   }
   startup::Y_END(0);
 }

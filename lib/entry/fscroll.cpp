@@ -1396,6 +1396,15 @@ Value runFileWindow(const Value& w, const Value& menuBar) {
   }
 }
 
+int stepAttachedBrowse(const Value& w) {
+  if (!isFileWindow(w)) return 0;
+  clearPendingKey();
+  if (!stable(w)) yfStabilize(w, Mode::kInterruptible);
+  return takePendingKey();
+}
+
+bool browseHasFilterLine(const Value& w) { return isFileWindow(w) && filterLine(w); }
+
 // ---- Registered functions
 namespace {
 Value fnNewFColumn(rt::xpr::Args& a) { return newFColumn(a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]); }

@@ -96,6 +96,15 @@ void yfDehilite(const Value& w, Mode mode, int line);
 // RUNFILEWINDOW (w, menu bar or NIL).
 Value runFileWindow(const Value& w, const Value& menuBar);
 
+// ---- What a menu bar asks of the browse attached to it (Y_FILEMENU)
+// One interruptible stabilising step, run while the bar waits for a key.
+// Returns the key that interrupted the step (0 when none): it has been read
+// from the keyboard and is the caller's to handle next, so a key typed while
+// the browse paints is neither lost nor taken out of order.
+int stepAttachedBrowse(const Value& w);
+// Whether the browse shows a filter row (the bar then offers "F1-ajutor filtru").
+bool browseHasFilterLine(const Value& w);
+
 // Y_NEXTSTR: the text with its last character replaced by the next code.
 std::string nextStr(const std::string& text);
 

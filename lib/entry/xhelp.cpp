@@ -7,6 +7,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "ui/menu.hpp"
 #include "ui/screen.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
@@ -80,59 +81,25 @@ Value fnHName(Args& a) {
                    "introdus ca filtru.                            ", "", "Ex.  PRESA  RESOU  ROTOR  \x1a RES \x1a PRESA, RESOU"});
 }
 
-// A small pick list of labels with shortcut letters, in the HELP palette:
-// Up/Down move, Enter or a shortcut chooses, Esc abandons. Returns the
-// chosen 1-based line, 0 when abandoned.
+// The pickers are pull-downs (the system's pick list) in the HELP palette:
+// Up/Down move, Enter, a click or a line's shortcut chooses, Esc abandons.
+// Returns the chosen 1-based line, 0 when abandoned.
 int pickLine(const Value& rowV, const Value& colV, const std::string& title, const std::vector<std::string>& labels,
              const std::vector<char>& shortcuts) {
-  auto& c = con();
-  int width = static_cast<int>(title.size());
-  for (const auto& l : labels) width = std::max(width, static_cast<int>(l.size()));
-  width += 4;
-  int height = static_cast<int>(labels.size()) + 2 + (title.empty() ? 0 : 2);
-  int top = rowV.isNumber() ? intOr(rowV, 0) : (c.maxRow() - height) / 2;
-  int left = colV.isNumber() ? intOr(colV, 0) : (c.maxCol() - width) / 2;
-  top = std::clamp(top, 0, std::max(c.maxRow() - height, 0));
-  left = std::clamp(left, 0, std::max(c.maxCol() - width, 0));
-  Value w = ui::newWindow(txt("O"), num(top), num(left), num(top + height - 1), num(left + width - 1),
-                          title.empty() ? Value{} : txt(title), txt("HELP"), {}, {}, {});
-  ui::begWindow(w, {});
-  int cur = 1, chosen = 0;
-  int first = intOr(el(w, ui::kWOriginRow), top + 1);
-  auto paint = [&] {
-    for (size_t i = 0; i < labels.size(); ++i) {
-      std::string s = " " + labels[i];
-      s.resize(static_cast<size_t>(width - 2), ' ');
-      c.writeText(first + static_cast<int>(i), left + 1, s,
-                  ui::slotAttr(static_cast<int>(i) + 1 == cur ? ui::kSlotSelected : ui::kSlotNormal));
-    }
-  };
-  for (;;) {
-    paint();
-    int k = ui::yInkey(0.0);
-    int n = static_cast<int>(labels.size());
-    if (k == key::kEsc) break;
-    if (k == key::kEnter || k == key::kLeftDouble) {
-      chosen = cur;
-      break;
-    }
-    if (k == key::kUp && n) cur = cur == 1 ? n : cur - 1;
-    else if (k == key::kDown && n) cur = cur % n + 1;
-    else if (k == key::kLeftDown) {
-      int line = c.mouseRow() - first + 1;
-      if (line >= 1 && line <= n) cur = line;
-    } else {
-      auto it = std::find_if(shortcuts.begin(), shortcuts.end(),
-                             [&](char s) { return s != 0 && (k == s || k == s - 'a' + 'A'); });
-      if (it != shortcuts.end()) {
-        chosen = static_cast<int>(it - shortcuts.begin()) + 1;
-        break;
-      }
-      if (k != key::kMouseMove) ui::beepKey();
-    }
+  ValueVector lines;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    char sc = i < shortcuts.size() ? shortcuts[i] : 0;
+    lines.push_back(ui::newPCmd(txt(labels[i]), {}, {}, sc ? num(static_cast<unsigned char>(sc)) : Value{}));
   }
-  ui::endWindow(w, {});
-  return chosen;
+  Value pd = ui::newPullDown(txt("O"), rowV.isNumber() ? rowV : Value{}, colV.isNumber() ? colV : Value{}, {},
+                             title.empty() ? Value{} : txt(title), txt("HELP"), arr(std::move(lines)), arr({num(1)}));
+  Value accept = ui::constBlock(lgc(true));
+  ui::setKeyInTable(el(pd, ui::kWExitKeys), ui::newKey(num(key::kEnter), txt("Enter      - Selectare optiune"), accept));
+  for (int k : {key::kLeftDown, key::kLeftDouble}) ui::setKeyInTable(el(pd, ui::kWExitKeys), ui::newKey(num(k), {}, accept));
+  Value r = ui::popupWindow(pd, {});
+  if (!(r.isLogical() && r.logical())) return 0;
+  int line = intOr(el(el(pd, ui::kWParams), 1), 0);
+  return line >= 1 && line <= static_cast<int>(labels.size()) ? line : 0;
 }
 
 void pushText(const std::string& s) {

@@ -1,6 +1,9 @@
 // Parameter text: parser, readers and the view window.
 #include "startup/xparam.hpp"
 
+#include "ui/listw.hpp"
+#include "ui/userintf.hpp"
+
 #include <cctype>
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +20,8 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "startup/rec_int.hpp"
+#include "ui/listw.hpp"
+#include "ui/userintf.hpp"
 
 namespace startup {
 
@@ -238,36 +243,28 @@ Value fnSgm(Args& args) {
   return text ? Value::text(*text) : Value::logical(false);
 }
 
-// Read-only view of a text from row 1 to the last row but one. The memo
-// editor window replaces it when that module arrives; until then the text is
-// shown, scrolled with the arrow and page keys and left with Esc or Enter.
+// Read-only view of a text from row 1 to the last row but one, in a list
+// window of the text's lines (254 characters each, cut to the screen width):
+// the arrow and page keys scroll, Enter or Esc leave. The memo editor window
+// replaces it when that module arrives.
 void viewText(const std::string& title, const std::string& text) {
   auto& con = rt::term::console();
-  rt::term::Rect area{1, 0, con.maxRow() - 1, con.maxCol()};
-  std::string saved = con.saveImage(area);
-  std::vector<std::string> lines;
+  auto lines = std::make_shared<std::vector<std::string>>();
   rt::xpr::MemoLineSplitter split(text, rt::xpr::MemoLayout{kParamLineWidth, rt::xpr::kDefaultMemoTabSize, true});
   rt::xpr::MemoLine l;
-  while (split.next(l)) lines.push_back(text.substr(l.byteOffset, l.byteLength));
-  const int inner = area.bottom - area.top - 1;
-  std::size_t top = 0;
-  for (;;) {
-    con.dispBegin();
-    con.clear(area);
-    con.box(area, "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3", con.colour(rt::term::ColourRole::kStandard));
-    if (!title.empty()) con.writeText(area.top, 2, " " + title + " ");
-    for (int r = 0; r < inner; ++r)
-      if (top + r < lines.size()) con.writeText(area.top + 1 + r, 1, lines[top + r].substr(0, area.right - 1));
-    con.dispEnd();
-    int key = con.inkey(0);
-    std::size_t maxTop = lines.size() > static_cast<std::size_t>(inner) ? lines.size() - inner : 0;
-    if (key == rt::term::key::kEsc || key == rt::term::key::kEnter) break;
-    if (key == rt::term::key::kDown && top < maxTop) ++top;
-    if (key == rt::term::key::kUp && top > 0) --top;
-    if (key == rt::term::key::kPgDn) top = std::min(maxTop, top + inner);
-    if (key == rt::term::key::kPgUp) top = top > static_cast<std::size_t>(inner) ? top - inner : 0;
-  }
-  con.restoreImage(area, saved);
+  while (split.next(l)) lines->push_back(text.substr(l.byteOffset, l.byteLength));
+  int widthCols = con.maxCol() - 2;  // between the frame and the column gap
+  Value lineOf = Value::block(rt::xpr::makeNativeBlock([lines](std::span<const Value> a) -> Value {
+    std::size_t n = !a.empty() && a[0].isNumber() ? static_cast<std::size_t>(a[0].num()) : 0;
+    return Value::text(n >= 1 && n <= lines->size() ? (*lines)[n - 1] : std::string());
+  }));
+  Value column = ui::newLColumn(Value::number(widthCols), lineOf, Value());
+  Value w = ui::newListWindow(Value::text(""), Value::number(1), Value::number(0), Value::number(con.maxRow() - 1),
+                              title.empty() ? Value() : Value::text(title), Value::text("FILE"),
+                              Value::array(ValueVector{column}),
+                              Value::array(ValueVector{Value::number(1), Value::number(1),
+                                                       Value::number(static_cast<double>(lines->size()))}));
+  ui::popupWindow(w, Value());
 }
 
 bool accessAllowed(std::string_view oper, std::string_view submemo) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "entry/fscroll.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "ui/screen.hpp"
 #include "ui/ui_int.hpp"
@@ -470,13 +471,12 @@ PullResult openPullDown(const Value& bar, bool onDemand, int ledByKey) {
   return r;
 }
 
-void barBottomText(const Value& bar, bool onDemand, bool browse) {
-  if (!onDemand || (browse && mousePresent())) return;
+void barBottomText(const Value& bar, bool onDemand, const Value& browse) {
+  bool withBrowse = !browse.isNil();
+  if (!onDemand || (withBrowse && mousePresent())) return;
   bool pd = hasPullDown(bar, barItem(bar));
   std::string t = "Shift F1-ajutor, ";
-  if (browse && rt::xpr::callFunctionOr("Y_BROWSEFILTERL", std::vector<Value>{}, lgc(false)).isLogical() &&
-      rt::xpr::callFunctionOr("Y_BROWSEFILTERL", std::vector<Value>{}, lgc(false)).logical())
-    t += "F1-ajutor filtru, ";
+  if (withBrowse && entry::browseHasFilterLine(browse)) t += "F1-ajutor filtru, ";
   t += pd ? "ENTER-meniu, " : "ENTER-acceptare, ";
   t += "ESC-revenire";
   showMessage(kLevelHelp, t, {});
@@ -501,14 +501,14 @@ Value runMenuBar(const Value& bar, const Value& browse) {
       paintItem(bar, item, true);
       arrived = !arrivalOf(item).isBlock();
       setBarParams(bar, item, line);
-      barBottomText(bar, onDemand, withBrowse);
+      barBottomText(bar, onDemand, browse);
     } else {
       setBarParams(bar, item, line);
     }
   };
   if (count > 0) {
     paintItem(bar, barItem(bar), true);
-    barBottomText(bar, onDemand, withBrowse);
+    barBottomText(bar, onDemand, browse);
   }
   bool rehandle = false, skipPressRule = false;
   int pdOf = 0;  // the item whose pull-down the key came back from
@@ -641,7 +641,13 @@ Value runMenuBar(const Value& bar, const Value& browse) {
       continue;
     }
     if (k == 0) {
-      if (withBrowse) rt::xpr::callFunctionOr("Y_BROWSESTEP", std::vector<Value>{browse}, {});
+      // While the user rests, the browse goes on painting; a key that stops
+      // it is handled here as if it had been read by the bar.
+      if (withBrowse) {
+        k = entry::stepAttachedBrowse(browse);
+        el(bar, kWStable) = el(browse, kWStable);
+        if (k != 0) rehandle = true;
+      }
       continue;
     }
     if (withBrowse) {

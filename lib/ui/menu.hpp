@@ -4,8 +4,10 @@
 // the background screen (type s) under everything. A bar runs in automatic
 // mode (pull-downs open as soon as their item is current) or on demand (an
 // item has an arrival block, or a browse is attached; pull-downs open on
-// Enter or a click). The attached browse is stepped by name (the browse
-// module sits above this one), so without it the bar simply waits.
+// Enter or a click). While it waits, the bar steps an attached browse
+// (entry/fscroll.hpp) so that the browse finishes painting under it; every
+// key that is not the bar's ends the bar's run, with the key in element 25
+// (last key), for Y_FILEMENU to hand to the browse.
 #pragma once
 
 #include <string>

@@ -1,8 +1,9 @@
-// The browse paired with a menu bar (against a stand-in bar) and the
+// The browse paired with a menu bar (a stand-in bar and the real one) and the
 // generic table browser: structure errors, view-only and edited lines.
 #include <gtest/gtest.h>
 
 #include "entry/fbrowse.hpp"
+#include "ui/menu.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "tests/entry/browse_fixture.hpp"
 
@@ -57,6 +58,55 @@ TEST_F(BrowseTest, BarAndBrowseHandTheKeysOver) {
   backend->pushKey(key::kEsc, 100);
   fileMenu(w, fakeBar(), {});
   EXPECT_EQ(g_log, (std::vector<std::string>{"bar esc"}));
+}
+
+// The real menu bar of the table screens: two operations whose blocks note
+// the browse's highlighted record; Esc is the bar's own exit key.
+Value realBar(const Value& fw) {
+  auto op = [fw](const char* name) {
+    return ui::newBCmd(Value::text(name), Value::block(rt::xpr::makeNativeBlock([fw, name](std::span<const Value>) -> Value {
+                         g_log.push_back(std::string(name) + ":" + std::to_string(workInt(fw, kKRecNo)));
+                         return {};
+                       })),
+                       {}, {});
+  };
+  return ui::newMenuBar(Value::text(""), Value::number(0), Value::number(0), Value::number(79), {}, {},
+                        Value::array({op("Modif"), op("Sterg")}), {});
+}
+
+TEST_F(BrowseTest, RealMenuBarAndBrowseHandTheKeysOver) {
+  openTable(numbered(40, [](int i) { return Row{std::to_string(i), "", 0}; }), false);
+  table().goTop();
+  Value w = browse(12, false, false);
+  g_log.clear();
+  // Down moves the browse, Right goes back to the bar (next operation) while
+  // the browse keeps its record, Down again, Enter in the browse runs the
+  // bar's current operation for the highlighted record, Esc on the bar ends.
+  for (int k : {key::kDown, key::kRight, key::kDown, key::kEnter, key::kLeft, key::kEnter}) backend->pushKey(k, 100);
+  backend->pushKey(key::kEsc, 100);
+  Value r = fileMenu(w, realBar(w), {});
+  EXPECT_EQ(g_log, (std::vector<std::string>{"Sterg:3", "Modif:3"}));
+  EXPECT_TRUE(r.isLogical() && !r.logical());
+  EXPECT_TRUE(ui::activeWindow().isNil());
+}
+
+TEST_F(BrowseTest, RealMenuBarLetsTheBrowseFinishPaintingWhileItWaits) {
+  openTable(numbered(40, [](int i) { return Row{std::to_string(i), "", 0}; }), false);
+  table().goTop();
+  Value w = browse(12, false, false);
+  g_log.clear();
+  // PgDn and Right typed together: the browse only records the page move
+  // before Right sends the keyboard to the bar. The bar, idle, lets the
+  // browse apply it, so Enter later acts on the record the screen shows.
+  backend->pushKey(key::kPgDn, 100);
+  backend->pushKey(key::kLeft, 0);
+  backend->pushKey(key::kEnter, 2000);
+  backend->pushKey(key::kEsc, 100);
+  fileMenu(w, realBar(w), {});
+  ASSERT_EQ(g_log.size(), 1u);
+  EXPECT_NE(g_log[0], "Sterg:1") << "the page move was never applied";
+  EXPECT_EQ(g_log[0], "Sterg:" + std::to_string(hiRec(w)));
+  EXPECT_GT(hiRec(w), 1);
 }
 
 TEST_F(BrowseTest, GenericBrowserRefusesBadColumnsAndAMissingTable) {

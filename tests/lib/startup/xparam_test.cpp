@@ -6,6 +6,11 @@
 #include "lib/startup/rec_fixture.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/error.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/term/headless.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "ui/userintf.hpp"
+#include "ui/ykeys.hpp"
 
 namespace {
 
@@ -151,6 +156,60 @@ TEST_F(ParamTest, DamagedContainerEndsTheProgram) {
     EXPECT_EQ(e.level, 1);
     EXPECT_EQ(e.message, "Submemo distrus");
   }
+}
+
+
+
+// The read-only view of OP_XPARAM is a list window over the text's lines:
+// it pages with PgDn and leaves with Esc, giving the screen back.
+class ParamViewTest : public ParamTest {
+ protected:
+  void SetUp() override {
+    ParamTest::SetUp();
+    auto b = std::make_unique<rt::term::HeadlessBackend>(25, 80);
+    backend = b.get();
+    rt::term::installConsole(std::make_unique<rt::term::Console>(std::move(b)));
+    ui::resetWindowManager();
+    ui::RegisterUi();
+  }
+  void TearDown() override {
+    ui::setGlobalKey(ui::newKey(Value::number(rt::term::key::kF9), {}, {}));
+    ui::resetWindowManager();
+    rt::term::installConsole(nullptr);
+    ParamTest::TearDown();
+  }
+  std::string screen() {
+    rt::term::console().refresh();
+    std::string s;
+    for (int r = 0; r < 25; ++r) s += backend->rowText(r) + "\n";
+    return s;
+  }
+  rt::term::HeadlessBackend* backend = nullptr;
+};
+
+TEST_F(ParamViewTest, ViewerPagesThroughTheLinesAndRestoresTheScreen) {
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += "LINIA_" + std::to_string(i) + " = " + std::to_string(i) + "\r\n";
+  makeState(text);
+  std::string before = screen();
+  static std::vector<std::string> seen;
+  seen.clear();
+  ui::setGlobalKey(ui::newKey(Value::number(rt::term::key::kF9), {},
+                              Value::block(rt::xpr::makeNativeBlock([this](std::span<const Value>) {
+                                seen.push_back(screen());
+                                return Value();
+                              }))));
+  namespace key = rt::term::key;
+  for (int k : {key::kF9, key::kPgDn, key::kF9, key::kEsc}) backend->pushKey(k, 10);
+  EXPECT_TRUE(eval("OP_XPARAM(\"V\", \"S_PARAM\", \"Parametri\")").logical());
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[0].find("Parametri"), std::string::npos) << seen[0];
+  EXPECT_NE(seen[0].find("LINIA_1 = 1"), std::string::npos) << seen[0];
+  EXPECT_EQ(seen[0].find("LINIA_30 "), std::string::npos) << seen[0];
+  EXPECT_NE(seen[1].find("LINIA_30 = 30"), std::string::npos) << seen[1];
+  // Everything above the bottom line (where a pop-up leaves its wait text) is back.
+  std::string after = screen();
+  EXPECT_EQ(after.substr(0, after.rfind('\n', after.size() - 2)), before.substr(0, before.rfind('\n', before.size() - 2)));
 }
 
 }  // namespace
