@@ -86,6 +86,16 @@ void loadPasswords() {
 // the palette's blind colour and hidden, so what is typed never reaches the
 // screen. Its valid is X_VALPAROLA's: a wrong answer empties the field and
 // shows "Parola eronata !"; the third abandons the prompt.
+// A wrong answer on a password field: the field is emptied (Ctrl Y pushed
+// into the keyboard), its error text becomes "Parola eronata !", and the
+// third attempt pushes Esc, which abandons the prompt.
+void wrongAnswer(entry::GetObject* g, int attempts) {
+  auto& c = rt::term::console();
+  c.stuffKey(rt::term::key::kCtrlY);
+  if (g && g->cargo.isArray()) ui::el(g->cargo, entry::kCargoError) = Value::text("Parola eronata !");
+  if (attempts >= kMaxAttempts) c.stuffKey(rt::term::key::kEsc);
+}
+
 bool windowPrompt(const std::string& text, const std::string& getName, const std::string& password, int* attempts,
                   std::string* answer) {
   auto& con = rt::term::console();
@@ -102,10 +112,7 @@ bool windowPrompt(const std::string& text, const std::string& getName, const std
   Value valid = Value::block(rt::xpr::makeNativeBlock([g, password, attempts](std::span<const Value> a) -> Value {
     std::string typed = !a.empty() && a[0].isText() ? a[0].str() : std::string();
     if (checkPassword(typed, password, attempts)) return Value::logical(true);
-    auto& c = rt::term::console();
-    c.stuffKey(rt::term::key::kCtrlY);
-    ui::el(g->cargo, entry::kCargoError) = Value::text("Parola eronata !");
-    if (*attempts >= kMaxAttempts) c.stuffKey(rt::term::key::kEsc);
+    wrongAnswer(g, *attempts);
     return Value::logical(false);
   }));
   get->postBlock = valid;
@@ -239,13 +246,15 @@ Value fnAccesTest(Args& args) {
                                    args[2].isText() ? args[2].str() : std::string()));
 }
 
-// X_VALPAROLA as a get-window valid: the field and keyboard effects of a
-// wrong answer belong to the prompt, so here it only compares and counts.
+// X_VALPAROLA as the valid of a password field of a get window: counts the
+// attempt; a wrong answer empties the active field, sets its error text and
+// abandons the prompt at the third.
 Value fnValParola(Args& args) {
   int attempts = args[3].isNumber() ? static_cast<int>(args[3].num()) : 0;
   bool ok = checkPassword(args[1].isText() ? args[1].str() : std::string(),
                           args[2].isText() ? args[2].str() : std::string(), &attempts);
   args.assign(3, Value::number(attempts));
+  if (!ok) wrongAnswer(entry::asGet(entry::activeGet()), attempts);
   return Value::logical(ok);
 }
 

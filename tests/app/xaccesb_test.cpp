@@ -198,6 +198,19 @@ TEST_F(AccessTest, MissingApplicationsTableRefusesSilently) {
   EXPECT_EQ(backend->pendingEvents(), 0u);
 }
 
+TEST_F(AccessTest, ValParolaAsAValidEmptiesTheFieldAndAbandonsAtTheThird) {
+  rt::xpr::declarePublic("N", Value::number(1));
+  EXPECT_FALSE(rt::xpr::evaluateText("X_VALPAROLA('A', 'B', @N)").logical());
+  EXPECT_EQ(rt::xpr::findVariable("N")->num(), 2);
+  EXPECT_EQ(rt::term::console().inkey(0), key::kCtrlY);
+  EXPECT_FALSE(rt::xpr::evaluateText("X_VALPAROLA('A', 'B', @N)").logical());
+  EXPECT_EQ(rt::term::console().inkey(0), key::kCtrlY);
+  EXPECT_EQ(rt::term::console().inkey(0), key::kEsc);
+  EXPECT_TRUE(rt::xpr::evaluateText("X_VALPAROLA('B', 'B', @N)").logical());
+  EXPECT_EQ(rt::xpr::findVariable("N")->num(), 4);
+  EXPECT_EQ(backend->pendingEvents(), 0u);
+}
+
 TEST_F(AccessTest, ValParolaCounts) {
   int attempts = 0;
   EXPECT_FALSE(app::checkPassword("A", "B", &attempts));
