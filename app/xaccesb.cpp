@@ -13,7 +13,11 @@
 #include "startup/apllib.hpp"
 #include "startup/rec_int.hpp"
 #include "tools/ytools.hpp"
-#include "ui/ymes.hpp"
+#include "entry/getsys.hpp"
+#include "ui/records.hpp"
+#include "ui/ui_int.hpp"
+#include "ui/userintf.hpp"
+#include "ui/yopt.hpp"
 
 namespace app {
 
@@ -76,50 +80,60 @@ void loadPasswords() {
   s.known = true;
 }
 
-// ---- The built-in prompt. Until the get window is in the library, the
-// blind field is read here on the console: nothing typed is echoed. The
-// lead swaps this for the get window through setPasswordPrompt.
-bool consolePrompt(const std::string& text, const std::string& password, int* attempts, std::string* answer) {
-  auto& con = rt::term::console();
-  int top = con.maxRow() / 2 - 2, left = con.maxCol() / 2 - 17;
-  rt::term::Rect box{top, left, top + 4, left + 34};
-  std::string saved = con.saveImage(box);
-  con.dispBegin();
-  con.clear(box);
-  con.box(box, "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA", con.colour(rt::term::ColourRole::kStandard));
-  con.writeText(top + 1, left + 1, text);
-  con.dispEnd();
-  std::string typed;
-  bool accepted = false;
-  for (;;) {
-    con.setCursorPos(top + 1, left + 21 + static_cast<int>(typed.size()));
-    con.refresh();
-    int key = con.inkey(0);
-    if (key == rt::term::key::kEsc) break;
-    if (key == rt::term::key::kBackspace) {
-      if (!typed.empty()) typed.pop_back();
-    } else if (key == rt::term::key::kEnter) {
-      if (typed.empty()) continue;  // the field is required
-      *answer = pad10(typed);
-      if (checkPassword(*answer, password, attempts)) {
-        accepted = true;
-        break;
-      }
-      typed.clear();
-      ui::showMessage(ui::kLevelError, "Parola eronata !", Value());
-      if (*attempts >= kMaxAttempts) break;
-    } else if (key >= 32 && key <= 255 && typed.size() < kAnswerChars) {
-      typed += upperText(std::string(1, static_cast<char>(key)));
-    }
-  }
-  con.restoreImage(box, saved);
-  return accepted;
+// ---- The password prompt: a get window (flags "OW", palette WARNING) of
+// 5 rows and 35 columns about the screen's centre, the text at row 1 and
+// the blind answer field at column 21: "@!", 10 characters, required, in
+// the palette's blind colour and hidden, so what is typed never reaches the
+// screen. Its valid is X_VALPAROLA's: a wrong answer empties the field and
+// shows "Parola eronata !"; the third abandons the prompt.
+// A wrong answer on a password field: the field is emptied (Ctrl Y pushed
+// into the keyboard), its error text becomes "Parola eronata !", and the
+// third attempt pushes Esc, which abandons the prompt.
+void wrongAnswer(entry::GetObject* g, int attempts) {
+  auto& c = rt::term::console();
+  c.stuffKey(rt::term::key::kCtrlY);
+  if (g && g->cargo.isArray()) ui::el(g->cargo, entry::kCargoError) = Value::text("Parola eronata !");
+  if (attempts >= kMaxAttempts) c.stuffKey(rt::term::key::kEsc);
 }
 
-bool runPrompt(const std::string& text, PasswordState& p) {
+bool windowPrompt(const std::string& text, const std::string& getName, const std::string& password, int* attempts,
+                  std::string* answer) {
+  auto& con = rt::term::console();
+  int top = con.maxRow() / 2 - 2, left = con.maxCol() / 2 - 17;
+  Value cell = Value::array({Value::text(std::string(kAnswerChars, ' '))});
+  Value getSet = Value::block(rt::xpr::makeNativeBlock([cell](std::span<const Value> a) -> Value {
+    Value& v = ui::el(cell, 1);
+    if (!a.empty()) v = a[0];
+    return v;
+  }));
+  auto get = std::make_shared<entry::GetObject>(1, 21, getSet, getName, "@!");
+  get->field.setHidden(true);
+  entry::GetObject* g = get.get();
+  Value valid = Value::block(rt::xpr::makeNativeBlock([g, password, attempts](std::span<const Value> a) -> Value {
+    std::string typed = !a.empty() && a[0].isText() ? a[0].str() : std::string();
+    if (checkPassword(typed, password, attempts)) return Value::logical(true);
+    wrongAnswer(g, *attempts);
+    return Value::logical(false);
+  }));
+  get->postBlock = valid;
+  get->cargo = Value::array({Value::text(std::string(entry::kMesEsc)), {}, {}, Value::number(entry::kStatusEmpty),
+                             Value::logical(true), Value::array(), {}, {}});
+  Value getValue = Value::object(get);
+  entry::setGetStatus(getValue, entry::kStatusEmpty, true, true);
+  Value items = Value::array({entry::newSayItem(1, 1, ui::constBlock(Value::text(text))), getValue});
+  Value w = entry::newGetWindow(Value::text("OW"), Value::number(top), Value::number(left), Value::number(top + 4),
+                                Value::number(left + 34), {}, Value::text("WARNING"), items, {});
+  Value result = ui::popupWindow(w, {});
+  const Value& typed = ui::el(cell, 1);
+  *answer = pad10(typed.isText() ? typed.str() : std::string());
+  ui::el(cell, 1) = Value();
+  return result.isLogical() && result.logical() && *answer == pad10(password);
+}
+
+bool runPrompt(const std::string& text, const std::string& getName, PasswordState& p) {
   const PasswordPrompt& prompt = state().prompt;
   return prompt ? prompt(text, p.password, &p.attempts, &p.answer)
-                : consolePrompt(text, p.password, &p.attempts, &p.answer);
+                : windowPrompt(text, getName, p.password, &p.attempts, &p.answer);
 }
 
 bool isBlank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
@@ -151,29 +165,13 @@ bool oneOf(std::string_view oper, std::initializer_list<std::string_view> codes)
   return false;
 }
 
-// The refusal box. Until the message window is in the library it is drawn
-// here; the lead swaps it for Y_NEWMESSAGE.
+// The refusal box: a message window "ACCES INTERZIS" (flags "OW") shown
+// until Enter or Esc.
 void showRefusal(const std::string& table, const std::string& operation) {
-  auto& con = rt::term::console();
-  std::vector<std::string> lines{"", " Fisierul: " + table + " ", " Operatia: " + operation + " ", ""};
-  std::size_t width = std::string("ACCES INTERZIS").size() + 2;
-  for (const std::string& l : lines) width = std::max(width, l.size());
-  int h = static_cast<int>(lines.size()) + 2, w = static_cast<int>(width) + 2;
-  int top = (con.maxRow() + 1 - h) / 2, left = (con.maxCol() + 1 - w) / 2;
-  rt::term::Rect box{top, left, top + h - 1, left + w - 1};
-  std::string saved = con.saveImage(box);
-  con.dispBegin();
-  con.clear(box);
-  con.box(box, "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA", con.colour(rt::term::ColourRole::kStandard));
-  con.writeText(top, left + (w - 14) / 2, "ACCES INTERZIS");
-  for (std::size_t i = 0; i < lines.size(); ++i) con.writeText(top + 1 + static_cast<int>(i), left + 1, lines[i]);
-  con.dispEnd();
-  con.refresh();
-  for (;;) {
-    int key = con.inkey(0);
-    if (key == rt::term::key::kEnter || key == rt::term::key::kEsc) break;
-  }
-  con.restoreImage(box, saved);
+  Value lines = Value::array({Value::text(""), Value::text(" Fisierul: " + table + " "),
+                              Value::text(" Operatia: " + operation + " "), Value::text("")});
+  Value w = ui::newMessage(Value::text("OW"), {}, {}, Value::text("ACCES INTERZIS"), {}, lines);
+  ui::popupWindow(w, {});
 }
 
 }  // namespace
@@ -231,13 +229,13 @@ bool accessTest(std::string_view oper, std::string_view param) {
   }
   if (alias == "STAT" && oper == "E" && param == "S_PARAM") {
     PasswordState& p = s.special;
-    if (!isBlank(p.password) && p.attempts == 0) return runPrompt(" Parola speciala : ", p);
+    if (!isBlank(p.password) && p.attempts == 0) return runPrompt(" Parola speciala : ", "x_ReadPW2", p);
     if (p.answer == pad10(p.password)) return true;
     refuseOperation(oper);
     return false;
   }
   PasswordState& p = s.application;
-  if (!isBlank(p.password) && p.attempts == 0) return runPrompt("Introduceti parola:", p);
+  if (!isBlank(p.password) && p.attempts == 0) return runPrompt("Introduceti parola:", "x_ReadPW1", p);
   return p.answer == pad10(p.password);
 }
 
@@ -248,13 +246,15 @@ Value fnAccesTest(Args& args) {
                                    args[2].isText() ? args[2].str() : std::string()));
 }
 
-// X_VALPAROLA as a get-window valid: the field and keyboard effects of a
-// wrong answer belong to the prompt, so here it only compares and counts.
+// X_VALPAROLA as the valid of a password field of a get window: counts the
+// attempt; a wrong answer empties the active field, sets its error text and
+// abandons the prompt at the third.
 Value fnValParola(Args& args) {
   int attempts = args[3].isNumber() ? static_cast<int>(args[3].num()) : 0;
   bool ok = checkPassword(args[1].isText() ? args[1].str() : std::string(),
                           args[2].isText() ? args[2].str() : std::string(), &attempts);
   args.assign(3, Value::number(attempts));
+  if (!ok) wrongAnswer(entry::asGet(entry::activeGet()), attempts);
   return Value::logical(ok);
 }
 

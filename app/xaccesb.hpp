@@ -19,10 +19,11 @@ bool checkPassword(std::string_view answer, std::string_view password, int* atte
 // The password prompt: shows `text`, reads a blind answer of up to 10
 // characters (upper case) and validates it with checkPassword; three wrong
 // answers abandon. Returns true when accepted; *answer keeps what was typed
-// last. Replaceable so the get window can take over (and for tests).
+// last. The built-in one is a get window with a hidden field; another can
+// be put in its place (tests, other front ends).
 using PasswordPrompt = std::function<bool(const std::string& text, const std::string& password, int* attempts,
                                           std::string* answer)>;
-void setPasswordPrompt(PasswordPrompt prompt);  // empty: the built-in console prompt
+void setPasswordPrompt(PasswordPrompt prompt);  // empty: the built-in get window
 
 // X_ACCESTEST(cOper, cParam).
 bool accessTest(std::string_view oper, std::string_view param);

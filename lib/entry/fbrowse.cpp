@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "entry/entry_int.hpp"
+#include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
@@ -185,46 +186,79 @@ rt::dbf::Status putField(rt::dbf::Table& t, int pos, const Value& v) {
   }
 }
 
-// The line editor over the highlighted line: one GET per column at its
-// offset, "V" columns display-only. The get window is reached by name.
+// Raises NB_UPD (999 wraps to 0) when the table has it, so that another
+// station that read the record before this change sees it moved and does
+// not silently overwrite it.
+void raiseUpdateCounter(rt::dbf::Table& t) {
+  int nb = t.fieldPos("NB_UPD");
+  if (nb <= 0 || t.field(nb).type != 'N') return;
+  long next = (static_cast<long>(t.getNumber(nb)) + 1) % 1000;
+  t.putNumber(nb, static_cast<double>(next));
+}
+
+// Writes the accepted edit values of the editable columns and the update
+// counter under the record lock. Reports a failure to the user: an edit
+// that was not saved must never look saved.
+void writeLine(rt::dbf::Table& t, const Value& editCols, const Value& edit) {
+  if (!t.fileLocked() && !t.lockRecord()) {
+    ui::showMessage(ui::kLevelError, "Articolul este blocat de alta statie: modificarea nu a fost salvata !", num(0));
+    return;
+  }
+  const auto& cols = *editCols.arr();
+  rt::dbf::Status st;
+  for (size_t i = 0; i < cols.size() && st.ok(); ++i) {
+    if (elText(cols[i], 3) == "V") continue;
+    st = putField(t, intOr(el(cols[i], 4), 0), el(edit, static_cast<int>(i) + 1));
+  }
+  if (st.ok()) {
+    raiseUpdateCounter(t);
+    st = t.commit();
+  }
+  if (!st.ok()) ui::showMessage(ui::kLevelError, st.message, num(0));
+}
+
+// The line editor: a frameless get window exactly over the highlighted
+// line, one GET per column at the column's place, bound to the column's
+// edit value; view-only columns are display-only. Esc leaves the record
+// as it was; an accepted form writes the fields back.
 void lineEditor(const Value& fw, const Value& editCols) {
   rt::dbf::Table* t = tableOf(fw);
   int row = intOr(el(paramsOf(fw), kPRow), 0);
-  if (!t || row == 0 || t->eof()) return;
+  if (!t || row == 0) return;
+  int rec = workInt(fw, kKRecNo);
+  if (rec > 0 && static_cast<std::uint32_t>(rec) != t->recNo()) t->goTo(static_cast<std::uint32_t>(rec));
+  if (t->eof()) return;
   int screenRow = intOr(el(fw, ui::kWOriginRow), 0) + row - 1;
-  int l = intOr(el(fw, ui::kWLeft), 0), r = intOr(el(fw, ui::kWRight), 0);
-  ValueVector values, items;
+  int l = intOr(el(fw, ui::kWLeft), 0) + 1, r = intOr(el(fw, ui::kWRight), 0) - 1;
+  // GET columns are relative to the editor's origin, its left edge.
+  int shift = intOr(el(fw, ui::kWOriginCol), 0) - l;
   const auto& cols = *editCols.arr();
-  for (size_t i = 0; i < cols.size(); ++i) values.push_back(fieldValue(*t, intOr(el(cols[i], 4), 0)));
-  Value edit = arr(values);
+  ValueVector values;
+  for (const auto& c : cols) values.push_back(fieldValue(*t, intOr(el(c, 4), 0)));
+  Value edit = arr(std::move(values));
   yfDehilite(fw, Mode::kSelected, row);
+  ValueVector items;
   for (size_t i = 0; i < cols.size(); ++i) {
     Value col = columnAt(fw, static_cast<int>(i) + 1);
-    int offset = intOr(el(col, kCOffset), 0);
-    Value cell = arr({edit, num(static_cast<double>(i) + 1)});
-    Value getSet = Value::block(rt::xpr::makeNativeBlock([cell](std::span<const Value> a) -> Value {
-      Value& slot = el(el(cell, 1), intOr(el(cell, 2), 1));
-      if (!a.empty() && !a[0].isNil()) slot = a[0];
-      return slot;
+    int slot = static_cast<int>(i) + 1;
+    Value getSet = Value::block(rt::xpr::makeNativeBlock([edit, slot](std::span<const Value> a) -> Value {
+      Value& v = el(edit, slot);
+      if (!a.empty()) v = a[0];
+      return v;
     }));
-    // {row, col, get/set block, picture, editable, help}
-    items.push_back(arr({num(0), num(offset), getSet, txt(""), lgc(elText(cols[i], 3) != "V"), txt("Y_MESF1ESC")}));
+    auto g = std::make_shared<GetObject>(0, shift + intOr(el(col, kCOffset), 0), getSet, elText(cols[i], 1),
+                                         elText(col, kCPicture));
+    bool viewOnly = elText(cols[i], 3) == "V";
+    g->cargo = arr({txt(kMesF1Esc), {}, {}, num(viewOnly ? kStatusDisplay : kStatusValid), lgc(false), arr(), {}, {}});
+    Value get = Value::object(g);
+    setGetStatus(get, viewOnly ? kStatusDisplay : kStatusValid, true, true);
+    items.push_back(get);
   }
-  Value gw = rt::xpr::callFunctionOr("Y_NEWGETWINDOW",
-                                     std::vector<Value>{txt("-"), num(screenRow), num(l + 1), num(screenRow), num(r - 1),
-                                                        {}, el(fw, ui::kWPalette), arr(std::move(items)), {}},
-                                     {});
-  Value accepted = gw.isArray() ? ui::popupWindow(gw, {}) : lgc(false);
-  if (accepted.isLogical() && accepted.logical() && t->lockRecord()) {
-    for (size_t i = 0; i < cols.size(); ++i) {
-      if (elText(cols[i], 3) == "V") continue;
-      putField(*t, intOr(el(cols[i], 4), 0), el(edit, static_cast<int>(i) + 1));
-    }
-    // Another station that read the record earlier sees the counter moved.
-    int nb = t->fieldPos("NB_UPD");
-    if (nb > 0 && t->field(nb).type == 'N') t->putNumber(nb, static_cast<double>((static_cast<long>(t->getNumber(nb)) + 1) % 1000));
-    t->commit();
-  }
+  Value gw = newGetWindow(txt(""), num(screenRow), num(l), num(screenRow), num(r), {}, el(fw, ui::kWPalette),
+                          arr(std::move(items)), {});
+  el(gw, ui::kWFrameBlock) = {};
+  Value accepted = ui::popupWindow(gw, {});
+  if (accepted.isLogical() && accepted.logical()) writeLine(*t, editCols, edit);
   yfRefrPos(fw, t->recNo(), Mode::kSelected);
 }
 

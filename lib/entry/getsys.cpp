@@ -171,7 +171,9 @@ bool GetObject::setMember(std::string_view n, const Value& v) {
   else if (key == "NAME") name = v.isText() ? v.str() : name;
   else if (key == "PICTURE") {
     picture = v.isText() ? v.str() : "";
+    bool hidden = field.hidden();
     field = rt::term::GetField(varGet(), picture);
+    field.setHidden(hidden);
   } else if (key == "BLOCK") block = v;
   else if (key == "PREBLOCK") preBlock = v;
   else if (key == "POSTBLOCK") postBlock = v;

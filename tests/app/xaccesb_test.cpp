@@ -7,7 +7,9 @@
 #include "runtime/term/headless.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
+#include "tests/ui/ui_fixture.hpp"
 #include "tools/ytools.hpp"
+#include "ui/userintf.hpp"
 
 namespace {
 
@@ -25,9 +27,16 @@ class AccessTest : public rectest::RecTest {
  protected:
   void SetUp() override {
     RecTest::SetUp();
-    auto b = std::make_unique<rt::term::HeadlessBackend>(25, 80);
-    backend = b.get();
-    rt::term::installConsole(std::make_unique<rt::term::Console>(std::move(b)));
+    setUpScreen();
+    // Every key read records the screen, so what the prompt showed is seen.
+    screens().clear();
+    rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
+      auto& c = rt::term::console();
+      std::string all;
+      for (int r = 0; r <= c.maxRow(); ++r) all += c.textAt(r, 0, c.maxCol() + 1) + "\n";
+      screens().push_back(all);
+      return {};
+    });
     app::RegisterAccess();
     app::setPasswordPrompt({});
     app::resetAccess();
@@ -40,8 +49,30 @@ class AccessTest : public rectest::RecTest {
     rt::xpr::declarePublic("Y_USERNAMES", Value::array(ValueVector{Value::text("Stare"), Value::text("Aplicatii")}));
   }
   void TearDown() override {
+    rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
     rt::term::installConsole(nullptr);
+    ui::resetWindowManager();
     RecTest::TearDown();
+  }
+  // The window manager and the palettes the prompt and the box use.
+  void setUpScreen() {
+    auto b = std::make_unique<rt::term::HeadlessBackend>(25, 80);
+    backend = b.get();
+    rt::term::installConsole(std::make_unique<rt::term::Console>(std::move(b)));
+    ui::resetWindowManager();
+    ui::RegisterUi();
+    ui::setPalettes({uitest::palette("BACKGROUND", "w/b"), uitest::palette("", "n/w"),
+                     uitest::palette("HELP", "n/bg"), uitest::palette("WARNING", "w+/r"),
+                     uitest::palette("ERROR", "w+/r")});
+  }
+  static std::vector<std::string>& screens() {
+    static std::vector<std::string> s;
+    return s;
+  }
+  static bool everShown(const std::string& text) {
+    for (const auto& s : screens())
+      if (s.find(text) != std::string::npos) return true;
+    return false;
   }
   static std::string& appMode() {
     static std::string mode;
@@ -62,7 +93,10 @@ class AccessTest : public rectest::RecTest {
       app::accessTest(oper, param);
     } catch (...) {
       rt::term::console().refresh();
-      return backend->screenText();
+      std::string screen = backend->screenText();
+      // The window left open by the interrupted wait is dropped.
+      setUpScreen();
+      return screen;
     }
     return "(no wait)";
   }
@@ -83,7 +117,7 @@ TEST_F(AccessTest, WithoutPasswordsOnlyReadOnlyRulesRefuse) {
   EXPECT_NE(screen.find(" Fisierul: Toate "), std::string::npos) << screen;
   EXPECT_NE(screen.find(" Operatia: Modificare "), std::string::npos) << screen;
   for (const char* oper : {"A", "D", "EXTRAG", "CALCUL", "GOLIRE", "INIT"}) {
-    backend->pushKey(key::kEsc);
+    backend->pushKey(key::kEsc, 1000);  // the box drops keys typed before it
     EXPECT_FALSE(app::accessTest(oper, "")) << oper;
   }
   EXPECT_EQ(app::operationName("INIT"), "Initializare");
@@ -96,7 +130,7 @@ TEST_F(AccessTest, ReadOnlyTableRefusesChangesOnIt) {
   EXPECT_TRUE(app::accessTest("V", ""));
   std::string screen = screenWhenWaiting("O");
   EXPECT_NE(screen.find(" Fisierul: Stare "), std::string::npos) << screen;
-  backend->pushKey(key::kEnter);
+  backend->pushKey(key::kEnter, 1000);
   EXPECT_FALSE(app::accessTest("D", ""));
 }
 
@@ -104,8 +138,11 @@ TEST_F(AccessTest, ApplicationPasswordAskedOnceBlindAndUpperCase) {
   makeDb(stored("TAINA"), "");
   typeAnswer("taina");
   EXPECT_TRUE(app::accessTest("V", ""));
+  // While typing, the field showed one star per character and never the text.
+  EXPECT_TRUE(everShown("Introduceti parola: *****     "));
+  EXPECT_FALSE(everShown("TAINA"));
+  EXPECT_FALSE(everShown("taina"));
   EXPECT_EQ(backend->screenText().find("TAINA"), std::string::npos);
-  EXPECT_EQ(backend->screenText().find("taina"), std::string::npos);
   // No further prompt: nothing is queued and nothing waits.
   EXPECT_TRUE(app::accessTest("E", ""));
   EXPECT_TRUE(app::accessTest("", ""));
@@ -131,8 +168,10 @@ TEST_F(AccessTest, ThreeTries) {
   typeAnswer("UNU");
   typeAnswer("DOI");
   typeAnswer("TREI");
+  screens().clear();
   EXPECT_FALSE(app::accessTest("V", ""));
-  EXPECT_NE(backend->rowText(24).find("Parola eronata !"), std::string::npos) << backend->rowText(24);
+  EXPECT_TRUE(everShown("Parola eronata !"));
+  EXPECT_FALSE(everShown("TREI"));
   // From now on every test answers .F. silently (no prompt, no box).
   EXPECT_FALSE(app::accessTest("V", ""));
   EXPECT_FALSE(app::accessTest("E", ""));
@@ -156,6 +195,19 @@ TEST_F(AccessTest, MissingApplicationsTableRefusesSilently) {
   makeState("");
   EXPECT_FALSE(app::accessTest("V", ""));
   EXPECT_FALSE(app::accessTest("", ""));
+  EXPECT_EQ(backend->pendingEvents(), 0u);
+}
+
+TEST_F(AccessTest, ValParolaAsAValidEmptiesTheFieldAndAbandonsAtTheThird) {
+  rt::xpr::declarePublic("N", Value::number(1));
+  EXPECT_FALSE(rt::xpr::evaluateText("X_VALPAROLA('A', 'B', @N)").logical());
+  EXPECT_EQ(rt::xpr::findVariable("N")->num(), 2);
+  EXPECT_EQ(rt::term::console().inkey(0), key::kCtrlY);
+  EXPECT_FALSE(rt::xpr::evaluateText("X_VALPAROLA('A', 'B', @N)").logical());
+  EXPECT_EQ(rt::term::console().inkey(0), key::kCtrlY);
+  EXPECT_EQ(rt::term::console().inkey(0), key::kEsc);
+  EXPECT_TRUE(rt::xpr::evaluateText("X_VALPAROLA('B', 'B', @N)").logical());
+  EXPECT_EQ(rt::xpr::findVariable("N")->num(), 4);
   EXPECT_EQ(backend->pendingEvents(), 0u);
 }
 

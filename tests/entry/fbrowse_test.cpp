@@ -126,64 +126,150 @@ TEST_F(BrowseTest, GenericBrowserRefusesBadColumnsAndAMissingTable) {
   EXPECT_EQ(backend->pendingEvents(), 0u);  // each error waited for its key
 }
 
-// A get window stand-in: its run "types" the new values through the GETs.
-Value g_typed;
-Value fakeGetWindow(rt::xpr::Args& a) {
-  Value items = a[8];
-  Value run = Value::block(rt::xpr::makeNativeBlock([items](std::span<const Value>) -> Value {
-    if (g_typed.isNil()) return Value::logical(false);
-    const auto& its = *items.arr();
-    for (size_t i = 0; i < its.size(); ++i)
-      if (el(its[i], 5).logical()) rt::xpr::evalBlock(el(its[i], 3), std::vector<Value>{g_typed});
-    return Value::logical(true);
-  }));
-  return ui::newWindow(a[1], a[2], a[3], a[4], a[5], {}, {}, {}, {}, run);
-}
-
-TEST_F(BrowseTest, GenericBrowserEditsALineAndRaisesTheUpdateCounter) {
-  openTable({{"1", "A", 1}, {"2", "B", 2}}, false);
-  table().lockFile();
-  table().goTo(1);
-  table().putNumber(4, 999);
-  table().commit();
-  table().unlock();
-  table().goTop();
-  rt::xpr::registerFunction("Y_NEWGETWINDOW", fakeGetWindow);
-  Value cols = Value::array({Value::text("CONT"), Value::array({Value::text("DEN"), Value::text("Nume"), Value::text("E")})});
-  // Esc in the editor: the record is unchanged.
-  g_typed = {};
-  backend->pushKey(key::kEnter, 10);
-  backend->pushKey(key::kEsc, 10);
-  EXPECT_TRUE(fBrowse(Value::text(""), Value::number(2), Value::number(2), Value::number(20), {}, {}, cols).logical());
-  table().goTo(1);
-  EXPECT_EQ(std::string(table().getString(2)), "A           ");
-  EXPECT_EQ(table().getNumber(4), 999);
-  EXPECT_FALSE(table().fileLocked());
-  // Accepted: the field is written and NB_UPD wraps from 999 to 0.
-  table().goTop();
-  g_typed = Value::text("NOU");
-  backend->pushKey(key::kEnter, 10);
-  backend->pushKey(key::kEsc, 10);
-  EXPECT_TRUE(fBrowse(Value::text(""), Value::number(2), Value::number(2), Value::number(20), {}, {}, cols).logical());
-  table().goTo(1);
-  EXPECT_EQ(ui::trim(table().getString(2)), "NOU");
-  EXPECT_EQ(table().getNumber(4), 0);
-  EXPECT_EQ(ui::trim(table().getString(1)), "1");
-  g_typed = {};
-}
-
-TEST_F(BrowseTest, GenericBrowserWithViewOnlyColumnsNeitherLocksNorEdits) {
-  openTable({{"1", "A", 1}}, false);
-  table().goTop();
-  static bool lockedWhileRunning;
-  lockedWhileRunning = true;
-  rt::xpr::registerFunction("Y_NEWGETWINDOW", [](rt::xpr::Args&) -> Value {
-    ADD_FAILURE() << "no editor expected";
+// The screen at every key read, and whether the line editor (a get
+// window) was the active window then.
+struct Snapshot {
+  std::vector<std::string> rows;
+  bool inEditor = false;
+};
+std::vector<Snapshot> g_screens;
+void recordScreens() {
+  g_screens.clear();
+  rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
+    auto& c = rt::term::console();
+    Snapshot s;
+    for (int r = 0; r <= c.maxRow(); ++r) s.rows.push_back(c.textAt(r, 0, c.maxCol() + 1));
+    s.inEditor = ui::windowType(ui::activeWindow()) == 'g';
+    g_screens.push_back(std::move(s));
     return {};
   });
+}
+void stopRecording() {
+  rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
+}
+// Row and column of `text` on the first recorded screen; {-1, -1} when absent.
+std::pair<int, int> findOnFirstScreen(const std::string& text) {
+  if (g_screens.empty()) return {-1, -1};
+  const auto& rows = g_screens.front().rows;
+  for (size_t r = 0; r < rows.size(); ++r)
+    if (auto c = rows[r].find(text); c != std::string::npos) return {static_cast<int>(r), static_cast<int>(c)};
+  return {-1, -1};
+}
+bool editorShowed(const std::string& text, std::pair<int, int> at) {
+  for (const auto& s : g_screens)
+    if (s.inEditor && s.rows[static_cast<size_t>(at.first)].compare(static_cast<size_t>(at.second), text.size(), text) == 0)
+      return true;
+  return false;
+}
+
+class GenericBrowserTest : public BrowseTest {
+ protected:
+  void SetUp() override {
+    BrowseTest::SetUp();
+    openTable({{"1", "A", 1}, {"2", "B", 2}}, false);
+    // Record 1 holds the last value of the update counter.
+    table().lockFile();
+    table().goTo(1);
+    table().putNumber(4, 999);
+    table().commit();
+    table().unlock();
+    table().goTop();
+    recordScreens();
+  }
+  void TearDown() override {
+    stopRecording();
+    BrowseTest::TearDown();
+  }
+  bool browseWith(const Value& cols) {
+    return fBrowse(Value::text(""), Value::number(2), Value::number(2), Value::number(20), {}, {}, cols).logical();
+  }
+  std::string den(int rec) {
+    table().goTo(static_cast<std::uint32_t>(rec));
+    return ui::trim(table().getString(2));
+  }
+  double counter(int rec) {
+    table().goTo(static_cast<std::uint32_t>(rec));
+    return table().getNumber(4);
+  }
+  void type(const std::string& text) {
+    for (unsigned char ch : text) backend->pushKey(ch, 10);
+  }
+  static Value editableDen() {
+    return Value::array({Value::text("CONT"), Value::array({Value::text("DEN"), Value::text("Nume"), Value::text("E")})});
+  }
+};
+
+TEST_F(GenericBrowserTest, AcceptedEditTypedInPlaceWritesTheFieldAndRaisesTheCounter) {
+  // Enter opens the editor on the highlighted line, "NOU" overwrites the
+  // name, Enter on the last editable field accepts, Esc leaves the browse.
+  backend->pushKey(key::kEnter, 10);
+  type("NOU");
+  backend->pushKey(key::kEnter, 10);
+  backend->pushKey(key::kEsc, 10);
+  ASSERT_TRUE(browseWith(editableDen()));
+  EXPECT_EQ(den(1), "NOU");
+  EXPECT_EQ(counter(1), 0);  // 999 wraps to 0
+  EXPECT_EQ(ui::trim(table().getString(1)), "1");
+  EXPECT_EQ(den(2), "B");
+  EXPECT_EQ(counter(2), 0);  // the other record untouched (never set)
+  EXPECT_FALSE(table().fileLocked());
+  // The typing showed exactly over the name's cell of the highlighted line.
+  auto at = findOnFirstScreen("A           ");
+  ASSERT_GE(at.first, 0);
+  EXPECT_TRUE(editorShowed("NOU         ", at));
+
+  // A second accepted edit raises the counter again.
+  table().goTop();
+  backend->pushKey(key::kEnter, 10);
+  backend->pushKey(key::kCtrlW, 10);
+  backend->pushKey(key::kEsc, 10);
+  ASSERT_TRUE(browseWith(editableDen()));
+  EXPECT_EQ(counter(1), 1);
+}
+
+TEST_F(GenericBrowserTest, EscInTheEditorLeavesTheRecordUnchanged) {
+  backend->pushKey(key::kEnter, 10);
+  type("XYZ");
+  backend->pushKey(key::kEsc, 10);
+  // After the editor's one-second "ESC apasat" message, Esc ends the browse.
+  backend->pushKey(key::kEsc, 1500);
+  ASSERT_TRUE(browseWith(editableDen()));
+  EXPECT_EQ(den(1), "A");
+  EXPECT_EQ(counter(1), 999);
+  EXPECT_FALSE(table().fileLocked());
+  bool sawEditor = false;
+  for (const auto& s : g_screens) sawEditor = sawEditor || s.inEditor;
+  EXPECT_TRUE(sawEditor);
+}
+
+TEST_F(GenericBrowserTest, ViewOnlyColumnsCannotBeEdited) {
+  // The editor starts on the only editable column; Up, Home and Ctrl Left
+  // cannot reach the view-only account, so every letter lands in the name.
+  Value cols = Value::array({Value::array({Value::text("CONT"), {}, Value::text("V")}),
+                             Value::array({Value::text("DEN"), {}, Value::text("M")})});
+  backend->pushKey(key::kEnter, 10);
+  backend->pushKey(key::kUp, 10);
+  type("Q");
+  backend->pushKey(key::kHome, 10);
+  type("R");
+  backend->pushKey(key::kCtrlLeft, 10);
+  type("S");
+  backend->pushKey(key::kCtrlW, 10);
+  backend->pushKey(key::kEsc, 10);
+  ASSERT_TRUE(browseWith(cols));
+  table().goTo(1);
+  EXPECT_EQ(ui::trim(table().getString(1)), "1");
+  EXPECT_EQ(den(1), "S");  // each move re-entered the name at its first position
+  EXPECT_EQ(counter(1), 0);
+}
+
+TEST_F(GenericBrowserTest, OnlyViewColumnsNeitherLockNorEdit) {
+  static bool lockedWhileRunning;
+  lockedWhileRunning = true;
   rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
     auto* t = rt::dbf::tableOfArea(1);
     lockedWhileRunning = t && t->fileLocked();
+    if (ui::windowType(ui::activeWindow()) == 'g') ADD_FAILURE() << "no editor expected";
     return {};
   });
   size_t tones = backend->tones().size();
@@ -192,9 +278,9 @@ TEST_F(BrowseTest, GenericBrowserWithViewOnlyColumnsNeitherLocksNorEdits) {
   EXPECT_TRUE(rt::xpr::callFunction("Y_DBFBROWSE", std::vector<Value>{Value::number(2), Value::number(2), Value::number(20),
                                                                      Value::array({Value::text("CONT")})})
                   .logical());
-  rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
   EXPECT_FALSE(lockedWhileRunning);
   EXPECT_EQ(backend->tones().size(), tones + 1);  // Enter refused
+  EXPECT_EQ(den(1), "A");
 }
 
 }  // namespace

@@ -603,7 +603,13 @@ int GetField::displayWidth() const {
 }
 
 std::string GetField::displayText() const {
-  return buffer_.substr(static_cast<std::size_t>(scroll_), static_cast<std::size_t>(displayWidth()));
+  std::string shown = buffer_.substr(static_cast<std::size_t>(scroll_), static_cast<std::size_t>(displayWidth()));
+  if (hidden_) {
+    std::size_t typed = shown.find_last_not_of(' ');
+    std::size_t stars = typed == std::string::npos ? 0 : typed + 1;
+    shown.replace(0, stars, stars, '*');
+  }
+  return shown;
 }
 
 }  // namespace rt::term

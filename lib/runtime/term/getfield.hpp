@@ -94,6 +94,11 @@ class GetField {
   std::string displayText() const;
   int displayWidth() const;
   int cursorColumn() const { return pos_ - scroll_; }  // 0-based, inside displayText()
+  // A blind field (a password): displayText() shows '*' for every position
+  // up to the last non-blank one and blanks after it, never the text. The
+  // buffer and value are unaffected.
+  void setHidden(bool on) { hidden_ = on; }
+  bool hidden() const { return hidden_; }
 
  private:
   bool editable(int pos) const;
@@ -125,6 +130,7 @@ class GetField {
   bool changed_ = false;
   bool typeOut_ = false;
   bool clearPending_ = false;
+  bool hidden_ = false;
 };
 
 // The buffer text of `value` under `picture` as the field starts it: the

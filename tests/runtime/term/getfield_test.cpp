@@ -212,6 +212,30 @@ TEST(GetField, ScrollingWindowKeepsTheCursorInView) {
   EXPECT_EQ(narrow.displayWidth(), 3);
 }
 
+TEST(GetField, HiddenFieldShowsStarsNeverTheText) {
+  Fixture fixture;
+  GetField field(Value::text(std::string(10, ' ')), "@!");
+  field.setHidden(true);
+  const struct {
+    const char* keys;
+    const char* shown;
+    const char* buffer;
+  } steps[] = {
+      {"", "          ", "          "},    {"ta", "**        ", "TA        "},
+      {"ina", "*****     ", "TAINA     "}, {"<BS>", "****      ", "TAIN      "},
+      {"<^Y>", "          ", "          "}, {"abcdefghij", "**********", "ABCDEFGHIJ"},
+  };
+  for (const auto& s : steps) {
+    for (int k : keysOf(s.keys)) field.handleKey(k);
+    EXPECT_EQ(field.displayText(), s.shown) << s.keys;
+    EXPECT_EQ(field.buffer(), s.buffer) << s.keys;  // editing itself is unchanged
+  }
+  EXPECT_EQ(field.value().str(), "ABCDEFGHIJ");
+  // A new entry value keeps the field blind.
+  field.reset(Value::text("SECRET    "));
+  EXPECT_EQ(field.displayText(), "******    ");
+}
+
 TEST(GetField, ClickSkipsLiterals) {
   Fixture fixture;
   GetField field(Value::date(kMar15th2024), "@D");
