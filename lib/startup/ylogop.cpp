@@ -120,9 +120,9 @@ bool recordKey(int area, std::string* key) {
     return true;
   }
   if (!s.defined || detail::trim(s.key).empty()) return false;
-  dbf::KeySpec spec;
-  if (!keyEvaluator().compile(s.key, *t, &spec).ok() || spec.type != 'C' || !spec.build) return false;
-  return spec.build(*t, key).ok();
+  dbf::KeySpec keySpec;
+  if (!keyEvaluator().compile(s.key, *t, &keySpec).ok() || keySpec.type != 'C' || !keySpec.build) return false;
+  return keySpec.build(*t, key).ok();
 }
 
 void fillKey(dbf::Table& logT, int area, bool wanted) {

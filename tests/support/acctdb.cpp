@@ -281,15 +281,15 @@ void GenerateAccountingDb(const std::string& dir, int accountCount, int ledgerLi
 void OpenAccountingDb(rt::dbf::WorkAreas& areas, const std::string& dir) {
   const int previous = areas.selected();
   rt::dbf::BuiltinKeyEvaluator evaluator;
-  struct Spec {
+  struct TableSource {
     const char* alias;
     const char* file;
     std::vector<const char*> indexes;
   };
-  const Spec specs[] = {{"cont", "CONT.DBF", {"CONT.NTX"}},
+  const TableSource sources[] = {{"cont", "CONT.DBF", {"CONT.NTX"}},
                         {"cbal", "CBAL.DBF", {"CBAL.NTX"}},
                         {"acm", "ACM.DBF", {"ACM1.NTX", "ACM2.NTX"}}};
-  for (const Spec& s : specs) {
+  for (const TableSource& s : sources) {
     if (int old = areas.areaOf(s.alias)) areas.closeArea(old);
     const int area = areas.freeArea();
     Check(areas.use(area, Join(dir, s.file), s.alias, 0, true), s.file);

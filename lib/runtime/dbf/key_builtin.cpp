@@ -184,18 +184,18 @@ class Parser {
 
 }  // namespace
 
-Status BuiltinKeyEvaluator::compile(const std::string& keyText, const Table& table, KeySpec* spec) {
+Status BuiltinKeyEvaluator::compile(const std::string& keyText, const Table& table, KeySpec* keySpec) {
   std::vector<Piece> pieces;
   Parser parser(keyText, table);
   if (!parser.parse(&pieces) || pieces.empty())
     return Status::Make(StatusCode::kInvalidArgument, table.path(), "Cheie de index necunoscuta: " + keyText);
-  spec->type = 'C';
-  spec->keySize = 0;
-  spec->keyDec = 0;
-  for (auto& p : pieces) spec->keySize += p.len;
+  keySpec->type = 'C';
+  keySpec->keySize = 0;
+  keySpec->keyDec = 0;
+  for (auto& p : pieces) keySpec->keySize += p.len;
   if (pieces.size() == 1 && (pieces[0].type == 'N' || pieces[0].type == 'D')) {
-    spec->type = pieces[0].type;
-    spec->keyDec = pieces[0].type == 'N' ? pieces[0].dec : 0;
+    keySpec->type = pieces[0].type;
+    keySpec->keyDec = pieces[0].type == 'N' ? pieces[0].dec : 0;
   }
   if (pieces.size() > 1)
     for (auto& p : pieces)
@@ -203,8 +203,8 @@ Status BuiltinKeyEvaluator::compile(const std::string& keyText, const Table& tab
         return Status::Make(StatusCode::kInvalidArgument, table.path(),
                             "Cheie de index cu tipuri amestecate: " + keyText);
   auto shared = std::make_shared<std::vector<Piece>>(std::move(pieces));
-  int size = spec->keySize;
-  spec->build = [shared, size](const Table& t, std::string* key) {
+  int size = keySpec->keySize;
+  keySpec->build = [shared, size](const Table& t, std::string* key) {
     key->clear();
     for (auto& p : *shared) p.emit(t, key);
     key->resize(static_cast<size_t>(size), ' ');

@@ -11,7 +11,7 @@ namespace rt::dbf {
 
 class BuiltinKeyEvaluator : public KeyEvaluator {
  public:
-  Status compile(const std::string& keyText, const Table& table, KeySpec* spec) override;
+  Status compile(const std::string& keyText, const Table& table, KeySpec* keySpec) override;
 };
 
 }  // namespace rt::dbf

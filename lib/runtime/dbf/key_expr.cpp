@@ -33,7 +33,7 @@ Status evalKey(const Value& block, const Table& table, const std::string& keyTex
 
 }  // namespace
 
-Status ExpressionKeyEvaluator::compile(const std::string& keyText, const Table& table, KeySpec* spec) {
+Status ExpressionKeyEvaluator::compile(const std::string& keyText, const Table& table, KeySpec* keySpec) {
   Value block;
   try {
     block = rt::xpr::compileAsBlock(keyText);
@@ -43,28 +43,28 @@ Status ExpressionKeyEvaluator::compile(const std::string& keyText, const Table& 
   Value first;
   Status st = evalKey(block, table, keyText, &first);
   if (!st.ok()) return st;
-  spec->keyDec = 0;
+  keySpec->keyDec = 0;
   if (first.isText()) {
-    spec->type = 'C';
-    spec->keySize = static_cast<int>(first.str().size());
+    keySpec->type = 'C';
+    keySpec->keySize = static_cast<int>(first.str().size());
   } else if (first.isNumber()) {
-    spec->type = 'N';
-    spec->keySize = first.width();
-    spec->keyDec = first.decimals();
+    keySpec->type = 'N';
+    keySpec->keySize = first.width();
+    keySpec->keyDec = first.decimals();
   } else if (first.isDate()) {
-    spec->type = 'D';
-    spec->keySize = 8;
+    keySpec->type = 'D';
+    keySpec->keySize = 8;
   } else if (first.isLogical()) {
-    spec->type = 'C';
-    spec->keySize = 1;
+    keySpec->type = 'C';
+    keySpec->keySize = 1;
   } else {
     return keyError(table, keyText, std::string("tip ") + first.typeLetter() + " nu poate fi cheie");
   }
-  if (spec->keySize < 1) return keyError(table, keyText, "cheie vida");
-  const char type = first.isLogical() ? 'L' : spec->type;
-  const int size = spec->keySize;
-  const int dec = spec->keyDec;
-  spec->build = [block, keyText, type, size, dec](const Table& t, std::string* key) -> Status {
+  if (keySpec->keySize < 1) return keyError(table, keyText, "cheie vida");
+  const char type = first.isLogical() ? 'L' : keySpec->type;
+  const int size = keySpec->keySize;
+  const int dec = keySpec->keyDec;
+  keySpec->build = [block, keyText, type, size, dec](const Table& t, std::string* key) -> Status {
     Value v;
     Status st = evalKey(block, t, keyText, &v);
     if (!st.ok()) return st;

@@ -16,7 +16,7 @@ class ExpressionKeyEvaluator : public KeyEvaluator {
   // blank record at the end) to learn the key's type and size. A text that
   // does not compile or evaluate, or gives a value no key can hold, is
   // kInvalidArgument with the error's description.
-  Status compile(const std::string& keyText, const Table& table, KeySpec* spec) override;
+  Status compile(const std::string& keyText, const Table& table, KeySpec* keySpec) override;
 };
 
 }  // namespace rt::dbf

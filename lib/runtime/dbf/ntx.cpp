@@ -84,7 +84,7 @@ NtxIndex::~NtxIndex() {
 }
 
 Status NtxIndex::buildKey(const Table& table, std::string* key) const {
-  Status st = spec_.build(table, key);
+  Status st = keySpec_.build(table, key);
   if (st.ok() && key->size() != static_cast<size_t>(keySize_)) key->resize(static_cast<size_t>(keySize_), ' ');
   return st;
 }
@@ -309,9 +309,9 @@ Status NtxIndex::Open(const std::string& path, const Table& table, KeyEvaluator&
   if (!st.ok()) return st;
   st = idx->readHeader();
   if (!st.ok()) return st;
-  st = evaluator.compile(idx->keyText_, table, &idx->spec_);
+  st = evaluator.compile(idx->keyText_, table, &idx->keySpec_);
   if (!st.ok()) return st;
-  if (idx->spec_.keySize != idx->keySize_)
+  if (idx->keySpec_.keySize != idx->keySize_)
     return Status::Make(StatusCode::kDamagedIndex, path,
                         "Index deteriorat " + path + ": lungimea cheii nu corespunde expresiei " + idx->keyText_);
   *out = std::move(idx);
@@ -329,16 +329,16 @@ Status NtxIndex::Create(const std::string& path, Table& table, const std::string
 
 Status NtxIndex::Create(const std::string& path, Table& table, const std::string& keyText, KeyEvaluator& evaluator,
                         bool unique, std::unique_ptr<NtxIndex>* out) {
-  KeySpec spec;
-  Status st = evaluator.compile(keyText, table, &spec);
+  KeySpec keySpec;
+  Status st = evaluator.compile(keyText, table, &keySpec);
   if (!st.ok()) return st;
-  return CreateWithSpec(path, table, keyText, std::move(spec), unique, out);
+  return CreateWithSpec(path, table, keyText, std::move(keySpec), unique, out);
 }
 
-Status NtxIndex::CreateWithSpec(const std::string& path, Table& table, const std::string& keyText, KeySpec spec,
+Status NtxIndex::CreateWithSpec(const std::string& path, Table& table, const std::string& keyText, KeySpec keySpec,
                                 bool unique, std::unique_ptr<NtxIndex>* out) {
   out->reset();
-  if (spec.keySize < 1 || spec.keySize > f::kNtxMaxKeySize)
+  if (keySpec.keySize < 1 || keySpec.keySize > f::kNtxMaxKeySize)
     return Status::Make(StatusCode::kInvalidArgument, path, "Cheie de index prea lunga: " + keyText);
   if (keyText.size() >= static_cast<size_t>(f::kNtxKeyExprLen))
     return Status::Make(StatusCode::kInvalidArgument, path, "Expresie de index prea lunga: " + keyText);
@@ -346,9 +346,9 @@ Status NtxIndex::CreateWithSpec(const std::string& path, Table& table, const std
   Status st = idx->file_.create(path);
   if (!st.ok()) return st;
   idx->keyText_ = keyText;
-  idx->spec_ = std::move(spec);
-  idx->keySize_ = idx->spec_.keySize;
-  idx->keyDec_ = idx->spec_.keyDec;
+  idx->keySpec_ = std::move(keySpec);
+  idx->keySize_ = idx->keySpec_.keySize;
+  idx->keyDec_ = idx->keySpec_.keyDec;
   idx->itemSize_ = idx->keySize_ + f::kNtxItemHeader;
   Capacity(idx->itemSize_, &idx->maxItems_, &idx->halfPage_);
   idx->unique_ = unique;

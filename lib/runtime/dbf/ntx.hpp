@@ -41,9 +41,9 @@ struct KeySpec {
 class KeyEvaluator {
  public:
   virtual ~KeyEvaluator() = default;
-  // Fills *spec for keyText over table's fields; kInvalidArgument when the
+  // Fills *keySpec for keyText over table's fields; kInvalidArgument when the
   // text is not understood.
-  virtual Status compile(const std::string& keyText, const Table& table, KeySpec* spec) = 0;
+  virtual Status compile(const std::string& keyText, const Table& table, KeySpec* keySpec) = 0;
 };
 
 // Key bytes of plain values, as xBase stores them in NTX keys.
@@ -75,16 +75,16 @@ class NtxIndex {
   static Status Open(const std::string& path, const Table& table, std::unique_ptr<NtxIndex>* out);
   static Status Create(const std::string& path, Table& table, const std::string& keyText, bool unique,
                        std::unique_ptr<NtxIndex>* out);
-  // Same with a ready key spec (for callers that compiled the key themselves).
+  // Same with a ready key keySpec (for callers that compiled the key themselves).
   static Status CreateWithSpec(const std::string& path, Table& table, const std::string& keyText,
-                               KeySpec spec, bool unique, std::unique_ptr<NtxIndex>* out);
+                               KeySpec keySpec, bool unique, std::unique_ptr<NtxIndex>* out);
 
   const std::string& path() const { return file_.path(); }
   const std::string& keyText() const { return keyText_; }
   static const char* extension() { return ".NTX"; }
   int keySize() const { return keySize_; }
   int keyDec() const { return keyDec_; }
-  char keyType() const { return spec_.type; }
+  char keyType() const { return keySpec_.type; }
   bool unique() const { return unique_; }
   Status buildKey(const Table& table, std::string* key) const;
 
@@ -142,7 +142,7 @@ class NtxIndex {
 
   File file_;
   std::string keyText_;
-  KeySpec spec_;
+  KeySpec keySpec_;
   int keySize_ = 0;
   int keyDec_ = 0;
   int itemSize_ = 0;
