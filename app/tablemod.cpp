@@ -657,8 +657,15 @@ bool tableLookup(const TableDef& def, const Value& keyIn, Value* name, Value* nb
   const bool soft = rt::xpr::settings().softSeek;
   // Y_VFCODE seeks in order 1 (or locates without an index) and ends the
   // program when the index leads to a record that does not match.
+  t->clearStatus();
   bool found = startup::Y_VFCODE(
       Value::text(k), [&]() { return keyOfRecord(def, *t).rfind(k, 0) == 0; }, t->orderCount() > 0 ? 1 : 0);
+  // The table engine itself refuses a seek that lands on a record whose key
+  // is not the one the index holds for it; that is the same damaged index.
+  if (t->status().code == dbf::StatusCode::kDamagedIndex) {
+    t->clearStatus();
+    startup::fatal(1, "Indecsii fisierului " + startup::currentUserName() + " distrusi !");
+  }
   int namePos = def.nameField.empty() ? 0 : t->fieldPos(def.nameField);
   if ((found || soft) && !t->eof()) {
     if (nbUpd) *nbUpd = Value::number(fileCounter(*t), 3, 0);
@@ -812,8 +819,11 @@ bool tableOp(const TableDef& def, const Value& modeIn, const Value& subIn) {
   bool wasOpen = startup::areas().areaOf(def.alias) > 0;
   Value save = Value::array();
   try {
+    // Tables of modules the catalogue does not define yet are left out
+    // rather than ending the program on an undefined alias.
     std::vector<std::string> aliases{def.alias};
-    aliases.insert(aliases.end(), def.alsoOpen.begin(), def.alsoOpen.end());
+    for (const std::string& a : def.alsoOpen)
+      if (startup::slotOf(a) > 0) aliases.push_back(a);
     if (!startup::Y_USEALIAS(aliases, save.arr())) throw rt::xpr::Break();
     selectTable(def);
     if (!accessTest("", "")) throw rt::xpr::Break();
