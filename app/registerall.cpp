@@ -2,6 +2,7 @@
 
 #include "app/contop.hpp"
 #include "app/tavcmp.hpp"
+#include "app/tablemod.hpp"
 #include "app/tavtgr.hpp"
 #include "app/xaccesb.hpp"
 #include "editors/ysubmemo.hpp"
@@ -49,6 +50,7 @@ void RegisterAll() {
   RegisterFormulaLanguage();
   RegisterAccountFunctions();
   RegisterFormulaSemantics();
+  RegisterTableModules();
 
   // Compiled texts read and write the session's tables, index keys compile
   // through the expression language (Y_DTOC inside a key included), and the

@@ -1,0 +1,206 @@
+// The situation tables that follow the table-module pattern, each described
+// once, and the registration of their per-table names (OP_GRSD, GRSD_VIEW,
+// VF_SITB ...) so that stored texts can call them. The registry takes plain
+// function pointers, so each table's functions are template instances over
+// its position in the list below.
+#include <array>
+#include <cctype>
+#include <utility>
+#include <string>
+
+#include "app/tablemod.hpp"
+#include "runtime/xpr/registry.hpp"
+
+namespace app {
+
+namespace {
+
+// THE ORDER IS THE TEMPLATE INDEX OF EACH TABLE'S REGISTERED FUNCTIONS.
+enum TableId : int { kGrsd, kGrsi, kSitb, kDrdb, kCorb, kRndb, kTableCount };
+
+std::vector<TableDef> buildDefs() {
+  std::vector<TableDef> defs(kTableCount);
+
+  TableDef& grsd = defs[kGrsd];
+  grsd.alias = "grsd";
+  grsd.keyFields = {"COD"};
+  grsd.nameField = "DENUMIRE";
+  grsd.formTitle = "GRUPA DE SITUATII";
+  grsd.singular = "Grupa de situatii";
+  grsd.duplicateText = "Grupa de situatii EXISTENT !";
+  grsd.screenTitle = "Grupe de situatii";
+  grsd.alsoOpen = {"grsi", "drdb", "sitb"};
+  grsd.referenceTests = {{"sitb", "COD", "Se verifica daca este referit din Situatii",
+                          "Grupa are situatii asociate. STERGERE ABANDONATA !"}};
+
+  TableDef& grsi = defs[kGrsi];
+  grsi.alias = "grsi";
+  grsi.keyFields = {"COD"};
+  grsi.formTitle = "PERIOADE GRUPA";
+  grsi.singular = "Perioade grupa";
+  grsi.screenTitle = "Perioade grupe";
+  grsi.parentAlias = "grsd";
+  grsi.parentKeyFields = {"COD"};
+  grsi.alsoOpen = {"grsd", "rndb"};
+  grsi.hasPickList = false;
+  grsi.hasDelete = false;
+  grsi.hasScreen = false;
+
+  TableDef& sitb = defs[kSitb];
+  sitb.alias = "sitb";
+  sitb.keyFields = {"COD"};
+  sitb.nameField = "DENUM";
+  sitb.formTitle = "SITUATIE";
+  sitb.singular = "Situatie";
+  sitb.duplicateText = "Situatie EXISTENTA !";
+  sitb.screenTitle = "Situatii";
+  sitb.captionBlank = true;
+  sitb.alsoOpen = {"drdb", "grsd", "gcmd"};
+  sitb.copyOtherStatus = 1;
+  sitb.pickAltKeys = false;
+  sitb.referenceTests = {{"rndb", "CODS", "Se verifica daca este referit din Date situatii",
+                          "Situatia are date. STERGERE ABANDONATA !"},
+                         {"corb", "CODS", "Se verifica daca este referit din Corelatii",
+                          "Situatia are corelatii. STERGERE ABANDONATA !"}};
+
+  TableDef& drdb = defs[kDrdb];
+  drdb.alias = "drdb";
+  drdb.keyFields = {"CODS", "CODR", "TIP"};
+  drdb.nameField = "TITLU";
+  drdb.formTitle = "DESCRIERE RIND";
+  drdb.singular = "Descriere rind";
+  drdb.screenTitle = "Descrieri rinduri";
+  drdb.codeHeading = "Situatie/rind";
+  drdb.nameHeading = "Titlu";
+  drdb.parentAlias = "sitb";
+  drdb.parentKeyFields = {"CODS"};
+  drdb.alsoOpen = {"rndb", "sitb", "grsd"};
+
+  TableDef& corb = defs[kCorb];
+  corb.alias = "corb";
+  corb.keyFields = {"CODS", "CODC"};
+  corb.formTitle = "CORELATIE";
+  corb.singular = "Corelatie";
+  corb.screenTitle = "Corelatii";
+  corb.codeHeading = "Situatie/corelatie";
+  corb.captionBlank = true;
+  corb.parentAlias = "sitb";
+  corb.parentKeyFields = {"CODS"};
+  corb.alsoOpen = {"sitb"};
+  corb.copyOtherStatus = 1;
+
+  TableDef& rndb = defs[kRndb];
+  rndb.alias = "rndb";
+  rndb.keyFields = {"CODS", "CODR"};
+  rndb.formTitle = "DATE SITUATIE";
+  rndb.singular = "Date situatie";
+  rndb.screenTitle = "Date situatii";
+  rndb.parentAlias = "sitb";
+  rndb.parentKeyFields = {"CODS"};
+  rndb.alsoOpen = {"sitb"};
+  rndb.hasAdd = false;
+  rndb.hasPickList = false;
+  return defs;
+}
+
+const TableDef& def(int id) { return tableDefs()[static_cast<size_t>(id)]; }
+
+using rt::xpr::Args;
+
+// Passes a by-reference argument's new value back to the caller.
+void assignBack(Args& a, int argNo, const Value& v) {
+  if (a.isByRef(argNo)) a.assign(argNo, v);
+}
+
+template <int Id>
+struct Fns {
+  static Value op(Args& a) { return Value::logical(tableOp(def(Id), a[1], a[2])); }
+  static Value all(Args& a) {
+    tableAll(def(Id), a[1]);
+    return {};
+  }
+  static Value print(Args&) { return Value::logical(tablePrint(def(Id))); }
+  static Value view(Args&) { return Value::logical(recordView(def(Id))); }
+  static Value edit(Args&) { return Value::logical(recordEdit(def(Id))); }
+  static Value add(Args& a) { return Value::logical(recordAdd(def(Id), a[1].isText() ? a[1].str() : "r")); }
+  static Value del(Args&) { return Value::logical(recordDelete(def(Id))); }
+  static Value init(Args&) {
+    recordInit(def(Id));
+    return {};
+  }
+  static Value read(Args&) {
+    recordRead(def(Id));
+    return {};
+  }
+  static Value write(Args&) {
+    recordWrite(def(Id));
+    return {};
+  }
+  static Value gets(Args& a) { return recordGets(def(Id), a[1].isText() ? a[1].str() : "r"); }
+  static Value relLock(Args&) { return Value::logical(parentLock(def(Id))); }
+  static Value relUpd(Args&) { return Value::logical(parentCheck(def(Id))); }
+  static Value relUnlock(Args&) {
+    parentUnlock(def(Id));
+    return {};
+  }
+  static Value vf(Args& a) {
+    Value name, nb;
+    bool found = tableLookup(def(Id), a[1], &name, &nb);
+    assignBack(a, 2, name);
+    assignBack(a, 3, nb);
+    return Value::logical(found);
+  }
+  static Value hlp(Args& a) {
+    tablePickList(def(Id), a[1], a[2], a[3], a[4]);
+    return {};
+  }
+
+  static void registerAll() {
+    const TableDef& d = def(Id);
+    std::string p;
+    for (char c : d.alias) p += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto reg = [](const std::string& name, rt::xpr::NativeFn fn) { rt::xpr::registerFunction(name, fn); };
+    reg("OP_" + p, op);
+    if (d.hasScreen) {
+      reg(p + "_ALL", all);
+      reg(p + "_PRINT", print);
+    }
+    reg(p + "_VIEW", view);
+    reg(p + "_EDIT", edit);
+    if (d.hasDelete) reg(p + "_DELETE", del);
+    reg(p + "_READ", read);
+    reg(p + "_WRITE", write);
+    reg(p + "_GETS", gets);
+    reg(p + "_RELLOCK", relLock);
+    reg(p + "_RELUPD", relUpd);
+    reg(p + "_RELUNLOCK", relUnlock);
+    reg("VF_" + p, vf);
+    if (d.hasAdd) {
+      reg(p + "_ADD", add);
+      reg(p + "_INIT", init);
+    }
+    if (d.hasPickList) reg("HLP_" + p, hlp);
+  }
+};
+
+template <int... Ids>
+void registerEach(std::integer_sequence<int, Ids...>) {
+  (Fns<Ids>::registerAll(), ...);
+}
+
+}  // namespace
+
+const std::vector<TableDef>& tableDefs() {
+  static const std::vector<TableDef> defs = buildDefs();
+  return defs;
+}
+
+const TableDef* findTableDef(const std::string& alias) {
+  for (const TableDef& d : tableDefs())
+    if (d.alias == alias) return &d;
+  return nullptr;
+}
+
+void RegisterTableModules() { registerEach(std::make_integer_sequence<int, kTableCount>{}); }
+
+}  // namespace app

@@ -1,0 +1,399 @@
+// The table-module engine on a small situation database: the update counter,
+// two stations (two processes with real locks) writing one record, additions
+// that do not go ahead, the prefix lookup and its fatal end on a damaged
+// index, the reference test of a delete, and the browse screen on the
+// headless console. The record form is played by a stand-in Y_READ that
+// changes the record variables the way a user would.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "app/registerall.hpp"
+#include "app/tablemod.hpp"
+#include "app/xaccesb.hpp"
+#include "runtime/dbf/binding.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "startup/startup_fixture.hpp"
+#include "ui/userintf.hpp"
+#include "ui/ykeys.hpp"
+#include "ui/ymes.hpp"
+
+namespace {
+
+using rt::xpr::Value;
+using starttest::Record;
+namespace key = rt::term::key;
+
+// What the stand-in form does: changes variables, answers accepted or not.
+std::function<bool()>& formAction() {
+  static std::function<bool()> f;
+  return f;
+}
+Value fakeRead(rt::xpr::Args&) { return Value::logical(formAction() ? formAction()() : false); }
+
+std::string trimmed(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return "";
+  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
+}
+
+Value var(const std::string& name) {
+  rt::xpr::VarCell c = rt::xpr::findVariable(name);
+  return c ? *c : Value{};
+}
+
+class TableModTest : public starttest::World {
+ protected:
+  void SetUp() override {
+    World::SetUp();
+    app::RegisterAll();
+    startup::useTestEndHooks(&out_);
+    app::resetAccess();
+    ui::resetMessages();
+    rt::xpr::registerFunction("Y_READ", fakeRead);
+    formAction() = {};
+    rt::xpr::settings().exclusive = false;
+    buildDatabase({{{"ALIAS", "grsd"}, {"NAME", "GRUPDEF"}, {"USER", "Grupe de situatii"}, {"OPEN", "B"}, {"INDF1", "GRUPDEF.NTX"},
+                    {"INDK1", "COD"}},
+                   {{"ALIAS", "grsi"}, {"NAME", "GRUPINT"}, {"USER", "Perioade grupe"}, {"OPEN", "B"}, {"INDF1", "GRUPINT.NTX"},
+                    {"INDK1", "COD"}},
+                   {{"ALIAS", "sitb"}, {"NAME", "SITDEF"}, {"USER", "Situatii"}, {"OPEN", "B"}, {"INDF1", "SITDEF.NTX"},
+                    {"INDK1", "COD"}},
+                   {{"ALIAS", "drdb"}, {"NAME", "RINDEF"}, {"USER", "Descrieri rinduri"}, {"OPEN", "B"}, {"INDF1", "RINDEF.NTX"},
+                    {"INDK1", "CODS+CODR+TIP"}},
+                   {{"ALIAS", "corb"}, {"NAME", "CORDEF"}, {"USER", "Corelatii"}, {"OPEN", "B"}, {"INDF1", "CORDEF.NTX"},
+                    {"INDK1", "CODS+CODC"}}});
+    std::vector<rt::dbf::FieldSpec> grsd = {{"COD", 'C', 1, 0}, {"DENUMIRE", 'C', 50, 0}};
+    for (int i = 1; i <= 15; ++i) grsd.push_back({(i < 10 ? "CP0" : "CP") + std::to_string(i), 'C', 20, 0});
+    grsd.push_back({"NB_UPD", 'N', 3, 0});
+    makeIndexed("GRUPDEF", grsd, "COD",
+                {{{"COD", "A"}, {"DENUMIRE", "Anuale"}, {"NB_UPD", "998"}},
+                 {{"COD", "B"}, {"DENUMIRE", "Bilant"}, {"CP01", "Inceput an"}, {"NB_UPD", "999"}},
+                 {{"COD", "D"}, {"DENUMIRE", "Diverse"}, {"NB_UPD", "5"}}});
+    makeIndexed("GRUPINT", {{"COD", 'C', 1, 0}, {"CP_S", 'C', 30, 0}, {"NB_UPD", 'N', 3, 0}}, "COD", {});
+    makeIndexed("SITDEF",
+                {{"COD", 'C', 4, 0}, {"DENUM", 'C', 60, 0}, {"UM_DEN", 'C', 15, 0}, {"NB_UPD", 'N', 3, 0}}, "COD",
+                {{{"COD", "B001"}, {"DENUM", "Bilant prescurtat"}, {"NB_UPD", "7"}}});
+    makeIndexed("RINDEF",
+                {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"TIP", 'C', 1, 0}, {"TITLU", 'C', 200, 0},
+                 {"NB_UPD", 'N', 3, 0}},
+                "CODS+CODR+TIP", {});
+    makeIndexed("CORDEF",
+                {{"CODS", 'C', 4, 0}, {"CODC", 'C', 4, 0}, {"ST", 'C', 100, 0}, {"NB_UPD", 'N', 3, 0}},
+                "CODS+CODC", {{{"CODS", "B001"}, {"CODC", "C001"}, {"ST", "r(0030)"}}});
+    // The plain screen colours are enough here.
+    rt::xpr::registerFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
+    ASSERT_EQ(begin(), -1) << out_;
+    rt::xpr::settings().exclusive = false;  // as the main program after its start
+  }
+
+  void TearDown() override {
+    ui::resetKeys();
+    ui::resetWindowManager();
+    World::TearDown();
+  }
+
+  void makeIndexed(const std::string& name, const std::vector<rt::dbf::FieldSpec>& fields, const std::string& keyText,
+                   const std::vector<Record>& records) {
+    starttest::makeTable(db() + name + ".DBF", fields, records);
+    std::unique_ptr<rt::dbf::Table> t;
+    rt::dbf::OpenOptions o;
+    o.shared = false;
+    ASSERT_TRUE(rt::dbf::Table::Open(db() + name + ".DBF", o, &t).ok());
+    ASSERT_TRUE(rt::dbf::createIndex(*t, db() + name + ".NTX", keyText).ok());
+    t->close();
+  }
+
+  static const app::TableDef& def(const char* alias) { return *app::findTableDef(alias); }
+
+  // The file as another program reads it: {key, name, NB_UPD, deleted} per record.
+  struct Rec {
+    std::string key, name;
+    int nbUpd;
+    bool deleted;
+  };
+  std::vector<Rec> fileRecords(const std::string& file, const std::string& keyField, const std::string& nameField) {
+    std::unique_ptr<rt::dbf::Table> t;
+    rt::dbf::OpenOptions o;
+    rt::dbf::Status st = rt::dbf::Table::Open(db() + file, o, &t);
+    EXPECT_TRUE(st.ok()) << st.message << " " << st.file;
+    std::vector<Rec> out;
+    if (!t) return out;
+    for (std::uint32_t n = 1; n <= t->recCount(); ++n) {
+      t->goTo(n);
+      out.push_back({std::string(t->getString(t->fieldPos(keyField))),
+                     nameField.empty() ? "" : trimmed(t->getString(t->fieldPos(nameField))),
+                     static_cast<int>(t->getNumber(t->fieldPos("NB_UPD"))), t->deleted()});
+    }
+    t->close();
+    return out;
+  }
+  Rec groupRecord(const std::string& cod) {
+    for (const Rec& r : fileRecords("GRUPDEF.DBF", "COD", "DENUMIRE"))
+      if (r.key == cod && !r.deleted) return r;
+    return {"", "<none>", -1, false};
+  }
+
+  // Positions grsd on a group (opening the table as the screen entry would).
+  void openAndSeek(const std::string& alias, const std::string& key) {
+    ASSERT_TRUE(startup::Y_USEALIAS({alias}, nullptr));
+    Value name, nb;
+    ASSERT_TRUE(app::tableLookup(def(alias.c_str()), Value::text(key), &name, &nb)) << key;
+  }
+
+  std::vector<std::string> messages() {
+    Value list = rt::xpr::callFunction("Y_MESBAT");
+    std::vector<std::string> out;
+    if (list.isArray())
+      for (const Value& v : *list.arr()) out.push_back(v.isText() ? v.str() : "?");
+    return out;
+  }
+
+  // Runs `fn` in a child process (another station with its own handles and
+  // locks); returns its exit status.
+  int inOtherStation(const std::function<int()>& fn) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int code = 99;
+      try {
+        // Fresh handles: after fork the open file descriptions (and their
+        // locks) would be shared with this station.
+        startup::areas().closeAll();
+        code = fn();
+      } catch (const std::exception& e) {
+        fprintf(stderr, "other station: %s\n", e.what());
+        code = 98;
+      } catch (const startup::ProgramEnd& e) {
+        fprintf(stderr, "other station ended: %s\n", out_.c_str());
+        code = 97;
+      } catch (...) {
+        code = 98;
+      }
+      _exit(code);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST_F(TableModTest, CounterWrapsFrom999ToZero) {
+  struct Case {
+    int read, next;
+  };
+  for (Case c : {Case{0, 1}, Case{5, 6}, Case{998, 999}, Case{999, 0}}) EXPECT_EQ(app::nextUpdateCount(c.read), c.next) << c.read;
+  // Through an edit: group B holds 999 and is written with 0, A with 998 -> 999.
+  formAction() = [] {
+    rt::xpr::assignVariable("GRSD_DENUMIRE", Value::text("Schimbat"));
+    return true;
+  };
+  for (const char* cod : {"B", "A"}) {
+    openAndSeek("grsd", cod);
+    app::tableOp(def("grsd"), Value::text("E"), {});
+  }
+  EXPECT_EQ(groupRecord("B").nbUpd, 0);
+  EXPECT_EQ(groupRecord("B").name, "Schimbat");
+  EXPECT_EQ(groupRecord("A").nbUpd, 999);
+  EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(TableModTest, RecordVariablesArePrivateToEachOperationAndRunsAreArrays) {
+  Value seenCp, seenCod;
+  int nestedCount = 0;
+  formAction() = [&] {
+    seenCod = var("GRSD_COD");
+    seenCp = var("GRSD_CP");
+    if (nestedCount++ == 0) {
+      // A nested operation on the same table works on its own copy.
+      rt::xpr::assignVariable("GRSD_DENUMIRE", Value::text("Exterior"));
+      openAndSeek("grsd", "D");
+      app::recordView(def("grsd"));
+      EXPECT_EQ(var("GRSD_DENUMIRE").str(), "Exterior");
+      EXPECT_EQ(var("GRSD_COD").str(), "B");
+    }
+    return false;
+  };
+  backend_->pushKey(key::kEsc, 10);  // the nested view's wait
+  openAndSeek("grsd", "B");
+  app::recordEdit(def("grsd"));
+  ASSERT_TRUE(seenCp.isArray());
+  EXPECT_EQ(seenCp.arr()->size(), 15u);
+  EXPECT_EQ(trimmed((*seenCp.arr())[0].str()), "Inceput an");
+  EXPECT_EQ((*seenCp.arr())[1].str(), std::string(20, ' '));
+  EXPECT_FALSE(rt::xpr::variableExists("GRSD_COD"));  // released with the operation
+  EXPECT_EQ(groupRecord("B").nbUpd, 999);             // abandoned form: nothing written
+}
+
+TEST_F(TableModTest, SecondStationEditingTheSameRecordIsRefusedAndTheFirstValuesStay) {
+  // This station reads B and, while its form is open, another station edits
+  // and writes the same record; then this station accepts its form.
+  formAction() = [this] {
+    int child = inOtherStation([this] {
+      formAction() = [] {
+        rt::xpr::assignVariable("GRSD_DENUMIRE", Value::text("Statia doi"));
+        return true;
+      };
+      openAndSeek("grsd", "D");
+      app::tableOp(def("grsd"), Value::text("E"), {});
+      return groupRecord("D").name == "Statia doi" ? 0 : 1;
+    });
+    EXPECT_EQ(child, 0);
+    rt::xpr::assignVariable("GRSD_DENUMIRE", Value::text("Statia unu"));
+    return true;
+  };
+  openAndSeek("grsd", "D");
+  app::tableOp(def("grsd"), Value::text("E"), {});
+  EXPECT_EQ(groupRecord("D").name, "Statia doi");
+  EXPECT_EQ(groupRecord("D").nbUpd, 6);
+  EXPECT_EQ(messages(), std::vector<std::string>{"*** Modificari de alt utilizator. MODIFICARE ABANDONATA !"});
+}
+
+TEST_F(TableModTest, AdditionThatDoesNotGoAheadLeavesNoBlankRecord) {
+  // Abandoned form: nothing appended.
+  formAction() = [] {
+    rt::xpr::assignVariable("GRSD_COD", Value::text("C"));
+    return false;
+  };
+  openAndSeek("grsd", "B");
+  app::tableOp(def("grsd"), Value::text("A"), Value::text("r"));
+  EXPECT_EQ(fileRecords("GRUPDEF.DBF", "COD", "").size(), 3u);
+
+  // Another station adds the same key while the form is open: the append is
+  // undone and the refusal shown.
+  formAction() = [this] {
+    int child = inOtherStation([this] {
+      formAction() = [] {
+        rt::xpr::assignVariable("GRSD_COD", Value::text("C"));
+        rt::xpr::assignVariable("GRSD_DENUMIRE", Value::text("Statia doi"));
+        return true;
+      };
+      openAndSeek("grsd", "B");
+      app::tableOp(def("grsd"), Value::text("A"), Value::text("r"));
+      return groupRecord("C").name == "Statia doi" ? 0 : 1;
+    });
+    EXPECT_EQ(child, 0);
+    rt::xpr::assignVariable("GRSD_COD", Value::text("C"));
+    rt::xpr::assignVariable("GRSD_DENUMIRE", Value::text("Statia unu"));
+    return true;
+  };
+  app::tableOp(def("grsd"), Value::text("A"), Value::text("r"));
+  int visibleC = 0, visibleBlank = 0;
+  for (const Rec& r : fileRecords("GRUPDEF.DBF", "COD", "DENUMIRE")) {
+    if (r.deleted) continue;
+    visibleC += r.key == "C";
+    visibleBlank += r.key == " ";
+  }
+  EXPECT_EQ(visibleC, 1);
+  EXPECT_EQ(visibleBlank, 0);
+  EXPECT_EQ(groupRecord("C").name, "Statia doi");
+  EXPECT_EQ(messages(), std::vector<std::string>{"*** Modificari de alt utilizator. ADAUGARE ABANDONATA !"});
+
+  // A copy goes ahead with a new key and counter 0.
+  formAction() = [] {
+    rt::xpr::assignVariable("GRSD_COD", Value::text("E"));
+    return true;
+  };
+  openAndSeek("grsd", "B");
+  app::tableOp(def("grsd"), Value::text("A"), Value::text("o"));
+  EXPECT_EQ(groupRecord("E").name, "Bilant");
+  EXPECT_EQ(groupRecord("E").nbUpd, 0);
+}
+
+TEST_F(TableModTest, ChildWriteIsRefusedWhenTheParentChangedMeanwhile) {
+  formAction() = [this] {
+    EXPECT_EQ(var("SITB_NB_UPD").num(), 7);  // filled by the read from the parent
+    int child = inOtherStation([this] {
+      formAction() = [] { return true; };
+      openAndSeek("sitb", "B001");
+      app::tableOp(def("sitb"), Value::text("E"), {});
+      return 0;
+    });
+    EXPECT_EQ(child, 0);
+    rt::xpr::assignVariable("CORB_ST", Value::text("r(0010)"));
+    return true;
+  };
+  ASSERT_TRUE(startup::Y_USEALIAS({"sitb"}, nullptr));
+  openAndSeek("corb", "B001C001");
+  app::recordEdit(def("corb"));
+  EXPECT_EQ(fileRecords("CORDEF.DBF", "CODS", "ST")[0].name, "r(0030)");
+  EXPECT_EQ(messages(), std::vector<std::string>{"*** Modificari de alt utilizator. MODIFICARE ABANDONATA !"});
+}
+
+TEST_F(TableModTest, LookupIsAPrefixSeekAndEndsTheProgramOnADamagedIndex) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"grsd", "sitb"}, nullptr));
+  struct Case {
+    const char* alias;
+    const char* key;
+    bool found;
+    const char* name;
+    int nbUpd;
+  };
+  for (Case c : {Case{"grsd", "B", true, "Bilant", 999}, Case{"grsd", "C", false, "", 0},
+                 Case{"sitb", "B", true, "Bilant prescurtat", 7}, Case{"sitb", "B002", false, "", 0}}) {
+    Value name, nb;
+    EXPECT_EQ(app::tableLookup(def(c.alias), Value::text(c.key), &name, &nb), c.found) << c.alias << c.key;
+    EXPECT_EQ(trimmed(name.str()), c.name) << c.key;
+    EXPECT_EQ(nb.num(), c.nbUpd) << c.key;
+  }
+  // By name, with the results by reference.
+  EXPECT_TRUE(rt::xpr::evaluateText("(n := '', u := 0, VF_GRSD('D', @n, @u)) .AND. u == 5").logical());
+
+  // Another program changed a key without updating the index.
+  {
+    std::unique_ptr<rt::dbf::Table> t;
+    rt::dbf::OpenOptions o;
+    ASSERT_TRUE(rt::dbf::Table::Open(db() + "GRUPDEF.DBF", o, &t).ok());
+    t->goTo(3);
+    ASSERT_TRUE(t->lockRecord());
+    t->putString(t->fieldPos("COD"), "Z");
+    t->commit();
+    t->close();
+  }
+  Value name, nb;
+  try {
+    bool f = app::tableLookup(def("grsd"), Value::text("D"), &name, &nb);
+    FAIL() << "no fatal end " << f << " " << name.str();
+  } catch (const startup::ProgramEnd& e) {
+    EXPECT_NE(e.exitCode, 0);
+  }
+  EXPECT_NE(out_.find("Indecsii fisierului Grupe de situatii distrusi !"), std::string::npos) << out_;
+}
+
+TEST_F(TableModTest, DeleteIsRefusedWhileReferredAndMarksTheRecordOtherwise) {
+  backend_->pushText("D");
+  backend_->pushKey(key::kEnter);
+  openAndSeek("grsd", "B");
+  app::tableOp(def("grsd"), Value::text("D"), {});
+  EXPECT_EQ(groupRecord("B").name, "Bilant");
+  EXPECT_EQ(messages(), std::vector<std::string>{"*** Grupa are situatii asociate. STERGERE ABANDONATA !"});
+
+  backend_->pushText("D");
+  backend_->pushKey(key::kEnter);
+  openAndSeek("grsd", "D");
+  app::tableOp(def("grsd"), Value::text("D"), {});
+  EXPECT_EQ(groupRecord("D").name, "<none>");
+  EXPECT_EQ(fileRecords("GRUPDEF.DBF", "COD", "").size(), 3u);  // marked, not removed
+}
+
+TEST_F(TableModTest, ScreenShowsTheBarAndTheBrowseAndEndsOnEsc) {
+  // A global key reads the screen while the bar and the browse wait; Esc ends.
+  static std::string screen;
+  screen.clear();
+  ui::setGlobalKey(ui::newKey(Value::number(key::kF9), Value::text(""),
+                              Value::block(rt::xpr::makeNativeBlock([this](std::span<const Value>) {
+                                rt::term::console().refresh();
+                                screen = backend_->screenText();
+                                return Value();
+                              }))));
+  backend_->pushKey(key::kF9, 500);
+  backend_->pushKey(key::kEsc, 600);
+  EXPECT_TRUE(rt::xpr::evaluateText("OP_GRSD()").logical());
+  for (const char* s : {"Vizualizare", "Modificare", "Adaugare", "Stergere", "Listare selectiva", "Esc-revenire",
+                        "Anuale", "Bilant", "Diverse"})
+    EXPECT_NE(screen.find(s), std::string::npos) << s << "\n" << screen;
+  EXPECT_EQ(startup::areas().areaOf("grsd"), 0);  // closed again
+}
+
+}  // namespace
