@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "app/xaccesb.hpp"
 #include "entry/fbrowse.hpp"
@@ -483,16 +484,26 @@ bool recordView(const TableDef& def) {
   return true;
 }
 
-bool recordEdit(const TableDef& def) {
-  RecordScope scope(def);
-  scope.declare("X_OPER", Value::text("E"));
-  if (!accessTest("E", "")) return true;
-  dbf::Table* t = tableOf(def);
-  if (!t) return true;
+// The common start of an edit or a delete: the operation code, the access
+// test, the current record read into the variables and its form on the
+// screen. Nothing (and the caller answers .T.) when the operation may not run.
+std::optional<Value> openRecordForm(const TableDef& def, RecordScope& scope, const char* oper) {
+  scope.declare("X_OPER", Value::text(oper));
+  if (!accessTest(oper, "")) return std::nullopt;
+  if (!tableOf(def)) return std::nullopt;
   selectTable(def);
   recordRead(def);
   Value form = recordGets(def, "");
   beginForm(form);
+  return form;
+}
+
+bool recordEdit(const TableDef& def) {
+  RecordScope scope(def);
+  std::optional<Value> opened = openRecordForm(def, scope, "E");
+  if (!opened) return true;
+  Value form = *opened;
+  dbf::Table* t = tableOf(def);
   if (readForm(form)) {
     selectTable(def);
     if (startup::Y_RECLOCK()) {
@@ -594,14 +605,10 @@ bool recordAdd(const TableDef& def, const std::string& subIn) {
 
 bool recordDelete(const TableDef& def) {
   RecordScope scope(def);
-  scope.declare("X_OPER", Value::text("D"));
-  if (!accessTest("D", "")) return true;
+  std::optional<Value> opened = openRecordForm(def, scope, "D");
+  if (!opened) return true;
+  Value form = *opened;
   dbf::Table* t = tableOf(def);
-  if (!t) return true;
-  selectTable(def);
-  recordRead(def);
-  Value form = recordGets(def, "");
-  beginForm(form);
   std::string answer = "D";
   if (ui::query("Stergeti ? [D/N] : ", "DN", &answer) && answer == "D") {
     selectTable(def);
