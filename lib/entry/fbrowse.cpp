@@ -298,9 +298,10 @@ Value fBrowse(const Value& flags, const Value& top, const Value& left, const Val
                            arr({txt(alias), num(1), num(1), {}}));
   if (editable) {
     Value ec = arr(std::move(editCols));
-    Value pair = arr({fw, ec});
-    Value editBlock = Value::block(rt::xpr::makeNativeBlock([pair](std::span<const Value>) -> Value {
-      lineEditor(el(pair, 1), el(pair, 2));
+    // The block lives in the browse's own key table: it must not hold the
+    // browse, or neither would ever be released.
+    Value editBlock = Value::block(rt::xpr::makeNativeBlock([browse = ui::WeakRecord(fw), ec](std::span<const Value>) -> Value {
+      if (Value w = browse.get(); w.isArray()) lineEditor(w, ec);
       return {};
     }));
     ui::setKeyInTable(el(fw, ui::kWFuncKeys), ui::newKey(num(key::kEnter), txt("ENTER      - Modificare  "), editBlock));

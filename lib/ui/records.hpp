@@ -5,6 +5,7 @@
 // expression language numbers elements; el() converts in one place.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "runtime/xpr/value.hpp"
@@ -73,6 +74,21 @@ bool elTrue(const Value& rec, int elNo);
 
 // A new record of `size` NIL elements.
 Value newRecord(int size);
+
+// A record seen from a block stored inside it (a window's key or zone
+// action): holding the record itself there would make the two keep each
+// other alive for the rest of the run. get() is NIL once the record is gone.
+class WeakRecord {
+ public:
+  explicit WeakRecord(const Value& rec) : elements_(rec.isArray() ? rec.arr() : nullptr) {}
+  Value get() const {
+    auto strong = elements_.lock();
+    return strong ? Value::array(std::move(strong)) : Value();
+  }
+
+ private:
+  std::weak_ptr<rt::xpr::ValueVector> elements_;
+};
 
 // Flags of a window (element 1) as a text; "" when not a text.
 std::string windowFlags(const Value& w);
