@@ -4,6 +4,8 @@
 // per record), and a filter from text scanned over the whole table.
 #include <benchmark/benchmark.h>
 
+#include "bench_tables.hpp"
+
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -28,24 +30,7 @@ Table& BenchTable() {
   static std::unique_ptr<Table> table = [] {
     rt::xpr::registerRuntimeFunctions();
     registerTableFunctions();
-    std::string p = Dir() + "/ytav_bench_keyexpr.DBF";
-    Table::Create(p, {{"CODS", 'C', 4, 0}, {"CODR", 'C', 8, 0}, {"VAL", 'N', 12, 2}});
-    std::unique_ptr<Table> t;
-    OpenOptions o;
-    o.shared = false;
-    Table::Open(p, o, &t);
-    std::mt19937 rng(1);
-    char b[16];
-    for (int i = 1; i <= kRecords; ++i) {
-      t->appendBlank();
-      std::snprintf(b, sizeof b, "A%03u", rng() % 997);
-      t->putString(1, b);
-      std::snprintf(b, sizeof b, "%08u", rng() % 100000000);
-      t->putString(2, b);
-      t->putNumber(3, i * 0.5);
-    }
-    t->flush();
-    return t;
+    return benchtables::MakeCodeTable("ytav_bench_keyexpr.DBF", kRecords);
   }();
   return *table;
 }
