@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "runtime/term/cp852.hpp"
 #include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/numfmt.hpp"
@@ -716,8 +717,8 @@ constexpr unsigned char kRomanianFrom[] = {0xC7, 0x8C, 0x83, 0xAD, 0xEE, 0xC6, 0
 constexpr char kRomanianTo[] = "aiastAIASTaAeEiIoOoOoOuUuUuUaAeE";
 static_assert(sizeof kRomanianFrom == sizeof kRomanianTo - 1);
 
-// Unicode code points of bytes 0x80-0xFF in the published code pages; 0 where
-// Windows-1250 leaves a byte undefined.
+// Unicode code points of bytes 0x80-0xFF in the published code pages 437 and
+// 1250; 0 where Windows-1250 leaves a byte undefined.
 constexpr std::uint16_t kUnicode437[128] = {
     199,  252,  233,  226,  228,  224,  229,  231,  234,  235,  232,  239,  238,  236,  196,  197,
     201,  230,  198,  244,  246,  242,  251,  249,  255,  214,  220,  162,  163,  165,  8359, 402,
@@ -727,16 +728,6 @@ constexpr std::uint16_t kUnicode437[128] = {
     9576, 9572, 9573, 9561, 9560, 9554, 9555, 9579, 9578, 9496, 9484, 9608, 9604, 9612, 9616, 9600,
     945,  223,  915,  960,  931,  963,  181,  964,  934,  920,  937,  948,  8734, 966,  949,  8745,
     8801, 177,  8805, 8804, 8992, 8993, 247,  8776, 176,  8729, 183,  8730, 8319, 178,  9632, 160,
-};
-constexpr std::uint16_t kUnicode852[128] = {
-    199,  252,  233,  226,  228,  367,  263,  231,  322,  235,  336,  337,  238,  377,  196,  262,
-    201,  313,  314,  244,  246,  317,  318,  346,  347,  214,  220,  356,  357,  321,  215,  269,
-    225,  237,  243,  250,  260,  261,  381,  382,  280,  281,  172,  378,  268,  351,  171,  187,
-    9617, 9618, 9619, 9474, 9508, 193,  194,  282,  350,  9571, 9553, 9559, 9565, 379,  380,  9488,
-    9492, 9524, 9516, 9500, 9472, 9532, 258,  259,  9562, 9556, 9577, 9574, 9568, 9552, 9580, 164,
-    273,  272,  270,  203,  271,  327,  205,  206,  283,  9496, 9484, 9608, 9604, 354,  366,  9600,
-    211,  223,  212,  323,  324,  328,  352,  353,  340,  218,  341,  368,  253,  221,  355,  180,
-    173,  733,  731,  711,  728,  167,  247,  184,  176,  168,  729,  369,  344,  345,  9632, 160,
 };
 constexpr std::uint16_t kUnicode1250[128] = {
     8364, 0,    8218, 0,    8222, 8230, 8224, 8225, 0,    8240, 352,  8249, 346,  356,  381,  377,
@@ -810,7 +801,9 @@ PlaceKey placeKey(std::string_view text) {
 
 std::uint32_t unicodeOf(CodePage page, unsigned char byte) {
   if (byte < 0x80) return byte;
-  const std::uint16_t* table = page == CodePage::k437 ? kUnicode437 : page == CodePage::k852 ? kUnicode852 : kUnicode1250;
+  // Code page 852 is the system's own: one table, the terminal's.
+  if (page == CodePage::k852) return rt::term::cp852ToUnicode(byte);
+  const std::uint16_t* table = page == CodePage::k437 ? kUnicode437 : kUnicode1250;
   return table[byte - 0x80];
 }
 
