@@ -1,3 +1,3 @@
-#include "app/ytavrin.hpp"
+#include "app/shell/ytavrin.hpp"
 
 int main(int argc, char** argv) { return app::MAIN(argc, argv); }

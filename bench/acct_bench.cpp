@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "app/contop.hpp"
+#include "app/formula/contop.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/dbf/workareas.hpp"
 #include "support/acctdb.hpp"

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "app/pcmp.hpp"
-#include "app/tavcmp.hpp"
+#include "app/formula/pcmp.hpp"
+#include "app/formula/tavcmp.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/pcmp.hpp"
-#include "app/tavcmp.hpp"
+#include "app/formula/pcmp.hpp"
+#include "app/formula/tavcmp.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <functional>
 
 #include "app/registerall.hpp"
-#include "app/tablemod.hpp"
-#include "app/xaccesb.hpp"
+#include "app/shell/tablemod.hpp"
+#include "app/shell/xaccesb.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/term/key_codes.hpp"

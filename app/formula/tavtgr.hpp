@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/tavcmp.hpp"
+#include "app/formula/tavcmp.hpp"
 #include "runtime/xpr/value.hpp"
 
 namespace app {

@@ -1,11 +1,11 @@
-#include "app/tavtgr.hpp"
+#include "app/formula/tavtgr.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
-#include "app/contop.hpp"
+#include "app/formula/contop.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/error.hpp"

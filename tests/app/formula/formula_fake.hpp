@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tavcmp.hpp"
+#include "app/formula/tavcmp.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/settings.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "app/contop.hpp"
+#include "app/formula/contop.hpp"
 #include "runtime/dbf/workareas.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "support/acctdb.hpp"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <string>
 
-#include "app/tablemod.hpp"
+#include "app/shell/tablemod.hpp"
 #include "runtime/xpr/registry.hpp"
 
 namespace app {

@@ -1,11 +1,11 @@
-#include "app/tavcmp.hpp"
+#include "app/formula/tavcmp.hpp"
 
 #include <gtest/gtest.h>
 
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
-#include "tests/app/formula_fake.hpp"
+#include "tests/app/formula/formula_fake.hpp"
 
 namespace app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/ytavrin.hpp"
+#include "app/shell/ytavrin.hpp"
 
 #include <algorithm>
 #include <ctime>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/registerall.hpp"
-#include "app/xaccesb.hpp"
+#include "app/shell/xaccesb.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/factory.hpp"
 #include "runtime/term/key_codes.hpp"

@@ -1,4 +1,4 @@
-#include "app/tablemod.hpp"
+#include "app/shell/tablemod.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/xaccesb.hpp"
+#include "app/shell/xaccesb.hpp"
 #include "entry/fbrowse.hpp"
 #include "entry/fscroll.hpp"
 #include "runtime/dbf/table.hpp"

@@ -1,8 +1,8 @@
-#include "app/pcmp.hpp"
+#include "app/formula/pcmp.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app/tavcmp.hpp"
+#include "app/formula/tavcmp.hpp"
 
 namespace app {
 namespace {

@@ -1,5 +1,5 @@
 // Operation access control.
-#include "app/xaccesb.hpp"
+#include "app/shell/xaccesb.hpp"
 
 #include <cctype>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "app/tavcmp.hpp"
+#include "app/formula/tavcmp.hpp"
 
 #include <cassert>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "app/contop.hpp"
+#include "app/formula/contop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
-#include "tests/app/acct_fixture.hpp"
+#include "tests/app/formula/acct_fixture.hpp"
 
 namespace app {
 namespace {

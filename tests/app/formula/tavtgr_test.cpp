@@ -1,17 +1,17 @@
-#include "app/tavtgr.hpp"
+#include "app/formula/tavtgr.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-#include "app/contop.hpp"
-#include "app/tavcmp.hpp"
+#include "app/formula/contop.hpp"
+#include "app/formula/tavcmp.hpp"
 #include "runtime/dbf/key_builtin.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
-#include "tests/app/acct_fixture.hpp"
+#include "tests/app/formula/acct_fixture.hpp"
 
 namespace app {
 namespace {

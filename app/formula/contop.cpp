@@ -1,4 +1,4 @@
-#include "app/contop.hpp"
+#include "app/formula/contop.hpp"
 
 #include <cfloat>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/pcmp.hpp"
+#include "app/formula/pcmp.hpp"
 #include "runtime/xpr/value.hpp"
 
 namespace app {

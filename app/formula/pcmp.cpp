@@ -1,4 +1,4 @@
-#include "app/pcmp.hpp"
+#include "app/formula/pcmp.hpp"
 
 #include <algorithm>
 #include <array>
