@@ -1,6 +1,7 @@
 #include "app/shell/ytavrin.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "startup/errorsys.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/xsales.hpp"
@@ -386,6 +388,26 @@ Value chosenAction(const Value& bar) {
   return {};
 }
 
+// One menu action. A fault of the C++ library inside it goes to the run's
+// error handler as an error object, like any other run-time error, so the
+// terminal is given back and the error log written.
+Value runAction(const Value& action) {
+  rt::xpr::ErrorPtr fault;
+  try {
+    return rt::xpr::evalBlock(action);
+  } catch (const rt::xpr::Error&) {
+    throw;
+  } catch (const rt::xpr::Break&) {
+    throw;
+  } catch (const std::exception& ex) {
+    fault = rt::xpr::errorFromException(ex, "MAIN");
+    if (!fault) throw;
+  }
+  fault->canDefault = true;
+  rt::xpr::raiseError(fault);
+  return Value();
+}
+
 void runMainMenu(const Value& bar) {
   auto& con = rt::term::console();
   bool goOn = true;
@@ -399,7 +421,7 @@ void runMainMenu(const Value& bar) {
     if (!isTrue(r)) continue;
     Value action = chosenAction(bar);
     if (!action.isBlock()) continue;
-    Value v = rt::xpr::evalBlock(action);
+    Value v = runAction(action);
     goOn = !(v.isLogical() && !v.logical());
   }
 }
@@ -555,6 +577,15 @@ Value buildMainMenu() {
   return bar;
 }
 
+namespace {
+// A fault nothing resolved: the error handler's technical end (message,
+// error log, terminal given back); a handler that lets it pass still ends.
+[[noreturn]] void endOnFault(const rt::xpr::ErrorPtr& fault) {
+  startup::Y_ERROR(fault);
+  startup::Y_END(1);
+}
+}  // namespace
+
 void RegisterMainProgram() { rt::xpr::registerFunctions(kAppFunctions); }
 
 int MAIN(int argc, char** argv) {
@@ -573,7 +604,11 @@ int MAIN(int argc, char** argv) {
   Value background;
   try {
     startup::writeStdout(std::string(kProduct) + " " + kVersion + " inceput : " + nowHms());
-    rt::term::startTerminal();
+    std::string why;
+    if (!rt::term::startInteractiveTerminal(&why)) {
+      std::fprintf(stderr, "\r\n%s are nevoie de un terminal: %s.\r\n", kProduct, why.c_str());
+      return 1;
+    }
     startup::Y_BEGIN(dbDir, nativeBlock([](std::span<const Value>) -> Value { return firstScreen(); }));
     background = showBackground();
     readRecords();
@@ -592,6 +627,15 @@ int MAIN(int argc, char** argv) {
   } catch (const rt::xpr::Break&) {
     // A BREAK out of the start-up ends the run without the shutdown commands.
     startup::Y_END(1);
+  } catch (const rt::xpr::Error& err) {
+    endOnFault(err.ptr());
+  } catch (const std::exception& ex) {
+    rt::xpr::ErrorPtr fault = rt::xpr::errorFromException(ex, "MAIN");
+    if (!fault) {
+      fault = rt::xpr::makeError(rt::xpr::kGenNone, "Eroare interna", "MAIN");
+      fault->cargo = txt(ex.what());
+    }
+    endOnFault(fault);
   }
   startup::Y_END(0);
 }

@@ -345,8 +345,8 @@ Value Y_ERROR(const ErrorPtr& ep) {
       return Value::logical(false);
     }
   }
-  if (openOrCreate && e.osCode == kDosNotFound) fatal(1, "Fisierul " + upper(e.fileName) + " NU exista !");
-  if (openOrCreate && e.osCode == kDosNoPath) fatal(1, "Subdirectorul " + upper(e.fileName) + " NU exista !");
+  if (openOrCreate && e.osCode == kDosNotFound) fatal(1, "Fisierul " + detail::fileCase(e.fileName) + " NU exista !");
+  if (openOrCreate && e.osCode == kDosNoPath) fatal(1, "Subdirectorul " + detail::fileCase(e.fileName) + " NU exista !");
   if (openErr && e.osCode == kDosTooManyFiles) {
     fatal(1, "Prea multe fisiere deschise: marimea setarii de fisiere a programului sau limita sistemului "
              "(ulimit -n) este prea mica !");

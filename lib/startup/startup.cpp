@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "runtime/dbf/key_builtin.hpp"
 #include "runtime/term/colour.hpp"
@@ -223,6 +224,16 @@ std::string fileCase(const std::string& path) {
   size_t slash = path.find_last_of('/');
   size_t from = slash == std::string::npos ? 0 : slash + 1;
   return path.substr(0, from) + upper(path.substr(from));
+}
+
+bool fileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec) && !ec;
+}
+
+bool isDirectory(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec) && !ec;
 }
 
 }  // namespace detail

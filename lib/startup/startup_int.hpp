@@ -36,6 +36,10 @@ int plainAlert(const std::string& text, const std::vector<std::string>& buttons,
 bool attachIndexFiles(int area, const std::vector<std::string>& indexFiles, std::optional<double> wait);
 // The file name with its last component in upper case (the run's file case).
 std::string fileCase(const std::string& path);
+// Never throw: a path the system cannot resolve (a loop of symbolic links,
+// a name too long) counts as absent.
+bool fileExists(const std::string& path);
+bool isDirectory(const std::string& path);
 
 }  // namespace startup::detail
 

@@ -187,7 +187,7 @@ bool loadMain(const std::string& dir) {
   NewSlot self{dir, dir + "FILES", "CATALOG FISIERE", {}, "ALIAS"};
   rt::xpr::assignVariable("FIL_FILE", Value::number(putSlot(1, self)));
   std::string path = detail::fileCase(dir + "FILES.DBF");
-  if (!std::filesystem::exists(path) || !openCatalogue(1, dir + "FILES", "file", "CATALOG FISIERE")) {
+  if (!detail::fileExists(path) || !openCatalogue(1, dir + "FILES", "file", "CATALOG FISIERE")) {
     fatal(1, "Acces nereusit la FILES.DBF");
   }
   dbf::Table* t = areas().table(1);
@@ -227,7 +227,7 @@ void loadLocal(const std::string& dir, bool* prnRelative) {
   if (!info.defined) return;
   std::string ldir = info.dir;
   std::string file = info.name;
-  if (!std::filesystem::exists(detail::fileCase(file + ".DBF"))) return;
+  if (!detail::fileExists(detail::fileCase(file + ".DBF"))) return;
   if (!openCatalogue(slot, file, "fil0", info.user)) fatal(1, "Acces nereusit la FILES.DBF");
   dbf::Table* t = areas().table(slot);
   std::string code = applCode();
@@ -264,7 +264,7 @@ void checkRequired() {
   if (!slotInfo(slotOf("lst")).defined) fatal(1, "Catalogul de liste absent !");
   int tmp = slotOf("tmp");
   SlotInfo t = slotInfo(tmp);
-  if (!t.defined || !std::filesystem::is_directory(t.dir)) fatal(1, "Catalogul de fisiere temporare absent !");
+  if (!t.defined || !detail::isDirectory(t.dir)) fatal(1, "Catalogul de fisiere temporare absent !");
   setSlotText("Y_FILEPATHES", tmp, withSep(makeAbsolute(t.dir)));
   setSlotText("Y_FILENAMES", tmp, makeAbsolute(t.name));
 }
@@ -339,7 +339,7 @@ void standardSettings() {
   areas().settings().exclusive = s.exclusive;
   rt::term::console().setCursorShape(rt::term::CursorShape::kNone);
   Value lt = Value::text("<");
-  rt::xpr::callFunctionOr("Y_WATCH", std::span<const Value>(&lt, 1), Value());
+  rt::xpr::callFunctionOr("Y_WATCHKEY", std::span<const Value>(&lt, 1), Value());
 }
 
 // Before the start-up finished nobody may be at the terminal (what matters
@@ -387,7 +387,7 @@ void endPopup(const ValueVector& lines) {
 void readApplication() {
   int slot = slotOf("apl");
   SlotInfo info = slotInfo(slot);
-  if (!std::filesystem::exists(detail::fileCase(info.name + ".DBF"))) fatal(1, "Acces nereusit la APLICATII");
+  if (!detail::fileExists(detail::fileCase(info.name + ".DBF"))) fatal(1, "Acces nereusit la APLICATII");
   ArrayPtr save = std::make_shared<ValueVector>();
   if (!Y_USEALIAS({"apl"}, save, "SR", 1)) fatal(1, "Acces nereusit la APLICATII");
   dbf::Table* t = areas().table(slot);
@@ -676,7 +676,7 @@ void Y_END(int level, const Value& message, const Value& lines) {
   if (level > 0) out += "\r\n";
   writeStdout(out);
   Value gt = Value::text(">");
-  rt::xpr::callFunctionOr("Y_WATCH", std::span<const Value>(&gt, 1), Value());
+  rt::xpr::callFunctionOr("Y_WATCHKEY", std::span<const Value>(&gt, 1), Value());
   setExitCode(level);
   rt::xpr::callFunctionOr("X_END", {}, Value());
   exitProgram();

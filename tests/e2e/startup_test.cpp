@@ -1,5 +1,10 @@
 // yTAVRIN started for real under tmux, as a user would start it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "support/tempdir.hpp"
 #include "support/tmux_runner.hpp"
@@ -22,4 +27,62 @@ TEST(StartupE2E, EmptyDirectoryEndsWithCatalogueErrorAndExitCode1) {
   ASSERT_NE(end, std::string::npos) << screen;
   EXPECT_LT(start, error);
   EXPECT_LT(error, end);
+}
+
+namespace {
+
+// Runs yTAVRIN with standard input from /dev/null and output to a pipe:
+// returns its exit code (-1 when it was still running after 20 seconds,
+// then killed) and what it wrote.
+int runWithoutTerminal(const std::string& db, std::string* output) {
+  int fds[2];
+  if (pipe(fds) != 0) return -2;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    execl(YTAV_BIN_DIR "/yTAVRIN", "yTAVRIN", db.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) usleep(100000);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) output->append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// A run nobody can see must not go on: it says why and ends with an error code.
+TEST(StartupE2E, WithoutAUsableTerminalItSaysSoAndEnds) {
+  TempDir dir;
+  std::string db = dir.file("demo-db");
+  int built = -1;
+  std::string log = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", db}, &built);
+  ASSERT_EQ(built, 0) << log;
+
+  std::string out;
+  EXPECT_EQ(runWithoutTerminal(db, &out), 1) << out;
+  EXPECT_NE(out.find("yTAVRIN are nevoie de un terminal: intrarea sau iesirea nu este un terminal."), std::string::npos)
+      << out;
+
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}, .env = {{"TERM", "nosuchterminal"}}});
+  auto status = s.waitExit();
+  ASSERT_TRUE(status.has_value()) << s.screen();
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(s.transcript().find("TERM=nosuchterminal nu este cunoscut"), std::string::npos) << s.transcript();
 }

@@ -98,6 +98,7 @@ TEST_F(Catalogue, MissingPiecesEndTheStartWithTheirMessages) {
     std::vector<Record> entries;
     bool withApl;
     const char* message;
+    const char* selfLink = nullptr;  // replaced by a symbolic link to itself
   };
   auto without = [](const char* alias) {
     std::vector<Record> r;
@@ -111,6 +112,9 @@ TEST_F(Catalogue, MissingPiecesEndTheStartWithTheirMessages) {
       {without("lst"), true, "EROARE: Catalogul de liste absent !"},
       {without("tmp"), true, "EROARE: Catalogul de fisiere temporare absent !"},
       {requiredEntries(), false, "EROARE: Acces nereusit la APLICATII"},
+      // A name the system cannot resolve counts as absent, it does not abort.
+      {requiredEntries(), true, "EROARE: Catalogul de fisiere temporare absent !", "TMP"},
+      {requiredEntries(), true, "EROARE: Acces nereusit la APLICATII", "APLIC.DBF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -123,6 +127,12 @@ TEST_F(Catalogue, MissingPiecesEndTheStartWithTheirMessages) {
     scope_->declare("APELBAT", rt::xpr::Value::logical(true));
     buildDatabase(c.entries, false);
     if (!c.withApl) std::filesystem::remove(db() + "APLIC.DBF");
+    std::filesystem::remove(db() + "TMP");
+    std::filesystem::create_directories(db() + "TMP");
+    if (c.selfLink) {
+      std::filesystem::remove_all(db() + c.selfLink);
+      std::filesystem::create_symlink(c.selfLink, db() + c.selfLink);
+    }
     EXPECT_EQ(begin(), 1);
     EXPECT_NE(out_.find(c.message), std::string::npos) << out_;
   }

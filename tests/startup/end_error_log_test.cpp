@@ -73,6 +73,25 @@ TEST_F(EndAndErrors, EndLevelsExitCodesStdoutAndTrace) {
   EXPECT_EQ(logColumn("SD03"), (std::vector<std::string>{"Tehnic"}));
 }
 
+std::vector<std::string>& watched() {
+  static std::vector<std::string> events;
+  return events;
+}
+Value watchKey(rt::xpr::Args& a) {
+  watched().push_back(a[1].isText() ? a[1].str() : "?");
+  return Value::logical(true);
+}
+
+TEST_F(EndAndErrors, TheWatchHookSeesTheStartAndTheEnd) {
+  rt::xpr::registerFunction("Y_WATCHKEY", watchKey);
+  watched().clear();
+  startup::resetStartupState();
+  startup::areas().closeAll();
+  ASSERT_EQ(begin(), -1) << out_;
+  EXPECT_EQ(end(0, "Gata"), 0);
+  EXPECT_EQ(watched(), (std::vector<std::string>{"<", ">"}));
+}
+
 TEST_F(EndAndErrors, HandlerRules) {
   // 10 / 0 inside a formula is 0, without a message.
   Value v = rt::xpr::Expression::compile("10/0").eval();
@@ -94,7 +113,8 @@ TEST_F(EndAndErrors, HandlerRules) {
   } catch (const startup::ProgramEnd& e) {
     EXPECT_EQ(e.exitCode, 1);
   }
-  std::string expected = "EROARE: Fisierul " + startup::detail_upper(db() + "MISSING.DBF") + " NU exista !";
+  // The directory is shown as it is spelt: on this system its case matters.
+  std::string expected = "EROARE: Fisierul " + db() + "MISSING.DBF NU exista !";
   EXPECT_NE(out_.find(expected), std::string::npos) << out_;
 }
 

@@ -16,6 +16,18 @@ Console& startTerminal() {
   return console();
 }
 
+bool startInteractiveTerminal(std::string* why) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    if (why) *why = "intrarea sau iesirea nu este un terminal";
+    return false;
+  }
+  startTerminal();
+  if (console().startError().empty()) return true;
+  if (why) *why = console().startError();
+  stopTerminal();
+  return false;
+}
+
 void stopTerminal() { installConsole(nullptr); }
 
 }  // namespace rt::term

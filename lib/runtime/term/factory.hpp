@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "runtime/term/backend.hpp"
 #include "runtime/term/console.hpp"
@@ -16,6 +17,12 @@ std::unique_ptr<Backend> createBackend();
 // A terminal that cannot start is reported once on stderr and the run goes
 // on without a screen.
 Console& startTerminal();
+
+// Starts the terminal of an interactive program. False, with the reason in
+// *why and nothing installed, when there is no terminal to draw on and read
+// keys from: input or output redirected, or a terminal type the system does
+// not know. Such a program must say so and end rather than run unseen.
+bool startInteractiveTerminal(std::string* why);
 
 // Gives the terminal back (end of the program).
 void stopTerminal();

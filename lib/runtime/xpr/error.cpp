@@ -1,6 +1,15 @@
 #include "runtime/xpr/error.hpp"
 
 #include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <typeinfo>
+#include <variant>
 
 namespace rt::xpr {
 
@@ -104,6 +113,43 @@ ErrorPtr makeError(int genCode, std::string description, std::string operation, 
   e->description = std::move(description);
   e->operation = std::move(operation);
   e->args = std::move(args);
+  return e;
+}
+
+int dosErrorCode(int err, int fallback) {
+  switch (err) {
+    case 0: return 0;
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EMFILE: case ENFILE: return 4;
+    case EACCES: case EPERM: case EROFS: return 5;
+    case EAGAIN: return 32;
+    default: return fallback;
+  }
+}
+
+ErrorPtr errorFromException(const std::exception& ex, std::string operation, ValueVector args) {
+  ErrorPtr e;
+  if (dynamic_cast<const std::bad_alloc*>(&ex)) {
+    e = makeError(kGenMemory, "Memorie insuficienta", std::move(operation), std::move(args));
+  } else if (const auto* sys = dynamic_cast<const std::system_error*>(&ex)) {
+    // Covers std::filesystem::filesystem_error: a refused file system call.
+    e = makeError(kGenOpen, "Eroare de sistem de operare", std::move(operation), std::move(args));
+    e->osCode = sys->code().category() == std::generic_category() || sys->code().category() == std::system_category()
+                    ? dosErrorCode(sys->code().value())
+                    : 21;
+    if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&ex)) e->fileName = fs->path1().string();
+  } else if (dynamic_cast<const std::logic_error*>(&ex) || dynamic_cast<const std::bad_variant_access*>(&ex) ||
+             dynamic_cast<const std::bad_optional_access*>(&ex) || dynamic_cast<const std::bad_cast*>(&ex) ||
+             dynamic_cast<const std::bad_function_call*>(&ex) || dynamic_cast<const std::bad_weak_ptr*>(&ex) ||
+             dynamic_cast<const std::range_error*>(&ex) || dynamic_cast<const std::overflow_error*>(&ex) ||
+             dynamic_cast<const std::underflow_error*>(&ex)) {
+    // A value of another kind than the code expected: what a wrong argument does.
+    e = makeError(kGenArgument, "Argument eronat", std::move(operation), std::move(args));
+  } else {
+    return nullptr;
+  }
+  e->cargo = Value::text(ex.what());
   return e;
 }
 

@@ -127,6 +127,18 @@ class Break : public std::exception {
   Value value_;
 };
 
+// The error object for a fault of the C++ library that escaped native code
+// (a value of the wrong kind read from a record, memory exhausted, a file
+// system call refused): argument error, memory error or operating-system
+// error, with the library's own text kept in cargo for the log. Answers
+// nullptr for exceptions that are not such faults (our own Error and Break,
+// a test backend's exhausted input): those must travel on unchanged.
+ErrorPtr errorFromException(const std::exception& ex, std::string operation = {}, ValueVector args = {});
+
+// The DOS-style code the error rules use for an errno value (ENOENT 2,
+// ENOTDIR 3, EMFILE 4, EACCES 5, EAGAIN 32; 0 for 0; otherwise `fallback`).
+int dosErrorCode(int err, int fallback = 21);
+
 // --- The error handler ---
 // Installs a handler (a B value taking the error object, or NIL for none) and
 // returns the previous one, so callers can restore it.

@@ -565,7 +565,7 @@ class CallNode final : public Node {
       values[i] = args_[i]->eval(f);
     }
     Args a(fn, values, refs);
-    return fn->fn(a);
+    return invokeFunction(*fn, a);
   }
 
  private:

@@ -1,5 +1,6 @@
 #include "runtime/xpr/registry.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "runtime/xpr/error.hpp"
@@ -62,6 +63,14 @@ const RegisteredFunction* findFunction(std::string_view name) {
 
 bool hasFunction(std::string_view name) { return findFunction(name) != nullptr; }
 
+std::vector<std::string> registeredNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, entry] : table())
+    if (entry->fn) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 Value callFunction(std::string_view name, std::span<const Value> args) {
   const RegisteredFunction* f = findFunction(name);
   if (!f) {
@@ -70,7 +79,7 @@ Value callFunction(std::string_view name, std::span<const Value> args) {
   }
   ValueVector copy(args.begin(), args.end());
   Args a(f, copy);
-  return f->fn(a);
+  return invokeFunction(*f, a);
 }
 
 Value callFunctionOr(std::string_view name, std::span<const Value> args, Value fallback) {
@@ -78,7 +87,24 @@ Value callFunctionOr(std::string_view name, std::span<const Value> args, Value f
   if (!f) return fallback;
   ValueVector copy(args.begin(), args.end());
   Args a(f, copy);
-  return f->fn(a);
+  return invokeFunction(*f, a);
+}
+
+Value invokeFunction(const RegisteredFunction& function, Args& args) {
+  ErrorPtr fault;
+  try {
+    return function.fn(args);
+  } catch (const Error&) {
+    throw;
+  } catch (const Break&) {
+    throw;
+  } catch (const std::exception& ex) {
+    fault = errorFromException(ex, function.name, ValueVector());
+    if (!fault) throw;
+  }
+  // Raised outside the catch block: the handler may run a whole dialog.
+  for (int i = 1; i <= args.count(); ++i) fault->args.push_back(args[i]);
+  return raiseForValue(fault);
 }
 
 Args::Args(const RegisteredFunction* function, std::span<Value> values, std::span<const VarCell> refs)

@@ -56,6 +56,8 @@ struct RegisteredFunction {
 // the whole run (re-registration updates the entry in place).
 const RegisteredFunction* findFunction(std::string_view name);
 bool hasFunction(std::string_view name);
+// Every registered name (upper case), sorted.
+std::vector<std::string> registeredNames();
 
 // Calls a registered function by name with values (no by-reference
 // arguments). Throws Error (kGenNoFunction) when no function has the name.
@@ -63,6 +65,12 @@ Value callFunction(std::string_view name, std::span<const Value> args = {});
 // As callFunction, but returns `fallback` when no function has the name:
 // the harmless default of a call that goes up to a module not yet built.
 Value callFunctionOr(std::string_view name, std::span<const Value> args, Value fallback);
+
+// Runs a registered function on its arguments. A fault of the C++ library
+// inside it (errorFromException) becomes an error object raised through the
+// handler as the function's own argument error would be, so a wrong-typed
+// argument never ends the process.
+Value invokeFunction(const RegisteredFunction& function, Args& args);
 
 // The registers of the runtime's own families. registerCoreFunctions() adds
 // EVAL, TYPE, VALTYPE, LEN, EMPTY, ERRORBLOCK, BREAK, PROCNAME, PROCLINE and

@@ -1,0 +1,82 @@
+// Every function reachable by name, called with arguments of every kind a
+// script may pass by mistake: each call answers a value or raises an error
+// object (possibly ending the run through the end hook), and never aborts or
+// hangs the process. Each call runs in a child process so that one fault does
+// not hide the others and no call leaves state behind for the next.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "app/registerall.hpp"
+#include "app/shell/ytavrin.hpp"
+#include "startup/startup_fixture.hpp"
+
+namespace {
+
+using rt::xpr::Value;
+
+struct ArgumentSet {
+  const char* text;
+  std::vector<Value> values;
+};
+
+const std::vector<ArgumentSet>& argumentSets() {
+  static const std::vector<ArgumentSet> sets = {{"()", {}},
+                                                {"(5)", {Value::number(5)}},
+                                                {"(NIL)", {Value()}},
+                                                {"({})", {Value::array()}},
+                                                {"(.T.)", {Value::logical(true)}}};
+  return sets;
+}
+
+class RegisteredCallsTest : public starttest::World {
+ protected:
+  void SetUp() override {
+    World::SetUp();
+    app::RegisterAll();
+    app::RegisterMainProgram();
+    startup::useTestEndHooks(&out_);
+  }
+
+  // "" when the call ended well in a child process; otherwise what happened.
+  std::string callInChild(const std::string& name, const ArgumentSet& set) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      alarm(3);
+      if (chdir(dir_.path().c_str()) != 0) _exit(3);
+      try {
+        rt::xpr::callFunction(name, set.values);
+      } catch (const rt::xpr::Error&) {
+      } catch (const rt::xpr::Break&) {
+      } catch (const startup::ProgramEnd&) {
+      } catch (const rt::term::HeadlessInputExhausted&) {
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return "hangs";
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    return "exit " + std::to_string(WEXITSTATUS(status));
+  }
+};
+
+TEST_F(RegisteredCallsTest, EveryNameAnswersAValueOrAnErrorObject) {
+  std::vector<std::string> names = rt::xpr::registeredNames();
+  ASSERT_GT(names.size(), 300u);
+  std::string failures;
+  for (const std::string& name : names) {
+    for (const ArgumentSet& set : argumentSets()) {
+      std::string what = callInChild(name, set);
+      if (what.empty()) continue;
+      failures += name + set.text + ": " + what + "\n";
+      std::fprintf(stderr, "%s%s: %s\n", name.c_str(), set.text, what.c_str());
+    }
+  }
+  EXPECT_EQ(failures, "");
+}
+
+}  // namespace
