@@ -44,11 +44,25 @@ cmd_start() {
   exec "$BUILD/yTAVRIN" "$db" ${mode:+"$mode"}
 }
 
+# Every test program once more as a whole, its tests in a shuffled order
+# (the seed is printed): a test that leans on what another left behind, or
+# leaves something behind, fails here although it passes alone under ctest.
+run_whole_shuffled() {
+  cd "$BUILD/tests"
+  find . -maxdepth 1 -type f -name 'test_*' -perm -u+x -print0 |
+    xargs -0 -P "$JOBS" -I{} sh -c '
+      log="$1.shuffled.log"
+      if ! "$1" --gtest_shuffle --gtest_brief=1 >"$log" 2>&1; then
+        echo "FAILED when run whole and shuffled: $1"; grep -m1 "Randomizing" "$log"; tail -n 60 "$log"; exit 1
+      fi' _ {}
+}
+
 cmd_test() {
   install_missing
   configure_and_build
   cd "$BUILD"
   ctest -j "$JOBS" --output-on-failure --timeout 600
+  run_whole_shuffled
 }
 
 case "${1:-}" in

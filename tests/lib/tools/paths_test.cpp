@@ -331,6 +331,9 @@ TEST(Directories, ListTableThroughTheTableEngine) {
   dir.write("C.LOG", "ccc");
   testsupport::TempDir other;
   std::string table = other.file("LISTA");
+  // The structure table is made in the session's temporary directory.
+  rt::xpr::declarePublic("Y_FILEPATHES", Value::array({Value::text(other.path().string() + "/")}));
+  rt::xpr::declarePublic("FIL_TMP", num(1));
   ASSERT_TRUE(call("Y_DIRDBF", {num(1), Value::text(table)}).logical());
   EXPECT_TRUE(std::filesystem::exists(table + ".DBF"));
   auto keepNotLog = rt::xpr::makeNativeBlock([](std::span<const Value> a) {
@@ -353,6 +356,7 @@ TEST(Directories, ListTableThroughTheTableEngine) {
   EXPECT_FALSE(std::filesystem::exists(table + ".DBF"));
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().rfind("STR", 0), std::string::npos);
+  rt::xpr::resetVariables();
 }
 
 TEST(Directories, PushPopAndChange) {
@@ -399,6 +403,9 @@ TEST(Printers, ListFromTheBridge) {
   ASSERT_EQ(local.arr()->size(), 2u);
   EXPECT_EQ((*(*local.arr())[1].arr())[0].str(), "Lex");
   EXPECT_EQ((*(*local.arr())[1].arr()).size(), 4u);
+  // The temporary directory named here goes away with the test.
+  rt::xpr::resetVariables();
+  ::unsetenv("STATION");
 }
 
 }  // namespace
