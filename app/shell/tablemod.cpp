@@ -391,6 +391,19 @@ void parentUnlock(const TableDef& def) {
 }
 
 // ===================================================================== form
+namespace {
+// The picture of a record form's field: key fields are codes, upper-cased
+// as they are typed (the lookups and the browse filter compare them in upper
+// case); other texts take the Romanian letters; a text wider than the line
+// scrolls in `width` columns.
+std::string editPicture(char type, int len, bool keyField, int width) {
+  if (type != 'C') return "";
+  std::string functions = keyField ? "!" : "x";
+  if (len > width) functions += "S" + std::to_string(width);
+  return "@" + functions;
+}
+}  // namespace
+
 Value recordGets(const TableDef& def, const std::string& sub) {
   dbf::Table* t = tableOf(def);
   if (!t || !rt::xpr::hasFunction("Y_NEWGETWINDOW") || !rt::xpr::hasFunction("GETNEW")) return {};
@@ -419,10 +432,10 @@ Value recordGets(const TableDef& def, const std::string& sub) {
     label.resize(10, ' ');
     items.push_back(Value::array({Value::number(row), Value::number(0), constBlock(Value::text(label + ":")), {}}));
     Value block = rt::xpr::compileBlock("{|x| IIF(x == NIL, " + ref + ", " + ref + " := x)}");
-    std::string picture = f.type == 'C' && f.len > maxCol - 12 ? "@S" + std::to_string(maxCol - 12) : "";
+    bool keyField = isKey(fieldName);
+    std::string picture = editPicture(f.type, f.len, keyField, maxCol - 12);
     Value get = rt::xpr::callFunction("GETNEW", std::vector<Value>{Value::number(row), Value::number(12), block,
                                                                     Value::text(lower(ref)), Value::text(picture)});
-    bool keyField = isKey(fieldName);
     if (get.isObject()) {
       int status = statusOf(keyField);
       Value cargo = Value::array({Value::text("Shift F1-ajutor, Esc-abandon"), {}, {}, Value::number(status),
@@ -693,7 +706,8 @@ Value fieldColumn(const std::string& heading, const std::string& expr, int width
   if (static_cast<int>(h.size()) < width) h.resize(static_cast<size_t>(width), ' ');
   Value pred = code ? rt::xpr::compileBlock("{|v, t| v = t}") : rt::xpr::compileBlock("{|v, t| t $ UPPER(v)}");
   Value f1 = rt::xpr::compileBlock(code ? "{|c| Y_HCODE(c)}" : "{|c| Y_HNAME(c)}");
-  return entry::newFColumn(Value::text(h), rt::xpr::compileBlock("{|| " + expr + "}"), Value::text(""),
+  // Names are typed in Romanian; codes are plain upper-case text.
+  return entry::newFColumn(Value::text(h), rt::xpr::compileBlock("{|| " + expr + "}"), Value::text(code ? "" : "@x"),
                            Value::text(""), pred, Value::text(""), seekOrder > 0 ? Value::number(seekOrder) : Value{},
                            f1, {});
 }

@@ -1106,7 +1106,11 @@ bool appendFilterChar(const Value& w, const Value& c, int k) {
 }
 
 bool printableFor(const Value& c, int k) {
-  int top = elText(c, kCPicture).find("@x") != std::string::npos ? 255 : 127;
+  // Forms write the letters switch both ways; either lets the Romanian
+  // letters of code page 852 be typed.
+  std::string pic = elText(c, kCPicture);
+  bool letters = pic.find("@x") != std::string::npos || pic.find("@X") != std::string::npos;
+  int top = letters ? 255 : 127;
   return k >= 32 && k <= top;
 }
 }  // namespace

@@ -128,6 +128,29 @@ TEST_F(BrowseTest, FiltersOnSeveralColumnsAndHiddenOnes) {
   EXPECT_EQ(shownAccounts(h), (std::vector<std::string>{"104"}));
 }
 
+TEST_F(BrowseTest, TheFilterLineTakesRomanianLettersWhereThePictureAllowsThem) {
+  // "\xD4" is a Romanian letter in code page 852.
+  openTable({{"101", "\xD4ARA", 1}, {"102", "TARA", 2}});
+  struct Case {
+    const char* picture;
+    const char* filter;  // what the column's filter holds after typing
+  };
+  for (Case c : {Case{"@x", "\xD4"}, Case{"@X", "\xD4"}, Case{"", ""}}) {
+    SCOPED_TRACE(c.picture);
+    Value cols = Value::array({column("Cont  ", "CONT", prefix()),
+                               entry::newFColumn(Value::text("Denumire    "), block("{|| DEN}"), Value::text(c.picture), {},
+                                                 predicate("Y_FNAME"), {}, {}, {}, {})});
+    Value w = entry::newFileWindow(Value::text(""), Value::number(2), Value::number(5), Value::number(20), {}, {}, {},
+                                   cols, Value::array({Value::number(1), Value::number(2), {}, {}}));
+    ui::createWindow(w);
+    backend->pushKey(0xD4);
+    backend->pushKey(key::kEsc, 50);
+    run(w);
+    EXPECT_EQ(columnFilter(columnAt(w, 2)), c.filter);
+    ui::destroyWindow(w);
+  }
+}
+
 // Every value read advances the virtual clock, as a slow shared file would.
 class SlowBrowse : public BrowseTest {
  protected:

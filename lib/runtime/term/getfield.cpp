@@ -195,7 +195,6 @@ std::string formatForEdit(const Value& value, std::string_view picture) {
 GetField::GetField(const Value& value, std::string_view picture) : pictureText_(picture) {
   EditPicture pic = parseEditPicture(picture);
   upperAll_ = pic.upperAll;
-  extended_ = pic.extended;
   scrollWidth_ = pic.scrollWidth;
   reset(value);
 }
@@ -208,6 +207,9 @@ void GetField::reset(const Value& value) {
   EditPicture pic = parseEditPicture(pictureText_);
   Layout layout = layoutFor(entry, pic);
   type_ = layout.type;
+  // A text without any picture takes every character it can hold: the
+  // Romanian letters of code page 852 included. A picture decides by "@x".
+  extended_ = pic.extended || (type_ == 'C' && pictureText_.find_first_not_of(' ') == std::string::npos);
   mask_ = std::move(layout.mask);
   buffer_ = std::move(layout.text);
   if (buffer_.size() != mask_.size()) buffer_.resize(mask_.size(), ' ');

@@ -44,7 +44,7 @@ class GetField {
   // moves), Del, BackSpace, Ctrl T (delete the word to the right), Ctrl Y
   // (empty the field), Ctrl U (restore the entry value), Ins (toggles the
   // global insert setting) and characters 32..127, or 32..255 when the
-  // picture holds "@x". Any other key is not consumed. A reader that gives
+  // picture holds "@x" or a text field has no picture at all. Any other key is not consumed. A reader that gives
   // Home, End or the Ctrl arrows another meaning handles them before.
   GetKeyResult handleKey(int keyCode);
 
@@ -79,7 +79,8 @@ class GetField {
   char typeLetter() const { return type_; }  // 'C', 'N', 'D' or 'L'
   // A date field whose buffer is neither blank nor a valid date.
   bool badDate() const;
-  // Whether characters 128..255 may be typed ("@x" in the picture).
+  // Whether characters 128..255 may be typed ("@x" in the picture, or a
+  // text field without a picture).
   bool allowsExtended() const { return extended_; }
 
   // The buffer as a value of the entry value's type: the entry value itself

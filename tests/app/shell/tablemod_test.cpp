@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 
 #include "app/registerall.hpp"
 #include "app/shell/tablemod.hpp"
 #include "app/shell/xaccesb.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/xpr/compiler.hpp"
+#include "runtime/term/getfield.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "startup/startup_fixture.hpp"
 #include "ui/userintf.hpp"
@@ -375,6 +377,41 @@ TEST_F(TableModTest, DeleteIsRefusedWhileReferredAndMarksTheRecordOtherwise) {
   app::tableOp(def("grsd"), Value::text("D"), {});
   EXPECT_EQ(groupRecord("D").name, "<none>");
   EXPECT_EQ(fileRecords("GRUPDEF.DBF", "COD", "").size(), 3u);  // marked, not removed
+}
+
+TEST_F(TableModTest, FormFieldsTakeCodesInUpperCaseAndNamesInRomanianLetters) {
+  Value form;
+  formAction() = [&] {
+    form = rt::xpr::evaluateText("GRSD_GETS()");
+    return false;
+  };
+  openAndSeek("grsd", "B");
+  app::recordEdit(def("grsd"));
+  ASSERT_TRUE(form.isArray());
+  std::map<std::string, std::string> pictures;
+  for (const Value& item : *ui::el(form, ui::kWData).arr()) {
+    if (!item.isObject()) continue;
+    Value name, picture;
+    item.obj()->getMember("name", name);
+    item.obj()->getMember("picture", picture);
+    pictures[name.str()] = picture.isText() ? picture.str() : "";
+  }
+  struct Case {
+    const char* get;
+    const char* picture;
+  };
+  for (Case c : {Case{"grsd_cod", "@!"}, Case{"grsd_denumire", "@x"}, Case{"grsd_cp[1]", "@x"}}) {
+    ASSERT_TRUE(pictures.count(c.get)) << c.get;
+    EXPECT_EQ(pictures[c.get], c.picture) << c.get;
+  }
+  // Typed through the edit field: the code comes out upper-cased, the name
+  // keeps its Romanian letter (code page 852).
+  rt::term::GetField code(Value::text(" "), pictures["grsd_cod"]);
+  code.handleKey('b');
+  EXPECT_EQ(code.value().str(), "B");
+  rt::term::GetField name(Value::text("  "), pictures["grsd_denumire"]);
+  name.handleKey(0xD4);
+  EXPECT_EQ(name.value().str(), "\xD4 ");
 }
 
 TEST_F(TableModTest, ScreenShowsTheBarAndTheBrowseAndEndsOnEsc) {

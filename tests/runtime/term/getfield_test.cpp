@@ -122,10 +122,13 @@ TEST(GetField, KeySequencesAgainstBufferAndCursor) {
       {"logical D is yes", Value::logical(false), "", false, "d", "T", 0, true},
       {"logical Y picture", Value::logical(true), "Y", false, "n", "N", 0, true},
       {"logical refuses other letters", Value::logical(true), "Y", false, "q", "Y", 0, false},
-      // Characters past 127 need "@x" (either case).
+      // Characters past 127: "@x" (either case) in a picture, or a text
+      // field without any picture; a picture without "@x" refuses them.
       {"extended with @x", Value::text("  "), "@x", false, "\xC7", "\xC7 ", 1, false},
       {"extended with @XS", Value::text("  "), "@XS1", false, "\xC7", "\xC7 ", 1, false},
-      {"extended without @x", Value::text("  "), "", false, "\xC7", "  ", 0, false},
+      {"extended without a picture", Value::text("  "), "", false, "\xC7", "\xC7 ", 1, false},
+      {"extended refused by @!", Value::text("  "), "@!", false, "\xC7", "  ", 0, false},
+      {"extended refused by a mask", Value::text("  "), "XX", false, "\xC7", "  ", 0, false},
   };
   for (const auto& c : cases) {
     Fixture fixture;
@@ -141,7 +144,7 @@ TEST(GetField, KeySequencesAgainstBufferAndCursor) {
 
 TEST(GetField, KeysItDoesNotTake) {
   Fixture fixture;
-  GetField field(Value::text("abc"), "");
+  GetField field(Value::text("abc"), "@!");
   for (int k : {int(key::kEnter), int(key::kEsc), int(key::kUp), int(key::kDown), int(key::kCtrlW), int(key::kF1),
                 int(key::kPgDn), 0x80, 31}) {
     EXPECT_FALSE(field.handleKey(k).consumed) << k;
