@@ -138,7 +138,9 @@ rt::xpr::ErrorPtr errorFromStatus(const rt::dbf::Status& st, int genCode, const 
   e->subSystem = "DBFNTX";
   e->subCode = genCode == rt::xpr::kGenOpen ? 1001 : 1002;
   e->osCode = st.dosCode();
-  e->fileName = file;
+  // The engine names the file that failed (a table's memo file, say); the
+  // caller's name is only the fallback.
+  e->fileName = st.file.empty() ? file : st.file;
   e->canDefault = true;
   return e;
 }

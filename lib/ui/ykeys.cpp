@@ -132,6 +132,7 @@ void enableFunctionKeys(bool on) { keys().funcKeysOn = on; }
 int xInkey(std::optional<double> seconds, const std::string& flags, std::optional<int> eventMask) {
   auto& c = con();
   rt::xpr::callFunctionOr("Y_IDLE", std::vector<Value>{txt("<")}, {});
+  if (seconds) clearWaitNote();  // waiting for the user: nothing is being done
   std::int64_t start = c.clock().nowMs();
   int k = 0;
   for (;;) {

@@ -92,8 +92,30 @@ void beepError(bool silent) {
   tone(300, 5, silent);
 }
 
+namespace {
+struct WaitNote {
+  bool shown = false;
+  std::string before;  // the bottom line under the note
+  std::string note;    // the bottom line with the note, as written
+};
+WaitNote& waitNote() {
+  static WaitNote n;
+  return n;
+}
+}  // namespace
+
+void clearWaitNote() {
+  WaitNote& n = waitNote();
+  if (!n.shown) return;
+  n.shown = false;
+  auto& c = con();
+  Rect r = bottomRow();
+  if (c.saveImage(r) == n.note) c.restoreImage(r, n.before);
+}
+
 Value showMessage(int level, const std::string& textIn, const Value& wait) {
   auto& c = con();
+  waitNote().shown = false;
   int prevSlot = setColourSlot(kSlotHelp + level);
   CursorShape prevShape = c.cursorShape();
   int prevRow = c.cursorRow(), prevCol = c.cursorCol();
@@ -125,6 +147,7 @@ Value showMessage(int level, const std::string& textIn, const Value& wait) {
   }
   if (level == kLevelError) beepError();
   else if (level == kLevelWarning) beepWarning();
+  if (!waits && level == kLevelHelp && textIn == "Asteptati !") waitNote() = {true, image, c.saveImage(r)};
   Value result = txt(" ");
   if (waits) {
     c.clearTypeAhead();
@@ -381,6 +404,9 @@ constexpr FunctionEntry kFunctions[] = {
 
 void registerMessageFunctions() { rt::xpr::registerFunctions(kFunctions); }
 
-void resetMessages() { batch() = BatchState{}; }
+void resetMessages() {
+  batch() = BatchState{};
+  waitNote() = {};
+}
 
 }  // namespace ui

@@ -20,6 +20,11 @@ enum MessageLevel : int { kLevelHelp = 0, kLevelWarning = 1, kLevelError = 2 };
 // when the message went to the batch list.
 Value showMessage(int level, const std::string& text, const Value& wait);
 
+// "Asteptati !" says the program is working. When it waits for the user
+// instead and the note is still on the bottom line as it was written, the
+// line goes back to what it showed before (the key reader calls this).
+void clearWaitNote();
+
 void beepKey(bool silent = false);
 void beepWarning(bool silent = false);
 void beepError(bool silent = false);

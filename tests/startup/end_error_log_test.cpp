@@ -118,6 +118,33 @@ TEST_F(EndAndErrors, HandlerRules) {
   EXPECT_NE(out_.find(expected), std::string::npos) << out_;
 }
 
+// The short message names the file that is really missing: the table, or
+// the memo file of a table that is there.
+TEST_F(EndAndErrors, MissingFileMessagesNameTheMissingFile) {
+  makeTable(db() + "NOTE.DBF", {{"COD", 'C', 2, 0}, {"TEXT", 'M', 10, 0}}, {});
+  std::filesystem::remove(db() + "NOTE.DBT");
+  struct Case {
+    const char* file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"MISSING", "EROARE: Fisierul " + db() + "MISSING.DBF NU exista !"},
+      {"NOTE", "EROARE: Fisierul " + db() + "NOTE.DBT NU exista !"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    out_.clear();
+    startup::resetStartupState();
+    try {
+      startup::Y_NETUSE(db() + c.file, "E", 1, "", "");
+      ADD_FAILURE() << "opened";
+    } catch (const startup::ProgramEnd& e) {
+      EXPECT_EQ(e.exitCode, 1);
+    }
+    EXPECT_NE(out_.find(c.message), std::string::npos) << out_;
+  }
+}
+
 TEST_F(EndAndErrors, TechnicalStopWritesTheLogWithCredentialsMasked) {
   std::string logPath = db() + "err.log";
   startup::setErrorLog(logPath, true);

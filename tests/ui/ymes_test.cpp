@@ -4,6 +4,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "tests/ui/ui_fixture.hpp"
+#include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 
 namespace uitest {
@@ -24,6 +25,26 @@ TEST_F(UiTest, MessageWithAndWithoutWait) {
   EXPECT_NE(row(24).find("Gresit"), std::string::npos);
   r = rt::xpr::callFunction("Y_MESHLP", std::vector<Value>{Value::text("Timp"), Value::number(2)});
   EXPECT_EQ(r.str(), std::string(1, '\0'));
+}
+
+// "Asteptati !" goes away when the program waits for a key, unless something
+// else has been written over it meanwhile.
+TEST_F(UiTest, TheWaitNoteLeavesTheBottomLineWhenTheProgramWaitsForAKey) {
+  struct Case {
+    const char* overwrite;  // written on the line after the note, or nullptr
+    const char* shown;      // what the line holds during the key wait
+  };
+  for (Case c : {Case{nullptr, "Inainte"}, Case{"Altceva", "Altceva"}}) {
+    SCOPED_TRACE(c.shown);
+    rt::term::console().writeText(24, 0, std::string("Inainte") + std::string(73, ' '));
+    showMessage(kLevelHelp, "Asteptati !", {});
+    EXPECT_NE(row(24).find("Asteptati !"), std::string::npos);
+    if (c.overwrite) rt::term::console().writeText(24, 0, std::string(c.overwrite) + std::string(73, ' '));
+    backend->pushKey('x', 100);
+    EXPECT_EQ(yInkey(0.0), 'x');
+    EXPECT_EQ(row(24).find("Asteptati !"), std::string::npos);
+    EXPECT_NE(row(24).find(c.shown), std::string::npos) << row(24);
+  }
 }
 
 TEST_F(UiTest, WaitingMessageShowsEllipsis) {
