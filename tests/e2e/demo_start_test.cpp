@@ -83,6 +83,20 @@ TEST(DemoE2E, MainMenuAsksBeforeEndingOnEsc) {
   expectStartAndEndLines(s);
 }
 
+// A terminal made smaller and then larger again shows the whole screen once
+// more, the title line and the status line included.
+TEST(DemoE2E, TheScreenIsDrawnAgainAfterAResize) {
+  TempDir dir;
+  std::string db = buildDemo(dir);
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
+  ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
+  settle();
+  s.resize(40, 10);
+  s.resize(80, 25);
+  for (const char* text : {"Situatii si analize economico-financiare", " Terminare ", "DEMO SRL"})
+    EXPECT_TRUE(s.waitFor(text, std::chrono::seconds(3))) << text << "\n" << s.screen();
+}
+
 TEST(DemoE2E, TerminareEndsAtOnce) {
   TempDir dir;
   std::string db = buildDemo(dir);

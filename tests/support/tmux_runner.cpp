@@ -103,6 +103,11 @@ void TmuxSession::sendKeys(const std::vector<std::string>& keys) {
   }
 }
 
+void TmuxSession::resize(int columns, int rows) {
+  tmux({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
 void TmuxSession::sendText(const std::string& text) { tmux({"send-keys", "-t", "t", "-l", text}); }
 
 std::string TmuxSession::format(const std::string& tmuxFormat) {

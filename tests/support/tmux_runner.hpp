@@ -31,6 +31,8 @@ class TmuxSession {
   void sendKeys(const std::vector<std::string>& keys);
   // Literal text, typed as it stands (UTF-8).
   void sendText(const std::string& text);
+  // Resizes the window, as a user dragging the terminal's edge.
+  void resize(int columns, int rows);
 
   // A tmux format expanded for the pane ("#{mouse_button_flag}"), newline cut.
   std::string format(const std::string& tmuxFormat);

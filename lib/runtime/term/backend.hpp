@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -79,6 +80,18 @@ class Backend {
 
   // The clock every wait of the console reads.
   virtual Clock& clock() { return realClock(); }
+
+  // Installed by the console: writes every cell again. A backend calls it
+  // when the terminal lost what it showed (the window was resized).
+  void setRepaint(std::function<void()> repaint) { repaint_ = std::move(repaint); }
+
+ protected:
+  void repaintAll() {
+    if (repaint_) repaint_();
+  }
+
+ private:
+  std::function<void()> repaint_;
 };
 
 }  // namespace rt::term

@@ -51,6 +51,10 @@ Console::Console(std::unique_ptr<Backend> backend) noexcept
   setColour("");
   mousePresent_ = backend_->hasMouse() && !envIsOff("Y_MOUSE");
   beepOff_ = envIsOff("BEEP");
+  backend_->setRepaint([this] {
+    markAll();
+    flushNow();
+  });
   markAll();
   flushNow();
 }

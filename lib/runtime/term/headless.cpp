@@ -76,4 +76,9 @@ void HeadlessBackend::tone(double frequencyHz, std::int64_t durationMs) {
   tones_.push_back({frequencyHz, durationMs, clock_.nowMs()});
 }
 
+void HeadlessBackend::loseScreen() {
+  for (Cell& c : grid_) c = Cell{' ', 0};
+  repaintAll();
+}
+
 }  // namespace rt::term

@@ -49,6 +49,9 @@ class HeadlessBackend final : public Backend {
   CursorShape cursorShape() const { return cursorShape_; }
   int flushCount() const { return flushes_; }
   bool suspended() const { return suspended_; }
+  // What a terminal resize does: the rendered picture is lost and the
+  // console is asked to write it again.
+  void loseScreen();
 
   struct Tone {
     double frequencyHz;

@@ -362,6 +362,10 @@ std::optional<InputEvent> NcursesBackend::readEvent(std::int64_t waitMs) {
     std::optional<InputEvent> e;
     if (r == OK) {
       e = decodeChar(static_cast<wchar_t>(ch));
+    } else if (r == KEY_CODE_YES && ch == KEY_RESIZE) {
+      // The terminal dropped what it showed: everything is drawn again.
+      clearok(curscr, TRUE);
+      repaintAll();
     } else if (r == KEY_CODE_YES) {
       e = decodeKey(static_cast<int>(ch));
     } else if (waitMs >= 0 && c.nowMs() >= deadline) {

@@ -29,6 +29,20 @@ TEST(Console, SizeAndStartState) {
   EXPECT_EQ(s.backend->attrAt(0, 0), 0x07);
 }
 
+// After a terminal resize the whole picture comes back, the top line too,
+// not only what changes next.
+TEST(Console, ALostScreenIsDrawnAgain) {
+  Screen s(5, 10);
+  Console& c = *s.console;
+  c.writeText(0, 0, "titlu", 0x1E);
+  c.writeText(4, 2, "jos", 0x07);
+  c.refresh();
+  std::string before = s.backend->screenText();
+  s.backend->loseScreen();
+  EXPECT_EQ(s.backend->screenText(), before);
+  EXPECT_EQ(s.backend->attrAt(0, 0), 0x1E);
+}
+
 TEST(Console, TextIsClippedNeverWrapped) {
   Screen s(5, 10);
   Console& c = *s.console;
