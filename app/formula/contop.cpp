@@ -236,8 +236,12 @@ bool X_VFCODE(std::string_view key, LookupCheck check, int orderNo, std::string_
   if (!t->eof()) {
     bool passes = true;
     if (check == LookupCheck::kWholeKey) {
-      std::string_view cont = t->getString(1);
-      std::string_view um = t->getString(2);
+      // By name: charts of accounts of other versions order their fields
+      // differently.
+      const int contPos = t->fieldPos("CONT");
+      const int umPos = t->fieldPos("UM");
+      std::string_view cont = contPos > 0 ? t->getString(contPos) : std::string_view();
+      std::string_view um = umPos > 0 ? t->getString(umPos) : std::string_view();
       passes = Pad(cont, 11) + Pad(um, 3) == Pad(key, 14) || !found;
     } else {
       const AcmFields& f = AcmOf(*t);

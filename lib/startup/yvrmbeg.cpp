@@ -23,6 +23,7 @@
 #include "startup/ylogop.hpp"
 #include "tools/ytools.hpp"
 #include "ui/userintf.hpp"
+#include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
 
 namespace startup {
@@ -629,7 +630,7 @@ void Y_END(int level, const Value& message, const Value& lines) {
       } else if (message.isText() && st.started) {
         con.fill({con.maxRow(), 0, con.maxRow(), con.maxCol()}, ' ', con.colour(rt::term::ColourRole::kStandard));
         con.writeText(con.maxRow(), 1, centred(shown + "...", con.maxCol() - 1));
-        if (level > 0) con.tone(440, 3);
+        if (level > 0) ui::beepError();
         con.refresh();
         detail::idleWait(0);
       } else if (message.isText()) {

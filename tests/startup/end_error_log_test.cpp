@@ -92,6 +92,31 @@ TEST_F(EndAndErrors, TheWatchHookSeesTheStartAndTheEnd) {
   EXPECT_EQ(watched(), (std::vector<std::string>{"<", ">"}));
 }
 
+// A failed end sounds the error signal, which BEEP=OFF silences.
+TEST_F(EndAndErrors, AFailedEndSoundsTheErrorSignal) {
+  struct Case {
+    const char* beep;
+    std::vector<double> tones;
+  };
+  for (const Case& c : {Case{"ON", {349, 300}}, Case{"OFF", {}}}) {
+    SCOPED_TRACE(c.beep);
+    ::setenv("BEEP", c.beep, 1);
+    auto b = std::make_unique<rt::term::HeadlessBackend>();
+    rt::term::HeadlessBackend* backend = b.get();
+    rt::term::installConsole(std::make_unique<rt::term::Console>(std::move(b)));
+    ::unsetenv("BEEP");
+    startup::resetStartupState();
+    startup::areas().closeAll();
+    scope_->declare("APELBAT", Value::logical(false));
+    ASSERT_EQ(begin(), -1) << out_;
+    backend->pushKey(' ', 5000);  // the message's wait
+    EXPECT_EQ(end(1, "Oprire"), 1);
+    std::vector<double> heard;
+    for (const auto& t : backend->tones()) heard.push_back(t.frequencyHz);
+    EXPECT_EQ(heard, c.tones);
+  }
+}
+
 TEST_F(EndAndErrors, HandlerRules) {
   // 10 / 0 inside a formula is 0, without a message.
   Value v = rt::xpr::Expression::compile("10/0").eval();

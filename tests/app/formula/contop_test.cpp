@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "runtime/dbf/binding.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
@@ -223,6 +224,38 @@ TEST(Lookup, ADeletedRecordFoundByTheIndexEndsTheRun) {
   cont->goTo(2);
   EXPECT_FALSE(X_VFCODE(std::string("nimic").append(9, ' '), LookupCheck::kWholeKey, 1, "cont"));
   EXPECT_EQ(cont->recNo(), 2u);
+}
+
+// The whole-key check reads the account and its unit by name, wherever the
+// chart of accounts keeps them.
+TEST(Lookup, TheWholeKeyIsReadByFieldName) {
+  apptest::AccountingDbFixture db;
+  std::string path = db.dir().file("CONTALT.DBF");
+  ASSERT_TRUE(rt::dbf::Table::Create(path, {{"TITLU", 'C', 20, 0}, {"UM", 'C', 3, 0}, {"CONT", 'C', 11, 0}}).ok());
+  int area = db.areas().areaOf("cont");
+  db.areas().closeArea(area);
+  ASSERT_TRUE(db.areas().use(area, path, "cont", 1, false).ok());
+  rt::dbf::Table* t = db.areas().byAlias("cont");
+  ASSERT_NE(t, nullptr);
+  struct Row {
+    const char* cont;
+    const char* um;
+  };
+  for (Row r : {Row{"401", ""}, Row{"4111", "LEI"}}) {
+    ASSERT_TRUE(t->appendBlank().ok());
+    t->putString(2, r.um);
+    t->putString(3, r.cont);
+  }
+  ASSERT_TRUE(rt::dbf::createIndex(*t, db.dir().file("CONTALT.NTX"), "CONT+UM").ok());
+  ASSERT_TRUE(t->setOrder(1));
+  struct Case {
+    std::string key;
+    bool found;
+  };
+  for (const Case& c : {Case{"401" + std::string(11, ' '), true}, Case{"4111       LEI", true},
+                        Case{"4111       EUR", false}}) {
+    EXPECT_EQ(X_VFCODE(c.key, LookupCheck::kWholeKey, 1, "cont"), c.found) << c.key;
+  }
 }
 
 }  // namespace
