@@ -113,6 +113,7 @@ void registerStandardLibrary() {
   registerMiscFunctions();
   registerHashFunctions();
   registerRegexFunctions();
+  registerFileFunctions();
 }
 
 }  // namespace rt::xpr

@@ -20,6 +20,7 @@ void registerArrayFunctions();   // AADD ASIZE ASCAN AEVAL ACOPY ADEL AINS ASORT
 void registerMiscFunctions();    // TRANSFORM DESCEND GETENV MAXROW MAXCOL MLCOUNT MEMOLINE MLPOS
 void registerHashFunctions();    // HASH HGET HSET HDEL HHASKEY HKEYS HVALUES ...
 void registerRegexFunctions();   // REGEXCOMP REGEX REGEXMATCH REGEXALL REGEXATX REGEXREPLACE REGEXSPLIT
+void registerFileFunctions();    // FOPEN FCREATE FCLOSE FREAD FREADSTR FWRITE FSEEK FERASE FRENAME FERROR
 void registerStandardLibrary();  // all of the above
 
 // --- The terminal size behind MAXROW()/MAXCOL() ---

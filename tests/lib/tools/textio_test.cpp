@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "lib/tools/tools_calls.hpp"
+#include "runtime/xpr/stdlib.hpp"
 #include "support/tempdir.hpp"
 
 namespace tools {
@@ -173,6 +174,26 @@ TEST(TextFiles, WholeFilesAndTheProceduralFunctions) {
   EXPECT_FALSE(callByRef("Y_GETLINE", args).logical());
   EXPECT_TRUE(call("Y_CLOSEINP").logical());
   EXPECT_TRUE(call("Y_FILEERR", {text("x")}).logical());
+}
+
+// A script's failed low-level call ends the run with the system's code; a
+// call that worked lets it go on.
+TEST(TextFiles, FileErrorEndsTheRunAfterAFailedCall) {
+  rt::xpr::registerFileFunctions();
+  struct Case {
+    const char* opened;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/nu/exista.txt", "Eroare DOS 2 ptr. fisierul /NU/EXISTA.TXT"},
+      {"/dev/null", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opened);
+    Value h = call("FOPEN", {text(c.opened)});
+    EXPECT_EQ(fatalMessage([&] { call("Y_FILEERR", {Value::text(std::string(" ") + c.opened + " ")}); }), c.message);
+    if (h.num() >= 0) call("FCLOSE", {h});
+  }
 }
 
 }  // namespace
