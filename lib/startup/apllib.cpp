@@ -1,14 +1,25 @@
 // Application records.
 #include "startup/apllib.hpp"
 
+#include "entry/fscroll.hpp"
 #include "runtime/dbf/binding.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/settings.hpp"
 #include "startup/rec_int.hpp"
+#include "startup/startup.hpp"
+#include "startup/yvrmbeg.hpp"
+#include "ui/records.hpp"
+#include "ui/userintf.hpp"
+#include "ui/ykeys.hpp"
 
 namespace startup {
 
 using rt::xpr::Args;
 using rt::xpr::Value;
+using rt::xpr::ValueVector;
 
 AppRecord findApplication(std::string_view code) {
   AppRecord out;
@@ -50,10 +61,57 @@ Value fnVfApl(Args& args) {
   return Value::logical(r.found);
 }
 
-// The picker is a file window (browse), which the library does not hold
-// yet: until it does, nothing is chosen and the caller's field stays as it
-// was.
-Value fnHlpApl(Args&) { return Value::logical(false); }
+Value block(const std::string& text) { return rt::xpr::compileBlock(text); }
+
+// A code column: typed text filters by prefix, F1 lists the codes.
+Value codeColumn(const char* heading, const char* field, const char* picture) {
+  return entry::newFColumn(Value::text(heading), block(std::string("{|| ") + field + "}"), Value::text(picture),
+                           Value::text(""), block("{|v, t| v = t}"), Value::text(""), {}, block("{|c| Y_HCODE(c)}"),
+                           {});
+}
+
+// HLP_APL (nTop, nLeft, nBottom, lEnter, lColours): the applications (or
+// their colour files) to pick from; Enter types the chosen code for the
+// field that asked.
+Value fnHlpApl(Args& args) {
+  rt::dbf::Table* apl = rec::tableOf("apl");
+  if (!apl) return Value::logical(false);
+  bool colours = args.logicalOr(5, false);
+  rt::dbf::WorkAreas& areas = *rt::dbf::boundWorkAreas();
+  int previousArea = areas.selected();
+  areas.select(areas.areaOf("apl"));
+  std::uint32_t previousRec = apl->recNo();
+  ValueVector columns;
+  if (colours) columns.push_back(codeColumn(" Fisier culori ", "COLOR", "@!"));
+  columns.push_back(codeColumn(" Cod ", "CODE", ""));
+  columns.push_back(codeColumn("  Nume DOS     ", "EXE_FILE", "@!"));
+  std::string title = colours ? "Alegere fisier culori" : slotInfo(slotOf("apl")).user;
+  if (title.empty()) title = "Aplicatii";
+  Value w = entry::newFileWindow(Value::text("O"), args[1], args[2], args[3], {}, Value::text(title),
+                                 Value::text(colours ? "*" : "HELP"), Value::array(std::move(columns)),
+                                 Value::array({Value::text("apl"), Value::number(1), Value::number(1), Value::number(1)}));
+  ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
+                    ui::newKey(Value::number(rt::term::key::kEnter), Value::text("Enter      - Revenire cu selectie"),
+                               Value::block(rt::xpr::makeNativeBlock([w](std::span<const Value>) {
+                                 entry::yfStabilize(w, entry::Mode::kSelect);
+                                 return Value::logical(true);
+                               }))));
+  ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
+                    ui::newKey(Value::number(rt::term::key::kEsc), Value::text("Esc        - Revenire fara selectie"),
+                               block("{|| .F.}")));
+  Value r = ui::popupWindow(w, {});
+  bool chosen = r.isLogical() && r.logical() && !apl->eof();
+  if (chosen && !colours) {
+    std::vector<int> keys{537};
+    for (unsigned char c : rec::fieldText(*apl, "CODE")) keys.push_back(c);
+    if (!(args[4].isLogical() && !args[4].logical()) && rt::xpr::settings().confirm) keys.push_back(rt::term::key::kEnter);
+    rt::term::console().stuffKeys(keys);
+  } else if (!chosen) {
+    apl->goTo(previousRec);
+  }
+  areas.select(previousArea);
+  return Value::logical(chosen);
+}
 
 constexpr rt::xpr::FunctionEntry kAplFunctions[] = {{"VF_APL", fnVfApl}, {"HLP_APL", fnHlpApl}};
 
