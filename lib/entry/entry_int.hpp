@@ -87,6 +87,8 @@ void sumOrCount(const Value& w, bool altT);
 
 // ---- Help of the browse (Shift F1)
 std::vector<std::string> navigationHelp(const Value& w);
+// Those lines as the message window "Taste de navigare si selectare in fisier".
+Value browseNavigationWindow(const Value& w);
 
 // The state counters, writable inside the folder.
 BrowseCounters& counters();

@@ -9,6 +9,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "ui/menu.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
@@ -69,6 +70,20 @@ Value fileMenu(const Value& fw, const Value& bar, const Value& background) {
   el(fw, ui::kWRun) = Value::block(rt::xpr::makeNativeBlock([pair](std::span<const Value>) -> Value {
     return runFileWindow(el(pair, 1), el(pair, 2));
   }));
+  // Shift F1 in either window shows the help of the whole screen.
+  Value fwHelp = ui::findKey(el(fw, ui::kWFuncKeys), key::kShiftF1);
+  Value barHelp = ui::findKey(el(bar, ui::kWFuncKeys), key::kShiftF1);
+  Value screenHelp = ui::newKey(num(key::kShiftF1), txt("Shift F1   - Ajutor documentatie si taste"),
+                                Value::block(rt::xpr::makeNativeBlock([pair](std::span<const Value>) -> Value {
+                                  Value b = el(pair, 2), f = el(pair, 1);
+                                  ui::showHelpWindows(
+                                      {rt::xpr::callFunctionOr("Y_HLPEXITKEYS", std::vector<Value>{b}, {}),
+                                       ui::menuNavigationWindow(b, true), browseNavigationWindow(f),
+                                       rt::xpr::callFunctionOr("Y_HLPFUNCKEYS", std::vector<Value>{f}, {})});
+                                  return {};
+                                })));
+  ui::setKeyInTable(el(fw, ui::kWFuncKeys), screenHelp);
+  ui::setKeyInTable(el(bar, ui::kWFuncKeys), screenHelp);
   std::string flags = ui::windowFlags(fw);
   if (flags.find('^') == std::string::npos && flags.find('*') == std::string::npos) el(fw, ui::kWFlags) = txt(flags + "*");
   ui::createWindow(bar);
@@ -101,6 +116,8 @@ Value fileMenu(const Value& fw, const Value& bar, const Value& background) {
   if (background.isArray()) ui::destroyWindow(background);
   el(bar, ui::kWRun) = barRun;
   el(fw, ui::kWRun) = fwRun;
+  if (fwHelp.isArray()) ui::setKeyInTable(el(fw, ui::kWFuncKeys), fwHelp);
+  if (barHelp.isArray()) ui::setKeyInTable(el(bar, ui::kWFuncKeys), barHelp);
   el(fw, ui::kWFlags) = txt(flags);
   setWork(fw, kKMenuMode, lgc(false));
   if (prev.isArray()) ui::activateWindow(prev);

@@ -9,6 +9,7 @@
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/transform.hpp"
+#include "ui/menu.hpp"
 #include "ui/screen.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
@@ -398,19 +399,18 @@ void requestHomeEnd(const Value& w, int dir) {
 }
 
 void showBrowseHelp(const Value& w) {
-  ValueVector ws;
-  Value ex = rt::xpr::callFunctionOr("Y_HLPEXITKEYS", std::vector<Value>{w}, {});
-  if (ex.isArray()) ws.push_back(ex);
-  ValueVector lines;
-  for (const auto& l : navigationHelp(w)) lines.push_back(txt(l));
-  Value mw = rt::xpr::callFunctionOr("Y_NEWMESSAGE",
-                                     std::vector<Value>{txt("H"), {}, {}, {}, {}, txt("Taste de navigare si selectare in fisier"),
-                                                        {}, arr(std::move(lines))},
-                                     {});
-  if (mw.isArray()) ws.push_back(mw);
-  Value fk = rt::xpr::callFunctionOr("Y_HLPFUNCKEYS", std::vector<Value>{w}, {});
-  if (fk.isArray()) ws.push_back(fk);
-  rt::xpr::callFunctionOr("Y_PMESSAGES", std::vector<Value>{arr(std::move(ws))}, {});
+  ui::showHelpWindows({rt::xpr::callFunctionOr("Y_HLPEXITKEYS", std::vector<Value>{w}, {}), browseNavigationWindow(w),
+                       rt::xpr::callFunctionOr("Y_HLPFUNCKEYS", std::vector<Value>{w}, {})});
+}
+
+// Shift F1 of a browse: its own help, navigation included.
+const Value& browseHelpBlock() {
+  static const Value b = block([](std::span<const Value>) -> Value {
+    Value w = ui::activeWindow();
+    if (isFileWindow(w)) showBrowseHelp(w);
+    return {};
+  });
+  return b;
 }
 
 void runF1(const Value& w) {
@@ -552,6 +552,8 @@ Value newFileWindow(const Value& flags, const Value& top, const Value& left, con
     return {};
   });
   ui::setKeyInTable(el(w, ui::kWFuncKeys), ui::newKey(num(key::kF1), txt("F1         - Ajutor filtre"), f1));
+  ui::setKeyInTable(el(w, ui::kWFuncKeys),
+                    ui::newKey(num(key::kShiftF1), txt("Shift F1   - Ajutor documentatie si taste"), browseHelpBlock()));
   return w;
 }
 
@@ -1268,6 +1270,15 @@ void seekColumnAfterEmptied(const Value& w) {
       return;
     }
   }
+}
+
+Value browseNavigationWindow(const Value& w) {
+  ValueVector lines;
+  for (const auto& l : navigationHelp(w)) lines.push_back(txt(l));
+  return rt::xpr::callFunctionOr("Y_NEWMESSAGE",
+                                 std::vector<Value>{txt("H"), {}, {}, {}, {}, txt("Taste de navigare si selectare in fisier"),
+                                                    {}, arr(std::move(lines))},
+                                 {});
 }
 
 std::vector<std::string> navigationHelp(const Value& w) {

@@ -686,13 +686,10 @@ Value newMenuBar(const Value& flags, const Value& top, const Value& left, const 
 }
 
 // ===================================================================== Help
-void helpMenu(const Value& wIn) {
-  Value w = wIn.isArray() ? wIn : currentWindow();
-  if (!w.isArray()) return;
+Value menuNavigationWindow(const Value& w, bool browse) {
   const std::string arrowsLR = "\x1a , \x1b      - comanda dreapta, stinga";
   const std::string arrowsUD = "\x18 , \x19      - optiune sus, jos";
   std::vector<std::string> lines;
-  bool browse = false;
   char type = windowType(w);
   if (type == 'b') {
     bool onDemand = el(w, kWWork).isArray() && elTrue(el(w, kWWork), 3);
@@ -711,24 +708,31 @@ void helpMenu(const Value& wIn) {
   }
   ValueVector ls;
   for (const auto& l : lines) ls.push_back(txt(l));
-  ValueVector windows;
-  Value ex = rt::xpr::callFunctionOr("Y_HLPEXITKEYS", std::vector<Value>{w}, {});
-  if (ex.isArray()) windows.push_back(ex);
   Value nav = rt::xpr::callFunctionOr(
       "Y_NEWMESSAGE",
       std::vector<Value>{txt("O"), {}, {}, {}, {},
                          txt(std::string("Taste de navigare si selectare") + (browse ? " in meniu" : "")), txt("HELP"),
                          arr(std::move(ls))},
       {});
-  if (nav.isArray()) {
-    setKeyInTable(el(nav, kWFuncKeys), newKey(num(key::kShiftF1), {}, {}));
-    windows.push_back(nav);
-  }
-  Value fk = rt::xpr::callFunctionOr("Y_HLPFUNCKEYS", std::vector<Value>{w}, {});
-  if (fk.isArray()) windows.push_back(fk);
+  if (nav.isArray()) setKeyInTable(el(nav, kWFuncKeys), newKey(num(key::kShiftF1), {}, {}));
+  return nav;
+}
+
+void showHelpWindows(const ValueVector& windows) {
+  ValueVector shown;
+  for (const Value& w : windows)
+    if (w.isArray()) shown.push_back(w);
+  // The page last chosen is offered first next time.
   static Value position = num(1);
-  Value pos = rt::xpr::callFunctionOr("Y_PMESSAGES", std::vector<Value>{arr(std::move(windows)), position}, position);
+  Value pos = rt::xpr::callFunctionOr("Y_PMESSAGES", std::vector<Value>{arr(std::move(shown)), position}, position);
   if (pos.isNumber()) position = pos;
+}
+
+void helpMenu(const Value& wIn) {
+  Value w = wIn.isArray() ? wIn : currentWindow();
+  if (!w.isArray()) return;
+  showHelpWindows({rt::xpr::callFunctionOr("Y_HLPEXITKEYS", std::vector<Value>{w}, {}), menuNavigationWindow(w, false),
+                   rt::xpr::callFunctionOr("Y_HLPFUNCKEYS", std::vector<Value>{w}, {})});
 }
 
 // ===================================================================== Background screen

@@ -43,6 +43,11 @@ Value runMenuBar(const Value& bar, const Value& browse);
 
 // Y_HLPMENU: exit keys, navigation and function keys of a bar or pull-down.
 void helpMenu(const Value& w);
+// The navigation help of a bar or pull-down as a message window (NIL without
+// message windows); `withBrowse` for a bar that runs with a browse.
+Value menuNavigationWindow(const Value& w, bool withBrowse);
+// Shows help windows through the help menu (NIL entries are left out).
+void showHelpWindows(const rt::xpr::ValueVector& windows);
 
 rt::xpr::Value newScreen(const rt::xpr::Value& flags, const rt::xpr::Value& top, const rt::xpr::Value& bottom,
                          const rt::xpr::Value& title, const rt::xpr::Value& palette, const rt::xpr::Value& data);

@@ -90,6 +90,47 @@ TEST_F(BrowseTest, RealMenuBarAndBrowseHandTheKeysOver) {
   EXPECT_TRUE(ui::activeWindow().isNil());
 }
 
+// Shift F1 of a browse lists its navigation keys; in a screen of a bar and
+// a browse both windows show the help of the whole screen.
+TEST_F(BrowseTest, ShiftF1ShowsTheNavigationHelpOfTheScreen) {
+  static std::vector<std::string> titles;
+  rt::xpr::registerFunction("Y_PMESSAGES", [](rt::xpr::Args& a) -> Value {
+    if (a[1].isArray())
+      for (const Value& w : *a[1].arr()) titles.push_back(ui::elText(w, ui::kWTitle));
+    return {};
+  });
+  openTable(numbered(5, [](int i) { return Row{std::to_string(i), "", 0}; }), false);
+  const std::vector<std::string> browseAlone = {"Taste de iesire", "Taste de navigare si selectare in fisier",
+                                                "Taste functionale"};
+  const std::vector<std::string> wholeScreen = {"Taste de iesire", "Taste de navigare si selectare in meniu",
+                                                "Taste de navigare si selectare in fisier", "Taste functionale"};
+  struct Case {
+    const char* where;
+    bool withBar;
+    std::vector<int> keys;
+    std::vector<std::string> titles;
+  };
+  const Case cases[] = {
+      {"browse alone", false, {key::kShiftF1, key::kEsc}, browseAlone},
+      {"bar of the screen", true, {key::kShiftF1, key::kEsc}, wholeScreen},
+      {"browse of the screen", true, {key::kDown, key::kShiftF1, key::kRight, key::kEsc}, wholeScreen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    titles.clear();
+    table().goTop();
+    Value w = browse(12, false, false);
+    for (int k : c.keys) backend->pushKey(k, 100);
+    if (c.withBar) {
+      fileMenu(w, realBar(w), {});
+    } else {
+      run(w);
+      ui::destroyWindow(w);
+    }
+    EXPECT_EQ(titles, c.titles);
+  }
+}
+
 TEST_F(BrowseTest, RealMenuBarLetsTheBrowseFinishPaintingWhileItWaits) {
   openTable(numbered(40, [](int i) { return Row{std::to_string(i), "", 0}; }), false);
   table().goTop();
