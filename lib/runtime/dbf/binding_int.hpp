@@ -21,5 +21,11 @@ void writeFieldValue(Table& table, int fieldNo, const rt::xpr::Value& value);
 void writeCurrentField(int fieldNo, const rt::xpr::Value& value);
 // A condition from a text, compiled once, evaluated with `table` current.
 Condition compileCondition(Table& table, std::string_view text);
+// A block argument as a condition on the table (none when NIL; a value that
+// is not a block lets every record through).
+Condition blockCondition(Table& table, const rt::xpr::Value& block);
+// The table services scripts call by name (DBUSEAREA, DBCREATE, __DBPACK,
+// __DBCOPY, ...): registered with the table functions.
+void registerTableServices();
 
 }  // namespace rt::dbf

@@ -237,7 +237,8 @@ Value fnDbclearfilter(Args&) {
   return Value();
 }
 
-// A block argument as a condition on the table; none when NIL.
+}  // namespace
+
 Condition blockCondition(Table& table, const Value& block) {
   if (block.isNil()) return {};
   if (!block.isBlock()) return [] { return true; };
@@ -248,6 +249,8 @@ Condition blockCondition(Table& table, const Value& block) {
     return v.isLogical() && v.logical();
   };
 }
+
+namespace {
 
 // __DBLOCATE(bFor, bWhile, nNext, nRec, lRest): nNext limits the records
 // looked at, nRec looks at that record alone.
@@ -401,6 +404,7 @@ constexpr FunctionEntry kChangers[] = {
 void registerTableFunctions() {
   rt::xpr::registerFunctions(kReaders, rt::xpr::FunctionKind::kBuiltin);
   rt::xpr::registerFunctions(kChangers, rt::xpr::FunctionKind::kProgram);
+  registerTableServices();
 }
 
 }  // namespace rt::dbf
