@@ -328,7 +328,131 @@ Value fnMemowrit(Args& args) {
   return Value::logical(writeWholeFile(args.text(1), text.isText() ? std::string_view(text.str()) : std::string_view()));
 }
 
+// ---- The reader and writer as objects of scripts: y_InpFile() and
+// y_OutFile() give a new object; Init names its file and answers the object.
+class ScriptFile : public rt::xpr::Object {
+ public:
+  std::weak_ptr<rt::xpr::Object> self;
+
+ protected:
+  Value selfValue() const {
+    auto p = self.lock();
+    return p ? Value::object(p) : Value();
+  }
+  static std::string textArg(std::span<const Value> args, std::size_t i) {
+    return i < args.size() && args[i].isText() ? args[i].str() : std::string();
+  }
+};
+
+class ScriptInpFile final : public ScriptFile {
+ public:
+  std::string_view className() const override { return "Y_INPFILE"; }
+  bool getMember(std::string_view name, Value& out) const override {
+    std::string n = upperAscii(std::string(name));
+    if (n == "I_HANDLE") out = Value::number(file_ && file_->isOpen() ? 1 : 0);
+    else if (n == "I_TEXTF") out = Value::text(file_ ? file_->fileName() : std::string());
+    else return false;
+    return true;
+  }
+  bool setMember(std::string_view, const Value&) override { return false; }
+  bool callMethod(std::string_view name, std::span<const Value> args, Value& result) override {
+    return callMethodByRef(name, args, {}, result);
+  }
+  bool callMethodByRef(std::string_view name, std::span<const Value> args,
+                       std::span<const std::shared_ptr<Value>> refs, Value& result) override {
+    std::string n = upperAscii(std::string(name));
+    if (n == "INIT" || n == "NEW") {
+      file_ = std::make_unique<InpFile>(textArg(args, 0));
+      result = selfValue();
+    } else if (n == "OPEN") {
+      result = Value::logical(file().open());
+    } else if (n == "GETCHAR") {
+      result = Value::text(std::string(1, file().getChar()));
+    } else if (n == "NEXTCHAR") {
+      result = Value::text(std::string(1, file().nextChar()));
+    } else if (n == "GETLINE") {
+      std::string line, eol;
+      result = Value::logical(file().getLine(line, eol));
+      if (refs.size() > 0 && refs[0]) *refs[0] = Value::text(line);
+      if (refs.size() > 1 && refs[1]) *refs[1] = Value::text(eol);
+    } else if (n == "CLOSE") {
+      result = Value::logical(file().close());
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  // A reader never given a file answers as one that is not open.
+  InpFile& file() {
+    if (!file_) file_ = std::make_unique<InpFile>();
+    return *file_;
+  }
+  std::unique_ptr<InpFile> file_;
+};
+
+class ScriptOutFile final : public ScriptFile {
+ public:
+  std::string_view className() const override { return "Y_OUTFILE"; }
+  bool getMember(std::string_view name, Value& out) const override {
+    std::string n = upperAscii(std::string(name));
+    if (n == "O_HANDLE") out = Value::number(file_ && file_->isOpen() ? 1 : 0);
+    else if (n == "O_TEXTF") out = Value::text(file_ ? file_->fileName() : std::string());
+    else if (n == "LAPPEND") out = Value::logical(append_);
+    else return false;
+    return true;
+  }
+  bool setMember(std::string_view, const Value&) override { return false; }
+  bool callMethod(std::string_view name, std::span<const Value> args, Value& result) override {
+    std::string n = upperAscii(std::string(name));
+    if (n == "INIT" || n == "NEW") {
+      append_ = args.size() > 1 && args[1].isLogical() && args[1].logical();
+      file_ = std::make_unique<OutFile>(textArg(args, 0), append_);
+      result = selfValue();
+    } else if (n == "OPEN") {
+      result = Value::logical(file().open());
+    } else if (n == "PUTLINE") {
+      std::optional<std::string_view> eol;
+      if (args.size() > 1 && args[1].isText()) eol = args[1].str();
+      result = Value::logical(file().putLine(args.size() > 0 && args[0].isText() ? std::string_view(args[0].str())
+                                                                                  : std::string_view(),
+                                             eol));
+    } else if (n == "CLOSE") {
+      std::optional<std::string_view> tail;
+      if (args.size() > 0 && args[0].isText()) tail = args[0].str();
+      result = Value::logical(file().close(tail));
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  OutFile& file() {
+    if (!file_) file_ = std::make_unique<OutFile>();
+    return *file_;
+  }
+  std::unique_ptr<OutFile> file_;
+  bool append_ = false;
+};
+
+template <class T>
+Value newScriptFile(Args& args) {
+  auto object = std::make_shared<T>();
+  object->self = object;
+  Value v = Value::object(object);
+  if (args.count() > 0) {
+    std::vector<Value> initArgs;
+    for (int i = 1; i <= args.count(); ++i) initArgs.push_back(args[i]);
+    Value ignored;
+    object->callMethod("INIT", initArgs, ignored);
+  }
+  return v;
+}
+
 constexpr rt::xpr::FunctionEntry kTextioFunctions[] = {
+    {"Y_INPFILE", newScriptFile<ScriptInpFile>}, {"Y_OUTFILE", newScriptFile<ScriptOutFile>},
     {"Y_OPENINP", fnOpeninp},   {"Y_GETLINE", fnGetline},   {"Y_GETCHAR", fnGetchar},
     {"Y_CLOSEINP", fnCloseinp}, {"Y_OPENOUT", fnOpenout},   {"Y_PUTLINE", fnPutline},
     {"Y_CLOSEOUT", fnCloseout}, {"Y_FILEERR", fnFileerr},   {"Y_MEMOREAD", fnMemoread},

@@ -196,7 +196,7 @@ class Parser {
           for (auto& a : args) {
             if (!a) a = makeLiteral(Value());
           }
-          node = checked(makeMethodCall(std::move(node), name, std::move(args)));
+          node = checked(makeMethodCall(std::move(node), name, std::move(args), std::move(byRef)));
         } else {
           node = checked(makeMember(std::move(node), name));
         }

@@ -127,7 +127,7 @@ NodePtr makeFieldRef(std::string aliasUpper, NodePtr aliasExpr, std::string fiel
 NodePtr makeAliasedExpr(std::string aliasUpper, NodePtr aliasExpr, NodePtr body);
 NodePtr makeIndex(NodePtr base, NodePtr index);
 NodePtr makeMember(NodePtr object, std::string name);
-NodePtr makeMethodCall(NodePtr object, std::string name, std::vector<NodePtr> args);
+NodePtr makeMethodCall(NodePtr object, std::string name, std::vector<NodePtr> args, std::vector<bool> byRef = {});
 // A call; an arg that is nullptr is omitted (NIL); byRef[i] marks @var.
 NodePtr makeCall(std::string upperName, std::vector<NodePtr> args, std::vector<bool> byRef);
 NodePtr makeIif(NodePtr condition, NodePtr whenTrue, NodePtr whenFalse);

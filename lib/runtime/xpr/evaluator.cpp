@@ -506,16 +506,30 @@ class MemberNode final : public Node {
 
 class MethodCallNode final : public Node {
  public:
-  MethodCallNode(NodePtr object, std::string name, std::vector<NodePtr> args)
-      : object_(std::move(object)), name_(std::move(name)), args_(std::move(args)) {}
+  MethodCallNode(NodePtr object, std::string name, std::vector<NodePtr> args, std::vector<bool> byRef)
+      : object_(std::move(object)), name_(std::move(name)), args_(std::move(args)), byRef_(std::move(byRef)) {
+    anyRef_ = std::find(byRef_.begin(), byRef_.end(), true) != byRef_.end();
+  }
   Value eval(Frame* f) const override {
     Value o = object_->eval(f);
     ValueVector args;
     args.reserve(args_.size());
-    for (const auto& a : args_) args.push_back(a->eval(f));
+    std::vector<VarCell> refs;
+    if (anyRef_) refs.resize(args_.size());
+    for (std::size_t i = 0; i < args_.size(); ++i) {
+      if (anyRef_ && i < byRef_.size() && byRef_[i]) {
+        if (VarCell c = args_[i]->reference(f)) {
+          args.push_back(*c);
+          refs[i] = std::move(c);
+          continue;
+        }
+      }
+      args.push_back(args_[i]->eval(f));
+    }
     if (o.isObject()) {
       Value result;
-      if (o.obj()->callMethod(name_, args, result)) return result;
+      if (anyRef_ ? o.obj()->callMethodByRef(name_, args, refs, result) : o.obj()->callMethod(name_, args, result))
+        return result;
       // A member holding a block runs as a method.
       Value member;
       if (o.obj()->getMember(name_, member) && member.isBlock()) return evalBlock(member, args);
@@ -527,6 +541,8 @@ class MethodCallNode final : public Node {
   NodePtr object_;
   std::string name_;
   std::vector<NodePtr> args_;
+  std::vector<bool> byRef_;
+  bool anyRef_ = false;
 };
 
 class CallNode final : public Node {
@@ -823,10 +839,10 @@ NodePtr makeMember(NodePtr object, std::string name) {
   return finish(std::make_unique<MemberNode>(std::move(object), std::move(name)), {a});
 }
 
-NodePtr makeMethodCall(NodePtr object, std::string name, std::vector<NodePtr> args) {
+NodePtr makeMethodCall(NodePtr object, std::string name, std::vector<NodePtr> args, std::vector<bool> byRef) {
   int h = object->height;
   for (const auto& x : args) h = std::max(h, x->height);
-  auto n = std::make_unique<MethodCallNode>(std::move(object), std::move(name), std::move(args));
+  auto n = std::make_unique<MethodCallNode>(std::move(object), std::move(name), std::move(args), std::move(byRef));
   n->height = h + 1;
   return n;
 }

@@ -150,6 +150,13 @@ class Object {
   // o:method(args). Returns false when the object has no such method; the
   // default knows none.
   virtual bool callMethod(std::string_view name, std::span<const Value> args, Value& result);
+  // o:method(@var, ...): as callMethod, with refs[i] the variable passed by
+  // reference as argument i (nullptr for the others), for methods that give
+  // results back through their arguments. The default ignores the refs.
+  virtual bool callMethodByRef(std::string_view name, std::span<const Value> args,
+                               std::span<const std::shared_ptr<Value>> refs, Value& result) {
+    return callMethod(name, args, result);
+  }
 };
 
 // Key-value table keyed by name (whole records keyed by field name, small

@@ -1,9 +1,12 @@
 #include "tools/textio.hpp"
+#include "tools/ytools.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "lib/tools/tools_calls.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/stdlib.hpp"
 #include "support/tempdir.hpp"
 
@@ -174,6 +177,39 @@ TEST(TextFiles, WholeFilesAndTheProceduralFunctions) {
   EXPECT_FALSE(callByRef("Y_GETLINE", args).logical());
   EXPECT_TRUE(call("Y_CLOSEINP").logical());
   EXPECT_TRUE(call("Y_FILEERR", {text("x")}).logical());
+}
+
+// The reader and writer objects as a script uses them, one statement after
+// the other.
+TEST(TextFiles, ScriptObjectsWriteAndReadLines) {
+  rt::xpr::registerRuntimeFunctions();
+  RegisterTools();
+  testsupport::TempDir dir;
+  rt::xpr::PrivateScope scope;
+  scope.declare("F", Value::text(dir.file("out.txt")));
+  for (const char* v : {"O", "I", "L", "E"}) scope.declare(v);
+  struct Step {
+    const char* statement;
+    const char* shown;
+  };
+  const Step steps[] = {
+      {"(O := Y_OUTFILE(F, .F.)):O_TEXTF == F", ".T."},
+      {"O:Open()", ".T."},
+      {"O:PutLine('prima'), O:PutLine('a doua', CHR(10)), O:Close()", ".T."},
+      {"(I := Y_INPFILE():Init(F)):Open()", ".T."},
+      {"I:NextChar() + I:NextChar() + I:GetChar()", "ppp"},
+      {"I:GetLine(@L, @E), L + '|' + STR(LEN(E), 1)", "rima|2"},
+      {"I:GetLine(@L, @E), L + '|' + STR(ASC(E), 2)", "a doua|10"},
+      {"I:GetLine(@L, @E)", ".F."},
+      {"I:Close()", ".T."},
+      {"(O := Y_OUTFILE(F, .T.)):Open(), O:PutLine('a treia'), O:Close(''), O:LAPPEND", ".T."},
+      {"I := Y_INPFILE(F), I:Open(), I:GetLine(@L), I:GetLine(@L), I:GetLine(@L), L", "a treia"},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.statement);
+    Value v = rt::xpr::evaluateText(st.statement);
+    EXPECT_EQ(rt::xpr::displayValue(v), st.shown);
+  }
 }
 
 // A script's failed low-level call ends the run with the system's code; a
