@@ -3,6 +3,7 @@
 #include "app/compute/corerr.hpp"
 #include "app/compute/extrag.hpp"
 #include "app/compute/openfdb.hpp"
+#include "app/compute/rndb.hpp"
 #include "app/formula/contop.hpp"
 #include "app/formula/tavcmp.hpp"
 #include "app/shell/drdblib.hpp"
@@ -59,6 +60,7 @@ void RegisterAll() {
   RegisterOpenFdb();
   RegisterErrorList();
   RegisterExtraction();
+  RegisterRndb();
 
   // Compiled texts read and write the session's tables, index keys compile
   // through the expression language (Y_DTOC inside a key included), and the

@@ -154,11 +154,9 @@ std::string errorListTitle(int kind) {
   }
 }
 
-namespace {
-
 // Until the text viewer is present the list is shown read-only in a list
 // window of its lines, cut to the screen width; Enter or Esc leave.
-void showLines(const std::string& title, const std::string& text) {
+void showErrorListLines(const std::string& title, const std::string& text) {
   auto lines = std::make_shared<std::vector<std::string>>();
   std::size_t at = 0;
   while (at <= text.size()) {
@@ -182,6 +180,8 @@ void showLines(const std::string& title, const std::string& text) {
                                                        Value::number(static_cast<double>(lines->size()))}));
   ui::popupWindow(w, Value());
 }
+
+namespace {
 
 // Clears X_ACTCOR on every way out of the view.
 struct ViewGuard {
@@ -208,7 +208,7 @@ void COREXTR_VIZ(int kind) {
                                                            Value::number(60), Value::text("P")});
     return;
   }
-  showLines(title, text);
+  showErrorListLines(title, text);
 }
 
 void COREXTR_LIST(int kind) {

@@ -40,6 +40,9 @@ bool writeErrorList(const std::string& list);
 // The title of a kind: "Corelatii neverificate", "Erori de extragere",
 // "Erori de calcul"; "" for any other.
 std::string errorListTitle(int kind);
+// The read-only view of a list's text in a list window of its lines (what
+// F5 shows while the text viewer is absent).
+void showErrorListLines(const std::string& title, const std::string& text);
 // F5: shows the file (one view at a time, X_ACTCOR).
 void COREXTR_VIZ(int kind);
 // Prints the file through the print dialog.

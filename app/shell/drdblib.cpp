@@ -169,13 +169,13 @@ bool SR_TDRDB(const std::string& cods, const std::string& codr) {
   dbf::Table* t = drdb();
   if (!t) return false;
   const std::uint32_t start = t->recNo();
-  rt::xpr::Settings& s = rt::xpr::settings();
-  const bool prevSoft = s.softSeek;
-  s.softSeek = true;
-  bool exact = drdbLookup(cods + codr).logical();
-  s.softSeek = prevSoft;
+  // A partial key: the first row with this situation and row code, the
+  // title row when there is one; else the record where the seek stopped.
   startup::areas().select("drdb");
-  if (!exact) t->skip(-1);
+  t->setOrder(1);
+  t->clearStatus();
+  t->seek(cods + codr, true);
+  if (!t->found()) t->skip(-1);
   bool atStart = t->bof();
   while (!atStart && field(*t, "TIP") != " ") {
     t->skip(-1);

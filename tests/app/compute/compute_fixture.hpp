@@ -107,6 +107,69 @@ index RINDAT.NTX CODS+CODR
   return t;
 }
 
+// ---- The sample situations of the tests, with the values worked out by hand
+// Opening balances, three months of turnovers, a few ledger lines.
+//   4111 A: start 1000/200; Q1 debit 100+30, credit 50
+//   4426 B: start 300/100 (debit 200); Q1 debit 10, credit 400 (ends credit 190)
+//   5121 A: start 1234567
+//   40   without function
+inline constexpr const char* kAccounting = R"(
+year 2024
+cont 4111 A
+cbal 4111 1000 200 d1=100 c1=50 d2=30
+cont 4426 B
+cbal 4426 300 100 d1=10 c1=400
+cont 5121 A
+cbal 5121 1234567 0
+cont 401 P
+cbal 401 0 0
+cont 40 -
+cbal 40 1 1
+acm 401 5121 1 100
+acm 401 5121 2 50
+acm 401 5121 4 999
+)";
+
+inline std::string dataRow(const std::string& sit, const std::string& codr, const std::vector<std::string>& cells,
+                    const std::string& prim, const std::string& tr = "") {
+  std::string r = "CODS=" + sit + "|CODR=" + codr + "|TIP=D|TITLU=Rind " + codr + "|FID=N";
+  for (size_t n = 0; n < cells.size(); ++n)
+    if (!cells[n].empty()) r += "|C0" + std::to_string(n + 1) + "=" + cells[n];
+  r += "|PRIM=" + prim;
+  if (!tr.empty()) r += "|TR=" + tr;
+  return r;
+}
+
+inline std::vector<std::string> situations() {
+  return {"COD=T001|DENUM=Situatie test|UM_DEN=lei", "COD=T002|DENUM=Situatie in mii|UM_DEN=mii lei|UM_FCT=1/1000"};
+}
+
+inline std::vector<std::string> rows() {
+  const std::string title = "CODS=T001|CODR=0000|TIP= |TITLU=Coloane|FID=N|C01=" +
+                            titleCell("Inceput an", 'N', 12, 2, "Inceput an") + "|C02=" +
+                            titleCell("Sfirsit", 'N', 12, 2, "Sfirsit") + "|C03=" +
+                            titleCell("Calcul", 'N', 12, 2, "Sfirsit");
+  return {
+      title,
+      dataRow("T001", "0010", {"sid 4111", "sfd 4111", "rul 401 = 5121"}, "000"),
+      dataRow("T001", "0020", {"sfd 4426", "sfd 4426", "sfc 4426"}, "000"),
+      dataRow("T001", "0030", {"sfd 40", "sfd 999", ""}, "000"),
+      // A chain against the order of the passes: 0040 col 1 <- 0050 col 2 <- 0060 col 3 <- 0010 col 1.
+      dataRow("T001", "0040", {"rd 0050 col 2"}, "100"),
+      dataRow("T001", "0050", {"", "rd 0060 col 3"}, "010"),
+      dataRow("T001", "0060", {"", "", "rd 0010 col 1 + nr 1"}, "001"),
+      dataRow("T001", "0070", {"", "", "rd 0099"}, "001"),
+      dataRow("T001", "0080", {"(100 + 23)", "(NIL)", "(CIT('T001', '0010', '1') * 2)"}, "001"),
+      dataRow("T001", "0090", {"", "", "rd 0010 col 2 + rd 0020 col 3"}, "001", "  M"),
+      "CODS=T002|CODR=0000|TIP= |TITLU=Mii|FID=N|C01=" + titleCell("Mii", 'N', 4, 0, "Sfirsit"),
+      dataRow("T002", "0010", {"sid 5121"}, "0"),
+      dataRow("T002", "0020", {"sfd 4111"}, "0"),
+      dataRow("T002", "0030", {"rdb 4111"}, "0"),
+      dataRow("T002", "0040", {"(2000)"}, "0"),
+      dataRow("T002", "0050", {"rd 0010"}, "1"),
+  };
+}
+
 class ComputeWorld : public starttest::World {
  protected:
   // Builds and starts; accounting: the CONTAB description (acctdb.hpp).
