@@ -186,6 +186,8 @@ bool validPeriod(std::int32_t start, std::int32_t end) {
   if (start == 0 && end == 0) return true;
   const rt::xpr::CivilDate s = rt::xpr::civilFromJulian(start), e = rt::xpr::civilFromJulian(end);
   if (start == 0 || end == 0) return false;
+  // An end before the start would give every account function an empty period.
+  if (end < start) return false;
   if (s.year != e.year) return false;
   if (s.day != 1) return false;
   if (start != end && e.day != rt::xpr::daysInMonth(e.year, e.month)) return false;

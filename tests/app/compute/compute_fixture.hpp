@@ -141,7 +141,8 @@ inline std::string dataRow(const std::string& sit, const std::string& codr, cons
 }
 
 inline std::vector<std::string> situations() {
-  return {"COD=T001|DENUM=Situatie test|UM_DEN=lei", "COD=T002|DENUM=Situatie in mii|UM_DEN=mii lei|UM_FCT=1/1000"};
+  return {"COD=T001|DENUM=Situatie test|UM_DEN=lei", "COD=T002|DENUM=Situatie in mii|UM_DEN=mii lei|UM_FCT=1/1000",
+          "COD=T003|DENUM=Fara prima coloana", "COD=T004|DENUM=Dupa esec"};
 }
 
 inline std::vector<std::string> rows() {
@@ -167,6 +168,11 @@ inline std::vector<std::string> rows() {
       dataRow("T002", "0030", {"rdb 4111"}, "0"),
       dataRow("T002", "0040", {"(2000)"}, "0"),
       dataRow("T002", "0050", {"rd 0010"}, "1"),
+      // A title row without its first column (stored by other means than the form).
+      "CODS=T003|CODR=0000|TIP= |TITLU=Gresit|FID=N|C02=" + titleCell("Doi", 'N', 8, 0, "Sfirsit"),
+      dataRow("T003", "0010", {"", "sfd 4111"}, "00"),
+      "CODS=T004|CODR=0000|TIP= |TITLU=Bun|FID=N|C01=" + titleCell("Unu", 'N', 8, 0, "Sfirsit"),
+      dataRow("T004", "0010", {"sfd 4111"}, "0"),
   };
 }
 
@@ -269,7 +275,7 @@ class ComputeWorld : public starttest::World {
 
   // Answers the confirmation " Da " (the dialog drops keys typed before it).
   void confirmYes() {
-    backend_->pushKey(rt::term::key::kLeft, 10);
+    backend_->pushKey(rt::term::key::kLeft, 300);
     backend_->pushKey(rt::term::key::kEnter);
   }
 

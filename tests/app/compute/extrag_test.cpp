@@ -183,6 +183,33 @@ TEST_F(ExtractionTest, RecalculationKeepsOrRecomputesAHandEditedCell) {
   EXPECT_EQ(viewed().back(), "Erori de calcul");
 }
 
+TEST_F(ExtractionTest, SelectiveExtractionStopsAtASituationThatFails) {
+  setParams("[TAVRIN]\r\nNR_PASI_CALCUL = 1\r\n");
+  confirmYes();
+  EXPECT_FALSE(app::SEL_EXTRAGERE());  // T001, T002, then T003 fails and T004 is not reached
+  EXPECT_EQ(fileRow("T001", "0010").cells[0], "1000.00");
+  EXPECT_EQ(fileRow("T002", "0010").cells[0], "1235");
+  EXPECT_EQ(liveRecords("T003"), 0);  // its title row has no first column: no record, no end of the program
+  EXPECT_EQ(liveRecords("T004"), 0);
+  std::string list = readFile(app::errorListFileName());
+  EXPECT_NE(list.find("Selectie: \r\n"), std::string::npos) << list;  // no browse, no filter
+  EXPECT_EQ(occurrences(list, " T001 0030 "), 2) << list;
+  EXPECT_EQ(occurrences(list, " T002 "), 0) << list;
+  EXPECT_TRUE(list.ends_with("\r\nNumar erori de extragere: 3")) << list;
+  EXPECT_EQ(out_.find("Eroare la extragere"), std::string::npos) << out_;
+}
+
+TEST_F(ExtractionTest, EscDuringThePassesInterruptsAndTheListSaysSo) {
+  chooseSituation("T001");
+  confirmYes();
+  backend_->pushKey(rt::term::key::kEsc);  // read by the poll of the first row
+  EXPECT_FALSE(app::RNDB_EXTRAGERE());
+  std::string list = readFile(app::errorListFileName());
+  EXPECT_TRUE(list.ends_with("\r\nExtragere intrerupta!")) << list;
+  EXPECT_TRUE(viewed().empty());  // an interrupted list is not shown
+  EXPECT_EQ(liveRecords("T001"), 0);  // the old rows are gone, none written yet
+}
+
 TEST(CellFormat, PicturesAndImplicitValues) {
   auto cell = [](const char* kind, int width, int dec) {
     return Value::array({Value::text("T"), Value::text(kind), Value::number(width), Value::number(dec), Value::text("")});

@@ -151,6 +151,7 @@ TEST_F(DataWindowTest, OpeningChecksThePeriodAndTheDatabaseYear) {
       {"20240102", "20240331", false, "Perioada: Sfirsit: eroare la definirea perioadei !"},
       {"20240101", "20240330", false, "Perioada: Sfirsit: eroare la definirea perioadei !"},
       {"20240401", "20240401", true, ""},
+      {"20240401", "20240331", false, "Perioada: Sfirsit: eroare la definirea perioadei !"},
       {"20231201", "20240131", false, "Perioada: Sfirsit: eroare la definirea perioadei !"},
       {"20230101", "20231231", false, "Perioada: Sfirsit. An BD 2024 != an perioada 2023 !"},
       {"", "", true, ""},
