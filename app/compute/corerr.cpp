@@ -1,5 +1,7 @@
 #include "app/compute/corerr.hpp"
 
+#include "app/compute/compute_int.hpp"
+
 #include <filesystem>
 #include <memory>
 
@@ -20,6 +22,7 @@ namespace app {
 
 using rt::xpr::Value;
 using rt::xpr::ValueVector;
+using namespace app::compute;
 
 namespace {
 
@@ -27,32 +30,13 @@ constexpr std::size_t kFormulaChunk = 88;
 constexpr std::size_t kListWidth = 150;
 constexpr const char* kCrLf = "\r\n";
 
-std::string pad(std::string s, std::size_t width) {
-  s.resize(width, ' ');
-  return s;
-}
-std::string trimBoth(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return "";
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
-
-Value variable(std::string_view name) {
-  rt::xpr::VarCell c = rt::xpr::findVariable(name);
-  return c ? *c : Value{};
-}
 std::string textVariable(std::string_view name) {
   Value v = variable(name);
   if (v.isText()) return v.str();
   if (v.isNumber()) return std::to_string(static_cast<long long>(v.num()));
   return "";
 }
-std::string element(const Value& a, std::size_t n) {
-  if (!a.isArray() || a.arr()->size() < n || !(*a.arr())[n - 1].isText()) return "";
-  return (*a.arr())[n - 1].str();
-}
 
-void message(const std::string& text) { ui::showMessage(ui::kLevelError, text, Value::number(0)); }
 
 }  // namespace
 
@@ -121,8 +105,8 @@ void C1_ERRLHEAD(std::string& list, std::string_view selection, int kind) {
   heading.replace(11, 3, "Col");
   heading.replace(34, 6, "Eroare");
   heading.replace(100, 7, "Formula");
-  std::string head = "Societatea:   " + company + kCrLf + "Baza de date: " + base + kCrLf + element(idnt, 2) + " " +
-                     element(idnt, 3) +
+  std::string head = "Societatea:   " + company + kCrLf + "Baza de date: " + base + kCrLf + elText(idnt, 2) + " " +
+                     elText(idnt, 3) +
                      (kind == 1 ? " -Lista erorilor de extragere - " : " -Lista erorilor de calcul - ") + period +
                      kCrLf + "Selectie: " + std::string(selection) + kCrLf + kCrLf + heading + kCrLf +
                      std::string(kListWidth, '-') + kCrLf + kCrLf;
@@ -141,7 +125,7 @@ bool writeErrorList(const std::string& list) {
   } catch (const rt::xpr::Error&) {
     ok = false;
   }
-  if (!ok) message("Eroare la crearea listei de erori !");
+  if (!ok) errorMessage("Eroare la crearea listei de erori !");
   return ok;
 }
 
@@ -200,7 +184,7 @@ void COREXTR_VIZ(int kind) {
   const std::string title = errorListTitle(kind);
   std::string text = tools::readFileOrEmpty(file);
   if (text.empty()) {
-    message("Eroare la deschidere lista de erori !");
+    errorMessage("Eroare la deschidere lista de erori !");
     return;
   }
   if (rt::xpr::hasFunction("Y_VIEWFILE")) {
@@ -215,7 +199,7 @@ void COREXTR_LIST(int kind) {
   const std::string file = errorListFileName();
   std::string text = std::filesystem::exists(file) ? tools::readFileOrEmpty(file) : "";
   if (text.empty()) {
-    message("Eroare la deschidere lista de erori !");
+    errorMessage("Eroare la deschidere lista de erori !");
     return;
   }
   if (!rt::xpr::hasFunction("Y_NEWPRINT") || !rt::xpr::hasFunction("X_LIST") ||
@@ -228,7 +212,7 @@ void COREXTR_LIST(int kind) {
   Value obj = rt::xpr::callFunction(
       "Y_NEWPRINT",
       std::vector<Value>{Value::text(""), Value::text("LERR"), Value::text(errorListTitle(kind)),
-                         Value::text(element(idnt, 1)), Value::array({Value::text(" ")}), {}, Value::array(),
+                         Value::text(elText(idnt, 1)), Value::array({Value::text(" ")}), {}, Value::array(),
                          Value::array(), Value::number(0), {}, {}, Value::number(10), Value::number(10)});
   if (obj.isArray() && obj.arr()->size() >= 16) (*obj.arr())[15] = Value::number(150);
   scope.declare("X_OPRINT", obj);

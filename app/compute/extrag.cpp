@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/compute/compute_int.hpp"
 #include "app/compute/corerr.hpp"
 #include "app/compute/openfdb.hpp"
 #include "app/formula/tavcmp.hpp"
@@ -34,66 +35,20 @@ namespace app {
 
 namespace dbf = rt::dbf;
 using rt::xpr::ValueVector;
+using namespace app::compute;
 
 namespace {
 
 constexpr int kCodeWidth = 4;
 constexpr const char* kCrLf = "\r\n";
 
-std::string trimRight(std::string_view s) {
-  size_t e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
-std::string trimBoth(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return "";
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
-std::string pad(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
-Value variable(std::string_view name) {
-  rt::xpr::VarCell c = rt::xpr::findVariable(name);
-  return c ? *c : Value{};
-}
-void setVariable(std::string_view name, Value v) { rt::xpr::assignVariable(name, std::move(v)); }
-const Value& el(const Value& a, int n) {
-  static const Value nil;
-  if (!a.isArray() || n < 1 || static_cast<int>(a.arr()->size()) < n) return nil;
-  return (*a.arr())[static_cast<size_t>(n - 1)];
-}
-std::string elText(const Value& a, int n) {
-  const Value& v = el(a, n);
-  return v.isText() ? v.str() : "";
-}
-int elInt(const Value& a, int n) {
-  const Value& v = el(a, n);
-  return v.isNumber() ? static_cast<int>(v.num()) : 0;
-}
-std::string fieldText(dbf::Table& t, const std::string& name) {
-  int pos = t.fieldPos(name);
-  return pos > 0 ? std::string(t.getString(pos)) : std::string();
-}
 void putText(dbf::Table& t, const std::string& name, std::string_view text) {
   int pos = t.fieldPos(name);
   if (pos > 0) t.putString(pos, text);
 }
 std::string columnField(int n) { return "C" + DRDB_FLDNAME(n); }
 
-void errorMessage(const std::string& text) { ui::showMessage(ui::kLevelError, text, Value::number(0)); }
 void warningMessage(const std::string& text) { ui::showMessage(ui::kLevelWarning, text, Value::number(0)); }
-
-dbf::Table* table(const char* alias) { return startup::areas().byAlias(alias); }
-
-class AreaKeeper {
- public:
-  AreaKeeper() : area_(startup::areas().selected()) {}
-  ~AreaKeeper() { startup::areas().select(area_); }
-
- private:
-  int area_;
-};
 
 // SET DELETED for a stretch.
 class DeletedVisible {
@@ -613,6 +568,23 @@ void finishList(int kind, const std::string& selection, bool interrupted) {
   if (written && !interrupted && count.isNumber() && count.num() > 0) COREXTR_VIZ(kind);
 }
 
+// The variables of an operation that writes an error list of `kind`.
+struct ListOperation {
+  rt::xpr::PrivateScope scope;
+  ListOperation(const char* oper, int kind) {
+    scope.declare("X_OPER", Value::text(oper));
+    scope.declare("FSTR", Value::text(""));
+    scope.declare("I_ERR", Value::number(0));
+    setVariable("LSTERR", Value::number(kind));
+  }
+};
+
+void releaseRndb(bool locked) {
+  if (!locked) return;
+  startup::areas().select("rndb");
+  startup::Y_UNLOCK();
+}
+
 void putOnFirstRow(const std::string& sit) {
   if (dbf::Table* rndb = table("rndb")) {
     rndb->setOrder(1);
@@ -624,11 +596,7 @@ void putOnFirstRow(const std::string& sit) {
 
 bool RNDB_EXTRAGERE() {
   AreaKeeper keep;
-  rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", Value::text("EXTRAG"));
-  scope.declare("FSTR", Value::text(""));
-  scope.declare("I_ERR", Value::number(0));
-  setVariable("LSTERR", Value::number(1));
+  ListOperation operation("EXTRAG", 1);
   const std::string sit = currentSit();
   dbf::Table* rndb = table("rndb");
   OperationTables tables;
@@ -651,10 +619,7 @@ bool RNDB_EXTRAGERE() {
     }
     finishList(1, trimBoth(sit) + " --> " + trimBoth(situationName()), interrupted);
   }
-  if (locked) {
-    startup::areas().select("rndb");
-    startup::Y_UNLOCK();
-  }
+  releaseRndb(locked);
   putOnFirstRow(sit);
   rt::term::console().clearTypeAhead();
   return ok;
@@ -662,11 +627,7 @@ bool RNDB_EXTRAGERE() {
 
 bool SEL_EXTRAGERE() {
   AreaKeeper keep;
-  rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", Value::text("EXTRAG"));
-  scope.declare("FSTR", Value::text(""));
-  scope.declare("I_ERR", Value::number(0));
-  setVariable("LSTERR", Value::number(1));
+  ListOperation operation("EXTRAG", 1);
   Value save = Value::array();
   bool ok = false;
   if (!startup::Y_USEALIAS({"rndb", "sitb", "drdb"}, save.arr())) {
@@ -736,10 +697,7 @@ bool SEL_EXTRAGERE() {
     }
     finishList(1, selection, interrupted);
   }
-  if (locked) {
-    startup::areas().select("rndb");
-    startup::Y_UNLOCK();
-  }
+  releaseRndb(locked);
   startup::Y_CLOSEALIAS({}, save.arr());
   rt::term::console().clearTypeAhead();
   return ok;
@@ -770,12 +728,8 @@ bool RNDB_GOLIRE() {
 bool RNDB_RECALCUL(const std::string& modeIn) {
   AreaKeeper keep;
   const std::string mode = trimBoth(modeIn).empty() ? "C" : trimBoth(modeIn);
-  rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", Value::text("CALCUL"));
-  scope.declare("FSTR", Value::text(""));
-  scope.declare("I_ERR", Value::number(0));
-  scope.declare("ERR", Value::array());
-  setVariable("LSTERR", Value::number(2));
+  ListOperation operation("CALCUL", 2);
+  operation.scope.declare("ERR", Value::array());
   const std::string sit = currentSit();
   dbf::Table* rndb = table("rndb");
   bool interrupted = false;
@@ -812,10 +766,7 @@ bool RNDB_RECALCUL(const std::string& modeIn) {
   }
   finishList(2, trimBoth(sit) + " --> " + trimBoth(situationName()), interrupted);
   startup::areas().commitAll();
-  if (locked) {
-    startup::areas().select("rndb");
-    startup::Y_UNLOCK();
-  }
+  releaseRndb(locked);
   putOnFirstRow(sit);
   rt::term::console().clearTypeAhead();
   return ok;

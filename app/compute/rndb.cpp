@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/compute/compute_int.hpp"
 #include "app/compute/corerr.hpp"
 #include "app/compute/extrag.hpp"
 #include "app/compute/openfdb.hpp"
@@ -33,18 +34,10 @@ namespace app {
 namespace dbf = rt::dbf;
 namespace key = rt::term::key;
 using rt::xpr::ValueVector;
+using namespace app::compute;
 
 namespace {
 
-std::string trimRight(std::string_view s) {
-  size_t e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
-std::string trimBoth(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return "";
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -61,36 +54,6 @@ std::string two(int n) {
   std::string s = std::to_string(n);
   return s.size() < 2 ? " " + s : s;
 }
-Value variable(std::string_view name) {
-  rt::xpr::VarCell c = rt::xpr::findVariable(name);
-  return c ? *c : Value{};
-}
-void setVariable(std::string_view name, Value v) { rt::xpr::assignVariable(name, std::move(v)); }
-int intVar(std::string_view name) {
-  Value v = variable(name);
-  return v.isNumber() ? static_cast<int>(v.num()) : 0;
-}
-std::string textVar(std::string_view name) {
-  Value v = variable(name);
-  return v.isText() ? v.str() : "";
-}
-const Value& el(const Value& a, int n) {
-  static const Value nil;
-  if (!a.isArray() || n < 1 || static_cast<int>(a.arr()->size()) < n) return nil;
-  return (*a.arr())[static_cast<size_t>(n - 1)];
-}
-std::string elText(const Value& a, int n) {
-  const Value& v = el(a, n);
-  return v.isText() ? v.str() : "";
-}
-int elInt(const Value& a, int n) {
-  const Value& v = el(a, n);
-  return v.isNumber() ? static_cast<int>(v.num()) : 0;
-}
-std::string fieldText(dbf::Table& t, const std::string& name) {
-  int pos = t.fieldPos(name);
-  return pos > 0 ? std::string(t.getString(pos)) : std::string();
-}
 template <class F>
 Value nativeBlock(F fn) {
   return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
@@ -98,18 +61,6 @@ Value nativeBlock(F fn) {
 Value constBlock(Value v) {
   return nativeBlock([v](std::span<const Value>) { return v; });
 }
-dbf::Table* table(const char* alias) { return startup::areas().byAlias(alias); }
-void errorMessage(const std::string& text) { ui::showMessage(ui::kLevelError, text, Value::number(0)); }
-
-class AreaKeeper {
- public:
-  AreaKeeper() : area_(startup::areas().selected()) {}
-  ~AreaKeeper() { startup::areas().select(area_); }
-
- private:
-  int area_;
-};
-
 Value sitRows() { return el(variable("B_SITSTR"), kSitRows); }
 const Value& sitRow(int index) { return el(sitRows(), index); }
 bool isTitle(const Value& row) {
