@@ -5,6 +5,7 @@
 #include "app/shell/tablemod.hpp"
 #include "app/formula/tavtgr.hpp"
 #include "app/shell/xaccesb.hpp"
+#include "commands/gcmd.hpp"
 #include "editors/ysubmemo.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
@@ -45,6 +46,7 @@ void RegisterAll() {
   startup::RegisterCompanyRecords();
   startup::RegisterApplications();
   editors::RegisterSubMemo();
+  commands::RegisterCommands();
   entry::RegisterEntry();
   RegisterAccess();
   RegisterFormulaLanguage();
