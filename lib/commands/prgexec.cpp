@@ -202,6 +202,7 @@ Kind Runner::read(std::string* arg) {
     return st().contexts.empty() ? Kind::kEoModel : Kind::kReturn;
   }
   for (const auto& d : kDirectives) {
+    if (pending.empty() || pending[0] != '#') break;
     if (pending.starts_with(d.text)) {
       *arg = pending.substr(d.text.size());
       el(kPStatement) = Value::text(std::move(pending));
