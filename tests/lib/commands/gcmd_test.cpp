@@ -8,6 +8,7 @@
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/error.hpp"
 #include "startup/rec_int.hpp"
+#include "ui/ykeys.hpp"
 
 namespace {
 
@@ -216,6 +217,49 @@ TEST_F(GcmdTest, LookupFindsACodePrefixInTheOpenArea) {
   scope.declare("V1");
   scope.declare("V2");
   for (const auto& c : cases) EXPECT_EQ(rt::xpr::displayValue(rt::xpr::evaluateText(c.expr)), c.expected) << c.expr;
+}
+
+}  // namespace
+
+namespace {
+
+class GcmdPickTest : public GcmdTest {
+ protected:
+  void SetUp() override {
+    GcmdTest::SetUp();
+    save_ = Value::array();
+    ASSERT_TRUE(startup::rec::useAlias("gcmd", save_, "RS"));
+  }
+  std::string pick(const char* stuff) {
+    return rt::xpr::displayValue(
+        rt::xpr::evaluateText(std::string("HLP_GCMD(, , , 'LIST_', , ") + stuff + ")"));
+  }
+  Value save_;
+};
+
+TEST_F(GcmdPickTest, ChoosesAmongTheOpenCommandsOfThePrefix) {
+  // From the first command, three steps down pass over the closed LIST_D.
+  rt::xpr::evaluateText("DBGOTO(1)");
+  backend->pushKey(key::kDown, 10);
+  backend->pushKeys({key::kDown, key::kDown, key::kEnter});
+  EXPECT_EQ(pick(""), ".T.");
+  EXPECT_EQ(rt::xpr::evaluateText("gcmd->COD").str(), "LIST_W");
+  // Esc leaves the table where it was.
+  rt::xpr::evaluateText("DBGOTO(10)");
+  backend->pushKey(key::kEsc, 10);
+  EXPECT_EQ(pick(""), ".F.");
+  EXPECT_EQ(rt::xpr::evaluateText("gcmd->COD").str(), "RUND  ");
+  // With a stuff argument the chosen code is typed (after the key that
+  // empties the field when it is .T.), and the result is NIL.
+  for (const char* stuff : {"'x'", ".T."}) {
+    rt::xpr::evaluateText("DBGOTO(1)");
+    backend->pushKey(key::kEnter, 10);
+    EXPECT_EQ(pick(stuff), "NIL");
+    std::string typed;
+    for (int k = ui::xInkey(std::nullopt); k != 0; k = ui::xInkey(std::nullopt))
+      typed += k == 537 ? std::string("<clear>") : std::string(1, static_cast<char>(k));
+    EXPECT_EQ(typed, std::string(stuff) == ".T." ? "<clear>LIST_B" : "LIST_B") << stuff;
+  }
 }
 
 }  // namespace
