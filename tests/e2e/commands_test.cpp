@@ -58,14 +58,6 @@ std::string demoWithCommands(const TempDir& dir, const std::vector<Fields>& comm
   return db;
 }
 
-bool waitGone(TmuxSession& s, const std::string& text) {
-  for (int i = 0; i < 100; ++i) {
-    if (s.screen().find(text) == std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 }  // namespace
 
 TEST(CommandsE2E, DocumentationCommandFromShiftF1WritesItsMessageWindow) {
@@ -87,10 +79,10 @@ TEST(CommandsE2E, DocumentationCommandFromShiftF1WritesItsMessageWindow) {
   for (const char* text : {"Ghid rapid", "Prima linie a ghidului", "Linia 2 din ghid"})
     EXPECT_NE(w.find(text), std::string::npos) << text << "\n" << w;
   s.sendKeys({"Enter"});
-  ASSERT_TRUE(waitGone(s, "Prima linie a ghidului")) << s.screen();
+  ASSERT_TRUE(s.waitGone("Prima linie a ghidului")) << s.screen();
   // The menu goes on; Esc and " Da " end the run, and the shutdown command runs.
   s.sendKeys({"Escape"});
-  ASSERT_TRUE(waitGone(s, "Ajutor")) << s.screen();
+  ASSERT_TRUE(s.waitGone("Ajutor")) << s.screen();
   s.sendKeys({"Escape"});
   ASSERT_TRUE(s.waitFor("Sfirsit program ?")) << s.screen();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
