@@ -92,6 +92,9 @@ class Journal : public World {
 };
 
 TEST_F(Journal, ANewJournalIsItsHeaderAndTheEndMark) {
+  Value none;
+  EXPECT_EQ(rt::xpr::displayValue(startup::Y_EXISTTRANSACTION("TRANS", &none)), ".F.");
+  EXPECT_EQ(ui::elText(none, 1) + "|" + ui::elText(none, 4), std::string(15, ' ') + "|  :  ");
   EXPECT_EQ(rt::xpr::displayValue(startup::Y_BEGTRANSACTION("TRANS")), ".T.");
   std::string b = bytesOf(jur());
   ASSERT_EQ(b.size(), 47u);

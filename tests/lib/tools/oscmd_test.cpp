@@ -15,8 +15,11 @@
 #include "runtime/term/console.hpp"
 #include "runtime/term/headless.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
 #include "support/tempdir.hpp"
+#include "runtime/xpr/compiler.hpp"
 #include "tools/ytools.hpp"
+#include "ui/ykeys.hpp"
 #include "ui/userintf.hpp"
 
 namespace {
@@ -42,6 +45,7 @@ class Bridge : public ::testing::Test {
  protected:
   void SetUp() override {
     rt::term::installConsole(std::make_unique<rt::term::Console>(std::make_unique<rt::term::HeadlessBackend>(25, 80)));
+    rt::xpr::registerRuntimeFunctions();
     ui::RegisterUi();
     tools::RegisterTools();
     fs::create_directories(dir_.path() / "TMP");
@@ -52,6 +56,7 @@ class Bridge : public ::testing::Test {
     rt::xpr::declarePublic("FIL_SCAT", Value::number(2));
     rt::xpr::declarePublic("Y_FILEPATHES", Value::array({Value::text(tmp_), Value::text(scat_)}));
     ::setenv("STATION", "07", 1);
+    rt::xpr::declarePublic("V1", Value::text(""));
     // The workstation sees the server's files under drive W:.
     rt::xpr::registerFunction("Y_STPATH", [](rt::xpr::Args& a) { return Value::text(onWorkstation(a.text(1))); });
   }
@@ -65,21 +70,22 @@ class Bridge : public ::testing::Test {
   }
   // The companion program: waits for the request, keeps both files' bytes
   // and answers as told.
-  void watch(Answer answer) {
-    watcher_ = std::thread([this, answer] {
-      std::string cmd = scat_ + "YT07.CMD";
+  void watch(Answer answer, std::string base = "YT07", std::string listed = "") {
+    watcher_ = std::thread([this, answer, base, listed] {
+      std::string cmd = scat_ + base + ".CMD";
       while (!stop_ && !fs::exists(cmd)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       if (stop_) return;
       request_ = slurp(cmd);
-      batch_ = slurp(tmp_ + "YT07.BAT");
+      batch_ = slurp(tmp_ + base + ".BAT");
       fs::remove(cmd);
+      if (!listed.empty()) std::ofstream(tmp_ + "DIR_07.TXT", std::ios::binary) << listed;
       std::smatch m;
-      if (!std::regex_search(batch_, m, std::regex("echo (YT07-[0-9.]+-[0-9:]+:)%ERRORLEVEL%"))) return;
+      if (!std::regex_search(batch_, m, std::regex("echo (" + base + "-[0-9.]+-[0-9:]+:)%ERRORLEVEL%"))) return;
       tag_ = m[1];
       std::string text = answer == Answer::kTag ? tag_ + "3 \r\n" : "YT07-2020.01.01-00:00:00:0 \r\n";
       if (answer == Answer::kNothing) return;
-      std::ofstream(tmp_ + "YT07.TMP", std::ios::binary) << text;
-      fs::rename(tmp_ + "YT07.TMP", tmp_ + "YT07.REZ");
+      std::ofstream(tmp_ + base + ".TMP", std::ios::binary) << text;
+      fs::rename(tmp_ + base + ".TMP", tmp_ + base + ".REZ");
     });
   }
   bool run(std::optional<double> wait, std::string* result) {
@@ -128,6 +134,34 @@ TEST_F(Bridge, AStaleResultOrNoneFails) {
   rt::xpr::resetVariables();
   EXPECT_FALSE(run(5, &result));
   EXPECT_EQ(result, "scat -nedefinit in Catalogul fisierelor !");
+}
+
+TEST_F(Bridge, WorkstationFileLookupReadsTheDirectoryList) {
+  struct Case {
+    const char* listed;
+    const char* expected;
+  };
+  const Case cases[] = {{"alta.txt\r\nX.TXT\r\n", ".T. "},
+                        {"alta.txt\r\n", ".F. C:\\Date\\x.txt nu se gaseste in calea indicata !"}};
+  for (const auto& c : cases) {
+    watch(Answer::kTag, "07", c.listed);
+    Value v = rt::xpr::evaluateText("Y_STFILEEX('C:\\Date\\x.txt', @V1)");
+    watcher_.join();
+    EXPECT_EQ(rt::xpr::displayValue(v) + " " + rt::xpr::findVariable("V1")->str(), c.expected);
+    EXPECT_NE(batch_.find("dir \"C:\\Date\\x.txt\" /b >\"" + onWorkstation(tmp_ + "DIR_07.TXT") + "\""),
+              std::string::npos)
+        << batch_;
+    EXPECT_FALSE(fs::exists(tmp_ + "DIR_07.TXT"));
+  }
+}
+
+TEST_F(Bridge, KeyboardAndLoopBlocks) {
+  rt::xpr::evaluateText("Y_KEYBOARD({'ab', 13, {27}})");
+  std::vector<int> keys;
+  for (int k = ui::xInkey(std::nullopt); k != 0; k = ui::xInkey(std::nullopt)) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<int>{'a', 'b', 13, 27}));
+  EXPECT_EQ(rt::xpr::displayValue(rt::xpr::evaluateText("V1 := 0, LTRIM(STR(Y_LOOPBLOCK({|| V1 += 2}, {|| V1 < 7})))")), "8");
+  EXPECT_EQ(rt::xpr::displayValue(rt::xpr::evaluateText("Y_LOOPBLOCK({|| 1}, {|| .F.})")), "NIL");
 }
 
 TEST(HostCommands, ShellStatusAndProgramTypes) {
