@@ -20,6 +20,7 @@
 #include "startup/startup_int.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tools/textio.hpp"
+#include "tools/ytools.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
@@ -115,11 +116,7 @@ std::string readAll(const std::string& path) {
 }
 
 std::string header() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char stamp[16];
-  std::strftime(stamp, sizeof stamp, "%d/%m/%y%H:%M", &tm);
+  std::string stamp = tools::localNowText("%d/%m/%y%H:%M");
   Value app = detail::var("Y_APPLCODE");
   std::string code = app.isText() && !app.str().empty() ? app.str().substr(0, 1) : " ";
   return padRight(Y_STATID(), kJurStationLen) + code + stamp;

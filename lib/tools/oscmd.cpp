@@ -16,6 +16,7 @@
 #include "tools/textio.hpp"
 #include "tools/tools_int.hpp"
 #include "tools/xlinux.hpp"
+#include "tools/ytools.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
@@ -94,15 +95,6 @@ std::string lowerAscii(std::string s) {
 std::string trimRight(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n' || s.back() == '\x1a')) s.pop_back();
   return s;
-}
-
-std::string nowStamp(const char* format) {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
 }
 
 // ---- Registered functions
@@ -219,6 +211,15 @@ constexpr rt::xpr::FunctionEntry kFunctions[] = {
 
 }  // namespace
 
+std::string localNowText(const char* format) {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
+
 std::string bridgeBatchText(const std::string& title, const std::string& command, const std::string& tag,
                             const std::string& resultPath) {
   std::string t = "@echo off\r\necho Ruleaza: " + batchEscaped(title) + "\r\necho.\r\n";
@@ -263,7 +264,7 @@ bool runOnWorkstation(const std::string& prefix, const std::string& commandLine,
     }
   } cleanup{rez, bat, previousCase};
 
-  std::string tag = base + "-" + nowStamp("%Y.%m.%d") + "-" + nowStamp("%H:%M:%S") + ":";
+  std::string tag = base + "-" + localNowText("%Y.%m.%d") + "-" + localNowText("%H:%M:%S") + ":";
   if (!placeFile(tmpBat, bat, bridgeBatchText(title, commandLine, tag, workstationPath(rez))))
     return fail("Generare fisier comanda nereusita !");
   if (!placeFile(tmpCmd, cmd, bridgeRequestText(workstationPath(bat))))

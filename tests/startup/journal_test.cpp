@@ -132,11 +132,20 @@ TEST_F(Journal, RecordsAreWrittenHeaderLastWithTheEndMarkAfterThem) {
 }
 
 TEST_F(Journal, RollbackUndoesNewestFirst) {
+  acc().goTo(1);
+  ASSERT_TRUE(acc().lockRecord());
+  acc().deleteRecord();
+  acc().unlock();
   ASSERT_EQ(rt::xpr::displayValue(startup::Y_BEGTRANSACTION("TRANS")), ".T.");
-  // Record 1 edited by us; record 2 edited, then another station's record
-  // took its place (the counter jumped); record 3 edited and deleted.
+  // Record 1 (deleted) recalled and edited by us; record 2 edited, then
+  // another station's record took its place (the counter jumped); record 3
+  // edited and deleted.
   startup::Y_WRITETRANSACTION("acc", 1, "E");
   edit(1, "X1", 6, "schimbat");
+  acc().goTo(1);
+  ASSERT_TRUE(acc().lockRecord());
+  acc().recall();
+  acc().unlock();
   startup::Y_WRITETRANSACTION("acc", 2, "E");
   edit(2, "Z2", 9, "alt articol");
   startup::Y_WRITETRANSACTION("acc", 3, "E");
@@ -155,7 +164,7 @@ TEST_F(Journal, RollbackUndoesNewestFirst) {
   startup::Y_WRITETRANSACTION("acc", 9, "D");
   EXPECT_EQ(rt::xpr::displayValue(startup::Y_ROLLBACKTRANSACTION("ALTUL")), ".T.");
   EXPECT_FALSE(std::filesystem::exists(jur()));
-  EXPECT_EQ(record(1), "C1  |    1.50| |5|nota 1");
+  EXPECT_EQ(record(1), "C1  |    1.50|*|5|nota 1");
   EXPECT_EQ(record(2), "Z2  |    3.00| |9|alt articol");
   EXPECT_EQ(record(3), "C3  |    4.50| |5|nota 3");
   EXPECT_EQ(record(4).substr(0, 4) + record(4).substr(14, 1), "NOU *");
