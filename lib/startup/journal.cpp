@@ -21,6 +21,7 @@
 #include "startup/yvrmbeg.hpp"
 #include "tools/textio.hpp"
 #include "tools/ytools.hpp"
+#include "ui/records.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
@@ -385,6 +386,34 @@ Value Y_EXISTTRANSACTION(const std::string& name, Value* info) {
   }
   if (!running) release();
   return Value::logical(exists);
+}
+
+Value beginTransactionOfferingRollback(const std::string& name) {
+  for (;;) {
+    Value started = Y_BEGTRANSACTION(name);
+    if (!started.isLogical() || started.logical()) return started;
+    Value info;
+    Value exists = Y_EXISTTRANSACTION(name, &info);
+    if (!exists.isLogical()) return exists;
+    if (exists.logical()) {
+      std::string date = info.isArray() && (*info.arr())[2].isDate()
+                             ? rt::xpr::dateToText((*info.arr())[2].julian(), "dd/mm/yy")
+                             : std::string();
+      std::string station = info.isArray() ? trim((*info.arr())[0].str()) : std::string();
+      std::string time = info.isArray() ? (*info.arr())[3].str() : std::string();
+      ValueVector lines{Value::text(""), Value::text("Tranzactia " + name + " a ramas neterminata"),
+                        Value::text("pe statia " + station + " la " + date + " " + time + "."), Value::text(""),
+                        Value::text("Refaceti datele de dinaintea ei ?")};
+      Value w = ui::newOptions(Value::text("W"), Value(), Value(), Value::text("Atentie !"), Value::text("WARNING"),
+                               Value::array({Value::array(std::move(lines)),
+                                             Value::array({Value::text(" Refacere "), Value::text(" Renunt ")})}),
+                               Value());
+      Value r = ui::popupWindow(w, Value());
+      if (!(r.isLogical() && r.logical()) || ui::elNum(ui::el(w, ui::kWParams), 1) != 1) return Value::logical(false);
+      Value undone = Y_ROLLBACKTRANSACTION(name);
+      if (!undone.isLogical() || !undone.logical()) return undone.isLogical() ? undone : Value();
+    }
+  }
 }
 
 void registerJournalFunctions() { rt::xpr::registerFunctions(kFunctions); }

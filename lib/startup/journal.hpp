@@ -40,6 +40,13 @@ rt::xpr::Value Y_ROLLBACKTRANSACTION(const std::string& name);
 // try). *info = {station, application code, start date, "hh:mm"}.
 rt::xpr::Value Y_EXISTTRANSACTION(const std::string& name, rt::xpr::Value* info);
 
+// For callers about to change records: Y_BEGTRANSACTION, and when a journal
+// of that name was left behind, the question whether to roll it back (with
+// the station and time it started); after a rollback the begin is tried
+// again. .T. started, .F. when the user declined or the rollback could not
+// run, NIL when the claim fails.
+rt::xpr::Value beginTransactionOfferingRollback(const std::string& name);
+
 void registerJournalFunctions();
 // Forgets the running transaction (tests only).
 void resetJournalState();

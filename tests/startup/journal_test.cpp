@@ -243,3 +243,28 @@ TEST_F(Journal, ACriticalRecordNumberWarnsAtTheEnd) {
 
 }  // namespace
 }  // namespace starttest
+
+namespace starttest {
+namespace {
+
+TEST_F(Journal, ALeftJournalIsOfferedForRollbackAndTheBeginTriedAgain) {
+  ASSERT_EQ(rt::xpr::displayValue(startup::Y_BEGTRANSACTION("TRANS")), ".T.");
+  startup::Y_WRITETRANSACTION("acc", 1, "E");
+  edit(1, "X1", 6, "x");
+  startup::resetJournalState();  // the program stopped
+  startup::areas().closeArea(startup::areas().areaOf("jrn"));
+  // " Renunt " leaves everything as it is.
+  backend_->pushKey(rt::term::key::kRight, 1000);
+  backend_->pushKey(rt::term::key::kEnter);
+  EXPECT_EQ(rt::xpr::displayValue(startup::beginTransactionOfferingRollback("TRANS")), ".F.");
+  EXPECT_EQ(record(1).substr(0, 4), "X1  ");
+  // " Refacere " rolls back and starts the new transaction.
+  backend_->pushKey(rt::term::key::kEnter, 1000);
+  EXPECT_EQ(rt::xpr::displayValue(startup::beginTransactionOfferingRollback("TRANS")), ".T.");
+  EXPECT_EQ(record(1).substr(0, 4), "C1  ");
+  EXPECT_EQ(bytesOf(jur()).size(), 47u);
+  startup::Y_ENDTRANSACTION();
+}
+
+}  // namespace
+}  // namespace starttest
