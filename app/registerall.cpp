@@ -4,6 +4,7 @@
 #include "app/compute/extrag.hpp"
 #include "app/compute/openfdb.hpp"
 #include "app/compute/rndb.hpp"
+#include "app/compute/verif.hpp"
 #include "app/formula/contop.hpp"
 #include "app/formula/tavcmp.hpp"
 #include "app/shell/drdblib.hpp"
@@ -65,6 +66,7 @@ void RegisterAll() {
   RegisterErrorList();
   RegisterExtraction();
   RegisterRndb();
+  RegisterVerification();
 
   // Compiled texts read and write the session's tables, index keys compile
   // through the expression language (Y_DTOC inside a key included), and the

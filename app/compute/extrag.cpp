@@ -638,33 +638,8 @@ bool SEL_EXTRAGERE() {
   dbf::Table* rndb = table("rndb");
   dbf::Table* sitb = table("sitb");
   bool locked = false;
-  Value w = variable("X_WFILE");
-  const bool browse = w.isArray() && entry::isFileWindow(w);
-  // The situations of the browse's filter, in its order.
-  std::vector<std::uint32_t> chosen;
   std::string selection;
-  if (sitb) {
-    if (browse) {
-      std::uint32_t back = sitb->recNo();
-      if (entry::yfGoTop(w, entry::Mode::kSelect)) {
-        do chosen.push_back(sitb->recNo());
-        while (entry::yfSkip(1, w, entry::Mode::kSelect) == 1);
-      }
-      sitb->goTo(back);
-      Value cols = ui::el(w, ui::kWData);
-      if (cols.isArray())
-        for (const Value& c : *cols.arr()) {
-          std::string f = trimBoth(elText(c, entry::kCFilterText));
-          if (f.empty()) continue;
-          if (!selection.empty()) selection += " si ";
-          selection += trimBoth(elText(c, entry::kCHeading));
-          if (f.find_first_of("<>=#") != 0) selection += "=";
-          selection += f;
-        }
-    } else {
-      for (sitb->goTop(); !sitb->eof(); sitb->skip(1)) chosen.push_back(sitb->recNo());
-    }
-  }
+  std::vector<std::uint32_t> chosen = selectedSituations(variable("X_WFILE"), &selection);
   if (rndb && sitb && startup::areas().select("rndb") && accessTest("EXTRAG", "") &&
       (locked = startup::Y_FILLOCK()) && tables.open({}) &&
       confirm("EXTRAGERE SI CALCUL SELECTIV", "OW", "WARNING",

@@ -1,6 +1,7 @@
 // Extraction on a real terminal: the data window of the demo's balance
 // sheet (reached through its own entry, rndbdemo), "Extragere" confirmed,
-// the computed values in the browse, F5 showing the error list, Esc out.
+// the computed values in the browse, F5 showing the error list, the
+// correlation verification, Esc out.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -50,6 +51,17 @@ TEST(ExtractionE2E, DemoBalanceSheetIsComputedAndItsErrorListShown) {
   EXPECT_NE(list.find("Lista erorilor de extragere"), std::string::npos) << list;
   EXPECT_NE(list.find("Selectie: B001 --> Bilant prescurtat"), std::string::npos) << list;
   EXPECT_NE(list.find("Numar erori de extragere: 0"), std::string::npos) << list;
+  s.sendKeys({"Escape"});
+  settle();
+
+  // "Verificare ": the demo's correlation holds; F5 then shows that list.
+  s.sendKeys({"Right", "Right", "Enter"});
+  ASSERT_TRUE(s.waitFor("Toate corelatiile se verifica")) << s.screen();
+  s.sendKeys({"Enter"});
+  settle();
+  s.sendKeys({"F5"});
+  ASSERT_TRUE(s.waitFor("Corelatii neverificate")) << s.screen();
+  EXPECT_NE(s.screen().find("Total corelatii neverificate: 0"), std::string::npos) << s.screen();
   s.sendKeys({"Escape"});
   settle();
   s.sendKeys({"Escape"});
