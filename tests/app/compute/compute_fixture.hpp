@@ -145,7 +145,7 @@ inline std::string dataRow(const std::string& sit, const std::string& codr, cons
 
 inline std::vector<std::string> situations() {
   return {"COD=T001|DENUM=Situatie test|UM_DEN=lei", "COD=T002|DENUM=Situatie in mii|UM_DEN=mii lei|UM_FCT=1/1000",
-          "COD=T003|DENUM=Fara prima coloana", "COD=T004|DENUM=Dupa esec"};
+          "COD=T003|DENUM=Fara prima coloana", "COD=T004|DENUM=Dupa esec", "COD=T005|DENUM=Cu instantaneu"};
 }
 
 inline std::vector<std::string> rows() {
@@ -176,6 +176,11 @@ inline std::vector<std::string> rows() {
       dataRow("T003", "0010", {"", "sfd 4111"}, "00"),
       "CODS=T004|CODR=0000|TIP= |TITLU=Bun|FID=N|C01=" + titleCell("Unu", 'N', 8, 0, "Sfirsit"),
       dataRow("T004", "0010", {"sfd 4111"}, "0"),
+      // A cell that calls the test's SNAPSHOT() while it is computed.
+      "CODS=T005|CODR=0000|TIP= |TITLU=Doua|FID=N|C01=" + titleCell("Unu", 'N', 8, 0, "Sfirsit") + "|C02=" +
+          titleCell("Doi", 'N', 8, 0, "Sfirsit"),
+      dataRow("T005", "0010", {"sfd 4111"}, "0"),
+      dataRow("T005", "0020", {"", "(SNAPSHOT())"}, "00"),
   };
 }
 

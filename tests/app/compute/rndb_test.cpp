@@ -87,6 +87,24 @@ TEST_F(DataWindowTest, ErrorListIsShownAfterAnExtractionThatFoundErrors) {
   EXPECT_EQ(backend_->pendingEvents(), 0u);
 }
 
+std::string snapshot;
+Value takeSnapshot(rt::xpr::Args&) {
+  rt::term::console().refresh();
+  snapshot = static_cast<rt::term::HeadlessBackend&>(rt::term::console().backend()).screenText();
+  return Value::number(7);
+}
+
+TEST_F(DataWindowTest, ProgressWindowShowsTheSituationRowAndColumn) {
+  rt::xpr::registerFunction("SNAPSHOT", takeSnapshot);
+  chooseSituation("T005");
+  confirmYes();
+  app::RNDB_EXTRAGERE();
+  for (const char* text : {"EXTRAGERE", "Situatie: T005 --> Cu instantaneu", "Rind:     0020", "Coloana:  2",
+                           "Nr. erori de extragere: 0"})
+    EXPECT_NE(snapshot.find(text), std::string::npos) << text << "\n" << snapshot;
+  EXPECT_EQ(fileRow("T005", "0020").cells[1], "7");
+}
+
 TEST_F(DataWindowTest, EditKeepsTheTypedCellAndMarksItByHand) {
   extract("T001");
   ASSERT_TRUE(lookup("rndb", "T0010090"));
