@@ -71,6 +71,52 @@ TEST_F(DataWindowTest, ShowsTheComputedCellsUnderTheColumnHeadings) {
   EXPECT_EQ(screen.find("0000"), std::string::npos) << "a title row has no record\n" << screen;
 }
 
+TEST_F(DataWindowTest, FereastraSwitchesToTheTitleColumnSet) {
+  extract("T001");
+  std::string& screen = snapshotOnF9();
+  // From "Extragere " two to the left is "Fereastra "; its first line is "  Titlu".
+  backend_->pushKey(key::kLeft, 500);
+  backend_->pushKey(key::kLeft);
+  backend_->pushKey(key::kEnter);
+  backend_->pushKey(key::kEnter, 100);
+  backend_->pushKey(key::kF9, 500);
+  backend_->pushKey(key::kEsc, 100);
+  app::OP_RNDB(Value());
+  for (const char* text : {"Rind 0010", "Rind 0090", "Titlu"})
+    EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+  EXPECT_EQ(screen.find("1000.00"), std::string::npos) << screen;
+}
+
+TEST_F(DataWindowTest, ListingTheErrorListGoesThroughThePrintDialog) {
+  static std::vector<Value> objects;
+  static std::string printed;
+  objects.clear();
+  printed.clear();
+  rt::xpr::registerFunction("Y_NEWPRINT", [](rt::xpr::Args& a) {
+    rt::xpr::ValueVector o(41);
+    o[1] = a[2];  // list code
+    o[2] = a[3];  // list name
+    return Value::array(std::move(o));
+  });
+  rt::xpr::registerFunction("Y_PRINTMEMO", [](rt::xpr::Args& a) {
+    printed = a[2].str();
+    return Value();
+  });
+  rt::xpr::registerFunction("X_LIST", [](rt::xpr::Args& a) {
+    objects.push_back(a[1]);
+    rt::xpr::evalBlock(a[3]);
+    return Value::logical(true);
+  });
+  extract("T001");
+  app::COREXTR_LIST(1);
+  ASSERT_EQ(objects.size(), 1u);
+  const auto& o = *objects[0].arr();
+  EXPECT_EQ(o[1].str(), "LERR");
+  EXPECT_EQ(o[2].str(), "Erori de extragere");
+  EXPECT_EQ(o[15].num(), 150);  // the print width
+  EXPECT_TRUE(printed.ends_with("Numar erori de extragere: 6")) << printed;
+}
+
 TEST_F(DataWindowTest, ErrorListIsShownAfterAnExtractionThatFoundErrors) {
   chooseSituation("T001");
   std::string& screen = snapshotOnF9();
