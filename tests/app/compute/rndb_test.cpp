@@ -59,16 +59,21 @@ class DataWindowTest : public computetest::ComputeWorld {
 };
 
 TEST_F(DataWindowTest, ShowsTheComputedCellsUnderTheColumnHeadings) {
+  chooseSituation("T002");  // another situation's rows stay out of the window (no error list)
+  confirmYes();
+  ASSERT_TRUE(app::RNDB_EXTRAGERE());
   extract("T001");
   std::string& screen = snapshotOnF9();
+  // The bar steps the browse while it waits: the picture once it is painted.
   backend_->pushKey(key::kF9, 500);
-  backend_->pushKey(key::kEsc, 600);
+  backend_->pushKey(key::kEsc, 100);
   app::OP_RNDB(Value());
   for (const char* text : {"T001-Situatie test", "Fereastra", "Golire", "Extragere", "Operatii", "Verificare",
                            "Listare", "Esc-revenire", "Rind", "Inceput an", "Sfirsit", "Calcul", "1000.00", "880.00",
                            "150.00", "1001.00", "0090"})
     EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
   EXPECT_EQ(screen.find("0000"), std::string::npos) << "a title row has no record\n" << screen;
+  EXPECT_EQ(screen.find("1235"), std::string::npos) << screen;
 }
 
 TEST_F(DataWindowTest, FereastraSwitchesToTheTitleColumnSet) {
