@@ -5,6 +5,7 @@
 #include "app/shell/tablemod.hpp"
 #include "app/formula/tavtgr.hpp"
 #include "app/shell/xaccesb.hpp"
+#include "editors/ymemo.hpp"
 #include "editors/ysubmemo.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
@@ -45,6 +46,7 @@ void RegisterAll() {
   startup::RegisterCompanyRecords();
   startup::RegisterApplications();
   editors::RegisterSubMemo();
+  editors::RegisterMemo();
   entry::RegisterEntry();
   RegisterAccess();
   RegisterFormulaLanguage();
