@@ -1,0 +1,67 @@
+// The editors on the real program: the parameter text edited in the memo
+// window from " Configurare " and saved into the state record, with its
+// operation-log record. Without a mouse, so that the bottom line and the
+// question show their text forms.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/tempdir.hpp"
+#include "support/tmux_runner.hpp"
+
+using testsupport::TempDir;
+using testsupport::TmuxSession;
+
+namespace {
+
+std::string buildDemo(const TempDir& dir) {
+  std::string db = dir.file("demo-db");
+  int status = -1;
+  std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", db}, &status);
+  EXPECT_EQ(status, 0) << out;
+  return db;
+}
+
+std::string fileText(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+
+}  // namespace
+
+TEST(EditorsE2E, ParameterTextEditedAndSavedWithItsLogRecord) {
+  TempDir dir;
+  std::string db = buildDemo(dir);
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}, .env = {{"Y_OS", "linux_wp"}, {"Y_MOUSE", "OFF"}}});
+  ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
+  s.sendKeys({"Right", "Right"});
+  ASSERT_TRUE(s.waitFor("Parametri")) << s.screen();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Ctrl W-terminare cu salvare, ESC-abandon")) << s.screen();
+  settle();
+  s.sendText("E2E_PARAM = 7");
+  ASSERT_TRUE(s.waitFor("E2E_PARAM = 7")) << s.screen();
+  s.sendKeys({"C-w"});
+  ASSERT_TRUE(s.waitFor("Salvati ? [D/N] :")) << s.screen();
+  s.sendText("D");
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
+  settle();
+  EXPECT_NE(fileText(db + "/STARE.DBT").find("E2E_PARAM = 7"), std::string::npos);
+  int status = -1;
+  std::string log = testsupport::runCommand({YTAV_BIN_DIR "/dbftool", "dump", db + "/YLOG.DBF"}, &status);
+  EXPECT_NE(log.find("Parametri"), std::string::npos) << log;
+
+  // Opened again, the window shows the stored text.
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("E2E_PARAM = 7")) << s.screen();
+  s.sendKeys({"Escape"});
+  ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
+}
