@@ -4,6 +4,7 @@
 #include <array>
 
 #include "editors/memoedit.hpp"
+#include "editors/ymemop.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/term/texteditor.hpp"
@@ -669,6 +670,7 @@ Value newMemo(const Value& flags, const Value& top, const Value& left, const Val
 void RegisterMemo() {
   rt::xpr::registerFunctions(kFunctions);
   RegisterMemoEdit();
+  RegisterMemoPrint();
 }
 
 }  // namespace editors

@@ -47,7 +47,8 @@ char boxCharFor(const std::string& pattern);
 // The connections of a box character ("    " for any other character).
 std::string boxConnections(char c);
 
-// Registers Y_NEWMEMO, Y_MEMOF_V, Y_MEMOF_E, Y_ASCII_HELP and MEMOEDIT.
+// Registers Y_NEWMEMO, Y_MEMOF_V, Y_MEMOF_E, Y_ASCII_HELP, MEMOEDIT,
+// Y_PRINTMEMO and PRINT_HEADER.
 void RegisterMemo();
 
 }  // namespace editors
