@@ -5,6 +5,7 @@
 
 #include "editors/memoedit.hpp"
 #include "editors/ymemop.hpp"
+#include "editors/textw.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/term/texteditor.hpp"
@@ -671,6 +672,7 @@ void RegisterMemo() {
   rt::xpr::registerFunctions(kFunctions);
   RegisterMemoEdit();
   RegisterMemoPrint();
+  RegisterTextWindow();
 }
 
 }  // namespace editors
