@@ -673,6 +673,7 @@ void RegisterMemo() {
   RegisterMemoEdit();
   RegisterMemoPrint();
   RegisterTextWindow();
+  RegisterFileEntryPoints();
 }
 
 }  // namespace editors

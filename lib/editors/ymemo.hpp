@@ -47,8 +47,11 @@ char boxCharFor(const std::string& pattern);
 // The connections of a box character ("    " for any other character).
 std::string boxConnections(char c);
 
+// Registers Y_VIEWFILE and Y_EDITFILE (called by RegisterMemo).
+void RegisterFileEntryPoints();
+
 // Registers Y_NEWMEMO, Y_MEMOF_V, Y_MEMOF_E, Y_ASCII_HELP, MEMOEDIT,
-// Y_PRINTMEMO and PRINT_HEADER.
+// Y_PRINTMEMO, PRINT_HEADER, the text viewer and the file entry points.
 void RegisterMemo();
 
 }  // namespace editors
