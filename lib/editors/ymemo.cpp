@@ -6,6 +6,7 @@
 #include "editors/memoedit.hpp"
 #include "editors/ymemop.hpp"
 #include "editors/textw.hpp"
+#include "editors/ycalc.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/term/texteditor.hpp"
@@ -674,6 +675,7 @@ void RegisterMemo() {
   RegisterMemoPrint();
   RegisterTextWindow();
   RegisterFileEntryPoints();
+  RegisterCalculator();
 }
 
 }  // namespace editors
