@@ -7,6 +7,7 @@
 #include "editors/ymemop.hpp"
 #include "editors/textw.hpp"
 #include "editors/ycalc.hpp"
+#include "editors/yclndr.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/term/texteditor.hpp"
@@ -676,6 +677,7 @@ void RegisterMemo() {
   RegisterTextWindow();
   RegisterFileEntryPoints();
   RegisterCalculator();
+  RegisterCalendar();
 }
 
 }  // namespace editors

@@ -51,7 +51,8 @@ std::string boxConnections(char c);
 void RegisterFileEntryPoints();
 
 // Registers Y_NEWMEMO, Y_MEMOF_V, Y_MEMOF_E, Y_ASCII_HELP, MEMOEDIT,
-// Y_PRINTMEMO, PRINT_HEADER, the text viewer and the file entry points.
+// Y_PRINTMEMO, PRINT_HEADER, the text viewer, the file entry points, the
+// calculator and the calendar.
 void RegisterMemo();
 
 }  // namespace editors
