@@ -65,3 +65,26 @@ TEST(EditorsE2E, ParameterTextEditedAndSavedWithItsLogRecord) {
   s.sendKeys({"Escape"});
   ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
 }
+
+TEST(EditorsE2E, F9ShowsTheCalculatorOverTheMainMenu) {
+  TempDir dir;
+  std::string db = buildDemo(dir);
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
+  ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
+  s.sendKeys({"F9"});
+  ASSERT_TRUE(s.waitFor("R-Citire de pe ecran")) << s.screen();
+  // The calculator drops keys typed ahead of it, so they go one at a time.
+  for (const char* k : {"1", "2", "+", "3", "0"}) {
+    settle();
+    s.sendText(k);
+  }
+  settle();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("42.000000")) << s.screen();
+  EXPECT_NE(s.screen().find(" Operatii curente "), std::string::npos) << s.screen();
+  settle();
+  s.sendKeys({"Escape"});
+  for (int i = 0; i < 100 && s.screen().find("R-Citire de pe ecran") != std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(s.screen().find("R-Citire de pe ecran"), std::string::npos) << s.screen();
+}
