@@ -7,6 +7,7 @@
 #include "app/shell/xaccesb.hpp"
 #include "editors/ymemo.hpp"
 #include "editors/ysubmemo.hpp"
+#include "print/xlsxml.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -47,6 +48,7 @@ void RegisterAll() {
   startup::RegisterApplications();
   editors::RegisterSubMemo();
   editors::RegisterMemo();
+  print::RegisterXlsXml();
   entry::RegisterEntry();
   RegisterAccess();
   RegisterFormulaLanguage();
