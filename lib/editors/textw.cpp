@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "editors/editors_int.hpp"
 #include "editors/ymemop.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/term/console.hpp"
@@ -131,17 +132,7 @@ std::vector<TextLine> TextFileLines::read(std::int64_t offset, int count) {
 // ===================================================================== view state
 namespace {
 
-Value num(double v) { return Value::number(v); }
-Value txt(std::string_view s) { return Value::text(s); }
-Value arr(ValueVector v = {}) { return Value::array(std::move(v)); }
-Value nativeBlock(Value (*fn)(std::span<const Value>)) { return Value::block(rt::xpr::makeNativeBlock(fn)); }
-int intOr(const Value& v, int fallback) { return v.isNumber() ? static_cast<int>(v.num()) : fallback; }
-Value evalIf(const Value& block, std::vector<Value> args = {}) {
-  return block.isBlock() ? rt::xpr::evalBlock(block, args) : Value();
-}
-Value constBlock(Value answer) {
-  return Value::block(rt::xpr::makeNativeBlock([answer](std::span<const Value>) { return answer; }));
-}
+using namespace detail;
 
 constexpr int kMaxLineWidth = 1024;
 constexpr int kMaxColumn = 2048;
@@ -532,29 +523,25 @@ void search(const Value& w, ViewState& s) {
 
 // ---- Help and the operations menu
 void keyHelp(const Value& w, const ViewState& s) {
-  ValueVector ws;
-  Value ex = rt::xpr::callFunctionOr("Y_HLPEXITKEYS", std::vector<Value>{w}, {});
-  if (ex.isArray()) ws.push_back(ex);
-  ValueVector lines;
-  for (const char* l : {"\x1B          - glisare text cu un caracter la stinga", "\x1A          - glisare text cu un caracter la dreapta",
-                        "\x18          - glisare text cu un rind in sus", "\x19          - glisare text cu un rind in jos",
-                        "Ctrl \x1B     - muta cursorul cu un caracter la stinga", "Ctrl \x1A     - muta cursorul cu un caracter la dreapta",
-                        "Home       - muta cursorul la inceputul rindului", "End        - muta cursorul la sfirsitul rindului",
-                        "Ctrl \x18     - muta cursorul cu un rind in sus", "Ctrl \x19     - muta cursorul cu un rind in jos",
-                        "PgUp       - o pagina in sus", "PgDwn      - o pagina in jos", "Ctrl PgUp  - inceputul textului",
-                        "Ctrl PgDwn - sfirsitul textului"})
-    lines.push_back(txt(l));
-  if (!s.wrap) lines.push_back(txt("Ctrl Home  - blocare/deblocare linie si coloana curenta"));
-  lines.push_back(txt("Ctrl L     - revenire la starea initiala"));
-  lines.push_back(txt("Ctrl Q     - cautare text"));
-  Value nav = rt::xpr::callFunctionOr("Y_NEWMESSAGE", std::vector<Value>{txt("O"), {}, {}, {}, {}, txt("Taste de navigare"),
-                                                                       txt("HELP"), arr(std::move(lines))}, {});
-  if (nav.isArray()) ws.push_back(nav);
-  Value fk = rt::xpr::callFunctionOr("Y_HLPFUNCKEYS", std::vector<Value>{w}, {});
-  if (fk.isArray()) ws.push_back(fk);
+  std::vector<std::string> lines{"\x1B          - glisare text cu un caracter la stinga",
+                                 "\x1A          - glisare text cu un caracter la dreapta",
+                                 "\x18          - glisare text cu un rind in sus",
+                                 "\x19          - glisare text cu un rind in jos",
+                                 "Ctrl \x1B     - muta cursorul cu un caracter la stinga",
+                                 "Ctrl \x1A     - muta cursorul cu un caracter la dreapta",
+                                 "Home       - muta cursorul la inceputul rindului",
+                                 "End        - muta cursorul la sfirsitul rindului",
+                                 "Ctrl \x18     - muta cursorul cu un rind in sus",
+                                 "Ctrl \x19     - muta cursorul cu un rind in jos",
+                                 "PgUp       - o pagina in sus",
+                                 "PgDwn      - o pagina in jos",
+                                 "Ctrl PgUp  - inceputul textului",
+                                 "Ctrl PgDwn - sfirsitul textului"};
+  if (!s.wrap) lines.push_back("Ctrl Home  - blocare/deblocare linie si coloana curenta");
+  lines.push_back("Ctrl L     - revenire la starea initiala");
+  lines.push_back("Ctrl Q     - cautare text");
   static Value position = num(1);
-  Value pos = rt::xpr::callFunctionOr("Y_PMESSAGES", std::vector<Value>{arr(std::move(ws)), position}, position);
-  if (pos.isNumber()) position = pos;
+  showKeyHelp(w, {helpPage("Taste de navigare", lines)}, position);
 }
 
 void operationsMenu(const Value& w, ViewState& s) {
@@ -622,37 +609,8 @@ Value viewCreate2(std::span<const Value> a) {
   }
   Rect t = textRect(w, *s);
   Value zones = arr({arr({txt("T"), num(t.top), num(t.left), num(t.bottom), num(t.right), {}, Value::logical(true)})});
-  if (ui::mousePresent()) {
-    int cols = c.maxCol() + 1;
-    ValueVector b;
-    auto add = [&](const char* id, const char* label, bool active = true) {
-      b.push_back(arr({txt(id), txt(label), Value::logical(active)}));
-    };
-    add("?", "Help");
-    add("m", "Op");
-    add("f", "Fx");
-    add("", "Vert:", false);
-    add("A", "|<");
-    add("U", "<<");
-    add("u", "<-");
-    add("d", "->");
-    add("D", ">>");
-    add("Z", ">|");
-    add("", "Oriz:", false);
-    add("H", "|<");
-    if (cols >= 94) {
-      add("L", "<-");
-      add("R", "->");
-    }
-    add("E", ">|");
-    add("", " ", false);
-    if (cols >= 84) add("x", "Esc");
-    ui::buildBottomZones(zones, arr(std::move(b)));
-  }
-  if (ui::showsCloseBox(w)) {
-    int right = intOr(el(w, ui::kWRight), 0);
-    zones.arr()->push_back(arr({txt("X"), num(top), num(right - 3), num(top), num(right - 1), {}, Value::logical(true)}));
-  }
+  addNavigationButtons(zones, true, 94, false, 84);
+  addCloseBox(w, zones);
   el(w, ui::kWZones) = zones;
   if (s->lines) {
     int firstLine = std::max(1, intOr(el(p, kTpFirstLine), 1));

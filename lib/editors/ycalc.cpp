@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "editors/editors_int.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
@@ -119,13 +120,7 @@ bool CalcState::apply(char opKey) {
 // ===================================================================== window
 namespace {
 
-Value num(double v) { return Value::number(v); }
-Value txt(std::string_view s) { return Value::text(s); }
-Value arr(ValueVector v = {}) { return Value::array(std::move(v)); }
-int intOr(const Value& v, int fallback) { return v.isNumber() ? static_cast<int>(v.num()) : fallback; }
-Value constBlock(Value answer) {
-  return Value::block(rt::xpr::makeNativeBlock([answer](std::span<const Value>) { return answer; }));
-}
+using namespace detail;
 
 constexpr int kHeightRows = 22;
 constexpr int kWidthCols = 27;
@@ -233,42 +228,27 @@ Value calcCreate2(std::span<const Value> a) {
     bs.push_back(arr({txt("x"), txt("Esc")}));
     ui::buildBottomZones(z, arr(std::move(bs)));
   }
-  if (ui::showsCloseBox(w)) {
-    int right = intOr(el(w, ui::kWRight), 0);
-    z.arr()->push_back(arr({txt("X"), num(top), num(right - 3), num(top), num(right - 1), {}, Value::logical(true)}));
-  }
+  addCloseBox(w, z);
   el(w, ui::kWZones) = z;
   paintAll(w);
   return {};
 }
 
 void keyHelp(const Value& w, bool withMoves) {
-  ValueVector ws;
-  Value ex = rt::xpr::callFunctionOr("Y_HLPEXITKEYS", std::vector<Value>{w}, {});
-  if (ex.isArray()) ws.push_back(ex);
-  auto message = [&](const char* title, std::initializer_list<const char*> lines) {
-    ValueVector l;
-    for (const char* s : lines) l.push_back(txt(s));
-    Value m = rt::xpr::callFunctionOr("Y_NEWMESSAGE", std::vector<Value>{txt("O"), {}, {}, {}, {}, txt(title), txt("HELP"),
-                                                                       arr(std::move(l))}, {});
-    if (m.isArray()) ws.push_back(m);
-  };
-  message("Taste de operare ale calculatorului",
-          {"INTRODUCERE NUMAR:", "  0..9       - cifre", "  .          - punctul zecimal", "OPERATII:",
-           "  +          - adunare", "  -          - scadere", "  *          - inmultire", "  /          - impartire",
-           "  %          - procent", "EFECTUARE OPERATIE:", "  Enter      - efectueaza operatia dintre acumulator si",
-           "               numarul introdus; rezultatul in acumulator", "STERGERE:",
-           "  BackSpace  - ultimul caracter introdus", "  C          - acumulatorul, operatia si numarul introdus"});
+  std::vector<Value> pages{helpPage(
+      "Taste de operare ale calculatorului",
+      {"INTRODUCERE NUMAR:", "  0..9       - cifre", "  .          - punctul zecimal", "OPERATII:",
+       "  +          - adunare", "  -          - scadere", "  *          - inmultire", "  /          - impartire",
+       "  %          - procent", "EFECTUARE OPERATIE:", "  Enter      - efectueaza operatia dintre acumulator si",
+       "               numarul introdus; rezultatul in acumulator", "STERGERE:",
+       "  BackSpace  - ultimul caracter introdus", "  C          - acumulatorul, operatia si numarul introdus"})};
   if (withMoves)
-    message("Taste pentru mutarea calculatorului",
-            {"\x18          - cu un rind mai sus", "\x19          - cu un rind mai jos", "\x1B          - cu o coloana la stinga",
-             "\x1A          - cu o coloana la dreapta", "Home       - in coltul stinga-sus", "End        - in coltul dreapta-jos",
-             "PgUp       - la marginea de sus", "PgDn       - la marginea de jos"});
-  Value fk = rt::xpr::callFunctionOr("Y_HLPFUNCKEYS", std::vector<Value>{w}, {});
-  if (fk.isArray()) ws.push_back(fk);
-  Value pos = rt::xpr::callFunctionOr("Y_PMESSAGES", std::vector<Value>{arr(std::move(ws)), mod().helpPosition},
-                                      mod().helpPosition);
-  if (pos.isNumber()) mod().helpPosition = pos;
+    pages.push_back(helpPage("Taste pentru mutarea calculatorului",
+                             {"\x18          - cu un rind mai sus", "\x19          - cu un rind mai jos",
+                              "\x1B          - cu o coloana la stinga", "\x1A          - cu o coloana la dreapta",
+                              "Home       - in coltul stinga-sus", "End        - in coltul dreapta-jos",
+                              "PgUp       - la marginea de sus", "PgDn       - la marginea de jos"}));
+  showKeyHelp(w, pages, mod().helpPosition);
 }
 
 // Reads the number under a click anywhere on the screen.
@@ -423,7 +403,8 @@ std::string shortest(std::optional<double> v) {
 Value calculator(const Value& initial) {
   auto& m = mod();
   auto& c = rt::term::console();
-  if (m.open) {
+  ReentryGuard guard(m.open);
+  if (!guard.ok()) {
     ui::beepKey();
     return {};
   }
@@ -454,10 +435,6 @@ Value calculator(const Value& initial) {
                                  if (aw.isArray()) keyHelp(aw, true);
                                  return {};
                                }))));
-  m.open = true;
-  struct Guard {
-    ~Guard() { mod().open = false; }
-  } guard;
   for (;;) {
     ui::popupWindow(w, Value());
     storeParams(w);

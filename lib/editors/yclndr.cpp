@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "editors/editors_int.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
@@ -47,13 +48,7 @@ void CalendarState::moveMonths(int months) {
 // ===================================================================== window
 namespace {
 
-Value num(double v) { return Value::number(v); }
-Value txt(std::string_view s) { return Value::text(s); }
-Value arr(ValueVector v = {}) { return Value::array(std::move(v)); }
-int intOr(const Value& v, int fallback) { return v.isNumber() ? static_cast<int>(v.num()) : fallback; }
-Value constBlock(Value answer) {
-  return Value::block(rt::xpr::makeNativeBlock([answer](std::span<const Value>) { return answer; }));
-}
+using namespace detail;
 
 constexpr int kHeightRows = 11;
 constexpr int kWidthCols = 24;
@@ -164,32 +159,18 @@ Value calCreate2(std::span<const Value> a) {
     b.push_back(arr({txt("x"), txt("Esc")}));
     ui::buildBottomZones(zones, arr(std::move(b)));
   }
-  if (ui::showsCloseBox(w)) {
-    int top = wTop(w), right = intOr(el(w, ui::kWRight), 0);
-    zones.arr()->push_back(arr({txt("X"), num(top), num(right - 3), num(top), num(right - 1), {}, Value::logical(true)}));
-  }
+  addCloseBox(w, zones);
   el(w, ui::kWZones) = zones;
   paintMonth(w);
   return {};
 }
 
 void keyHelp(const Value& w) {
-  ValueVector ws;
-  Value ex = rt::xpr::callFunctionOr("Y_HLPEXITKEYS", std::vector<Value>{w}, {});
-  if (ex.isArray()) ws.push_back(ex);
-  ValueVector lines;
-  for (const char* l : {"\x1B         - ziua precedenta", "\x1A         - ziua urmatoare", "\x18         - saptamina precedenta",
+  Value nav = helpPage("Taste de navigare in calendar",
+                       {"\x1B         - ziua precedenta", "\x1A         - ziua urmatoare", "\x18         - saptamina precedenta",
                         "\x19         - saptamina urmatoare", "PgUp      - luna precedenta", "PgDn      - luna urmatoare",
-                        "Ctrl PgUp - anul precedent", "Ctrl PgDn - anul urmator", "Home      - revenire la data de azi"})
-    lines.push_back(txt(l));
-  Value nav = rt::xpr::callFunctionOr("Y_NEWMESSAGE", std::vector<Value>{txt("O"), {}, {}, {}, {}, txt("Taste de navigare in calendar"),
-                                                                       txt("HELP"), arr(std::move(lines))}, {});
-  if (nav.isArray()) ws.push_back(nav);
-  Value fk = rt::xpr::callFunctionOr("Y_HLPFUNCKEYS", std::vector<Value>{w}, {});
-  if (fk.isArray()) ws.push_back(fk);
-  Value pos = rt::xpr::callFunctionOr("Y_PMESSAGES", std::vector<Value>{arr(std::move(ws)), mod().helpPosition},
-                                      mod().helpPosition);
-  if (pos.isNumber()) mod().helpPosition = pos;
+                        "Ctrl PgUp - anul precedent", "Ctrl PgDn - anul urmator", "Home      - revenire la data de azi"});
+  showKeyHelp(w, {nav}, mod().helpPosition);
 }
 
 Value calRun(std::span<const Value> a) {
@@ -317,14 +298,11 @@ void typeIntoField(const std::string& text) {
 
 Value calendar(const Value& row, const Value& col, const Value& date) {
   auto& m = mod();
-  if (m.open) {
+  ReentryGuard guard(m.open);
+  if (!guard.ok()) {
     ui::beepKey();
     return {};
   }
-  m.open = true;
-  struct Guard {
-    ~Guard() { mod().open = false; }
-  } guard;
   std::int32_t start = date.isDate() && date.julian() ? date.julian() : m.lastChosen ? m.lastChosen : today();
   entry::GetObject* get = nullptr;
   Value active = ui::activeWindow();
@@ -353,14 +331,11 @@ Value fnCalendar(rt::xpr::Args& a) { return calendar(a[1], a[2], a[3]); }
 
 Value fnHCalendar(rt::xpr::Args& a) {
   auto& m = mod();
-  if (m.open) {
+  ReentryGuard guard(m.open);
+  if (!guard.ok()) {
     ui::beepKey();
     return {};
   }
-  m.open = true;
-  struct Guard {
-    ~Guard() { mod().open = false; }
-  } guard;
   std::string format = a[4].isText() ? a[4].str() : "aaaa.ll.zz";
   std::int32_t start = 0;
   if (a[3].isDate()) start = a[3].julian();

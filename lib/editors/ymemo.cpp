@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "editors/editors_int.hpp"
 #include "editors/memoedit.hpp"
 #include "editors/ymemop.hpp"
 #include "editors/textw.hpp"
@@ -30,11 +31,7 @@ using ui::elText;
 
 namespace {
 
-Value num(double v) { return Value::number(v); }
-Value txt(std::string_view s) { return Value::text(s); }
-Value arr(ValueVector v = {}) { return Value::array(std::move(v)); }
-Value nativeBlock(Value (*fn)(std::span<const Value>)) { return Value::block(rt::xpr::makeNativeBlock(fn)); }
-int intOr(const Value& v, int fallback) { return v.isNumber() ? static_cast<int>(v.num()) : fallback; }
+using namespace detail;
 
 constexpr int kPageLengthDefault = 66;
 constexpr int kTabSizeDefault = 4;
@@ -73,13 +70,6 @@ int pageLength(const Value& w) { return intOr(param(w, kMpPageLength), kPageLeng
 std::string drawState(const Value& w) {
   std::string d = elText(el(w, ui::kWWork), kMwDraw);
   return d.empty() ? " " : d;
-}
-
-Value evalIf(const Value& block, std::vector<Value> args) {
-  return block.isBlock() ? rt::xpr::evalBlock(block, args) : Value();
-}
-Value constBlock(Value answer) {
-  return Value::block(rt::xpr::makeNativeBlock([answer](std::span<const Value>) { return answer; }));
 }
 
 void setLScroll(bool on) {
@@ -182,38 +172,9 @@ Value memoCreate2(std::span<const Value> a) {
                                             "Ctrl W-terminare cu salvare, ESC-abandon";
   el(w, ui::kWBottomLine) = txt(bottom);
   Value zones = arr({arr({txt("T"), num(t.top), num(t.left), num(t.bottom), num(t.right), {}, Value::logical(true)})});
-  if (ui::mousePresent()) {
-    int cols = c.maxCol() + 1;
-    ValueVector b;
-    auto add = [&](const char* id, const char* label, bool active = true) {
-      b.push_back(arr({txt(id), txt(label), Value::logical(active)}));
-    };
-    add("?", "Help");
-    add("f", "Fx");
-    add("", "Vert:", false);
-    add("A", "|<");
-    add("U", "<<");
-    add("u", "<-");
-    add("d", "->");
-    add("D", ">>");
-    add("Z", ">|");
-    add("", "Oriz:", false);
-    add("H", "|<");
-    bool e = mode(w) == "E";
-    if (cols >= (e ? 96 : 89)) {
-      add("L", "<-");
-      add("R", "->");
-    }
-    add("E", ">|");
-    add("", " ", false);
-    if (e) add("W", "Salv");
-    if (cols >= 86) add("x", "Esc");
-    ui::buildBottomZones(zones, arr(std::move(b)));
-  }
-  if (ui::showsCloseBox(w)) {
-    int top = intOr(el(w, ui::kWTop), 0), right = intOr(el(w, ui::kWRight), 0);
-    zones.arr()->push_back(arr({txt("X"), num(top), num(right - 3), num(top), num(right - 1), {}, Value::logical(true)}));
-  }
+  bool e = mode(w) == "E";
+  addNavigationButtons(zones, false, e ? 96 : 89, e, e ? 86 : 0);
+  addCloseBox(w, zones);
   el(w, ui::kWZones) = zones;
   return {};
 }
@@ -273,49 +234,37 @@ void switchDrawing(const Value& w, rt::term::TextEditor& ed, char pressed) {
 }
 
 // ---- Help
-Value message(const std::string& title, ValueVector lines, const char* palette = "HELP") {
-  return rt::xpr::callFunctionOr(
-      "Y_NEWMESSAGE", std::vector<Value>{txt("O"), {}, {}, {}, {}, txt(title), txt(palette), arr(std::move(lines))}, {});
-}
-
 void keyHelp(const Value& w) {
   bool edit = editing(w);
-  ValueVector ws;
-  Value ex = rt::xpr::callFunctionOr("Y_HLPEXITKEYS", std::vector<Value>{w}, {});
-  if (ex.isArray()) ws.push_back(ex);
-  auto add = [&](const std::string& title, std::initializer_list<std::string> lines) {
-    ValueVector l;
-    for (const auto& s : lines) l.push_back(txt(s));
-    Value m = message(title, std::move(l));
-    if (m.isArray()) ws.push_back(m);
-  };
-  add("Taste de navigare", {"  \x1B          - un caracter la stinga", "  \x1A          - un caracter la dreapta",
-                            "  Ctrl \x1B     - un cuvint la stinga", "  Ctrl \x1A     - un cuvint la dreapta",
-                            "  Home       - inceputul rindului", "  End        - sfirsitul rindului",
-                            "  \x18          - un rind in sus", "  \x19          - un rind in jos"});
-  add("Taste de navigare rapida",
-      {"  Ctrl Home  - inceputul ferestrei", "  Ctrl End   - sfirsitul ferestrei", "  PgUp       - fereastra precedenta",
-       "  PgDn       - fereastra urmatoare", "  Ctrl PgUp  - inceputul textului", "  Ctrl PgDn  - sfirsitul textului"});
+  std::vector<Value> pages;
+  pages.push_back(helpPage("Taste de navigare", {"  \x1B          - un caracter la stinga", "  \x1A          - un caracter la dreapta",
+                                                 "  Ctrl \x1B     - un cuvint la stinga", "  Ctrl \x1A     - un cuvint la dreapta",
+                                                 "  Home       - inceputul rindului", "  End        - sfirsitul rindului",
+                                                 "  \x18          - un rind in sus", "  \x19          - un rind in jos"}));
+  pages.push_back(helpPage("Taste de navigare rapida",
+                           {"  Ctrl Home  - inceputul ferestrei", "  Ctrl End   - sfirsitul ferestrei",
+                            "  PgUp       - fereastra precedenta", "  PgDn       - fereastra urmatoare",
+                            "  Ctrl PgUp  - inceputul textului", "  Ctrl PgDn  - sfirsitul textului"}));
   if (edit) {
     std::string tab = std::to_string(intOr(param(w, kMpTabSize), kTabSizeDefault));
     tab.insert(0, 3 - std::min<size_t>(3, tab.size()), ' ');
-    add("Taste de editare", {"  Del        - sterge caracterul curent", "  BackSpace  - sterge caracterul din stinga",
-                             "  Ctrl T     - sterge cuvintul din dreapta", "  Ctrl Y     - sterge rindul curent",
-                             "  Tab        - Tabulator: " + tab + " coloane", "  Ctrl B     - Reformare paragraf",
-                             "  Ins        - inserare (cursor \xDC) / suprascriere (cursor _)",
-                             "  Ctrl P     - Glisare cuvinte pe rindul urmator: DA/NU"});
+    pages.push_back(helpPage("Taste de editare",
+                             {"  Del        - sterge caracterul curent", "  BackSpace  - sterge caracterul din stinga",
+                              "  Ctrl T     - sterge cuvintul din dreapta", "  Ctrl Y     - sterge rindul curent",
+                              "  Tab        - Tabulator: " + tab + " coloane", "  Ctrl B     - Reformare paragraf",
+                              "  Ins        - inserare (cursor \xDC) / suprascriere (cursor _)",
+                              "  Ctrl P     - Glisare cuvinte pe rindul urmator: DA/NU"}));
   }
-  add("Atribute de text", {"  Alt B      - aldine: DA/NU", "  Alt S      - subliniat: DA/NU", "  Alt I      - cursiv: DA/NU",
-                           "  Alt F n    - selectare font n", "  Alt F      - selectare font implicit",
-                           "  Alt E      - inserare Escape", "  Alt Z      - inserare Nul"});
+  pages.push_back(helpPage("Atribute de text",
+                           {"  Alt B      - aldine: DA/NU", "  Alt S      - subliniat: DA/NU", "  Alt I      - cursiv: DA/NU",
+                            "  Alt F n    - selectare font n", "  Alt F      - selectare font implicit",
+                            "  Alt E      - inserare Escape", "  Alt Z      - inserare Nul"}));
   if (edit)
-    add("Desenare tabele", {"  F2         - desenare cu linie simpla: DA/NU", "  F3         - desenare cu linie dubla: DA/NU",
-                            "  \x18 \x19 \x1B \x1A    - desenare", "  Spatiu     - stergere"});
-  Value fk = rt::xpr::callFunctionOr("Y_HLPFUNCKEYS", std::vector<Value>{w}, {});
-  if (fk.isArray()) ws.push_back(fk);
+    pages.push_back(helpPage("Desenare tabele",
+                             {"  F2         - desenare cu linie simpla: DA/NU", "  F3         - desenare cu linie dubla: DA/NU",
+                              "  \x18 \x19 \x1B \x1A    - desenare", "  Spatiu     - stergere"}));
   static Value position = num(1);
-  Value pos = rt::xpr::callFunctionOr("Y_PMESSAGES", std::vector<Value>{arr(std::move(ws)), position}, position);
-  if (pos.isNumber()) position = pos;
+  showKeyHelp(w, pages, position);
 }
 
 // ---- The user functions
@@ -583,7 +532,7 @@ void asciiHelp() {
   };
   ValueVector ws;
   for (const Page& p : pages) {
-    ValueVector lines;
+    std::vector<std::string> lines;
     std::string line;
     for (size_t i = 0; i < p.codes.size(); ++i) {
       std::string code = std::to_string(p.codes[i]);
@@ -592,12 +541,12 @@ void asciiHelp() {
       std::string entry = std::string("  ") + static_cast<char>(p.codes[i]) + " - " + code + (letter ? std::string(1, letter) : " ");
       line += entry;
       if ((i + 1) % static_cast<size_t>(p.columns) == 0) {
-        lines.push_back(txt(line));
+        lines.push_back(line);
         line.clear();
       }
     }
-    if (!line.empty()) lines.push_back(txt(line));
-    Value m = message(p.title, std::move(lines));
+    if (!line.empty()) lines.push_back(line);
+    Value m = helpPage(p.title, lines);
     if (m.isArray()) {
       ui::setKeyInTable(el(m, ui::kWFuncKeys), ui::newKey(num(key::kF1), {}, {}));
       ws.push_back(m);

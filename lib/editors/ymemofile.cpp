@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "editors/editors_int.hpp"
 #include "editors/textw.hpp"
 #include "editors/ymemo.hpp"
 #include "runtime/term/console.hpp"
@@ -33,10 +34,8 @@ using ui::el;
 
 namespace {
 
-Value num(double v) { return Value::number(v); }
-Value txt(std::string_view s) { return Value::text(s); }
-Value arr(ValueVector v = {}) { return Value::array(std::move(v)); }
-int intOr(const Value& v, int fallback) { return v.isNumber() ? static_cast<int>(v.num()) : fallback; }
+using namespace detail;
+
 Value block(std::function<Value()> fn) {
   return Value::block(rt::xpr::makeNativeBlock([fn](std::span<const Value>) { return fn(); }));
 }
