@@ -3,6 +3,7 @@
 // box and the key help pages. Not for callers outside lib/editors.
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -73,6 +74,23 @@ inline void addNavigationButtons(const Value& zones, bool withOp, int lrMinCols,
   if (withSave) add("W", "Salv");
   if (cols >= escMinCols) add("x", "Esc");
   ui::buildBottomZones(zones, arr(std::move(b)));
+}
+
+// Places a window of a fixed size: the given top and left, or centred in
+// [0, maxTop] x [0, last column - widthCols + 1] when not numbers, kept in
+// that range; sets bottom and right.
+inline void placeFixedWindow(const Value& w, int heightRows, int widthCols, int maxTop) {
+  auto& c = rt::term::console();
+  maxTop = std::max(0, maxTop);
+  int maxLeft = std::max(0, c.maxCol() - (widthCols - 1));
+  int top = ui::el(w, ui::kWTop).isNumber() ? intOr(ui::el(w, ui::kWTop), 0) : maxTop / 2;
+  int left = ui::el(w, ui::kWLeft).isNumber() ? intOr(ui::el(w, ui::kWLeft), 0) : maxLeft / 2;
+  top = std::clamp(top, 0, maxTop);
+  left = std::clamp(left, 0, maxLeft);
+  ui::el(w, ui::kWTop) = num(top);
+  ui::el(w, ui::kWLeft) = num(left);
+  ui::el(w, ui::kWBottom) = num(top + heightRows - 1);
+  ui::el(w, ui::kWRight) = num(left + widthCols - 1);
 }
 
 // A help-palette message window of lines (NIL when messages are absent).

@@ -587,7 +587,6 @@ Value viewCreate2(std::span<const Value> a) {
   const Value& w = a[0];
   auto s = stateOf(w);
   if (!s) return {};
-  auto& c = rt::term::console();
   int f = ui::framed(w) ? 1 : 0;
   int top = intOr(el(w, ui::kWTop), 0), bottom = intOr(el(w, ui::kWBottom), 0);
   s->textRows = std::max(1, bottom - top + 1 - 2 * f - (el(w, ui::kWTitle).isNil() ? 0 : 2));

@@ -198,16 +198,7 @@ Value calcCreate1(std::span<const Value> a) {
   const Value& w = a[0];
   auto& c = rt::term::console();
   // The window fits the screen: its limits follow its real height.
-  int maxTop = std::max(0, c.maxRow() - (kHeightRows - 1));
-  int maxLeft = std::max(0, c.maxCol() - (kWidthCols - 1));
-  int top = el(w, ui::kWTop).isNumber() ? intOr(el(w, ui::kWTop), 0) : maxTop / 2;
-  int left = el(w, ui::kWLeft).isNumber() ? intOr(el(w, ui::kWLeft), 0) : maxLeft / 2;
-  top = std::clamp(top, 0, maxTop);
-  left = std::clamp(left, 0, maxLeft);
-  el(w, ui::kWTop) = num(top);
-  el(w, ui::kWLeft) = num(left);
-  el(w, ui::kWBottom) = num(top + kHeightRows - 1);
-  el(w, ui::kWRight) = num(left + kWidthCols - 1);
+  placeFixedWindow(w, kHeightRows, kWidthCols, c.maxRow() - (kHeightRows - 1));
   el(w, ui::kWCursor) = num(1);
   el(w, ui::kWBottomLine) = txt("Shift F1-ajutor, Esc-revenire");
   return {};

@@ -128,15 +128,7 @@ void paintMonth(const Value& w) {
 Value calCreate1(std::span<const Value> a) {
   const Value& w = a[0];
   auto& c = rt::term::console();
-  int maxTop = std::max(0, c.maxRow() - kHeightRows), maxLeft = std::max(0, c.maxCol() - (kWidthCols - 1));
-  int top = el(w, ui::kWTop).isNumber() ? intOr(el(w, ui::kWTop), 0) : maxTop / 2;
-  int left = el(w, ui::kWLeft).isNumber() ? intOr(el(w, ui::kWLeft), 0) : maxLeft / 2;
-  top = std::clamp(top, 0, maxTop);
-  left = std::clamp(left, 0, maxLeft);
-  el(w, ui::kWTop) = num(top);
-  el(w, ui::kWLeft) = num(left);
-  el(w, ui::kWBottom) = num(top + kHeightRows - 1);
-  el(w, ui::kWRight) = num(left + kWidthCols - 1);
+  placeFixedWindow(w, kHeightRows, kWidthCols, c.maxRow() - kHeightRows);
   el(w, ui::kWTitle) = txt(monthTitle(mod().state.selected()));
   bool enterExits = ui::findKey(el(w, ui::kWExitKeys), key::kEnter).isArray();
   el(w, ui::kWBottomLine) = txt(enterExits ? "Shift F1-ajutor, ENTER-acceptare, ESC-revenire" : "Shift F1-ajutor, ESC-revenire");

@@ -18,7 +18,8 @@ using rt::xpr::Value;
 // shorter month.
 class CalendarState {
  public:
-  explicit CalendarState(std::int32_t selected = 0);
+  CalendarState() : CalendarState(0) {}
+  explicit CalendarState(std::int32_t selected);
   std::int32_t selected() const { return selected_; }
   void select(std::int32_t julianDay);  // a day, week or click move
   void moveDays(int days) { select(selected_ + days); }

@@ -157,7 +157,6 @@ bool hasFuncKey(const Value& w, int k) { return ui::findKey(el(w, ui::kWFuncKeys
 
 Value memoCreate2(std::span<const Value> a) {
   const Value& w = a[0];
-  auto& c = rt::term::console();
   Rect t = textRect(w);
   {
     rt::term::TextEditor ed(shownText(w), t, lineLength(w), intOr(param(w, kMpTabSize), kTabSizeDefault), false,
