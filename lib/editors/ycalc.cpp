@@ -6,9 +6,11 @@
 #include <cstdlib>
 
 #include "editors/editors_int.hpp"
+#include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/error.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "ui/records.hpp"
 #include "ui/screen.hpp"
@@ -415,7 +417,24 @@ Value calculator(const Value& initial) {
     get = entry::asGet(entry::activeGet());
     if (get && !get->varGet().isNumber()) get = nullptr;
   }
-  m.returnMode = get != nullptr;
+  // Or the current column of a browse, when it shows a number under a picture.
+  std::string columnPicture;
+  if (!get && active.isArray() && ui::windowType(active) == 'f') {
+    const Value& cols = el(active, ui::kWData);
+    int colNo = intOr(el(el(active, ui::kWParams), entry::kPColumn), 0);
+    if (cols.isArray() && colNo >= 1 && colNo <= static_cast<int>(cols.arr()->size())) {
+      const Value& col = (*cols.arr())[static_cast<size_t>(colNo - 1)];
+      std::string picture = elText(col, entry::kCPicture);
+      Value v;
+      try {
+        v = evalIf(el(col, entry::kCValue));
+      } catch (const rt::xpr::Error&) {
+        v = Value();  // a column that cannot be read takes no result
+      }
+      if (v.isNumber() && !picture.empty()) columnPicture = picture;
+    }
+  }
+  m.returnMode = get != nullptr || !columnPicture.empty();
   if (m.returnMode)
     ui::setKeyInTable(el(w, ui::kWExitKeys), ui::newKey(num(key::kEnter), txt("Enter      - Revenire cu numarul din acumulator"),
                                                         constBlock(Value::logical(true))));
@@ -433,13 +452,18 @@ Value calculator(const Value& initial) {
     int maxTop = std::max(0, c.maxRow() - (kHeightRows - 1)), maxLeft = std::max(0, c.maxCol() - (kWidthCols - 1));
     int top = wTop(w), left = wLeft(w);
     if (k == key::kEnter) {
-      if (m.returnMode && get) {
-        std::vector<int> keys{key::kCtrlY};
+      if (m.returnMode) {
+        // A GET takes the number under its picture and a "."; a browse
+        // filter the number under the column's picture, without leading blanks.
+        std::string picture = get ? get->picture : columnPicture;
         Value shown = rt::xpr::callFunctionOr("TRANSFORM", std::vector<Value>{num(m.state.accumulator.value_or(0)),
-                                                                              txt(get->picture)},
+                                                                              txt(picture)},
                                               txt(shortest(m.state.accumulator)));
-        for (unsigned char ch : shown.isText() ? shown.str() : shortest(m.state.accumulator)) keys.push_back(ch);
-        keys.push_back('.');
+        std::string text = shown.isText() ? shown.str() : shortest(m.state.accumulator);
+        if (!get) text.erase(0, std::min(text.size(), text.find_first_not_of(' ')));
+        std::vector<int> keys{key::kCtrlY};
+        for (unsigned char ch : text) keys.push_back(ch);
+        if (get) keys.push_back('.');
         c.stuffKeys(keys);
       }
       break;

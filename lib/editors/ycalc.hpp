@@ -1,8 +1,9 @@
 // The calculator (type c): one window kept for the whole run, so the
 // accumulator, the memory and the position survive between calls. Keys and
 // buttons type a number and apply + - * / %; a number can be read off the
-// screen with a click; called from a numeric GET, Enter types the result
-// back into the field.
+// screen with a click; called from a numeric GET, or from a browse whose
+// current column shows a number under a picture, Enter types the result
+// back there.
 #pragma once
 
 #include <optional>
