@@ -88,3 +88,18 @@ TEST(EditorsE2E, F9ShowsTheCalculatorOverTheMainMenu) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(s.screen().find("R-Citire de pe ecran"), std::string::npos) << s.screen();
 }
+
+TEST(EditorsE2E, ShiftF9ShowsTheCalendar) {
+  TempDir dir;
+  std::string db = buildDemo(dir);
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
+  ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
+  s.sendKeys({"S-F9"});
+  ASSERT_TRUE(s.waitFor("L  M  M  J  V  S  D")) << s.screen();
+  settle();
+  s.sendKeys({"Escape"});
+  for (int i = 0; i < 100 && s.screen().find("L  M  M  J  V  S  D") != std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(s.screen().find("L  M  M  J  V  S  D"), std::string::npos) << s.screen();
+  EXPECT_NE(s.screen().find(" Terminare "), std::string::npos) << s.screen();
+}
