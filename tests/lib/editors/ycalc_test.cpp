@@ -126,4 +126,27 @@ TEST_F(CalculatorTest, EnterTypesTheResultIntoANumericGet) {
   EXPECT_EQ(rt::xpr::evaluateText("NSUMA").num(), 42);
 }
 
+TEST_F(CalculatorTest, ArrowsMoveTheWindowWithinTheScreen) {
+  auto rowOf = [&](const std::string& text) {
+    for (int r = 0; r < 25; ++r)
+      if (row(r).find(text) != std::string::npos) return r;
+    return -1;
+  };
+  std::vector<int> rows;
+  ui::setGlobalKey(ui::newKey(Value::number(key::kF8), {}, Value::block(rt::xpr::makeNativeBlock([&](std::span<const Value>) {
+                                rows.push_back(rowOf("R-Citire de pe ecran"));
+                                return Value();
+                              }))));
+  size_t tones = backend->tones().size();
+  // At the top, Up beeps; Down moves one row; PgDn goes to the lowest row
+  // where the whole window still fits (25 rows, 22 tall: top 3).
+  // Keys typed ahead of the calculator are dropped (a beep lasts a while),
+  // so they come apart.
+  for (int k : {key::kF8, key::kUp, key::kF8, key::kDown, key::kF8, key::kPgDn, key::kF8, key::kDown, key::kF8, key::kEsc})
+    backend->pushKey(k, 1000);
+  rt::xpr::evaluateText("Y_CALCULATOR()");
+  EXPECT_EQ(rows, (std::vector<int>{20, 20, 21, 23, 23}));
+  EXPECT_GE(backend->tones().size(), tones + 2);
+}
+
 }  // namespace

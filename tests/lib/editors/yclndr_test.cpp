@@ -9,7 +9,9 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/dates.hpp"
+#include "runtime/xpr/memvar.hpp"
 #include "tests/ui/ui_fixture.hpp"
+#include "ui/ykeys.hpp"
 
 namespace {
 
@@ -78,6 +80,21 @@ TEST_F(CalendarTest, FilterHelpTypesTheDateOrTheYear) {
   backend->pushMouse(rt::term::MouseAction::kLeftUp, 24, 53, 10);
   rt::xpr::evaluateText("Y_HCALENDAR(2, 10, '2025.01.31', 'aaaa.ll.zz')");
   EXPECT_EQ(typedKeys(), "^2025");
+}
+
+TEST_F(CalendarTest, FromADateFieldEnterTypesTheChosenDate) {
+  rt::xpr::PrivateScope scope;
+  scope.declare("DDATA", Value::date(day(2025, 1, 31)));
+  ui::setGlobalKey(ui::newKey(Value::number(key::kShiftF9), {}, Value::block(rt::xpr::makeNativeBlock([](std::span<const Value>) {
+                                return editors::calendar(Value::number(2), Value::number(53), Value());
+                              }))));
+  Value get = entry::newGet(1, 1, "DDATA", "");
+  Value w = entry::newGetWindow(Value::text("O"), Value::number(5), Value::number(5), Value::number(9), Value::number(40),
+                                Value::text("Data"), {}, Value::array({get}), {});
+  for (int k : {key::kShiftF9, key::kPgDn, key::kPgDn, key::kEnter, key::kCtrlW}) backend->pushKey(k, 10);
+  ui::popupWindow(w, {});
+  ui::setGlobalKey(ui::newKey(Value::number(key::kShiftF9), {}, {}));
+  EXPECT_EQ(rt::xpr::evaluateText("DDATA").julian(), day(2025, 3, 31));
 }
 
 }  // namespace
