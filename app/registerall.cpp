@@ -6,6 +6,7 @@
 #include "app/formula/tavtgr.hpp"
 #include "app/shell/xaccesb.hpp"
 #include "editors/ymemo.hpp"
+#include "commands/gcmd.hpp"
 #include "editors/ysubmemo.hpp"
 #include "print/xlsxml.hpp"
 #include "entry/fscroll.hpp"
@@ -48,6 +49,7 @@ void RegisterAll() {
   startup::RegisterApplications();
   editors::RegisterSubMemo();
   editors::RegisterMemo();
+  commands::RegisterCommands();
   print::RegisterXlsXml();
   entry::RegisterEntry();
   RegisterAccess();
