@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "support/demodb.hpp"
 #include "support/tempdir.hpp"
 #include "support/tmux_runner.hpp"
 
@@ -17,28 +16,13 @@ using testsupport::TmuxSession;
 
 namespace {
 
-std::string buildDemo(const TempDir& dir) {
-  std::string db = dir.file("demo-db");
-  int status = -1;
-  std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", db}, &status);
-  EXPECT_EQ(status, 0) << out;
-  return db;
-}
-
-std::string fileText(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
 }  // namespace
 
 TEST(EditorsE2E, ParameterTextEditedAndSavedWithItsLogRecord) {
   TempDir dir;
-  std::string db = buildDemo(dir);
+  std::string db = testsupport::buildDemoDatabase(dir);
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}, .env = {{"Y_OS", "linux_wp"}, {"Y_MOUSE", "OFF"}}});
   ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
   s.sendKeys({"Right", "Right"});
@@ -54,7 +38,7 @@ TEST(EditorsE2E, ParameterTextEditedAndSavedWithItsLogRecord) {
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
   settle();
-  EXPECT_NE(fileText(db + "/STARE.DBT").find("E2E_PARAM = 7"), std::string::npos);
+  EXPECT_NE(dir.read("demo-db/STARE.DBT").find("E2E_PARAM = 7"), std::string::npos);
   int status = -1;
   std::string log = testsupport::runCommand({YTAV_BIN_DIR "/dbftool", "dump", db + "/YLOG.DBF"}, &status);
   EXPECT_NE(log.find("Parametri"), std::string::npos) << log;
@@ -68,7 +52,7 @@ TEST(EditorsE2E, ParameterTextEditedAndSavedWithItsLogRecord) {
 
 TEST(EditorsE2E, F9ShowsTheCalculatorOverTheMainMenu) {
   TempDir dir;
-  std::string db = buildDemo(dir);
+  std::string db = testsupport::buildDemoDatabase(dir);
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
   ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
   s.sendKeys({"F9"});
@@ -91,7 +75,7 @@ TEST(EditorsE2E, F9ShowsTheCalculatorOverTheMainMenu) {
 
 TEST(EditorsE2E, ShiftF9ShowsTheCalendar) {
   TempDir dir;
-  std::string db = buildDemo(dir);
+  std::string db = testsupport::buildDemoDatabase(dir);
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
   ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
   s.sendKeys({"S-F9"});
