@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/demodb.hpp"
 #include "support/tempdir.hpp"
 #include "support/tmux_runner.hpp"
 
@@ -22,10 +23,7 @@ void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
 TEST(ExtractionE2E, DemoBalanceSheetIsComputedAndItsErrorListShown) {
   TempDir dir;
-  std::string db = dir.file("demo-db");
-  int status = -1;
-  std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", db}, &status);
-  ASSERT_EQ(status, 0) << out;
+  std::string db = testsupport::buildDemoDatabase(dir);
   TmuxSession s({.argv = {YTAV_BIN_DIR "/rndbdemo", db, "B", "B001"}, .env = {{"STATION", "07"}}});
   ASSERT_TRUE(s.waitFor("Esc-revenire")) << s.screen();
   std::string window = s.screen();
@@ -60,7 +58,7 @@ TEST(ExtractionE2E, DemoBalanceSheetIsComputedAndItsErrorListShown) {
   s.sendKeys({"Enter"});
   settle();
   s.sendKeys({"F5"});
-  ASSERT_TRUE(s.waitFor("Corelatii neverificate")) << s.screen();
+  ASSERT_TRUE(s.waitFor("Lista corelatiilor neverificate")) << s.screen();
   EXPECT_NE(s.screen().find("Total corelatii neverificate: 0"), std::string::npos) << s.screen();
   s.sendKeys({"Escape"});
   settle();
