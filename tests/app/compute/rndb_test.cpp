@@ -243,6 +243,29 @@ TEST_F(DataWindowTest, OpeningChecksThePeriodAndTheDatabaseYear) {
   app::closePeriodTables(startup::areas());
 }
 
+TEST_F(DataWindowTest, CellHelpOpensTheChartOfAccountsOfTheColumnPeriod) {
+  static std::vector<std::string> shown;
+  shown.clear();
+  rt::xpr::registerFunction("HLP_CONT", [](rt::xpr::Args& a) {
+    // The chart of accounts of the period is open while the help runs.
+    shown.push_back(a[4].str() + (startup::areas().areaOf("cont") > 0 ? " deschis" : " inchis"));
+    return Value();
+  });
+  extract("T001");
+  ASSERT_TRUE(lookup("rndb", "T0010010"));
+  app::READ_DRDBSTR("T001");
+  std::vector<std::string>& said = collectMessages();
+  EXPECT_TRUE(app::HLPC(2, 0));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].ends_with("/CONTAB deschis")) << shown[0];
+  EXPECT_EQ(startup::areas().areaOf("cont"), 0);  // closed after the help
+  // A period without dates has no database.
+  setGroupPeriod("", "");
+  EXPECT_TRUE(app::HLPC(2, 0));
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_EQ(said, std::vector<std::string>{"Perioada Sfirsit nu are baza de date asociata !"});
+}
+
 TEST_F(DataWindowTest, StructureInMemoryAndGoverningTitleRows) {
   app::READ_DRDBSTR("T001");
   Value s = *rt::xpr::findVariable("B_SITSTR");
