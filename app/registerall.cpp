@@ -1,5 +1,7 @@
 #include "app/registerall.hpp"
 
+#include "app/compute/celliter.hpp"
+#include "app/compute/expdgfpj.hpp"
 #include "app/formula/contop.hpp"
 #include "app/formula/tavcmp.hpp"
 #include "app/shell/tablemod.hpp"
@@ -53,6 +55,8 @@ void RegisterAll() {
   RegisterAccountFunctions();
   RegisterFormulaSemantics();
   RegisterTableModules();
+  RegisterCellIterator();
+  RegisterDeclarationFiles();
 
   // Compiled texts read and write the session's tables, index keys compile
   // through the expression language (Y_DTOC inside a key included), and the
