@@ -2,6 +2,7 @@
 
 #include "app/compute/celliter.hpp"
 #include "app/compute/expdgfpj.hpp"
+#include "app/compute/export.hpp"
 #include "app/formula/contop.hpp"
 #include "app/formula/tavcmp.hpp"
 #include "app/shell/tablemod.hpp"
@@ -57,6 +58,7 @@ void RegisterAll() {
   RegisterTableModules();
   RegisterCellIterator();
   RegisterDeclarationFiles();
+  RegisterExport();
 
   // Compiled texts read and write the session's tables, index keys compile
   // through the expression language (Y_DTOC inside a key included), and the

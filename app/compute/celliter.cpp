@@ -301,6 +301,7 @@ std::vector<ExportColumn> readVisibleColumns() {
     c.width = static_cast<int>(rt::xpr::parseNumber(trim(cell.substr(161, 3))).num());
     c.decimals = static_cast<int>(rt::xpr::parseNumber(trim(cell.substr(164, 1))).num());
     c.columnNo = n;
+    c.title = std::string(title);
     out.push_back(c);
   }
   return out;

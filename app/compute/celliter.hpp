@@ -20,6 +20,7 @@ struct ExportColumn {
   int width = 0;
   int decimals = 0;
   int columnNo = 0;
+  std::string title;  // characters 1-160 of the title cell
 };
 
 // READ_X_VCOL1: the columns of the current drdb record (a title row) whose

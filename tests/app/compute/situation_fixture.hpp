@@ -38,17 +38,24 @@ class SituationWorld : public starttest::World {
     app::RegisterAll();
     rt::xpr::settings().exclusive = false;
     std::filesystem::create_directories(dir_.path() / "BFIN");
+    std::filesystem::create_directories(dir_.path() / "EXP");
     buildDatabase({{{"ALIAS", "grsd"}, {"NAME", "GRUPDEF"}, {"OPEN", "B"}, {"INDF1", "GRUPDEF.NTX"}, {"INDK1", "COD"}},
                    {{"ALIAS", "grsi"}, {"NAME", "GRUPINT"}, {"OPEN", "B"}, {"INDF1", "GRUPINT.NTX"}, {"INDK1", "COD"}},
+                   {{"ALIAS", "sitb"}, {"NAME", "SITDEF"}, {"OPEN", "B"}, {"INDF1", "SITDEF.NTX"}, {"INDK1", "COD"}},
                    {{"ALIAS", "drdb"}, {"NAME", "RINDEF"}, {"OPEN", "B"}, {"INDF1", "RINDEF.NTX"},
                     {"INDK1", "CODS+CODR+TIP"}},
                    {{"ALIAS", "rndb"}, {"NAME", "RINDAT"}, {"OPEN", "B"}, {"INDF1", "RINDAT.NTX"},
                     {"INDK1", "CODS+CODR"}},
-                   {{"ALIAS", "bfin"}, {"PATH", "BFIN"}, {"USER", "Declaratii"}}});
+                   {{"ALIAS", "bfin"}, {"PATH", "BFIN"}, {"USER", "Declaratii"}},
+                   {{"ALIAS", "bexp"}, {"PATH", "EXP"}, {"USER", "Exporturi"}}});
     makeIndexed("GRUPDEF", {{"COD", 'C', 1, 0}, {"DENUMIRE", 'C', 50, 0}}, "COD",
                 {{{"COD", "B"}, {"DENUMIRE", "Bilant"}}, {{"COD", "X"}, {"DENUMIRE", "Fara initializare"}}});
     makeIndexed("GRUPINT", {{"COD", 'C', 1, 0}, {"CP_S", 'C', 30, 0}}, "COD",
                 {{{"COD", "B"}, {"CP_S", "Decembrie 2024"}}});
+    makeIndexed("SITDEF",
+                {{"COD", 'C', 4, 0}, {"DENUM", 'C', 60, 0}, {"UM_DEN", 'C', 15, 0}, {"UM_FCT", 'C', 30, 0},
+                 {"VEXP", 'C', 10, 0}},
+                "COD", situations());
     std::vector<rt::dbf::FieldSpec> drdb = {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"TIP", 'C', 1, 0},
                                             {"CODA", 'C', 10, 0}, {"TITLU", 'C', 200, 0}};
     for (int i = 1; i <= 15; ++i) drdb.push_back({(i < 10 ? "C0" : "C") + std::to_string(i), 'C', 200, 0});
@@ -69,6 +76,7 @@ class SituationWorld : public starttest::World {
   }
 
   // Overridden by tests that need other rows.
+  virtual std::vector<Record> situations() { return {}; }
   virtual std::vector<Record> descriptions() { return {}; }
   virtual std::vector<Record> data() { return {}; }
 
