@@ -156,6 +156,35 @@ TEST_F(XlsXml, GroupsAndGrandTotalCarrySubtotalRanges) {
   expectWellFormed(file);
 }
 
+// A spreadsheet program reads the values and computes the SUBTOTAL rows.
+TEST_F(XlsXml, ASpreadsheetProgramReadsValuesAndTotals) {
+  std::string soffice;
+  for (const char* p : {"/usr/bin/soffice", "/usr/bin/libreoffice"})
+    if (std::filesystem::exists(p)) soffice = p;
+  if (soffice.empty()) GTEST_SKIP() << "LibreOffice is not installed: the conversion check is skipped";
+  std::string file = dir_.file("CALC.XML");
+  Value cols = A({col("Cod", "F", T("COD"), "", 0, 0), col("Suma", "F", T("SUMA"), "", 0, 0, L(true))});
+  std::string error;
+  ASSERT_TRUE(exp("<", A({}), cols, file, &error)) << error;
+  ASSERT_TRUE(exp("[", Value(), Value(), file, &error)) << error;
+  startup::areas().table()->goTop();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(exp("-", Value(), Value(), file, &error)) << error;
+    startup::areas().table()->skip(1);
+  }
+  ASSERT_TRUE(exp("]", Value(), Value(), file, &error)) << error;
+  ASSERT_TRUE(exp(">", Value(), Value(), file, &error)) << error;
+  int status = -1;
+  std::string out = testsupport::runCommand(
+      {soffice, "--headless", "-env:UserInstallation=file://" + dir_.file("LOPROFILE"), "--infilter=MS Excel 2003 XML",
+       "--convert-to", "csv", "--outdir", dir_.path().string(), file},
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  std::string csv = dir_.read("CALC.csv");
+  EXPECT_NE(csv.find("A1,1234.5"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("1244.75"), std::string::npos) << csv;  // the group total (and the grand total)
+}
+
 TEST_F(XlsXml, CallsOutOfOrderEndTheExport) {
   const std::string order = "Cod:140.Erorare secventa de apel y_ExpXlsXml() !";
   Value totalCols = A({col("Suma", "F", T("SUMA"), "", 0, 0, L(true))});
