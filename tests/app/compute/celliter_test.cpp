@@ -48,7 +48,11 @@ class CellIterator : public situationtest::SituationWorld {
   static std::string show(const Value& v, const std::vector<rt::xpr::VarCell>& refs, int first) {
     std::string value = v.isText() ? v.str() : rt::xpr::displayValue(v);
     value.erase(0, value.find_first_not_of(' '));
-    auto t = [&](int i) { return refs[static_cast<std::size_t>(i)]->str(); };
+    value.erase(value.find_last_not_of(' ') + 1);
+    auto t = [&](int i) {
+      std::string s = refs[static_cast<std::size_t>(i)]->str();
+      return s.substr(0, s.find_last_not_of(' ') + 1);
+    };
     return t(first) + "/" + t(first + 1) + "/" + t(first + 2) + "/" + t(first + 4) + "=" + value;
   }
 
@@ -100,19 +104,32 @@ TEST_F(CellIterator, AGroupWalkDeliversEveryVisibleCellInOrder) {
 }
 
 TEST_F(CellIterator, StartsInsideARowAndStopsAtItsSituation) {
-  EXPECT_EQ(walk("C00100102"), (std::vector<std::string>{"C001/0010/03/A10=UNU", "C001/0030/01/A30=-3.00",
-                                                         "C001/0030/03/A30=TREI"}));
+  // Ten characters: one row, from its second listed column.
+  EXPECT_EQ(walk("C00100102 "), (std::vector<std::string>{"C001/0010/03/A10=UNU"}));
   EXPECT_EQ(walk("C0010030").size(), 2u);
   std::string message;
   EXPECT_TRUE(walk("D001", &message).empty());
   EXPECT_EQ(message, "Situatia D001 nu a fost extrasa !");
 }
 
-TEST_F(CellIterator, BadPositionsAndAMissingStartStopTheProgram) {
-  EXPECT_NE(stopMessage("C00100113").find("parametru eronat CitPrimul() !"), std::string::npos);
-  EXPECT_NE(stopMessage("C0010010xx").find("parametru eronat CitPrimul() !"), std::string::npos);
-  EXPECT_NE(stopMessage("Z999").find("parametru eronat CitPrimul(), pozitie inexistenta:Z999 !"), std::string::npos);
+// Each stop ends the run, so each case runs on a fresh start.
+struct StopCase {
+  const char* position;
+  const char* message;
+};
+class CellIteratorStops : public CellIterator, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(CellIteratorStops, BadPositionsAndAMissingStartStopTheProgram) {
+  std::string out = stopMessage(GetParam().position);
+  EXPECT_NE(out.find(GetParam().message), std::string::npos) << out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, CellIteratorStops,
+    ::testing::Values(StopCase{"C001001013", "parametru eronat CitPrimul() !"},
+                      StopCase{"C0010010xx", "parametru eronat CitPrimul() !"},
+                      StopCase{"C00100100101", "parametru eronat CitPrimul() !"},
+                      StopCase{"Z999", "parametru eronat CitPrimul(), pozitie inexistenta:Z999 !"}));
 
 TEST_F(CellIterator, NextWithoutAStartStopsTheProgram) {
   std::vector<Value> nv(5, Value::text(""));
