@@ -89,6 +89,19 @@ class XlsXml : public ::testing::Test {
     return ok;
   }
 
+  // "[", a row for each of the three records, "]" and ">".
+  void writeOneGroupAndClose(const std::string& file) {
+    std::string error;
+    ASSERT_TRUE(exp("[", Value(), Value(), file, &error)) << error;
+    startup::areas().table()->goTop();
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(exp("-", Value(), Value(), file, &error)) << error;
+      startup::areas().table()->skip(1);
+    }
+    ASSERT_TRUE(exp("]", Value(), Value(), file, &error)) << error;
+    ASSERT_TRUE(exp(">", Value(), Value(), file, &error)) << error;
+  }
+
   static void expectWellFormed(const std::string& path) {
     if (!std::filesystem::exists("/usr/bin/xmllint")) GTEST_SKIP() << "xmllint is not installed";
     int status = -1;
@@ -133,14 +146,7 @@ TEST_F(XlsXml, GroupsAndGrandTotalCarrySubtotalRanges) {
   Value cols = A({col("Cod", "F", T("COD"), "", 0, 0, T("'Total'")), col("Suma", "F", T("SUMA"), "", 0, 0, L(true))});
   std::string error;
   ASSERT_TRUE(exp("<", A({A({T("Firma SRL"), T("C")})}), cols, file, &error)) << error;
-  ASSERT_TRUE(exp("[", Value(), Value(), file, &error)) << error;
-  startup::areas().table()->goTop();
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(exp("-", Value(), Value(), file, &error)) << error;
-    startup::areas().table()->skip(1);
-  }
-  ASSERT_TRUE(exp("]", Value(), Value(), file, &error)) << error;
-  ASSERT_TRUE(exp(">", Value(), Value(), file, &error)) << error;
+  writeOneGroupAndClose(file);
 
   std::string xml = dir_.read("GRUP.XML");
   // Label row = body row 1, data rows 2-4, group total row 5.
@@ -166,14 +172,7 @@ TEST_F(XlsXml, ASpreadsheetProgramReadsValuesAndTotals) {
   Value cols = A({col("Cod", "F", T("COD"), "", 0, 0), col("Suma", "F", T("SUMA"), "", 0, 0, L(true))});
   std::string error;
   ASSERT_TRUE(exp("<", A({}), cols, file, &error)) << error;
-  ASSERT_TRUE(exp("[", Value(), Value(), file, &error)) << error;
-  startup::areas().table()->goTop();
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(exp("-", Value(), Value(), file, &error)) << error;
-    startup::areas().table()->skip(1);
-  }
-  ASSERT_TRUE(exp("]", Value(), Value(), file, &error)) << error;
-  ASSERT_TRUE(exp(">", Value(), Value(), file, &error)) << error;
+  writeOneGroupAndClose(file);
   int status = -1;
   std::string out = testsupport::runCommand(
       {soffice, "--headless", "-env:UserInstallation=file://" + dir_.file("LOPROFILE"), "--infilter=MS Excel 2003 XML",
