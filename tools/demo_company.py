@@ -465,7 +465,7 @@ rec CODS=B002|CODC=C002|ST=rd 0160|REL==|DR=rd 0140|CST=rd 0150|CREL=#|CDR=nr 0
 table RINDAT.DBF
 field CODS C 4
 field CODR C 4
-fields C 1 15 2 C 21
+fields C 1 15 2 C 99
 field TR C 15
 field ROT C 30
 field NB_UPD N 3
