@@ -1,11 +1,23 @@
 #include "app/registerall.hpp"
 
+#include "app/compute/corerr.hpp"
+#include "app/compute/extrag.hpp"
+#include "app/compute/openfdb.hpp"
+#include "app/compute/rndb.hpp"
+#include "app/compute/verif.hpp"
+#include "app/compute/celliter.hpp"
+#include "app/compute/expdgfpj.hpp"
+#include "app/compute/export.hpp"
 #include "app/formula/contop.hpp"
 #include "app/formula/tavcmp.hpp"
+#include "app/shell/drdblib.hpp"
 #include "app/shell/tablemod.hpp"
 #include "app/formula/tavtgr.hpp"
 #include "app/shell/xaccesb.hpp"
+#include "editors/ymemo.hpp"
+#include "commands/gcmd.hpp"
 #include "editors/ysubmemo.hpp"
+#include "print/xlsxml.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -45,12 +57,24 @@ void RegisterAll() {
   startup::RegisterCompanyRecords();
   startup::RegisterApplications();
   editors::RegisterSubMemo();
+  editors::RegisterMemo();
+  commands::RegisterCommands();
+  print::RegisterXlsXml();
   entry::RegisterEntry();
   RegisterAccess();
   RegisterFormulaLanguage();
   RegisterAccountFunctions();
   RegisterFormulaSemantics();
   RegisterTableModules();
+  RegisterDrdbLib();
+  RegisterOpenFdb();
+  RegisterErrorList();
+  RegisterExtraction();
+  RegisterRndb();
+  RegisterVerification();
+  RegisterCellIterator();
+  RegisterDeclarationFiles();
+  RegisterExport();
 
   // Compiled texts read and write the session's tables, index keys compile
   // through the expression language (Y_DTOC inside a key included), and the
