@@ -751,12 +751,6 @@ Value recordItem(F fn) {
 
 void tableAll(const TableDef& def, const Value& mode) {
   (void)mode;
-  // The screen browses a table its entry (OP_...) opened; called alone it
-  // would browse nothing and never wait for a key.
-  if (startup::areas().areaOf(def.alias) <= 0) {
-    ui::beepKey();
-    return;
-  }
   rt::xpr::PrivateScope scope;
   const TableDef* d = &def;
   ValueVector items;

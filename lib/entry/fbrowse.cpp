@@ -53,6 +53,12 @@ bool onCloseButton(const Value& w, int k) {
 }  // namespace
 
 Value fileMenu(const Value& fw, const Value& bar, const Value& background) {
+  // A browse whose table is not open shows nothing and would never wait for
+  // a key: the screen is refused instead of turning forever.
+  if (!tableOf(fw)) {
+    ui::beepKey();
+    return lgc(false);
+  }
   rt::xpr::PrivateScope scope;
   Value doc = rt::xpr::findVariable("Y_DOCOPEL") ? *rt::xpr::findVariable("Y_DOCOPEL") : Value{};
   if (!(doc.isText() && doc.str() == "uimprim") && !(ui::hasFlag(fw, 'K') && ui::hasFlag(bar, 'K')))

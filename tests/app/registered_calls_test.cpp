@@ -40,18 +40,20 @@ class RegisteredCallsTest : public starttest::World {
     startup::useTestEndHooks(&out_);
   }
 
-  // "" when the call ended well in a child process; otherwise what happened.
-  std::string callInChild(const std::string& name, const ArgumentSet& set) {
+  // "" when the calls ended well in a child process; otherwise what happened.
+  std::string callInChild(const std::string& name, const std::vector<const ArgumentSet*>& sets) {
     pid_t pid = fork();
     if (pid == 0) {
-      alarm(3);
+      alarm(static_cast<unsigned>(3 * sets.size()));
       if (chdir(dir_.path().c_str()) != 0) _exit(3);
-      try {
-        rt::xpr::callFunction(name, set.values);
-      } catch (const rt::xpr::Error&) {
-      } catch (const rt::xpr::Break&) {
-      } catch (const startup::ProgramEnd&) {
-      } catch (const rt::term::HeadlessInputExhausted&) {
+      for (const ArgumentSet* set : sets) {
+        try {
+          rt::xpr::callFunction(name, set->values);
+        } catch (const rt::xpr::Error&) {
+        } catch (const rt::xpr::Break&) {
+        } catch (const startup::ProgramEnd&) {
+        } catch (const rt::term::HeadlessInputExhausted&) {
+        }
       }
       _exit(0);
     }
@@ -67,13 +69,18 @@ class RegisteredCallsTest : public starttest::World {
 TEST_F(RegisteredCallsTest, EveryNameAnswersAValueOrAnErrorObject) {
   std::vector<std::string> names = rt::xpr::registeredNames();
   ASSERT_GT(names.size(), 300u);
+  std::vector<const ArgumentSet*> all;
+  for (const ArgumentSet& set : argumentSets()) all.push_back(&set);
   std::string failures;
   for (const std::string& name : names) {
-    for (const ArgumentSet& set : argumentSets()) {
-      std::string what = callInChild(name, set);
+    // All the argument sets in one child; one child per set only to tell
+    // which of them failed.
+    if (callInChild(name, all).empty()) continue;
+    for (const ArgumentSet* set : all) {
+      std::string what = callInChild(name, {set});
       if (what.empty()) continue;
-      failures += name + set.text + ": " + what + "\n";
-      std::fprintf(stderr, "%s%s: %s\n", name.c_str(), set.text, what.c_str());
+      failures += name + set->text + ": " + what + "\n";
+      std::fprintf(stderr, "%s%s: %s\n", name.c_str(), set->text, what.c_str());
     }
   }
   EXPECT_EQ(failures, "");

@@ -80,7 +80,7 @@ TEST(DemoE2E, MainMenuAsksBeforeEndingOnEsc) {
 // more, the title line and the status line included.
 TEST(DemoE2E, TheScreenIsDrawnAgainAfterAResize) {
   TempDir dir;
-  std::string db = buildDemo(dir);
+  std::string db = testsupport::buildDemoDatabase(dir);
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
   ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
   settle();

@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "support/demodb.hpp"
 #include "support/tempdir.hpp"
 #include "support/tmux_runner.hpp"
 
@@ -70,10 +71,7 @@ int runWithoutTerminal(const std::string& db, std::string* output) {
 // A run nobody can see must not go on: it says why and ends with an error code.
 TEST(StartupE2E, WithoutAUsableTerminalItSaysSoAndEnds) {
   TempDir dir;
-  std::string db = dir.file("demo-db");
-  int built = -1;
-  std::string log = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", db}, &built);
-  ASSERT_EQ(built, 0) << log;
+  std::string db = testsupport::buildDemoDatabase(dir);
 
   std::string out;
   EXPECT_EQ(runWithoutTerminal(db, &out), 1) << out;
