@@ -282,10 +282,7 @@ std::vector<std::string> recordVariableNames(const TableDef& def) {
   return names;
 }
 
-int nextUpdateCount(int counter) {
-  int next = counter + 1;
-  return next > 999 ? 0 : next;
-}
+int nextUpdateCount(int counter) { return startup::nextUpdateCount(counter); }
 
 void recordInit(const TableDef& def) {
   dbf::Table* t = tableOf(def);

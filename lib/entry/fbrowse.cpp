@@ -9,6 +9,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "startup/startup.hpp"
 #include "ui/menu.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
@@ -215,8 +216,7 @@ rt::dbf::Status putField(rt::dbf::Table& t, int pos, const Value& v) {
 void raiseUpdateCounter(rt::dbf::Table& t) {
   int nb = t.fieldPos("NB_UPD");
   if (nb <= 0 || t.field(nb).type != 'N') return;
-  long next = (static_cast<long>(t.getNumber(nb)) + 1) % 1000;
-  t.putNumber(nb, static_cast<double>(next));
+  t.putNumber(nb, startup::nextUpdateCount(static_cast<int>(t.getNumber(nb))));
 }
 
 // Writes the accepted edit values of the editable columns and the update

@@ -173,7 +173,7 @@ void restoreImage(rt::dbf::Table& t, std::string_view data) {
   if (int c = counterField(t); c > 0 && t.field(c).type == 'N') {
     long was = std::atol(std::string(fields[static_cast<size_t>(c - 1)].second).c_str());
     long now = static_cast<long>(t.getNumber(c));
-    if (now != was && now != (was + 1) % 1000) return;
+    if (now != was && now != nextUpdateCount(static_cast<int>(was))) return;
   }
   if (data[0] == '*') t.deleteRecord();
   else t.recall();

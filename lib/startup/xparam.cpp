@@ -1,5 +1,6 @@
 // Parameter text: parser, readers and the view window.
 #include "startup/xparam.hpp"
+#include "startup/startup.hpp"
 
 #include "ui/listw.hpp"
 #include "ui/userintf.hpp"
@@ -372,7 +373,7 @@ void saveParam(std::string_view submemo, const std::string& text) {
     message("Modificari de alt utilizator. MODIFICARE ABANDONATA !");
     return;
   }
-  rt::xpr::assignVariable("STAT_NB_UPD", Value::number((counter + 1) % 1000, 3, 0));
+  rt::xpr::assignVariable("STAT_NB_UPD", Value::number(nextUpdateCount(counter), 3, 0));
   if (Y_LOGLOCK()) {
     Y_LOG("<", std::nullopt, "Parametri");
     paramWrite(submemo);
