@@ -139,17 +139,26 @@ bool detail::attachIndexFiles(int slot, const std::vector<std::string>& indexFil
   for (const std::string& f : indexFiles) {
     std::string path = detail::fileCase(hasExtension(f) ? f : f + dbf::NtxIndex::extension());
     dbf::Status last;
+    // Only another station's hold is worth waiting for; a missing or damaged
+    // index stays so, and is told as what it is.
+    bool waitless = false;
     auto attempt = [&]() {
       std::unique_ptr<dbf::NtxIndex> idx;
       last = dbf::NtxIndex::Open(path, *t, keyEvaluator(), &idx);
       if (last.ok()) last = t->attachIndex(std::move(idx));
-      return last.ok();
+      waitless = !last.ok() && last.dosCode() != 32;
+      return last.ok() || waitless;
     };
     double w = waitOr(wait);
-    if (!retry(attempt, "Incerc sa deschid PARTAJAT fisierul " + path, Budget::kTries, w, wait && *wait <= 0)) {
+    bool opened = retry(attempt, "Incerc sa deschid PARTAJAT fisierul " + path, Budget::kTries, w, wait && *wait <= 0);
+    if (!opened || waitless) {
       // A table left open without its indexes would corrupt them on the
       // first write: it is closed instead.
+      std::string user = slotInfo(slot).user;
       areas().closeArea(slot);
+      if (waitless && last.code == dbf::StatusCode::kDamagedIndex)
+        fatal(1, "Indecsii fisierului " + (user.empty() ? path : user) + " distrusi !");
+      if (waitless) detail::handleError(detail::errorFromStatus(last, rt::xpr::kGenOpen, path));
       return false;
     }
   }

@@ -130,6 +130,45 @@ TEST_F(Netlib, OpenRetriesAreTriesOneSecondApart) {
   EXPECT_TRUE(startup::Y_NETUSE(db() + "GRUPDEF", "S", 0, "Grupe", "grsd"));
 }
 
+// Only another station's hold is waited for: a missing or damaged index
+// ends the open at once with what is wrong.
+TEST_F(Netlib, AMissingOrDamagedIndexIsToldWithoutTheSharingWait) {
+  struct Case {
+    const char* what;
+    bool damaged;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing", false, "EROARE: Fisierul " + db() + "GRUPDEF.NTX NU exista !"},
+      {"damaged", true, "EROARE: Indecsii fisierului Grupe distrusi !"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(db() + "GRUPDEF.NTX");
+    if (c.damaged) dir_.write("GRUPDEF.NTX", std::string(1024, '\x7f'));
+    out_.clear();
+    startup::resetStartupState();
+    startup::areas().closeAll();
+    rt::xpr::resetVariables();
+    scope_ = std::make_unique<rt::xpr::PrivateScope>();
+    scope_->declare("Y_APPLCODE", rt::xpr::Value::text("B"));
+    scope_->declare("APELBAT", rt::xpr::Value::logical(true));
+    ASSERT_EQ(begin(), -1) << out_;
+    std::int64_t t0 = now();
+    int code = -1;
+    try {
+      startup::Y_USEALIAS({"grsd"}, nullptr, "S");
+    } catch (const startup::ProgramEnd& e) {
+      code = e.exitCode;
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(now() - t0, 0) << "no wait";
+    EXPECT_EQ(lastBottom.find("Incerc"), std::string::npos) << lastBottom;
+    EXPECT_NE(out_.find(c.message), std::string::npos) << out_;
+    EXPECT_EQ(startup::areas().areaOf("grsd"), 0);
+  }
+}
+
 TEST_F(Netlib, LockBudgetIsTwentyOneTriesForTenSecondsThenTheDialog) {
   ASSERT_TRUE(startup::Y_USEALIAS({"grsd"}, nullptr, "S"));
   auto holder = other();
