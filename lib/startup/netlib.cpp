@@ -1,6 +1,7 @@
 #include "startup/netlib.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -118,6 +119,12 @@ bool fileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// True when the file exists and this user may read it but not write it.
+bool onlyReadable(const std::string& path) {
+  if (::access(path.c_str(), R_OK) != 0) return false;
+  return ::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM);
+}
+
 // Opens the file into the current area once; failures go through the error
 // handler (sharing and access conflicts come back as a plain failure).
 bool openOnce(const std::string& path, bool exclusive, bool readOnly, const std::string& alias) {
@@ -228,6 +235,15 @@ bool Y_USEALIAS(const std::vector<std::string>& aliases, const ArrayPtr& save, s
     } else if (hasW && info.accessMode == "R") {
       for (char& c : m)
         if (c == 'W') c = 'R';
+    }
+    if (m.find('R') == std::string::npos && onlyReadable(detail::fileCase(dbfName(info.name)))) {
+      // This user may read the table but not write it: it opens for reading,
+      // and operations that would write it are refused as for a read-only
+      // table, instead of a sharing wait that cannot end.
+      setAccessMode(slot, "R");
+      for (char& c : m)
+        if (c == 'W') c = 'R';
+      if (m.find('R') == std::string::npos) m += 'R';
     }
     if (!Y_NETUSE(info.name, m, wait, info.user, alias)) return false;
     if (!detail::attachIndexFiles(slot, info.indexFiles, wait)) return false;

@@ -169,6 +169,37 @@ TEST_F(Netlib, AMissingOrDamagedIndexIsToldWithoutTheSharingWait) {
   }
 }
 
+// A table this user may read but not write opens for reading at once, and
+// its slot turns read-only so that writing operations are refused; the
+// other user is a child process that gave up the superuser's rights.
+TEST_F(Netlib, ATableOnlyReadableByThisUserOpensForReadingWithoutWaiting) {
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
+  for (const char* f : {"GRUPDEF.DBF", "GRUPDEF.NTX"}) std::filesystem::permissions(db() + f, std::filesystem::perms(0644));
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(20);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    std::int64_t t0 = now();
+    bool opened = false;
+    try {
+      opened = startup::Y_USEALIAS({"grsd"}, nullptr, "S");
+    } catch (...) {
+      _exit(11);
+    }
+    int slot = startup::slotOf("grsd");
+    rt::dbf::Table* t = startup::areas().table(slot);
+    if (!opened || !t) _exit(12);
+    if (!t->readOnly()) _exit(13);
+    if (startup::slotInfo(slot).accessMode != "R") _exit(14);
+    if (now() != t0) _exit(15);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no other user, 11 ended, 12 not opened, 13 writable, 14 mode, 15 waited";
+}
+
 TEST_F(Netlib, LockBudgetIsTwentyOneTriesForTenSecondsThenTheDialog) {
   ASSERT_TRUE(startup::Y_USEALIAS({"grsd"}, nullptr, "S"));
   auto holder = other();
