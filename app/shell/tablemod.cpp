@@ -9,6 +9,7 @@
 #include "app/shell/xaccesb.hpp"
 #include "entry/fbrowse.hpp"
 #include "entry/fscroll.hpp"
+#include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
@@ -141,19 +142,7 @@ Value blankOf(const FieldVar& f) {
   }
 }
 
-Value fieldValue(dbf::Table& t, const FieldVar& f) {
-  switch (f.type) {
-    case 'N': case 'F': return Value::number(t.getNumber(f.fieldPos), f.len, f.dec);
-    case 'D': return Value::date(t.getDate(f.fieldPos));
-    case 'L': return Value::logical(t.getLogical(f.fieldPos));
-    case 'M': {
-      std::string text;
-      t.getMemo(f.fieldPos, &text);
-      return Value::memo(std::move(text));
-    }
-    default: return Value::text(t.getString(f.fieldPos));
-  }
-}
+Value fieldValue(dbf::Table& t, const FieldVar& f) { return dbf::readFieldValue(t, f.fieldPos); }
 
 void putField(dbf::Table& t, const FieldVar& f, const Value& v) {
   switch (f.type) {

@@ -185,20 +185,7 @@ std::string centred(const std::string& s, int width) {
   return std::string(static_cast<size_t>(l), ' ') + s + std::string(static_cast<size_t>(width - l - static_cast<int>(s.size())), ' ');
 }
 
-Value fieldValue(rt::dbf::Table& t, int pos) {
-  const auto& f = t.field(pos);
-  switch (f.type) {
-    case 'N': return Value::number(t.getNumber(pos), f.len, f.dec);
-    case 'D': return Value::date(t.getDate(pos));
-    case 'L': return lgc(t.getLogical(pos));
-    case 'M': {
-      std::string m;
-      t.getMemo(pos, &m);
-      return Value::memo(m);
-    }
-    default: return txt(t.getString(pos));
-  }
-}
+Value fieldValue(rt::dbf::Table& t, int pos) { return rt::dbf::readFieldValue(t, pos); }
 
 rt::dbf::Status putField(rt::dbf::Table& t, int pos, const Value& v) {
   switch (t.field(pos).type) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/xpr/compiler.hpp"
@@ -443,20 +444,7 @@ int Y_GETINDORD(std::string_view field) {
 
 namespace {
 
-Value fieldValue(dbf::Table& t, int pos) {
-  const dbf::FieldInfo& fi = t.field(pos);
-  switch (fi.type) {
-    case 'N': case 'F': return Value::number(t.getNumber(pos), fi.len, fi.dec);
-    case 'D': return Value::date(t.getDate(pos));
-    case 'L': return Value::logical(t.getLogical(pos));
-    case 'M': {
-      std::string text;
-      t.getMemo(pos, &text);
-      return Value::memo(std::move(text));
-    }
-    default: return Value::text(t.getString(pos));
-  }
-}
+Value fieldValue(dbf::Table& t, int pos) { return dbf::readFieldValue(t, pos); }
 
 bool storeValue(dbf::Table& t, int pos, const Value& v) {
   const dbf::FieldInfo& fi = t.field(pos);

@@ -34,23 +34,9 @@ rt::dbf::Table* tableOf(std::string_view alias) {
 Value fieldValue(rt::dbf::Table& table, std::string_view name, bool trimText) {
   int pos = table.fieldPos(name);
   if (pos <= 0) return Value();
-  const rt::dbf::FieldInfo& f = table.field(pos);
-  switch (f.type) {
-    case 'N':
-    case 'F':
-      return Value::number(table.getNumber(pos), f.len, f.dec);
-    case 'D':
-      return Value::date(table.getDate(pos));
-    case 'L':
-      return Value::logical(table.getLogical(pos));
-    case 'M': {
-      std::string text;
-      if (!table.getMemo(pos, &text).ok()) text.clear();
-      return Value::memo(std::move(text));
-    }
-    default:
-      return Value::text(trimText ? trimRight(table.getString(pos)) : std::string(table.getString(pos)));
-  }
+  Value v = rt::dbf::readFieldValue(table, pos);
+  if (trimText && table.field(pos).type == 'C') v = Value::text(trimRight(v.str()));
+  return v;
 }
 
 std::string fieldText(rt::dbf::Table& table, std::string_view name) {

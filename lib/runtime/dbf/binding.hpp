@@ -63,6 +63,14 @@ rt::xpr::ErrorPtr errorFromStatus(const Status& status, int genCode, std::string
 // REQUIRES: !status.ok().
 bool raiseStatus(const Status& status, int genCode, std::string_view operation);
 
+// ---- Fields as values ----
+// The value of field fieldNo of the current record, as every reader of the
+// program takes it: C as stored (blanks kept), N with the field's width and
+// decimals, D, L, M read from the memo file. A memo that cannot be read
+// raises the read error rather than answering an empty text that a later
+// write would store over the real one.
+rt::xpr::Value readFieldValue(const Table& table, int fieldNo);
+
 // ---- Filters and locate from texts ----
 // Compiles `text` once into a block and sets it as the table's filter, the
 // text kept for DBFILTER(). An empty text clears the filter. Throws

@@ -9,9 +9,6 @@
 
 namespace rt::dbf {
 
-// The field as a Value (C, N with the field's width and decimals, D, L, M).
-// Throws rt::xpr::Error when a memo cannot be read.
-rt::xpr::Value readFieldValue(const Table& table, int fieldNo);
 // Stores a Value with the field's type checks; a mismatch, a number too wide
 // or a refused write goes through the error handler (retry runs it again,
 // default leaves the field); unresolved, it throws rt::xpr::Error.
