@@ -1,4 +1,5 @@
 #include "startup/startup.hpp"
+#include "runtime/xpr/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -101,11 +102,7 @@ void exitProgram() {
 
 namespace detail {
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string upper(std::string_view s) { return rt::xpr::upperAscii(s); }
 
 std::string lower(std::string_view s) {
   std::string out(s);

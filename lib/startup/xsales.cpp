@@ -1,5 +1,6 @@
 // Company, application and state records.
 #include "startup/xsales.hpp"
+#include "runtime/xpr/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -27,11 +28,7 @@ CompanyCache& companyCache() {
 
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string upper(std::string_view s) { return rt::xpr::upperAscii(s); }
 
 std::string fieldText(std::string_view name) {
   Value v = companyField(name);

@@ -2,6 +2,7 @@
 // end, number text, dates as numbers), then dates and periods, numbers and
 // words, texts and code pages, and last the registry bindings.
 #include "tools/ytools.hpp"
+#include "runtime/xpr/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -71,11 +72,7 @@ std::string stationOsLower() {
   return lowerAscii(trimRight(envValue("Y_STOS")));
 }
 
-std::string upperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string upperAscii(std::string_view text) { return rt::xpr::upperAscii(text); }
 
 std::string lowerAscii(std::string_view text) {
   std::string out(text);

@@ -1,4 +1,5 @@
 #include "ui/records.hpp"
+#include "runtime/xpr/text.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -55,12 +56,7 @@ std::string trim(std::string_view s) {
   while (b < s.size() && (s[b] == ' ' || s[b] == '\t')) ++b;
   return trimRight(s.substr(b));
 }
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return r;
-}
+std::string upper(std::string_view s) { return rt::xpr::upperAscii(s); }
 int intOr(const Value& v, int fallback) {
   if (!v.isNumber() || !std::isfinite(v.num())) return fallback;
   double d = std::trunc(v.num());

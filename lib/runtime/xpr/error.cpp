@@ -1,4 +1,5 @@
 #include "runtime/xpr/error.hpp"
+#include "runtime/xpr/text.hpp"
 
 #include <cctype>
 #include <cerrno>
@@ -15,11 +16,7 @@ namespace rt::xpr {
 
 namespace {
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string upper(std::string_view text) { return upperAscii(text); }
 
 Value& handlerSlot() {
   static Value handler;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "runtime/xpr/compiler_int.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace rt::xpr::detail {
 
@@ -13,11 +14,7 @@ bool isIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) |
 bool isIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string upper(std::string_view s) { return upperAscii(s); }
 
 // A token ending an operand: after it, "[" indexes instead of opening a
 // [text] literal.

@@ -1,4 +1,5 @@
 #include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/text.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -8,13 +9,7 @@ namespace rt::xpr {
 
 namespace {
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return out;
-}
+std::string upper(std::string_view text) { return upperAscii(text); }
 
 struct PrivateVar {
   int depth;
