@@ -9,6 +9,11 @@
 #include <string>
 
 #include "app/shell/tablemod.hpp"
+#include "app/shell/drdbfil.hpp"
+#include "app/shell/drdbrec.hpp"
+#include "app/shell/grsdrec.hpp"
+#include "app/shell/grsirec.hpp"
+#include "app/shell/sitbrec.hpp"
 #include "runtime/xpr/registry.hpp"
 
 namespace app {
@@ -32,6 +37,8 @@ std::vector<TableDef> buildDefs() {
   grsd.alsoOpen = {"grsi", "drdb", "sitb"};
   grsd.referenceTests = {{"sitb", "COD", "Se verifica daca este referit din Situatii",
                           "Grupa are situatii asociate. STERGERE ABANDONATA !"}};
+  grsd.hooks.gets = groupForm;
+  grsd.hooks.screen = groupScreen;
 
   TableDef& grsi = defs[kGrsi];
   grsi.alias = "grsi";
@@ -45,6 +52,7 @@ std::vector<TableDef> buildDefs() {
   grsi.hasPickList = false;
   grsi.hasDelete = false;
   grsi.hasScreen = false;
+  setupHooks(&grsi.hooks);
 
   TableDef& sitb = defs[kSitb];
   sitb.alias = "sitb";
@@ -58,10 +66,12 @@ std::vector<TableDef> buildDefs() {
   sitb.alsoOpen = {"drdb", "grsd", "gcmd"};
   sitb.copyOtherStatus = 1;
   sitb.pickAltKeys = false;
-  sitb.referenceTests = {{"rndb", "CODS", "Se verifica daca este referit din Date situatii",
-                          "Situatia are date. STERGERE ABANDONATA !"},
-                         {"corb", "CODS", "Se verifica daca este referit din Corelatii",
-                          "Situatia are corelatii. STERGERE ABANDONATA !"}};
+  sitb.referenceTests = {{"rndb", "CODS", "Se verifica daca exista in Rinduri de situatii",
+                          "Situatia contine date extrase. STERGERE ABANDONATA !", true},
+                         {"corb", "CODS", "Se verifica daca exista in Corelatii",
+                          "Situatie existenta in Corelatii. STERGERE ABANDONATA !", true}};
+  situationHooks(&sitb.hooks);
+  sitb.hooks.screen = situationScreen;
 
   TableDef& drdb = defs[kDrdb];
   drdb.alias = "drdb";
@@ -75,6 +85,8 @@ std::vector<TableDef> buildDefs() {
   drdb.parentAlias = "sitb";
   drdb.parentKeyFields = {"CODS"};
   drdb.alsoOpen = {"rndb", "sitb", "grsd"};
+  rowHooks(&drdb.hooks);
+  drdb.hooks.screen = rowScreen;
 
   TableDef& corb = defs[kCorb];
   corb.alias = "corb";
@@ -124,8 +136,8 @@ struct Fns {
   static Value edit(Args&) { return Value::logical(recordEdit(def(Id))); }
   static Value add(Args& a) { return Value::logical(recordAdd(def(Id), a[1].isText() ? a[1].str() : "r")); }
   static Value del(Args&) { return Value::logical(recordDelete(def(Id))); }
-  static Value init(Args&) {
-    recordInit(def(Id));
+  static Value init(Args& a) {
+    recordInit(def(Id), a[1].isText() ? a[1].str() : "");
     return {};
   }
   static Value read(Args&) {
@@ -150,6 +162,7 @@ struct Fns {
     assignBack(a, 3, nb);
     return Value::logical(found);
   }
+  static Value recop(Args&) { return Value::logical(recordFormWrite(def(Id))); }
   static Value hlp(Args& a) {
     tablePickList(def(Id), a[1], a[2], a[3], a[4]);
     return {};
@@ -180,6 +193,7 @@ struct Fns {
       reg(p + "_INIT", init);
     }
     if (d.hasPickList) reg("HLP_" + p, hlp);
+    if (d.hooks.childBrowse) reg(p + "_RECOP", recop);
   }
 };
 
@@ -201,6 +215,15 @@ const TableDef* findTableDef(const std::string& alias) {
   return nullptr;
 }
 
-void RegisterTableModules() { registerEach(std::make_integer_sequence<int, kTableCount>{}); }
+void RegisterTableModules() {
+  registerEach(std::make_integer_sequence<int, kTableCount>{});
+  // The tables' own functions, registered after the engine's so that a
+  // table's own version of a name wins.
+  RegisterGroups();
+  RegisterGroupSetup();
+  RegisterSituations();
+  RegisterRows();
+  RegisterRowBrowses();
+}
 
 }  // namespace app

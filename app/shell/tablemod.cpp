@@ -8,6 +8,7 @@
 
 #include "app/shell/xaccesb.hpp"
 #include "entry/fbrowse.hpp"
+#include "entry/getsys.hpp"
 #include "entry/fscroll.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
@@ -43,10 +44,6 @@ std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 template <class F>
 Value nativeBlock(F fn) {
@@ -68,17 +65,6 @@ std::string counterName(const TableDef& def) { return prefixOf(def) + "NB_UPD"; 
 dbf::Table* tableOf(const TableDef& def) { return startup::areas().byAlias(def.alias); }
 bool selectTable(const TableDef& def) { return startup::areas().select(def.alias); }
 
-// Keeps the selected work area across a stretch that selects others.
-class AreaKeeper {
- public:
-  AreaKeeper() : area_(startup::areas().selected()) {}
-  ~AreaKeeper() { startup::areas().select(area_); }
-  AreaKeeper(const AreaKeeper&) = delete;
-  AreaKeeper& operator=(const AreaKeeper&) = delete;
-
- private:
-  int area_;
-};
 
 // ---- One record variable: a field, or one element of a numbered run.
 struct FieldVar {
@@ -260,18 +246,32 @@ bool commitAll() { return startup::areas().commitAll().ok(); }
 
 }  // namespace
 
-// ===================================================================== variables
-class RecordScope {
- public:
-  explicit RecordScope(const TableDef& def) {
-    for (const std::string& name : recordVariableNames(def)) scope_.declare(name);
-    if (!def.parentAlias.empty()) scope_.declare(upper(def.parentAlias) + "_NB_UPD", Value::number(0, 3, 0));
-  }
-  void declare(const std::string& name, Value v = {}) { scope_.declare(name, std::move(v)); }
+// ===================================================================== helpers
+AreaKeeper::AreaKeeper() : area_(startup::areas().selected()) {}
+AreaKeeper::~AreaKeeper() { startup::areas().select(area_); }
 
- private:
-  rt::xpr::PrivateScope scope_;
-};
+std::string trimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+std::string trimBoth(std::string s) {
+  s = trimRight(std::move(s));
+  size_t b = s.find_first_not_of(' ');
+  return b == std::string::npos ? "" : s.substr(b);
+}
+rt::dbf::Table* openTable(const std::string& alias) { return startup::areas().byAlias(alias); }
+std::string aliasField(const std::string& alias, const char* field) {
+  dbf::Table* t = openTable(alias);
+  int pos = t ? t->fieldPos(field) : 0;
+  return pos > 0 ? std::string(t->getString(pos)) : "";
+}
+
+// ===================================================================== variables
+RecordScope::RecordScope(const TableDef& def) {
+  for (const std::string& name : recordVariableNames(def)) scope_.declare(name);
+  if (!def.parentAlias.empty()) scope_.declare(upper(def.parentAlias) + "_NB_UPD", Value::number(0, 3, 0));
+  for (const std::string& name : def.hooks.extraVars) scope_.declare(name);
+}
 
 std::vector<std::string> recordVariableNames(const TableDef& def) {
   std::vector<std::string> names;
@@ -287,11 +287,12 @@ int nextUpdateCount(int counter) {
   return next > 999 ? 0 : next;
 }
 
-void recordInit(const TableDef& def) {
+void recordInit(const TableDef& def, const std::string& sub) {
   dbf::Table* t = tableOf(def);
   if (!t) return;
   for (const FieldVar& f : fieldVars(def, *t)) setVarValue(f, blankOf(f));
   setCounter(counterName(def), 0);
+  if (def.hooks.afterInit) def.hooks.afterInit(sub);
 }
 
 // The child's parent counter is filled by looking the parent up by the key
@@ -328,16 +329,19 @@ void recordRead(const TableDef& def) {
     if (fileCounter(*t) == before) break;
   }
   fillParentCounter(def);
+  if (def.hooks.afterRead) def.hooks.afterRead();
 }
 
 void recordWrite(const TableDef& def) {
   dbf::Table* t = tableOf(def);
   if (!t) return;
+  if (def.hooks.beforeWrite) def.hooks.beforeWrite();
   std::vector<FieldVar> fields = fieldVars(def, *t);
   int pos = t->fieldPos("NB_UPD");
   if (pos > 0) t->putNumber(pos, counterValue(def));
   for (const FieldVar& f : fields)
     if (f.fieldPos != pos) putField(*t, f, varValue(f));
+  if (def.hooks.afterWrite) def.hooks.afterWrite();
 }
 
 // ===================================================================== parent record
@@ -392,6 +396,7 @@ void parentUnlock(const TableDef& def) {
 
 // ===================================================================== form
 Value recordGets(const TableDef& def, const std::string& sub) {
+  if (def.hooks.gets) return def.hooks.gets(sub);
   dbf::Table* t = tableOf(def);
   if (!t || !rt::xpr::hasFunction("Y_NEWGETWINDOW") || !rt::xpr::hasFunction("GETNEW")) return {};
   std::string oper = variable("X_OPER").isText() ? variable("X_OPER").str() : "V";
@@ -453,7 +458,227 @@ Value recordGets(const TableDef& def, const std::string& sub) {
 }
 
 // ===================================================================== operations
+namespace {
+
+// Deletes a record appended for an addition that is not going ahead, so no
+// blank record is left behind.
+void dropAppended(dbf::Table& t, std::uint32_t recNo) {
+  t.goTo(recNo);
+  t.deleteRecord();
+}
+
+void restoreFilter(const std::string& filter) {
+  if (trimRight(filter).empty()) return;
+  rt::xpr::callFunctionOr("DBSETFILTER",
+                          std::vector<Value>{rt::xpr::compileBlock("{|| " + filter + "}"), Value::text(filter)}, {});
+}
+
+bool readForm(const TableDef& def, const Value& form) {
+  if (def.hooks.read) return def.hooks.read(form);
+  return readForm(form);
+}
+
+// The question some tables ask before they write an accepted form.
+bool saveConfirmed(const TableDef& def) {
+  if (def.hooks.saveQuestion.empty()) return true;
+  std::string answer = "D";
+  return ui::query(def.hooks.saveQuestion, "DN", &answer) && answer == "D";
+}
+
+bool lockMore(const TableDef& def) { return !def.hooks.lockMore || def.hooks.lockMore(); }
+void unlockMore(const TableDef& def) {
+  if (def.hooks.unlockMore) def.hooks.unlockMore();
+}
+
+// The form-flavour screen being run: its form and its child browse.
+struct FormFlavour {
+  Value form;
+  Value browse;
+};
+std::vector<FormFlavour>& flavours() {
+  static std::vector<FormFlavour> s;
+  return s;
+}
+
+std::string keyVar(const TableDef& def) { return prefixOf(def) + upper(def.keyFields.front()); }
+
+// The GET of a form bound to the variable `var`.
+Value formGetOf(const Value& form, const std::string& var) {
+  Value items = form.isArray() ? ui::el(form, entry::kGWItems) : Value{};
+  if (!items.isArray()) return {};
+  for (const Value& it : *items.arr())
+    if (entry::GetObject* g = entry::asGet(it); g && upper(g->name) == upper(var)) return it;
+  return {};
+}
+
+}  // namespace
+
+// Writes the form-flavour record (the exit keys of its form).
+bool recordFormWrite(const TableDef& def) {
+  dbf::Table* t = tableOf(def);
+  if (!t) return false;
+  AreaKeeper keep;
+  selectTable(def);
+  const std::string oper = currentOperation();
+  if (oper == "A") {
+    std::string filter = t->filterText();
+    setVariable("X_FILT", Value::text(filter));
+    bool copy = variable("X_SUBOP").isText() && variable("X_SUBOP").str() == "o";
+    dbf::Table* child = def.hooks.childAlias.empty() ? nullptr : startup::areas().byAlias(def.hooks.childAlias);
+    t->clearFilter();
+    bool appended = startup::Y_ADDREC();
+    std::uint32_t pos = appended ? t->recNo() : 0;
+    bool parentLocked = appended && parentLock(def);
+    bool childLocked = false;
+    if (parentLocked && copy && child) {
+      startup::areas().select(def.hooks.childAlias);
+      childLocked = startup::Y_FILLOCK();
+      selectTable(def);
+    }
+    auto unlockChild = [&] {
+      if (!childLocked) return;
+      startup::areas().select(def.hooks.childAlias);
+      startup::Y_UNLOCK();
+      selectTable(def);
+    };
+    bool result = false;
+    if (!appended || !parentLocked || (copy && child && !childLocked)) {
+      if (appended) {
+        dropAppended(*t, pos);
+        startup::Y_UNLOCK();
+        if (parentLocked) parentUnlock(def);
+        commitAll();
+      }
+    } else {
+      Value name, nb;
+      bool exists = tableLookup(def, Value::text(keyFromVariables(def)), &name, &nb);
+      selectTable(def);
+      t->goTo(pos);
+      if (!exists && parentCheck(def)) {
+        setCounter(counterName(def), 0);
+        recordWrite(def);
+        parentUnlock(def);
+        commitAll();
+        std::string newKey = keyFromVariables(def);
+        Value browse = flavours().empty() ? Value{} : flavours().back().browse;
+        auto followKey = [&] {
+          if (!browse.isArray()) return;
+          Value cols = ui::el(browse, ui::kWData);
+          if (cols.isArray() && !cols.arr()->empty())
+            ui::el(cols.arr()->front(), entry::kCFilterText) = Value::text(trimRight(newKey));
+          entry::yfHome(browse, entry::Mode::kSelect, false);
+        };
+        if (copy && child) {
+          ui::showMessage(ui::kLevelHelp, "Asteptati !", {});
+          followKey();
+          Value old = variable(keyVar(def) + "0");
+          if (def.hooks.copyChildren) def.hooks.copyChildren(old.isText() ? old.str() : "", newKey);
+          unlockChild();
+        }
+        selectTable(def);
+        startup::Y_UNLOCK();
+        result = true;
+        setVariable("X_OPER", Value::text("E"));
+        if (!flavours().empty())
+          if (Value g = formGetOf(flavours().back().form, keyVar(def)); g.isObject())
+            entry::setGetStatus(g, entry::kStatusDisplay, false, true);
+        followKey();
+      } else {
+        dropAppended(*t, pos);
+        startup::Y_UNLOCK();
+        parentUnlock(def);
+        unlockChild();
+        commitAll();
+        errorMessage(kRefusedAdd);
+      }
+    }
+    selectTable(def);
+    restoreFilter(filter);
+    return result;
+  }
+  if (oper == "E") {
+    if (!startup::Y_RECLOCK()) return false;
+    if (!parentLock(def)) {
+      startup::Y_UNLOCK();
+      return false;
+    }
+    reload(*t);
+    if (counterValue(def) == fileCounter(*t) && !t->deleted() && parentCheck(def)) {
+      setCounter(counterName(def), nextUpdateCount(counterValue(def)));
+      recordWrite(def);
+      startup::Y_UNLOCK();
+      parentUnlock(def);
+      commitAll();
+      return true;
+    }
+    startup::Y_UNLOCK();
+    parentUnlock(def);
+    errorMessage(kRefusedEdit);
+    return false;
+  }
+  return false;
+}
+
+namespace {
+
+// View, edit and addition of a form-flavour table: the record form and the
+// browse of its child rows run together; the form's exit keys write.
+bool runFormFlavour(const TableDef& def, const char* oper, const std::string& sub) {
+  dbf::Table* t = tableOf(def);
+  if (!t) return true;
+  Value callerBrowse = browseOf(def);
+  RecordScope scope(def);
+  selectTable(def);
+  std::string filter = t->filterText();
+  scope.declare("X_OPER", Value::text(oper));
+  scope.declare("X_SUBOP", Value::text(sub));
+  scope.declare("X_FILT", Value::text(filter));
+  scope.declare(prefixOf(def) + "ACT", Value::logical(true));
+  scope.declare(keyVar(def) + "0", Value::text(""));
+  scope.declare("X_WFILE");
+  if (!accessTest(oper, "")) return true;
+  selectTable(def);
+  const bool add = std::string(oper) == "A";
+  if (add && sub == "o" && !t->eof()) {
+    recordRead(def);
+    setVariable(keyVar(def) + "0", variable(keyVar(def)));
+    setCounter(counterName(def), 0);
+  } else if (add) {
+    recordInit(def, sub);
+  } else {
+    recordRead(def);
+  }
+  Value form = recordGets(def, sub);
+  if (!form.isArray()) return true;
+  if (std::string(oper) == "V") ui::el(form, ui::kWFlags) = Value::text(ui::elText(form, ui::kWFlags) + "I");
+  const TableDef* d = &def;
+  Value write = nativeBlock([d](std::span<const Value>) { return Value::logical(recordFormWrite(*d)); });
+  for (auto [k, help] : {std::pair{key::kEnter, "Enter      - Terminare (numai pe ultimul cimp)"},
+                         {key::kCtrlW, "Ctrl W     - Terminare"},
+                         {key::kTab, "Tab        - Salt la rinduri"},
+                         {key::kShiftTab, "Shift Tab  - Salt la rinduri"}})
+    ui::setKeyInTable(ui::el(form, ui::kWExitKeys), ui::newKey(Value::number(k), Value::text(help), write));
+  Value browse = def.hooks.childBrowse ? def.hooks.childBrowse() : Value{};
+  flavours().push_back({form, browse});
+  try {
+    ValueVector windows{form};
+    if (browse.isArray()) windows.push_back(browse);
+    ui::multiWindow(Value::array(std::move(windows)), {}, {}, {});
+  } catch (...) {
+    flavours().pop_back();
+    throw;
+  }
+  flavours().pop_back();
+  if (add && callerBrowse.isArray()) setBrowseRow(callerBrowse, std::max(1, browseDataRows(callerBrowse) - 1));
+  selectTable(def);
+  restoreFilter(filter);
+  return true;
+}
+
+}  // namespace
+
 bool recordView(const TableDef& def) {
+  if (def.hooks.childBrowse) return runFormFlavour(def, "V", "");
   RecordScope scope(def);
   scope.declare("X_OPER", Value::text("V"));
   if (!accessTest("V", "")) return true;
@@ -499,26 +724,38 @@ std::optional<Value> openRecordForm(const TableDef& def, RecordScope& scope, con
 }
 
 bool recordEdit(const TableDef& def) {
+  if (def.hooks.childBrowse) return runFormFlavour(def, "E", "");
   RecordScope scope(def);
   std::optional<Value> opened = openRecordForm(def, scope, "E");
   if (!opened) return true;
   Value form = *opened;
   dbf::Table* t = tableOf(def);
-  if (readForm(form)) {
+  if (readForm(def, form) && saveConfirmed(def)) {
     selectTable(def);
     if (startup::Y_RECLOCK()) {
       if (parentLock(def)) {
-        reload(*t);
-        if (counterValue(def) == fileCounter(*t) && !t->deleted() && parentCheck(def)) {
-          setCounter(counterName(def), nextUpdateCount(counterValue(def)));
-          recordWrite(def);
-          startup::Y_UNLOCK();
-          parentUnlock(def);
-          commitAll();
+        if (lockMore(def)) {
+          selectTable(def);
+          reload(*t);
+          if (counterValue(def) == fileCounter(*t) && !t->deleted() && parentCheck(def)) {
+            if (def.hooks.beforeStore) def.hooks.beforeStore();
+            selectTable(def);
+            setCounter(counterName(def), nextUpdateCount(counterValue(def)));
+            recordWrite(def);
+            startup::Y_UNLOCK();
+            parentUnlock(def);
+            unlockMore(def);
+            commitAll();
+          } else {
+            startup::Y_UNLOCK();
+            parentUnlock(def);
+            unlockMore(def);
+            errorMessage(kRefusedEdit);
+          }
         } else {
+          selectTable(def);
           startup::Y_UNLOCK();
           parentUnlock(def);
-          errorMessage(kRefusedEdit);
         }
       } else {
         // The parent could not be locked: the record lock is not kept.
@@ -527,28 +764,13 @@ bool recordEdit(const TableDef& def) {
     }
   }
   endForm(form);
+  selectTable(def);
   return true;
 }
 
-namespace {
-
-// Deletes a record appended for an addition that is not going ahead, so no
-// blank record is left behind.
-void dropAppended(dbf::Table& t, std::uint32_t recNo) {
-  t.goTo(recNo);
-  t.deleteRecord();
-}
-
-void restoreFilter(const std::string& filter) {
-  if (trimRight(filter).empty()) return;
-  rt::xpr::callFunctionOr("DBSETFILTER",
-                          std::vector<Value>{rt::xpr::compileBlock("{|| " + filter + "}"), Value::text(filter)}, {});
-}
-
-}  // namespace
-
 bool recordAdd(const TableDef& def, const std::string& subIn) {
-  std::string sub = subIn == "o" ? "o" : "r";
+  if (def.hooks.childBrowse) return runFormFlavour(def, "A", subIn == "o" ? "o" : "r");
+  const bool copy = subIn == "o";
   RecordScope scope(def);
   dbf::Table* t = tableOf(def);
   if (!t) return true;
@@ -556,43 +778,52 @@ bool recordAdd(const TableDef& def, const std::string& subIn) {
   std::string filter = t->filterText();
   scope.declare("X_FILT", Value::text(filter));
   scope.declare("X_OPER", Value::text("A"));
-  scope.declare("X_SUBOP", Value::text(sub));
+  scope.declare("X_SUBOP", Value::text(subIn));
   if (!accessTest("A", "")) return true;
   // The duplicate check must see every record.
   t->clearFilter();
-  if (sub == "o" && !t->eof()) {
+  if (copy && !t->eof()) {
     recordRead(def);
     setCounter(counterName(def), 0);
   } else {
-    recordInit(def);
+    recordInit(def, subIn);
   }
-  Value form = recordGets(def, sub);
+  Value form = recordGets(def, subIn);
   beginForm(form);
-  if (readForm(form)) {
+  if (readForm(def, form) && saveConfirmed(def)) {
     selectTable(def);
     bool appended = startup::Y_ADDREC();
     std::uint32_t pos = appended ? t->recNo() : 0;
-    if (appended && parentLock(def)) {
+    bool parentLocked = appended && parentLock(def);
+    bool moreLocked = parentLocked && lockMore(def);
+    selectTable(def);
+    if (moreLocked) {
       Value name, nb;
       bool exists = tableLookup(def, Value::text(keyFromVariables(def)), &name, &nb);
       selectTable(def);
       t->goTo(pos);
       if (!exists && parentCheck(def)) {
+        if (def.hooks.beforeStore) def.hooks.beforeStore();
+        selectTable(def);
+        t->goTo(pos);
         setCounter(counterName(def), 0);
         recordWrite(def);
         startup::Y_UNLOCK();
         parentUnlock(def);
+        unlockMore(def);
         commitAll();
       } else {
         dropAppended(*t, pos);
         startup::Y_UNLOCK();
         parentUnlock(def);
+        unlockMore(def);
         commitAll();
         errorMessage(kRefusedAdd);
       }
     } else if (appended) {
       dropAppended(*t, pos);
       startup::Y_UNLOCK();
+      if (parentLocked) parentUnlock(def);
       commitAll();
     }
   }
@@ -604,10 +835,20 @@ bool recordAdd(const TableDef& def, const std::string& subIn) {
 }
 
 bool recordDelete(const TableDef& def) {
+  if (def.hooks.refuseDelete) {
+    RecordScope probe(def);
+    probe.declare("X_OPER", Value::text("D"));
+    selectTable(def);
+    recordRead(def);
+    if (def.hooks.refuseDelete()) return true;
+  }
   RecordScope scope(def);
+  if (def.hooks.childBrowse) scope.declare("X_WFILE");
   std::optional<Value> opened = openRecordForm(def, scope, "D");
   if (!opened) return true;
   Value form = *opened;
+  Value browse = def.hooks.childBrowse ? def.hooks.childBrowse() : Value{};
+  if (browse.isArray()) ui::begWindow(browse, {});
   dbf::Table* t = tableOf(def);
   std::string answer = "D";
   if (ui::query("Stergeti ? [D/N] : ", "DN", &answer) && answer == "D") {
@@ -627,7 +868,9 @@ bool recordDelete(const TableDef& def) {
           int fieldPos = refTable ? refTable->fieldPos(r.keyField) : 0;
           std::string code = trimRight(k);
           bool hit = startup::Y_VFCODE(Value::text(code), [&]() {
-            return fieldPos > 0 && std::string(refTable->getString(fieldPos)).rfind(code, 0) == 0;
+            if (fieldPos <= 0) return false;
+            std::string v(refTable->getString(fieldPos));
+            return r.exact ? trimRight(v) == code : v.rfind(code, 0) == 0;
           }, refTable && refTable->orderCount() > 0 ? 1 : 0);
           if (hit) {
             errorMessage(r.refusal);
@@ -636,9 +879,16 @@ bool recordDelete(const TableDef& def) {
         }
         selectTable(def);
         t->goTo(recNo);
+        reload(*t);
         if (counterValue(def) == fileCounter(*t) && !t->deleted()) {
-          t->deleteRecord();
-          commitAll();
+          bool go = !def.hooks.deleteChildren || def.hooks.deleteChildren();
+          selectTable(def);
+          t->goTo(recNo);
+          if (go) {
+            t->deleteRecord();
+            commitAll();
+            if (def.hooks.afterWrite) def.hooks.afterWrite();
+          }
         } else {
           startup::Y_UNLOCK();
           errorMessage(kRefusedDelete);
@@ -650,8 +900,90 @@ bool recordDelete(const TableDef& def) {
       startup::Y_UNLOCK();
     }
   }
+  if (browse.isArray()) ui::endWindow(browse, {});
   endForm(form);
   return true;
+}
+
+// ===================================================================== form building
+Value nativeFn(std::function<Value(std::span<const Value>)> fn) { return nativeBlock(std::move(fn)); }
+Value recordVar(const std::string& name) { return variable(name); }
+void setRecordVar(const std::string& name, Value v) { setVariable(name, std::move(v)); }
+std::string recordText(const std::string& name) {
+  Value v = variable(name);
+  return v.isText() ? v.str() : "";
+}
+Value recordElement(const std::string& name, int element) {
+  Value v = variable(name);
+  if (!v.isArray() || element < 1 || element > static_cast<int>(v.arr()->size())) return {};
+  return (*v.arr())[static_cast<size_t>(element - 1)];
+}
+void setRecordElement(const std::string& name, int element, Value value) {
+  Value v = variable(name);
+  if (!v.isArray()) {
+    v = Value::array(ValueVector(kRunLength));
+    setVariable(name, v);
+  }
+  if (static_cast<int>(v.arr()->size()) < element) v.arr()->resize(static_cast<size_t>(element));
+  (*v.arr())[static_cast<size_t>(element - 1)] = std::move(value);
+}
+
+std::string currentOperation() {
+  Value v = variable("X_OPER");
+  return v.isText() ? v.str() : "";
+}
+
+std::string operationPrefix() {
+  std::string oper = currentOperation();
+  return oper == "E" ? "MODIFICARE " : oper == "A" ? "ADAUGARE " : oper == "D" ? "STERGERE " : "VIZUALIZARE ";
+}
+
+Value formGet(int row, int col, const std::string& var, int element, const std::string& picture, int status,
+              const Value& valid, const Value& f1, const std::string& help) {
+  std::string name = element > 0 ? var + "[" + std::to_string(element) + "]" : var;
+  Value block = nativeBlock([var, element](std::span<const Value> a) -> Value {
+    if (!a.empty()) {
+      if (element > 0) setRecordElement(var, element, a[0]);
+      else setVariable(var, a[0]);
+      return a[0];
+    }
+    return element > 0 ? recordElement(var, element) : variable(var);
+  });
+  auto g = std::make_shared<entry::GetObject>(row, col, block, lower(name), picture);
+  g->postBlock = valid;
+  std::string helpText = help.empty() ? std::string(f1.isBlock() ? entry::kMesF1Esc : entry::kMesEsc) : help;
+  g->cargo = Value::array({Value::text(helpText), f1, {}, Value::number(status), Value::logical(false),
+                           Value::array(), {}, {}});
+  Value v = Value::object(g);
+  entry::setGetStatus(v, status, true, true);
+  return v;
+}
+
+Value formSay(int row, int col, const std::string& text) { return entry::newSayItem(row, col, constBlock(Value::text(text))); }
+Value formSayBlock(int row, int col, std::function<std::string()> text) {
+  return entry::newSayItem(row, col, nativeBlock([text](std::span<const Value>) { return Value::text(text()); }));
+}
+
+bool readMovingTo(const Value& get) {
+  Value w = ui::activeWindow();
+  if (!w.isArray() || !get.isObject()) return false;
+  Value next = ui::el(w, entry::kGWNext);
+  Value items = ui::el(w, entry::kGWItems);
+  if (!next.isArray() || !items.isArray()) return false;
+  int i = static_cast<int>(ui::elNum(next, 1));
+  if (i < 1 || i > static_cast<int>(items.arr()->size())) return false;
+  return entry::asGet((*items.arr())[static_cast<size_t>(i - 1)]) == entry::asGet(get);
+}
+
+bool getRefuse(const Value& get, const std::string& message) {
+  if (entry::GetObject* g = entry::asGet(get)) ui::el(g->cargo, entry::kCargoError) = Value::text(message);
+  return message.empty();
+}
+
+Value formWindow(int top, int bottom, const std::string& title, ValueVector items) {
+  return entry::newGetWindow(Value::text("O"), Value::number(top), Value::number(0), Value::number(bottom),
+                             Value::number(rt::term::console().maxCol()), Value::text(title), Value::text("GET"),
+                             Value::array(std::move(items)), {});
 }
 
 // ===================================================================== lookup
@@ -735,9 +1067,23 @@ Value recordItem(F fn) {
 
 }  // namespace
 
+Value tableColumn(const std::string& heading, const std::string& expr, int width, bool code, int seekOrder) {
+  return fieldColumn(heading, expr, width, code, seekOrder);
+}
+
+Value currentRecordItem(const std::string& caption, std::function<void()> fn) {
+  return ui::newBCmd(Value::text(caption), recordItem([fn] { fn(); }), {}, {});
+}
+
 void tableAll(const TableDef& def, const Value& mode) {
-  (void)mode;
   rt::xpr::PrivateScope scope;
+  scope.declare("X_WFILE");
+  ScreenSpec spec;
+  std::string modeText = mode.isText() ? upper(trimRight(mode.str())) : "";
+  if (def.hooks.screen && def.hooks.screen(modeText, &spec)) {
+    runTableScreen(def, spec);
+    return;
+  }
   const TableDef* d = &def;
   ValueVector items;
   items.push_back(ui::newBCmd(Value::text(caption(def, "Vizualizare")), recordItem([d] { recordView(*d); }), {}, {}));
@@ -759,22 +1105,31 @@ void tableAll(const TableDef& def, const Value& mode) {
                               }),
                               {}, {}));
   items.push_back(ui::newBCmd(Value::text(caption(def, "Esc-revenire")), constBlock(Value::logical(false)), {}, {}));
+  spec.title = def.screenTitle;
+  spec.items = std::move(items);
+  spec.columns = browseColumns(def);
+  runTableScreen(def, spec);
+}
+
+void runTableScreen(const TableDef& def, const ScreenSpec& spec) {
+  const ValueVector& items = spec.items;
   auto& con = rt::term::console();
   Value bar = ui::newMenuBar(Value::text("O-"), Value::number(1), Value::number(0), Value::number(con.maxCol()),
-                             Value::text(def.screenTitle), Value::text("MENU"), Value::array(items),
-                             Value::array({Value::number(1), Value::number(0)}));
+                             Value::text(spec.title), Value::text("MENU"), Value::array(items),
+                             Value::array({Value::number(spec.firstItem), Value::number(0)}));
   ui::setKeyInTable(ui::el(bar, ui::kWExitKeys),
                     ui::newKey(Value::number(key::kEnter), {}, constBlock(Value::logical(true))));
   ui::setKeyInTable(ui::el(bar, ui::kWExitKeys), ui::newKey(Value::number(key::kEsc),
                                                             Value::text("Esc        - Revenire"),
                                                             constBlock(Value::logical(false))));
   Value w = entry::newFileWindow(Value::text("-"), Value::number(6), Value::number(0), Value::number(con.maxRow() - 1),
-                                 Value::number(con.maxCol()), {}, Value::text("FILE"), browseColumns(def),
+                                 Value::number(con.maxCol()), {}, Value::text("FILE"), spec.columns,
                                  Value::array({Value::text(def.alias), Value::number(1), Value::number(1), {}}));
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(Value::number(key::kEsc),
                                                           Value::text("Esc        - Revenire"),
                                                           constBlock(Value::logical(false))));
-  scope.declare("X_WFILE", w);
+  rt::xpr::assignVariable("X_WFILE", w);
+  if (spec.onOpen) spec.onOpen();
   bool go = true;
   while (go) {
     try {
@@ -804,15 +1159,19 @@ void tableAll(const TableDef& def, const Value& mode) {
   }
 }
 
+void listingNotAvailable() {
+  ui::showMessage(ui::kLevelWarning, "Listarea nu este inca disponibila !", Value::number(0));
+}
+
 bool tablePrint(const TableDef& def) {
   (void)def;
   rt::xpr::PrivateScope scope;
   scope.declare("X_OPER", Value::text("P"));
   if (!accessTest("P", "")) return true;
   // The listing goes through the print dialog; until the print engine is
-  // present the choice only beeps.
+  // present the user is told so.
   if (!rt::xpr::hasFunction("X_LIST") || !rt::xpr::hasFunction("Y_NEWPRINT")) {
-    ui::beepKey();
+    listingNotAvailable();
     return true;
   }
   rt::xpr::callFunction("X_LIST", std::vector<Value>{variable("X_OPRINT"), {}, {}, variable("X_WFILE")});
