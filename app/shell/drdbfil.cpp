@@ -18,6 +18,8 @@
 
 namespace app {
 
+using namespace tablekit;
+
 namespace {
 
 namespace dbf = rt::dbf;
@@ -64,7 +66,9 @@ Value rowTitleColumn() {
                            Value::text(""), {}, rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {});
 }
 
-bool hasCurrentRow(const Value& w) { return w.isArray() && ui::elNum(ui::el(w, ui::kWParams), entry::kPRow) > 0; }
+bool hasCurrentRow(const Value& w) {
+  return !w.isArray() || ui::elNum(ui::el(w, ui::kWParams), entry::kPRow) > 0;
+}
 
 // Runs a row operation from the rows browse and puts the browse on the row reached.
 void rowOperation(const Value& w, char op) {
@@ -198,8 +202,58 @@ bool rowsMenu() {
 
 bool rowScreen(const std::string& mode, ScreenSpec* spec) {
   (void)mode;
-  (void)spec;
-  return false;
+  const TableDef* d = &rowsDef();
+  auto op = [d](char which) {
+    return [d, which] {
+      switch (which) {
+        case 'V': recordView(*d); break;
+        case 'E': recordEdit(*d); break;
+        case 'D': recordDelete(*d); break;
+        default: break;
+      }
+    };
+  };
+  auto add = [d](const char* sub, bool needsRow) {
+    std::string s = sub;
+    return nativeFn([d, s, needsRow](std::span<const Value>) {
+      if (!needsRow || hasCurrentRow(recordVar("X_WFILE"))) recordAdd(*d, s);
+      return Value::logical(true);
+    });
+  };
+  spec->title = "Descriere rinduri";
+  spec->items.push_back(currentRecordItem("Vizualizare ", op('V')));
+  spec->items.push_back(currentRecordItem("Modificare ", op('E')));
+  spec->items.push_back(ui::newBCmd(
+      Value::text("Adaugare "),
+      Value::array({ui::newPCmd(Value::text("Rind titlu  "), add(" ", false), {}, {}),
+                    ui::newPCmd(Value::text("Rind date   "), add("D", false), {}, {}),
+                    ui::newPCmd(Value::text(std::string(12, '\xC4')), nativeFn([](std::span<const Value>) {
+                                  ui::beepKey();
+                                  return Value::logical(true);
+                                }),
+                                {}, {}),
+                    ui::newPCmd(Value::text("Prin copiere"), add("o", true), {}, {})}),
+      {}, {}));
+  spec->items.push_back(currentRecordItem("Stergere ", op('D')));
+  spec->items.push_back(ui::newBCmd(Value::text("Listare selectiva "), nativeFn([d](std::span<const Value>) {
+                                      return Value::logical(tablePrint(*d));
+                                    }),
+                                    {}, {}));
+  spec->items.push_back(ui::newBCmd(Value::text("Esc-revenire "),
+                                    nativeFn([](std::span<const Value>) { return Value::logical(false); }), {}, {}));
+  Value begins = rt::xpr::compileBlock("{|v, t| UPPER(v) = t}");
+  spec->columns = Value::array(
+      {entry::newFColumn(Value::text(""), rt::xpr::compileBlock("{|| CODS+CODR}"), Value::text(""), Value::text("NL"),
+                         {}, Value::text(""), Value::number(1), {}, {}),
+       entry::newFColumn(Value::text("Sit."), rt::xpr::compileBlock("{|| CODS}"), Value::text(""), Value::text(""),
+                         rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(""), Value::number(1),
+                         rt::xpr::compileBlock("{|c| HLP_SITB(6, NIL, MAXROW() - 4, .F.)}"), {}),
+       entry::newFColumn(Value::text("Rind"), rt::xpr::compileBlock("{|| CODR}"), Value::text(""), Value::text(""),
+                         begins, Value::text(""), {}, rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {}),
+       entry::newFColumn(Value::text(" Atr.XML  "), rt::xpr::compileBlock("{|| CODA}"), Value::text(""), Value::text(""),
+                         begins, Value::text(""), {}, rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {}),
+       rowTitleColumn(), rowKindColumn(" Tip ")});
+  return true;
 }
 
 void RegisterRowBrowses() {

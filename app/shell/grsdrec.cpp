@@ -18,6 +18,8 @@
 
 namespace app {
 
+using namespace tablekit;
+
 namespace {
 
 namespace dbf = rt::dbf;

@@ -23,6 +23,8 @@
 
 namespace app {
 
+using namespace tablekit;
+
 namespace {
 
 namespace dbf = rt::dbf;

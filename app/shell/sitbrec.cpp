@@ -20,6 +20,8 @@
 
 namespace app {
 
+using namespace tablekit;
+
 namespace {
 
 namespace dbf = rt::dbf;

@@ -18,6 +18,8 @@
 
 namespace app {
 
+using namespace tablekit;
+
 namespace {
 
 // THE ORDER IS THE TEMPLATE INDEX OF EACH TABLE'S REGISTERED FUNCTIONS.

@@ -29,6 +29,8 @@
 
 namespace app {
 
+using namespace tablekit;
+
 namespace key = rt::term::key;
 namespace dbf = rt::dbf;
 using rt::xpr::ValueVector;
@@ -246,6 +248,8 @@ bool commitAll() { return startup::areas().commitAll().ok(); }
 
 }  // namespace
 
+namespace tablekit {
+
 // ===================================================================== helpers
 AreaKeeper::AreaKeeper() : area_(startup::areas().selected()) {}
 AreaKeeper::~AreaKeeper() { startup::areas().select(area_); }
@@ -265,6 +269,8 @@ std::string aliasField(const std::string& alias, const char* field) {
   int pos = t ? t->fieldPos(field) : 0;
   return pos > 0 ? std::string(t->getString(pos)) : "";
 }
+
+}  // namespace tablekit
 
 // ===================================================================== variables
 RecordScope::RecordScope(const TableDef& def) {
@@ -905,6 +911,8 @@ bool recordDelete(const TableDef& def) {
   return true;
 }
 
+namespace tablekit {
+
 // ===================================================================== form building
 Value nativeFn(std::function<Value(std::span<const Value>)> fn) { return nativeBlock(std::move(fn)); }
 Value recordVar(const std::string& name) { return variable(name); }
@@ -985,6 +993,8 @@ Value formWindow(int top, int bottom, const std::string& title, ValueVector item
                              Value::number(rt::term::console().maxCol()), Value::text(title), Value::text("GET"),
                              Value::array(std::move(items)), {});
 }
+
+}  // namespace tablekit
 
 // ===================================================================== lookup
 bool tableLookup(const TableDef& def, const Value& keyIn, Value* name, Value* nbUpd) {

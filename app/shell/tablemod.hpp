@@ -159,6 +159,10 @@ bool tableLookup(const TableDef& def, const Value& key, Value* name, Value* nbUp
 void tablePickList(const TableDef& def, const Value& top, const Value& left, const Value& bottom,
                    const Value& enter);
 
+// The helpers of the table modules live in their own namespace, so that a
+// module's private helpers of the same name never meet them.
+namespace tablekit {
+
 // ---- Building record forms (the tables' own forms use these)
 // A GET on the record variable `var` (element > 0: that element of the
 // array variable) with the cargo {help, F1 block, NIL, status, .F., {}, NIL}.
@@ -206,6 +210,8 @@ std::string trimBoth(std::string s);
 std::string aliasField(const std::string& alias, const char* field);
 // The table open under alias, nullptr when it is not open.
 rt::dbf::Table* openTable(const std::string& alias);
+
+}  // namespace tablekit
 
 // ---- The tables that follow the pattern
 const std::vector<TableDef>& tableDefs();

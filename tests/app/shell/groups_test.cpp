@@ -278,7 +278,7 @@ TEST_F(GroupsTest, LabelBoundByATitleRowCannotChange) {
   openAndSeek("grsd", "A");
   app::RecordScope scope(def("grsd"));
   app::recordRead(def("grsd"));
-  Value get = app::formGet(0, 0, "GRSD_CP", 1, "", 3);
+  Value get = app::tablekit::formGet(0, 0, "GRSD_CP", 1, "", 3);
   struct Case {
     int i;
     const char* old;
@@ -293,7 +293,7 @@ TEST_F(GroupsTest, LabelBoundByATitleRowCannotChange) {
            Case{3, "", "An", "Perioada existenta !"},
        }) {
     app::recordRead(def("grsd"));
-    app::setRecordElement("GRSD_CP", c.i, Value::text(c.now));
+    app::tablekit::setRecordElement("GRSD_CP", c.i, Value::text(c.now));
     if (entry::GetObject* g = entry::asGet(get)) ui::el(g->cargo, entry::kCargoError) = Value::text("");
     bool ok = app::validLabel(get, c.i, c.old);
     // The valid reports on the active GET; without a READ it answers only.

@@ -1,0 +1,147 @@
+// Row descriptions typed into the demo situation under its header form: a
+// title row refused for a gap between its columns and then written, data rows
+// with formulas checked as they are typed (a syntax error names the word).
+// The stored cells are read back with an outside DBF reader.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/tempdir.hpp"
+#include "support/tmux_runner.hpp"
+
+using testsupport::TempDir;
+using testsupport::TmuxSession;
+
+namespace {
+
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
+
+struct User {
+  TmuxSession& s;
+  void keys(std::initializer_list<std::string> k) {
+    for (const std::string& one : k) {
+      s.sendKeys({one});
+      settle();
+    }
+  }
+  void field(const std::string& text) {
+    if (!text.empty()) s.sendText(text);
+    settle();
+    keys({"Enter"});
+  }
+};
+
+// "CODR|TIP|C01|C02|C03|TR|PRIM" per row of situation B001, cells with their blanks.
+std::string rowsOf(const std::string& file) {
+  int status = -1;
+  std::string script =
+      "import dbf\n"
+      "t = dbf.Table('" + file + "')\n"
+      "t.open()\n"
+      "for r in t:\n"
+      "    if r['codr'] >= '0040':\n"
+      "        print('|'.join([r['codr'], r['tip'], r['c01'], r['c02'].rstrip(), r['c03'].rstrip(), r['tr'],"
+      " r['prim'], r['titlu'].rstrip()]))\n";
+  std::string out = testsupport::runCommand({"/usr/bin/python3", "-c", script}, &status);
+  EXPECT_EQ(status, 0) << out;
+  return out;
+}
+
+std::string pad(std::string s, size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+}  // namespace
+
+TEST(RowsE2E, TitleAndDataRowsUnderASituation) {
+  TempDir dir;
+  std::string db = dir.file("demo-db");
+  int status = -1;
+  std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", db}, &status);
+  ASSERT_EQ(status, 0) << out;
+
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
+  User u{s};
+  ASSERT_TRUE(s.waitFor(" Descriere situatii ")) << s.screen();
+  settle();
+  // " Descriere situatii " / "Situatii" / "Modificare " on B001, then into its rows.
+  u.keys({"Right", "Down", "Enter"});
+  ASSERT_TRUE(s.waitFor("Bilant prescurtat")) << s.screen();
+  u.keys({"Right", "Enter"});
+  ASSERT_TRUE(s.waitFor("MODIFICARE SITUATIE")) << s.screen();
+  ASSERT_TRUE(s.waitFor("Imobilizari corporale")) << s.screen();
+  u.keys({"Tab"});
+
+  // A title row with columns 1 and 3 is refused on acceptance.
+  u.keys({"M-t"});
+  ASSERT_TRUE(s.waitFor("ADAUGARE RIND TITLU")) << s.screen();
+  u.field("0040");
+  u.field("ACTIVE CIRCULANTE");
+  for (int i = 0; i < 4; ++i) u.field("");  // title lines 2-4, FID
+  for (const char* v : {"Sold", "N", "15", "2", "Sfirsit perioada"}) u.field(v);
+  for (int i = 0; i < 4; ++i) u.field("");  // column 2 left empty
+  for (const char* v : {"Capital", "C", "10", "Sfirsit perioada"}) u.field(v);
+  u.keys({"C-w"});
+  ASSERT_TRUE(s.waitFor("Coloana vida urmata de coloana completata !")) << s.screen();
+  settle();
+  u.keys({"Escape", "Escape"});
+  ASSERT_TRUE(s.waitFor("Imobilizari corporale")) << s.screen();
+  settle();
+
+  // The same row with column 1 only.
+  u.keys({"M-t"});
+  ASSERT_TRUE(s.waitFor("ADAUGARE RIND TITLU")) << s.screen();
+  u.field("0040");
+  u.field("ACTIVE CIRCULANTE");
+  for (int i = 0; i < 4; ++i) u.field("");
+  for (const char* v : {"Sold", "N", "15", "2", "Sfirsit perioada"}) u.field(v);
+  u.keys({"C-w"});
+  ASSERT_TRUE(s.waitFor("ACTIVE CIRCULANTE")) << s.screen();
+  ASSERT_TRUE(s.waitFor("Titlu")) << s.screen();
+  settle();
+
+  // Data rows need the search of a row's title row.
+  const bool rowsSearch = std::filesystem::exists(YTAV_SOURCE_DIR "/app/shell/drdblib.cpp");
+  if (rowsSearch) {
+    u.keys({"M-a"});
+    ASSERT_TRUE(s.waitFor("ADAUGARE RIND DATE")) << s.screen();
+    u.field("0045");
+    u.field("");  // Atr.XML
+    u.field("Stocuri");
+    for (int i = 0; i < 7; ++i) u.field("");  // title lines and attribute pairs
+    u.field("sid 4111 + 4118 - sic 419");
+    u.field("");  // result type; the last field writes
+    ASSERT_TRUE(s.waitFor("Stocuri")) << s.screen();
+    settle();
+
+    u.keys({"M-a"});
+    ASSERT_TRUE(s.waitFor("ADAUGARE RIND DATE")) << s.screen();
+    u.field("0046");
+    u.field("");
+    u.field("Total");
+    for (int i = 0; i < 7; ++i) u.field("");
+    u.field("rd 0020 + nr +");
+    ASSERT_TRUE(s.waitFor("Eroare de sintaxa la cuvintul 5 !")) << s.screen();
+    u.keys({"C-y"});
+    u.field("rd 0020 + nr 5");
+    u.field("M");
+    ASSERT_TRUE(s.waitFor("Total")) << s.screen();
+    settle();
+  }
+  u.keys({"Escape"});
+  ASSERT_TRUE(s.waitFor("Listare selectiva")) << s.screen();
+
+  std::string title = pad("Sold", 160) + pad("N 152", 20) + pad("Sfirsit perioada", 20);
+  // A column not in use keeps a width and decimals of 0.
+  std::string unused = std::string(163, ' ') + "00";
+  std::string expected = "0040| |" + title + "|" + unused + "|" + unused + "|" + std::string(15, ' ') + "|" +
+                         std::string(15, '0') + "|ACTIVE CIRCULANTE\n";
+  if (rowsSearch)
+    expected += "0045|D|" + pad("sid 4111 + 4118 - sic 419", 200) + "|||" + std::string(15, ' ') + "|" +
+                std::string(15, '0') + "|Stocuri\n" + "0046|D|" + pad("rd 0020 + nr 5", 200) + "|||M" +
+                std::string(14, ' ') + "|1" + std::string(14, '0') + "|Total\n";
+  EXPECT_EQ(rowsOf(db + "/RINDEF.DBF"), expected);
+}
