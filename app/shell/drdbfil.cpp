@@ -256,6 +256,44 @@ bool rowScreen(const std::string& mode, ScreenSpec* spec) {
   return true;
 }
 
+Value rowPickColumns(const std::string& prefix) {
+  Value help = rt::xpr::compileBlock("{|c| HLP_SITB(6, NIL, MAXROW() - 4, .F.)}");
+  Value sit = entry::newFColumn(Value::text("Sit."), rt::xpr::compileBlock("{|| CODS}"), Value::text(""),
+                                Value::text(prefix.empty() ? "C" : "CL"), rt::xpr::compileBlock("{|v, t| v = t}"),
+                                Value::text(prefix), Value::number(1), prefix.empty() ? help : Value(), {});
+  Value row = entry::newFColumn(Value::text("Rind"), rt::xpr::compileBlock("{|| CODR}"), Value::text(""), Value::text(""),
+                                rt::xpr::compileBlock("{|v, t| t $ UPPER(v)}"), Value::text(""), {},
+                                rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {});
+  Value kind = entry::newFColumn(
+      Value::text(" Tip "), nativeFn([](std::span<const Value>) { return Value::text(rowKind()); }), Value::text(""),
+      Value::text(""), rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(""), {},
+      nativeFn([](std::span<const Value>) {
+        Value pd = ui::newPullDown(Value::text("O"), Value::number(5), Value::number(40), {}, Value::text(" Tip rind "),
+                                   Value::text("HELP"),
+                                   Value::array({ui::newPCmd(Value::text("T - Titlu "), {}, {}, {}),
+                                                 ui::newPCmd(Value::text("D - Date "), {}, {}, {})}),
+                                   Value::array({Value::number(1)}));
+        Value r = ui::popupWindow(pd, {});
+        if (r.isLogical() && r.logical()) {
+          int line = static_cast<int>(ui::elNum(ui::el(pd, ui::kWParams), 1));
+          rt::term::console().stuffKeys({537, line == 1 ? 'T' : 'D'});
+        }
+        return Value();
+      }),
+      {});
+  return Value::array({sit, row, rowTitleColumn(), kind});
+}
+
+void rowPickHooks(TableHooks* h) {
+  h->pickColumns = rowPickColumns;
+  // A start on a title row moves to the row after it.
+  h->pickStart = [] {
+    dbf::Table* t = startup::areas().byAlias("drdb");
+    if (t && !t->eof() && field(*t, "TIP") == " ") t->skip(1);
+  };
+  h->pickTyped = [] { return aliasField("drdb", "CODR"); };
+}
+
 void RegisterRowBrowses() {
   rt::xpr::registerFunction("DRDB_WFILE", [](rt::xpr::Args&) { return rowsBrowse(); });
   rt::xpr::registerFunction("DRDBX_F10", [](rt::xpr::Args&) { return Value::logical(rowsMenu()); });

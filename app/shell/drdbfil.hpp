@@ -12,6 +12,8 @@ Value rowsBrowse();
 // DRDBX_F10()
 bool rowsMenu();
 bool rowScreen(const std::string& mode, ScreenSpec* spec);
+// The pick list HLP_DRDB: situation prefix, columns, start and the typed row code.
+void rowPickHooks(TableHooks* hooks);
 
 void RegisterRowBrowses();
 

@@ -89,6 +89,7 @@ std::vector<TableDef> buildDefs() {
   drdb.alsoOpen = {"rndb", "sitb", "grsd"};
   rowHooks(&drdb.hooks);
   drdb.hooks.screen = rowScreen;
+  rowPickHooks(&drdb.hooks);
 
   TableDef& corb = defs[kCorb];
   corb.alias = "corb";
@@ -166,7 +167,7 @@ struct Fns {
   }
   static Value recop(Args&) { return Value::logical(recordFormWrite(def(Id))); }
   static Value hlp(Args& a) {
-    tablePickList(def(Id), a[1], a[2], a[3], a[4]);
+    tablePickList(def(Id), a[1], a[2], a[3], a[4], a[5].isText() ? a[5].str() : "");
     return {};
   }
 

@@ -1224,7 +1224,7 @@ bool tableOp(const TableDef& def, const Value& modeIn, const Value& subIn) {
 
 // ===================================================================== pick list
 void tablePickList(const TableDef& def, const Value& top, const Value& left, const Value& bottom,
-                   const Value& enter) {
+                   const Value& enter, const std::string& prefix) {
   dbf::Table* t = tableOf(def);
   if (!t) return;
   auto& con = rt::term::console();
@@ -1254,15 +1254,17 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
       Value r;
       if (g.obj()->callMethod("varGet", {}, r)) start = r;
     }
-    if (start.isText() && !trimRight(start.str()).empty()) {
+    std::string from = prefix + (start.isText() ? trimRight(start.str()) : "");
+    if (!trimRight(from).empty()) {
       Value name, nb;
-      tableLookup(def, Value::text(trimRight(start.str())), &name, &nb);
+      tableLookup(def, Value::text(from), &name, &nb);
+      if (def.hooks.pickStart) def.hooks.pickStart();
     }
   }
   rt::xpr::settings().softSeek = prevSoft;
   Value w = entry::newFileWindow(Value::text("O"), top, left, bottom, {},
                                  Value::text(startup::slotInfo(startup::slotOf(def.alias)).user), Value::text("HELP"),
-                                 browseColumns(def),
+                                 def.hooks.pickColumns ? def.hooks.pickColumns(prefix) : browseColumns(def),
                                  Value::array({Value::text(def.alias), Value::number(1), Value::number(4), {}}));
   rt::xpr::assignVariable("X_WFILE", w);
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
@@ -1307,7 +1309,7 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
   selectTable(def);
   if (r.isLogical() && r.logical() && browseRow(w) > 0 && !t->eof()) {
     std::vector<int> keys{537};
-    for (unsigned char c : keyOfRecord(def, *t)) keys.push_back(c);
+    for (unsigned char c : def.hooks.pickTyped ? def.hooks.pickTyped() : keyOfRecord(def, *t)) keys.push_back(c);
     if (!(enter.isLogical() && !enter.logical()) && rt::xpr::settings().confirm) keys.push_back(key::kEnter);
     con.stuffKeys(keys);
   } else {

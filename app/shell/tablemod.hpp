@@ -71,6 +71,11 @@ struct TableHooks {
   std::function<void(const std::string& from, const std::string& to)> copyChildren;
   std::function<void()> afterChildCopy;                // the child browse follows the new key
   std::function<bool(const std::string& mode, ScreenSpec* spec)> screen;
+  // The pick list: its columns (for a key prefix), the step after its start
+  // lookup and the text Enter types (default: the key).
+  std::function<Value(const std::string& prefix)> pickColumns;
+  std::function<void()> pickStart;
+  std::function<std::string()> pickTyped;
 };
 
 struct TableDef {
@@ -156,8 +161,9 @@ void listingNotAvailable();
 // *nbUpd 0. A seek that lands on a record not matching the key, or a deleted
 // one, ends the program: "Indecsii fisierului <user name> distrusi !".
 bool tableLookup(const TableDef& def, const Value& key, Value* name, Value* nbUpd);
+// prefix: the pick list shows only the records whose key begins with it.
 void tablePickList(const TableDef& def, const Value& top, const Value& left, const Value& bottom,
-                   const Value& enter);
+                   const Value& enter, const std::string& prefix = "");
 
 // The helpers of the table modules live in their own namespace, so that a
 // module's private helpers of the same name never meet them.

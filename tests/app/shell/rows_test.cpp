@@ -4,6 +4,7 @@
 // situation only, and the refusals of a row's delete.
 #include "app/shell/drdbrec.hpp"
 #include "app/shell/sitdb_fixture.hpp"
+#include "runtime/term/console.hpp"
 
 namespace {
 
@@ -144,6 +145,23 @@ TEST_F(RowsTest, DeleteRefusalsAndTheStructureAfterADeletion) {
     EXPECT_EQ(structureSize(), *c.refusal ? 2u : 0u) << c.key;
   }
   EXPECT_EQ(liveRows(), (std::vector<std::string>{"A0010010", "A0010030", "A0020010"}));
+}
+
+TEST_F(RowsTest, PickListWithASituationPrefixShowsOnlyItsRows) {
+  static std::string screen;
+  screen.clear();
+  ui::setGlobalKey(ui::newKey(Value::number(key::kF9), Value::text(""),
+                              Value::block(rt::xpr::makeNativeBlock([this](std::span<const Value>) {
+                                rt::term::console().refresh();
+                                screen = backend_->screenText();
+                                return Value();
+                              }))));
+  backend_->pushKey(key::kF9, 200);
+  backend_->pushKey(key::kEsc, 100);
+  rt::xpr::evaluateText("HLP_DRDB(3, 0, 20, .F., 'A002')");
+  EXPECT_NE(screen.find("Antet doi"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Extrase"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Date "), std::string::npos) << screen;
 }
 
 }  // namespace
