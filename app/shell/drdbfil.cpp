@@ -26,10 +26,6 @@ namespace dbf = rt::dbf;
 namespace key = rt::term::key;
 using rt::xpr::ValueVector;
 
-std::string field(dbf::Table& t, const char* name) {
-  int pos = t.fieldPos(name);
-  return pos > 0 ? std::string(t.getString(pos)) : "";
-}
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -41,7 +37,7 @@ const TableDef& rowsDef() { return *findTableDef("drdb"); }
 std::string rowTitle() {
   dbf::Table* t = startup::areas().byAlias("drdb");
   if (!t || t->eof()) return std::string(50, ' ');
-  Value v = rt::xpr::callFunctionOr("DRDB_TITLU", {}, Value::text(field(*t, "TITLU")));
+  Value v = rt::xpr::callFunctionOr("DRDB_TITLU", {}, Value::text(fieldText(*t, "TITLU")));
   std::string s = v.isText() ? v.str() : "";
   s.resize(50, ' ');
   return s;
@@ -49,7 +45,7 @@ std::string rowTitle() {
 
 std::string rowKind() {
   dbf::Table* t = startup::areas().byAlias("drdb");
-  std::string tip = t && !t->eof() ? field(*t, "TIP") : "";
+  std::string tip = t && !t->eof() ? fieldText(*t, "TIP") : "";
   return tip == " " ? "Titlu" : tip == "D" ? "Date " : "?    ";
 }
 
@@ -185,18 +181,8 @@ bool rowsMenu() {
     return true;
   }
   std::string user = startup::slotInfo(startup::slotOf("drdb")).user;
-  Value pd = ui::newPullDown(Value::text("O"), Value::number(4), {}, Value::number(72),
-                             Value::text("Operatii/" + lower(trimRight(user))), Value::text("*"),
-                             Value::array(lines), Value::array({Value::number(1)}));
-  ui::setKeyInTable(ui::el(pd, ui::kWExitKeys),
-                    ui::newKey(Value::number(key::kEnter), Value::text("Enter      - Revenire cu selectie"),
-                               nativeFn([](std::span<const Value>) { return Value::logical(true); })));
-  Value r = ui::popupWindow(pd, {});
-  if (r.isLogical() && r.logical()) {
-    int line = static_cast<int>(ui::elNum(ui::el(pd, ui::kWParams), 1));
-    if (line >= 1 && line <= static_cast<int>(lines.size()))
-      rt::xpr::evalBlock(ui::el(lines[static_cast<size_t>(line - 1)], ui::kPBlock));
-  }
+  runPullDown(4, {}, Value::number(72), "Operatii/" + lower(trimRight(user)), "*", lines,
+              "Enter      - Revenire cu selectie");
   return true;
 }
 
@@ -268,16 +254,7 @@ Value rowPickColumns(const std::string& prefix) {
       Value::text(" Tip "), nativeFn([](std::span<const Value>) { return Value::text(rowKind()); }), Value::text(""),
       Value::text(""), rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(""), {},
       nativeFn([](std::span<const Value>) {
-        Value pd = ui::newPullDown(Value::text("O"), Value::number(5), Value::number(40), {}, Value::text(" Tip rind "),
-                                   Value::text("HELP"),
-                                   Value::array({ui::newPCmd(Value::text("T - Titlu "), {}, {}, {}),
-                                                 ui::newPCmd(Value::text("D - Date "), {}, {}, {})}),
-                                   Value::array({Value::number(1)}));
-        Value r = ui::popupWindow(pd, {});
-        if (r.isLogical() && r.logical()) {
-          int line = static_cast<int>(ui::elNum(ui::el(pd, ui::kWParams), 1));
-          rt::term::console().stuffKeys({537, line == 1 ? 'T' : 'D'});
-        }
+        pickAndType(" Tip rind ", {{"T - Titlu ", "T"}, {"D - Date ", "D"}});
         return Value();
       }),
       {});
@@ -289,7 +266,7 @@ void rowPickHooks(TableHooks* h) {
   // A start on a title row moves to the row after it.
   h->pickStart = [] {
     dbf::Table* t = startup::areas().byAlias("drdb");
-    if (t && !t->eof() && field(*t, "TIP") == " ") t->skip(1);
+    if (t && !t->eof() && fieldText(*t, "TIP") == " ") t->skip(1);
   };
   h->pickTyped = [] { return aliasField("drdb", "CODR"); };
 }

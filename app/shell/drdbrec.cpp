@@ -30,10 +30,6 @@ namespace {
 
 namespace dbf = rt::dbf;
 
-std::string field(dbf::Table& t, const char* name) {
-  int pos = t.fieldPos(name);
-  return pos > 0 ? std::string(t.getString(pos)) : "";
-}
 
 
 std::string padded(std::string s, size_t width) {
@@ -55,7 +51,7 @@ void copyRows(const std::string& from, const std::string& to) {
   const std::string neu = padded(to, static_cast<size_t>(t->field(codsPos).len));
   if (lookupByName("VF_DRDB", old)) {
     startup::areas().select("drdb");
-    while (!t->eof() && field(*t, "CODS") == old) {
+    while (!t->eof() && fieldText(*t, "CODS") == old) {
       std::uint32_t at = t->recNo();
       std::vector<std::string> raw;
       for (int p = 1; p <= t->fieldCount(); ++p) raw.emplace_back(t->getRaw(p));
@@ -82,14 +78,14 @@ void deleteRows(const std::string& code) {
   if (t->orderCount() > 0) {
     t->setOrder(1);
     t->seek(key, true);
-    while (!t->eof() && field(*t, "CODS") == key) {
+    while (!t->eof() && fieldText(*t, "CODS") == key) {
       t->deleteRecord();
       t->skip(1);
     }
   } else {
     for (std::uint32_t r = 1, n = t->recCount(); r <= n; ++r) {
       t->goTo(r);
-      if (!t->deleted() && field(*t, "CODS") == key) t->deleteRecord();
+      if (!t->deleted() && fieldText(*t, "CODS") == key) t->deleteRecord();
     }
   }
 }
@@ -156,7 +152,6 @@ std::string titleCell(const std::string& title, char kind, int width, int decima
 // ===================================================================== the row form
 namespace {
 
-bool refuse(const std::string& message) { return getRefuse(entry::activeGet(), message); }
 
 std::string textVar(const std::string& name) { return recordText(name); }
 std::string textAt(const std::string& name, int n) {
@@ -211,7 +206,7 @@ std::uint32_t subordinateRow(const std::string& key, std::uint32_t hidden = 0) {
   t->setOrder(1);
   t->seek(key, true);
   if (hidden && !t->eof() && t->recNo() == hidden) t->skip(1);
-  std::uint32_t found = !t->eof() && field(*t, "TIP") == "D" && field(*t, "CODS") == key.substr(0, 4) ? t->recNo() : 0;
+  std::uint32_t found = !t->eof() && fieldText(*t, "TIP") == "D" && fieldText(*t, "CODS") == key.substr(0, 4) ? t->recNo() : 0;
   t->goTo(rec);
   return found;
 }
@@ -227,7 +222,7 @@ bool rowExists(const std::string& key, std::uint32_t hidden) {
   t->seek(key, true);
   bool found = false;
   for (; !t->eof(); t->skip(1)) {
-    std::string k = field(*t, "CODS") + field(*t, "CODR") + field(*t, "TIP");
+    std::string k = fieldText(*t, "CODS") + fieldText(*t, "CODR") + fieldText(*t, "TIP");
     if (k != key) break;
     if (t->recNo() != hidden) {
       found = true;
@@ -247,10 +242,10 @@ bool governingTitle(const std::string& cods, const std::string& codr, std::strin
   Value r = rt::xpr::callFunctionOr("SR_TDRDB", std::vector<Value>{Value::text(cods), Value::text(codr)},
                                     Value::logical(false));
   bool found = r.isLogical() && r.logical();
-  if (found && fid) *fid = field(*t, "FID");
+  if (found && fid) *fid = fieldText(*t, "FID");
   if (found && pairs)
     for (int n = 1; n <= kCols; ++n) {
-      std::string c = field(*t, ("C" + std::string(n < 10 ? "0" : "") + std::to_string(n)).c_str());
+      std::string c = fieldText(*t, ("C" + std::string(n < 10 ? "0" : "") + std::to_string(n)).c_str());
       if (!trimRight(c.substr(0, std::min<size_t>(160, c.size()))).empty())
         (*pairs)[static_cast<size_t>(n - 1)] = Value::array({Value::logical(true), Value::text(c)});
     }
@@ -442,36 +437,6 @@ bool validAttributes(const std::string& var) {  // VALTATR
   return refuse("");
 }
 
-// A pick list of lines; the chosen line's code is typed into the field.
-void pickAndType(const std::string& title, const std::vector<std::pair<std::string, std::string>>& lines,
-                 const char* palette = "HELP", bool shortcuts = false) {
-  ValueVector items;
-  for (const auto& [caption, code] : lines) {
-    std::string c = code;
-    Value shortcut;
-    if (shortcuts && !c.empty()) shortcut = Value::number(std::tolower(static_cast<unsigned char>(c[0])));
-    items.push_back(ui::newPCmd(Value::text(caption), nativeFn([c](std::span<const Value>) {
-                                  if (c.empty()) return Value::logical(false);
-                                  std::vector<int> keys{537};
-                                  for (unsigned char ch : c) keys.push_back(ch);
-                                  rt::term::console().stuffKeys(keys);
-                                  return Value::logical(true);
-                                }),
-                                {}, shortcut));
-  }
-  Value pd = ui::newPullDown(Value::text("O"), Value::number(5), Value::number(20), {}, Value::text(title),
-                             Value::text(palette), Value::array(items), Value::array({Value::number(1)}));
-  ui::setKeyInTable(ui::el(pd, ui::kWExitKeys),
-                    ui::newKey(Value::number(key::kEnter), Value::text("Enter      - Selectare optiune"),
-                               nativeFn([](std::span<const Value>) { return Value::logical(true); })));
-  Value r = ui::popupWindow(pd, {});
-  if (r.isLogical() && r.logical()) {
-    int line = static_cast<int>(ui::elNum(ui::el(pd, ui::kWParams), 1));
-    if (line >= 1 && line <= static_cast<int>(items.size()))
-      rt::xpr::evalBlock(ui::el(items[static_cast<size_t>(line - 1)], ui::kPBlock));
-  }
-}
-
 struct OperatorLine {
   const char* text;
   const char* code;
@@ -624,7 +589,7 @@ Value rowForm(const std::string& sub) {
                                             {{" B - aldine", "B"}, {" I - cursiv", "I"}, {" U - subliniat", "U"},
                                              {" 1 - font 1", "1"}, {" 2 - font 2", "2"}, {" 3 - font 3", "3"},
                                              {" 4 - font 4", "4"}},
-                                            "HELP", true);
+                                            true);
                               })));
     }
   }
@@ -855,7 +820,7 @@ bool deleteRefused() {
       startup::areas().select("drdb");
       std::uint32_t rec = t->recNo();
       t->skip(1);
-      bool sub = !t->eof() && field(*t, "CODS") == cods && field(*t, "TIP") == "D";
+      bool sub = !t->eof() && fieldText(*t, "CODS") == cods && fieldText(*t, "TIP") == "D";
       t->goTo(rec);
       if (sub) {
         ui::showMessage(ui::kLevelError, "Rind titlu cu rinduri de date subordonate. STERGERE ABANDONATA !",

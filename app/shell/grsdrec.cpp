@@ -28,14 +28,9 @@ using rt::xpr::ValueVector;
 constexpr char kHLine = '\xC4';  // horizontal line of code page 852
 constexpr int kLabels = 15;
 
-std::string field(dbf::Table& t, const char* name) {
-  int pos = t.fieldPos(name);
-  return pos > 0 ? std::string(t.getString(pos)) : "";
-}
 std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 
-bool refuse(const std::string& message) { return getRefuse(entry::activeGet(), message); }
 
 Value beepBlock() {
   return nativeFn([](std::span<const Value>) {
@@ -71,7 +66,7 @@ std::string setupPeriod(const std::string& group) {
   std::uint32_t rec = grsi->recNo();
   Value name, nb;
   bool found = tableLookup(*def, Value::text(group), &name, &nb);
-  std::string period = found ? field(*grsi, "CP_S") : "";
+  std::string period = found ? fieldText(*grsi, "CP_S") : "";
   if (!found) grsi->goTo(rec);
   period.resize(23, ' ');
   return period;
@@ -88,7 +83,7 @@ std::vector<std::string> currentGroupLabels() {
   std::vector<std::string> labels(kLabels, std::string(20, ' '));
   dbf::Table* t = startup::areas().byAlias("grsd");
   if (!t || t->eof()) return labels;
-  for (int n = 1; n <= kLabels; ++n) labels[static_cast<size_t>(n - 1)] = field(*t, ("CP" + twoDigits(n)).c_str());
+  for (int n = 1; n <= kLabels; ++n) labels[static_cast<size_t>(n - 1)] = fieldText(*t, ("CP" + twoDigits(n)).c_str());
   return labels;
 }
 
@@ -104,11 +99,11 @@ bool referencesLabel(const std::string& label) {
   if (!t || t->eof()) return false;
   // Only title rows bind columns to periods; a data row's formula that
   // happens to hold the text there must not block a label change.
-  if (field(*t, "TIP") != " ") return false;
+  if (fieldText(*t, "TIP") != " ") return false;
   std::string want = label;
   want.resize(20, ' ');
   for (int n = 1; n <= kLabels; ++n) {
-    std::string cell = field(*t, ("C" + twoDigits(n)).c_str());
+    std::string cell = fieldText(*t, ("C" + twoDigits(n)).c_str());
     if (cell.size() >= 200 && cell.substr(180, 20) == want) return true;
   }
   return false;
@@ -133,7 +128,7 @@ bool validLabel(const Value& get, int i, const std::string& old) {
       if (lookupByName("VF_DRDB", group)) {
         ui::showMessage(ui::kLevelHelp, "Se verifica daca este referit din descrierile de rinduri", {});
         startup::areas().select("drdb");
-        for (; !drdb->eof() && field(*drdb, "CODS").rfind(group, 0) == 0; drdb->skip(1))
+        for (; !drdb->eof() && fieldText(*drdb, "CODS").rfind(group, 0) == 0; drdb->skip(1))
           if (referencesLabel(old)) {
             blocked = true;
             break;
@@ -185,7 +180,7 @@ Value groupForm(const std::string& sub) {
 bool chooseGroup(const Value& mode) {
   dbf::Table* grsd = startup::areas().byAlias("grsd");
   if (!grsd || grsd->eof()) return true;
-  std::string group = field(*grsd, "COD");
+  std::string group = fieldText(*grsd, "COD");
   dbf::Table* grsi = startup::areas().byAlias("grsi");
   const TableDef* def = findTableDef("grsi");
   Value name, nb;
@@ -198,7 +193,7 @@ bool chooseGroup(const Value& mode) {
     ui::showMessage(ui::kLevelError, "Grupa nu este initializata !", Value::number(0));
     return true;
   }
-  rt::xpr::assignVariable("DATACURENTA", Value::text(trimRight(field(*grsi, "CP_S"))));
+  rt::xpr::assignVariable("DATACURENTA", Value::text(trimRight(fieldText(*grsi, "CP_S"))));
   rt::xpr::callFunctionOr("X_INFGEN", {}, {});
   try {
     rt::xpr::callFunctionOr("OP_SITB", std::vector<Value>{mode}, {});
@@ -254,8 +249,8 @@ std::string exportLetters(const std::string& group) {
   Value name, nb;
   if (tableLookup(*def, Value::text(group), &name, &nb)) {
     startup::areas().select("sitb");
-    for (; !sitb->eof() && field(*sitb, "COD").rfind(group, 0) == 0; sitb->skip(1))
-      for (char c : trimBoth(field(*sitb, "VEXP")))
+    for (; !sitb->eof() && fieldText(*sitb, "COD").rfind(group, 0) == 0; sitb->skip(1))
+      for (char c : trimBoth(fieldText(*sitb, "VEXP")))
         if (letters.find(c) == std::string::npos) letters += c;
   }
   sitb->goTo(rec);
@@ -268,7 +263,7 @@ bool buildOperationsPulldown(const Value& items, const Value& barItems) {
   auto e = commandList("E");
   auto v = commandList("VEXP_");
   dbf::Table* grsd = startup::areas().byAlias("grsd");
-  std::string letters = grsd && !grsd->eof() ? exportLetters(field(*grsd, "COD")) : "";
+  std::string letters = grsd && !grsd->eof() ? exportLetters(fieldText(*grsd, "COD")) : "";
   auto named = [&](const std::string& code) {
     return code.size() >= 6 && letters.find(code[5]) != std::string::npos;
   };
@@ -299,33 +294,7 @@ bool groupScreen(const std::string& mode, ScreenSpec* spec) {
   if (t && t->fieldPos("DENUMIRE") > 0) nameWidth = t->field(t->fieldPos("DENUMIRE")).len;
   if (mode != "OP-CRT") {
     spec->title = "Grupe de situatii";
-    const TableDef* d = findTableDef("grsd");
-    auto item = [](const std::string& caption, std::function<void()> fn) { return currentRecordItem(caption, fn); };
-    spec->items.push_back(item("Vizualizare", [d] { recordView(*d); }));
-    spec->items.push_back(item("Modificare", [d] { recordEdit(*d); }));
-    spec->items.push_back(ui::newBCmd(
-        Value::text("Adaugare"),
-        Value::array({ui::newPCmd(Value::text("Creare "), nativeFn([d](std::span<const Value>) {
-                                    recordAdd(*d, "r");
-                                    return Value::logical(true);
-                                  }),
-                                  {}, {}),
-                      ui::newPCmd(Value::text("Copiere"), nativeFn([d](std::span<const Value>) {
-                                    Value w = recordVar("X_WFILE");
-                                    if (!(w.isArray() && ui::elNum(ui::el(w, ui::kWParams), entry::kPRow) == 0))
-                                      recordAdd(*d, "o");
-                                    return Value::logical(true);
-                                  }),
-                                  {}, {})}),
-        {}, {}));
-    spec->items.push_back(item("Stergere", [d] { recordDelete(*d); }));
-    spec->items.push_back(ui::newBCmd(Value::text("Listare selectiva"), nativeFn([d](std::span<const Value>) {
-                                        tablePrint(*d);
-                                        return Value::logical(true);
-                                      }),
-                                      {}, {}));
-    spec->items.push_back(ui::newBCmd(Value::text("Esc-revenire"),
-                                      nativeFn([](std::span<const Value>) { return Value::logical(false); }), {}, {}));
+    spec->items = definitionItems(*findTableDef("grsd"));
     std::string heading = std::string(21, ' ') + "Denumire" + std::string(21, ' ');
     spec->columns = Value::array({tableColumn("Cod", "COD", 1, true, 1),
                                   tableColumn(heading.substr(0, static_cast<size_t>(nameWidth)), "DENUMIRE", nameWidth,
@@ -354,7 +323,7 @@ bool groupScreen(const std::string& mode, ScreenSpec* spec) {
   Value period = entry::newFColumn(
       Value::text("  Perioada situatiilor "), nativeFn([](std::span<const Value>) {
         dbf::Table* g = startup::areas().byAlias("grsd");
-        return Value::text(g && !g->eof() ? setupPeriod(field(*g, "COD")) : std::string(23, ' '));
+        return Value::text(g && !g->eof() ? setupPeriod(fieldText(*g, "COD")) : std::string(23, ' '));
       }),
       Value::text("@x"), Value::text(""), rt::xpr::compileBlock("{|v, t| t $ UPPER(v)}"), Value::text(""), {},
       rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {});

@@ -34,13 +34,8 @@ using rt::xpr::ValueVector;
 constexpr char kHLine = '\xC4';
 constexpr int kColumns = 15;
 
-std::string field(dbf::Table& t, const char* name) {
-  int pos = t.fieldPos(name);
-  return pos > 0 ? std::string(t.getString(pos)) : "";
-}
 
 
-bool refuse(const std::string& message) { return getRefuse(entry::activeGet(), message); }
 
 std::int32_t dateOf(const std::string& var, int n) {
   Value v = recordElement(var, n);
@@ -60,14 +55,14 @@ void loadGroup() {
   ValueVector labels;
   for (const std::string& l : currentGroupLabels()) labels.push_back(Value::text(l));
   setRecordVar("GRSD_CP", Value::array(std::move(labels)));
-  setRecordVar("GRSD_DENUMIRE", Value::text(grsd && !grsd->eof() ? field(*grsd, "DENUMIRE") : std::string(50, ' ')));
+  setRecordVar("GRSD_DENUMIRE", Value::text(grsd && !grsd->eof() ? fieldText(*grsd, "DENUMIRE") : std::string(50, ' ')));
   int pos = grsd ? grsd->fieldPos("NB_UPD") : 0;
   setRecordVar("GRSD_NB_UPD", Value::number(grsd && pos > 0 && !grsd->eof() ? grsd->getNumber(pos) : 0, 3, 0));
 }
 
 std::string currentGroup() {
   dbf::Table* grsd = startup::areas().byAlias("grsd");
-  return grsd && !grsd->eof() ? field(*grsd, "COD") : " ";
+  return grsd && !grsd->eof() ? fieldText(*grsd, "COD") : " ";
 }
 
 // The start of a line as the form opened it: a start date filled where it
@@ -352,9 +347,9 @@ bool initGroup() {
   } catch (const rt::xpr::Break&) {
     return true;
   }
-  std::string group = field(*grsd, "COD");
+  std::string group = fieldText(*grsd, "COD");
   ValueVector lines{Value::text(""),
-                    Value::text("Grupa: " + group + "-" + trimRight(field(*grsd, "DENUMIRE"))),
+                    Value::text("Grupa: " + group + "-" + trimRight(fieldText(*grsd, "DENUMIRE"))),
                     Value::text(""),
                     Value::text("Specificati perioada situatiilor si perioadele coloanelor,"),
                     Value::text("          precum si bazele de date din care se vor efectua"),

@@ -27,13 +27,8 @@ namespace {
 namespace dbf = rt::dbf;
 using rt::xpr::ValueVector;
 
-std::string field(dbf::Table& t, const char* name) {
-  int pos = t.fieldPos(name);
-  return pos > 0 ? std::string(t.getString(pos)) : "";
-}
 
 
-bool refuse(const std::string& message) { return getRefuse(entry::activeGet(), message); }
 
 // A call to a module that may not be present: a beep while it is absent.
 Value callOrBeep(const std::string& name, std::vector<Value> args = {}) {
@@ -151,31 +146,12 @@ bool situationScreen(const std::string& mode, ScreenSpec* spec) {
                                     {}, gcmdHelp(true), {});
   if (mode != "OP-CRT") {
     spec->title = "Situatii";
-    spec->items.push_back(currentRecordItem("Vizualizare ", [d] { recordView(*d); }));
-    spec->items.push_back(currentRecordItem("Modificare ", [d] { recordEdit(*d); }));
-    spec->items.push_back(ui::newBCmd(
-        Value::text("Adaugare "),
-        Value::array({ui::newPCmd(Value::text("Creare "), nativeFn([d](std::span<const Value>) {
-                                    recordAdd(*d, "r");
-                                    return Value::logical(true);
-                                  }),
-                                  {}, {}),
-                      ui::newPCmd(Value::text("Copiere"), nativeFn([d](std::span<const Value>) {
-                                    Value w = recordVar("X_WFILE");
-                                    if (!(w.isArray() && ui::elNum(ui::el(w, ui::kWParams), entry::kPRow) == 0))
-                                      recordAdd(*d, "o");
-                                    return Value::logical(true);
-                                  }),
-                                  {}, {})}),
-        {}, {}));
-    spec->items.push_back(currentRecordItem("Stergere ", [d] { recordDelete(*d); }));
-    spec->items.push_back(menuItem("Listare selectiva ", [d] { return Value::logical(tablePrint(*d)); }));
-    spec->items.push_back(menuItem("Esc-revenire ", [] { return Value::logical(false); }));
+    spec->items = definitionItems(*d);
     spec->columns = Value::array({codeCol, nameCol, vexpCol});
     return true;
   }
   dbf::Table* grsd = startup::areas().byAlias("grsd");
-  std::string group = grsd && !grsd->eof() ? field(*grsd, "COD") : " ";
+  std::string group = grsd && !grsd->eof() ? fieldText(*grsd, "COD") : " ";
   spec->title = group + "-" + groupName(group);
   spec->onOpen = [] { rt::xpr::callFunctionOr("X_INFGEN", {}, {}); };
   spec->items.push_back(currentRecordItem("Alegere situatie ", [] { callOrBeep("OP_RNDB"); }));

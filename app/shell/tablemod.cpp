@@ -264,10 +264,13 @@ std::string trimBoth(std::string s) {
   return b == std::string::npos ? "" : s.substr(b);
 }
 rt::dbf::Table* openTable(const std::string& alias) { return startup::areas().byAlias(alias); }
+std::string fieldText(rt::dbf::Table& t, const char* field) {
+  int pos = t.fieldPos(field);
+  return pos > 0 ? std::string(t.getString(pos)) : "";
+}
 std::string aliasField(const std::string& alias, const char* field) {
   dbf::Table* t = openTable(alias);
-  int pos = t ? t->fieldPos(field) : 0;
-  return pos > 0 ? std::string(t->getString(pos)) : "";
+  return t ? fieldText(*t, field) : "";
 }
 
 }  // namespace tablekit
@@ -496,6 +499,28 @@ void unlockMore(const TableDef& def) {
   if (def.hooks.unlockMore) def.hooks.unlockMore();
 }
 
+// The end of an edit once its locks are held: the counter read, the record
+// and the parent are checked, then the record is written with the counter
+// moved on, unlocked and committed; otherwise unlocked and refused.
+bool finishEdit(const TableDef& def, dbf::Table& t) {
+  selectTable(def);
+  reload(t);
+  const bool ok = counterValue(def) == fileCounter(t) && !t.deleted() && parentCheck(def);
+  if (ok) {
+    if (def.hooks.beforeStore) def.hooks.beforeStore();
+    selectTable(def);
+    setCounter(counterName(def), nextUpdateCount(counterValue(def)));
+    recordWrite(def);
+  }
+  selectTable(def);
+  startup::Y_UNLOCK();
+  parentUnlock(def);
+  unlockMore(def);
+  if (ok) commitAll();
+  else errorMessage(kRefusedEdit);
+  return ok;
+}
+
 // The form-flavour screen being run: its form and its child browse.
 struct FormFlavour {
   Value form;
@@ -608,19 +633,7 @@ bool recordFormWrite(const TableDef& def) {
       startup::Y_UNLOCK();
       return false;
     }
-    reload(*t);
-    if (counterValue(def) == fileCounter(*t) && !t->deleted() && parentCheck(def)) {
-      setCounter(counterName(def), nextUpdateCount(counterValue(def)));
-      recordWrite(def);
-      startup::Y_UNLOCK();
-      parentUnlock(def);
-      commitAll();
-      return true;
-    }
-    startup::Y_UNLOCK();
-    parentUnlock(def);
-    errorMessage(kRefusedEdit);
-    return false;
+    return finishEdit(def, *t);
   }
   return false;
 }
@@ -739,33 +752,13 @@ bool recordEdit(const TableDef& def) {
   if (readForm(def, form) && saveConfirmed(def)) {
     selectTable(def);
     if (startup::Y_RECLOCK()) {
-      if (parentLock(def)) {
-        if (lockMore(def)) {
-          selectTable(def);
-          reload(*t);
-          if (counterValue(def) == fileCounter(*t) && !t->deleted() && parentCheck(def)) {
-            if (def.hooks.beforeStore) def.hooks.beforeStore();
-            selectTable(def);
-            setCounter(counterName(def), nextUpdateCount(counterValue(def)));
-            recordWrite(def);
-            startup::Y_UNLOCK();
-            parentUnlock(def);
-            unlockMore(def);
-            commitAll();
-          } else {
-            startup::Y_UNLOCK();
-            parentUnlock(def);
-            unlockMore(def);
-            errorMessage(kRefusedEdit);
-          }
-        } else {
-          selectTable(def);
-          startup::Y_UNLOCK();
-          parentUnlock(def);
-        }
+      if (parentLock(def) && lockMore(def)) {
+        finishEdit(def, *t);
       } else {
-        // The parent could not be locked: the record lock is not kept.
+        // A lock could not be taken: none of the others is kept.
+        selectTable(def);
         startup::Y_UNLOCK();
+        parentUnlock(def);
       }
     }
   }
@@ -987,6 +980,39 @@ bool getRefuse(const Value& get, const std::string& message) {
   if (entry::GetObject* g = entry::asGet(get)) ui::el(g->cargo, entry::kCargoError) = Value::text(message);
   return message.empty();
 }
+bool refuse(const std::string& message) { return getRefuse(entry::activeGet(), message); }
+
+void runPullDown(int top, const Value& left, const Value& right, const std::string& title, const std::string& palette,
+                 const ValueVector& lines, const std::string& enterHelp) {
+  if (lines.empty()) return;
+  Value pd = ui::newPullDown(Value::text("O"), Value::number(top), left, right, Value::text(title),
+                             Value::text(palette), Value::array(lines), Value::array({Value::number(1)}));
+  ui::setKeyInTable(ui::el(pd, ui::kWExitKeys),
+                    ui::newKey(Value::number(key::kEnter), Value::text(enterHelp), constBlock(Value::logical(true))));
+  Value r = ui::popupWindow(pd, {});
+  if (!(r.isLogical() && r.logical())) return;
+  int line = static_cast<int>(ui::elNum(ui::el(pd, ui::kWParams), 1));
+  if (line >= 1 && line <= static_cast<int>(lines.size()))
+    rt::xpr::evalBlock(ui::el(lines[static_cast<size_t>(line - 1)], ui::kPBlock));
+}
+
+void pickAndType(const std::string& title, const std::vector<std::pair<std::string, std::string>>& lines,
+                 bool shortcuts) {
+  ValueVector items;
+  for (const auto& [caption, code] : lines) {
+    std::string c = code;
+    Value shortcut;
+    if (shortcuts && !c.empty()) shortcut = Value::number(std::tolower(static_cast<unsigned char>(c[0])));
+    items.push_back(ui::newPCmd(Value::text(caption), nativeBlock([c](std::span<const Value>) {
+                                  std::vector<int> keys{537};
+                                  for (unsigned char ch : c) keys.push_back(ch);
+                                  if (!c.empty()) rt::term::console().stuffKeys(keys);
+                                  return Value::logical(!c.empty());
+                                }),
+                                {}, shortcut));
+  }
+  runPullDown(5, Value::number(20), {}, title, "HELP", items, "Enter      - Selectare optiune");
+}
 
 Value formWindow(int top, int bottom, const std::string& title, ValueVector items) {
   return entry::newGetWindow(Value::text("O"), Value::number(top), Value::number(0), Value::number(bottom),
@@ -1094,6 +1120,13 @@ void tableAll(const TableDef& def, const Value& mode) {
     runTableScreen(def, spec);
     return;
   }
+  spec.title = def.screenTitle;
+  spec.items = definitionItems(def);
+  spec.columns = browseColumns(def);
+  runTableScreen(def, spec);
+}
+
+ValueVector definitionItems(const TableDef& def) {
   const TableDef* d = &def;
   ValueVector items;
   items.push_back(ui::newBCmd(Value::text(caption(def, "Vizualizare")), recordItem([d] { recordView(*d); }), {}, {}));
@@ -1115,10 +1148,7 @@ void tableAll(const TableDef& def, const Value& mode) {
                               }),
                               {}, {}));
   items.push_back(ui::newBCmd(Value::text(caption(def, "Esc-revenire")), constBlock(Value::logical(false)), {}, {}));
-  spec.title = def.screenTitle;
-  spec.items = std::move(items);
-  spec.columns = browseColumns(def);
-  runTableScreen(def, spec);
+  return items;
 }
 
 void runTableScreen(const TableDef& def, const ScreenSpec& spec) {

@@ -146,6 +146,10 @@ void tableAll(const TableDef& def, const Value& mode);
 // Runs a browse of the table under a menu bar until "Esc-revenire" or Esc.
 // REQUIRES: X_WFILE is declared by the caller (it is set to the browse).
 void runTableScreen(const TableDef& def, const ScreenSpec& spec);
+// The bar items of a definition screen: "Vizualizare", "Modificare",
+// "Adaugare" ("Creare ", "Copiere"), "Stergere", "Listare selectiva",
+// "Esc-revenire" (with a trailing blank where the table's captions have one).
+rt::xpr::ValueVector definitionItems(const TableDef& def);
 // A browse column: the code kind has the prefix filter and Y_HCODE, the
 // other the contains filter and Y_HNAME; the heading is padded to width.
 Value tableColumn(const std::string& heading, const std::string& expr, int width, bool code, int seekOrder);
@@ -186,8 +190,19 @@ std::string currentOperation();
 bool readMovingTo(const Value& get);
 // Sets the GET error text (cargo 3) and answers whether the value is valid.
 bool getRefuse(const Value& get, const std::string& message);
+// The same for the GET being validated: "" passes.
+bool refuse(const std::string& message);
 // The get window of a form: flags "O", the rows given, full width, palette "GET".
 Value formWindow(int top, int bottom, const std::string& title, rt::xpr::ValueVector items);
+// A pull-down of PCmd lines at (top, left .. right); Enter (help text
+// enterHelp) or a click runs the chosen line's block. Nothing when abandoned.
+void runPullDown(int top, const Value& left, const Value& right, const std::string& title, const std::string& palette,
+                 const rt::xpr::ValueVector& lines, const std::string& enterHelp);
+// A pick list of {caption, code} lines: the chosen code replaces the active
+// field's text (key 537, then the code). shortcuts: each line's key is its
+// code's first character in lower case.
+void pickAndType(const std::string& title, const std::vector<std::pair<std::string, std::string>>& lines,
+                 bool shortcuts = false);
 // A block from a C++ function.
 Value nativeFn(std::function<Value(std::span<const Value>)> fn);
 // Record variables by name.
@@ -214,6 +229,8 @@ std::string trimBoth(std::string s);
 // A character field of the current record of the table open under alias,
 // trailing blanks kept; "" when the table or field is missing.
 std::string aliasField(const std::string& alias, const char* field);
+// A character field of the table's current record, trailing blanks kept; "" when absent.
+std::string fieldText(rt::dbf::Table& t, const char* field);
 // The table open under alias, nullptr when it is not open.
 rt::dbf::Table* openTable(const std::string& alias);
 

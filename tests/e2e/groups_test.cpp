@@ -6,50 +6,18 @@
 // are read back with an outside DBF reader.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
-#include "support/tempdir.hpp"
-#include "support/tmux_runner.hpp"
+#include "e2e/e2e_user.hpp"
 
 using testsupport::TempDir;
 using testsupport::TmuxSession;
 
 namespace {
 
-// Windows clear the type-ahead when they open: wait as a user would.
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(350)); }
-
-bool waitGone(TmuxSession& s, const std::string& text) {
-  for (int i = 0; i < 100; ++i) {
-    if (s.screen().find(text) == std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-struct User {
-  TmuxSession& s;
-  void keys(std::initializer_list<std::string> k) {
-    for (const std::string& one : k) {
-      s.sendKeys({one});
-      settle();
-    }
-  }
-  void type(const std::string& text) {
-    s.sendText(text);
-    settle();
-  }
-  // Types a field's value and leaves it with Enter.
-  void field(const std::string& text) {
-    type(text);
-    keys({"Enter"});
-  }
-};
+using e2e::settle;
+using e2e::waitGone;
 
 // The records of a table as "FIELD=value|..." lines, blanks trimmed, empty fields left out.
 std::string readBack(const std::string& file) {
-  int status = -1;
   std::string script =
       "import dbf\n"
       "t = dbf.Table(" + std::string("'") + file + "'" + ")\n"
@@ -61,22 +29,18 @@ std::string readBack(const std::string& file) {
       "        s = v.strftime('%Y%m%d') if hasattr(v, 'strftime') else str(v).strip()\n"
       "        if s not in ('', 'None'): out.append(n.upper() + '=' + s)\n"
       "    print('|'.join(out))\n";
-  std::string out = testsupport::runCommand({"/usr/bin/python3", "-c", script}, &status);
-  EXPECT_EQ(status, 0) << out;
-  return out;
+  return e2e::runPython(script);
 }
 
 }  // namespace
 
 TEST(GroupsE2E, GroupSetUpChoiceAndSituation) {
   TempDir dir;
-  std::string db = dir.file("demo-db");
-  int status = -1;
-  std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", db}, &status);
-  ASSERT_EQ(status, 0) << out;
+  std::string db = e2e::demoDatabase(dir);
+  ASSERT_FALSE(db.empty());
 
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
-  User u{s};
+  e2e::User u{s};
   ASSERT_TRUE(s.waitFor(" Descriere situatii ")) << s.screen();
   settle();
 

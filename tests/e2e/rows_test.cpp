@@ -4,38 +4,19 @@
 // The stored cells are read back with an outside DBF reader.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
-#include "support/tempdir.hpp"
-#include "support/tmux_runner.hpp"
+#include "e2e/e2e_user.hpp"
 
 using testsupport::TempDir;
 using testsupport::TmuxSession;
 
 namespace {
 
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
-
-struct User {
-  TmuxSession& s;
-  void keys(std::initializer_list<std::string> k) {
-    for (const std::string& one : k) {
-      s.sendKeys({one});
-      settle();
-    }
-  }
-  void field(const std::string& text) {
-    if (!text.empty()) s.sendText(text);
-    settle();
-    keys({"Enter"});
-  }
-};
+using e2e::settle;
 
 // "CODR|TIP|C01|C02|C03|TR|PRIM" per row of situation B001, cells with their blanks.
 std::string rowsOf(const std::string& file) {
-  int status = -1;
   std::string script =
       "import dbf\n"
       "t = dbf.Table('" + file + "')\n"
@@ -44,9 +25,7 @@ std::string rowsOf(const std::string& file) {
       "    if r['codr'] >= '0040':\n"
       "        print('|'.join([r['codr'], r['tip'], r['c01'], r['c02'].rstrip(), r['c03'].rstrip(), r['tr'],"
       " r['prim'], r['titlu'].rstrip()]))\n";
-  std::string out = testsupport::runCommand({"/usr/bin/python3", "-c", script}, &status);
-  EXPECT_EQ(status, 0) << out;
-  return out;
+  return e2e::runPython(script);
 }
 
 std::string pad(std::string s, size_t n) {
@@ -58,13 +37,11 @@ std::string pad(std::string s, size_t n) {
 
 TEST(RowsE2E, TitleAndDataRowsUnderASituation) {
   TempDir dir;
-  std::string db = dir.file("demo-db");
-  int status = -1;
-  std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", db}, &status);
-  ASSERT_EQ(status, 0) << out;
+  std::string db = e2e::demoDatabase(dir);
+  ASSERT_FALSE(db.empty());
 
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
-  User u{s};
+  e2e::User u{s};
   ASSERT_TRUE(s.waitFor(" Descriere situatii ")) << s.screen();
   settle();
   // " Descriere situatii " / "Situatii" / "Modificare " on B001, then into its rows.

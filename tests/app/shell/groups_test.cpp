@@ -36,10 +36,7 @@ std::vector<std::pair<std::string, std::string>>& commands() {
 class GroupsTest : public SituationDbTest {
  protected:
   void SetUp() override {
-    auto entry = [](const char* alias, const char* name, const char* key) {
-      return Record{{"ALIAS", alias}, {"NAME", name}, {"USER", name}, {"OPEN", "B"},
-                    {"INDF1", std::string(name) + ".NTX"}, {"INDK1", key}};
-    };
+    auto entry = catalogueEntry;
     startWith({entry("grsd", "GRUPDEF", "COD"), entry("grsi", "GRUPINT", "COD"), entry("sitb", "SITDEF", "COD"),
                entry("drdb", "RINDEF", "CODS+CODR+TIP"), entry("corb", "CORDEF", "CODS+CODC"),
                entry("rndb", "RINDAT", "CODS+CODR")},

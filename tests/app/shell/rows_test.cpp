@@ -19,10 +19,7 @@ std::string pad(std::string s, size_t n) {
 class RowsTest : public SituationDbTest {
  protected:
   void SetUp() override {
-    auto entry = [](const char* alias, const char* name, const char* key) {
-      return Record{{"ALIAS", alias}, {"NAME", name}, {"USER", name}, {"OPEN", "B"},
-                    {"INDF1", std::string(name) + ".NTX"}, {"INDK1", key}};
-    };
+    auto entry = catalogueEntry;
     startWith({entry("grsd", "GRUPDEF", "COD"), entry("sitb", "SITDEF", "COD"),
                entry("drdb", "RINDEF", "CODS+CODR+TIP"), entry("rndb", "RINDAT", "CODS+CODR")},
               [this] {
@@ -148,17 +145,7 @@ TEST_F(RowsTest, DeleteRefusalsAndTheStructureAfterADeletion) {
 }
 
 TEST_F(RowsTest, PickListWithASituationPrefixShowsOnlyItsRows) {
-  static std::string screen;
-  screen.clear();
-  ui::setGlobalKey(ui::newKey(Value::number(key::kF9), Value::text(""),
-                              Value::block(rt::xpr::makeNativeBlock([this](std::span<const Value>) {
-                                rt::term::console().refresh();
-                                screen = backend_->screenText();
-                                return Value();
-                              }))));
-  backend_->pushKey(key::kF9, 200);
-  backend_->pushKey(key::kEsc, 100);
-  rt::xpr::evaluateText("HLP_DRDB(3, 0, 20, .F., 'A002')");
+  std::string screen = screenWhile([] { rt::xpr::evaluateText("HLP_DRDB(3, 0, 20, .F., 'A002')"); });
   EXPECT_NE(screen.find("Antet doi"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Extrase"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Date "), std::string::npos) << screen;

@@ -14,6 +14,7 @@
 #include "app/shell/tablemod.hpp"
 #include "app/shell/xaccesb.hpp"
 #include "runtime/dbf/binding.hpp"
+#include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "startup/startup_fixture.hpp"
@@ -63,6 +64,29 @@ class SituationDbTest : public starttest::World {
     rt::xpr::registerFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
     ASSERT_EQ(begin(), -1) << out_;
     rt::xpr::settings().exclusive = false;  // as the main program after its start
+  }
+
+  // A catalogue entry of an indexed situation table (user name = file name).
+  static Record catalogueEntry(const char* alias, const char* name, const char* key) {
+    return Record{{"ALIAS", alias}, {"NAME", name}, {"USER", name}, {"OPEN", "B"},
+                  {"INDF1", std::string(name) + ".NTX"}, {"INDK1", key}};
+  }
+
+  // The screen as it stands while `run` waits for keys: F9 reads it after
+  // `afterMs`, then Esc ends what runs.
+  std::string screenWhile(const std::function<void()>& run, int afterMs = 200) {
+    static std::string screen;
+    screen.clear();
+    ui::setGlobalKey(ui::newKey(Value::number(rt::term::key::kF9), Value::text(""),
+                                Value::block(rt::xpr::makeNativeBlock([this](std::span<const Value>) {
+                                  rt::term::console().refresh();
+                                  screen = backend_->screenText();
+                                  return Value();
+                                }))));
+    backend_->pushKey(rt::term::key::kF9, afterMs);
+    backend_->pushKey(rt::term::key::kEsc, 100);
+    run();
+    return screen;
   }
 
   void TearDown() override {

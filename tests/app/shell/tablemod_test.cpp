@@ -260,17 +260,7 @@ TEST_F(TableModTest, DeleteIsRefusedWhileReferredAndMarksTheRecordOtherwise) {
 
 TEST_F(TableModTest, ScreenShowsTheBarAndTheBrowseAndEndsOnEsc) {
   // A global key reads the screen while the bar and the browse wait; Esc ends.
-  static std::string screen;
-  screen.clear();
-  ui::setGlobalKey(ui::newKey(Value::number(key::kF9), Value::text(""),
-                              Value::block(rt::xpr::makeNativeBlock([this](std::span<const Value>) {
-                                rt::term::console().refresh();
-                                screen = backend_->screenText();
-                                return Value();
-                              }))));
-  backend_->pushKey(key::kF9, 500);
-  backend_->pushKey(key::kEsc, 600);
-  EXPECT_TRUE(rt::xpr::evaluateText("OP_GRSD()").logical());
+  std::string screen = screenWhile([] { EXPECT_TRUE(rt::xpr::evaluateText("OP_GRSD()").logical()); }, 500);
   for (const char* s : {"Vizualizare", "Modificare", "Adaugare", "Stergere", "Listare selectiva", "Esc-revenire",
                         "Anuale", "Bilant", "Diverse"})
     EXPECT_NE(screen.find(s), std::string::npos) << s << "\n" << screen;
