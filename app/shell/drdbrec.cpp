@@ -879,6 +879,7 @@ void RegisterRows() {
   rt::xpr::registerFunction("RND_SUBORD", [](rt::xpr::Args& a) {
     return Value::number(subordinateRow(a[1].isText() ? a[1].str() : ""));
   });
+  rt::xpr::registerFunction("VALCODR", [](rt::xpr::Args&) { return Value::logical(validRowCode()); });
   rt::xpr::registerFunction("HAS_TITLE", [](rt::xpr::Args&) {
     return Value::logical(governingTitle(recordText("DRDB_CODS"), recordText("DRDB_CODR"), nullptr, nullptr));
   });

@@ -144,6 +144,31 @@ TEST_F(RowsTest, DeleteRefusalsAndTheStructureAfterADeletion) {
   EXPECT_EQ(liveRows(), (std::vector<std::string>{"A0010010", "A0010030", "A0020010"}));
 }
 
+TEST_F(RowsTest, TitleRowCodeKeepsDataRowsUnderTheirTitle) {
+  struct Case {
+    const char* oper;
+    const char* onKey;  // the row edited (an addition starts from it too)
+    const char* code;
+    bool valid;
+  };
+  for (const Case& c : {
+           Case{"A", "A0010010 ", "0015", false},  // would govern 0020 and 0030
+           Case{"A", "A0010010 ", "0010", false},  // exists
+           Case{"A", "A0010010 ", "0040", true},   // after the last row; the next situation does not count
+           Case{"E", "A0010010 ", "0025", false},  // its first data row would go to another title
+           Case{"E", "A0010010 ", "0005", true},
+           Case{"E", "A0010010 ", "0010", true},   // unchanged
+       }) {
+    openAndSeek("drdb", c.onKey);
+    app::RecordScope scope(def("drdb"));
+    scope.declare("X_OPER", Value::text(c.oper));
+    app::recordRead(def("drdb"));
+    rt::xpr::assignVariable("DRDB_CODR0", var("DRDB_CODR"));
+    rt::xpr::assignVariable("DRDB_CODR", Value::text(c.code));
+    EXPECT_EQ(rt::xpr::evaluateText("VALCODR()").logical(), c.valid) << c.oper << " " << c.code;
+  }
+}
+
 TEST_F(RowsTest, PickListWithASituationPrefixShowsOnlyItsRows) {
   std::string screen = screenWhile([] { rt::xpr::evaluateText("HLP_DRDB(3, 0, 20, .F., 'A002')"); });
   EXPECT_NE(screen.find("Antet doi"), std::string::npos) << screen;
