@@ -50,21 +50,21 @@ std::string rowKind() {
 }
 
 Value rowKindColumn(const std::string& heading) {
-  return entry::newFColumn(Value::text(heading), nativeFn([](std::span<const Value>) { return Value::text(rowKind()); }),
-                           Value::text(""), Value::text(""), rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(""),
-                           {}, rt::xpr::compileBlock("{|c| Y_HCODE(c)}"), {});
+  return entry::newFColumn(Value::text(heading),
+                           nativeFn([](std::span<const Value>) { return Value::text(rowKind()); }), Value::text(""),
+                           Value::text(""), rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(""), {},
+                           rt::xpr::compileBlock("{|c| Y_HCODE(c)}"), {});
 }
 
 Value rowTitleColumn() {
   std::string heading = std::string(22, ' ') + "Titlu" + std::string(23, ' ');
-  return entry::newFColumn(Value::text(heading), nativeFn([](std::span<const Value>) { return Value::text(rowTitle()); }),
-                           Value::text(""), Value::text(""), rt::xpr::compileBlock("{|v, t| t $ UPPER(v)}"),
-                           Value::text(""), {}, rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {});
+  return entry::newFColumn(Value::text(heading),
+                           nativeFn([](std::span<const Value>) { return Value::text(rowTitle()); }), Value::text(""),
+                           Value::text(""), rt::xpr::compileBlock("{|v, t| t $ UPPER(v)}"), Value::text(""), {},
+                           rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {});
 }
 
-bool hasCurrentRow(const Value& w) {
-  return !w.isArray() || ui::elNum(ui::el(w, ui::kWParams), entry::kPRow) > 0;
-}
+bool hasCurrentRow(const Value& w) { return !w.isArray() || ui::elNum(ui::el(w, ui::kWParams), entry::kPRow) > 0; }
 
 // Runs a row operation from the rows browse and puts the browse on the row reached.
 void rowOperation(const Value& w, char op) {
@@ -77,20 +77,35 @@ void rowOperation(const Value& w, char op) {
   }
   startup::areas().select("drdb");
   switch (op) {
-    case 'V': recordView(def); break;
-    case 'E': recordEdit(def); break;
-    case 'T': recordAdd(def, " "); break;
-    case 'A': recordAdd(def, "D"); break;
-    case 'C': recordAdd(def, "o"); break;
-    case 'D': recordDelete(def); break;
-    default: break;
+    case 'V':
+      recordView(def);
+      break;
+    case 'E':
+      recordEdit(def);
+      break;
+    case 'T':
+      recordAdd(def, " ");
+      break;
+    case 'A':
+      recordAdd(def, "D");
+      break;
+    case 'C':
+      recordAdd(def, "o");
+      break;
+    case 'D':
+      recordDelete(def);
+      break;
+    default:
+      break;
   }
   startup::areas().select("drdb");
   if (op == 'T' || op == 'A' || op == 'C')
     ui::el(ui::el(w, ui::kWParams), entry::kPRow) =
         Value::number(std::max(1.0, ui::elNum(ui::el(w, ui::kWWork), entry::kKDataLines) - 1));
-  if (op == 'E' || op == 'D') entry::yfRefrAll(w, entry::Mode::kSelect);
-  else if (!t->eof()) entry::yfRefrPos(w, t->recNo(), entry::Mode::kSelect);
+  if (op == 'E' || op == 'D')
+    entry::yfRefrAll(w, entry::Mode::kSelect);
+  else if (!t->eof())
+    entry::yfRefrPos(w, t->recNo(), entry::Mode::kSelect);
 }
 
 struct RowKey {
@@ -115,12 +130,12 @@ bool viewOnly() { return currentOperation() == "V"; }
 Value rowsBrowse() {
   auto& con = rt::term::console();
   std::string code = recordText("SITB_COD");
-  Value keyCol = entry::newFColumn(Value::text(""), rt::xpr::compileBlock("{|| CODS+CODR}"), Value::text(""),
-                                   Value::text("NL"), rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(code),
-                                   Value::number(1), {}, {});
+  Value keyCol =
+      entry::newFColumn(Value::text(""), rt::xpr::compileBlock("{|| CODS+CODR}"), Value::text(""), Value::text("NL"),
+                        rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(code), Value::number(1), {}, {});
   Value rowCol = entry::newFColumn(Value::text("Rind"), rt::xpr::compileBlock("{|| CODR}"), Value::text(""),
-                                   Value::text(""), rt::xpr::compileBlock("{|v, t| UPPER(v) = t}"), Value::text(""),
-                                   {}, rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {});
+                                   Value::text(""), rt::xpr::compileBlock("{|v, t| UPPER(v) = t}"), Value::text(""), {},
+                                   rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {});
   Value w = entry::newFileWindow(Value::text(""), Value::number(10), Value::number(0), Value::number(con.maxRow() - 1),
                                  Value::number(con.maxCol()), {}, Value::text("FILE"),
                                  Value::array({keyCol, rowCol, rowTitleColumn(), rowKindColumn(" Tip ")}),
@@ -135,19 +150,18 @@ Value rowsBrowse() {
                                       nativeFn([](std::span<const Value>) { return Value::logical(false); })));
   ui::setKeyInTable(exits, ui::newKey(Value::number(key::kTab), Value::text("Tab        - Salt la antet situatie"),
                                       nativeFn([](std::span<const Value>) { return Value::logical(true); })));
-  ui::setKeyInTable(exits,
-                    ui::newKey(Value::number(key::kShiftTab), Value::text("Shift Tab  - Salt la antet situatie"),
-                               nativeFn([](std::span<const Value>) { return Value::logical(true); })));
+  ui::setKeyInTable(exits, ui::newKey(Value::number(key::kShiftTab), Value::text("Shift Tab  - Salt la antet situatie"),
+                                      nativeFn([](std::span<const Value>) { return Value::logical(true); })));
   Value funcs = ui::el(w, ui::kWFuncKeys);
   const bool view = viewOnly();
   for (const RowKey& k : kRowKeys) {
     if (view && k.op != 'V') continue;
     char op = k.op;
-    ui::setKeyInTable(funcs, ui::newKey(Value::number(k.code), Value::text(k.help),
-                                        nativeFn([w, op](std::span<const Value>) {
-                                          rowOperation(w, op);
-                                          return Value();
-                                        })));
+    ui::setKeyInTable(funcs,
+                      ui::newKey(Value::number(k.code), Value::text(k.help), nativeFn([w, op](std::span<const Value>) {
+                                   rowOperation(w, op);
+                                   return Value();
+                                 })));
   }
   ui::setKeyInTable(funcs, ui::newKey(Value::number(key::kF10), Value::text("F10        - Meniu de operatii"),
                                       nativeFn([](std::span<const Value>) { return Value::logical(rowsMenu()); })));
@@ -192,10 +206,17 @@ bool rowScreen(const std::string& mode, ScreenSpec* spec) {
   auto op = [d](char which) {
     return [d, which] {
       switch (which) {
-        case 'V': recordView(*d); break;
-        case 'E': recordEdit(*d); break;
-        case 'D': recordDelete(*d); break;
-        default: break;
+        case 'V':
+          recordView(*d);
+          break;
+        case 'E':
+          recordEdit(*d);
+          break;
+        case 'D':
+          recordDelete(*d);
+          break;
+        default:
+          break;
       }
     };
   };
@@ -209,21 +230,20 @@ bool rowScreen(const std::string& mode, ScreenSpec* spec) {
   spec->title = "Descriere rinduri";
   spec->items.push_back(currentRecordItem("Vizualizare ", op('V')));
   spec->items.push_back(currentRecordItem("Modificare ", op('E')));
-  spec->items.push_back(ui::newBCmd(
-      Value::text("Adaugare "),
-      Value::array({ui::newPCmd(Value::text("Rind titlu  "), add(" ", false), {}, {}),
-                    ui::newPCmd(Value::text("Rind date   "), add("D", false), {}, {}),
-                    ui::newPCmd(Value::text(std::string(12, '\xC4')), nativeFn([](std::span<const Value>) {
-                                  ui::beepKey();
-                                  return Value::logical(true);
-                                }),
-                                {}, {}),
-                    ui::newPCmd(Value::text("Prin copiere"), add("o", true), {}, {})}),
-      {}, {}));
+  spec->items.push_back(
+      ui::newBCmd(Value::text("Adaugare "),
+                  Value::array({ui::newPCmd(Value::text("Rind titlu  "), add(" ", false), {}, {}),
+                                ui::newPCmd(Value::text("Rind date   "), add("D", false), {}, {}),
+                                ui::newPCmd(Value::text(std::string(12, '\xC4')), nativeFn([](std::span<const Value>) {
+                                              ui::beepKey();
+                                              return Value::logical(true);
+                                            }),
+                                            {}, {}),
+                                ui::newPCmd(Value::text("Prin copiere"), add("o", true), {}, {})}),
+                  {}, {}));
   spec->items.push_back(currentRecordItem("Stergere ", op('D')));
-  spec->items.push_back(ui::newBCmd(Value::text("Listare selectiva "), nativeFn([d](std::span<const Value>) {
-                                      return Value::logical(tablePrint(*d));
-                                    }),
+  spec->items.push_back(ui::newBCmd(Value::text("Listare selectiva "),
+                                    nativeFn([d](std::span<const Value>) { return Value::logical(tablePrint(*d)); }),
                                     {}, {}));
   spec->items.push_back(ui::newBCmd(Value::text("Esc-revenire "),
                                     nativeFn([](std::span<const Value>) { return Value::logical(false); }), {}, {}));
@@ -236,8 +256,8 @@ bool rowScreen(const std::string& mode, ScreenSpec* spec) {
                          rt::xpr::compileBlock("{|c| HLP_SITB(6, NIL, MAXROW() - 4, .F.)}"), {}),
        entry::newFColumn(Value::text("Rind"), rt::xpr::compileBlock("{|| CODR}"), Value::text(""), Value::text(""),
                          begins, Value::text(""), {}, rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {}),
-       entry::newFColumn(Value::text(" Atr.XML  "), rt::xpr::compileBlock("{|| CODA}"), Value::text(""), Value::text(""),
-                         begins, Value::text(""), {}, rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {}),
+       entry::newFColumn(Value::text(" Atr.XML  "), rt::xpr::compileBlock("{|| CODA}"), Value::text(""),
+                         Value::text(""), begins, Value::text(""), {}, rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {}),
        rowTitleColumn(), rowKindColumn(" Tip ")});
   return true;
 }
@@ -247,17 +267,17 @@ Value rowPickColumns(const std::string& prefix) {
   Value sit = entry::newFColumn(Value::text("Sit."), rt::xpr::compileBlock("{|| CODS}"), Value::text(""),
                                 Value::text(prefix.empty() ? "C" : "CL"), rt::xpr::compileBlock("{|v, t| v = t}"),
                                 Value::text(prefix), Value::number(1), prefix.empty() ? help : Value(), {});
-  Value row = entry::newFColumn(Value::text("Rind"), rt::xpr::compileBlock("{|| CODR}"), Value::text(""), Value::text(""),
-                                rt::xpr::compileBlock("{|v, t| t $ UPPER(v)}"), Value::text(""), {},
+  Value row = entry::newFColumn(Value::text("Rind"), rt::xpr::compileBlock("{|| CODR}"), Value::text(""),
+                                Value::text(""), rt::xpr::compileBlock("{|v, t| t $ UPPER(v)}"), Value::text(""), {},
                                 rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {});
-  Value kind = entry::newFColumn(
-      Value::text(" Tip "), nativeFn([](std::span<const Value>) { return Value::text(rowKind()); }), Value::text(""),
-      Value::text(""), rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(""), {},
-      nativeFn([](std::span<const Value>) {
-        pickAndType(" Tip rind ", {{"T - Titlu ", "T"}, {"D - Date ", "D"}});
-        return Value();
-      }),
-      {});
+  Value kind =
+      entry::newFColumn(Value::text(" Tip "), nativeFn([](std::span<const Value>) { return Value::text(rowKind()); }),
+                        Value::text(""), Value::text(""), rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(""), {},
+                        nativeFn([](std::span<const Value>) {
+                          pickAndType(" Tip rind ", {{"T - Titlu ", "T"}, {"D - Date ", "D"}});
+                          return Value();
+                        }),
+                        {});
   return Value::array({sit, row, rowTitleColumn(), kind});
 }
 

@@ -7,20 +7,20 @@
 #include "app/formula/tavcmp.hpp"
 #include "app/shell/grsdrec.hpp"
 #include "entry/getsys.hpp"
+#include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "startup/netlib.hpp"
+#include "startup/startup.hpp"
+#include "startup/yvrmbeg.hpp"
 #include "ui/listw.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
-#include "runtime/dbf/table.hpp"
-#include "runtime/xpr/registry.hpp"
-#include "startup/netlib.hpp"
-#include "startup/startup.hpp"
-#include "startup/yvrmbeg.hpp"
 
 namespace app {
 
@@ -29,8 +29,6 @@ using namespace tablekit;
 namespace {
 
 namespace dbf = rt::dbf;
-
-
 
 std::string padded(std::string s, size_t width) {
   s.resize(width, ' ');
@@ -152,7 +150,6 @@ std::string titleCell(const std::string& title, char kind, int width, int decima
 // ===================================================================== the row form
 namespace {
 
-
 std::string textVar(const std::string& name) { return recordText(name); }
 std::string textAt(const std::string& name, int n) {
   Value v = recordElement(name, n);
@@ -206,7 +203,8 @@ std::uint32_t subordinateRow(const std::string& key, std::uint32_t hidden = 0) {
   t->setOrder(1);
   t->seek(key, true);
   if (hidden && !t->eof() && t->recNo() == hidden) t->skip(1);
-  std::uint32_t found = !t->eof() && fieldText(*t, "TIP") == "D" && fieldText(*t, "CODS") == key.substr(0, 4) ? t->recNo() : 0;
+  std::uint32_t found =
+      !t->eof() && fieldText(*t, "TIP") == "D" && fieldText(*t, "CODS") == key.substr(0, 4) ? t->recNo() : 0;
   t->goTo(rec);
   return found;
 }
@@ -487,7 +485,8 @@ void operatorHelp() {
     int pos = std::clamp(o->field.cursorPos(), 0, static_cast<int>(text.size()));
     int b = pos, e = pos;
     while (b > 0 && std::isalpha(static_cast<unsigned char>(text[static_cast<size_t>(b - 1)]))) --b;
-    while (e < static_cast<int>(text.size()) && std::isalpha(static_cast<unsigned char>(text[static_cast<size_t>(e)]))) ++e;
+    while (e < static_cast<int>(text.size()) && std::isalpha(static_cast<unsigned char>(text[static_cast<size_t>(e)])))
+      ++e;
     std::string word = text.substr(static_cast<size_t>(b), static_cast<size_t>(e - b));
     for (size_t i = 0; i < lines.size(); ++i)
       if (!word.empty() && lines[i].code == word) start = static_cast<int>(i) + 1;
@@ -552,13 +551,14 @@ Value rowForm(const std::string& sub) {
   items.push_back(formSay(0, 1, "Cod situatie:"));
   int codsStatus = keyStatus;
   if (inSituationScreen() || (title && sub == "o")) codsStatus = entry::kStatusDisplay;
-  Value cods = formGet(0, 15, "DRDB_CODS", 0, "@!", codsStatus, block(validSituation), help([] {
-                         rt::xpr::callFunctionOr("HLP_SITB",
-                                                 std::vector<Value>{Value::number(6), {},
-                                                                    Value::number(rt::term::console().maxRow() - 4),
-                                                                    Value::logical(true)},
-                                                 {});
-                       }));
+  Value cods =
+      formGet(0, 15, "DRDB_CODS", 0, "@!", codsStatus, block(validSituation), help([] {
+                rt::xpr::callFunctionOr(
+                    "HLP_SITB",
+                    std::vector<Value>{
+                        Value::number(6), {}, Value::number(rt::term::console().maxRow() - 4), Value::logical(true)},
+                    {});
+              }));
   if (entry::GetObject* g = entry::asGet(cods))
     g->preBlock = block([] {
       if (!isTitleRow()) return true;
@@ -570,8 +570,7 @@ Value rowForm(const std::string& sub) {
   items.push_back(cods);
   items.push_back(formSayBlock(0, 20, [] { return "--> " + textVar("SITB_DENUM").substr(0, 53); }));
   items.push_back(formSay(1, 1, "Cod rind:"));
-  Value codr = formGet(1, 11, "DRDB_CODR", 0, "@!", oper == "E" ? entry::kStatusValid : keyStatus,
-                       block(validRowCode));
+  Value codr = formGet(1, 11, "DRDB_CODR", 0, "@!", oper == "E" ? entry::kStatusValid : keyStatus, block(validRowCode));
   setRecordVar("GETN_CODR", codr);
   items.push_back(codr);
   if (!title) {
@@ -583,11 +582,14 @@ Value rowForm(const std::string& sub) {
     items.push_back(formGet(line, 24, "DRDB_" + std::to_string(line) + "TITLU", 0, "@x", other));
     if (!title) {
       std::string var = "DRDB_" + std::to_string(line) + "ATRT";
-      items.push_back(formGet(line, 75, var, 0, "@!", other, block([var] { return validAttributes(var); }),
-                              help([] {
+      items.push_back(formGet(line, 75, var, 0, "@!", other, block([var] { return validAttributes(var); }), help([] {
                                 pickAndType("Atribute text",
-                                            {{" B - aldine", "B"}, {" I - cursiv", "I"}, {" U - subliniat", "U"},
-                                             {" 1 - font 1", "1"}, {" 2 - font 2", "2"}, {" 3 - font 3", "3"},
+                                            {{" B - aldine", "B"},
+                                             {" I - cursiv", "I"},
+                                             {" U - subliniat", "U"},
+                                             {" 1 - font 1", "1"},
+                                             {" 2 - font 2", "2"},
+                                             {" 3 - font 3", "3"},
                                              {" 4 - font 4", "4"}},
                                             true);
                               })));
@@ -613,14 +615,13 @@ Value rowForm(const std::string& sub) {
       char num[4];
       std::snprintf(num, sizeof num, "%2d", n);
       items.push_back(formSay(7 + n, 1, num));
-      Value c = formGet(7 + n, 6, "DRDB_C", n, "@S60", st, block([n] { return validCell(n); }),
-                        help(operatorHelp));
-      Value tr = formGet(7 + n, 71, "DRDB_TR", n, "X", st, block([n] { return validType(n); }), help([n] {
-                           std::vector<std::pair<std::string, std::string>> lines{{"' ' - corect", " "},
-                                                                                   {" !  - incert", "!"}};
-                           if (flagAt(n) == '1') lines.push_back({" M  - modificabil manual", "M"});
-                           pickAndType("Tip rezultat", lines);
-                         }));
+      Value c = formGet(7 + n, 6, "DRDB_C", n, "@S60", st, block([n] { return validCell(n); }), help(operatorHelp));
+      Value tr = formGet(
+          7 + n, 71, "DRDB_TR", n, "X", st, block([n] { return validType(n); }), help([n] {
+            std::vector<std::pair<std::string, std::string>> lines{{"' ' - corect", " "}, {" !  - incert", "!"}};
+            if (flagAt(n) == '1') lines.push_back({" M  - modificabil manual", "M"});
+            pickAndType("Tip rezultat", lines);
+          }));
       gc[static_cast<size_t>(n - 1)] = c;
       gtr[static_cast<size_t>(n - 1)] = tr;
       items.push_back(c);
@@ -640,13 +641,15 @@ Value rowForm(const std::string& sub) {
       const bool titled = !trimRight(textAt("DRDB_C", n)).empty();
       const std::string k = textAt("DRDB_TP", n);
       int kindSt = other != entry::kStatusDisplay && titled && trimRight(k).empty() ? entry::kStatusEmpty : other;
-      int periodSt =
-          other != entry::kStatusDisplay && titled && trimRight(textAt("DRDB_PR", n)).empty() ? entry::kStatusEmpty : other;
+      int periodSt = other != entry::kStatusDisplay && titled && trimRight(textAt("DRDB_PR", n)).empty()
+                         ? entry::kStatusEmpty
+                         : other;
       Value t = formGet(7 + n, 6, "DRDB_C", n, "@xS29", other, block([n] { return validTitle(n); }));
-      Value tp = formGet(7 + n, 37, "DRDB_TP", n, "!", kindSt, block([n] { return validKind(n); }), help([] {
-                           pickAndType("Tip coloana", {{"C - Cod", "C"}, {"N - Numar", "N"}, {"T - Text", "T"},
-                                                       {"D - Data calendaristica", "D"}});
-                         }));
+      Value tp = formGet(
+          7 + n, 37, "DRDB_TP", n, "!", kindSt, block([n] { return validKind(n); }), help([] {
+            pickAndType("Tip coloana",
+                        {{"C - Cod", "C"}, {"N - Numar", "N"}, {"T - Text", "T"}, {"D - Data calendaristica", "D"}});
+          }));
       Value lg = formGet(7 + n, 42, "DRDB_LG", n, "99", k == "D" ? entry::kStatusDisplay : other,
                          block([n] { return validWidth(n, false); }));
       Value lz = formGet(7 + n, 50, "DRDB_LZ", n, "9", k == "N" ? other : entry::kStatusDisplay,
@@ -692,8 +695,10 @@ bool readRowForm(const Value& form) {
     bool gap = false, ordered = true;
     for (int n = 1; n <= kCols; ++n) {
       bool empty = trimRight(textAt("DRDB_C", n)).empty();
-      if (empty) gap = true;
-      else if (gap) ordered = false;
+      if (empty)
+        gap = true;
+      else if (gap)
+        ordered = false;
     }
     if (ordered) return true;
     ui::showMessage(ui::kLevelError, "Coloana vida urmata de coloana completata !", Value::number(0));
@@ -705,10 +710,12 @@ namespace {
 void loadDerived() {
   std::string titlu = padded(textVar("DRDB_TITLU"), 200);
   for (int line = 1; line <= 4; ++line)
-    setRecordVar("DRDB_" + std::to_string(line) + "TITLU", Value::text(titlu.substr(static_cast<size_t>(line - 1) * 50, 50)));
+    setRecordVar("DRDB_" + std::to_string(line) + "TITLU",
+                 Value::text(titlu.substr(static_cast<size_t>(line - 1) * 50, 50)));
   std::string atrt = padded(textVar("DRDB_ATRT"), 8);
   for (int line = 1; line <= 4; ++line)
-    setRecordVar("DRDB_" + std::to_string(line) + "ATRT", Value::text(atrt.substr(static_cast<size_t>(line - 1) * 2, 2)));
+    setRecordVar("DRDB_" + std::to_string(line) + "ATRT",
+                 Value::text(atrt.substr(static_cast<size_t>(line - 1) * 2, 2)));
   ValueVector tp, lg, lz, pr, tr;
   for (int n = 1; n <= kCols; ++n) {
     std::string c = padded(textAt("DRDB_C", n), 200);
@@ -718,7 +725,8 @@ void loadDerived() {
     pr.push_back(Value::text(c.substr(180, 20)));
   }
   if (isTitleRow()) {
-    for (int n = 1; n <= kCols; ++n) setRecordElement("DRDB_C", n, Value::text(padded(textAt("DRDB_C", n), 200).substr(0, 160)));
+    for (int n = 1; n <= kCols; ++n)
+      setRecordElement("DRDB_C", n, Value::text(padded(textAt("DRDB_C", n), 200).substr(0, 160)));
     setRecordVar("DRDB_TP", Value::array(std::move(tp)));
     setRecordVar("DRDB_LG", Value::array(std::move(lg)));
     setRecordVar("DRDB_LZ", Value::array(std::move(lz)));
@@ -846,11 +854,10 @@ bool deleteRefused() {
 }  // namespace
 
 void rowHooks(TableHooks* h) {
-  h->extraVars = {"DRDB_1TITLU", "DRDB_2TITLU", "DRDB_3TITLU", "DRDB_4TITLU", "DRDB_1ATRT", "DRDB_2ATRT",
-                  "DRDB_3ATRT",  "DRDB_4ATRT",  "DRDB_TP",     "DRDB_LG",     "DRDB_LZ",    "DRDB_PR",
-                  "DRDB_ACOL",   "DRDB_CODR0",  "SITB_DENUM",  "GETN_CODS",   "GETN_CODR",  "GETN_FID",
-                  "GETN_C",      "GETN_TR",     "GETN_TP",     "GETN_LG",     "GETN_LZ",    "GETN_PR",
-                  "X_MAN"};
+  h->extraVars = {"DRDB_1TITLU", "DRDB_2TITLU", "DRDB_3TITLU", "DRDB_4TITLU", "DRDB_1ATRT", "DRDB_2ATRT", "DRDB_3ATRT",
+                  "DRDB_4ATRT",  "DRDB_TP",     "DRDB_LG",     "DRDB_LZ",     "DRDB_PR",    "DRDB_ACOL",  "DRDB_CODR0",
+                  "SITB_DENUM",  "GETN_CODS",   "GETN_CODR",   "GETN_FID",    "GETN_C",     "GETN_TR",    "GETN_TP",
+                  "GETN_LG",     "GETN_LZ",     "GETN_PR",     "X_MAN"};
   h->gets = rowForm;
   h->afterInit = initDerived;
   h->afterRead = [] {
@@ -876,14 +883,12 @@ void RegisterRows() {
     if (a.isByRef(3)) a.assign(3, Value::text(fid));
     return r;
   });
-  rt::xpr::registerFunction("RND_SUBORD", [](rt::xpr::Args& a) {
-    return Value::number(subordinateRow(a[1].isText() ? a[1].str() : ""));
-  });
+  rt::xpr::registerFunction(
+      "RND_SUBORD", [](rt::xpr::Args& a) { return Value::number(subordinateRow(a[1].isText() ? a[1].str() : "")); });
   rt::xpr::registerFunction("VALCODR", [](rt::xpr::Args&) { return Value::logical(validRowCode()); });
   rt::xpr::registerFunction("HAS_TITLE", [](rt::xpr::Args&) {
     return Value::logical(governingTitle(recordText("DRDB_CODS"), recordText("DRDB_CODR"), nullptr, nullptr));
   });
 }
-
 
 }  // namespace app

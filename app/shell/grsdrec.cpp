@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "entry/fscroll.hpp"
-#include "runtime/xpr/compiler.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
+#include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "startup/netlib.hpp"
@@ -29,8 +29,6 @@ constexpr char kHLine = '\xC4';  // horizontal line of code page 852
 constexpr int kLabels = 15;
 
 std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
-
 
 Value beepBlock() {
   return nativeFn([](std::span<const Value>) {
@@ -169,10 +167,9 @@ Value groupForm(const std::string& sub) {
   for (int i = 1; i <= shown; ++i) {
     Value v = recordElement("GRSD_CP", i);
     std::string old = v.isText() ? v.str() : "";
-    items.push_back(formGet(5 + i, 3, "GRSD_CP", i, std::string(20, 'X'), other,
-                            nativeFn([i, old](std::span<const Value>) {
-                              return Value::logical(validLabel(entry::activeGet(), i, old));
-                            })));
+    items.push_back(formGet(
+        5 + i, 3, "GRSD_CP", i, std::string(20, 'X'), other,
+        nativeFn([i, old](std::span<const Value>) { return Value::logical(validLabel(entry::activeGet(), i, old)); })));
   }
   return formWindow(1, con.maxRow() - 1, operationPrefix() + "GRUPA DE SITUATII", std::move(items));
 }
@@ -264,9 +261,7 @@ bool buildOperationsPulldown(const Value& items, const Value& barItems) {
   auto v = commandList("VEXP_");
   dbf::Table* grsd = startup::areas().byAlias("grsd");
   std::string letters = grsd && !grsd->eof() ? exportLetters(fieldText(*grsd, "COD")) : "";
-  auto named = [&](const std::string& code) {
-    return code.size() >= 6 && letters.find(code[5]) != std::string::npos;
-  };
+  auto named = [&](const std::string& code) { return code.size() >= 6 && letters.find(code[5]) != std::string::npos; };
   size_t width = 0;
   for (const auto& [code, name] : e) width = std::max(width, name.size());
   bool anyV = false;
@@ -296,9 +291,9 @@ bool groupScreen(const std::string& mode, ScreenSpec* spec) {
     spec->title = "Grupe de situatii";
     spec->items = definitionItems(*findTableDef("grsd"));
     std::string heading = std::string(21, ' ') + "Denumire" + std::string(21, ' ');
-    spec->columns = Value::array({tableColumn("Cod", "COD", 1, true, 1),
-                                  tableColumn(heading.substr(0, static_cast<size_t>(nameWidth)), "DENUMIRE", nameWidth,
-                                              false, 0)});
+    spec->columns =
+        Value::array({tableColumn("Cod", "COD", 1, true, 1),
+                      tableColumn(heading.substr(0, static_cast<size_t>(nameWidth)), "DENUMIRE", nameWidth, false, 0)});
     return true;
   }
   spec->title = "Operatii curente";
@@ -320,17 +315,16 @@ bool groupScreen(const std::string& mode, ScreenSpec* spec) {
   // The arrival block changes the fourth item's action in the list the bar holds.
   *barItems = Value::array(spec->items);
   std::string heading = std::string(15, ' ') + "Grupe de situatii" + std::string(18, ' ');
-  Value period = entry::newFColumn(
-      Value::text("  Perioada situatiilor "), nativeFn([](std::span<const Value>) {
-        dbf::Table* g = startup::areas().byAlias("grsd");
-        return Value::text(g && !g->eof() ? setupPeriod(fieldText(*g, "COD")) : std::string(23, ' '));
-      }),
-      Value::text("@x"), Value::text(""), rt::xpr::compileBlock("{|v, t| t $ UPPER(v)}"), Value::text(""), {},
-      rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {});
-  spec->columns = Value::array({tableColumn("Cod", "COD", 1, true, 1),
-                                tableColumn(heading.substr(0, static_cast<size_t>(nameWidth)), "DENUMIRE", nameWidth,
-                                            false, 0),
-                                period});
+  Value period =
+      entry::newFColumn(Value::text("  Perioada situatiilor "), nativeFn([](std::span<const Value>) {
+                          dbf::Table* g = startup::areas().byAlias("grsd");
+                          return Value::text(g && !g->eof() ? setupPeriod(fieldText(*g, "COD")) : std::string(23, ' '));
+                        }),
+                        Value::text("@x"), Value::text(""), rt::xpr::compileBlock("{|v, t| t $ UPPER(v)}"),
+                        Value::text(""), {}, rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {});
+  spec->columns = Value::array(
+      {tableColumn("Cod", "COD", 1, true, 1),
+       tableColumn(heading.substr(0, static_cast<size_t>(nameWidth)), "DENUMIRE", nameWidth, false, 0), period});
   return true;
 }
 
@@ -349,8 +343,8 @@ Value fnCbUtil(Args& a) { return commandBlock(a[1].isText() ? a[1].str() : ""); 
 Value fnPerCol(Args&) { return Value::text(groupLabels()); }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"VALCP", fnValCp},           {"REFERIT", fnReferit}, {"ALEGERE", fnAlegere},
-    {"BLD_PULLDWN", fnBldPulldwn}, {"CB_UTIL", fnCbUtil}, {"PER_COL", fnPerCol},
+    {"VALCP", fnValCp},    {"REFERIT", fnReferit}, {"ALEGERE", fnAlegere}, {"BLD_PULLDWN", fnBldPulldwn},
+    {"CB_UTIL", fnCbUtil}, {"PER_COL", fnPerCol},
 };
 
 }  // namespace

@@ -34,9 +34,6 @@ using rt::xpr::ValueVector;
 constexpr char kHLine = '\xC4';
 constexpr int kColumns = 15;
 
-
-
-
 std::int32_t dateOf(const std::string& var, int n) {
   Value v = recordElement(var, n);
   return v.isDate() ? v.julian() : 0;
@@ -55,7 +52,8 @@ void loadGroup() {
   ValueVector labels;
   for (const std::string& l : currentGroupLabels()) labels.push_back(Value::text(l));
   setRecordVar("GRSD_CP", Value::array(std::move(labels)));
-  setRecordVar("GRSD_DENUMIRE", Value::text(grsd && !grsd->eof() ? fieldText(*grsd, "DENUMIRE") : std::string(50, ' ')));
+  setRecordVar("GRSD_DENUMIRE",
+               Value::text(grsd && !grsd->eof() ? fieldText(*grsd, "DENUMIRE") : std::string(50, ' ')));
   int pos = grsd ? grsd->fieldPos("NB_UPD") : 0;
   setRecordVar("GRSD_NB_UPD", Value::number(grsd && pos > 0 && !grsd->eof() ? grsd->getNumber(pos) : 0, 3, 0));
 }
@@ -119,9 +117,7 @@ bool validPath(int n) {
 }
 
 // The database directory: where the catalogue FILES.DBF was read from.
-std::string databaseDir() {
-  return startup::slotInfo(startup::slotOf("file")).dir;
-}
+std::string databaseDir() { return startup::slotInfo(startup::slotOf("file")).dir; }
 
 // GET_PATHDB(n): the directory chooser; a sibling of the database directory
 // is typed as ".." + separator + its name.
@@ -197,8 +193,8 @@ Value setupForm(const std::string& sub) {
   items.push_back(formGet(1, 13, "GRSI_COD", 0, "", entry::kStatusDisplay, nativeFn([](std::span<const Value>) {
                             AreaKeeper keep;
                             Value name, nb;
-                            bool found = tableLookup(*findTableDef("grsd"), Value::text(recordText("GRSI_COD")),
-                                                     &name, &nb);
+                            bool found =
+                                tableLookup(*findTableDef("grsd"), Value::text(recordText("GRSI_COD")), &name, &nb);
                             return Value::logical(refuse(found ? "" : "Grup de situatii INEXISTENT !"));
                           })));
   items.push_back(formSayBlock(1, 18, [] { return " --> " + trimRight(recordText("GRSD_DENUMIRE")); }));
@@ -238,8 +234,10 @@ Value setupForm(const std::string& sub) {
     }
     items.push_back(formSay(row, 1, trimRight(recordElement("GRSD_CP", n).str())));
     Value calendar = nativeFn([](std::span<const Value>) {
-      if (!rt::xpr::hasFunction("Y_CALENDAR")) ui::beepKey();
-      else rt::xpr::callFunction("Y_CALENDAR");
+      if (!rt::xpr::hasFunction("Y_CALENDAR"))
+        ui::beepKey();
+      else
+        rt::xpr::callFunction("Y_CALENDAR");
       return Value();
     });
     Value g1 = formGet(row, 23, "GRSI_DI", n, "@D", startStatus,
@@ -271,10 +269,9 @@ Value setupForm(const std::string& sub) {
   items.push_back(man);
   Value form = formWindow(1, con.maxRow() - 1, prefix + "GRUPA DE SITUATII", std::move(items));
   if (hidden > 0)
-    ui::showMessage(ui::kLevelWarning,
-                    std::to_string(hidden) + (hidden == 1 ? " perioada nu incape" : " perioade nu incap") +
-                        " in fereastra !",
-                    {});
+    ui::showMessage(
+        ui::kLevelWarning,
+        std::to_string(hidden) + (hidden == 1 ? " perioada nu incape" : " perioade nu incap") + " in fereastra !", {});
   return form;
 }
 
@@ -330,8 +327,7 @@ void setupHooks(TableHooks* h) {
     int pos = rndb->fieldPos("CODS");
     for (std::uint32_t r = 1, count = rndb->recCount(); r <= count; ++r) {
       rndb->goTo(r);
-      if (!rndb->deleted() && pos > 0 && std::string(rndb->getString(pos)).rfind(group, 0) == 0)
-        rndb->deleteRecord();
+      if (!rndb->deleted() && pos > 0 && std::string(rndb->getString(pos)).rfind(group, 0) == 0) rndb->deleteRecord();
     }
     startup::areas().commitAll();
   };
@@ -357,11 +353,10 @@ bool initGroup() {
                     Value::text("ATENTIE ! Datele situatiilor din aceasta grupa vor fi sterse."),
                     Value::text(""),
                     Value::text("Executati ?")};
-  Value w = ui::newOptions(Value::text("O"), {}, {}, Value::text("INITIALIZARE GRUPA DE SITUATII"),
-                           Value::text("HWP_NEXT"),
-                           Value::array({Value::array(std::move(lines)),
-                                         Value::array({Value::text(" Da "), Value::text(" Nu ")})}),
-                           Value::array({Value::number(2)}));
+  Value w = ui::newOptions(
+      Value::text("O"), {}, {}, Value::text("INITIALIZARE GRUPA DE SITUATII"), Value::text("HWP_NEXT"),
+      Value::array({Value::array(std::move(lines)), Value::array({Value::text(" Da "), Value::text(" Nu ")})}),
+      Value::array({Value::number(2)}));
   Value r = ui::popupWindow(w, {});
   bool yes = r.isLogical() && r.logical() && ui::elNum(ui::el(w, ui::kWParams), 1) == 1;
   AreaKeeper keep;
@@ -378,8 +373,10 @@ bool initGroup() {
       has = tableLookup(def, Value::text(group), &name, &nb);
     }
     startup::areas().select("grsi");
-    if (has) recordEdit(def);
-    else recordAdd(def, "r");
+    if (has)
+      recordEdit(def);
+    else
+      recordAdd(def, "r");
   }
   startup::Y_CLOSEALIAS({}, save.arr());
   return true;
@@ -409,7 +406,7 @@ bool viewGroupSetup() {
     ui::showMessage(ui::kLevelHelp,
                     fromBrowse ? "PgDn,PgUp - pagina urmatoare/precedenta, ESC - revenire"
                                : (recordVar("Y_MESANYKEY").isText() ? recordVar("Y_MESANYKEY").str()
-                                                                     : "Tastati orice pentru continuare"),
+                                                                    : "Tastati orice pentru continuare"),
                     Value::number(0));
     int k = rt::term::console().lastKey();
     ui::endWindow(form, {});
@@ -453,9 +450,9 @@ Value fnGetPathDb(Args& a) {
 Value fnXPicture(Args& a) { return Value::text(pathPicture(argN(a, 1), argN(a, 2))); }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"INI_GRUP", fnIniGrup}, {"GRSI_VIEW", fnGrsiView},   {"NR_COL", fnNrCol},     {"VALDATE", fnValDate},
-    {"VALSECV", fnValSecv},  {"VALDI", fnValDi},          {"VALPATH", fnValPath},  {"GET_PATHDB", fnGetPathDb},
-    {"XPICTURE", fnXPicture},
+    {"INI_GRUP", fnIniGrup}, {"GRSI_VIEW", fnGrsiView},   {"NR_COL", fnNrCol},
+    {"VALDATE", fnValDate},  {"VALSECV", fnValSecv},      {"VALDI", fnValDi},
+    {"VALPATH", fnValPath},  {"GET_PATHDB", fnGetPathDb}, {"XPICTURE", fnXPicture},
 };
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace app {
 
 // The date rules of a column line; each answers the refusal, "" when the
 // dates pass. Day numbers; 0 is the empty date.
-std::string startDateError(std::int32_t start);               // VALDATE(n, "i")
-std::string endDateError(std::int32_t end);                   // VALDATE(n, "s")
+std::string startDateError(std::int32_t start);                 // VALDATE(n, "i")
+std::string endDateError(std::int32_t end);                     // VALDATE(n, "s")
 std::string periodError(std::int32_t start, std::int32_t end);  // VALSECV(n)
 
 // INI_GRUP: set-up of the current grsd record.

@@ -27,9 +27,6 @@ namespace {
 namespace dbf = rt::dbf;
 using rt::xpr::ValueVector;
 
-
-
-
 // A call to a module that may not be present: a beep while it is absent.
 Value callOrBeep(const std::string& name, std::vector<Value> args = {}) {
   if (!rt::xpr::hasFunction(name)) {
@@ -101,19 +98,19 @@ Value situationForm(const std::string& sub) {
   const int other = oper == "A" ? entry::kStatusEmpty : oper == "E" ? entry::kStatusValid : entry::kStatusDisplay;
   ValueVector items;
   items.push_back(formSay(0, 2, "Cod situatie:"));
-  Value code = formGet(0, 16, "SITB_COD", 0, "@!", keyStatus,
-                       nativeFn([](std::span<const Value>) { return Value::logical(validCode()); }),
-                       nativeFn([](std::span<const Value>) {
-                         return callOrBeep("HLP_GRSD", {Value::number(5), Value::number(10), Value::number(19),
-                                                        Value::logical(false)});
-                       }));
+  Value code = formGet(
+      0, 16, "SITB_COD", 0, "@!", keyStatus,
+      nativeFn([](std::span<const Value>) { return Value::logical(validCode()); }),
+      nativeFn([](std::span<const Value>) {
+        return callOrBeep("HLP_GRSD", {Value::number(5), Value::number(10), Value::number(19), Value::logical(false)});
+      }));
   setRecordVar("GETN_COD", code);
   items.push_back(code);
   items.push_back(formSay(1, 2, "Denumire:"));
   items.push_back(formGet(1, 16, "SITB_DENUM", 0, "@x", other, nativeFn([](std::span<const Value>) {
-                            Value r = rt::xpr::callFunctionOr(
-                                "Y_VALNAME", std::vector<Value>{Value::text(recordText("SITB_DENUM"))},
-                                Value::logical(true));
+                            Value r = rt::xpr::callFunctionOr("Y_VALNAME",
+                                                              std::vector<Value>{Value::text(recordText("SITB_DENUM"))},
+                                                              Value::logical(true));
                             return r.isLogical() ? r : Value::logical(true);
                           })));
   items.push_back(formSay(2, 2, "Operatii:"));
@@ -133,12 +130,14 @@ bool situationScreen(const std::string& mode, ScreenSpec* spec) {
   dbf::Table* t = startup::areas().byAlias("sitb");
   int nameWidth = 60;
   if (t && t->fieldPos("DENUM") > 0) nameWidth = std::min(60, t->field(t->fieldPos("DENUM")).len);
-  std::string heading = (std::string(26, ' ') + "Denumire" + std::string(26, ' ')).substr(0, static_cast<size_t>(nameWidth));
+  std::string heading =
+      (std::string(26, ' ') + "Denumire" + std::string(26, ' ')).substr(0, static_cast<size_t>(nameWidth));
   Value groupsHelp = rt::xpr::compileBlock("{|c| HLP_GRSD(5, 10, 19, .F.)}");
-  Value codeCol = entry::newFColumn(Value::text("Sit."), rt::xpr::compileBlock("{|| COD}"), Value::text(""),
-                                    Value::text(""), rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(""),
-                                    Value::number(1), groupsHelp, {});
-  Value nameCol = entry::newFColumn(Value::text(heading), rt::xpr::compileBlock("{|| LEFT(DENUM, " + std::to_string(nameWidth) + ")}"),
+  Value codeCol =
+      entry::newFColumn(Value::text("Sit."), rt::xpr::compileBlock("{|| COD}"), Value::text(""), Value::text(""),
+                        rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(""), Value::number(1), groupsHelp, {});
+  Value nameCol = entry::newFColumn(Value::text(heading),
+                                    rt::xpr::compileBlock("{|| LEFT(DENUM, " + std::to_string(nameWidth) + ")}"),
                                     Value::text("@x"), Value::text(""), rt::xpr::compileBlock("{|v, t| t $ UPPER(v)}"),
                                     Value::text(""), {}, rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {});
   Value vexpCol = entry::newFColumn(Value::text(" Operatii "), rt::xpr::compileBlock("{|| VEXP}"), Value::text("@X"),
@@ -166,9 +165,9 @@ bool situationScreen(const std::string& mode, ScreenSpec* spec) {
   }));
   spec->items.push_back(menuItem("Esc-revenire ", [] { return Value::logical(false); }));
   // Only the group's situations, whatever is typed in the visible filters.
-  Value hidden = entry::newFColumn(Value::text(""), rt::xpr::compileBlock("{|| COD}"), Value::text(""), Value::text("N"),
-                                   rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(group), Value::number(1), {},
-                                   {});
+  Value hidden =
+      entry::newFColumn(Value::text(""), rt::xpr::compileBlock("{|| COD}"), Value::text(""), Value::text("N"),
+                        rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(group), Value::number(1), {}, {});
   spec->columns = Value::array({hidden, codeCol, nameCol, vexpCol});
   return true;
 }

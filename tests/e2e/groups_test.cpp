@@ -20,7 +20,9 @@ using e2e::waitGone;
 std::string readBack(const std::string& file) {
   std::string script =
       "import dbf\n"
-      "t = dbf.Table(" + std::string("'") + file + "'" + ")\n"
+      "t = dbf.Table(" +
+      std::string("'") + file + "'" +
+      ")\n"
       "t.open()\n"
       "for r in t:\n"
       "    out = []\n"

@@ -19,7 +19,9 @@ using e2e::settle;
 std::string rowsOf(const std::string& file) {
   std::string script =
       "import dbf\n"
-      "t = dbf.Table('" + file + "')\n"
+      "t = dbf.Table('" +
+      file +
+      "')\n"
       "t.open()\n"
       "for r in t:\n"
       "    if r['codr'] >= '0040':\n"

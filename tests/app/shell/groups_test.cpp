@@ -60,33 +60,49 @@ class GroupsTest : public SituationDbTest {
                  {{"COD", "B"}, {"DENUMIRE", "Bilant"}, {"CP01", "Inceput an"}}});
     std::vector<rt::dbf::FieldSpec> grsi = {{"COD", 'C', 1, 0}, {"CP_S", 'C', 30, 0}};
     for (const char* p : {"DI", "DS"})
-      for (int i = 1; i <= 15; ++i) grsi.push_back({std::string(p) + (i < 10 ? "0" : "") + std::to_string(i), 'D', 8, 0});
-    for (int i = 1; i <= 15; ++i) grsi.push_back({std::string("P") + (i < 10 ? "0" : "") + std::to_string(i), 'C', 30, 0});
+      for (int i = 1; i <= 15; ++i)
+        grsi.push_back({std::string(p) + (i < 10 ? "0" : "") + std::to_string(i), 'D', 8, 0});
+    for (int i = 1; i <= 15; ++i)
+      grsi.push_back({std::string("P") + (i < 10 ? "0" : "") + std::to_string(i), 'C', 30, 0});
     grsi.push_back({"NB_UPD", 'N', 3, 0});
     makeIndexed("GRUPINT", grsi, "COD", {});
     makeIndexed("SITDEF",
-                {{"COD", 'C', 4, 0}, {"DENUM", 'C', 60, 0}, {"UM_DEN", 'C', 15, 0}, {"UM_FCT", 'C', 30, 0},
-                 {"VEXP", 'C', 10, 0}, {"NB_UPD", 'N', 3, 0}},
+                {{"COD", 'C', 4, 0},
+                 {"DENUM", 'C', 60, 0},
+                 {"UM_DEN", 'C', 15, 0},
+                 {"UM_FCT", 'C', 30, 0},
+                 {"VEXP", 'C', 10, 0},
+                 {"NB_UPD", 'N', 3, 0}},
                 "COD",
                 {{{"COD", "A001"}, {"DENUM", "Cu rinduri"}, {"VEXP", "L"}, {"NB_UPD", "4"}},
                  {{"COD", "A002"}, {"DENUM", "Vecina"}, {"VEXP", "XL"}},
                  {{"COD", "A003"}, {"DENUM", "Cu corelatii"}},
                  {{"COD", "A004"}, {"DENUM", "Cu date"}},
                  {{"COD", "B001"}, {"DENUM", "Alt grup"}, {"VEXP", "Q"}}});
-    std::vector<rt::dbf::FieldSpec> drdb = {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0},  {"TIP", 'C', 1, 0},
+    std::vector<rt::dbf::FieldSpec> drdb = {{"CODS", 'C', 4, 0},  {"CODR", 'C', 4, 0},    {"TIP", 'C', 1, 0},
                                             {"CODA", 'C', 10, 0}, {"TITLU", 'C', 200, 0}, {"ATRT", 'C', 8, 0},
                                             {"FID", 'C', 1, 0}};
-    for (int i = 1; i <= 15; ++i) drdb.push_back({std::string("C") + (i < 10 ? "0" : "") + std::to_string(i), 'C', 200, 0});
+    for (int i = 1; i <= 15; ++i)
+      drdb.push_back({std::string("C") + (i < 10 ? "0" : "") + std::to_string(i), 'C', 200, 0});
     for (rt::dbf::FieldSpec f : {rt::dbf::FieldSpec{"TR", 'C', 15, 0}, {"PRIM", 'C', 15, 0}, {"NB_UPD", 'N', 3, 0}})
       drdb.push_back(f);
     std::vector<Record> rows;
-    rows.push_back({{"CODS", "A001"}, {"CODR", "0000"}, {"TIP", " "}, {"TITLU", "Antet"}, {"C01", cell("Sold", "N 152", "Luna")},
+    rows.push_back({{"CODS", "A001"},
+                    {"CODR", "0000"},
+                    {"TIP", " "},
+                    {"TITLU", "Antet"},
+                    {"C01", cell("Sold", "N 152", "Luna")},
                     {"NB_UPD", "9"}});
     for (int r = 1; r < kManyRows; ++r) {
       char code[8];
       std::snprintf(code, sizeof code, "%04d", r * 10);
-      rows.push_back({{"CODS", "A001"}, {"CODR", code}, {"TIP", "D"}, {"TITLU", "Rind " + std::string(code)},
-                      {"C01", "sid 4111"}, {"PRIM", "0"}, {"NB_UPD", "9"}});
+      rows.push_back({{"CODS", "A001"},
+                      {"CODR", code},
+                      {"TIP", "D"},
+                      {"TITLU", "Rind " + std::string(code)},
+                      {"C01", "sid 4111"},
+                      {"PRIM", "0"},
+                      {"NB_UPD", "9"}});
     }
     // A data row whose formula happens to hold a label's text where a title keeps its period.
     rows.push_back({{"CODS", "A002"}, {"CODR", "0010"}, {"TIP", "D"}, {"C01", cell("x", "", "An")}});
@@ -95,8 +111,10 @@ class GroupsTest : public SituationDbTest {
                 "CODS+CODC", {{{"CODS", "A003"}, {"CODC", "C001"}, {"ST", "rd 0010"}}});
     makeIndexed("RINDAT", {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"C01", 'C', 20, 0}, {"NB_UPD", 'N', 3, 0}},
                 "CODS+CODR",
-                {{{"CODS", "A004"}, {"CODR", "0010"}}, {{"CODS", "A005"}, {"CODR", "0010"}},
-                 {{"CODS", "B001"}, {"CODR", "0010"}}, {{"CODS", "B001"}, {"CODR", "0020"}}});
+                {{{"CODS", "A004"}, {"CODR", "0010"}},
+                 {{"CODS", "A005"}, {"CODR", "0010"}},
+                 {{"CODS", "B001"}, {"CODR", "0010"}},
+                 {{"CODS", "B001"}, {"CODR", "0020"}}});
   }
 
   // Keys (code or CP852 text) of the records of a table that are not deleted.
@@ -215,8 +233,7 @@ TEST_F(GroupsTest, SituationDeleteRefusalsAndRows) {
     const char* refusal;  // "" when deleted
   };
   for (const Case& c : {Case{"A004", "*** Situatia contine date extrase. STERGERE ABANDONATA !"},
-                        Case{"A003", "*** Situatie existenta in Corelatii. STERGERE ABANDONATA !"},
-                        Case{"A001", ""}}) {
+                        Case{"A003", "*** Situatie existenta in Corelatii. STERGERE ABANDONATA !"}, Case{"A001", ""}}) {
     ui::resetMessages();
     backend_->pushText("D");
     backend_->pushKey(key::kEnter);
@@ -239,8 +256,8 @@ TEST_F(GroupsTest, ExportLettersNameExistingCommands) {
     const char* letters;
     const char* error;
   };
-  for (const Case& c : {Case{"A", ""}, Case{"A B", "Operatie inexistenta: B !"}, Case{"BC", "Operatii inexistente: B,C !"},
-                        Case{"", ""}})
+  for (const Case& c : {Case{"A", ""}, Case{"A B", "Operatie inexistenta: B !"},
+                        Case{"BC", "Operatii inexistente: B,C !"}, Case{"", ""}})
     EXPECT_EQ(app::exportLettersError(c.letters), c.error) << c.letters;
 }
 
@@ -254,8 +271,11 @@ TEST_F(GroupsTest, OperationsPulldownOffersTheGroupsExportCommands) {
   Value bar = Value::array({ui::newBCmd(Value::text("1"), {}, {}, {}), ui::newBCmd(Value::text("2"), {}, {}, {}),
                             ui::newBCmd(Value::text("3"), {}, {}, {}), ui::newBCmd(Value::text("4"), {}, {}, {})});
   // Group A's situations carry L and X (and B001 of group B carries Q).
-  commands() = {{"E01", "Utilitar"},        {"VEXP_L", "Bilant XML"}, {"VEXP_Q", "Alt grup"},
-                {"VEXP_X", "<ascuns>"},     {"VEXP_Z", "Nefolosit"}};
+  commands() = {{"E01", "Utilitar"},
+                {"VEXP_L", "Bilant XML"},
+                {"VEXP_Q", "Alt grup"},
+                {"VEXP_X", "<ascuns>"},
+                {"VEXP_Z", "Nefolosit"}};
   openAndSeek("grsd", "A");
   Value items = Value::array();
   EXPECT_TRUE(app::buildOperationsPulldown(items, bar));
@@ -285,8 +305,8 @@ TEST_F(GroupsTest, LabelBoundByATitleRowCannotChange) {
   for (const Case& c : {
            Case{1, "Luna", "Luna noua", "Referit din descrierile de rinduri. Nu poate fi modificat !"},
            Case{1, "Luna", "", "Referit din descrierile de rinduri. Nu poate fi modificat !"},
-           Case{2, "An", "Anul", ""},           // only a data row holds "An" there
-           Case{3, "", "Trimestru", ""},        // filling an empty label
+           Case{2, "An", "Anul", ""},     // only a data row holds "An" there
+           Case{3, "", "Trimestru", ""},  // filling an empty label
            Case{3, "", "An", "Perioada existenta !"},
        }) {
     app::recordRead(def("grsd"));

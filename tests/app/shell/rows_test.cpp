@@ -20,31 +20,32 @@ class RowsTest : public SituationDbTest {
  protected:
   void SetUp() override {
     auto entry = catalogueEntry;
-    startWith({entry("grsd", "GRUPDEF", "COD"), entry("sitb", "SITDEF", "COD"),
-               entry("drdb", "RINDEF", "CODS+CODR+TIP"), entry("rndb", "RINDAT", "CODS+CODR")},
-              [this] {
-                makeIndexed("GRUPDEF", {{"COD", 'C', 1, 0}, {"DENUMIRE", 'C', 50, 0}, {"CP01", 'C', 20, 0}, {"NB_UPD", 'N', 3, 0}},
-                            "COD", {{{"COD", "A"}, {"DENUMIRE", "Anuale"}, {"CP01", "Luna"}}});
-                makeIndexed("SITDEF", {{"COD", 'C', 4, 0}, {"DENUM", 'C', 60, 0}, {"NB_UPD", 'N', 3, 0}}, "COD",
-                            {{{"COD", "A001"}, {"DENUM", "Unu"}}, {{"COD", "A002"}, {"DENUM", "Doi"}}});
-                std::vector<rt::dbf::FieldSpec> drdb = {{"CODS", 'C', 4, 0},  {"CODR", 'C', 4, 0},
-                                                        {"TIP", 'C', 1, 0},   {"CODA", 'C', 10, 0},
-                                                        {"TITLU", 'C', 200, 0}, {"ATRT", 'C', 8, 0},
-                                                        {"FID", 'C', 1, 0}};
-                for (int i = 1; i <= 15; ++i)
-                  drdb.push_back({std::string("C") + (i < 10 ? "0" : "") + std::to_string(i), 'C', 200, 0});
-                for (rt::dbf::FieldSpec f :
-                     {rt::dbf::FieldSpec{"TR", 'C', 15, 0}, {"PRIM", 'C', 15, 0}, {"NB_UPD", 'N', 3, 0}})
-                  drdb.push_back(f);
-                std::string col = app::titleCell("Sold", 'N', 15, 2, "Luna");
-                makeIndexed("RINDEF", drdb, "CODS+CODR+TIP",
-                            {{{"CODS", "A001"}, {"CODR", "0010"}, {"TIP", " "}, {"TITLU", "Antet"}, {"C01", col}},
-                             {{"CODS", "A001"}, {"CODR", "0020"}, {"TIP", "D"}, {"TITLU", "Date"}, {"C01", "sid 4111"}},
-                             {{"CODS", "A001"}, {"CODR", "0030"}, {"TIP", "D"}, {"TITLU", "Extrase"}, {"C01", "sid 5121"}},
-                             {{"CODS", "A002"}, {"CODR", "0010"}, {"TIP", " "}, {"TITLU", "Antet doi"}, {"C01", col}}});
-                makeIndexed("RINDAT", {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"NB_UPD", 'N', 3, 0}}, "CODS+CODR",
-                            {{{"CODS", "A001"}, {"CODR", "0030"}}});
-              });
+    startWith(
+        {entry("grsd", "GRUPDEF", "COD"), entry("sitb", "SITDEF", "COD"), entry("drdb", "RINDEF", "CODS+CODR+TIP"),
+         entry("rndb", "RINDAT", "CODS+CODR")},
+        [this] {
+          makeIndexed("GRUPDEF",
+                      {{"COD", 'C', 1, 0}, {"DENUMIRE", 'C', 50, 0}, {"CP01", 'C', 20, 0}, {"NB_UPD", 'N', 3, 0}},
+                      "COD", {{{"COD", "A"}, {"DENUMIRE", "Anuale"}, {"CP01", "Luna"}}});
+          makeIndexed("SITDEF", {{"COD", 'C', 4, 0}, {"DENUM", 'C', 60, 0}, {"NB_UPD", 'N', 3, 0}}, "COD",
+                      {{{"COD", "A001"}, {"DENUM", "Unu"}}, {{"COD", "A002"}, {"DENUM", "Doi"}}});
+          std::vector<rt::dbf::FieldSpec> drdb = {{"CODS", 'C', 4, 0},  {"CODR", 'C', 4, 0},    {"TIP", 'C', 1, 0},
+                                                  {"CODA", 'C', 10, 0}, {"TITLU", 'C', 200, 0}, {"ATRT", 'C', 8, 0},
+                                                  {"FID", 'C', 1, 0}};
+          for (int i = 1; i <= 15; ++i)
+            drdb.push_back({std::string("C") + (i < 10 ? "0" : "") + std::to_string(i), 'C', 200, 0});
+          for (rt::dbf::FieldSpec f :
+               {rt::dbf::FieldSpec{"TR", 'C', 15, 0}, {"PRIM", 'C', 15, 0}, {"NB_UPD", 'N', 3, 0}})
+            drdb.push_back(f);
+          std::string col = app::titleCell("Sold", 'N', 15, 2, "Luna");
+          makeIndexed("RINDEF", drdb, "CODS+CODR+TIP",
+                      {{{"CODS", "A001"}, {"CODR", "0010"}, {"TIP", " "}, {"TITLU", "Antet"}, {"C01", col}},
+                       {{"CODS", "A001"}, {"CODR", "0020"}, {"TIP", "D"}, {"TITLU", "Date"}, {"C01", "sid 4111"}},
+                       {{"CODS", "A001"}, {"CODR", "0030"}, {"TIP", "D"}, {"TITLU", "Extrase"}, {"C01", "sid 5121"}},
+                       {{"CODS", "A002"}, {"CODR", "0010"}, {"TIP", " "}, {"TITLU", "Antet doi"}, {"C01", col}}});
+          makeIndexed("RINDAT", {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"NB_UPD", 'N', 3, 0}}, "CODS+CODR",
+                      {{{"CODS", "A001"}, {"CODR", "0030"}}});
+        });
     rt::xpr::declarePublic("B_SITSTR", Value::logical(false));
     ASSERT_TRUE(startup::Y_USEALIAS({"drdb", "sitb", "grsd", "rndb"}, nullptr));
   }
@@ -101,7 +102,8 @@ TEST_F(RowsTest, ResultTypesACellMayTake) {
 
 TEST_F(RowsTest, StoredColumnDefinition) {
   EXPECT_EQ(app::titleCell("Sold", 'N', 15, 2, "Luna"), pad("Sold", 160) + pad("N 152", 20) + pad("Luna", 20));
-  EXPECT_EQ(app::titleCell("Data", 'D', 8, 0, "Inceput an"), pad("Data", 160) + pad("D  80", 20) + pad("Inceput an", 20));
+  EXPECT_EQ(app::titleCell("Data", 'D', 8, 0, "Inceput an"),
+            pad("Data", 160) + pad("D  80", 20) + pad("Inceput an", 20));
   EXPECT_EQ(app::titleCell("", ' ', 0, 0, ""), std::string(163, ' ') + "00" + std::string(35, ' '));
   EXPECT_EQ(app::titleCell("X", 'C', 120, 0, "").size(), 200u);
 }
@@ -130,9 +132,9 @@ TEST_F(RowsTest, DeleteRefusalsAndTheStructureAfterADeletion) {
     const char* key;
     const char* refusal;  // "" when deleted
   };
-  for (const Case& c : {Case{"A0010010 ", "*** Rind titlu cu rinduri de date subordonate. STERGERE ABANDONATA !"},
-                        Case{"A0010030D", "*** Rind de definitie referit din situatia extrasa !"},
-                        Case{"A0010020D", ""}}) {
+  for (const Case& c :
+       {Case{"A0010010 ", "*** Rind titlu cu rinduri de date subordonate. STERGERE ABANDONATA !"},
+        Case{"A0010030D", "*** Rind de definitie referit din situatia extrasa !"}, Case{"A0010020D", ""}}) {
     ui::resetMessages();
     loadStructure("A001");
     backend_->pushText("D");
@@ -156,8 +158,7 @@ TEST_F(RowsTest, TitleRowCodeKeepsDataRowsUnderTheirTitle) {
            Case{"A", "A0010010 ", "0010", false},  // exists
            Case{"A", "A0010010 ", "0040", true},   // after the last row; the next situation does not count
            Case{"E", "A0010010 ", "0025", false},  // its first data row would go to another title
-           Case{"E", "A0010010 ", "0005", true},
-           Case{"E", "A0010010 ", "0010", true},   // unchanged
+           Case{"E", "A0010010 ", "0005", true}, Case{"E", "A0010010 ", "0010", true},  // unchanged
        }) {
     openAndSeek("drdb", c.onKey);
     app::RecordScope scope(def("drdb"));

@@ -68,8 +68,9 @@ class SituationDbTest : public starttest::World {
 
   // A catalogue entry of an indexed situation table (user name = file name).
   static Record catalogueEntry(const char* alias, const char* name, const char* key) {
-    return Record{{"ALIAS", alias}, {"NAME", name}, {"USER", name}, {"OPEN", "B"},
-                  {"INDF1", std::string(name) + ".NTX"}, {"INDK1", key}};
+    return Record{
+        {"ALIAS", alias}, {"NAME", name}, {"USER", name}, {"OPEN", "B"}, {"INDF1", std::string(name) + ".NTX"},
+        {"INDK1", key}};
   }
 
   // The screen as it stands while `run` waits for keys: F9 reads it after
@@ -107,7 +108,6 @@ class SituationDbTest : public starttest::World {
     ASSERT_TRUE(rt::dbf::createIndex(*t, db() + name + ".NTX", keyText).ok());
     t->close();
   }
-
 
   // The file as another program reads it: {key, name, NB_UPD, deleted} per record.
   struct Rec {

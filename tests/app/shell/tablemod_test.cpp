@@ -26,24 +26,24 @@ class TableModTest : public SituationDbTest {
                    {{"ALIAS", "corb"}, {"NAME", "CORDEF"}, {"USER", "Corelatii"}, {"OPEN", "B"}, {"INDF1", "CORDEF.NTX"},
                     {"INDK1", "CODS+CODC"}}},
         [this] {
-      std::vector<rt::dbf::FieldSpec> grsd = {{"COD", 'C', 1, 0}, {"DENUMIRE", 'C', 50, 0}};
-      for (int i = 1; i <= 15; ++i) grsd.push_back({(i < 10 ? "CP0" : "CP") + std::to_string(i), 'C', 20, 0});
-      grsd.push_back({"NB_UPD", 'N', 3, 0});
-      makeIndexed("GRUPDEF", grsd, "COD",
-                  {{{"COD", "A"}, {"DENUMIRE", "Anuale"}, {"NB_UPD", "998"}},
-                   {{"COD", "B"}, {"DENUMIRE", "Bilant"}, {"CP01", "Inceput an"}, {"NB_UPD", "999"}},
-                   {{"COD", "D"}, {"DENUMIRE", "Diverse"}, {"NB_UPD", "5"}}});
-      makeIndexed("GRUPINT", {{"COD", 'C', 1, 0}, {"CP_S", 'C', 30, 0}, {"NB_UPD", 'N', 3, 0}}, "COD", {});
-      makeIndexed("SITDEF",
-                  {{"COD", 'C', 4, 0}, {"DENUM", 'C', 60, 0}, {"UM_DEN", 'C', 15, 0}, {"NB_UPD", 'N', 3, 0}}, "COD",
-                  {{{"COD", "B001"}, {"DENUM", "Bilant prescurtat"}, {"NB_UPD", "7"}}});
-      makeIndexed("RINDEF",
-                  {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"TIP", 'C', 1, 0}, {"TITLU", 'C', 200, 0},
-                   {"NB_UPD", 'N', 3, 0}},
-                  "CODS+CODR+TIP", {});
-      makeIndexed("CORDEF",
-                  {{"CODS", 'C', 4, 0}, {"CODC", 'C', 4, 0}, {"ST", 'C', 100, 0}, {"NB_UPD", 'N', 3, 0}},
-                  "CODS+CODC", {{{"CODS", "B001"}, {"CODC", "C001"}, {"ST", "r(0030)"}}});
+          std::vector<rt::dbf::FieldSpec> grsd = {{"COD", 'C', 1, 0}, {"DENUMIRE", 'C', 50, 0}};
+          for (int i = 1; i <= 15; ++i) grsd.push_back({(i < 10 ? "CP0" : "CP") + std::to_string(i), 'C', 20, 0});
+          grsd.push_back({"NB_UPD", 'N', 3, 0});
+          makeIndexed("GRUPDEF", grsd, "COD",
+                      {{{"COD", "A"}, {"DENUMIRE", "Anuale"}, {"NB_UPD", "998"}},
+                       {{"COD", "B"}, {"DENUMIRE", "Bilant"}, {"CP01", "Inceput an"}, {"NB_UPD", "999"}},
+                       {{"COD", "D"}, {"DENUMIRE", "Diverse"}, {"NB_UPD", "5"}}});
+          makeIndexed("GRUPINT", {{"COD", 'C', 1, 0}, {"CP_S", 'C', 30, 0}, {"NB_UPD", 'N', 3, 0}}, "COD", {});
+          makeIndexed("SITDEF",
+                      {{"COD", 'C', 4, 0}, {"DENUM", 'C', 60, 0}, {"UM_DEN", 'C', 15, 0}, {"NB_UPD", 'N', 3, 0}}, "COD",
+                      {{{"COD", "B001"}, {"DENUM", "Bilant prescurtat"}, {"NB_UPD", "7"}}});
+          makeIndexed("RINDEF",
+                      {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"TIP", 'C', 1, 0}, {"TITLU", 'C', 200, 0},
+                       {"NB_UPD", 'N', 3, 0}},
+                      "CODS+CODR+TIP", {});
+          makeIndexed("CORDEF",
+                      {{"CODS", 'C', 4, 0}, {"CODC", 'C', 4, 0}, {"ST", 'C', 100, 0}, {"NB_UPD", 'N', 3, 0}},
+                      "CODS+CODC", {{{"CODS", "B001"}, {"CODC", "C001"}, {"ST", "r(0030)"}}});
         });
   }
 
