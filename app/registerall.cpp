@@ -1,10 +1,17 @@
 #include "app/registerall.hpp"
 
+#include "app/compute/corerr.hpp"
+#include "app/compute/extrag.hpp"
+#include "app/compute/openfdb.hpp"
+#include "app/compute/rndb.hpp"
+#include "app/compute/verif.hpp"
 #include "app/formula/contop.hpp"
 #include "app/formula/tavcmp.hpp"
+#include "app/shell/drdblib.hpp"
 #include "app/shell/tablemod.hpp"
 #include "app/formula/tavtgr.hpp"
 #include "app/shell/xaccesb.hpp"
+#include "editors/ymemo.hpp"
 #include "commands/gcmd.hpp"
 #include "editors/ysubmemo.hpp"
 #include "print/xlsxml.hpp"
@@ -47,6 +54,7 @@ void RegisterAll() {
   startup::RegisterCompanyRecords();
   startup::RegisterApplications();
   editors::RegisterSubMemo();
+  editors::RegisterMemo();
   commands::RegisterCommands();
   print::RegisterXlsXml();
   entry::RegisterEntry();
@@ -55,6 +63,12 @@ void RegisterAll() {
   RegisterAccountFunctions();
   RegisterFormulaSemantics();
   RegisterTableModules();
+  RegisterDrdbLib();
+  RegisterOpenFdb();
+  RegisterErrorList();
+  RegisterExtraction();
+  RegisterRndb();
+  RegisterVerification();
 
   // Compiled texts read and write the session's tables, index keys compile
   // through the expression language (Y_DTOC inside a key included), and the
