@@ -1,6 +1,7 @@
 #include "app/shell/grsirec.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "app/shell/grsdrec.hpp"
 #include "app/shell/xaccesb.hpp"
@@ -233,11 +234,18 @@ Value setupForm(const std::string& sub) {
       if (end != start && (end == 0 || e.day != lastDay(e))) endStatus = entry::kStatusEmpty;
     }
     items.push_back(formSay(row, 1, trimRight(recordElement("GRSD_CP", n).str())));
+    // F1 on a date: the calendar; the chosen date is typed into the field.
     Value calendar = nativeFn([](std::span<const Value>) {
-      if (!rt::xpr::hasFunction("Y_CALENDAR"))
-        ui::beepKey();
-      else
-        rt::xpr::callFunction("Y_CALENDAR");
+      Value at;
+      if (entry::GetObject* g = entry::asGet(entry::activeGet())) at = g->varGet();
+      if (!rt::xpr::hasFunction("Y_CALENDAR")) ui::beepKey();
+      Value chosen = rt::xpr::callFunctionOr("Y_CALENDAR", std::vector<Value>{{}, {}, at}, Value());
+      if (chosen.isDate() && chosen.julian() != 0) {
+        std::vector<int> keys{537};
+        for (char c : rt::xpr::dateToText(chosen.julian()))
+          if (std::isdigit(static_cast<unsigned char>(c))) keys.push_back(c);
+        rt::term::console().stuffKeys(keys);
+      }
       return Value();
     });
     Value g1 = formGet(row, 23, "GRSI_DI", n, "@D", startStatus,
