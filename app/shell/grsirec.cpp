@@ -409,23 +409,7 @@ bool viewGroupSetup() {
         recordInit(def);
       }
     }
-    Value form = setupForm("");
-    ui::begWindow(form, {});
-    ui::showMessage(ui::kLevelHelp,
-                    fromBrowse ? "PgDn,PgUp - pagina urmatoare/precedenta, ESC - revenire"
-                               : (recordVar("Y_MESANYKEY").isText() ? recordVar("Y_MESANYKEY").str()
-                                                                    : "Tastati orice pentru continuare"),
-                    Value::number(0));
-    int k = rt::term::console().lastKey();
-    ui::endWindow(form, {});
-    if (!fromBrowse) break;
-    if (k == key::kPgUp) {
-      if (entry::yfSkip(-1, w, entry::Mode::kSelect) == 0) break;
-    } else if (k == key::kPgDn) {
-      if (entry::yfSkip(1, w, entry::Mode::kSelect) == 0) break;
-    } else {
-      break;
-    }
+    if (!showUntilKey(setupForm(""), fromBrowse ? w : Value(), false)) break;
   }
   return true;
 }

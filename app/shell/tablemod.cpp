@@ -704,25 +704,7 @@ bool recordView(const TableDef& def) {
   Value w = browseOf(def);
   for (;;) {
     recordRead(def);
-    Value form = recordGets(def, "");
-    beginForm(form);
-    Value ans = ui::showMessage(ui::kLevelHelp,
-                                w.isArray() ? "PgDn,PgUp - pagina urmatoare/precedenta, ESC - revenire"
-                                            : (variable("Y_MESANYKEY").isText() ? variable("Y_MESANYKEY").str()
-                                                                                 : "Tastati orice pentru continuare"),
-                                Value::number(0));
-    int k = rt::term::console().lastKey();
-    endForm(form);
-    if (!w.isArray()) break;
-    if (k == key::kPgUp) {
-      if (entry::yfSkip(-1, w, entry::Mode::kSelect) == 0) break;
-      setBrowseRow(w, std::max(1, browseRow(w) - 1));
-    } else if (k == key::kPgDn) {
-      if (entry::yfSkip(1, w, entry::Mode::kSelect) == 0) break;
-      setBrowseRow(w, std::min(browseRow(w) + 1, std::max(1, browseDataRows(w) - 1)));
-    } else {
-      break;
-    }
+    if (!showUntilKey(recordGets(def, ""), w, true)) break;
     selectTable(def);
   }
   return true;
@@ -981,6 +963,24 @@ bool getRefuse(const Value& get, const std::string& message) {
   return message.empty();
 }
 bool refuse(const std::string& message) { return getRefuse(entry::activeGet(), message); }
+
+bool showUntilKey(const Value& form, const Value& w, bool followRow) {
+  if (form.isArray()) ui::begWindow(form, {});
+  Value anyKey = variable("Y_MESANYKEY");
+  ui::showMessage(ui::kLevelHelp,
+                  w.isArray() ? "PgDn,PgUp - pagina urmatoare/precedenta, ESC - revenire"
+                              : (anyKey.isText() ? anyKey.str() : "Tastati orice pentru continuare"),
+                  Value::number(0));
+  const int k = rt::term::console().lastKey();
+  if (form.isArray()) ui::endWindow(form, {});
+  if (!w.isArray() || (k != key::kPgUp && k != key::kPgDn)) return false;
+  const int step = k == key::kPgUp ? -1 : 1;
+  if (entry::yfSkip(step, w, entry::Mode::kSelect) == 0) return false;
+  if (followRow)
+    setBrowseRow(w, step < 0 ? std::max(1, browseRow(w) - 1)
+                             : std::min(browseRow(w) + 1, std::max(1, browseDataRows(w) - 1)));
+  return true;
+}
 
 void runPullDown(int top, const Value& left, const Value& right, const std::string& title, const std::string& palette,
                  const ValueVector& lines, const std::string& enterHelp) {

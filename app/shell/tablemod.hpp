@@ -203,6 +203,10 @@ void runPullDown(int top, const Value& left, const Value& right, const std::stri
 // code's first character in lower case.
 void pickAndType(const std::string& title, const std::vector<std::pair<std::string, std::string>>& lines,
                  bool shortcuts = false);
+// The wait of a view: the form (NIL: none) stays up until a key. From a
+// browse w, PgUp/PgDn step it to the neighbouring record (followRow: its
+// current row follows) and the answer is true, so the view shows that record.
+bool showUntilKey(const Value& form, const Value& w, bool followRow);
 // A block from a C++ function.
 Value nativeFn(std::function<Value(std::span<const Value>)> fn);
 // Record variables by name.
