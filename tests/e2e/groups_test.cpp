@@ -16,15 +16,15 @@ namespace {
 using e2e::settle;
 using e2e::waitGone;
 
-// The records of a table as "FIELD=value|..." lines, blanks trimmed, empty fields left out.
+// The records of a table whose code begins with "A" (those typed here, not
+// the demo's) as "FIELD=value|..." lines, blanks trimmed, empty fields left out.
 std::string readBack(const std::string& file) {
   std::string script =
       "import dbf\n"
-      "t = dbf.Table(" +
-      std::string("'") + file + "'" +
-      ")\n"
+      "t = dbf.Table('" + file + "')\n"
       "t.open()\n"
       "for r in t:\n"
+      "    if not r[0].startswith('A'): continue\n"
       "    out = []\n"
       "    for n in t.field_names:\n"
       "        v = r[n]\n"
@@ -65,13 +65,13 @@ TEST(GroupsE2E, GroupSetUpChoiceAndSituation) {
   // " Operatii curente ": the group has no set-up yet.
   u.keys({"Escape", "Left", "Enter"});
   ASSERT_TRUE(s.waitFor("Operatii curente")) << s.screen();
-  ASSERT_TRUE(s.waitFor("Decembrie 2024")) << s.screen();
+  ASSERT_TRUE(s.waitFor("Perioada situatiilor")) << s.screen();
   u.keys({"Enter"});
   ASSERT_TRUE(s.waitFor("Grupa nu este initializata !")) << s.screen();
   settle();  // the error tone plays before the message waits for its key
   u.keys({"Escape"});
   ASSERT_TRUE(waitGone(s, "Grupa nu este initializata !")) << s.screen();
-  ASSERT_TRUE(s.waitFor("Decembrie 2024")) << s.screen();
+  ASSERT_TRUE(s.waitFor("Perioada situatiilor")) << s.screen();
   settle();
 
   // "Init.grupa": the question proposes " Nu "; " Da " opens the set-up.
@@ -80,7 +80,7 @@ TEST(GroupsE2E, GroupSetUpChoiceAndSituation) {
   ASSERT_TRUE(s.waitFor("ATENTIE ! Datele situatiilor din aceasta grupa vor fi sterse.")) << s.screen();
   u.keys({"Enter"});  // " Nu ": nothing happens
   ASSERT_TRUE(waitGone(s, "Executati ?")) << s.screen();
-  ASSERT_TRUE(s.waitFor("Decembrie 2024")) << s.screen();
+  ASSERT_TRUE(s.waitFor("Perioada situatiilor")) << s.screen();
   settle();
   u.keys({"Enter"});
   ASSERT_TRUE(s.waitFor("Executati ?")) << s.screen();
@@ -127,14 +127,10 @@ TEST(GroupsE2E, GroupSetUpChoiceAndSituation) {
   ASSERT_TRUE(s.waitFor("A001 Situatia A")) << s.screen();
 
   EXPECT_EQ(readBack(db + "/GRUPDEF.DBF"),
-            "COD=B|DENUMIRE=Bilant si cont de profit si pierdere|CP01=Inceput an|CP02=Sfirsit perioada\n"
             "COD=A|DENUMIRE=Grupa A test|CP01=Luna curenta|CP02=Inceput an|NB_UPD=0\n");
   EXPECT_EQ(readBack(db + "/GRUPINT.DBF"),
-            "COD=B|CP_S=Decembrie 2024|DI01=20240101|DI02=20240101|DS01=20240101|DS02=20241231|"
-            "P01=CONTAB/2024|P02=CONTAB/2024\n"
             "COD=A|CP_S=Martie 2021|DI01=20210301|DI02=20210101|DS01=20210331|DS02=20210331|"
             "P01=CONTAB/2024|P02=CONTAB/2024|NB_UPD=0\n");
   EXPECT_EQ(readBack(db + "/SITDEF.DBF"),
-            "COD=B001|DENUM=Bilant prescurtat|UM_DEN=lei\n"
             "COD=A001|DENUM=Situatia A|UM_DEN=lei|NB_UPD=0\n");
 }

@@ -24,7 +24,7 @@ std::string rowsOf(const std::string& file) {
       "')\n"
       "t.open()\n"
       "for r in t:\n"
-      "    if r['codr'] >= '0040':\n"
+      "    if r['codr'] >= '9000':\n"
       "        print('|'.join([r['codr'], r['tip'], r['c01'], r['c02'].rstrip(), r['c03'].rstrip(), r['tr'],"
       " r['prim'], r['titlu'].rstrip()]))\n";
   return e2e::runPython(script);
@@ -57,12 +57,12 @@ TEST(RowsE2E, TitleAndDataRowsUnderASituation) {
   // A title row with columns 1 and 3 is refused on acceptance.
   u.keys({"M-t"});
   ASSERT_TRUE(s.waitFor("ADAUGARE RIND TITLU")) << s.screen();
-  u.field("0040");
+  u.field("9040");
   u.field("ACTIVE CIRCULANTE");
   for (int i = 0; i < 4; ++i) u.field("");  // title lines 2-4, FID
-  for (const char* v : {"Sold", "N", "15", "2", "Sfirsit perioada"}) u.field(v);
+  for (const char* v : {"Sold", "N", "15", "2", "An curent"}) u.field(v);
   for (int i = 0; i < 4; ++i) u.field("");  // column 2 left empty
-  for (const char* v : {"Capital", "C", "10", "Sfirsit perioada"}) u.field(v);
+  for (const char* v : {"Capital", "C", "10", "An curent"}) u.field(v);
   u.keys({"C-w"});
   ASSERT_TRUE(s.waitFor("Coloana vida urmata de coloana completata !")) << s.screen();
   settle();
@@ -73,10 +73,10 @@ TEST(RowsE2E, TitleAndDataRowsUnderASituation) {
   // The same row with column 1 only.
   u.keys({"M-t"});
   ASSERT_TRUE(s.waitFor("ADAUGARE RIND TITLU")) << s.screen();
-  u.field("0040");
+  u.field("9040");
   u.field("ACTIVE CIRCULANTE");
   for (int i = 0; i < 4; ++i) u.field("");
-  for (const char* v : {"Sold", "N", "15", "2", "Sfirsit perioada"}) u.field(v);
+  for (const char* v : {"Sold", "N", "15", "2", "An curent"}) u.field(v);
   u.keys({"C-w"});
   ASSERT_TRUE(s.waitFor("ACTIVE CIRCULANTE")) << s.screen();
   ASSERT_TRUE(s.waitFor("Titlu")) << s.screen();
@@ -87,7 +87,7 @@ TEST(RowsE2E, TitleAndDataRowsUnderASituation) {
   if (rowsSearch) {
     u.keys({"M-a"});
     ASSERT_TRUE(s.waitFor("ADAUGARE RIND DATE")) << s.screen();
-    u.field("0045");
+    u.field("9045");
     u.field("");  // Atr.XML
     u.field("Stocuri");
     for (int i = 0; i < 7; ++i) u.field("");  // title lines and attribute pairs
@@ -98,7 +98,7 @@ TEST(RowsE2E, TitleAndDataRowsUnderASituation) {
 
     u.keys({"M-a"});
     ASSERT_TRUE(s.waitFor("ADAUGARE RIND DATE")) << s.screen();
-    u.field("0046");
+    u.field("9046");
     u.field("");
     u.field("Total");
     for (int i = 0; i < 7; ++i) u.field("");
@@ -113,14 +113,14 @@ TEST(RowsE2E, TitleAndDataRowsUnderASituation) {
   u.keys({"Escape"});
   ASSERT_TRUE(s.waitFor("Listare selectiva")) << s.screen();
 
-  std::string title = pad("Sold", 160) + pad("N 152", 20) + pad("Sfirsit perioada", 20);
+  std::string title = pad("Sold", 160) + pad("N 152", 20) + pad("An curent", 20);
   // A column not in use keeps a width and decimals of 0.
   std::string unused = std::string(163, ' ') + "00";
-  std::string expected = "0040| |" + title + "|" + unused + "|" + unused + "|" + std::string(15, ' ') + "|" +
+  std::string expected = "9040| |" + title + "|" + unused + "|" + unused + "|" + std::string(15, ' ') + "|" +
                          std::string(15, '0') + "|ACTIVE CIRCULANTE\n";
   if (rowsSearch)
-    expected += "0045|D|" + pad("sid 4111 + 4118 - sic 419", 200) + "|||" + std::string(15, ' ') + "|" +
-                std::string(15, '0') + "|Stocuri\n" + "0046|D|" + pad("rd 0020 + nr 5", 200) + "|||M" +
+    expected += "9045|D|" + pad("sid 4111 + 4118 - sic 419", 200) + "|||" + std::string(15, ' ') + "|" +
+                std::string(15, '0') + "|Stocuri\n" + "9046|D|" + pad("rd 0020 + nr 5", 200) + "|||M" +
                 std::string(14, ' ') + "|1" + std::string(14, '0') + "|Total\n";
   EXPECT_EQ(rowsOf(db + "/RINDEF.DBF"), expected);
 }
