@@ -97,8 +97,11 @@ struct NtxIndex::Page {
 };
 
 NtxIndex::~NtxIndex() {
-  // An exclusive open keeps the counter's last move in memory until here.
-  if (file_.isOpen() && file_.writable() && headerDirty_ && updateDepth_ == 0) (void)writeHeaderFields();
+  if (file_.isOpen() && file_.writable() && updateDepth_ == 0) {
+    if (!spare_.empty() && beginUpdate().ok()) (void)endUpdate(releaseSpare());
+    // An exclusive open keeps the header's last changes in memory until here.
+    if (headerDirty_) (void)writeHeaderFields();
+  }
   if (writeLocked_ || readHeld_) file_.unlock(f::kLockBase, 1);
 }
 
@@ -278,6 +281,10 @@ Status NtxIndex::savePage(Page* page) {
 // else the end of the file. Nothing is written yet.
 Status NtxIndex::allocPage(Page** out) {
   uint32_t offset = 0;
+  if (!spare_.empty()) {
+    offset = spare_.back();
+    spare_.pop_back();
+  }
   while (freeOffset_ != 0 && offset == 0) {
     uint32_t head = freeOffset_;
     bool sound = head % f::kNtxPageSize == 0 && head >= f::kNtxPageSize && head < fileEnd_ &&
@@ -362,17 +369,27 @@ Status NtxIndex::commitInPlace(Page* page) {
 }
 
 Status NtxIndex::releaseFreed() {
-  uint8_t raw[f::kNtxPageSize];
   for (uint32_t off : freed_) {
+    cache_.erase(off);
+    spare_.push_back(off);
+  }
+  freed_.clear();
+  return Status::Ok();
+}
+
+Status NtxIndex::releaseSpare() {
+  uint8_t raw[f::kNtxPageSize];
+  while (!spare_.empty()) {
+    uint32_t off = spare_.back();
     std::memset(raw, 0, sizeof raw);
     PutU32(raw, freeOffset_);
     Status st = file_.writeAt(off, raw, sizeof raw);
     if (!st.ok()) return st;
+    spare_.pop_back();
     cache_.erase(off);
     freeOffset_ = off;
     headerDirty_ = true;
   }
-  freed_.clear();
   return Status::Ok();
 }
 
@@ -422,6 +439,7 @@ Status NtxIndex::endUpdate(Status st) {
     // What is on disk is the old or the new tree; what is in memory may be
     // neither: start again from the file's header and pages.
     freed_.clear();
+    spare_.clear();
     dropCache();
     uint8_t h[12];
     if (file_.readAt(0, h, sizeof h).ok()) {
@@ -431,8 +449,11 @@ Status NtxIndex::endUpdate(Status st) {
     }
     headerDirty_ = freePopped_ = false;
     checkedNs_ = 0;
-  } else if (!exclusive_ && headerDirty_) {
-    hs = writeHeaderFields();
+  } else if (!exclusive_) {
+    // Another station may rebuild the file once we let go: spare pages are
+    // ours only while the lock is.
+    hs = releaseSpare();
+    if (hs.ok() && headerDirty_) hs = writeHeaderFields();
   }
   if (writeLocked_) {
     file_.unlock(f::kLockBase, 1);
@@ -654,6 +675,7 @@ Status NtxIndex::writeTree(const std::vector<uint32_t>& order, const std::string
                            const std::vector<uint32_t>& recs) {
   dropCache();
   freed_.clear();
+  spare_.clear();
   const size_t ks = static_cast<size_t>(keySize_);
   const int base = 2 + 2 * (maxItems_ + 1);
   uint32_t nextOffset = f::kNtxPageSize;
@@ -1091,7 +1113,8 @@ Status NtxIndex::balance(std::vector<PathStep>& path, size_t level, bool* done) 
     Page* s = nullptr;
     st = loadPage(parent->child[side < 0 ? at - 1 : at + 1], &s);
     if (!st.ok()) return st;
-    if (s->n >= maxItems_) continue;
+    // Passing a single entry buys one insert: worth it only with real room.
+    if (s->n > maxItems_ - std::max(2, maxItems_ / 4)) continue;
     int moves = (p->n - s->n + 1) / 2;
     for (int i = 0; i < moves; ++i) {
       if (side < 0) {

@@ -16,8 +16,9 @@
 // Crash safety: a change that touches several pages writes the changed
 // pages to fresh places first (from the free-page list or the end of the
 // file) and then switches to them with one write, of the parent page in place
-// or of the header's root; replaced pages join the free list afterwards. A
-// process killed between any two writes leaves the old or the new tree.
+// or of the header's root; replaced pages are reused by this handle and join
+// the file's free list when it closes. A process killed between any two
+// writes leaves the old or the new tree.
 #pragma once
 
 #include <cstdint>
@@ -159,7 +160,8 @@ class NtxIndex {
   Status cow(Page* page);  // moves a live page to a fresh place before it changes
   Status writeFresh();     // writes the fresh pages of the change under way
   Status switchRoot(uint32_t root);
-  Status releaseFreed();   // replaced pages join the free list
+  Status releaseFreed();   // replaced pages become spare
+  Status releaseSpare();   // spare pages join the file's free list
   Status commitInPlace(Page* page);
   Status descendLeftmost(uint32_t pageOffset, std::vector<PathStep>* path, Entry* out, bool* ok);
   Status descendRightmost(uint32_t pageOffset, std::vector<PathStep>* path, Entry* out, bool* ok);
@@ -207,6 +209,9 @@ class NtxIndex {
   std::unordered_map<uint32_t, std::unique_ptr<Page>> cache_;
   std::vector<Page*> fresh_;
   std::vector<uint32_t> freed_;
+  // Pages this handle freed, reused before the file's free list; they join
+  // that list when the index closes (a crash only leaves them unused).
+  std::vector<uint32_t> spare_;
   // Where the last step, seek, first or last ended: the next step goes on
   // from here instead of searching again.
   std::vector<PathStep> cursor_;
