@@ -297,31 +297,47 @@ void Table::setPhantom() {
   appended_ = false;
 }
 
-Status Table::loadRecord(uint32_t recNo) {
+Status Table::loadRecord(uint32_t recNo, Reach reach) {
   dirty_ = false;
   appended_ = false;
   if (recNo < 1 || recNo > count_) {
     setPhantom();
     return Status::Ok();
   }
+  // Blocks of records are read ahead only while nobody else can have changed
+  // them since: always in an exclusive open or under the file lock; in a
+  // shared open only for the steps of a scan holding no record lock (a lock,
+  // a write or a re-positioning reads the record itself from the file).
+  bool shareable = !shared_ || readAhead_ || fileLocked_ || (reach == Reach::kStep && lockedRecs_.empty());
+  if (!shareable) cacheCount_ = 0;
+  bool cached = recNo >= cacheFirstRec_ && recNo < cacheFirstRec_ + cacheCount_;
+  if (shared_ && !cached) cacheCount_ = 0;
+  bool forward = lastLoaded_ != 0 && recNo == lastLoaded_ + 1;
+  bool backward = recNo + 1 == lastLoaded_;
+  lastLoaded_ = recNo;
   int64_t offset = int64_t(headerLen_) + int64_t(recNo - 1) * recordLen_;
   Status st;
-  if (!shared_ || readAhead_) {
-    if (recNo < cacheFirstRec_ || recNo >= cacheFirstRec_ + cacheCount_) {
-      size_t per = std::max<size_t>(1, kCacheBytes / static_cast<size_t>(recordLen_));
-      size_t want = std::min<size_t>(per, count_ - recNo + 1);
-      cache_.resize(want * static_cast<size_t>(recordLen_));
-      size_t got = 0;
-      st = file_.readAt(offset, cache_.data(), cache_.size(), &got);
-      if (st.ok() && got < static_cast<size_t>(recordLen_)) st = Corrupt(path_, "inregistrare trunchiata");
-      if (!st.ok()) {
-        cacheCount_ = 0;
-        setPhantom();
-        return st;
-      }
-      cacheFirstRec_ = recNo;
-      cacheCount_ = static_cast<uint32_t>(got / static_cast<size_t>(recordLen_));
+  if (!cached && shareable && (forward || backward || readAhead_)) {
+    // Sequential access: one block in the direction of travel.
+    size_t per = std::max<size_t>(1, kCacheBytes / static_cast<size_t>(recordLen_));
+    uint32_t first = recNo;
+    if (backward) first = recNo > per ? static_cast<uint32_t>(recNo - per + 1) : 1;
+    size_t want = backward ? size_t(recNo - first + 1) : std::min<size_t>(per, count_ - recNo + 1);
+    cache_.resize(want * static_cast<size_t>(recordLen_));
+    size_t got = 0;
+    st = file_.readAt(int64_t(headerLen_) + int64_t(first - 1) * recordLen_, cache_.data(), cache_.size(), &got);
+    uint32_t have = static_cast<uint32_t>(got / static_cast<size_t>(recordLen_));
+    if (st.ok() && recNo >= first + have) st = Corrupt(path_, "inregistrare trunchiata");
+    if (!st.ok()) {
+      cacheCount_ = 0;
+      setPhantom();
+      return st;
     }
+    cacheFirstRec_ = first;
+    cacheCount_ = have;
+    cached = true;
+  }
+  if (cached) {
     std::memcpy(buf_.data(), cache_.data() + size_t(recNo - cacheFirstRec_) * recordLen_, buf_.size());
   } else {
     st = file_.readAt(offset, buf_.data(), buf_.size());
@@ -338,7 +354,8 @@ Status Table::loadRecord(uint32_t recNo) {
 Status Table::writeRecord() {
   int64_t offset = int64_t(headerLen_) + int64_t(recNo_ - 1) * recordLen_;
   Status st = file_.writeAt(offset, buf_.data(), buf_.size());
-  if (st.ok() && recNo_ >= cacheFirstRec_ && recNo_ < cacheFirstRec_ + cacheCount_)
+  if (shared_ && !fileLocked_) cacheCount_ = 0;  // other records of the block may be old
+  else if (st.ok() && recNo_ >= cacheFirstRec_ && recNo_ < cacheFirstRec_ + cacheCount_)
     std::memcpy(cache_.data() + size_t(recNo_ - cacheFirstRec_) * recordLen_, buf_.data(), buf_.size());
   return st;
 }
@@ -413,7 +430,7 @@ void Table::settle(int dir) {
         setPhantom();
         return;
       }
-      Status st = loadRecord(next);
+      Status st = loadRecord(next, Reach::kStep);
       if (!st.ok()) status_ = st;
     }
   }
@@ -489,7 +506,7 @@ void Table::skip(int64_t count) {
       if (order_ > 0) {
         stepOrder(+1);
       } else {
-        st = loadRecord(stepNatural(recNo_, +1));
+        st = loadRecord(stepNatural(recNo_, +1), Reach::kStep);
         if (!st.ok()) status_ = st;
       }
       settle(+1);
@@ -510,7 +527,7 @@ void Table::skip(int64_t count) {
       if (prev == 0) {
         bof_ = true;
       } else {
-        st = loadRecord(prev);
+        st = loadRecord(prev, Reach::kStep);
         if (!st.ok()) status_ = st;
       }
     }
@@ -709,6 +726,7 @@ Status Table::unlock() {
   if (fileLocked_) file_.unlock(format::kLockBase, format::kFileLockLength);
   for (uint32_t r : lockedRecs_) file_.unlock(format::kLockBase + r, 1);
   lockedRecs_.clear();
+  if (fileLocked_ && shared_) cacheCount_ = 0;  // others may write again
   fileLocked_ = false;
   return st;
 }
@@ -959,7 +977,7 @@ void Table::stepOrder(int dir) {
     }
   }
   if (shared_ && next.recNo > count_) recCount();
-  st = loadRecord(next.recNo);
+  st = loadRecord(next.recNo, Reach::kStep);
   if (!st.ok()) status_ = st;
 }
 

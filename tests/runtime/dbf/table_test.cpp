@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -278,7 +279,9 @@ TEST(DbfTable, PackAndZapNeedExclusiveAndKeepMemos) {
   EXPECT_EQ(std::filesystem::file_size(path), static_cast<uintmax_t>(32 + 3 * 32 + 1 + (1 + 5 + 8 + 10) + 1));
 }
 
-TEST(DbfTable, MemoRewriteStaysInPlaceWhenItFits) {
+// A changed memo never overwrites the text the record still points to: until
+// the record is written (or if the program dies first) the old text is whole.
+TEST(DbfTable, ChangedMemoGoesToNewBlocks) {
   TempDir dir;
   std::string path = MakeNumbered(dir, 2);
   auto t = Open(path, false);
@@ -286,19 +289,60 @@ TEST(DbfTable, MemoRewriteStaysInPlaceWhenItFits) {
   ASSERT_TRUE(t->putMemo(3, std::string(700, 'a')).ok());  // two blocks
   uint32_t first = t->memoBlock(3);
   ASSERT_TRUE(t->putMemo(3, "scurt").ok());
-  EXPECT_EQ(t->memoBlock(3), first);
-  t->goTo(2);
-  ASSERT_TRUE(t->putMemo(3, "alt text").ok());
   EXPECT_EQ(t->memoBlock(3), first + 2);
-  t->goTo(1);
-  ASSERT_TRUE(t->putMemo(3, std::string(2000, 'b')).ok());  // no longer fits: moves to the end
+  std::string memo;
+  ASSERT_TRUE(t->getMemo(3, &memo).ok());
+  EXPECT_EQ(memo, "scurt");
+  t->goTo(2);  // record 1 written; nothing else flushed the old text away
+  ASSERT_TRUE(t->putMemo(3, "alt text").ok());
   EXPECT_EQ(t->memoBlock(3), first + 3);
   ASSERT_TRUE(t->putMemo(3, "").ok());
   EXPECT_EQ(t->memoBlock(3), 0u);
-  t->goTo(2);
-  std::string memo;
-  ASSERT_TRUE(t->getMemo(3, &memo).ok());
-  EXPECT_EQ(memo, "alt text");
+  ASSERT_TRUE(t->close().ok());
+  // The record as a killed program left it (old pointer) still reads whole.
+  auto r = Open(path);
+  r->goTo(1);
+  ASSERT_TRUE(r->lockRecord());
+  std::string digits = std::to_string(first);
+  ASSERT_TRUE(r->putRaw(3, std::string(10 - digits.size(), ' ') + digits).ok());
+  ASSERT_TRUE(r->getMemo(3, &memo).ok());
+  EXPECT_EQ(memo, std::string(700, 'a'));
+}
+
+// A shared scan reads blocks ahead, but whatever must see the file as it is
+// now (a re-positioning, a record lock, our own write) reads it again.
+TEST(DbfTable, SharedScanRereadsOnMoveLockAndWrite) {
+  struct Case {
+    const char* what;
+    std::function<void(Table&)> act;  // starts on record 4, ends on record 5
+  } cases[] = {
+      {"go to", [](Table& a) { a.goTo(5); }},
+      {"skip 0", [](Table& a) { a.skip(); a.skip(0); }},
+      {"lock", [](Table& a) { a.skip(); ASSERT_TRUE(a.lockRecord()); }},
+      {"write", [](Table& a) {
+         ASSERT_TRUE(a.lockRecord());
+         ASSERT_TRUE(a.putString(2, "scris").ok());
+         ASSERT_TRUE(a.unlock().ok());
+         a.skip();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string path = MakeNumbered(dir, 20);
+    auto a = Open(path);
+    auto b = Open(path);
+    a->goTop();
+    a->skip(3);  // stepping from record 2 on read the block holding record 5
+    ASSERT_EQ(a->recNo(), 4u);
+    b->goTo(5);
+    ASSERT_TRUE(b->lockRecord());
+    ASSERT_TRUE(b->putNumber(1, 555).ok());
+    ASSERT_TRUE(b->unlock().ok());
+    c.act(*a);
+    ASSERT_EQ(a->recNo(), 5u);
+    EXPECT_EQ(a->getNumber(1), 555);
+  }
 }
 
 // Damaged files give a clear status, never a crash or a read past a buffer.
