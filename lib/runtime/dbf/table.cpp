@@ -101,18 +101,26 @@ Status Table::Open(const std::string& path, const OpenOptions& options, std::uni
 }
 
 Status Table::readHeader() {
-  int64_t size = 0;
-  Status st = file_.size(&size);
-  if (!st.ok()) return st;
-  fileSize_ = size;
-  if (size < format::kHeaderSize + 1) return Corrupt(path_, "antet trunchiat");
+  // The header before the size: a station appending extends the file before
+  // it writes the new count, so a count read first always fits the size read
+  // after it. Reading them the other way round saw a torn pair as damage.
   uint8_t head[format::kHeaderSize];
-  st = file_.readAt(0, head, sizeof head);
-  if (!st.ok()) return st;
+  int64_t size = 0;
+  for (int attempt = 0;; ++attempt) {
+    size_t got = 0;
+    Status st = file_.readAt(0, head, sizeof head, &got);
+    if (!st.ok()) return st;
+    if (got < sizeof head) return Corrupt(path_, "antet trunchiat");
+    st = file_.size(&size);
+    if (!st.ok()) return st;
+    fileSize_ = size;
+    headerLen_ = GetU16(head + format::kHeaderLenOffset);
+    recordLen_ = GetU16(head + format::kRecordLenOffset);
+    count_ = GetU32(head + format::kRecordCountOffset);
+    if (recordLen_ < 1 || fitsInFile(count_) || attempt == 2) break;
+    ::usleep(1000);
+  }
   version_ = head[format::kVersionOffset];
-  count_ = GetU32(head + format::kRecordCountOffset);
-  headerLen_ = GetU16(head + format::kHeaderLenOffset);
-  recordLen_ = GetU16(head + format::kRecordLenOffset);
   {
     int year = 1900 + head[format::kDateOffset], month = head[format::kDateOffset + 1],
         day = head[format::kDateOffset + 2];
@@ -120,9 +128,9 @@ Status Table::readHeader() {
   }
   if ((version_ & 0x07) != 0x03) return Corrupt(path_, "versiune necunoscuta");
   if (headerLen_ < format::kHeaderSize + 1 || headerLen_ > size) return Corrupt(path_, "lungime antet gresita");
-  if (recordLen_ < 1) return Corrupt(path_, "lungime inregistrare gresita");
+  if (recordLen_ < 2) return Corrupt(path_, "lungime inregistrare gresita");
   std::vector<uint8_t> desc(static_cast<size_t>(headerLen_ - format::kHeaderSize));
-  st = file_.readAt(format::kHeaderSize, desc.data(), desc.size());
+  Status st = file_.readAt(format::kHeaderSize, desc.data(), desc.size());
   if (!st.ok()) return st;
   fields_.clear();
   int offset = 1;
@@ -143,14 +151,20 @@ Status Table::readHeader() {
       f.dec = 0;
     }
     if (f.type == 'F') f.type = 'N';
+    if (std::string_view("CNDLM").find(f.type) == std::string_view::npos)
+      return Corrupt(path_, "camp de tip necunoscut: " + f.name);
     if (f.len <= 0) return Corrupt(path_, "camp de lungime 0: " + f.name);
+    if (f.type == 'N' && f.dec > 0 && f.dec >= f.len) return Corrupt(path_, "zecimale prea multe in campul " + f.name);
     f.byteOffset = offset;
     offset += f.len;
     fields_.push_back(std::move(f));
     pos += format::kFieldDescSize;
   }
+  // The list must end inside the header; bytes after its end are allowed
+  // (some writers leave one or more there).
+  if (pos >= desc.size()) return Corrupt(path_, "antetul este mai scurt decat lista de campuri");
   if (fields_.empty()) return Corrupt(path_, "nici un camp");
-  if (offset > recordLen_) return Corrupt(path_, "campurile depasesc lungimea inregistrarii");
+  if (offset != recordLen_) return Corrupt(path_, "lungimile campurilor nu dau lungimea inregistrarii");
   if (!fitsInFile(count_))
     return Corrupt(path_, "numarul de inregistrari (" + std::to_string(count_) + ") depaseste fisierul");
   return Status::Ok();
@@ -559,23 +573,38 @@ bool Table::getLogical(int fieldPos) const {
   return !raw.empty() && ParseDbfLogical(raw[0]);
 }
 
-uint32_t Table::memoBlock(int fieldPos) const {
-  std::string_view raw = getRaw(fieldPos);
+namespace {
+
+// A memo pointer is a block number in digits, blanks (or NULs) around it; an
+// all-blank field is an empty memo. False for anything else.
+bool ParseMemoPointer(std::string_view raw, uint32_t* block) {
   uint32_t n = 0;
+  *block = 0;
   for (char c : raw) {
     if (c >= '0' && c <= '9') {
-      if (n > 400000000u) return 0;
+      if (n > 400000000u) return false;
       n = n * 10 + uint32_t(c - '0');
     } else if (c != ' ' && c != 0) {
-      return 0;
+      return false;
     }
   }
-  return n;
+  *block = n;
+  return true;
+}
+
+}  // namespace
+
+uint32_t Table::memoBlock(int fieldPos) const {
+  uint32_t n = 0;
+  return ParseMemoPointer(getRaw(fieldPos), &n) ? n : 0;
 }
 
 Status Table::getMemo(int fieldPos, std::string* text) const {
   text->clear();
-  uint32_t block = memoBlock(fieldPos);
+  uint32_t block = 0;
+  if (!ParseMemoPointer(getRaw(fieldPos), &block))
+    return Corrupt(path_, "indicator memo gresit in campul " + field(fieldPos).name + ", inregistrarea " +
+                              std::to_string(recNo_));
   if (block == 0) return Status::Ok();
   if (!memo_.isOpen()) return Status::Make(StatusCode::kNotOpen, path_, "Lipseste fisierul memo pentru " + path_);
   return memo_.read(block, text);

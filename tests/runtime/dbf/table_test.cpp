@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/dbf/codec.hpp"
@@ -354,14 +356,30 @@ TEST(DbfTable, DamagedFilesGiveCorruptStatus) {
     for (int i = 0; i < 4; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
     return s;
   };
-  struct Case { const char* what; std::string content; } cases[] = {
-      {"empty file", ""},
-      {"truncated header", bytes.substr(0, 20)},
-      {"truncated field descriptors", bytes.substr(0, 50)},
-      {"record count past the end", setU32(bytes, 4, 1000)},
-      {"huge record count", setU32(bytes, 4, 0xFFFFFFFFu)},
-      {"header length past the end", setU32(bytes, 8, 0xFFFF)},
-      {"unknown version", std::string(1, '\x42') + bytes.substr(1)},
+  auto setU16 = [](std::string s, size_t at, uint16_t v) {
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>(v >> 8);
+    return s;
+  };
+  auto setByte = [](std::string s, size_t at, char v) {
+    s[at] = v;
+    return s;
+  };
+  // GOOD.DBF: header 32 + 3 descriptors + terminator = 129 bytes; records of
+  // 24 bytes (NR N5, NAME C8, NOTE M10).
+  struct Case { const char* what; std::string content; const char* says; } cases[] = {
+      {"empty file", "", "antet"},
+      {"truncated header", bytes.substr(0, 20), "antet"},
+      {"truncated field descriptors", bytes.substr(0, 50), "antet"},
+      {"record count past the end", setU32(bytes, 4, 1000), "depaseste"},
+      {"huge record count", setU32(bytes, 4, 0xFFFFFFFFu), "depaseste"},
+      {"header length past the end", setU32(bytes, 8, 0xFFFF), "antet"},
+      {"unknown version", std::string(1, '\x42') + bytes.substr(1), "versiune"},
+      {"header ends inside the field list", setU16(bytes, 8, 32 + 2 * 32), "lista de campuri"},
+      {"fields shorter than the record", setU32(setU16(bytes, 10, 25), 4, 1), "lungimile campurilor"},
+      {"fields longer than the record", setU16(bytes, 10, 23), "lungimile campurilor"},
+      {"unknown field type", setByte(bytes, 32 + 11, 'X'), "tip necunoscut"},
+      {"decimals not below the length", setByte(bytes, 32 + 17, 5), "zecimale"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -370,8 +388,28 @@ TEST(DbfTable, DamagedFilesGiveCorruptStatus) {
     std::unique_ptr<Table> t;
     Status st = Table::Open(path, OpenOptions{}, &t);
     EXPECT_EQ(st.code, StatusCode::kCorrupt) << st.message;
-    EXPECT_FALSE(st.message.empty());
+    EXPECT_NE(st.message.find(c.says), std::string::npos) << st.message;
     EXPECT_FALSE(t);
+  }
+  // Bytes other writers leave between the field list and the first record.
+  {
+    std::string extra = setU16(bytes.substr(0, 129) + std::string("\0\0", 2) + bytes.substr(129), 8, 131);
+    dir.write("EXTRA.DBT", dir.read("GOOD.DBT"));
+    auto t = Open(dir.write("EXTRA.DBF", extra));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(Walk(*t), (std::vector<int>{1, 2, 3, 4, 5}));
+  }
+  // A memo pointer that is neither blank nor a block number.
+  {
+    auto t = Open(good, false);
+    t->goTo(1);
+    ASSERT_TRUE(t->putRaw(3, "   12ab   ").ok());
+    std::string memo;
+    Status st = t->getMemo(3, &memo);
+    EXPECT_EQ(st.code, StatusCode::kCorrupt);
+    EXPECT_NE(st.message.find("memo"), std::string::npos);
+    ASSERT_TRUE(t->putRaw(3, "").ok());
+    ASSERT_TRUE(t->close().ok());
   }
   // A memo pointer past the end of the memo file.
   {
@@ -390,6 +428,35 @@ TEST(DbfTable, DamagedFilesGiveCorruptStatus) {
   std::filesystem::remove(dir.file("GOOD.DBT"));
   std::unique_ptr<Table> none;
   EXPECT_EQ(Table::Open(good, OpenOptions{}, &none).code, StatusCode::kNotFound);
+}
+
+// Opens made while another station appends never mistake the growing file for
+// a damaged one.
+TEST(DbfTable, OpenDuringAppendsIsNeverCorrupt) {
+  TempDir dir;
+  std::string path = MakeNumbered(dir, 1);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    auto w = Open(path);
+    for (int i = 0; i < 3000; ++i) {
+      if (!w->appendBlank().ok()) break;
+      if (!w->unlock().ok()) break;
+    }
+    done = true;
+  });
+  int opens = 0, failures = 0;
+  std::string last;
+  while (!done) {
+    std::unique_ptr<Table> t;
+    Status st = Table::Open(path, OpenOptions{}, &t);
+    ++opens;
+    if (!st.ok()) {
+      ++failures;
+      last = st.message;
+    }
+  }
+  writer.join();
+  EXPECT_EQ(failures, 0) << last << " (" << opens << " opens)";
 }
 
 // Records cut off after the table was opened (another program truncated it).
