@@ -81,6 +81,15 @@ Status Table::Open(const std::string& path, const OpenOptions& options, std::uni
                         "Fisierul " + path + " este folosit exclusiv de alta statie", t->file_.lastLockErrno());
   }
   t->modeLocked_ = true;
+  // Programs that know nothing of the mode byte lock records and whole files
+  // in the classic range: an exclusive open must not begin while one of them
+  // holds any lock there. Only tested; records are never locked in this mode.
+  if (!options.shared) {
+    if (!t->file_.lock(format::kLockBase, format::kFileLockLength, true))
+      return Status::Make(StatusCode::kLockBusy, path,
+                          "Fisierul " + path + " este folosit de alt program", t->file_.lastLockErrno());
+    t->file_.unlock(format::kLockBase, format::kFileLockLength);
+  }
   st = t->readHeader();
   if (!st.ok()) return st;
   bool needMemo = (t->version_ & 0x80) != 0;

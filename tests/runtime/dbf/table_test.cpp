@@ -1,6 +1,8 @@
 #include "runtime/dbf/table.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "runtime/dbf/codec.hpp"
+#include "runtime/dbf/format.hpp"
 #include "support/tempdir.hpp"
 
 namespace rt::dbf {
@@ -249,6 +252,33 @@ TEST(DbfTable, OpenModesExcludeEachOther) {
   std::unique_ptr<Table> t3;
   EXPECT_EQ(Table::Open(path, exclusive, &t3).code, StatusCode::kLockBusy);
   EXPECT_EQ(Table::Open(dir.file("NONE.DBF"), shared, &t3).code, StatusCode::kNotFound);
+}
+
+// Another program's classic lock (process-owned, on a record byte or the
+// whole range) keeps an exclusive open out; shared opens are not affected.
+TEST(DbfTable, ExclusiveOpenRefusedWhileAClassicLockIsHeld) {
+  TempDir dir;
+  std::string path = MakeNumbered(dir, 3);
+  for (int64_t start : {format::kLockBase + 2, format::kLockBase}) {
+    int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = start == format::kLockBase ? format::kFileLockLength : 1;
+    ASSERT_EQ(::fcntl(fd, F_SETLK, &fl), 0);
+    std::unique_ptr<Table> t;
+    OpenOptions exclusive;
+    exclusive.shared = false;
+    Status st = Table::Open(path, exclusive, &t);
+    EXPECT_EQ(st.code, StatusCode::kLockBusy) << st.message;
+    EXPECT_EQ(st.dosCode(), 32);
+    EXPECT_TRUE(Table::Open(path, OpenOptions{}, &t).ok());
+    t.reset();
+    ::close(fd);  // drops the classic lock
+    EXPECT_TRUE(Table::Open(path, exclusive, &t).ok());
+  }
 }
 
 TEST(DbfTable, PackAndZapNeedExclusiveAndKeepMemos) {
