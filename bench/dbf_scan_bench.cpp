@@ -2,7 +2,9 @@
 // every record (character bytes, numbers, dates, logicals), in an exclusive
 // open (page-buffered) and a shared one (every record re-read from the file),
 // against a raw sequential read of the same file in 64 KB blocks. Compare the
-// records/s counters: scan / raw read is the engine's overhead.
+// records/s counters: scan / raw read is the engine's overhead. The random
+// benchmarks go to 100,000 records picked at random and read one field each,
+// exclusive and shared: an open must not read a block ahead for each of them.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,34 @@ void Scan(benchmark::State& state, bool shared) {
 void BM_ScanExclusive(benchmark::State& state) { Scan(state, false); }
 void BM_ScanShared(benchmark::State& state) { Scan(state, true); }
 
+void RandomGoTo(benchmark::State& state, bool shared) {
+  std::unique_ptr<Table> t;
+  OpenOptions o;
+  o.shared = shared;
+  o.readOnly = true;
+  if (!Table::Open(TablePath(), o, &t).ok()) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  std::mt19937 rng(7);
+  std::vector<uint32_t> recs(100000);
+  for (uint32_t& r : recs) r = static_cast<uint32_t>(rng() % kRecords) + 1;
+  int64_t records = 0;
+  for (auto _ : state) {
+    double sum = 0;
+    for (uint32_t r : recs) {
+      t->goTo(r);
+      sum += t->getNumber(4);
+    }
+    benchmark::DoNotOptimize(sum);
+    records += static_cast<int64_t>(recs.size());
+  }
+  state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+
+void BM_RandomGoToExclusive(benchmark::State& state) { RandomGoTo(state, false); }
+void BM_RandomGoToShared(benchmark::State& state) { RandomGoTo(state, true); }
+
 void BM_RawSequentialRead(benchmark::State& state) {
   const std::string& p = TablePath();
   int64_t records = 0;
@@ -121,3 +152,5 @@ void BM_RawSequentialRead(benchmark::State& state) {
 BENCHMARK(BM_RawSequentialRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanExclusive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanShared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomGoToExclusive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomGoToShared)->Unit(benchmark::kMillisecond);
