@@ -223,6 +223,11 @@ Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
     *out = it->second.get();
     return Status::Ok();
   }
+  if (lockless_) {
+    // Not cached: this read must take the lock and look again.
+    missed_ = true;
+    return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " trebuie citit sub blocare");
+  }
   auto bad = [&](const std::string& why) { return damaged("pagina " + std::to_string(pageOffset) + " " + why); };
   if (pageOffset == 0 || pageOffset % f::kNtxPageSize != 0) return bad("adresa gresita");
   uint8_t raw[f::kNtxPageSize];
@@ -285,6 +290,12 @@ Status NtxIndex::allocPage(Page** out) {
     offset = spare_.back();
     spare_.pop_back();
   }
+  if (freeOffset_ != 0 && offset == 0 && fileEnd_ == 0) {
+    int64_t size = 0;
+    Status st = file_.size(&size);
+    if (!st.ok()) return st;
+    fileEnd_ = static_cast<uint32_t>((size + f::kNtxPageSize - 1) / f::kNtxPageSize * f::kNtxPageSize);
+  }
   while (freeOffset_ != 0 && offset == 0) {
     uint32_t head = freeOffset_;
     bool sound = head % f::kNtxPageSize == 0 && head >= f::kNtxPageSize && head < fileEnd_ &&
@@ -304,6 +315,12 @@ Status NtxIndex::allocPage(Page** out) {
     if (sound) offset = head;
   }
   if (offset == 0) {
+    if (fileEnd_ == 0) {
+      int64_t size = 0;
+      Status st = file_.size(&size);
+      if (!st.ok()) return st;
+      fileEnd_ = static_cast<uint32_t>((size + f::kNtxPageSize - 1) / f::kNtxPageSize * f::kNtxPageSize);
+    }
     offset = fileEnd_;
     fileEnd_ += f::kNtxPageSize;
   }
@@ -408,10 +425,8 @@ Status NtxIndex::beginUpdate() {
                           file_.lastLockErrno());
     writeLocked_ = true;
     Status st = refresh();
-    int64_t size = 0;
-    if (st.ok()) st = file_.size(&size);
+    fileEnd_ = 0;  // learnt from the file when a page is first placed at its end
     if (st.ok()) {
-      fileEnd_ = static_cast<uint32_t>((size + f::kNtxPageSize - 1) / f::kNtxPageSize * f::kNtxPageSize);
       // The counter moves before the first page does: a station that finds
       // the lock free after a crash still drops its pages.
       ++version_;
@@ -464,13 +479,30 @@ Status NtxIndex::endUpdate(Status st) {
 }
 
 // Readers take the update lock shared so that they never walk a half-written
-// tree; inside an update, and in exclusive opens, there is nothing to wait for.
-Status NtxIndex::readGuardBegin(bool* held) {
+// tree; inside an update, and in exclusive opens, there is nothing to wait
+// for. When the header shows that nothing changed since the cached pages were
+// read, a writer has not begun either (writers move the counter first): the
+// read may go on from the cache without the lock.
+Status NtxIndex::readGuardBegin(bool* held, bool mayGoLockless) {
   *held = false;
   if (updateDepth_ > 0 || readDepth_ > 0) return Status::Ok();
   if (exclusive_) {
     if (cache_.size() > kMaxCachedPages) dropCache();
     return Status::Ok();
+  }
+  if (mayGoLockless && !cache_.empty()) {
+    uint8_t h[12];
+    Status st = file_.readAt(0, h, sizeof h);
+    if (!st.ok()) return st;
+    int64_t now = NowNs();
+    if (GetU16(h + f::kNtxVersionOffset) == version_ && GetU32(h + f::kNtxRootOffset) == rootOffset_ &&
+        GetU32(h + f::kNtxFreeOffset) == freeOffset_ && now - checkedNs_ <= kTrustNs &&
+        cache_.size() <= kMaxCachedPages) {
+      checkedNs_ = now;
+      lockless_ = true;
+      missed_ = false;
+      return Status::Ok();
+    }
   }
   bool got = false;
   for (int i = 0; i < kLockTries && !(got = file_.lock(f::kLockBase, 1, false)); ++i) ::usleep(kLockPauseUs);
@@ -490,7 +522,7 @@ void NtxIndex::readGuardEnd(bool held) {
 
 Status NtxIndex::holdRead() {
   if (readDepth_ == 0) {
-    Status st = readGuardBegin(&readHeld_);
+    Status st = readGuardBegin(&readHeld_, false);
     if (!st.ok()) return st;
   }
   ++readDepth_;
@@ -505,15 +537,20 @@ void NtxIndex::releaseRead() {
   }
 }
 
-// Runs the body with the read guard held; returns the first failure.
-#define NTX_READ(...)                    \
-  do {                                   \
-    bool held_ = false;                  \
-    Status gs_ = readGuardBegin(&held_); \
-    if (!gs_.ok()) return gs_;           \
-    Status bs_ = [&]() -> Status __VA_ARGS__(); \
-    readGuardEnd(held_);                 \
-    return bs_;                          \
+// Runs the body with the read guard held; returns the first failure. A
+// lock-free pass that needed a page not cached runs again with the lock.
+#define NTX_READ(...)                                     \
+  do {                                                    \
+    for (int pass_ = 0;; ++pass_) {                       \
+      bool held_ = false;                                 \
+      Status gs_ = readGuardBegin(&held_, pass_ == 0);    \
+      if (!gs_.ok()) return gs_;                          \
+      Status bs_ = [&]() -> Status __VA_ARGS__();         \
+      readGuardEnd(held_);                                \
+      bool again_ = lockless_ && missed_;                 \
+      lockless_ = missed_ = false;                        \
+      if (!again_) return bs_;                            \
+    }                                                     \
   } while (0)
 
 // ---------------------------------------------------------------- open and create

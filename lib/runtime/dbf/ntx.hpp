@@ -8,10 +8,12 @@
 // the key text into a function building the key bytes of the current record.
 // Concurrency: another station may change the file while we hold it open.
 // Writers hold the index update lock (the file's byte at the lock base) and
-// bump the header's change counter before their first page write; readers
-// take the lock shared and drop cached pages when the counter, root or free
-// list moved, or when the last look is too old to rule out a counter that
-// wrapped. An exclusive open needs neither lock nor header look.
+// bump the header's change counter before their first page write. Readers
+// drop cached pages when the counter, root or free list moved, or when the
+// last look is too old to rule out a counter that wrapped; a read that the
+// cached pages answer needs only that look (no writer had begun when it was
+// taken), any other takes the lock shared. An exclusive open needs neither
+// lock nor header look.
 //
 // Crash safety: a change that touches several pages writes the changed
 // pages to fresh places first (from the free-page list or the end of the
@@ -174,7 +176,7 @@ class NtxIndex {
   Status fixUnderflow(std::vector<PathStep>& path);
   // Entries are positions in keys (keySize bytes each) and recs, in key order.
   Status writeTree(const std::vector<uint32_t>& order, const std::string& keys, const std::vector<uint32_t>& recs);
-  Status readGuardBegin(bool* held);
+  Status readGuardBegin(bool* held, bool mayGoLockless);
   void readGuardEnd(bool held);
   void setCursor(const std::vector<PathStep>& path, const Entry& e);
   bool cursorAt(const Entry& cur) const;
@@ -202,6 +204,10 @@ class NtxIndex {
   int updateDepth_ = 0;
   int readDepth_ = 0;
   bool readHeld_ = false;
+  // A shared read served from cached pages without the lock (the header
+  // showed nothing changed); missed_ when it needed a page not cached.
+  bool lockless_ = false;
+  bool missed_ = false;
   bool headerDirty_ = false;   // root, free list or counter changed since the last header write
   bool freePopped_ = false;    // the free list lost pages the header does not know yet
   int64_t checkedNs_ = 0;      // when the header was last compared (shared opens)

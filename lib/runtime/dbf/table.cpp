@@ -1025,7 +1025,7 @@ void Table::seek(std::string_view key, bool soft) {
     status_ = Status::Make(StatusCode::kInvalidArgument, path_, "SEEK fara index activ in " + path_);
     return;
   }
-  if (shared_) recCount();
+  // The count is re-read only when the record found lies past it.
   NtxIndex* idx = orders_[size_t(order_ - 1)].get();
   // The record found must carry the key the index holds for it. Another
   // station may be changing that record right now: look again, holding the
