@@ -302,5 +302,77 @@ TEST(NtxShared, CounterThatWrappedDoesNotFoolAnIdleStation) {
   EXPECT_EQ(all[2].key, "ccc");
 }
 
+// An index whose update lock another station keeps past the retries fails
+// the record's write as a whole: nothing reaches the file, the record stays
+// locked and changed, and the same unlock succeeds once the lock is free.
+TEST(NtxShared, BusyIndexFailsTheWholeWriteAndALaterRetryCompletesIt) {
+  TempDir dir;
+  std::string dbf = dir.file("L.DBF"), ntx = dir.file("L.NTX");
+  ASSERT_TRUE(Table::Create(dbf, {{"K", 'C', 3, 0}}).ok());
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &t).ok());
+  ASSERT_TRUE(t->appendBlank().ok());
+  ASSERT_TRUE(t->putString(1, "old").ok());
+  ASSERT_TRUE(t->unlock().ok());
+  BuiltinKeyEvaluator ev;
+  std::unique_ptr<NtxIndex> idx;
+  ASSERT_TRUE(NtxIndex::Create(ntx, *t, "K", ev, false, &idx).ok());
+  ASSERT_TRUE(t->attachIndex(std::move(idx)).ok());
+  t->goTo(1);
+  ASSERT_TRUE(t->lockRecord());
+  ASSERT_TRUE(t->putString(1, "new").ok());
+  const std::string before = dir.read("L.DBF");
+  {
+    File other;  // another station in the middle of an index change
+    ASSERT_TRUE(other.open(ntx, true).ok());
+    ASSERT_TRUE(other.lock(f::kLockBase, 1, true));
+    Status st = t->unlock();
+    EXPECT_EQ(st.code, StatusCode::kLockBusy) << st.message;
+    EXPECT_EQ(dir.read("L.DBF"), before);
+    EXPECT_TRUE(t->recordLocked(1));
+    other.unlock(f::kLockBase, 1);
+  }
+  ASSERT_TRUE(t->unlock().ok());
+  std::vector<NtxIndex::Entry> all;
+  ASSERT_TRUE(t->index(1)->all(&all).ok());
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].key, "new");
+  t->seek("new", false);
+  EXPECT_TRUE(t->found());
+}
+
+// Pages freed by merges are used again: churning every key many times over
+// leaves the file near the size of a fresh build.
+TEST(NtxPages, FreedPagesAreReusedUnderChurn) {
+  TempDir dir;
+  std::string dbf = dir.file("G.DBF"), ntx = dir.file("G.NTX");
+  ASSERT_TRUE(Table::Create(dbf, {{"K", 'C', 40, 0}}).ok());
+  OpenOptions excl;
+  excl.shared = false;
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "exclusive");
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::Open(dbf, shared ? OpenOptions{} : excl, &t).ok());
+    while (t->recCount() < 2000) {
+      ASSERT_TRUE(t->appendBlank().ok());
+      ASSERT_TRUE(t->putString(1, "k" + std::to_string(t->recNo() * 7919 % 2000)).ok());
+    }
+    ASSERT_TRUE(t->unlock().ok());
+    BuiltinKeyEvaluator ev;
+    std::unique_ptr<NtxIndex> idx;
+    ASSERT_TRUE(NtxIndex::Create(ntx, *t, "K", ev, false, &idx).ok());
+    ASSERT_TRUE(t->attachIndex(std::move(idx)).ok());
+    const size_t fresh = dir.read("G.NTX").size();
+    for (int round = 0; round < 8; ++round)
+      for (uint32_t r = 1; r <= 2000; ++r) {
+        t->goTo(r);
+        ASSERT_TRUE(t->lockRecord());
+        ASSERT_TRUE(t->putString(1, "r" + std::to_string(round) + "k" + std::to_string(r * 104729 % 2000)).ok());
+      }
+    ASSERT_TRUE(t->close().ok());
+    EXPECT_LT(dir.read("G.NTX").size(), 2 * fresh);
+  }
+}
+
 }  // namespace
 }  // namespace rt::dbf
