@@ -299,7 +299,7 @@ Status NtxIndex::allocPage(Page** out) {
   while (freeOffset_ != 0 && offset == 0) {
     uint32_t head = freeOffset_;
     bool sound = head % f::kNtxPageSize == 0 && head >= f::kNtxPageSize && head < fileEnd_ &&
-                 head != rootOffset_ && cache_.find(head) == cache_.end();
+                 head != rootOffset_ && cache_.find(head) == cache_.end() && !taken_.count(head);
     uint8_t b[4] = {0, 0, 0, 0};
     if (sound) {
       Status st = file_.readAt(head, b, 4);
@@ -312,7 +312,10 @@ Status NtxIndex::allocPage(Page** out) {
     freeOffset_ = sound ? next : 0;
     freePopped_ = true;
     headerDirty_ = true;
-    if (sound) offset = head;
+    if (sound) {
+      offset = head;
+      taken_.insert(head);
+    }
   }
   if (offset == 0) {
     if (fileEnd_ == 0) {
@@ -404,6 +407,7 @@ Status NtxIndex::releaseSpare() {
     if (!st.ok()) return st;
     spare_.pop_back();
     cache_.erase(off);
+    taken_.erase(off);
     freeOffset_ = off;
     headerDirty_ = true;
   }
@@ -713,6 +717,7 @@ Status NtxIndex::writeTree(const std::vector<uint32_t>& order, const std::string
   dropCache();
   freed_.clear();
   spare_.clear();
+  taken_.clear();
   const size_t ks = static_cast<size_t>(keySize_);
   const int base = 2 + 2 * (maxItems_ + 1);
   uint32_t nextOffset = f::kNtxPageSize;

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "runtime/dbf/file.hpp"
@@ -218,6 +219,9 @@ class NtxIndex {
   // Pages this handle freed, reused before the file's free list; they join
   // that list when the index closes (a crash only leaves them unused).
   std::vector<uint32_t> spare_;
+  // Pages this handle took from the file's free list: met on the list again,
+  // they mean a list that loops back into the tree, which is cut there.
+  std::unordered_set<uint32_t> taken_;
   // Where the last step, seek, first or last ended: the next step goes on
   // from here instead of searching again.
   std::vector<PathStep> cursor_;

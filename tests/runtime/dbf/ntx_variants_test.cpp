@@ -374,5 +374,36 @@ TEST(NtxPages, FreedPagesAreReusedUnderChurn) {
   }
 }
 
+// A free list that loops (or leads into the tree) is cut where it goes
+// wrong: no page is ever handed out twice.
+TEST(NtxPages, LoopingFreeListIsNeverFollowedIntoLivePages) {
+  TempDir dir;
+  std::string dbf = dir.file("F.DBF"), ntx = dir.file("F.NTX");
+  ASSERT_TRUE(Table::Create(dbf, {{"K", 'C', 3, 0}}).ok());
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &t).ok());
+  for (int loopTo : {2048, 1024}) {
+    SCOPED_TRACE(loopTo);
+    std::string b = NtxFile({}, "", false, 2);
+    Put32(b, 3072, uint32_t(loopTo));  // 2048 -> 3072 -> back
+    dir.write("F.NTX", b);
+    BuiltinKeyEvaluator ev;
+    std::unique_ptr<NtxIndex> idx;
+    ASSERT_TRUE(NtxIndex::Open(ntx, *t, ev, &idx).ok());
+    std::vector<std::pair<std::string, uint32_t>> want;
+    for (uint32_t r = 1; r <= 40; ++r) {
+      std::string k = std::to_string(100 + (r * 17) % 40);
+      ASSERT_TRUE(idx->insert(k, r).ok());
+      want.emplace_back(k, r);
+    }
+    std::sort(want.begin(), want.end());
+    std::string now = dir.read("F.NTX");
+    std::vector<std::pair<std::string, uint32_t>> raw;
+    std::set<uint32_t> pages;
+    WalkBytes(now, Get32(now, 4), &raw, &pages);
+    EXPECT_EQ(raw, want);
+  }
+}
+
 }  // namespace
 }  // namespace rt::dbf
