@@ -6,6 +6,7 @@
 #include "app/formula/tavtgr.hpp"
 #include "app/shell/xaccesb.hpp"
 #include "editors/ysubmemo.hpp"
+#include "print/xlsxml.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -45,6 +46,7 @@ void RegisterAll() {
   startup::RegisterCompanyRecords();
   startup::RegisterApplications();
   editors::RegisterSubMemo();
+  print::RegisterXlsXml();
   entry::RegisterEntry();
   RegisterAccess();
   RegisterFormulaLanguage();
