@@ -294,7 +294,8 @@ Status NtxIndex::allocPage(Page** out) {
     offset = spare_.back();
     spare_.pop_back();
   }
-  if (freeOffset_ != 0 && offset == 0 && fileEnd_ == 0) {
+  // Where the file ends, learnt once per change (the free list is checked against it).
+  if (fileEnd_ == 0 && (freeOffset_ != 0 || offset == 0)) {
     int64_t size = 0;
     Status st = file_.size(&size);
     if (!st.ok()) return st;
@@ -322,12 +323,6 @@ Status NtxIndex::allocPage(Page** out) {
     }
   }
   if (offset == 0) {
-    if (fileEnd_ == 0) {
-      int64_t size = 0;
-      Status st = file_.size(&size);
-      if (!st.ok()) return st;
-      fileEnd_ = static_cast<uint32_t>((size + f::kNtxPageSize - 1) / f::kNtxPageSize * f::kNtxPageSize);
-    }
     offset = fileEnd_;
     fileEnd_ += f::kNtxPageSize;
   }
