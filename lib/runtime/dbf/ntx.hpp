@@ -20,8 +20,9 @@
 // pages to fresh places first (from the free-page list or the end of the
 // file) and then switches to them with one write, of the parent page in place
 // or of the header's root; replaced pages are reused by this handle and join
-// the file's free list when it closes. A process killed between any two
-// writes leaves the old or the new tree.
+// the file's free list when it lets go of the file (at the end of each change
+// in a shared open, at close in an exclusive one). A process killed between
+// any two writes leaves the old or the new tree; at worst pages go unused.
 #pragma once
 
 #include <cstdint>
