@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/xpr/compiler.hpp"
@@ -323,12 +324,12 @@ bool Y_SAFEERASE(const std::string& file, std::optional<double> wait) {
 }
 
 bool Y_UNLOCK() {
-  if (dbf::Table* t = current()) t->unlock();
-  return true;
+  dbf::Table* t = current();
+  return !t || dbf::retryOrRaise([t] { return t->unlock(); }, 0, "Y_UNLOCK");
 }
 
 void Y_ZAP() {
-  if (dbf::Table* t = current()) t->zap();
+  if (dbf::Table* t = current()) dbf::retryOrRaise([t] { return t->zap(); }, 0, "Y_ZAP");
 }
 
 std::string Y_SETACCESMODE(std::string_view mode) {
@@ -426,7 +427,7 @@ Value fieldValue(dbf::Table& t, int pos) {
     case 'L': return Value::logical(t.getLogical(pos));
     case 'M': {
       std::string text;
-      t.getMemo(pos, &text);
+      dbf::retryOrRaise([&] { return t.getMemo(pos, &text); }, rt::xpr::kGenRead, fi.name);
       return Value::memo(std::move(text));
     }
     default: return Value::text(t.getString(pos));
@@ -466,8 +467,7 @@ bool Y_PUTREC(const Value& record) {
     int pos = t->fieldPos(h->keyAt(i));
     if (pos > 0 && !storeValue(*t, pos, h->valueAt(i))) all = false;
   }
-  t->flush();
-  return all;
+  return dbf::retryOrRaise([t] { return t->flush(); }, 0, "Y_PUTREC") && all;
 }
 
 bool Y_CLONEREC() {

@@ -148,8 +148,8 @@ TEST_F(EndAndErrors, OperationLogRecordsSequencesAndNesting) {
     std::unique_ptr<rt::dbf::Table> t;
     ASSERT_TRUE(rt::dbf::Table::Open(db() + "YLOG.DBF", {}, &t).ok());
     ASSERT_TRUE(t->appendBlank().ok());
-    t->putString(1, "12");
-    t->close();
+    EXPECT_TRUE(t->putString(1, "12").ok());
+    EXPECT_TRUE(t->close().ok());
   }
   ASSERT_TRUE(startup::Y_LOGLOCK());
   ASSERT_TRUE(startup::Y_LOG("<"));

@@ -757,7 +757,8 @@ Status NtxIndex::insertAt(std::vector<PathStep>& path, std::string_view key, uin
     Page* r = nullptr;
     st = allocPage(&r);
     if (!st.ok()) return st;
-    loadPage(step.pageOffset, &p);  // allocPage may have rehashed the cache
+    st = loadPage(step.pageOffset, &p);  // allocPage may have rehashed the cache
+    if (!st.ok()) return st;
     size_t mm = static_cast<size_t>(m);
     r->n = p->n - m - 1;
     r->keys = p->keys.substr((mm + 1) * ks);
@@ -815,7 +816,8 @@ Status NtxIndex::removeAt(std::vector<PathStep>& path) {
     st = descendRightmost(p->child[slot], &path, &pred, &ok);
     if (!st.ok()) return st;
     if (!ok) return Status::Make(StatusCode::kDamagedIndex, this->path(), "Index deteriorat " + this->path());
-    loadPage(here, &p);
+    st = loadPage(here, &p);
+    if (!st.ok()) return st;
     p->keys.replace(slot * ks, ks, pred.key);
     p->rec[slot] = pred.recNo;
     st = savePage(p);
@@ -868,8 +870,9 @@ Status NtxIndex::fixUnderflow(std::vector<PathStep>& path) {
       if (!st.ok()) return st;
     }
     // Pointers may have moved if the cache rehashed.
-    loadPage(step.pageOffset, &p);
-    loadPage(up.pageOffset, &parent);
+    st = loadPage(step.pageOffset, &p);
+    if (st.ok()) st = loadPage(up.pageOffset, &parent);
+    if (!st.ok()) return st;
     if (left && left->n > halfPage_) {
       // Rotate right: separator down into p, left's last entry up.
       size_t sep = at - 1;

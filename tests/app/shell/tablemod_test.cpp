@@ -103,7 +103,7 @@ class TableModTest : public starttest::World {
     o.shared = false;
     ASSERT_TRUE(rt::dbf::Table::Open(db() + name + ".DBF", o, &t).ok());
     ASSERT_TRUE(rt::dbf::createIndex(*t, db() + name + ".NTX", keyText).ok());
-    t->close();
+    EXPECT_TRUE(t->close().ok());
   }
 
   static const app::TableDef& def(const char* alias) { return *app::findTableDef(alias); }
@@ -127,7 +127,7 @@ class TableModTest : public starttest::World {
                      nameField.empty() ? "" : trimmed(t->getString(t->fieldPos(nameField))),
                      static_cast<int>(t->getNumber(t->fieldPos("NB_UPD"))), t->deleted()});
     }
-    t->close();
+    EXPECT_TRUE(t->close().ok());
     return out;
   }
   Rec groupRecord(const std::string& cod) {
@@ -347,9 +347,9 @@ TEST_F(TableModTest, LookupIsAPrefixSeekAndEndsTheProgramOnADamagedIndex) {
     ASSERT_TRUE(rt::dbf::Table::Open(db() + "GRUPDEF.DBF", o, &t).ok());
     t->goTo(3);
     ASSERT_TRUE(t->lockRecord());
-    t->putString(t->fieldPos("COD"), "Z");
-    t->commit();
-    t->close();
+    EXPECT_TRUE(t->putString(t->fieldPos("COD"), "Z").ok());
+    EXPECT_TRUE(t->commit().ok());
+    EXPECT_TRUE(t->close().ok());
   }
   Value name, nb;
   try {
