@@ -310,9 +310,19 @@ bool Y_FILLOCK(std::optional<double> wait) {
 bool Y_ADDREC(std::optional<double> wait) {
   dbf::Table* t = current();
   if (!t) return false;
-  auto attempt = [&]() { return areas().appendBlank().ok(); };
-  return retry(attempt, "Incerc sa adaug un articol in fis. " + slotInfo(areas().selected()).name,
-               Budget::kSeconds, std::fabs(waitOr(wait)), wait && *wait <= 0);
+  dbf::Status failure;
+  auto attempt = [&]() {
+    dbf::Status st = areas().appendBlank();
+    if (st.ok() || st.code == dbf::StatusCode::kLockBusy) return st.ok();
+    failure = st;
+    return true;  // nothing to wait for
+  };
+  bool ok = retry(attempt, "Incerc sa adaug un articol in fis. " + slotInfo(areas().selected()).name,
+                  Budget::kSeconds, std::fabs(waitOr(wait)), wait && *wait <= 0);
+  if (failure.ok()) return ok;
+  // Not another station's lock but a disk or file failure, which waiting
+  // does not mend: the error handler tells the user (or asks to retry).
+  return dbf::raiseStatus(failure, 0, "Y_ADDREC") && Y_ADDREC(wait);
 }
 
 bool Y_SAFEERASE(const std::string& file, std::optional<double> wait) {
