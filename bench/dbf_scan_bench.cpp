@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_tables.hpp"
 #include "runtime/dbf/codec.hpp"
 #include "runtime/dbf/table.hpp"
 
@@ -29,12 +30,12 @@ const std::string& TablePath() {
   static std::string path = [] {
     std::string p = (std::filesystem::temp_directory_path() / "ytav_bench_scan.DBF").string();
     if (std::filesystem::exists(p)) std::filesystem::remove(p);
-    Table::Create(p, {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"TIP", 'C', 1, 0}, {"VAL", 'N', 15, 2},
-                      {"DATA", 'D', 8, 0}, {"DESCH", 'L', 1, 0}, {"NB_UPD", 'N', 3, 0}});
+    benchtables::Must(Table::Create(p, {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"TIP", 'C', 1, 0}, {"VAL", 'N', 15, 2},
+                      {"DATA", 'D', 8, 0}, {"DESCH", 'L', 1, 0}, {"NB_UPD", 'N', 3, 0}}));
     std::unique_ptr<Table> t;
     OpenOptions o;
     o.shared = false;
-    Table::Open(p, o, &t);
+    benchtables::Must(Table::Open(p, o, &t));
     // Records are written as raw bytes through one buffer: building the file
     // is not what is measured.
     int recLen = t->recordLen();

@@ -20,6 +20,7 @@
 #include "runtime/dbf/table.hpp"
 
 using namespace rt::dbf;
+using benchtables::Must;
 
 namespace {
 
@@ -31,7 +32,7 @@ std::unique_ptr<Table> OpenTable(const std::string& path, bool shared) {
   std::unique_ptr<Table> t;
   OpenOptions o;
   o.shared = shared;
-  Table::Open(path, o, &t);
+  Must(Table::Open(path, o, &t));
   return t;
 }
 
@@ -39,7 +40,8 @@ void Attach(Table& t, const std::string& ntx, const char* key, bool create) {
   BuiltinKeyEvaluator ev;
   std::unique_ptr<NtxIndex> idx;
   Status st = create ? NtxIndex::Create(ntx, t, key, ev, false, &idx) : NtxIndex::Open(ntx, t, ev, &idx);
-  if (st.ok()) t.attachIndex(std::move(idx));
+  Must(st);
+  Must(t.attachIndex(std::move(idx)));
 }
 
 // range(0) appends to an empty table with indexes on CODS + CODR and on
@@ -51,7 +53,7 @@ void BM_AppendWithTwoIndexes(benchmark::State& state) {
   double writes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    Table::Create(dbf, {{"CODS", 'C', 4, 0}, {"CODR", 'C', 8, 0}, {"VAL", 'N', 12, 2}});
+    Must(Table::Create(dbf, {{"CODS", 'C', 4, 0}, {"CODR", 'C', 8, 0}, {"VAL", 'N', 12, 2}}));
     auto t = OpenTable(dbf, shared);
     Attach(*t, TempPath("ytav_bench_app1.NTX"), "CODS + CODR", true);
     Attach(*t, TempPath("ytav_bench_app2.NTX"), "CODR", true);
@@ -62,19 +64,19 @@ void BM_AppendWithTwoIndexes(benchmark::State& state) {
     SetFaultPlan(&count);
     state.ResumeTiming();
     for (int i = 1; i <= n; ++i) {
-      t->appendBlank();
+      Must(t->appendBlank());
       std::snprintf(b, sizeof b, "A%03u", static_cast<unsigned>(rng() % 997));
-      t->putString(1, b);
+      Must(t->putString(1, b));
       std::snprintf(b, sizeof b, "%08u", static_cast<unsigned>(rng() % 100000000));
-      t->putString(2, b);
-      t->putNumber(3, i * 0.5);
-      if (shared) t->unlock();
+      Must(t->putString(2, b));
+      Must(t->putNumber(3, i * 0.5));
+      if (shared) Must(t->unlock());
     }
-    t->flush();
+    Must(t->flush());
     state.PauseTiming();
     SetFaultPlan(nullptr);
     writes = static_cast<double>(count.writes);
-    t->close();
+    Must(t->close());
     state.ResumeTiming();
   }
   // Page and header writes of both indexes together, per append.
@@ -87,16 +89,16 @@ Table& SeekTable(bool shared) {
     auto t = benchtables::MakeCodeTable("ytav_bench_paths.DBF", kRecords);
     BuiltinKeyEvaluator ev;
     std::unique_ptr<NtxIndex> idx;
-    NtxIndex::Create(TempPath("ytav_bench_paths.NTX"), *t, "CODS + CODR", ev, false, &idx);
+    Must(NtxIndex::Create(TempPath("ytav_bench_paths.NTX"), *t, "CODS + CODR", ev, false, &idx));
     std::string p = t->path();
-    t->close();
+    Must(t->close());
     return p;
   }();
   // One open at a time: an exclusive open shuts out a shared one.
   static std::unique_ptr<Table> t;
   static bool openShared = false;
   if (!t || openShared != shared) {
-    if (t) t->close();
+    if (t) Must(t->close());
     t = OpenTable(dbf, shared);
     openShared = shared;
     Attach(*t, TempPath("ytav_bench_paths.NTX"), "CODS + CODR", false);
@@ -131,16 +133,16 @@ void BM_WalkInKeyOrder(benchmark::State& state) {
 void BM_WalkEqualKeys(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   std::string dbf = TempPath("ytav_bench_eq.DBF");
-  Table::Create(dbf, {{"K", 'C', 6, 0}, {"V", 'N', 6, 0}});
+  Must(Table::Create(dbf, {{"K", 'C', 6, 0}, {"V", 'N', 6, 0}}));
   {
     auto t = OpenTable(dbf, false);
     for (int i = 1; i <= n; ++i) {
-      t->appendBlank();
-      t->putString(1, "SAME");
-      t->putNumber(2, i);
+      Must(t->appendBlank());
+      Must(t->putString(1, "SAME"));
+      Must(t->putNumber(2, i));
     }
     Attach(*t, TempPath("ytav_bench_eq.NTX"), "K", true);
-    t->close();
+    Must(t->close());
   }
   auto t = OpenTable(dbf, false);
   Attach(*t, TempPath("ytav_bench_eq.NTX"), "K", false);

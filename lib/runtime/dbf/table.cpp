@@ -60,7 +60,9 @@ bool ValidFieldName(std::string_view name) {
 
 }  // namespace
 
-Table::~Table() { close(); }
+// A table closed by its destructor has no one to tell of a failed last
+// write; whoever must know calls close() first.
+Table::~Table() { (void)close(); }
 
 // ---------------------------------------------------------------- opening
 
@@ -763,6 +765,9 @@ Status Table::unlock() {
   // is still pending and the caller may retry.
   if (!st.ok() && (dirty_ || appended_)) return st;
   if (st.ok() && headerDirty_) st = writeHeader();
+  // A change that did not reach the file keeps its locks, so no other
+  // station writes over it before a retry (or the close) writes it.
+  if (!st.ok()) return st;
   if (fileLocked_) file_.unlock(format::kLockBase, format::kFileLockLength);
   for (uint32_t r : lockedRecs_) file_.unlock(format::kLockBase + r, 1);
   lockedRecs_.clear();

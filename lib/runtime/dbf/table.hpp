@@ -148,7 +148,8 @@ class Table {
   bool lockFile();
   bool fileLocked() const { return fileLocked_; }
   bool recordLocked(uint32_t recNo) const;
-  // Writes the changed record, then releases every lock of this table.
+  // Writes the changed record, then releases every lock of this table. When
+  // the write fails the record stays changed and every lock is kept.
   Status unlock();
 
   // ---- Changes of the whole table ----
