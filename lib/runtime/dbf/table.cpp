@@ -795,8 +795,9 @@ Status Table::appendBlank() {
   auto release = [&] {
     if (headerLock) file_.unlock(format::kLockBase, 1);
   };
-  // Re-read the count: another station may have appended since.
-  {
+  // Re-read the count: another station may have appended since (not in an
+  // exclusive open, where nobody else can).
+  if (shared_) {
     uint8_t b[4];
     st = file_.readAt(format::kRecordCountOffset, b, 4);
     if (!st.ok()) {
