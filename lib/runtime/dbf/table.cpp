@@ -761,9 +761,6 @@ bool Table::lockFile() {
 
 Status Table::unlock() {
   Status st = flush();
-  // A record not written (an index stayed busy) keeps its lock: the change
-  // is still pending and the caller may retry.
-  if (!st.ok() && (dirty_ || appended_)) return st;
   if (st.ok() && headerDirty_) st = writeHeader();
   // A change that did not reach the file keeps its locks, so no other
   // station writes over it before a retry (or the close) writes it.
