@@ -1061,7 +1061,7 @@ void Table::seek(std::string_view key, bool soft) {
       return;
     }
     if (same) break;
-    if (attempt + 1 >= kSeekTries) {
+    if (attempt + 1 >= kSeekTries || !shared_) {  // exclusive: nobody else is writing
       status_ = Status::Make(StatusCode::kDamagedIndex, idx->path(),
                              "Index deteriorat " + idx->path() + ": cheia nu corespunde inregistrarii " +
                                  std::to_string(e.recNo) + ". Refaceti indexul (reindexare).");
