@@ -77,15 +77,20 @@ const std::string& TablePath() {
   return path;
 }
 
-void Scan(benchmark::State& state, bool shared) {
+// The benchmark table opened read-only; null (the benchmark skipped) when
+// the open fails.
+std::unique_ptr<Table> OpenForReading(benchmark::State& state, bool shared) {
   std::unique_ptr<Table> t;
   OpenOptions o;
   o.shared = shared;
   o.readOnly = true;
-  if (!Table::Open(TablePath(), o, &t).ok()) {
-    state.SkipWithError("open failed");
-    return;
-  }
+  if (!Table::Open(TablePath(), o, &t).ok()) state.SkipWithError("open failed");
+  return t;
+}
+
+void Scan(benchmark::State& state, bool shared) {
+  std::unique_ptr<Table> t = OpenForReading(state, shared);
+  if (!t) return;
   int64_t records = 0;
   for (auto _ : state) {
     double sum = 0;
@@ -105,14 +110,8 @@ void BM_ScanExclusive(benchmark::State& state) { Scan(state, false); }
 void BM_ScanShared(benchmark::State& state) { Scan(state, true); }
 
 void RandomGoTo(benchmark::State& state, bool shared) {
-  std::unique_ptr<Table> t;
-  OpenOptions o;
-  o.shared = shared;
-  o.readOnly = true;
-  if (!Table::Open(TablePath(), o, &t).ok()) {
-    state.SkipWithError("open failed");
-    return;
-  }
+  std::unique_ptr<Table> t = OpenForReading(state, shared);
+  if (!t) return;
   std::mt19937 rng(7);
   std::vector<uint32_t> recs(100000);
   for (uint32_t& r : recs) r = static_cast<uint32_t>(rng() % kRecords) + 1;
