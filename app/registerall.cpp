@@ -5,7 +5,9 @@
 #include "app/shell/tablemod.hpp"
 #include "app/formula/tavtgr.hpp"
 #include "app/shell/xaccesb.hpp"
+#include "commands/gcmd.hpp"
 #include "editors/ysubmemo.hpp"
+#include "print/xlsxml.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -45,6 +47,8 @@ void RegisterAll() {
   startup::RegisterCompanyRecords();
   startup::RegisterApplications();
   editors::RegisterSubMemo();
+  commands::RegisterCommands();
+  print::RegisterXlsXml();
   entry::RegisterEntry();
   RegisterAccess();
   RegisterFormulaLanguage();
