@@ -2,9 +2,11 @@
 // every record (character bytes, numbers, dates, logicals), in an exclusive
 // open (page-buffered) and a shared one (every record re-read from the file),
 // against a raw sequential read of the same file in 64 KB blocks. Compare the
-// records/s counters: scan / raw read is the engine's overhead. The random
-// benchmarks go to 100,000 records picked at random and read one field each,
-// exclusive and shared: an open must not read a block ahead for each of them.
+// records/s counters: scan / raw read is the engine's overhead, and the
+// shared scan should stay within 3x of the exclusive one (it reads blocks
+// ahead too). The random benchmarks go to 100,000 records picked at random and
+// read one field each, exclusive and shared: an open must not read a block
+// ahead for each of them.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
