@@ -41,6 +41,9 @@ cmd_start() {
     "$BUILD/demobuild" "$ROOT/demo" "$db"
   fi
   mkdir -p "$db"
+  # The host kind the program reads from OS: a Linux workstation unless the
+  # environment already says otherwise (a terminal-server set-up sets LINUX_TS).
+  export OS="${OS:-LINUX_WP}"
   exec "$BUILD/yTAVRIN" "$db" ${mode:+"$mode"}
 }
 

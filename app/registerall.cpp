@@ -5,6 +5,7 @@
 #include "app/shell/tablemod.hpp"
 #include "app/formula/tavtgr.hpp"
 #include "app/shell/xaccesb.hpp"
+#include "editors/ymemo.hpp"
 #include "commands/gcmd.hpp"
 #include "editors/ysubmemo.hpp"
 #include "print/xlsxml.hpp"
@@ -47,6 +48,7 @@ void RegisterAll() {
   startup::RegisterCompanyRecords();
   startup::RegisterApplications();
   editors::RegisterSubMemo();
+  editors::RegisterMemo();
   commands::RegisterCommands();
   print::RegisterXlsXml();
   entry::RegisterEntry();

@@ -161,6 +161,7 @@ std::uint8_t slotAttr(int slot) {
 }
 
 void setMainApplication(bool mainApp) { state().mainApp = mainApp; }
+bool mainApplication() { return state().mainApp; }
 
 namespace {
 
