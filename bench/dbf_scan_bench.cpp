@@ -2,9 +2,11 @@
 // every record (character bytes, numbers, dates, logicals), in an exclusive
 // open (page-buffered) and a shared one (every record re-read from the file),
 // against a raw sequential read of the same file in 64 KB blocks. Compare the
-// records/s counters: scan / raw read is the engine's overhead. The random
-// benchmarks go to 100,000 records picked at random and read one field each,
-// exclusive and shared: an open must not read a block ahead for each of them.
+// records/s counters: scan / raw read is the engine's overhead, and the
+// shared scan should stay within 3x of the exclusive one (it reads blocks
+// ahead too). The random benchmarks go to 100,000 records picked at random and
+// read one field each, exclusive and shared: an open must not read a block
+// ahead for each of them.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -77,15 +79,20 @@ const std::string& TablePath() {
   return path;
 }
 
-void Scan(benchmark::State& state, bool shared) {
+// The benchmark table opened read-only; null (the benchmark skipped) when
+// the open fails.
+std::unique_ptr<Table> OpenForReading(benchmark::State& state, bool shared) {
   std::unique_ptr<Table> t;
   OpenOptions o;
   o.shared = shared;
   o.readOnly = true;
-  if (!Table::Open(TablePath(), o, &t).ok()) {
-    state.SkipWithError("open failed");
-    return;
-  }
+  if (!Table::Open(TablePath(), o, &t).ok()) state.SkipWithError("open failed");
+  return t;
+}
+
+void Scan(benchmark::State& state, bool shared) {
+  std::unique_ptr<Table> t = OpenForReading(state, shared);
+  if (!t) return;
   int64_t records = 0;
   for (auto _ : state) {
     double sum = 0;
@@ -105,14 +112,8 @@ void BM_ScanExclusive(benchmark::State& state) { Scan(state, false); }
 void BM_ScanShared(benchmark::State& state) { Scan(state, true); }
 
 void RandomGoTo(benchmark::State& state, bool shared) {
-  std::unique_ptr<Table> t;
-  OpenOptions o;
-  o.shared = shared;
-  o.readOnly = true;
-  if (!Table::Open(TablePath(), o, &t).ok()) {
-    state.SkipWithError("open failed");
-    return;
-  }
+  std::unique_ptr<Table> t = OpenForReading(state, shared);
+  if (!t) return;
   std::mt19937 rng(7);
   std::vector<uint32_t> recs(100000);
   for (uint32_t& r : recs) r = static_cast<uint32_t>(rng() % kRecords) + 1;
