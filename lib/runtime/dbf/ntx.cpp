@@ -29,10 +29,6 @@ constexpr size_t kMaxCachedPages = 4096;
 // value, but not within this time (65,536 writes, each a lock, a page and a
 // header write, take far longer).
 constexpr int64_t kTrustNs = 20'000'000;
-// Within this time of the last look a read goes on from cached pages without
-// looking again: it sees the index as it was at most this long ago, a
-// consistent state, as a read begun then would have.
-constexpr int64_t kFreshNs = 1'000'000;
 
 int64_t NowNs() {
   timespec ts{};
@@ -494,16 +490,10 @@ Status NtxIndex::readGuardBegin(bool* held, bool mayGoLockless) {
     return Status::Ok();
   }
   if (mayGoLockless && !cache_.empty() && cache_.size() <= kMaxCachedPages) {
-    int64_t now = NowNs();
-    if (now - checkedNs_ < kFreshNs) {
-      lockless_ = true;
-      missed_ = false;
-      return Status::Ok();
-    }
     uint8_t h[12];
     Status st = file_.readAt(0, h, sizeof h);
     if (!st.ok()) return st;
-    now = NowNs();
+    int64_t now = NowNs();
     if (GetU16(h + f::kNtxVersionOffset) == version_ && GetU32(h + f::kNtxRootOffset) == rootOffset_ &&
         GetU32(h + f::kNtxFreeOffset) == freeOffset_ && now - checkedNs_ <= kTrustNs &&
         cache_.size() <= kMaxCachedPages) {

@@ -12,8 +12,7 @@
 // drop cached pages when the counter, root or free list moved, or when the
 // last look is too old to rule out a counter that wrapped; a read that the
 // cached pages answer needs only that look (no writer had begun when it was
-// taken), or none within a millisecond of the last one; any other takes the
-// lock shared. An exclusive open needs neither
+// taken); any other takes the lock shared. An exclusive open needs neither
 // lock nor header look.
 //
 // Crash safety: a change that touches several pages writes the changed

@@ -302,6 +302,34 @@ TEST(NtxShared, CounterThatWrappedDoesNotFoolAnIdleStation) {
   EXPECT_EQ(all[2].key, "ccc");
 }
 
+// A key another handle has just written is found by the next seek at once,
+// however recently this handle read the index from its cached pages.
+TEST(NtxShared, AnotherHandlesWriteIsSeenByTheNextSeek) {
+  TempDir dir;
+  std::string dbf = dir.file("W.DBF"), ntx = dir.file("W.NTX");
+  ASSERT_TRUE(Table::Create(dbf, {{"K", 'C', 4, 0}}).ok());
+  BuiltinKeyEvaluator ev;
+  std::unique_ptr<Table> a, b;
+  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &a).ok());
+  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &b).ok());
+  {
+    std::unique_ptr<NtxIndex> idx;
+    ASSERT_TRUE(NtxIndex::Create(ntx, *a, "K", ev, false, &idx).ok());
+    ASSERT_TRUE(a->attachIndex(std::move(idx)).ok());
+    ASSERT_TRUE(NtxIndex::Open(ntx, *b, ev, &idx).ok());
+    ASSERT_TRUE(b->attachIndex(std::move(idx)).ok());
+  }
+  for (int i = 0; i < 200; ++i) {
+    std::string k = "k" + std::to_string(100 + i * 37 % 200);
+    ASSERT_TRUE(a->appendBlank().ok());
+    ASSERT_TRUE(a->putString(1, k).ok());
+    ASSERT_TRUE(a->unlock().ok());
+    b->seek(k, false);
+    ASSERT_TRUE(b->found()) << k;
+    EXPECT_EQ(b->recNo(), static_cast<uint32_t>(i + 1));
+  }
+}
+
 // An index whose update lock another station keeps past the retries fails
 // the record's write as a whole: nothing reaches the file, the record stays
 // locked and changed, and the same unlock succeeds once the lock is free.
