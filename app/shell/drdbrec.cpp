@@ -7,6 +7,7 @@
 #include "app/formula/tavcmp.hpp"
 #include "app/shell/grsdrec.hpp"
 #include "entry/getsys.hpp"
+#include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
@@ -53,10 +54,13 @@ void copyRows(const std::string& from, const std::string& to) {
       std::uint32_t at = t->recNo();
       std::vector<std::string> raw;
       for (int p = 1; p <= t->fieldCount(); ++p) raw.emplace_back(t->getRaw(p));
-      if (!t->appendBlank().ok()) break;
-      for (int p = 1; p <= t->fieldCount(); ++p) t->putRaw(p, raw[static_cast<size_t>(p - 1)]);
-      t->putString(codsPos, neu);
-      if (nbPos > 0) t->putNumber(nbPos, 0);
+      // A row that cannot be stored goes to the error handler: a copy must
+      // never lose rows unseen.
+      if (!dbf::retryOrRaise([t] { return t->appendBlank(); }, 0, "APPEND")) break;
+      for (int p = 1; p <= t->fieldCount(); ++p)
+        dbf::retryOrRaise([&] { return t->putRaw(p, raw[static_cast<size_t>(p - 1)]); }, 0, "COPY_DRDB");
+      dbf::retryOrRaise([&] { return t->putString(codsPos, neu); }, 0, "COPY_DRDB");
+      if (nbPos > 0) dbf::retryOrRaise([&] { return t->putNumber(nbPos, 0); }, 0, "COPY_DRDB");
       t->goTo(at);
       t->skip(1);
     }
@@ -77,13 +81,14 @@ void deleteRows(const std::string& code) {
     t->setOrder(1);
     t->seek(key, true);
     while (!t->eof() && fieldText(*t, "CODS") == key) {
-      t->deleteRecord();
+      dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
       t->skip(1);
     }
   } else {
     for (std::uint32_t r = 1, n = t->recCount(); r <= n; ++r) {
       t->goTo(r);
-      if (!t->deleted() && fieldText(*t, "CODS") == key) t->deleteRecord();
+      if (!t->deleted() && fieldText(*t, "CODS") == key)
+        dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
     }
   }
 }

@@ -7,6 +7,7 @@
 #include "app/shell/xaccesb.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
+#include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
@@ -335,7 +336,7 @@ void setupHooks(TableHooks* h) {
     int pos = rndb->fieldPos("CODS");
     for (std::uint32_t r = 1, count = rndb->recCount(); r <= count; ++r) {
       rndb->goTo(r);
-      if (!rndb->deleted() && pos > 0 && std::string(rndb->getString(pos)).rfind(group, 0) == 0) rndb->deleteRecord();
+      if (!rndb->deleted() && pos > 0 && std::string(rndb->getString(pos)).rfind(group, 0) == 0) dbf::retryOrRaise([rndb] { return rndb->deleteRecord(); }, 0, "DELETE");
     }
     startup::areas().commitAll();
   };

@@ -30,8 +30,8 @@ void append(const std::string& path, const std::vector<Fields>& rows) {
       int pos = t->fieldPos(name);
       ASSERT_GT(pos, 0) << name;
       if (t->field(pos).type == 'M') ASSERT_TRUE(t->putMemo(pos, value).ok());
-      else if (t->field(pos).type == 'L') t->putLogical(pos, value == "T");
-      else t->putString(pos, value);
+      else if (t->field(pos).type == 'L') EXPECT_TRUE(t->putLogical(pos, value == "T").ok());
+      else EXPECT_TRUE(t->putString(pos, value).ok());
     }
   }
   ASSERT_TRUE(t->close().ok());

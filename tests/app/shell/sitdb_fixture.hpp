@@ -106,7 +106,7 @@ class SituationDbTest : public starttest::World {
     o.shared = false;
     ASSERT_TRUE(rt::dbf::Table::Open(db() + name + ".DBF", o, &t).ok());
     ASSERT_TRUE(rt::dbf::createIndex(*t, db() + name + ".NTX", keyText).ok());
-    t->close();
+    EXPECT_TRUE(t->close().ok());
   }
 
   // The file as another program reads it: {key, name, NB_UPD, deleted} per record.
@@ -128,7 +128,7 @@ class SituationDbTest : public starttest::World {
                      nameField.empty() ? "" : trimmed(t->getString(t->fieldPos(nameField))),
                      static_cast<int>(t->getNumber(t->fieldPos("NB_UPD"))), t->deleted()});
     }
-    t->close();
+    EXPECT_TRUE(t->close().ok());
     return out;
   }
   void openAndSeek(const std::string& alias, const std::string& key) {
