@@ -4,7 +4,6 @@
 // The stored cells are read back with an outside DBF reader.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "e2e/e2e_user.hpp"
 
@@ -82,34 +81,31 @@ TEST(RowsE2E, TitleAndDataRowsUnderASituation) {
   ASSERT_TRUE(s.waitFor("Titlu")) << s.screen();
   settle();
 
-  // Data rows need the search of a row's title row.
-  const bool rowsSearch = std::filesystem::exists(YTAV_SOURCE_DIR "/app/shell/drdblib.cpp");
-  if (rowsSearch) {
-    u.keys({"M-a"});
-    ASSERT_TRUE(s.waitFor("ADAUGARE RIND DATE")) << s.screen();
-    u.field("9045");
-    u.field("");  // Atr.XML
-    u.field("Stocuri");
-    for (int i = 0; i < 7; ++i) u.field("");  // title lines and attribute pairs
-    u.field("sid 4111 + 4118 - sic 419");
-    u.field("");  // result type; the last field writes
-    ASSERT_TRUE(s.waitFor("Stocuri")) << s.screen();
-    settle();
+  // Data rows under it, their formulas checked as they are typed.
+  u.keys({"M-a"});
+  ASSERT_TRUE(s.waitFor("ADAUGARE RIND DATE")) << s.screen();
+  u.field("9045");
+  u.field("");  // Atr.XML
+  u.field("Marfuri in tranzit");
+  for (int i = 0; i < 7; ++i) u.field("");  // title lines and attribute pairs
+  u.field("sid 4111 + 4118 - sic 419");
+  u.field("");  // result type; the last field writes
+  ASSERT_TRUE(s.waitFor("Marfuri in tranzit")) << s.screen();
+  settle();
 
-    u.keys({"M-a"});
-    ASSERT_TRUE(s.waitFor("ADAUGARE RIND DATE")) << s.screen();
-    u.field("9046");
-    u.field("");
-    u.field("Total");
-    for (int i = 0; i < 7; ++i) u.field("");
-    u.field("rd 0020 + nr +");
-    ASSERT_TRUE(s.waitFor("Eroare de sintaxa la cuvintul 5 !")) << s.screen();
-    u.keys({"C-y"});
-    u.field("rd 0020 + nr 5");
-    u.field("M");
-    ASSERT_TRUE(s.waitFor("Total")) << s.screen();
-    settle();
-  }
+  u.keys({"M-a"});
+  ASSERT_TRUE(s.waitFor("ADAUGARE RIND DATE")) << s.screen();
+  u.field("9046");
+  u.field("");
+  u.field("Total nou");
+  for (int i = 0; i < 7; ++i) u.field("");
+  u.field("rd 0020 + nr +");
+  ASSERT_TRUE(s.waitFor("Eroare de sintaxa la cuvintul 5 !")) << s.screen();
+  u.keys({"C-y"});
+  u.field("rd 0020 + nr 5");
+  u.field("M");
+  ASSERT_TRUE(s.waitFor("Total nou")) << s.screen();
+  settle();
   u.keys({"Escape"});
   ASSERT_TRUE(s.waitFor("Listare selectiva")) << s.screen();
 
@@ -118,9 +114,8 @@ TEST(RowsE2E, TitleAndDataRowsUnderASituation) {
   std::string unused = std::string(163, ' ') + "00";
   std::string expected = "9040| |" + title + "|" + unused + "|" + unused + "|" + std::string(15, ' ') + "|" +
                          std::string(15, '0') + "|ACTIVE CIRCULANTE\n";
-  if (rowsSearch)
-    expected += "9045|D|" + pad("sid 4111 + 4118 - sic 419", 200) + "|||" + std::string(15, ' ') + "|" +
-                std::string(15, '0') + "|Stocuri\n" + "9046|D|" + pad("rd 0020 + nr 5", 200) + "|||M" +
-                std::string(14, ' ') + "|1" + std::string(14, '0') + "|Total\n";
+  expected += "9045|D|" + pad("sid 4111 + 4118 - sic 419", 200) + "|||" + std::string(15, ' ') + "|" +
+                std::string(15, '0') + "|Marfuri in tranzit\n" + "9046|D|" + pad("rd 0020 + nr 5", 200) + "|||M" +
+                std::string(14, ' ') + "|1" + std::string(14, '0') + "|Total nou\n";
   EXPECT_EQ(rowsOf(db + "/RINDEF.DBF"), expected);
 }
