@@ -386,13 +386,12 @@ Status Table::writeRecord() {
 }
 
 Status Table::flush() {
-  if (!dirty_) return Status::Ok();
-  Status st = writeRecord();
+  if (!dirty_ && !appended_) return Status::Ok();
+  Status st = updateIndexes();
   if (!st.ok()) return st;
   dirty_ = false;
-  st = updateIndexes();
   appended_ = false;
-  return st;
+  return Status::Ok();
 }
 
 Status Table::commit() {
@@ -793,8 +792,9 @@ Status Table::appendBlank() {
   auto release = [&] {
     if (headerLock) file_.unlock(format::kLockBase, 1);
   };
-  // Re-read the count: another station may have appended since.
-  {
+  // Re-read the count: another station may have appended since (not in an
+  // exclusive open, where nobody else can).
+  if (shared_) {
     uint8_t b[4];
     st = file_.readAt(format::kRecordCountOffset, b, 4);
     if (!st.ok()) {
@@ -838,12 +838,7 @@ Status Table::appendBlank() {
   found_ = false;
   dirty_ = false;
   cacheCount_ = 0;
-  for (auto& idx : orders_) {
-    std::string key;
-    st = idx->buildKey(*this, &key);
-    if (st.ok()) st = idx->insert(key, newRec);
-    if (!st.ok()) return st;
-  }
+  // The keys go in when the record is first flushed, once.
   appended_ = true;
   return Status::Ok();
 }
@@ -1033,34 +1028,47 @@ void Table::seek(std::string_view key, bool soft) {
     status_ = Status::Make(StatusCode::kInvalidArgument, path_, "SEEK fara index activ in " + path_);
     return;
   }
-  if (shared_) recCount();
+  // The count is re-read only when the record found lies past it.
   NtxIndex* idx = orders_[size_t(order_ - 1)].get();
-  NtxIndex::Entry e;
-  bool hit = false, ok = false;
-  st = idx->seek(key, settings_->exact, &e, &hit, &ok);
-  if (!st.ok()) {
-    status_ = st;
-    setPhantom();
-    return;
-  }
-  if (!ok) {
-    setPhantom();
-    return;
-  }
-  st = loadRecord(e.recNo);
-  if (!st.ok()) {
-    status_ = st;
-    return;
-  }
-  // The record must carry the key the index holds for it.
-  std::string actual;
-  st = idx->buildKey(*this, &actual);
-  if (st.ok() && actual != e.key) {
-    status_ = Status::Make(StatusCode::kDamagedIndex, idx->path(),
-                           "Index deteriorat " + idx->path() + ": cheia nu corespunde inregistrarii " +
-                               std::to_string(e.recNo));
-    setPhantom();
-    return;
+  // The record found must carry the key the index holds for it. Another
+  // station may be changing that record right now: look again, holding the
+  // index's read lock over the seek and the read, and call the index damaged
+  // only when the difference stays.
+  constexpr int kSeekTries = 5;
+  for (int attempt = 0;; ++attempt) {
+    NtxIndex::Entry e;
+    bool hit = false, ok = false;
+    bool held = attempt > 0 && idx->holdRead().ok();
+    st = idx->seek(key, settings_->exact, &e, &hit, &ok);
+    if (st.ok() && ok) {
+      if (shared_ && e.recNo > count_) recCount();
+      st = loadRecord(e.recNo);
+    }
+    std::string actual;
+    bool same = true;
+    if (st.ok() && ok) {
+      st = idx->buildKey(*this, &actual);
+      same = actual == e.key;
+    }
+    if (held) idx->releaseRead();
+    if (!st.ok()) {
+      status_ = st;
+      setPhantom();
+      return;
+    }
+    if (!ok) {
+      setPhantom();
+      return;
+    }
+    if (same) break;
+    if (attempt + 1 >= kSeekTries || !shared_) {  // exclusive: nobody else is writing
+      status_ = Status::Make(StatusCode::kDamagedIndex, idx->path(),
+                             "Index deteriorat " + idx->path() + ": cheia nu corespunde inregistrarii " +
+                                 std::to_string(e.recNo) + ". Refaceti indexul (reindexare).");
+      setPhantom();
+      return;
+    }
+    ::usleep(static_cast<useconds_t>(1000 * (attempt + 1)));
   }
   settle(+1);
   if (eof_) return;
@@ -1075,22 +1083,49 @@ void Table::seek(std::string_view key, bool soft) {
   if (!found_ && !soft) setPhantom();
 }
 
+// Writes the changed record and changes its keys as one step: every index
+// whose key changes is locked first, so that a busy index fails the write
+// before anything reaches the file (the caller may retry), and no station
+// ever finds the record and its keys out of step. A record added by
+// appendBlank gets its keys here, once.
 Status Table::updateIndexes() {
-  if (orders_.empty()) return Status::Ok();
+  struct Change {
+    NtxIndex* idx;
+    std::string oldKey, newKey;
+    bool hadOld = false, hasNew = false;
+  };
+  std::vector<Change> changes;
   for (auto& idx : orders_) {
-    std::string newKey, oldKey;
-    Status st = idx->buildKey(*this, &newKey);
+    Change c{idx.get(), {}, {}};
+    Status st = idx->accepts(*this, &c.hasNew);
+    if (st.ok() && c.hasNew) st = idx->buildKey(*this, &c.newKey);
+    if (st.ok() && !appended_) {
+      buf_.swap(origBuf_);
+      st = idx->accepts(*this, &c.hadOld);
+      if (st.ok() && c.hadOld) st = idx->buildKey(*this, &c.oldKey);
+      buf_.swap(origBuf_);
+    }
     if (!st.ok()) return st;
-    buf_.swap(origBuf_);
-    st = idx->buildKey(*this, &oldKey);
-    buf_.swap(origBuf_);
-    if (!st.ok()) return st;
-    if (newKey == oldKey) continue;
-    st = idx->remove(oldKey, recNo_);
-    if (st.ok()) st = idx->insert(newKey, recNo_);
-    if (!st.ok()) return st;
+    if (c.hadOld == c.hasNew && (!c.hasNew || c.oldKey == c.newKey)) continue;
+    changes.push_back(std::move(c));
   }
-  return Status::Ok();
+  size_t begun = 0;
+  Status st;
+  for (; begun < changes.size(); ++begun) {
+    st = changes[begun].idx->beginUpdate();
+    if (!st.ok()) break;
+  }
+  if (st.ok() && dirty_) st = writeRecord();
+  for (size_t i = 0; i < begun && st.ok(); ++i) {
+    Change& c = changes[i];
+    if (c.hadOld) st = c.idx->remove(c.oldKey, recNo_);
+    if (st.ok() && c.hasNew) st = c.idx->insert(c.newKey, recNo_);
+  }
+  for (size_t i = 0; i < begun; ++i) {
+    Status es = changes[i].idx->endUpdate(Status::Ok());
+    if (st.ok()) st = es;
+  }
+  return st;
 }
 
 Status Table::reindex() {

@@ -254,12 +254,8 @@ TEST(DbfCrash, KillAtEveryWriteOfAWorkloadInOnePage) {
   EXPECT_EQ(o.damaged, 0) << Describe(o);
 }
 
-// Enough keys that pages split and merge under the workload. Reported as
-// skipped (never passed) until index page splits order their writes so a
-// kill leaves the old or the new tree: today about 4 % of these crash points
-// lose or misorder keys of untouched records.
+// Enough keys that pages split and merge under the workload.
 TEST(DbfCrash, KillAtEveryWriteOfAWorkloadThatSplitsPages) {
-  GTEST_SKIP() << "index page splits are not crash-safe yet";
   Outcome o = Replay(120, 60);
   std::printf("[ crash ] with page splits: %s\n", Describe(o).c_str());
   EXPECT_GT(o.crashPoints, 300);
