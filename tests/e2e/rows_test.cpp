@@ -4,7 +4,6 @@
 // The stored cells are read back with an outside DBF reader.
 #include <gtest/gtest.h>
 
-
 #include "e2e/e2e_user.hpp"
 
 using testsupport::TempDir;
@@ -115,7 +114,7 @@ TEST(RowsE2E, TitleAndDataRowsUnderASituation) {
   std::string expected = "9040| |" + title + "|" + unused + "|" + unused + "|" + std::string(15, ' ') + "|" +
                          std::string(15, '0') + "|ACTIVE CIRCULANTE\n";
   expected += "9045|D|" + pad("sid 4111 + 4118 - sic 419", 200) + "|||" + std::string(15, ' ') + "|" +
-                std::string(15, '0') + "|Marfuri in tranzit\n" + "9046|D|" + pad("rd 0020 + nr 5", 200) + "|||M" +
-                std::string(14, ' ') + "|1" + std::string(14, '0') + "|Total nou\n";
+              std::string(15, '0') + "|Marfuri in tranzit\n" + "9046|D|" + pad("rd 0020 + nr 5", 200) + "|||M" +
+              std::string(14, ' ') + "|1" + std::string(14, '0') + "|Total nou\n";
   EXPECT_EQ(rowsOf(db + "/RINDEF.DBF"), expected);
 }
