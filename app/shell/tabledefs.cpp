@@ -13,6 +13,7 @@
 #include "app/shell/drdbrec.hpp"
 #include "app/shell/grsdrec.hpp"
 #include "app/shell/grsirec.hpp"
+#include "app/shell/corbrec.hpp"
 #include "app/shell/sitbrec.hpp"
 #include "runtime/xpr/registry.hpp"
 
@@ -103,6 +104,7 @@ std::vector<TableDef> buildDefs() {
   corb.parentKeyFields = {"CODS"};
   corb.alsoOpen = {"sitb"};
   corb.copyOtherStatus = 1;
+  correlationHooks(&corb.hooks);
 
   TableDef& rndb = defs[kRndb];
   rndb.alias = "rndb";
@@ -228,6 +230,7 @@ void RegisterTableModules() {
   RegisterGroups();
   RegisterGroupSetup();
   RegisterSituations();
+  RegisterCorrelations();
   RegisterRows();
   RegisterRowBrowses();
 }
