@@ -27,6 +27,8 @@
 
 namespace app {
 
+using namespace tablekit;
+
 namespace {
 
 namespace dbf = rt::dbf;

@@ -46,8 +46,8 @@ class CorrelationTest : public SituationDbTest {
   static void typeSituation() {
     Value name, nb;
     ASSERT_TRUE(app::tableLookup(*app::findTableDef("sitb"), Value::text("B001"), &name, &nb));
-    app::setRecordVar("SITB_DENUM", name);
-    app::setRecordVar("SITB_NB_UPD", nb);
+    app::tablekit::setRecordVar("SITB_DENUM", name);
+    app::tablekit::setRecordVar("SITB_NB_UPD", nb);
   }
 
   void SetUp() override {
@@ -97,13 +97,13 @@ TEST_F(CorrelationTest, AnAdditionStoresTheConditionSplit) {
   openAndSeek("sitb", "B001");
   ASSERT_TRUE(startup::Y_USEALIAS({"corb"}, nullptr));
   formAction() = [] {
-    app::setRecordVar("CORB_CODS", Value::text("B001"));
-    app::setRecordVar("CORB_CODC", Value::text("C001"));
+    app::tablekit::setRecordVar("CORB_CODS", Value::text("B001"));
+    app::tablekit::setRecordVar("CORB_CODC", Value::text("C001"));
     typeSituation();
-    app::setRecordVar("CORB_ST", Value::text("rd 0080"));
-    app::setRecordVar("CORB_REL", Value::text("= "));
-    app::setRecordVar("CORB_DR", Value::text("rd 0160"));
-    app::setRecordVar("CORB_COND", Value::text("rd 0150 # nr 0"));
+    app::tablekit::setRecordVar("CORB_ST", Value::text("rd 0080"));
+    app::tablekit::setRecordVar("CORB_REL", Value::text("= "));
+    app::tablekit::setRecordVar("CORB_DR", Value::text("rd 0160"));
+    app::tablekit::setRecordVar("CORB_COND", Value::text("rd 0150 # nr 0"));
     return true;
   };
   ASSERT_TRUE(app::recordAdd(def("corb"), "r")) << ::testing::PrintToString(messages());
@@ -121,19 +121,19 @@ TEST_F(CorrelationTest, AnAdditionStoresTheConditionSplit) {
   // Read back, the condition shows as typed.
   app::RecordScope scope(def("corb"));
   app::recordRead(def("corb"));
-  EXPECT_EQ(trimmed(app::recordText("CORB_COND")), "rd 0150 # nr 0");
+  EXPECT_EQ(trimmed(app::tablekit::recordText("CORB_COND")), "rd 0150 # nr 0");
 }
 
 TEST_F(CorrelationTest, ASaveAfterAnotherStationChangedTheSituationIsRefused) {
   openAndSeek("sitb", "B001");
   ASSERT_TRUE(startup::Y_USEALIAS({"corb"}, nullptr));
   formAction() = [this] {
-    app::setRecordVar("CORB_CODS", Value::text("B001"));
-    app::setRecordVar("CORB_CODC", Value::text("C002"));
+    app::tablekit::setRecordVar("CORB_CODS", Value::text("B001"));
+    app::tablekit::setRecordVar("CORB_CODC", Value::text("C002"));
     typeSituation();
-    app::setRecordVar("CORB_ST", Value::text("rd 0010"));
-    app::setRecordVar("CORB_REL", Value::text("= "));
-    app::setRecordVar("CORB_DR", Value::text("rd 0020"));
+    app::tablekit::setRecordVar("CORB_ST", Value::text("rd 0010"));
+    app::tablekit::setRecordVar("CORB_REL", Value::text("= "));
+    app::tablekit::setRecordVar("CORB_DR", Value::text("rd 0020"));
     // Meanwhile another station edits the situation's header.
     EXPECT_EQ(inOtherStation([this] {
                 std::unique_ptr<rt::dbf::Table> t;
