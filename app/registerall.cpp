@@ -10,6 +10,8 @@
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"
+#include "print/print.hpp"
+#include "runtime/term/printer.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/stdlib.hpp"
@@ -37,6 +39,7 @@ void RegisterAll() {
   // so the library's own functions come after the runtime's.
   rt::xpr::registerRuntimeFunctions();
   rt::dbf::registerTableFunctions();
+  rt::term::registerPrinterFunctions();
   tools::RegisterTools();
   ui::RegisterUi();
   entry::RegisterGetSys();
@@ -45,6 +48,7 @@ void RegisterAll() {
   startup::RegisterCompanyRecords();
   startup::RegisterApplications();
   editors::RegisterSubMemo();
+  print::RegisterPrint();
   entry::RegisterEntry();
   RegisterAccess();
   RegisterFormulaLanguage();
