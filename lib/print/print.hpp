@@ -91,6 +91,12 @@ Margins fitMargins(int paperWidth, int neededWidth, int printWidth, Margins give
 Value ejectModeFor(int pageLen, int paperLen);
 std::string decodeSequence(const std::string& hex);  // X_CVSECV
 
+// Prints a listing on the printer device without asking: the printer and
+// paper proposed for it when the database has the two tables, else pages
+// of 66 lines ended by a form feed. The report runs from the current record.
+// Returns true when the job was opened.
+bool printToDefaultDevice(const Value& obj);
+
 void RegisterPrint();
 
 }  // namespace print

@@ -17,6 +17,7 @@
 #include "runtime/xpr/settings.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
+#include "startup/yvrmbeg.hpp"
 #include "tools/xlinux.hpp"
 
 namespace print {
@@ -380,6 +381,27 @@ std::string acceptDialog(const Value& obj) {
   el(obj, kPPageLen) = num(pageLen);
   if (!el(obj, kPSummary).isNil()) el(obj, kPSummary) = Value::logical(d.summaryAnswer == "D");
   return "";
+}
+
+bool printToDefaultDevice(const Value& obj) {
+  constexpr int kPlainPageLen = 66;
+  bool fitted = false;
+  if (startup::slotOf("prts") > 0 && startup::slotOf("paps") > 0) {
+    int area = startup::areas().selected();
+    TypesOpen open;
+    resetDialog();
+    proposeTypes(obj);
+    fitted = acceptDialog(obj).empty();
+    startup::areas().select(area);
+  }
+  if (!fitted) {
+    el(obj, kPFlags) = Value::text("P");
+    if (intOf(el(obj, kPPageLen)) <= 0) el(obj, kPPageLen) = num(kPlainPageLen);
+  }
+  if (!beginPrint(obj)) return false;
+  report(obj, el(obj, kPSummary));
+  endPrint(obj);
+  return true;
 }
 
 // ---- Functions reached by name
