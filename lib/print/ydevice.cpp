@@ -266,7 +266,7 @@ bool failBegin() {
   s.job = Value();
   s.status = 0;
   s.heldDevice.reset();
-  restoreBottomRow(s.savedBottomLine);
+  // The bottom line keeps the reason the job did not open.
   return false;
 }
 
