@@ -889,6 +889,8 @@ bool tablePrint(const TableDef& def) {
   AreaKeeper keep;
   dbf::Table* t = tableOf(def);
   startup::areas().select(def.alias);
+  ui::el(obj, print::kPCode) = Value::text(upper(def.alias));
+  ui::el(obj, print::kPName) = Value::text(startup::slotInfo(startup::slotOf(def.alias)).user);
   uint32_t recNo = t->recNo();
   t->goTop();
   print::printToDefaultDevice(obj);
