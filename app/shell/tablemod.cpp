@@ -699,9 +699,9 @@ Value fieldColumn(const std::string& heading, const std::string& expr, int width
                            f1, {});
 }
 
-Value browseColumns(const TableDef& def) {
+// The key of a table as one expression over its key fields, and its width.
+std::pair<std::string, int> keyColumn(const TableDef& def) {
   dbf::Table* t = tableOf(def);
-  ValueVector cols;
   std::string codeExpr;
   int codeWidth = 0;
   for (const std::string& f : def.keyFields) {
@@ -709,6 +709,13 @@ Value browseColumns(const TableDef& def) {
     int pos = t ? t->fieldPos(f) : 0;
     codeWidth += pos > 0 ? t->field(pos).len : 0;
   }
+  return {codeExpr, codeWidth};
+}
+
+Value browseColumns(const TableDef& def) {
+  dbf::Table* t = tableOf(def);
+  ValueVector cols;
+  auto [codeExpr, codeWidth] = keyColumn(def);
   cols.push_back(fieldColumn(def.codeHeading, codeExpr, codeWidth, true, 1));
   if (!def.nameField.empty()) {
     int pos = t ? t->fieldPos(def.nameField) : 0;
@@ -829,13 +836,7 @@ Value listingColumn(const std::string& heading, const std::string& expr, int wid
 
 Value listingColumns(const TableDef& def) {
   dbf::Table* t = tableOf(def);
-  std::string codeExpr;
-  int codeWidth = 0;
-  for (const std::string& f : def.keyFields) {
-    codeExpr += (codeExpr.empty() ? "" : "+") + f;
-    int pos = t ? t->fieldPos(f) : 0;
-    codeWidth += pos > 0 ? t->field(pos).len : 0;
-  }
+  auto [codeExpr, codeWidth] = keyColumn(def);
   codeWidth = std::max<int>(codeWidth, static_cast<int>(def.codeHeading.size()));
   int namePos = !def.nameField.empty() && t ? t->fieldPos(def.nameField) : 0;
   ValueVector cols;

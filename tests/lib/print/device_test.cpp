@@ -40,15 +40,6 @@ class DeviceTest : public PrintWorld {
     el(obj, kPEjectMode) = Value::logical(true);
     return obj;
   }
-  // n pages of "p<k>" and "x", as the page tests print them.
-  void pages(const Value& obj, int n) {
-    for (int k = 1; k <= n; ++k) {
-      newPage(obj, {}, {}, Value::logical(false));
-      devOut(txt("p" + std::to_string(k)));
-      term::devPos(1, 0);
-      devOut(txt("x"));
-    }
-  }
 };
 
 TEST_F(DeviceTest, TemplateLettersNameTheDevice) {

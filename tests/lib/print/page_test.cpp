@@ -24,15 +24,6 @@ class PageTest : public PrintWorld {
     el(obj, kPEjectMode) = ejectMode;
     return obj;
   }
-  // Prints n pages, each "p<k>" on row 0 and "x" on row 1.
-  void pages(const Value& obj, int n) {
-    for (int k = 1; k <= n; ++k) {
-      newPage(obj, {}, {}, Value::logical(false));
-      devOut(txt("p" + std::to_string(k)));
-      term::devPos(1, 0);
-      devOut(txt("x"));
-    }
-  }
 };
 
 TEST_F(PageTest, LastPrintedRowIsPageLengthLessBottomMarginLessOne) {

@@ -61,6 +61,15 @@ class PrintWorld : public starttest::World {
     a[12] = num(0);
     return newPrint(a);
   }
+  // Prints n pages, each "p<k>" on row 0 and "x" on row 1.
+  void pages(const Value& obj, int n) {
+    for (int k = 1; k <= n; ++k) {
+      newPage(obj, {}, {}, Value::logical(false));
+      devOut(txt("p" + std::to_string(k)));
+      rt::term::devPos(1, 0);
+      devOut(txt("x"));
+    }
+  }
   std::string listing(const std::string& code) { return readFile(db() + code + ".LST"); }
   // Runs body inside a disk job and gives the listing's bytes.
   template <class F>

@@ -58,6 +58,28 @@ class ReportTest : public PrintWorld {
     std::string right = "ITEMS " + rt::xpr::callFunction("DTOC", ValueVector{el(obj, kPDate)}).str() + " Pag.  1";
     return "  Firma" + std::string(static_cast<size_t>(34 - 5 - static_cast<int>(right.size())), ' ') + right;
   }
+  // The total printed after the label "=" of a one-group summary over the
+  // current table, for a column of `value` with `picture` and `tmpl`. The
+  // label stands before the total's column, which starts at 4.
+  std::string totalOf(const char* value, const Value& picture, const Value& tmpl) {
+    Value cols = arr({newColumn(txt("    "), block("{|| NIL}")), newColumn(txt("Val"), block(value), picture)});
+    Value g = newGroup({}, block("{|| '='}"), block("{|| .T.}"), {}, arr({Value(), tmpl}));
+    ValueVector a(18);
+    a[0] = txt("D");
+    a[1] = txt("TT");
+    a[6] = cols;
+    a[7] = arr({g});
+    a[8] = num(40);
+    a[11] = num(0);
+    a[12] = num(0);
+    Value obj = newPrint(a);
+    std::string got = run(obj, [&] { report(obj, Value::logical(true)); });
+    size_t at = got.rfind('=');
+    if (at == std::string::npos) return "<no label>";
+    std::string total = trimmed(got.substr(at + 1));
+    return total.substr(std::min(total.size(), total.find_first_not_of(' ')));
+  }
+
   // A printed line: each text at its column, blanks between.
   static std::string line(const std::vector<std::pair<int, std::string>>& cells) {
     std::string s;
@@ -156,24 +178,7 @@ TEST_F(ReportTest, TextTotalsKeepOnlyACommonValue) {
     ASSERT_TRUE(areas.use(area, db() + "T.DBF", "T", 0, true).ok());
     areas.select(area);
     areas.table()->goTop();
-    // The label "=" stands before the total's column, which starts at 4.
-    Value cols = arr({newColumn(txt("    "), block("{|| NIL}")), newColumn(txt("Val"), block("{|| V}"))});
-    Value g = newGroup({}, block("{|| '='}"), block("{|| .T.}"), {}, arr({Value(), txt(c.tmpl)}));
-    ValueVector a(18);
-    a[0] = txt("D");
-    a[1] = txt("TT");
-    a[6] = cols;
-    a[7] = arr({g});
-    a[8] = num(40);
-    a[11] = num(0);
-    a[12] = num(0);
-    Value obj = newPrint(a);
-    std::string got = run(obj, [&] { report(obj, Value::logical(true)); });
-    size_t at = got.rfind('=');
-    ASSERT_NE(at, std::string::npos) << got;
-    std::string total = PrintWorld::trimmed(got.substr(at + 1));
-    total.erase(0, total.find_first_not_of(' ') == std::string::npos ? total.size() : total.find_first_not_of(' '));
-    EXPECT_EQ(total, c.printed) << c.tmpl << " over " << c.values.size();
+    EXPECT_EQ(totalOf("{|| V}", {}, txt(c.tmpl)), c.printed) << c.tmpl << " over " << c.values.size();
     areas.closeArea(area);
   }
 }
@@ -182,21 +187,7 @@ TEST_F(ReportTest, NumericTotalsRoundToThePicturesDecimals) {
   for (const auto& [picture, expected] : std::vector<std::pair<std::string, std::string>>{
            {"999.99", "10.88"}, {"9999", "11"}, {"@Z 99.9", "10.9"}}) {
     startup::areas().table()->goTop();
-    Value cols = arr({newColumn(txt("    "), block("{|| NIL}")),
-                      newColumn(txt("Cantitate"), block("{|| QTY}"), txt(picture))});
-    Value g = newGroup({}, block("{|| '='}"), block("{|| .T.}"), {}, arr({Value(), num(0)}));
-    ValueVector a(18);
-    a[0] = txt("D");
-    a[1] = txt("NUM");
-    a[6] = cols;
-    a[7] = arr({g});
-    a[8] = num(40);
-    a[11] = num(0);
-    a[12] = num(0);
-    Value obj = newPrint(a);
-    std::string got = run(obj, [&] { report(obj, Value::logical(true)); });
-    std::string total = PrintWorld::trimmed(got.substr(got.rfind('=') + 1));
-    EXPECT_EQ(total.substr(total.find_first_not_of(' ')), expected) << picture;
+    EXPECT_EQ(totalOf("{|| QTY}", txt(picture), num(0)), expected) << picture;
   }
 }
 
