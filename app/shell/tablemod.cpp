@@ -883,19 +883,10 @@ bool tablePrint(const TableDef& def) {
   args[12] = Value::number(10);
   Value obj = print::newPrint(args);
   scope.declare("X_OPRINT", obj);
-  if (rt::xpr::hasFunction("X_LIST")) {
-    rt::xpr::callFunction("X_LIST", std::vector<Value>{obj, {}, {}, variable("X_WFILE")});
-    return true;
-  }
+  // The listing goes through the print dialog over what the browse shows.
   AreaKeeper keep;
-  dbf::Table* t = tableOf(def);
   startup::areas().select(def.alias);
-  ui::el(obj, print::kPCode) = Value::text(upper(def.alias));
-  ui::el(obj, print::kPName) = Value::text(startup::slotInfo(startup::slotOf(def.alias)).user);
-  uint32_t recNo = t->recNo();
-  t->goTop();
-  print::printToDefaultDevice(obj);
-  t->goTo(recNo);
+  print::printList(obj, {}, {}, variable("X_WFILE"));
   return true;
 }
 

@@ -91,11 +91,23 @@ Margins fitMargins(int paperWidth, int neededWidth, int printWidth, Margins give
 Value ejectModeFor(int pageLen, int paperLen);
 std::string decodeSequence(const std::string& hex);  // X_CVSECV
 
-// Prints a listing on the printer device without asking: the printer and
-// paper proposed for it when the database has the two tables, else pages
-// of 66 lines ended by a form feed. The report runs from the current record.
-// Returns true when the job was opened.
-bool printToDefaultDevice(const Value& obj);
+// ---- The print dialog
+// X_LIST: completes the object, restricts the table to what `browse` shows
+// (NIL: the whole table from the current record), asks the dialog (`window`
+// or the standard one), prints with `body` (NIL: the report) and finishes
+// the destination. True when the listing was printed.
+bool printList(const Value& obj, const Value& window, const Value& body, const Value& browse);
+Value printWindow(const Value& obj);                    // X_PRINTWINDOW for obj
+Value companyHeader(int width);                         // X_CHEADER
+void printTitle(const Value& obj, const Value& browse); // X_PRINTTITLE
+void printMonitor(const Value& obj);                    // X_PRINTMONIT
+std::string firstLower(const std::string& text);        // X_FIRSTLOWER
+// X_VALDEST: "" and the destination taken, or the refusal.
+std::string checkDestination(const std::string& destination);
+
+// INLIST: records a disk listing in the catalogue of stored listings (a new
+// row with counter 0, or the row of its code with the counter raised).
+bool recordListing(const Value& obj);
 
 void RegisterPrint();
 

@@ -383,27 +383,6 @@ std::string acceptDialog(const Value& obj) {
   return "";
 }
 
-bool printToDefaultDevice(const Value& obj) {
-  constexpr int kPlainPageLen = 66;
-  bool fitted = false;
-  if (startup::slotOf("prts") > 0 && startup::slotOf("paps") > 0) {
-    int area = startup::areas().selected();
-    TypesOpen open;
-    resetDialog();
-    proposeTypes(obj);
-    fitted = acceptDialog(obj).empty();
-    startup::areas().select(area);
-  }
-  if (!fitted) {
-    el(obj, kPFlags) = Value::text("P");
-    if (intOf(el(obj, kPPageLen)) <= 0) el(obj, kPPageLen) = num(kPlainPageLen);
-  }
-  if (!beginPrint(obj)) return false;
-  report(obj, el(obj, kPSummary));
-  endPrint(obj);
-  return true;
-}
-
 // ---- Functions reached by name
 
 namespace {

@@ -606,12 +606,16 @@ void registerReportFunctions() { rt::xpr::registerFunctions(kReportFunctions); }
 void registerPageFunctions();
 void registerDeviceFunctions();
 void registerPaperFunctions();
+void registerListFunctions();
+void registerCatalogueFunctions();
 
 void RegisterPrint() {
   registerReportFunctions();
   registerPageFunctions();
   registerDeviceFunctions();
   registerPaperFunctions();
+  registerListFunctions();
+  registerCatalogueFunctions();
 }
 
 }  // namespace print

@@ -141,26 +141,23 @@ class ReplayTest : public DeviceTest {
   void SetUp() override {
     DeviceTest::SetUp();
     startWithPrn(db() + "OUT.TXT");
-    starttest::makeTable(db() + "LISTE.DBF",
-                         {{"APPL_CODE", 'C', 1, 0}, {"LISTCODE", 'C', 8, 0}, {"LISTNAME", 'C', 25, 0},
-                          {"PG_LEN", 'N', 4, 0}, {"PG_NB", 'N', 4, 0}, {"LSEQ", 'N', 4, 0}},
-                         {{{"APPL_CODE", "B"}, {"LISTCODE", "OWN"}, {"LISTNAME", "Proprie"}, {"PG_LEN", "4"},
-                           {"PG_NB", "5"}, {"LSEQ", "3"}},
-                          {{"LISTCODE", "FOREIGN"}, {"LISTNAME", "Straina"}, {"PG_LEN", "4"}, {"PG_NB", "3"}}});
-    auto& areas = startup::areas();
-    area_ = areas.freeArea();
-    ASSERT_TRUE(areas.use(area_, db() + "LISTE.DBF", "lst", 0, true).ok());
-    areas.select(area_);
+    makeListingCatalogue(db(), {{{"APPL_CODE", "B"}, {"LISTCODE", "OWN"}, {"LISTNAME", "Proprie"}, {"PG_LEN", "4"},
+                                 {"PG_NB", "5"}, {"LSEQ", "3"}},
+                                {{"LISTCODE", "FOREIGN"}, {"LISTNAME", "Straina"}, {"PG_LEN", "4"}, {"PG_NB", "3"}}});
   }
-  void replay(uint32_t recNo, int first, int last) {
-    startup::areas().select(area_);
+  // LIST_PRINT on catalogue row recNo, opened as the catalogue screen does.
+  bool replay(uint32_t recNo, int first, int last) {
+    auto save = std::make_shared<ValueVector>();
+    EXPECT_TRUE(startup::Y_USEALIAS({"lst"}, save, "S"));
+    startup::areas().select("lst");
     startup::areas().table()->goTo(recNo);
     rt::xpr::PrivateScope scope;
     scope.declare("X_PGNB", num(first));
     scope.declare("X_ENDPG", num(last));
-    EXPECT_TRUE(rt::xpr::callFunction("LIST_PRINT").logical());
+    bool printed = rt::xpr::callFunction("LIST_PRINT").logical();
+    startup::Y_CLOSEALIAS({}, save);
+    return printed;
   }
-  int area_ = 0;
 };
 
 TEST_F(ReplayTest, PagesTwoAndThreeOfAnOwnListing) {
@@ -171,22 +168,18 @@ TEST_F(ReplayTest, PagesTwoAndThreeOfAnOwnListing) {
   pages(obj, 5);
   endPrint(obj);
   ASSERT_EQ(listing("OWN"), "INIp1\r\nx\r\n\fp2\r\nx\r\n\fp3\r\nx\r\n\fp4\r\nx\r\n\fp5\r\nx");
-  replay(1, 2, 3);
+  EXPECT_TRUE(replay(1, 2, 3));
   EXPECT_EQ(readFile(db() + "OUT.TXT"), "INIp2\r\nx\r\n\fp3\r\nx\r\n\f") << "no form feed of its own at the end";
 }
 
 TEST_F(ReplayTest, ListingMadeElsewhereIsSentByteForByte) {
   std::ofstream(db() + "FOREIGN.LST", std::ios::binary) << "a\nb\r\f" "c\n\rd\f" "e";
-  replay(2, 2, 0);
+  EXPECT_TRUE(replay(2, 2, 0));
   EXPECT_EQ(readFile(db() + "OUT.TXT"), "c\n\rd\fe");
 }
 
 TEST_F(ReplayTest, MissingListingFileIsTold) {
-  startup::areas().table()->goTo(1);
-  rt::xpr::PrivateScope scope;
-  scope.declare("X_PGNB", num(1));
-  scope.declare("X_ENDPG", num(1));
-  EXPECT_FALSE(rt::xpr::callFunction("LIST_PRINT").logical());
+  EXPECT_FALSE(replay(1, 1, 1));
   EXPECT_NE(backend_->screenText().find("Fisierul " + db() + "OWN.LST nu exista"), std::string::npos);
 }
 

@@ -56,30 +56,7 @@ class AcceptTest : public PrintWorld {
     PrintWorld::SetUp();
     start({{{"ALIAS", "prts"}, {"NAME", "PRTS"}, {"USER", "Tipuri imprimante"}},
            {{"ALIAS", "paps"}, {"NAME", "PAPS"}, {"USER", "Tipuri hartie"}}});
-    std::vector<rt::dbf::FieldSpec> prts = {{"CODE", 'C', 10, 0}, {"NAME", 'C', 30, 0}, {"USED", 'C', 2, 0},
-                                            {"SINI", 'C', 60, 0}, {"CVTBL", 'C', 200, 0}};
-    for (const char* f : {"NF1", "NF2", "NF3", "NF4"}) prts.push_back({f, 'C', 15, 0});
-    for (const char* f : {"SF1", "SF2", "SF3", "SF4", "S6LPI", "S8LPI", "S10CPI", "S12CPI", "S17CPI", "S20CPI",
-                          "SBLD1", "SBLD0", "SITL1", "SITL0", "SUND1", "SUND0"})
-      prts.push_back({f, 'C', 24, 0});
-    prts.push_back({"NB_UPD", 'N', 3, 0});
-    starttest::makeTable(db() + "PRTS.DBF", prts,
-                         {{{"CODE", "EPSON"}, {"NAME", "Matriciala"}, {"USED", "U1"}, {"SINI", "1B,40,"},
-                           {"NF1", "Draft"}, {"SF1", "1B,78,30,"}, {"S6LPI", "1B,32,"}, {"S10CPI", "12,"},
-                           {"S12CPI", "1B,4D,"}, {"S17CPI", "0F,"}, {"SBLD1", "1B,45,"}, {"SBLD0", "1B,46,"}}});
-    starttest::makeTable(db() + "PAPS.DBF",
-                         {{"CODE", 'C', 10, 0}, {"NAME", 'C', 30, 0}, {"USED", 'C', 2, 0}, {"WIDTH", 'N', 4, 0},
-                          {"LEN", 'N', 4, 0}, {"FACEBACK", 'L', 1, 0}, {"NB_UPD", 'N', 3, 0}},
-                         {{{"CODE", "A4"}, {"USED", "U1"}, {"WIDTH", "80"}, {"LEN", "72"}},
-                          {{"CODE", "A4FB"}, {"USED", "U"}, {"WIDTH", "80"}, {"LEN", "72"}, {"FACEBACK", "T"}},
-                          {{"CODE", "A3"}, {"USED", "U"}, {"WIDTH", "136"}, {"LEN", "66"}}});
-    std::unique_ptr<rt::dbf::Table> t;
-    rt::dbf::OpenOptions o;
-    o.shared = false;
-    ASSERT_TRUE(rt::dbf::Table::Open(db() + "PAPS.DBF", o, &t).ok());
-    t->goTo(2);
-    ASSERT_TRUE(t->putLogical(t->fieldPos("FACEBACK"), true).ok());
-    t->close();
+    makePrinterTables(db());
     resetDialog();
   }
   // A listing 60 wide with offsets 10 and no margins.
