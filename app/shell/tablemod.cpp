@@ -783,33 +783,7 @@ void tableAll(const TableDef& def, const Value& mode) {
                                                           Value::text("Esc        - Revenire"),
                                                           constBlock(Value::logical(false))));
   scope.declare("X_WFILE", w);
-  bool go = true;
-  while (go) {
-    try {
-      con.clearTypeAhead();
-      Value r = entry::fileMenu(w, bar, {});
-      if (r.isLogical() && r.logical()) {
-        Value params = ui::el(bar, ui::kWParams);
-        int item = static_cast<int>(ui::elNum(params, 1));
-        int line = static_cast<int>(ui::elNum(params, 2));
-        if (item < 1 || item > static_cast<int>(items.size())) continue;
-        Value action = ui::el(items[static_cast<size_t>(item - 1)], ui::kBAction);
-        Value result;
-        if (action.isArray()) {
-          if (line >= 1 && line <= static_cast<int>(action.arr()->size()))
-            result = rt::xpr::evalBlock(ui::el((*action.arr())[static_cast<size_t>(line - 1)], ui::kPBlock));
-          else
-            result = Value::logical(true);
-        } else if (action.isBlock()) {
-          result = rt::xpr::evalBlock(action);
-        }
-        go = !result.isLogical() || result.logical();
-      } else if (r.isLogical() && !r.logical()) {
-        go = false;
-      }
-    } catch (const rt::xpr::Break&) {
-    }
-  }
+  entry::runFileMenu(w, bar, Value::array(items));
 }
 
 namespace {

@@ -109,6 +109,16 @@ std::string checkDestination(const std::string& destination);
 // row with counter 0, or the row of its code with the counter raised).
 bool recordListing(const Value& obj);
 
+// ---- The catalogue screen "Utilitar de imprimare" (Y_PRINT) and its items
+bool catalogueScreen();
+bool reprintPages();                            // LIST_DPRINT
+bool viewListing();                             // X_VIEWLIST
+bool deleteListing();                           // LIST_DELETE
+bool runPrintCommand(const std::string& code);  // EXEC_PPRINT
+bool listPrint();                               // LIST_PRINT on the current lst row
+// Shows a listing file read-only (the text viewer when present).
+void showListingFile(const std::string& path, const std::string& title);
+
 void RegisterPrint();
 
 }  // namespace print

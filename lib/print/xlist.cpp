@@ -252,8 +252,10 @@ Value printWindow(const Value& obj) {
 
 namespace {
 
-// Shows a listing file in a read-only window until the text viewer exists.
-void showListing(const std::string& path, const std::string& title) {
+}  // namespace
+
+// A read-only window stands in for the text viewer until it exists.
+void showListingFile(const std::string& path, const std::string& title) {
   std::ifstream in(path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (char& c : text)
@@ -266,6 +268,8 @@ void showListing(const std::string& path, const std::string& title) {
   }
   rt::term::setOutputDevice(saved);
 }
+
+namespace {
 
 // The table restricted to what a browse shows, and given back afterwards.
 class BrowseRestriction {
@@ -382,7 +386,7 @@ bool printList(const Value& obj, const Value& window, const Value& body, const V
   areas.select(area);
   if (t && areas.table() == t && recNo > 0) t->goTo(recNo);
   if (accepted && dialog().destination == "ECRAN") {
-    showListing(listingPath(obj), trim(textOf(el(obj, kPName))));
+    showListingFile(listingPath(obj), trim(textOf(el(obj, kPName))));
   } else if (accepted && dialog().destination.rfind("TEXT", 0) == 0) {
     rt::xpr::assignVariable("X_1", Value::text(listingPath(obj)));
     rt::xpr::callFunctionOr("GCMD_EXEC", ValueVector{Value::text("RUND")}, Value());
