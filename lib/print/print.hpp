@@ -112,6 +112,9 @@ bool recordListing(const Value& obj);
 // ---- The catalogue screen "Utilitar de imprimare" (Y_PRINT) and its items
 bool catalogueScreen();
 bool reprintPages();                            // LIST_DPRINT
+// The page range of a reprint of a listing of `pages` pages: "" when
+// accepted, else the refusal.
+std::string checkReprintPages(int first, int last, int pages);
 bool viewListing();                             // X_VIEWLIST
 bool deleteListing();                           // LIST_DELETE
 bool runPrintCommand(const std::string& code);  // EXEC_PPRINT
