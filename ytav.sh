@@ -12,7 +12,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 PACKAGES=(build-essential g++ cmake ninja-build pkg-config git
           libncurses-dev libpcre2-dev zlib1g-dev libgpm-dev
           libgtest-dev libgmock-dev libbenchmark-dev tmux
-          libdbd-xbase-perl python3 python3-dbf ccache)
+          libdbd-xbase-perl python3 python3-dbf libxml2-utils ccache)
 
 install_missing() {
   local missing=()
@@ -41,6 +41,9 @@ cmd_start() {
     "$BUILD/demobuild" "$ROOT/demo" "$db"
   fi
   mkdir -p "$db"
+  # The host kind the program reads from OS: a Linux workstation unless the
+  # environment already says otherwise (a terminal-server set-up sets LINUX_TS).
+  export OS="${OS:-LINUX_WP}"
   exec "$BUILD/yTAVRIN" "$db" ${mode:+"$mode"}
 }
 

@@ -5,7 +5,10 @@
 #include "app/shell/tablemod.hpp"
 #include "app/formula/tavtgr.hpp"
 #include "app/shell/xaccesb.hpp"
+#include "editors/ymemo.hpp"
+#include "commands/gcmd.hpp"
 #include "editors/ysubmemo.hpp"
+#include "print/xlsxml.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -48,6 +51,9 @@ void RegisterAll() {
   startup::RegisterCompanyRecords();
   startup::RegisterApplications();
   editors::RegisterSubMemo();
+  editors::RegisterMemo();
+  commands::RegisterCommands();
+  print::RegisterXlsXml();
   print::RegisterPrint();
   entry::RegisterEntry();
   RegisterAccess();

@@ -404,15 +404,20 @@ void runMainMenu(const Value& bar) {
   }
 }
 
+// The codes of the general commands listed under a prefix, in code order.
+std::vector<std::string> commandCodes(const char* prefix) {
+  Value entries = rt::xpr::callFunctionOr("GCMD_LIST", std::vector<Value>{txt(prefix)}, Value::array());
+  std::vector<std::string> codes;
+  if (entries.isArray())
+    for (const auto& e : *entries.arr())
+      if (e.isArray()) codes.push_back(ui::elText(e, 1));
+  std::sort(codes.begin(), codes.end());
+  return codes;
+}
+
 // The shutdown general commands, in code order.
 void runEndCommands() {
-  Value codes = rt::xpr::callFunctionOr("GCMD_LIST", std::vector<Value>{txt("9_")}, Value::array());
-  if (!codes.isArray()) return;
-  std::vector<std::string> sorted;
-  for (const auto& c : *codes.arr())
-    if (c.isText()) sorted.push_back(c.str());
-  std::sort(sorted.begin(), sorted.end());
-  for (const auto& c : sorted) rt::xpr::callFunctionOr("GCMD_EXEC", std::vector<Value>{txt(c)}, Value());
+  for (const auto& c : commandCodes("9_")) rt::xpr::callFunctionOr("GCMD_EXEC", std::vector<Value>{txt(c)}, Value());
 }
 
 }  // namespace
@@ -456,13 +461,7 @@ void runDeclarations(std::string_view sectionText) {
 }
 
 void runStartCommands() {
-  Value codes = rt::xpr::callFunctionOr("GCMD_LIST", std::vector<Value>{txt("1_")}, Value::array());
-  if (!codes.isArray()) return;
-  std::vector<std::string> sorted;
-  for (const auto& c : *codes.arr())
-    if (c.isText()) sorted.push_back(c.str());
-  std::sort(sorted.begin(), sorted.end());
-  for (const auto& code : sorted) {
+  for (const auto& code : commandCodes("1_")) {
     if (!isTrue(rt::xpr::callFunctionOr("GCMD_BEGIN", std::vector<Value>{txt(code)}, lgc(false)))) continue;
     Value section = rt::xpr::callFunctionOr("GCMD_GETSECTION", std::vector<Value>{txt("DECLARATII")}, txt(""));
     if (section.isText()) runDeclarations(section.str());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "commands/gcmd.hpp"
 #include "entry/entry_int.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/term/key_codes.hpp"
@@ -347,9 +348,10 @@ void sumOrCount(const Value& w, bool altT) {
     return;
   }
   // The content of the column is shown by general command X_CONT when the
-  // general-command table holds one; the commands module answers by name.
-  Value ran = rt::xpr::callFunctionOr("GCMD_RUNPREFIX", std::vector<Value>{txt("X_CONT")}, lgc(false));
-  if (!(ran.isLogical() && ran.logical())) ui::beepKey();
+  // general-command table holds one.
+  Value listed = commands::gcmdTableExists() ? commands::gcmdList("X_CONT") : Value::array();
+  if (listed.isArray() && !listed.arr()->empty()) commands::gcmdExec("X_CONT");
+  else ui::beepKey();
 }
 
 void registerFilterLibFunctions() { rt::xpr::registerFunctions(kFunctions); }

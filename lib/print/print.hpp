@@ -119,8 +119,9 @@ bool viewListing();                             // X_VIEWLIST
 bool deleteListing();                           // LIST_DELETE
 bool runPrintCommand(const std::string& code);  // EXEC_PPRINT
 bool listPrint();                               // LIST_PRINT on the current lst row
-// Shows a listing file read-only (the text viewer when present).
-void showListingFile(const std::string& path, const std::string& title);
+// Shows a listing file in the text viewer (line width, page length, flags).
+void showListingFile(const std::string& path, const std::string& title, int lineWidth, int pageLen,
+                     const std::string& flags);
 
 void RegisterPrint();
 

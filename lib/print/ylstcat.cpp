@@ -247,7 +247,9 @@ bool viewListing() {
     ui::showMessage(ui::kLevelError, "Lista nu mai EXISTA pe disc !", {});
     return false;
   }
-  showListingFile(path, trim(fieldText(t, "LISTNAME")));
+  showListingFile(path, trim(fieldText(t, "LISTNAME")), static_cast<int>(t->getNumber(t->fieldPos("PG_WIDTH"))) + 2,
+                  static_cast<int>(t->getNumber(t->fieldPos("PG_LEN"))),
+                  t->getNumber(t->fieldPos("LSEQ")) == 0 ? "P" : "");
   return true;
 }
 

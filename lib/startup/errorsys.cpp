@@ -357,7 +357,7 @@ Value Y_ERROR(const ErrorPtr& ep) {
   Value pobj = detail::var("PRG_EXEC_POBJ");
   if (pobj.isArray()) {
     std::vector<std::string> lines = {"Eroare rulare comanda generala", "EROARE: " + message};
-    Value place = callFunctionOr("PRG_ERRPLACE", {}, Value());
+    Value place = callFunctionOr("PRG_EXEC_POBJ_PLACE", std::span<const Value>(&pobj, 1), Value());
     if (place.isText())
       for (const auto& l : cutLines(place.str(), kPlaceWidth)) lines.push_back(l);
     LOGERROR(e, lines);

@@ -12,6 +12,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "startup/journal.hpp"
 #include "startup/startup_int.hpp"
 
 namespace startup {
@@ -47,6 +48,7 @@ void RegisterStartup() {
   detail::registerNetlib();
   detail::registerErrorsys();
   detail::registerYlogop();
+  registerJournalFunctions();
 }
 
 rt::dbf::WorkAreas& areas() { return installedAreas ? *installedAreas : builtinAreas(); }

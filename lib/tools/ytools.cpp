@@ -16,6 +16,7 @@
 #include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "tools/oscmd.hpp"
 #include "tools/tools_int.hpp"
 
 namespace tools {
@@ -1438,6 +1439,7 @@ void RegisterTools() {
   registerFileonpaFunctions();
   registerDirdbfFunctions();
   registerXlinuxFunctions();
+  registerOsFunctions();
 }
 
 }  // namespace tools

@@ -32,6 +32,8 @@ std::string dateToText(std::int32_t julianDay, std::string_view tmpl,
 // The inverse; 0 (empty date) on any mismatch. Two-digit years fall in
 // 1950-2049.
 std::int32_t textToDate(std::string_view text, std::string_view tmpl);
+// The present local date and time in a strftime format ("%d/%m/%y").
+std::string localNowText(const char* format);
 
 // "ianuarie".."decembrie" for 1..12, "" otherwise.
 std::string monthName(int month);

@@ -160,6 +160,7 @@ std::uint8_t slotAttr(int slot) {
 }
 
 void setMainApplication(bool mainApp) { state().mainApp = mainApp; }
+bool mainApplication() { return state().mainApp; }
 
 namespace {
 

@@ -72,6 +72,7 @@ std::uint8_t slotAttr(int slot);
 // Whether the program is the main application (the console palette choice
 // applies only there). Default true.
 void setMainApplication(bool mainApp);
+bool mainApplication();
 
 void registerScreenFunctions();
 

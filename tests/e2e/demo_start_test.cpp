@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/demodb.hpp"
 #include "support/tempdir.hpp"
 #include "support/tmux_runner.hpp"
 
@@ -13,14 +14,6 @@ using testsupport::TempDir;
 using testsupport::TmuxSession;
 
 namespace {
-
-std::string buildDemo(const TempDir& dir) {
-  std::string db = dir.file("demo-db");
-  int status = -1;
-  std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", db}, &status);
-  EXPECT_EQ(status, 0) << out;
-  return db;
-}
 
 // The option window drops keys typed before it runs (it clears the
 // type-ahead once it is on the screen), so a test waits as a user would.
@@ -46,7 +39,7 @@ void expectStartAndEndLines(TmuxSession& s) {
 
 TEST(DemoE2E, MainMenuAsksBeforeEndingOnEsc) {
   TempDir dir;
-  std::string db = buildDemo(dir);
+  std::string db = testsupport::buildDemoDatabase(dir);
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
   ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
   std::string menu = s.screen();
@@ -85,7 +78,7 @@ TEST(DemoE2E, MainMenuAsksBeforeEndingOnEsc) {
 
 TEST(DemoE2E, TerminareEndsAtOnce) {
   TempDir dir;
-  std::string db = buildDemo(dir);
+  std::string db = testsupport::buildDemoDatabase(dir);
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
   ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
   // Left from the first item wraps to the last one.

@@ -1,7 +1,9 @@
 // Filter predicates, the sum window over filtered records, the code-to-name cache.
 #include <gtest/gtest.h>
 
+#include "commands/gcmd.hpp"
 #include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/memvar.hpp"
 #include "tests/entry/browse_fixture.hpp"
 
 namespace browsetest {
@@ -124,6 +126,40 @@ TEST_F(BrowseTest, CountWindowOnATextColumn) {
   run(w);
   rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
   EXPECT_NE(seen.find("Numar articole selectate:          60"), std::string::npos) << seen;
+}
+
+// Alt T on a text column runs general command X_CONT when the table holds
+// one; otherwise it only beeps.
+TEST_F(BrowseTest, AltTOnATextColumnRunsTheColumnContentCommand) {
+  openTable({{"1", "UNU", 0}, {"2", "DOI", 0}}, false);
+  std::string gcmd = dir_.file("GCMD.DBF");
+  ASSERT_TRUE(rt::dbf::Table::Create(gcmd, {{"COD", 'C', 6, 0}, {"NUME", 'C', 30, 0}, {"APLIC", 'C', 10, 0},
+                                            {"DESCH", 'L', 1, 0}, {"CMD", 'M', 10, 0}})
+                  .ok());
+  ASSERT_TRUE(areas_.use(2, gcmd, "GCMD", 0, false).ok());
+  rt::dbf::Table& t = *areas_.table(2);
+  ASSERT_TRUE(t.appendBlank().ok());
+  t.putString(1, "X_CONT");
+  t.putLogical(4, true);
+  ASSERT_TRUE(t.putMemo(5, "SEEN += TRIM(ACC->DEN)").ok());
+  t.commit();
+  areas_.select(1);
+  // The table stays open: opening it again only selects it.
+  rt::xpr::registerFunction("Y_USEALIAS", [](rt::xpr::Args& a) -> Value {
+    return Value::logical(rt::dbf::boundWorkAreas()->select(rt::dbf::boundWorkAreas()->areaOf(a.text(1))));
+  });
+  rt::xpr::registerFunction("Y_CLOSEALIAS", [](rt::xpr::Args&) -> Value { return {}; });
+  commands::RegisterCommands();
+  rt::xpr::declarePublic("SEEN", Value::text(""));
+  for (Value fil : {Value(), Value::number(2)}) {
+    rt::xpr::declarePublic("FIL_GCMD", fil);
+    Value w = browse(20, false, false, 2);
+    ui::createWindow(w);
+    backend->pushKey(key::altLetter('T'));
+    backend->pushKey(key::kEsc, 100);
+    run(w);
+  }
+  EXPECT_EQ(rt::xpr::findVariable("SEEN")->str(), "UNU");
 }
 
 TEST_F(BrowseTest, CodeNameCacheReplacesTheOldestSlot) {

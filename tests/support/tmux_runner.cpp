@@ -124,6 +124,15 @@ bool TmuxSession::waitFor(const std::string& text, std::chrono::milliseconds tim
   }
 }
 
+bool TmuxSession::waitGone(const std::string& text, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (screen().find(text) == std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 namespace {
 
 // The exit code of a process that has ended but is not yet reaped (a zombie):

@@ -42,6 +42,8 @@ class TmuxSession {
   std::string transcript();
   // True once the pane shows `text`; false when `timeout` passes first.
   bool waitFor(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // True once the pane no longer shows `text`; false when `timeout` passes first.
+  bool waitGone(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // The program's exit status once it has ended; nullopt when `timeout` passes first.
   std::optional<int> waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -99,11 +99,12 @@ TEST_F(MainProgramTest, StartCommandsRunDeclarationsThenInitialisationsInCodeOrd
   g_calls.clear();
   rt::xpr::registerFunction("GCMD_LIST", [](rt::xpr::Args& a) {
     g_calls.push_back("list " + a.text(1));
-    return Value::array(ValueVector{Value::text("1_B"), Value::text("1_A"), Value::text("1_C")});
+    auto entry = [](const char* code) { return Value::array(ValueVector{Value::text(code), Value::text("Comanda")}); };
+    return Value::array(ValueVector{entry("1_B   "), entry("1_A   "), entry("1_C   ")});
   });
   rt::xpr::registerFunction("GCMD_BEGIN", [](rt::xpr::Args& a) {
     g_calls.push_back("begin " + a.text(1));
-    return Value::logical(a.text(1) != "1_C");
+    return Value::logical(a.text(1) != "1_C   ");
   });
   rt::xpr::registerFunction("GCMD_GETSECTION", [](rt::xpr::Args& a) {
     g_calls.push_back("section " + a.text(1));
@@ -119,9 +120,9 @@ TEST_F(MainProgramTest, StartCommandsRunDeclarationsThenInitialisationsInCodeOrd
   });
   rt::xpr::PrivateScope mainScope;
   app::runStartCommands();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"list 1_", "begin 1_A", "section DECLARATII", "run INITIALIZARI", "end",
-                                               "begin 1_B", "section DECLARATII", "run INITIALIZARI", "end",
-                                               "begin 1_C"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"list 1_", "begin 1_A   ", "section DECLARATII", "run INITIALIZARI", "end",
+                                               "begin 1_B   ", "section DECLARATII", "run INITIALIZARI", "end",
+                                               "begin 1_C   "}));
   EXPECT_EQ(var("N_CMD").num(), 2);
 }
 

@@ -2,6 +2,7 @@
 // state table's memo as the program reads it.
 #include "startup/xparam.hpp"
 
+#include "editors/ymemo.hpp"
 #include "editors/ysubmemo.hpp"
 #include "lib/startup/rec_fixture.hpp"
 #include "runtime/xpr/compiler.hpp"
@@ -210,6 +211,87 @@ TEST_F(ParamViewTest, ViewerPagesThroughTheLinesAndRestoresTheScreen) {
   // Everything above the bottom line (where a pop-up leaves its wait text) is back.
   std::string after = screen();
   EXPECT_EQ(after.substr(0, after.rfind('\n', after.size() - 2)), before.substr(0, before.rfind('\n', before.size() - 2)));
+}
+
+}  // namespace
+
+namespace {
+
+// Editing: the text typed in the memo window reaches the sub-memo after
+// Ctrl W and D, with the counter raised; a counter raised meanwhile by
+// another station leaves the record as that station wrote it.
+class ParamEditTest : public ParamViewTest {
+ protected:
+  void SetUp() override {
+    ParamViewTest::SetUp();
+    editors::RegisterMemo();
+    setenv("Y_OS", "linux_wp", 1);
+    // The record lock of the start-up module, on the fixture's work areas.
+    rt::xpr::registerFunction("Y_RECLOCK", [](rt::xpr::Args&) {
+      rt::dbf::Table* t = rectest::env().areas->table();
+      return Value::logical(t && t->lockRecord());
+    });
+    rt::xpr::registerFunction("Y_UNLOCK", [](rt::xpr::Args&) {
+      if (rt::dbf::Table* t = rectest::env().areas->table()) EXPECT_TRUE(t->unlock().ok());
+      return Value();
+    });
+  }
+  void TearDown() override {
+    unsetenv("Y_OS");
+    ParamViewTest::TearDown();
+  }
+  int counterInFile() {
+    std::unique_ptr<rt::dbf::Table> t;
+    EXPECT_TRUE(rt::dbf::Table::Open(dir_.file("STAT.DBF"), rt::dbf::OpenOptions{true, true}, &t).ok());
+    t->goTo(1);
+    return static_cast<int>(t->getNumber(t->fieldPos("NB_UPD")));
+  }
+};
+
+TEST_F(ParamEditTest, SavedEditReachesTheSubMemoAndRaisesTheCounter) {
+  struct Case {
+    bool otherStationWrites;
+    const char* expected;
+    int counter;
+  };
+  const Case cases[] = {{false, "12", 1}, {true, "10", 5}};
+  for (const Case& c : cases) {
+    makeState("[CALCUL]\r\nNR_PASI_CALCUL = 10\r\n");
+    namespace key = rt::term::key;
+    ui::setGlobalKey(ui::newKey(Value::number(key::kF9), {},
+                                Value::block(rt::xpr::makeNativeBlock([this](std::span<const Value>) {
+                                  std::unique_ptr<rt::dbf::Table> t;
+                                  EXPECT_TRUE(rt::dbf::Table::Open(dir_.file("STAT.DBF"),
+                                                                   rt::dbf::OpenOptions{true, false}, &t).ok());
+                                  t->goTo(1);
+                                  EXPECT_TRUE(t->lockRecord());
+                                  t->putNumber(t->fieldPos("NB_UPD"), 5);
+                                  EXPECT_TRUE(t->close().ok());
+                                  return Value();
+                                }))));
+    for (int k : {key::kDown, key::kEnd, key::kBackspace, int('2')}) backend->pushKey(k, 10);
+    if (c.otherStationWrites) backend->pushKey(key::kF9, 10);
+    for (int k : {key::kCtrlW, int('D')}) backend->pushKey(k, 10);
+    if (c.otherStationWrites) backend->pushKey(key::kEsc, 3000);  // leaves the message
+    EXPECT_TRUE(eval("OP_XPARAM(\"E\", \"S_PARAM\", \"Parametri\")").logical());
+    EXPECT_EQ(eval("XPARAM_V('CALCUL', 'NR_PASI_CALCUL', 0)").num(), std::stoi(c.expected)) << c.otherStationWrites;
+    EXPECT_EQ(counterInFile(), c.counter);
+  }
+}
+
+TEST_F(ParamEditTest, OtherHostKindsAreRefused) {
+  makeState("[CALCUL]\r\n");
+  setenv("Y_OS", "dos", 1);
+  std::string shown;
+  ui::setGlobalKey(ui::newKey(Value::number(rt::term::key::kF9), {},
+                              Value::block(rt::xpr::makeNativeBlock([&](std::span<const Value>) {
+                                shown = screen();
+                                return Value();
+                              }))));
+  backend->pushKey(rt::term::key::kF9, 3000);
+  backend->pushKey(rt::term::key::kEsc, 10);
+  EXPECT_TRUE(eval("OP_XPARAM(\"E\", \"S_PARAM\", \"Parametri\")").logical());
+  EXPECT_NE(shown.find("Neimplementat sub dos"), std::string::npos) << shown;
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// The memo window (type e): the window of the window manager in which long
+// texts are viewed, typed or changed. It runs MEMOEDIT with its own user
+// functions Y_MEMOF_V / Y_MEMOF_E, which add the window's exit and function
+// keys, the bottom-row buttons, auto-scroll with the mouse, the in-band text
+// attributes typed with Alt keys, line drawing with F2/F3, the status area
+// (page, line, column, wrap or drawing) and the help screens.
+#pragma once
+
+#include <string>
+
+#include "runtime/xpr/value.hpp"
+
+namespace editors {
+
+using rt::xpr::Value;
+
+// ---- MemoWindow params (element 13)
+enum MemoParamEl : int { kMpMode = 1, kMpTabSize, kMpWrap, kMpInsert, kMpLineLength, kMpPageLength, kMemoParamSize = 6 };
+// ---- MemoWindow work (element 14)
+enum MemoWorkEl : int {
+  kMwPending = 1,  // keys the window put into the keyboard that pass through
+  kMwResult,       // .T. saved, .F. abandoned, NIL
+  kMwLine,         // cursor line and column, kept between runs
+  kMwCol,
+  kMwDraw,         // " " off, "S" single lines, "D" double lines
+  kMwAnswer,       // answer for the next pass-through key
+  kMemoWorkSize = 6,
+};
+
+// In-band attribute codes as typed and stored.
+inline constexpr char kCodeBold = 15;
+inline constexpr char kCodeItalic = 14;
+inline constexpr char kCodeUnderline = 17;
+inline constexpr char kCodeFont = 21;
+inline constexpr char kCodeEscape = 27;
+inline constexpr char kCodeNulShown = 23;  // a NUL of the text while it is edited
+
+// Y_NEWMEMO: data = {text}, params = {mode, tab size, wrap, insert, line
+// length, page length}. Run it with the window manager; the run gives
+// work 2 and the text is in data[1].
+Value newMemo(const Value& flags, const Value& top, const Value& left, const Value& bottom, const Value& right,
+              const Value& title, const Value& palette, const Value& data, const Value& params);
+
+// The box character joining the connections up, left, down, right (each
+// ' ', 'S' or 'D'); a blank for a pattern not in the table.
+char boxCharFor(const std::string& pattern);
+// The connections of a box character ("    " for any other character).
+std::string boxConnections(char c);
+
+// Registers Y_VIEWFILE and Y_EDITFILE (called by RegisterMemo).
+void RegisterFileEntryPoints();
+
+// Registers Y_NEWMEMO, Y_MEMOF_V, Y_MEMOF_E, Y_ASCII_HELP, MEMOEDIT,
+// Y_PRINTMEMO, PRINT_HEADER, the text viewer, the file entry points, the
+// calculator and the calendar.
+void RegisterMemo();
+
+}  // namespace editors

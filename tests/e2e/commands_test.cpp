@@ -1,0 +1,111 @@
+// General commands in the real program: the demo database with a gcmd table
+// added to its catalogue. A documentation command run from Shift F1 writes
+// to the script message window; a start-up command with a pairing error
+// ends the run with its text.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "runtime/dbf/table.hpp"
+#include "support/tempdir.hpp"
+#include "support/tmux_runner.hpp"
+
+using testsupport::TempDir;
+using testsupport::TmuxSession;
+
+namespace {
+
+using Fields = std::map<std::string, std::string>;
+
+void append(const std::string& path, const std::vector<Fields>& rows) {
+  std::unique_ptr<rt::dbf::Table> t;
+  ASSERT_TRUE(rt::dbf::Table::Open(path, rt::dbf::OpenOptions{false, false}, &t).ok()) << path;
+  for (const auto& row : rows) {
+    ASSERT_TRUE(t->appendBlank().ok());
+    for (const auto& [name, value] : row) {
+      int pos = t->fieldPos(name);
+      ASSERT_GT(pos, 0) << name;
+      if (t->field(pos).type == 'M') ASSERT_TRUE(t->putMemo(pos, value).ok());
+      else if (t->field(pos).type == 'L') t->putLogical(pos, value == "T");
+      else t->putString(pos, value);
+    }
+  }
+  ASSERT_TRUE(t->close().ok());
+}
+
+// The demo database with the commands given, catalogued under alias gcmd.
+std::string demoWithCommands(const TempDir& dir, const std::vector<Fields>& commands) {
+  std::string db = dir.file("demo-db");
+  int status = -1;
+  std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", db}, &status);
+  EXPECT_EQ(status, 0) << out;
+  append(db + "/FILES.DBF", {{{"ALIAS", "gcmd"}, {"NAME", "GCMD"}, {"USER", "Comenzi generale"}}});
+  EXPECT_TRUE(rt::dbf::Table::Create(db + "/GCMD.DBF", {{"COD", 'C', 6, 0},
+                                                        {"NUME", 'C', 30, 0},
+                                                        {"APLIC", 'C', 10, 0},
+                                                        {"EXPL1", 'C', 50, 0},
+                                                        {"EXPL2", 'C', 50, 0},
+                                                        {"EXPL3", 'C', 50, 0},
+                                                        {"EXPL4", 'C', 50, 0},
+                                                        {"DESCH", 'L', 1, 0},
+                                                        {"CMD", 'M', 10, 0},
+                                                        {"NB_UPD", 'N', 3, 0}})
+                  .ok());
+  append(db + "/GCMD.DBF", commands);
+  return db;
+}
+
+}  // namespace
+
+TEST(CommandsE2E, DocumentationCommandFromShiftF1WritesItsMessageWindow) {
+  TempDir dir;
+  std::string endFile = dir.file("SFARSIT.TXT");
+  std::string db = demoWithCommands(
+      dir, {{{"COD", "DOCUM1"}, {"NUME", "Ghid rapid"}, {"DESCH", "T"},
+             {"CMD", "// documentatie\r\nNEWMSG()\r\nPUTMSG('Prima linie a ghidului')\r\n"
+                     "V1 := 2\r\n#WHILE V1 <= 3\r\nPUTMSG('Linia ' + LTRIM(STR(V1)) ;\r\n"
+                     "  + ' din ghid')\r\nV1++\r\n#ENDDO\r\nY_INKEY(0)\r\nENDMSG()\r\n"}},
+            {{"COD", "9_SF"}, {"NUME", "La sfarsit"}, {"DESCH", "T"}, {"CMD", "Y_MEMOWRIT('" + endFile + "', 'comanda de sfarsit')"}}});
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
+  ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
+  s.sendKeys({"S-F1"});
+  ASSERT_TRUE(s.waitFor("Ghid rapid")) << s.screen();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Linia 3 din ghid")) << s.screen();
+  std::string w = s.screen();
+  for (const char* text : {"Ghid rapid", "Prima linie a ghidului", "Linia 2 din ghid"})
+    EXPECT_NE(w.find(text), std::string::npos) << text << "\n" << w;
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitGone("Prima linie a ghidului")) << s.screen();
+  // The menu goes on; Esc and " Da " end the run, and the shutdown command runs.
+  s.sendKeys({"Escape"});
+  ASSERT_TRUE(s.waitGone("Ajutor")) << s.screen();
+  s.sendKeys({"Escape"});
+  ASSERT_TRUE(s.waitFor("Sfirsit program ?")) << s.screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  s.sendKeys({"Enter"});
+  auto code = s.waitExit();
+  ASSERT_TRUE(code.has_value()) << s.screen();
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(dir.read("SFARSIT.TXT"), "comanda de sfarsit");
+}
+
+TEST(CommandsE2E, StartUpCommandWithAPairingErrorEndsTheRun) {
+  TempDir dir;
+  std::string db = demoWithCommands(
+      dir, {{{"COD", "1_INIT"}, {"NUME", "Initializare"}, {"DESCH", "T"},
+             {"CMD", "#DECLARATII\r\nX_DECL := 1\r\n#SFIRSIT_\r\n#INITIALIZARI\r\n#IF X_DECL == 1\r\n"
+                     "#WHILE .F.\r\n#ENDIF\r\n#SFIRSIT_\r\n"}}});
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
+  // The message stays on the bottom line until a key is pressed.
+  ASSERT_TRUE(s.waitFor("EROARE: model, trebuia sa urmeze #ENDDO linia 7: #ENDIF")) << s.screen();
+  s.sendKeys({"Enter"});
+  auto code = s.waitExit();
+  ASSERT_TRUE(code.has_value()) << s.screen();
+  EXPECT_NE(*code, 0);
+  std::string t = s.transcript();
+  EXPECT_NE(t.find("EROARE: model, trebuia sa urmeze #ENDDO linia 7: #ENDIF"), std::string::npos) << t;
+}

@@ -1,0 +1,152 @@
+// The calculator: its arithmetic as a table of key sequences, and the window
+// driven on the headless screen (display, re-entry, result into a GET).
+#include "editors/ycalc.hpp"
+
+#include <gtest/gtest.h>
+
+#include "editors/ymemo.hpp"
+#include "entry/getsys.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "tests/ui/ui_fixture.hpp"
+#include "ui/ykeys.hpp"
+
+namespace {
+
+namespace key = rt::term::key;
+using rt::xpr::Value;
+
+// Feeds keys as the window does: digits and "." type, C W M P S the
+// memory and clearing keys, operators apply, "=" is Enter.
+struct Fed {
+  editors::CalcState s;
+  int refused = 0;
+  void feed(const std::string& keys) {
+    for (char c : keys) {
+      bool ok = true;
+      switch (c) {
+        case 'C': s.clear(); break;
+        case 'W': s.memoryStore(); break;
+        case 'M': s.memoryRecall(); break;
+        case 'P': s.memoryAdd(); break;
+        case 'S': s.memorySubtract(); break;
+        case 'B': s.backspace(); break;
+        case '+': case '-': case '*': case '/': case '%': ok = s.apply(c); break;
+        case '=': ok = s.apply('\r'); break;
+        default: ok = s.type(c); break;
+      }
+      if (!ok) ++refused;
+    }
+  }
+};
+
+TEST(CalcStateTest, KeySequences) {
+  struct Case {
+    const char* keys;
+    double accumulator;
+    const char* entry;
+    double memory;
+    int refused;
+  };
+  const Case cases[] = {
+      {"12+30=", 42, "", 0, 0},
+      {"200%15=", 30, "", 0, 0},
+      {"5/0=", 5, "0", 0, 1},              // the division is refused: accumulator and entry stay
+      {"12345678901", 0, "1234567890", 0, 1},  // an eleventh integer digit
+      {"1.1234567", 0, "1.123456", 0, 1},      // a seventh decimal
+      {"1..2", 0, "1.2", 0, 1},
+      {"7+3=0P", 10, "0", 10, 0},          // M+ with an entry of 0 adds the accumulator
+      {"7+3=0S", 10, "0", 0, 0},           // M- with an entry of 0 subtracts nothing
+      {"9W C M", 0, "9", 9, 2},            // blanks are refused keys here
+      {"12+30=5+1=", 6, "", 0, 0},         // a number after "=" starts a new calculation
+      {"2*3=*4=", 24, "", 0, 0},           // an operator after "=" goes on from the result
+      {"1/3=", 0.333333, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    Fed f;
+    f.feed(c.keys);
+    EXPECT_NEAR(f.s.accumulator.value_or(0), c.accumulator, 1e-9) << c.keys;
+    EXPECT_EQ(f.s.entry, c.entry) << c.keys;
+    EXPECT_NEAR(f.s.memory, c.memory, 1e-9) << c.keys;
+    EXPECT_EQ(f.refused, c.refused) << c.keys;
+  }
+}
+
+class CalculatorTest : public uitest::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    editors::resetCalculator();
+    editors::RegisterMemo();
+    entry::RegisterGetSys();
+  }
+  void TearDown() override {
+    editors::resetCalculator();
+    ui::setGlobalKey(ui::newKey(Value::number(key::kF8), {}, {}));
+    UiTest::TearDown();
+  }
+  void keys(const std::string& text) {
+    for (char c : text) backend->pushKey(c == '\n' ? key::kEnter : static_cast<unsigned char>(c), 10);
+  }
+};
+
+TEST_F(CalculatorTest, ShowsTheAccumulatorAndKeepsItForTheNextCall) {
+  std::vector<std::string> shots;
+  ui::setGlobalKey(ui::newKey(Value::number(key::kF8), {}, Value::block(rt::xpr::makeNativeBlock([&](std::span<const Value>) {
+                                std::string s;
+                                for (int r = 0; r < 25; ++r) s += row(r) + "\n";
+                                shots.push_back(s);
+                                // A second call while the calculator is open is refused.
+                                EXPECT_TRUE(rt::xpr::evaluateText("Y_CALCULATOR()").isNil());
+                                return Value();
+                              }))));
+  keys("12+30\n");
+  backend->pushKey(key::kF8, 10);
+  backend->pushKey(key::kEsc, 10);
+  Value r = rt::xpr::evaluateText("Y_CALCULATOR()");
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_NE(shots[0].find("42.000000"), std::string::npos) << shots[0];
+  EXPECT_EQ(r.num(), 42);
+  keys("+8\n");
+  backend->pushKey(key::kEsc, 10);
+  EXPECT_EQ(rt::xpr::evaluateText("Y_CALCULATOR()").num(), 50);
+}
+
+TEST_F(CalculatorTest, EnterTypesTheResultIntoANumericGet) {
+  rt::xpr::PrivateScope scope;
+  scope.declare("NSUMA", Value::number(0, 10, 2));
+  Value get = entry::newGet(1, 1, "NSUMA", "9999999.99");
+  Value w = entry::newGetWindow(Value::text("O"), Value::number(5), Value::number(5), Value::number(9), Value::number(40),
+                                Value::text("Suma"), {}, Value::array({get}), {});
+  backend->pushKey(key::kF1, 10);  // F1 on a number calls the calculator
+  keys("12+30\n\n");
+  backend->pushKey(key::kCtrlW, 10);
+  ui::popupWindow(w, {});
+  EXPECT_EQ(rt::xpr::evaluateText("NSUMA").num(), 42);
+}
+
+TEST_F(CalculatorTest, ArrowsMoveTheWindowWithinTheScreen) {
+  auto rowOf = [&](const std::string& text) {
+    for (int r = 0; r < 25; ++r)
+      if (row(r).find(text) != std::string::npos) return r;
+    return -1;
+  };
+  std::vector<int> rows;
+  ui::setGlobalKey(ui::newKey(Value::number(key::kF8), {}, Value::block(rt::xpr::makeNativeBlock([&](std::span<const Value>) {
+                                rows.push_back(rowOf("R-Citire de pe ecran"));
+                                return Value();
+                              }))));
+  size_t tones = backend->tones().size();
+  // At the top, Up beeps; Down moves one row; PgDn goes to the lowest row
+  // where the whole window still fits (25 rows, 22 tall: top 3).
+  // Keys typed ahead of the calculator are dropped (a beep lasts a while),
+  // so they come apart.
+  for (int k : {key::kF8, key::kUp, key::kF8, key::kDown, key::kF8, key::kPgDn, key::kF8, key::kDown, key::kF8, key::kEsc})
+    backend->pushKey(k, 1000);
+  rt::xpr::evaluateText("Y_CALCULATOR()");
+  EXPECT_EQ(rows, (std::vector<int>{20, 20, 21, 23, 23}));
+  EXPECT_GE(backend->tones().size(), tones + 2);
+}
+
+}  // namespace
