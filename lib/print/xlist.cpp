@@ -381,7 +381,7 @@ bool printList(const Value& obj, const Value& window, const Value& body, const V
     showListingFile(listingPath(obj), trim(textOf(el(obj, kPName))), intOf(el(obj, kPWidth)) + 2,
                     intOf(el(obj, kPPageLen)), "V");
   } else if (accepted && dialog().destination.rfind("TEXT", 0) == 0) {
-    rt::xpr::assignVariable("X_1", Value::text(listingPath(obj)));
+    *rt::xpr::declarePublic("X_1") = Value::text(listingPath(obj));
     rt::xpr::callFunctionOr("GCMD_EXEC", ValueVector{Value::text("RUND")}, Value());
   }
   return accepted;
