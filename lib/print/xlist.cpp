@@ -286,9 +286,15 @@ Value printWindow(const Value& obj) {
     if (first < 0 || first > 999 || last < 0 || last > 999) return "Valoare in afara limitelor: 0 - 999";
     return last != 0 && first > last ? "Prima pagina > Ultima pagina" : "";
   };
-  items.push_back(get(6, 17, elementBlock(obj, kPPageNo), "@Z 9999", entry::kStatusValid, pageCheck));
-  items.push_back(say(6, 23, Value::text("-")));
-  items.push_back(get(6, 25, elementBlock(obj, kPLastPage), "@Z 9999", entry::kStatusValid, pageCheck));
+  // The page range is display only until a destination is accepted, and
+  // for DISC, which stores every page.
+  Value firstPage = get(6, 17, elementBlock(obj, kPPageNo), "@Z 9999", entry::kStatusDisplay, pageCheck);
+  Value lastPage = get(6, 25, elementBlock(obj, kPLastPage), "@Z 9999", entry::kStatusDisplay, pageCheck);
+  items.push_back(firstPage);
+  items.push_back(say(6, 23, nativeBlock([](std::span<const Value>) {
+                    return Value::text(dialog().destination == "DISC" ? " " : "-");
+                  })));
+  items.push_back(lastPage);
   items.push_back(say(7, 1, Value::text("Lista sumara ?")));
   items.push_back(get(7, 17, textBlock(&d.summaryAnswer), "@!",
                       el(obj, kPSummary).isNil() ? entry::kStatusDisplay : entry::kStatusValid,
@@ -303,9 +309,13 @@ Value printWindow(const Value& obj) {
   size_t destItem = items.size() + 1;
   auto destination = std::make_shared<std::string>(padTo(d.destination, 10));
   items.push_back(get(9, 17, textBlock(destination.get(), destination), "@!", entry::kStatusEmpty,
-                      [showCode](const Value& v) -> std::string {
+                      [showCode, firstPage, lastPage](const Value& v) -> std::string {
                         std::string refusal = checkDestination(textOf(v));
                         showCode();
+                        if (refusal.empty()) {
+                          int status = dialog().destination == "DISC" ? entry::kStatusDisplay : entry::kStatusValid;
+                          for (const Value& g : {firstPage, lastPage}) entry::setGetStatus(g, status, false, true);
+                        }
                         return refusal;
                       },
                       choiceList(9, 17, [] {
@@ -444,8 +454,12 @@ bool printList(const Value& obj, const Value& window, const Value& body, const V
         startup::Y_CLOSEALIAS({}, save);
         areas.select(area);
         if (accepted && beginPrint(obj)) {
-          if (body.isBlock()) rt::xpr::evalBlock(body, ValueVector{obj});
-          else report(obj, el(obj, kPSummary));
+          // A BREAK in the body (Esc, the last page passed) still closes the job.
+          try {
+            if (body.isBlock()) rt::xpr::evalBlock(body, ValueVector{obj});
+            else report(obj, el(obj, kPSummary));
+          } catch (const rt::xpr::Break&) {
+          }
           endPrint(obj);
         } else {
           accepted = false;

@@ -172,3 +172,36 @@ TEST_F(XListTest, BrowseFilterBracketsTheTablesOwnFilter) {
 
 }  // namespace
 }  // namespace printtest
+
+namespace printtest {
+namespace {
+
+// Once the printer is accepted as destination the page range opens; only
+// the pages asked for reach the device.
+TEST_F(XListTest, PageRangeTypedAfterThePrinterDestination) {
+  rt::xpr::VarCell dirs = rt::xpr::findVariable("Y_FILEPATHES");
+  ASSERT_EQ(startup::slotOf("prn"), 0);
+  startup::Y_NEWALIAS(txt("prn"), txt(db() + "OUT.TXT"), txt(""));
+  (*dirs->arr())[static_cast<size_t>(startup::slotOf("prn") - 1)] = txt(db() + "OUT.TXT");
+  ValueVector a(18);
+  a[8] = num(4);
+  Value obj = newPrint(a);
+  el(obj, kPEjectMode) = Value::logical(true);
+  Value body = Value::block(rt::xpr::makeNativeBlock([this](std::span<const Value> a) {
+    pages(a[0], 3);
+    return Value();
+  }));
+  std::vector<int> keys{key::kEsc};
+  for (char c : std::string("IMPRIMANTA")) keys.push_back(c);
+  keys.insert(keys.end(), {key::kUp, key::kCtrlY, '2', key::kUp, key::kCtrlY, '2', key::kEnter, key::kEnter,
+                           key::kEnter});
+  for (int k : keys) backend_->pushKey(k);
+  EXPECT_TRUE(printList(obj, {}, body, {}));
+  // Page 2 at the even pages' margin; page 3 is not begun, so the job ends
+  // with its final eject.
+  std::string margin(static_cast<size_t>(el(obj, kPOffsetEven).num()), ' ');
+  EXPECT_EQ(readFile(db() + "OUT.TXT"), "\x1B@\x1Bx0\x1B" "2\x12" + margin + "p2\r\nx\f");
+}
+
+}  // namespace
+}  // namespace printtest
