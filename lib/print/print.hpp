@@ -106,6 +106,8 @@ Value companyHeader(int width);                         // X_CHEADER
 void printTitle(const Value& obj, const Value& browse); // X_PRINTTITLE
 void printMonitor(const Value& obj);                    // X_PRINTMONIT
 std::string firstLower(const std::string& text);        // X_FIRSTLOWER
+// X_VIEWFORMAT: FORMAT.HLP of the listings directory, read only.
+void viewFormatHelp();
 // X_VALDEST: "" and the destination taken, or the refusal.
 std::string checkDestination(const std::string& destination);
 

@@ -6,8 +6,11 @@
 // hand-over to a general command).
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "editors/ymemo.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "print/print.hpp"
@@ -208,6 +211,26 @@ bool lookUpCode(const char* alias, const Value& code) {
 
 }  // namespace
 
+void viewFormatHelp() {
+  std::string path = listingDir() + "FORMAT.HLP";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ui::showMessage(ui::kLevelError, "Fisier negasit: " + path, {});
+    return;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!text.empty() && text.back() == '\x1A') text.pop_back();
+  auto& con = rt::term::console();
+  int top = (con.maxRow() + 1 - 10) / 2, left = (con.maxCol() + 1 - 60) / 2;
+  Value w = editors::newMemo(Value::text(""), Value::number(top), Value::number(left), Value::number(top + 9),
+                             Value::number(left + 59), {}, Value::text("HELP"), Value::array(ValueVector{Value::text(text)}),
+                             Value::array(ValueVector{Value::text("V"), Value::number(4), {}, {}, {}, {}}));
+  ui::setKeyInTable(el(w, ui::kWExitKeys),
+                    ui::newKey(Value::number(rt::term::key::kEnter), Value::text("Enter      - Revenire"),
+                               nativeBlock([](std::span<const Value>) { return Value::logical(true); })));
+  ui::popupWindow(w, {});
+}
+
 namespace {
 
 entry::GetObject* asGetObject(const Value& v) { return entry::asGet(v); }
@@ -273,7 +296,10 @@ Value printWindow(const Value& obj) {
   items.push_back(get(4, 17, elementBlock(obj, kPLineDensity, 1), "9", entry::kStatusValid, [](const Value& v) -> std::string {
     int lpi = intOf(v);
     return lpi == 6 || lpi == 8 ? "" : "Densitate rinduri: 6 sau 8 lpi !";
-  }));
+  }, nativeBlock([](std::span<const Value>) {
+    viewFormatHelp();
+    return Value();
+  })));
   items.push_back(say(4, 24, elementBlock(obj, kPCharDensity, 1), Value::text("99")));
   items.push_back(say(5, 1, Value::text("Format pagina:       x")));
   items.push_back(say(5, 17, nativeBlock([](std::span<const Value>) { return Value::number(dialog().pageLen); }),
@@ -535,6 +561,10 @@ Value fnPrintWindow(Args&) {
   Value obj = variable("X_OPRINT");
   return obj.isArray() ? printWindow(obj) : Value();
 }
+Value fnViewFormat(Args&) {
+  viewFormatHelp();
+  return {};
+}
 Value fnValDest(Args& a) {
   std::string refusal = checkDestination(textOf(a[1]));
   if (!refusal.empty()) ui::showMessage(ui::kLevelError, refusal, {});
@@ -545,6 +575,7 @@ constexpr rt::xpr::FunctionEntry kListFunctions[] = {
     {"X_LIST", fnList},           {"X_SELLIST", fnSelList},       {"X_CHEADER", fnCHeader},
     {"X_LHEADERI", fnLHeaderI},   {"X_PRINTTITLE", fnPrintTitle}, {"X_PRINTMONIT", fnPrintMonit},
     {"X_FIRSTLOWER", fnFirstLower}, {"X_PRINTWINDOW", fnPrintWindow}, {"X_VALDEST", fnValDest},
+    {"X_VIEWFORMAT", fnViewFormat},
 };
 
 }  // namespace

@@ -205,3 +205,24 @@ TEST_F(XListTest, PageRangeTypedAfterThePrinterDestination) {
 
 }  // namespace
 }  // namespace printtest
+
+namespace printtest {
+namespace {
+
+TEST_F(XListTest, FormatHelpIsShownOrItsAbsenceTold) {
+  auto seen = std::make_shared<std::vector<std::string>>();
+  Value hook = Value::block(rt::xpr::makeNativeBlock([seen](std::span<const Value> a) {
+    if (!a.empty() && a[0].isText()) seen->push_back(a[0].str());
+    return Value();
+  }));
+  rt::xpr::callFunction("Y_SETBAT", ValueVector{Value::logical(true), Value::logical(false), hook});
+  rt::xpr::callFunction("X_VIEWFORMAT");
+  EXPECT_EQ(*seen, std::vector<std::string>{"Fisier negasit: " + db() + "FORMAT.HLP"});
+  std::ofstream(db() + "FORMAT.HLP", std::ios::binary) << "A4: 80 x 72\r\n\x1A";
+  backend_->pushKey(key::kEsc, 100);
+  rt::xpr::callFunction("X_VIEWFORMAT");
+  EXPECT_EQ(seen->size(), 1u);
+}
+
+}  // namespace
+}  // namespace printtest
