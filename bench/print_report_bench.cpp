@@ -22,7 +22,10 @@
 #include "runtime/term/headless.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/settings.hpp"
 #include "startup/startup.hpp"
+#include "startup/yvrmbeg.hpp"
 
 namespace {
 
@@ -31,15 +34,49 @@ using rt::xpr::ValueVector;
 
 constexpr int kRecords = 100000;
 
+void makeTable(const std::string& path, const std::vector<rt::dbf::FieldSpec>& fields,
+               const std::vector<std::vector<std::pair<const char*, std::string>>>& records) {
+  rt::dbf::Table::Create(path, fields);
+  std::unique_ptr<rt::dbf::Table> t;
+  rt::dbf::OpenOptions o;
+  o.shared = false;
+  rt::dbf::Table::Open(path, o, &t);
+  for (const auto& r : records) {
+    t->appendBlank();
+    for (const auto& [name, value] : r) t->putString(t->fieldPos(name), value);
+  }
+  t->close();
+}
+
+// A started database whose listings directory is the database itself.
 struct World {
   std::string dir;
   World() {
     char pattern[] = "/tmp/ytav-printbench-XXXXXX";
-    dir = mkdtemp(pattern);
-    if (chdir(dir.c_str()) != 0) std::abort();  // the listing is written here
+    dir = std::string(mkdtemp(pattern)) + "/";
     rt::term::installConsole(std::make_unique<rt::term::Console>(std::make_unique<rt::term::HeadlessBackend>()));
     app::RegisterAll();
-    std::string table = dir + "/ITEMS.DBF";
+    startup::useTestEndHooks();
+    *rt::xpr::declarePublic("Y_APPLCODE") = Value::text("B");
+    std::vector<rt::dbf::FieldSpec> catalogue = {
+        {"ALIAS", 'C', 8, 0}, {"NAME", 'C', 12, 0}, {"PATH", 'C', 40, 0}, {"USER", 'C', 30, 0}, {"OPEN", 'C', 10, 0}};
+    for (int i = 1; i <= 8; ++i) catalogue.push_back({"INDF" + std::to_string(i), 'C', 12, 0});
+    for (int i = 1; i <= 8; ++i) catalogue.push_back({"INDK" + std::to_string(i), 'C', 60, 0});
+    makeTable(dir + "FILES.DBF", catalogue,
+              {{{"ALIAS", "comp"}, {"NAME", "SOCIET"}}, {{"ALIAS", "apl"}, {"NAME", "APLIC"}},
+               {{"ALIAS", "lst"}, {"NAME", "LISTE"}}, {{"ALIAS", "tmp"}, {"PATH", "TMP"}}});
+    std::filesystem::create_directories(dir + "TMP");
+    makeTable(dir + "APLIC.DBF", {{"CODE", 'C', 1, 0}, {"NAME", 'C', 30, 0}, {"COLOR", 'C', 8, 0}},
+              {{{"CODE", "B"}, {"NAME", "Situatii"}}});
+    makeTable(dir + "LISTE.DBF",
+              {{"APPL_CODE", 'C', 1, 0}, {"LISTCODE", 'C', 8, 0}, {"LISTNAME", 'C', 25, 0}, {"LDATE", 'D', 8, 0},
+               {"LTIME", 'C', 5, 0}, {"PG_WIDTH", 'N', 4, 0}, {"PG_LEN", 'N', 4, 0}, {"PG_NB", 'N', 5, 0},
+               {"LPRT", 'C', 10, 0}, {"LPAP", 'C', 10, 0}, {"LSEQ", 'N', 5, 0}, {"NB_UPD", 'N', 3, 0}},
+              {});
+    rt::xpr::registerFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
+    startup::Y_BEGIN(dir, {}, false);
+    rt::xpr::settings().exclusive = false;
+    std::string table = dir + "ITEMS.DBF";
     rt::dbf::Table::Create(table, {{"CAT", 'C', 2, 0}, {"NAME", 'C', 30, 0}, {"QTY", 'N', 9, 2}, {"UNIT", 'C', 3, 0}});
     std::unique_ptr<rt::dbf::Table> t;
     rt::dbf::OpenOptions o;
@@ -55,8 +92,9 @@ struct World {
       t->putString(4, i % 3 ? "KG" : "BUC");
     }
     t->close();
-    startup::areas().use(1, table, "ITEMS", 0, true);
-    startup::areas().select(1);
+    int area = startup::areas().freeArea();
+    startup::areas().use(area, table, "ITEMS", 0, true);
+    startup::areas().select(area);
   }
 };
 
@@ -98,21 +136,21 @@ void BM_GroupedListingToFile(benchmark::State& state) {
     print::endPrint(obj);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecords);
-  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(w.dir + "/BENCH.LST"));
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(w.dir + "BENCH.LST"));
 }
 BENCHMARK(BM_GroupedListingToFile)->Unit(benchmark::kMillisecond);
 
 // The same bytes, cut at the line ends, written with one fwrite loop.
 void BM_SameBytesWithFwrite(benchmark::State& state) {
   World& w = world();
-  if (!std::filesystem::exists(w.dir + "/BENCH.LST")) {
+  if (!std::filesystem::exists(w.dir + "BENCH.LST")) {
     startup::areas().table()->goTop();
     Value obj = listing();
     print::beginPrint(obj);
     print::report(obj, Value());
     print::endPrint(obj);
   }
-  std::ifstream in(w.dir + "/BENCH.LST", std::ios::binary);
+  std::ifstream in(w.dir + "BENCH.LST", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> lines;
   for (size_t at = 0; at < bytes.size();) {
@@ -122,7 +160,7 @@ void BM_SameBytesWithFwrite(benchmark::State& state) {
     at = end;
   }
   for (auto _ : state) {
-    FILE* f = std::fopen((w.dir + "/COPY.LST").c_str(), "wb");
+    FILE* f = std::fopen((w.dir + "COPY.LST").c_str(), "wb");
     for (const std::string& line : lines) std::fwrite(line.data(), 1, line.size(), f);
     std::fclose(f);
   }
