@@ -10,6 +10,7 @@
 #include "entry/fbrowse.hpp"
 #include "entry/fscroll.hpp"
 #include "print/print.hpp"
+#include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
@@ -149,21 +150,27 @@ Value fieldValue(dbf::Table& t, const FieldVar& f) {
     case 'L': return Value::logical(t.getLogical(f.fieldPos));
     case 'M': {
       std::string text;
-      t.getMemo(f.fieldPos, &text);
+      dbf::retryOrRaise([&] { return t.getMemo(f.fieldPos, &text); }, rt::xpr::kGenRead, f.var);
       return Value::memo(std::move(text));
     }
     default: return Value::text(t.getString(f.fieldPos));
   }
 }
 
-void putField(dbf::Table& t, const FieldVar& f, const Value& v) {
+dbf::Status putValue(dbf::Table& t, const FieldVar& f, const Value& v) {
   switch (f.type) {
-    case 'N': case 'F': t.putNumber(f.fieldPos, v.isNumber() ? v.num() : 0); break;
-    case 'D': t.putDate(f.fieldPos, v.isDate() ? v.julian() : rt::xpr::kEmptyDate); break;
-    case 'L': t.putLogical(f.fieldPos, v.isLogical() && v.logical()); break;
-    case 'M': t.putMemo(f.fieldPos, v.isText() ? v.str() : ""); break;
-    default: t.putString(f.fieldPos, v.isText() ? v.str() : ""); break;
+    case 'N': case 'F': return t.putNumber(f.fieldPos, v.isNumber() ? v.num() : 0);
+    case 'D': return t.putDate(f.fieldPos, v.isDate() ? v.julian() : rt::xpr::kEmptyDate);
+    case 'L': return t.putLogical(f.fieldPos, v.isLogical() && v.logical());
+    case 'M': return t.putMemo(f.fieldPos, v.isText() ? v.str() : "");
+    default: return t.putString(f.fieldPos, v.isText() ? v.str() : "");
   }
+}
+
+// A value that cannot be stored (too wide, the memo file full) goes to the
+// error handler: a record write must never fail unseen.
+void putField(dbf::Table& t, const FieldVar& f, const Value& v) {
+  dbf::retryOrRaise([&] { return putValue(t, f, v); }, 0, f.var);
 }
 
 Value varValue(const FieldVar& f) {
@@ -257,7 +264,7 @@ bool readForm(const Value& form) {
   return r.isLogical() && r.logical();
 }
 
-bool commitAll() { return startup::areas().commitAll().ok(); }
+bool commitAll() { return dbf::retryOrRaise([] { return startup::areas().commitAll(); }, 0, "COMMIT"); }
 
 }  // namespace
 
@@ -336,7 +343,8 @@ void recordWrite(const TableDef& def) {
   if (!t) return;
   std::vector<FieldVar> fields = fieldVars(def, *t);
   int pos = t->fieldPos("NB_UPD");
-  if (pos > 0) t->putNumber(pos, counterValue(def));
+  if (pos > 0)
+    dbf::retryOrRaise([&] { return t->putNumber(pos, counterValue(def)); }, 0, "NB_UPD");
   for (const FieldVar& f : fields)
     if (f.fieldPos != pos) putField(*t, f, varValue(f));
 }
@@ -537,7 +545,7 @@ namespace {
 // blank record is left behind.
 void dropAppended(dbf::Table& t, std::uint32_t recNo) {
   t.goTo(recNo);
-  t.deleteRecord();
+  dbf::retryOrRaise([&] { return t.deleteRecord(); }, 0, "DELETE");
 }
 
 void restoreFilter(const std::string& filter) {
@@ -638,7 +646,7 @@ bool recordDelete(const TableDef& def) {
         selectTable(def);
         t->goTo(recNo);
         if (counterValue(def) == fileCounter(*t) && !t->deleted()) {
-          t->deleteRecord();
+          dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
           commitAll();
         } else {
           startup::Y_UNLOCK();

@@ -173,7 +173,7 @@ Value fieldValue(rt::dbf::Table& t, int pos) {
     case 'L': return lgc(t.getLogical(pos));
     case 'M': {
       std::string m;
-      t.getMemo(pos, &m);
+      rt::dbf::retryOrRaise([&] { return t.getMemo(pos, &m); }, rt::xpr::kGenRead, f.name);
       return Value::memo(m);
     }
     default: return txt(t.getString(pos));
@@ -193,11 +193,11 @@ rt::dbf::Status putField(rt::dbf::Table& t, int pos, const Value& v) {
 // Raises NB_UPD (999 wraps to 0) when the table has it, so that another
 // station that read the record before this change sees it moved and does
 // not silently overwrite it.
-void raiseUpdateCounter(rt::dbf::Table& t) {
+rt::dbf::Status raiseUpdateCounter(rt::dbf::Table& t) {
   int nb = t.fieldPos("NB_UPD");
-  if (nb <= 0 || t.field(nb).type != 'N') return;
+  if (nb <= 0 || t.field(nb).type != 'N') return rt::dbf::Status::Ok();
   long next = (static_cast<long>(t.getNumber(nb)) + 1) % 1000;
-  t.putNumber(nb, static_cast<double>(next));
+  return t.putNumber(nb, static_cast<double>(next));
 }
 
 // Writes the accepted edit values of the editable columns and the update
@@ -214,10 +214,8 @@ void writeLine(rt::dbf::Table& t, const Value& editCols, const Value& edit) {
     if (elText(cols[i], 3) == "V") continue;
     st = putField(t, intOr(el(cols[i], 4), 0), el(edit, static_cast<int>(i) + 1));
   }
-  if (st.ok()) {
-    raiseUpdateCounter(t);
-    st = t.commit();
-  }
+  if (st.ok()) st = raiseUpdateCounter(t);
+  if (st.ok()) st = t.commit();
   if (!st.ok()) ui::showMessage(ui::kLevelError, st.message, num(0));
 }
 
@@ -312,7 +310,7 @@ Value fBrowse(const Value& flags, const Value& top, const Value& left, const Val
     ui::setKeyInTable(el(fw, ui::kWFuncKeys), ui::newKey(num(key::kLeftDouble), txt("DblClick   - Modificare  "), editBlock));
   }
   ui::popupWindow(fw, {});
-  if (locked) t->unlock();
+  if (locked) rt::dbf::retryOrRaise([t] { return t->unlock(); }, 0, "FBROWSE");
   return lgc(true);
 }
 

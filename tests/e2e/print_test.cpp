@@ -63,7 +63,8 @@ TEST(PrintE2E, GroupsListingToDiscThenCatalogueScreen) {
   EXPECT_NE(text.find("Lista de grupe de situatii"), std::string::npos) << text;
   EXPECT_NE(text.find("Bilant si cont de profit si pierdere"), std::string::npos) << text;
 
-  // F8: the listing is in the catalogue; Stergere (fourth item) removes it.
+  // F8: the listing is in the catalogue; Stergere removes it (the fourth
+  // item when "PRINT" general commands give a "Utilitare" item, else the third).
   settle();
   s.sendKeys({"Escape"});
   settle();
@@ -71,7 +72,8 @@ TEST(PrintE2E, GroupsListingToDiscThenCatalogueScreen) {
   ASSERT_TRUE(s.waitFor("Utilitar de imprimare")) << s.screen();
   ASSERT_TRUE(s.waitFor("GRSD")) << s.screen();
   settle();
-  for (int i = 0; i < 3; ++i) s.sendKeys({"Right"});
+  int rights = s.screen().find("Utilitare") != std::string::npos ? 3 : 2;
+  for (int i = 0; i < rights; ++i) s.sendKeys({"Right"});
   settle();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("Stergeti ?")) << s.screen();

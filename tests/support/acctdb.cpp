@@ -1,5 +1,7 @@
 #include "support/acctdb.hpp"
 
+#include "app/compute/openfdb.hpp"
+
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -104,13 +106,13 @@ void WriteCatalogue(const std::string& dir) {
   };
   for (const Entry& e : entries) {
     Check(t->appendBlank(), "FILES.DBF");
-    t->putString(1, e.alias);
-    t->putString(2, e.name);
-    t->putString(4, e.user);
-    t->putString(6, e.indf1);
-    t->putString(7, e.indf2);
-    t->putString(8, e.indk1);
-    t->putString(9, e.indk2);
+    Check(t->putString(1, e.alias), "write");
+    Check(t->putString(2, e.name), "write");
+    Check(t->putString(4, e.user), "write");
+    Check(t->putString(6, e.indf1), "write");
+    Check(t->putString(7, e.indf2), "write");
+    Check(t->putString(8, e.indk1), "write");
+    Check(t->putString(9, e.indk2), "write");
   }
   Check(t->close(), "FILES.DBF");
 }
@@ -120,18 +122,18 @@ void WriteDb(const std::string& dir, const Db& db) {
   {
     auto t = CreateTable(Join(dir, "STAT.DBF"), {{"DATA", 'D', 8, 0}, {"STARE", 'C', 10, 0}});
     Check(t->appendBlank(), "STAT.DBF");
-    t->putDate(1, rt::dbf::JulianFromYmd(db.year, 1, 1));
+    Check(t->putDate(1, rt::dbf::JulianFromYmd(db.year, 1, 1)), "write");
     Check(t->close(), "STAT.DBF");
   }
   {
     auto t = CreateTable(Join(dir, "CONT.DBF"), ContFields());
     for (const ContRow& r : db.cont) {
       Check(t->appendBlank(), "CONT.DBF");
-      t->putString(1, r.code);
-      t->putString(2, r.um);
-      t->putString(3, r.title);
-      t->putString(4, r.function);
-      t->putLogical(5, r.open);
+      Check(t->putString(1, r.code), "write");
+      Check(t->putString(2, r.um), "write");
+      Check(t->putString(3, r.title), "write");
+      Check(t->putString(4, r.function), "write");
+      Check(t->putLogical(5, r.open), "write");
     }
     Check(t->flush(), "CONT.DBF");
     Index(*t, Join(dir, "CONT.NTX"), "CONT+UM");
@@ -141,8 +143,8 @@ void WriteDb(const std::string& dir, const Db& db) {
     auto t = CreateTable(Join(dir, "CBAL.DBF"), CbalFields());
     for (const CbalRow& r : db.cbal) {
       Check(t->appendBlank(), "CBAL.DBF");
-      t->putString(1, r.code);
-      t->putString(2, r.um);
+      Check(t->putString(1, r.code), "write");
+      Check(t->putString(2, r.um), "write");
       Check(t->putNumber(3, r.s0db), "CBAL.DBF S0DB");
       Check(t->putNumber(4, r.s0cr), "CBAL.DBF S0CR");
       for (int m = 1; m <= 12; ++m) {
@@ -159,10 +161,10 @@ void WriteDb(const std::string& dir, const Db& db) {
     char month[4];
     for (const AcmRow& r : db.acm) {
       Check(t->appendBlank(), "ACM.DBF");
-      t->putString(1, r.debit);
-      t->putString(2, r.credit);
+      Check(t->putString(1, r.debit), "write");
+      Check(t->putString(2, r.credit), "write");
       std::snprintf(month, sizeof month, "%2d", r.month);
-      t->putString(3, month);
+      Check(t->putString(3, month), "write");
       Check(t->putNumber(4, r.value), "ACM.DBF VAL");
     }
     Check(t->flush(), "ACM.DBF");
@@ -279,29 +281,11 @@ void GenerateAccountingDb(const std::string& dir, int accountCount, int ledgerLi
 }
 
 void OpenAccountingDb(rt::dbf::WorkAreas& areas, const std::string& dir) {
-  const int previous = areas.selected();
+  // Through the period database's own catalogue, as the period opening does.
   rt::dbf::BuiltinKeyEvaluator evaluator;
-  struct TableSource {
-    const char* alias;
-    const char* file;
-    std::vector<const char*> indexes;
-  };
-  const TableSource sources[] = {{"cont", "CONT.DBF", {"CONT.NTX"}},
-                        {"cbal", "CBAL.DBF", {"CBAL.NTX"}},
-                        {"acm", "ACM.DBF", {"ACM1.NTX", "ACM2.NTX"}}};
-  for (const TableSource& s : sources) {
-    if (int old = areas.areaOf(s.alias)) areas.closeArea(old);
-    const int area = areas.freeArea();
-    Check(areas.use(area, Join(dir, s.file), s.alias, 0, true), s.file);
-    Table* t = areas.table(area);
-    for (const char* ix : s.indexes) {
-      std::unique_ptr<rt::dbf::NtxIndex> index;
-      Check(rt::dbf::NtxIndex::Open(Join(dir, ix), *t, evaluator, &index), ix);
-      Check(t->attachIndex(std::move(index)), ix);
-    }
-    t->setOrder(1);
-  }
-  areas.select(previous);
+  std::string failure;
+  if (!app::openPeriodDatabase(areas, evaluator, dir, false, 0, "", &failure))
+    throw std::runtime_error("cannot open the accounting database in " + dir + ": " + failure);
 }
 
 std::int32_t JulianDay(int year, int month, int day) { return rt::dbf::JulianFromYmd(year, month, day); }

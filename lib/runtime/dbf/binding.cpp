@@ -350,6 +350,14 @@ bool raiseStatus(const Status& status, int genCode, std::string_view operation) 
   return out.action == rt::xpr::ErrorAction::kRetry;
 }
 
+bool retryOrRaise(const std::function<Status()>& action, int genCode, std::string_view operation) {
+  for (;;) {
+    Status st = action();
+    if (st.ok()) return true;
+    if (!raiseStatus(st, genCode, operation)) return false;
+  }
+}
+
 // ---------------------------------------------------------------- filters and locate
 
 namespace {

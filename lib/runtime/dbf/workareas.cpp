@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "runtime/dbf/binding.hpp"
+
 namespace rt::dbf {
 
 namespace {
@@ -61,10 +63,12 @@ void WorkAreas::closeArea(int areaNo) {
   if (n < 1 || n > kMaxAreas) return;
   Area& a = areas_[static_cast<size_t>(n)];
   if (!a.table) return;
-  a.table->close();
+  Status st = a.table->close();
   a.table.reset();
   a.alias.clear();
   ++generation_;
+  // The area is free either way; a last write that failed is still told.
+  if (!st.ok()) raiseStatus(st, 0, "CLOSE");
 }
 
 void WorkAreas::closeAll() {

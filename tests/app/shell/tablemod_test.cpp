@@ -13,6 +13,7 @@
 #include "app/shell/tablemod.hpp"
 #include "app/shell/xaccesb.hpp"
 #include "runtime/dbf/binding.hpp"
+#include "runtime/dbf/file.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "startup/startup_fixture.hpp"
@@ -103,7 +104,7 @@ class TableModTest : public starttest::World {
     o.shared = false;
     ASSERT_TRUE(rt::dbf::Table::Open(db() + name + ".DBF", o, &t).ok());
     ASSERT_TRUE(rt::dbf::createIndex(*t, db() + name + ".NTX", keyText).ok());
-    t->close();
+    EXPECT_TRUE(t->close().ok());
   }
 
   static const app::TableDef& def(const char* alias) { return *app::findTableDef(alias); }
@@ -127,7 +128,7 @@ class TableModTest : public starttest::World {
                      nameField.empty() ? "" : trimmed(t->getString(t->fieldPos(nameField))),
                      static_cast<int>(t->getNumber(t->fieldPos("NB_UPD"))), t->deleted()});
     }
-    t->close();
+    EXPECT_TRUE(t->close().ok());
     return out;
   }
   Rec groupRecord(const std::string& cod) {
@@ -150,6 +151,8 @@ class TableModTest : public starttest::World {
       for (const Value& v : *list.arr()) out.push_back(v.isText() ? v.str() : "?");
     return out;
   }
+
+  void failingRecordWrite(rt::dbf::FaultPlan::Kind kind, const char* op, const char* cod);
 
   // Runs `fn` in a child process (another station with its own handles and
   // locks); returns its exit status.
@@ -347,9 +350,9 @@ TEST_F(TableModTest, LookupIsAPrefixSeekAndEndsTheProgramOnADamagedIndex) {
     ASSERT_TRUE(rt::dbf::Table::Open(db() + "GRUPDEF.DBF", o, &t).ok());
     t->goTo(3);
     ASSERT_TRUE(t->lockRecord());
-    t->putString(t->fieldPos("COD"), "Z");
-    t->commit();
-    t->close();
+    EXPECT_TRUE(t->putString(t->fieldPos("COD"), "Z").ok());
+    EXPECT_TRUE(t->commit().ok());
+    EXPECT_TRUE(t->close().ok());
   }
   Value name, nb;
   try {
@@ -359,6 +362,52 @@ TEST_F(TableModTest, LookupIsAPrefixSeekAndEndsTheProgramOnADamagedIndex) {
     EXPECT_NE(e.exitCode, 0);
   }
   EXPECT_NE(out_.find("Indecsii fisierului Grupe de situatii distrusi !"), std::string::npos) << out_;
+}
+
+// The disk refuses the record write of an edit (an I/O error) or the new
+// record of an addition (disk full): the user is told and the program ends as
+// for any storage error, and no other record changes. An edit stays pending
+// under its lock and is written when the table is closed once the disk takes
+// it again; an addition that got no record adds nothing.
+void TableModTest::failingRecordWrite(rt::dbf::FaultPlan::Kind kind, const char* op, const char* cod) {
+  static rt::dbf::FaultPlan plan;
+  formAction() = [&] {
+    rt::xpr::assignVariable("GRSD_COD", Value::text(cod));
+    rt::xpr::assignVariable("GRSD_DENUMIRE", Value::text("Nou"));
+    // The disk fails once the form is accepted.
+    plan = {};
+    plan.kind = kind;
+    plan.pathContains = "GRUPDEF.DBF";
+    rt::dbf::SetFaultPlan(&plan);
+    backend_->pushKey(key::kEnter);  // for the error message
+    return true;
+  };
+  openAndSeek("grsd", "B");
+  bool ended = false;
+  try {
+    app::tableOp(def("grsd"), Value::text(op), Value::text("r"));
+  } catch (const startup::ProgramEnd& e) {
+    ended = e.exitCode != 0;
+  }
+  rt::dbf::SetFaultPlan(nullptr);
+  EXPECT_TRUE(plan.hit);
+  EXPECT_TRUE(ended);
+  EXPECT_NE(out_.find("Eroare la scriere"), std::string::npos) << out_;
+  std::vector<Rec> now = fileRecords("GRUPDEF.DBF", "COD", "DENUMIRE");
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_EQ(now[0].name, "Anuale");
+  EXPECT_EQ(now[1].name, "Bilant");
+  EXPECT_EQ(now[2].name, "Diverse");
+  startup::areas().closeAll();
+  EXPECT_EQ(groupRecord(cod).name, *op == 'E' ? "Nou" : "<none>");
+}
+
+TEST_F(TableModTest, EditWhoseWriteFailsIsReportedAndLosesNothing) {
+  failingRecordWrite(rt::dbf::FaultPlan::Kind::kFailWrite, "E", "B");
+}
+
+TEST_F(TableModTest, AdditionOnAFullDiskIsReportedAndLosesNothing) {
+  failingRecordWrite(rt::dbf::FaultPlan::Kind::kNoSpace, "A", "C");
 }
 
 TEST_F(TableModTest, DeleteIsRefusedWhileReferredAndMarksTheRecordOtherwise) {

@@ -59,7 +59,7 @@ inline void makePrinterTables(const std::string& dir) {
                        {{"CODE", 'C', 10, 0}, {"NAME", 'C', 30, 0}, {"USED", 'C', 2, 0}, {"WIDTH", 'N', 4, 0},
                         {"LEN", 'N', 4, 0}, {"FACEBACK", 'L', 1, 0}, {"NB_UPD", 'N', 3, 0}},
                        {{{"CODE", "A4"}, {"USED", "U1"}, {"WIDTH", "80"}, {"LEN", "72"}},
-                        {{"CODE", "A4FB"}, {"USED", "U"}, {"WIDTH", "80"}, {"LEN", "72"}, {"FACEBACK", "T"}},
+                        {{"CODE", "A4FB"}, {"USED", "U"}, {"WIDTH", "80"}, {"LEN", "72"}},
                         {{"CODE", "A3"}, {"USED", "U"}, {"WIDTH", "136"}, {"LEN", "66"}}});
   std::unique_ptr<rt::dbf::Table> t;
   rt::dbf::OpenOptions o;
