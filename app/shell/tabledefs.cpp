@@ -69,6 +69,7 @@ std::vector<TableDef> buildDefs() {
   sitb.alsoOpen = {"drdb", "grsd", "gcmd"};
   sitb.copyOtherStatus = 1;
   sitb.pickAltKeys = false;
+  sitb.printTotal = " TOTAL SITUATII: ";
   sitb.referenceTests = {{"rndb", "CODS", "Se verifica daca exista in Rinduri de situatii",
                           "Situatia contine date extrase. STERGERE ABANDONATA !", true},
                          {"corb", "CODS", "Se verifica daca exista in Corelatii",
@@ -105,6 +106,7 @@ std::vector<TableDef> buildDefs() {
   corb.alsoOpen = {"sitb"};
   corb.copyOtherStatus = 1;
   correlationHooks(&corb.hooks);
+  corb.printTotal = " Total corelatii: ";
 
   TableDef& rndb = defs[kRndb];
   rndb.alias = "rndb";

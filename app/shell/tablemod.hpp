@@ -100,6 +100,8 @@ struct TableDef {
   bool hasScreen = true;                // a browse screen (xxx_ALL, xxx_PRINT) of its own
   bool hasPickList = true;
   bool pickAltKeys = true;
+  // Total line of the listing, followed by the count of records ("" none).
+  std::string printTotal;
   // Copy kind of an addition: the non-key fields stay editable (3) or must be filled (1).
   int copyOtherStatus = 3;
   TableHooks hooks;
@@ -157,8 +159,6 @@ Value tableColumn(const std::string& heading, const std::string& expr, int width
 // with: nothing on an empty browse.
 Value currentRecordItem(const std::string& caption, std::function<void()> fn);
 bool tablePrint(const TableDef& def);
-// Tells the user that listings cannot be printed in this build.
-void listingNotAvailable();
 // VF_<ALIAS>: prefix lookup of key. On success (or with soft seek on) the
 // record reached stays current, *name gets the name field and *nbUpd the
 // counter; otherwise the previous record is current again, *name blanks and
