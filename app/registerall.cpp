@@ -13,6 +13,8 @@
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"
+#include "print/print.hpp"
+#include "runtime/term/printer.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/stdlib.hpp"
@@ -40,6 +42,7 @@ void RegisterAll() {
   // so the library's own functions come after the runtime's.
   rt::xpr::registerRuntimeFunctions();
   rt::dbf::registerTableFunctions();
+  rt::term::registerPrinterFunctions();
   tools::RegisterTools();
   ui::RegisterUi();
   entry::RegisterGetSys();
@@ -51,6 +54,7 @@ void RegisterAll() {
   editors::RegisterMemo();
   commands::RegisterCommands();
   print::RegisterXlsXml();
+  print::RegisterPrint();
   entry::RegisterEntry();
   RegisterAccess();
   RegisterFormulaLanguage();

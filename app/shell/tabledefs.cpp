@@ -58,6 +58,7 @@ std::vector<TableDef> buildDefs() {
   sitb.alsoOpen = {"drdb", "grsd", "gcmd"};
   sitb.copyOtherStatus = 1;
   sitb.pickAltKeys = false;
+  sitb.printTotal = " TOTAL SITUATII: ";
   sitb.referenceTests = {{"rndb", "CODS", "Se verifica daca este referit din Date situatii",
                           "Situatia are date. STERGERE ABANDONATA !"},
                          {"corb", "CODS", "Se verifica daca este referit din Corelatii",
@@ -88,6 +89,7 @@ std::vector<TableDef> buildDefs() {
   corb.parentKeyFields = {"CODS"};
   corb.alsoOpen = {"sitb"};
   corb.copyOtherStatus = 1;
+  corb.printTotal = " Total corelatii: ";
 
   TableDef& rndb = defs[kRndb];
   rndb.alias = "rndb";

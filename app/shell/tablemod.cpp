@@ -9,6 +9,7 @@
 #include "app/shell/xaccesb.hpp"
 #include "entry/fbrowse.hpp"
 #include "entry/fscroll.hpp"
+#include "print/print.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
@@ -698,9 +699,9 @@ Value fieldColumn(const std::string& heading, const std::string& expr, int width
                            f1, {});
 }
 
-Value browseColumns(const TableDef& def) {
+// The key of a table as one expression over its key fields, and its width.
+std::pair<std::string, int> keyColumn(const TableDef& def) {
   dbf::Table* t = tableOf(def);
-  ValueVector cols;
   std::string codeExpr;
   int codeWidth = 0;
   for (const std::string& f : def.keyFields) {
@@ -708,6 +709,13 @@ Value browseColumns(const TableDef& def) {
     int pos = t ? t->fieldPos(f) : 0;
     codeWidth += pos > 0 ? t->field(pos).len : 0;
   }
+  return {codeExpr, codeWidth};
+}
+
+Value browseColumns(const TableDef& def) {
+  dbf::Table* t = tableOf(def);
+  ValueVector cols;
+  auto [codeExpr, codeWidth] = keyColumn(def);
   cols.push_back(fieldColumn(def.codeHeading, codeExpr, codeWidth, true, 1));
   if (!def.nameField.empty()) {
     int pos = t ? t->fieldPos(def.nameField) : 0;
@@ -775,47 +783,84 @@ void tableAll(const TableDef& def, const Value& mode) {
                                                           Value::text("Esc        - Revenire"),
                                                           constBlock(Value::logical(false))));
   scope.declare("X_WFILE", w);
-  bool go = true;
-  while (go) {
-    try {
-      con.clearTypeAhead();
-      Value r = entry::fileMenu(w, bar, {});
-      if (r.isLogical() && r.logical()) {
-        Value params = ui::el(bar, ui::kWParams);
-        int item = static_cast<int>(ui::elNum(params, 1));
-        int line = static_cast<int>(ui::elNum(params, 2));
-        if (item < 1 || item > static_cast<int>(items.size())) continue;
-        Value action = ui::el(items[static_cast<size_t>(item - 1)], ui::kBAction);
-        Value result;
-        if (action.isArray()) {
-          if (line >= 1 && line <= static_cast<int>(action.arr()->size()))
-            result = rt::xpr::evalBlock(ui::el((*action.arr())[static_cast<size_t>(line - 1)], ui::kPBlock));
-          else
-            result = Value::logical(true);
-        } else if (action.isBlock()) {
-          result = rt::xpr::evalBlock(action);
-        }
-        go = !result.isLogical() || result.logical();
-      } else if (r.isLogical() && !r.logical()) {
-        go = false;
-      }
-    } catch (const rt::xpr::Break&) {
-    }
-  }
+  entry::runFileMenu(w, bar, Value::array(items));
 }
 
+namespace {
+
+// The print columns of a table's listing: the browse's columns under three
+// caption lines drawn with the box characters (a top rule, the heading
+// between bars, a bottom rule), each column as wide as its field.
+constexpr char kBoxH = '\xC4', kBoxV = '\xB3', kBoxTL = '\xDA', kBoxTR = '\xBF', kBoxBL = '\xC0',
+               kBoxBR = '\xD9', kBoxTT = '\xC2', kBoxBT = '\xC1';
+
+Value listingColumn(const std::string& heading, const std::string& expr, int width, bool first, bool last) {
+  std::string rule(static_cast<size_t>(width), kBoxH);
+  std::string title = heading.substr(0, static_cast<size_t>(width));
+  title.resize(static_cast<size_t>(width), ' ');
+  std::string top = rule + (last ? kBoxTR : kBoxTT), mid = title + kBoxV, bottom = rule + (last ? kBoxBR : kBoxBT);
+  if (first) {
+    top = kBoxTL + top;
+    mid = kBoxV + mid;
+    bottom = kBoxBL + bottom;
+  }
+  Value value = rt::xpr::compileAsBlock(first ? "\" \"+" + expr : expr);
+  return print::newColumn(Value::array({Value::text(top), Value::text(mid), Value::text(bottom)}), value);
+}
+
+Value listingColumns(const TableDef& def) {
+  dbf::Table* t = tableOf(def);
+  auto [codeExpr, codeWidth] = keyColumn(def);
+  codeWidth = std::max<int>(codeWidth, static_cast<int>(def.codeHeading.size()));
+  int namePos = !def.nameField.empty() && t ? t->fieldPos(def.nameField) : 0;
+  ValueVector cols;
+  cols.push_back(listingColumn(def.codeHeading, codeExpr, codeWidth, true, namePos == 0));
+  if (namePos > 0) {
+    int width = std::max<int>(t->field(namePos).len, static_cast<int>(def.nameHeading.size()));
+    cols.push_back(listingColumn(def.nameHeading, def.nameField, width, false, true));
+  }
+  return Value::array(std::move(cols));
+}
+
+}  // namespace
+
 bool tablePrint(const TableDef& def) {
-  (void)def;
   rt::xpr::PrivateScope scope;
   scope.declare("X_OPER", Value::text("P"));
   if (!accessTest("P", "")) return true;
-  // The listing goes through the print dialog; until the print engine is
-  // present the choice only beeps.
-  if (!rt::xpr::hasFunction("X_LIST") || !rt::xpr::hasFunction("Y_NEWPRINT")) {
+  if (!tableOf(def)) {
     ui::beepKey();
     return true;
   }
-  rt::xpr::callFunction("X_LIST", std::vector<Value>{variable("X_OPRINT"), {}, {}, variable("X_WFILE")});
+  // One group over the whole table, whose total line counts the records
+  // where the table has one.
+  auto counted = std::make_shared<int>(0);
+  Value label;
+  if (!def.printTotal.empty()) {
+    std::string text = def.printTotal;
+    label = nativeBlock([counted, text](std::span<const Value>) {
+      return Value::text(text + std::to_string(*counted));
+    });
+  }
+  Value columns = listingColumns(def);
+  Value firstValue = ui::el(ui::el(columns, 1), print::kCValue);
+  ui::el(ui::el(columns, 1), print::kCValue) = nativeBlock([counted, firstValue](std::span<const Value>) {
+    ++*counted;
+    return rt::xpr::evalBlock(firstValue);
+  });
+  Value group = print::newGroup({}, label, rt::xpr::compileAsBlock("!EOF()"), Value::logical(false));
+  ValueVector args(18);
+  args[6] = columns;
+  args[7] = Value::array({group});
+  args[8] = Value::number(0);
+  args[11] = Value::number(10);
+  args[12] = Value::number(10);
+  Value obj = print::newPrint(args);
+  scope.declare("X_OPRINT", obj);
+  // The listing goes through the print dialog over what the browse shows.
+  AreaKeeper keep;
+  startup::areas().select(def.alias);
+  print::printList(obj, {}, {}, variable("X_WFILE"));
   return true;
 }
 

@@ -53,6 +53,8 @@ struct TableDef {
   bool hasScreen = true;                // a browse screen (xxx_ALL, xxx_PRINT) of its own
   bool hasPickList = true;
   bool pickAltKeys = true;
+  // Total line of the listing, followed by the count of records ("" none).
+  std::string printTotal;
   // Copy kind of an addition: the non-key fields stay editable (3) or must be filled (1).
   int copyOtherStatus = 3;
 };
