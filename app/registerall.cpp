@@ -1,7 +1,12 @@
 #include "app/registerall.hpp"
 
+#include "app/compute/corerr.hpp"
+#include "app/compute/extrag.hpp"
+#include "app/compute/openfdb.hpp"
+#include "app/compute/rndb.hpp"
 #include "app/formula/contop.hpp"
 #include "app/formula/tavcmp.hpp"
+#include "app/shell/drdblib.hpp"
 #include "app/shell/tablemod.hpp"
 #include "app/formula/tavtgr.hpp"
 #include "app/shell/xaccesb.hpp"
@@ -61,6 +66,11 @@ void RegisterAll() {
   RegisterAccountFunctions();
   RegisterFormulaSemantics();
   RegisterTableModules();
+  RegisterDrdbLib();
+  RegisterOpenFdb();
+  RegisterErrorList();
+  RegisterExtraction();
+  RegisterRndb();
 
   // Compiled texts read and write the session's tables, index keys compile
   // through the expression language (Y_DTOC inside a key included), and the

@@ -102,6 +102,9 @@ std::vector<TableDef> buildDefs() {
   rndb.alsoOpen = {"sitb"};
   rndb.hasAdd = false;
   rndb.hasPickList = false;
+  // The data window, its record operations and form are the rndb module's own;
+  // the pattern gives the lookup VF_RNDB and the parent-record helpers.
+  rndb.hasScreen = false;
   return defs;
 }
 

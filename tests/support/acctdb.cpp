@@ -1,5 +1,7 @@
 #include "support/acctdb.hpp"
 
+#include "app/compute/openfdb.hpp"
+
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -279,29 +281,11 @@ void GenerateAccountingDb(const std::string& dir, int accountCount, int ledgerLi
 }
 
 void OpenAccountingDb(rt::dbf::WorkAreas& areas, const std::string& dir) {
-  const int previous = areas.selected();
+  // Through the period database's own catalogue, as the period opening does.
   rt::dbf::BuiltinKeyEvaluator evaluator;
-  struct TableSource {
-    const char* alias;
-    const char* file;
-    std::vector<const char*> indexes;
-  };
-  const TableSource sources[] = {{"cont", "CONT.DBF", {"CONT.NTX"}},
-                        {"cbal", "CBAL.DBF", {"CBAL.NTX"}},
-                        {"acm", "ACM.DBF", {"ACM1.NTX", "ACM2.NTX"}}};
-  for (const TableSource& s : sources) {
-    if (int old = areas.areaOf(s.alias)) areas.closeArea(old);
-    const int area = areas.freeArea();
-    Check(areas.use(area, Join(dir, s.file), s.alias, 0, true), s.file);
-    Table* t = areas.table(area);
-    for (const char* ix : s.indexes) {
-      std::unique_ptr<rt::dbf::NtxIndex> index;
-      Check(rt::dbf::NtxIndex::Open(Join(dir, ix), *t, evaluator, &index), ix);
-      Check(t->attachIndex(std::move(index)), ix);
-    }
-    t->setOrder(1);
-  }
-  areas.select(previous);
+  std::string failure;
+  if (!app::openPeriodDatabase(areas, evaluator, dir, false, 0, "", &failure))
+    throw std::runtime_error("cannot open the accounting database in " + dir + ": " + failure);
 }
 
 std::int32_t JulianDay(int year, int month, int day) { return rt::dbf::JulianFromYmd(year, month, day); }

@@ -1,0 +1,81 @@
+// Small helpers the computation modules share: texts, variables by name,
+// elements of positional records, fields of the session's tables and the
+// caller's work area kept across a stretch that selects others.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/dbf/table.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/value.hpp"
+#include "startup/startup.hpp"
+#include "ui/ymes.hpp"
+
+namespace app::compute {
+
+using rt::xpr::Value;
+
+inline std::string trimRight(std::string_view s) {
+  size_t e = s.find_last_not_of(' ');
+  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
+}
+inline std::string trimBoth(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return "";
+  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
+}
+inline std::string pad(std::string s, std::size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+inline Value variable(std::string_view name) {
+  rt::xpr::VarCell c = rt::xpr::findVariable(name);
+  return c ? *c : Value{};
+}
+inline void setVariable(std::string_view name, Value v) { rt::xpr::assignVariable(name, std::move(v)); }
+inline int intVar(std::string_view name) {
+  Value v = variable(name);
+  return v.isNumber() ? static_cast<int>(v.num()) : 0;
+}
+inline std::string textVar(std::string_view name) {
+  Value v = variable(name);
+  return v.isText() ? v.str() : "";
+}
+
+// Element n (1-based) of a positional record; NIL past its end.
+inline const Value& el(const Value& a, int n) {
+  static const Value nil;
+  if (!a.isArray() || n < 1 || static_cast<int>(a.arr()->size()) < n) return nil;
+  return (*a.arr())[static_cast<size_t>(n - 1)];
+}
+inline std::string elText(const Value& a, int n) {
+  const Value& v = el(a, n);
+  return v.isText() ? v.str() : "";
+}
+inline int elInt(const Value& a, int n) {
+  const Value& v = el(a, n);
+  return v.isNumber() ? static_cast<int>(v.num()) : 0;
+}
+
+inline rt::dbf::Table* table(const char* alias) { return startup::areas().byAlias(alias); }
+inline std::string fieldText(rt::dbf::Table& t, const std::string& name) {
+  int pos = t.fieldPos(name);
+  return pos > 0 ? std::string(t.getString(pos)) : std::string();
+}
+
+inline void errorMessage(const std::string& text) { ui::showMessage(ui::kLevelError, text, Value::number(0)); }
+
+class AreaKeeper {
+ public:
+  AreaKeeper() : area_(startup::areas().selected()) {}
+  ~AreaKeeper() { startup::areas().select(area_); }
+  AreaKeeper(const AreaKeeper&) = delete;
+  AreaKeeper& operator=(const AreaKeeper&) = delete;
+
+ private:
+  int area_;
+};
+
+}  // namespace app::compute

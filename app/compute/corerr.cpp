@@ -1,0 +1,271 @@
+#include "app/compute/corerr.hpp"
+
+#include "app/compute/compute_int.hpp"
+
+#include <filesystem>
+#include <memory>
+
+#include "runtime/dbf/table.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/xpr/error.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "startup/netlib.hpp"
+#include "startup/startup.hpp"
+#include "startup/yvrmbeg.hpp"
+#include "tools/textio.hpp"
+#include "ui/listw.hpp"
+#include "ui/userintf.hpp"
+#include "ui/ymes.hpp"
+
+namespace app {
+
+using rt::xpr::Value;
+using rt::xpr::ValueVector;
+using namespace app::compute;
+
+namespace {
+
+constexpr std::size_t kFormulaChunk = 88;
+constexpr std::size_t kListWidth = 150;
+constexpr const char* kCrLf = "\r\n";
+
+std::string textVariable(std::string_view name) {
+  Value v = variable(name);
+  if (v.isText()) return v.str();
+  if (v.isNumber()) return std::to_string(static_cast<long long>(v.num()));
+  return "";
+}
+
+
+}  // namespace
+
+std::string errorMessageText(const ErrorPair& p) {
+  switch (p.code) {
+    case 3: return "CONT INEXISTENT: " + p.text;
+    case 4: return "CONT FARA FUNCTIE: " + p.text;
+    case 5: return "CONT INCHIS: " + p.text;
+    case 7: return "EROARE DE SINTAXA !";
+    case 9: return "REPETITIE DE RINDURI NEPERMISA!";
+    case 10: return "REPETITIE DE COLOANE NEPERMISA!";
+    case 11: case 12: return "INEXISTENT: " + p.text;
+    case 15: return "IMPARTIRE CU ZERO ";
+    case 16: return p.text;
+    case 17: return "RUL CU PARAMETRU ERONAT ";
+    default: return p.text;
+  }
+}
+
+void F1_CORERRLIST(std::string& list, const std::vector<ErrorPair>& pairs, std::string_view formula, int& count) {
+  const std::string text = trimBoth(formula);
+  for (const ErrorPair& p : pairs) {
+    if (list.size() >= kComputationListCap) return;
+    std::string line = " " + pad(textVariable("XB_SIT"), 5) + pad(textVariable("XB_RIND"), 5) +
+                       pad(textVariable("ICOL"), 4);
+    if (p.code == kErrOpening) {
+      line += pad(p.text, 134);
+    } else {
+      line += pad(errorMessageText(p), 45);
+      for (std::size_t at = 0; at < text.size(); at += kFormulaChunk) {
+        if (at > 0) line += kCrLf + std::string(61, ' ');
+        line += text.substr(at, kFormulaChunk);
+      }
+    }
+    list += line + kCrLf;
+    rt::xpr::assignVariable("XB_ERROR", Value::number(1));
+    ++count;
+  }
+}
+
+void listComputationErrors(const std::vector<ErrorPair>& pairs, std::string_view formula) {
+  std::string list = textVariable("FSTR");
+  Value n = variable("I_ERR");
+  int count = n.isNumber() ? static_cast<int>(n.num()) : 0;
+  F1_CORERRLIST(list, pairs, formula, count);
+  rt::xpr::assignVariable("FSTR", Value::text(std::move(list)));
+  rt::xpr::assignVariable("I_ERR", Value::number(count));
+}
+
+void C1_ERRLHEAD(std::string& list, std::string_view selection, int kind) {
+  std::string company = trimBoth(rt::xpr::callFunctionOr("X_SOCDATA", {}, Value::text("")).isText()
+                                     ? rt::xpr::callFunctionOr("X_SOCDATA", {}, Value::text("")).str()
+                                     : "");
+  std::string dir = startup::dataDir();
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string base = std::filesystem::path(std::filesystem::absolute(dir)).filename().string();
+  Value idnt = variable("Y_APPLIDNT");
+  std::string period;
+  if (rt::dbf::Table* grsi = startup::areas().byAlias("grsi"); grsi && !grsi->eof()) {
+    int pos = grsi->fieldPos("CP_S");
+    if (pos > 0) period = trimBoth(grsi->getString(pos));
+  }
+  std::string heading(kListWidth, ' ');
+  heading.replace(1, 4, "Sit.");
+  heading.replace(6, 4, "Rind");
+  heading.replace(11, 3, "Col");
+  heading.replace(34, 6, "Eroare");
+  heading.replace(100, 7, "Formula");
+  std::string head = "Societatea:   " + company + kCrLf + "Baza de date: " + base + kCrLf + elText(idnt, 2) + " " +
+                     elText(idnt, 3) +
+                     (kind == 1 ? " -Lista erorilor de extragere - " : " -Lista erorilor de calcul - ") + period +
+                     kCrLf + "Selectie: " + std::string(selection) + kCrLf + kCrLf + heading + kCrLf +
+                     std::string(kListWidth, '-') + kCrLf + kCrLf;
+  list.insert(0, head);
+}
+
+std::string errorListFileName() {
+  return startup::slotInfo(startup::slotOf("tmp")).dir + "CORERR" + startup::Y_STATID() + ".TXT";
+}
+
+bool writeErrorList(const std::string& list) {
+  bool ok = false;
+  try {
+    tools::writeWholeFile(errorListFileName(), list);
+    ok = std::filesystem::exists(errorListFileName());
+  } catch (const rt::xpr::Error&) {
+    ok = false;
+  }
+  if (!ok) errorMessage("Eroare la crearea listei de erori !");
+  return ok;
+}
+
+std::string errorListTitle(int kind) {
+  switch (kind) {
+    case 0: return "Corelatii neverificate";
+    case 1: return "Erori de extragere";
+    case 2: return "Erori de calcul";
+    default: return "";
+  }
+}
+
+// Until the text viewer is present the list is shown read-only in a list
+// window of its lines, cut to the screen width; Enter or Esc leave.
+void showErrorListLines(const std::string& title, const std::string& text) {
+  auto lines = std::make_shared<std::vector<std::string>>();
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\x1a') line.pop_back();
+    lines->push_back(line);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  auto& con = rt::term::console();
+  Value lineOf = Value::block(rt::xpr::makeNativeBlock([lines](std::span<const Value> a) -> Value {
+    std::size_t n = !a.empty() && a[0].isNumber() ? static_cast<std::size_t>(a[0].num()) : 0;
+    return Value::text(n >= 1 && n <= lines->size() ? (*lines)[n - 1] : std::string());
+  }));
+  Value column = ui::newLColumn(Value::number(std::min<int>(kListWidth, con.maxCol() - 2)), lineOf, Value());
+  Value w = ui::newListWindow(Value::text(""), Value::number(1), Value::number(0), Value::number(con.maxRow() - 1),
+                              Value::text(title), Value::text("FILE"), Value::array(ValueVector{column}),
+                              Value::array(ValueVector{Value::number(1), Value::number(1),
+                                                       Value::number(static_cast<double>(lines->size()))}));
+  ui::popupWindow(w, Value());
+}
+
+namespace {
+
+// Clears X_ACTCOR on every way out of the view.
+struct ViewGuard {
+  ViewGuard() { rt::xpr::assignVariable("X_ACTCOR", Value::logical(true)); }
+  ~ViewGuard() { rt::xpr::assignVariable("X_ACTCOR", Value::logical(false)); }
+};
+
+}  // namespace
+
+void COREXTR_VIZ(int kind) {
+  Value active = variable("X_ACTCOR");
+  if (active.isLogical() && active.logical()) return;
+  const std::string file = errorListFileName();
+  if (!std::filesystem::exists(file)) return;
+  ViewGuard guard;
+  const std::string title = errorListTitle(kind);
+  std::string text = tools::readFileOrEmpty(file);
+  if (text.empty()) {
+    errorMessage("Eroare la deschidere lista de erori !");
+    return;
+  }
+  if (rt::xpr::hasFunction("Y_VIEWFILE")) {
+    rt::xpr::callFunction("Y_VIEWFILE", std::vector<Value>{Value::text(file), Value::text(title), Value::number(150),
+                                                           Value::number(60), Value::text("P")});
+    return;
+  }
+  showErrorListLines(title, text);
+}
+
+void COREXTR_LIST(int kind) {
+  const std::string file = errorListFileName();
+  std::string text = std::filesystem::exists(file) ? tools::readFileOrEmpty(file) : "";
+  if (text.empty()) {
+    errorMessage("Eroare la deschidere lista de erori !");
+    return;
+  }
+  if (!rt::xpr::hasFunction("Y_NEWPRINT") || !rt::xpr::hasFunction("X_LIST") ||
+      !rt::xpr::hasFunction("Y_PRINTMEMO")) {
+    ui::showMessage(ui::kLevelWarning, "Listarea nu este inca disponibila !", Value::number(0));
+    return;
+  }
+  Value idnt = variable("Y_APPLIDNT");
+  rt::xpr::PrivateScope scope;
+  Value obj = rt::xpr::callFunction(
+      "Y_NEWPRINT",
+      std::vector<Value>{Value::text(""), Value::text("LERR"), Value::text(errorListTitle(kind)),
+                         Value::text(elText(idnt, 1)), Value::array({Value::text(" ")}), {}, Value::array(),
+                         Value::array(), Value::number(0), {}, {}, Value::number(10), Value::number(10)});
+  if (obj.isArray() && obj.arr()->size() >= 16) (*obj.arr())[15] = Value::number(150);
+  scope.declare("X_OPRINT", obj);
+  Value body = Value::block(rt::xpr::makeNativeBlock([obj, text](std::span<const Value>) -> Value {
+    return rt::xpr::callFunction("Y_PRINTMEMO", std::vector<Value>{obj, Value::text(text)});
+  }));
+  rt::xpr::callFunction("X_LIST", std::vector<Value>{obj, {}, body, {}});
+}
+
+namespace {
+
+using rt::xpr::Args;
+
+int kindArg(Args& a) { return a[1].isNumber() ? static_cast<int>(a[1].num()) : -1; }
+
+Value fnViz(Args& a) {
+  COREXTR_VIZ(kindArg(a));
+  return {};
+}
+Value fnList(Args& a) {
+  COREXTR_LIST(kindArg(a));
+  return {};
+}
+
+// F1_CORERRLIST(@list, pairs, formula, @count)
+Value fnF1List(Args& a) {
+  std::string list = a[1].isText() ? a[1].str() : "";
+  int count = a[4].isNumber() ? static_cast<int>(a[4].num()) : 0;
+  std::vector<ErrorPair> pairs;
+  if (a[2].isArray())
+    for (const Value& v : *a[2].arr()) {
+      ErrorPair p;
+      if (PairFromBreakValue(v, p)) pairs.push_back(p);
+    }
+  F1_CORERRLIST(list, pairs, a[3].isText() ? a[3].str() : "", count);
+  if (a.isByRef(1)) a.assign(1, Value::text(list));
+  if (a.isByRef(4)) a.assign(4, Value::number(count));
+  return {};
+}
+
+// C1_ERRLHEAD(@list, selection, kind)
+Value fnHead(Args& a) {
+  std::string list = a[1].isText() ? a[1].str() : "";
+  C1_ERRLHEAD(list, a[2].isText() ? a[2].str() : "", a[3].isNumber() ? static_cast<int>(a[3].num()) : 1);
+  if (a.isByRef(1)) a.assign(1, Value::text(list));
+  return {};
+}
+
+constexpr rt::xpr::FunctionEntry kErrorList[] = {
+    {"COREXTR_VIZ", fnViz}, {"COREXTR_LIST", fnList}, {"F1_CORERRLIST", fnF1List}, {"C1_ERRLHEAD", fnHead}};
+
+}  // namespace
+
+void RegisterErrorList() { rt::xpr::registerFunctions(kErrorList); }
+
+}  // namespace app

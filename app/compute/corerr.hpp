@@ -1,0 +1,53 @@
+// The error list of a computation (module CORERR): extraction (kind 1) and
+// calculation (kind 2) build it in memory - the variables FSTR (the text,
+// lines ended by CR LF) and I_ERR (the line count) - one line per error
+// pair, put the header in front when complete and write it whole to
+// CORERR<station>.TXT in the temporary directory, replacing the last one.
+// F5 shows the file of the kind in LSTERR; "Lista de erori" prints it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/formula/tavcmp.hpp"
+
+namespace app {
+
+// Lines at or past this many characters of the list are dropped.
+inline constexpr std::size_t kComputationListCap = 60000;
+// The code of a message of the period opening (its text is the message).
+inline constexpr int kErrOpening = 16;
+
+// The message column of an error line for a pair.
+std::string errorMessageText(const ErrorPair& pair);
+
+// Appends one line per pair (XB_SIT, XB_RIND, ICOL, the message, the formula
+// 88 characters a line); stops before a line once the list holds 60000
+// characters or more. Each line written sets XB_ERROR := 1 and counts.
+void F1_CORERRLIST(std::string& list, const std::vector<ErrorPair>& pairs, std::string_view formula, int& count);
+// The same over the variables FSTR and I_ERR of the running operation.
+void listComputationErrors(const std::vector<ErrorPair>& pairs, std::string_view formula);
+
+// Puts the header in front of list: kind 1 extraction, 2 calculation.
+void C1_ERRLHEAD(std::string& list, std::string_view selection, int kind);
+
+// CORERR<station>.TXT in the temporary directory.
+std::string errorListFileName();
+// Writes the list; "Eroare la crearea listei de erori !" when it cannot.
+bool writeErrorList(const std::string& list);
+
+// The title of a kind: "Corelatii neverificate", "Erori de extragere",
+// "Erori de calcul"; "" for any other.
+std::string errorListTitle(int kind);
+// The read-only view of a list's text in a list window of its lines (what
+// F5 shows while the text viewer is absent).
+void showErrorListLines(const std::string& title, const std::string& text);
+// F5: shows the file (one view at a time, X_ACTCOR).
+void COREXTR_VIZ(int kind);
+// Prints the file through the print dialog.
+void COREXTR_LIST(int kind);
+
+void RegisterErrorList();
+
+}  // namespace app

@@ -1,0 +1,816 @@
+#include "app/compute/extrag.hpp"
+
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "app/compute/compute_int.hpp"
+#include "app/compute/corerr.hpp"
+#include "app/compute/openfdb.hpp"
+#include "app/formula/tavcmp.hpp"
+#include "app/formula/tavtgr.hpp"
+#include "app/shell/drdblib.hpp"
+#include "app/shell/xaccesb.hpp"
+#include "entry/fscroll.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/dates.hpp"
+#include "runtime/xpr/error.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/transform.hpp"
+#include "startup/netlib.hpp"
+#include "startup/startup.hpp"
+#include "startup/xparam.hpp"
+#include "startup/yvrmbeg.hpp"
+#include "ui/records.hpp"
+#include "ui/userintf.hpp"
+#include "ui/ykeys.hpp"
+#include "ui/ymes.hpp"
+#include "ui/yopt.hpp"
+
+namespace app {
+
+namespace dbf = rt::dbf;
+using rt::xpr::ValueVector;
+using namespace app::compute;
+
+namespace {
+
+constexpr int kCodeWidth = 4;
+constexpr const char* kCrLf = "\r\n";
+
+void putText(dbf::Table& t, const std::string& name, std::string_view text) {
+  int pos = t.fieldPos(name);
+  if (pos > 0) t.putString(pos, text);
+}
+std::string columnField(int n) { return "C" + DRDB_FLDNAME(n); }
+
+void warningMessage(const std::string& text) { ui::showMessage(ui::kLevelWarning, text, Value::number(0)); }
+
+// SET DELETED for a stretch.
+class DeletedVisible {
+ public:
+  explicit DeletedVisible(bool visible) : prev_(startup::areas().settings().deleted) {
+    startup::areas().settings().deleted = !visible;
+  }
+  ~DeletedVisible() { startup::areas().settings().deleted = prev_; }
+
+ private:
+  bool prev_;
+};
+
+// The cached unit factor: keyed by the situation code and its factor text,
+// so an edited factor is evaluated again.
+struct FactorCache {
+  bool valid = false;
+  std::string sit, text;
+  double factor = 1;
+};
+FactorCache& factorCache() {
+  static FactorCache c;
+  return c;
+}
+
+// The current sitb record's code and factor text ("" when none).
+std::string currentSit() {
+  dbf::Table* s = table("sitb");
+  return s && !s->eof() ? fieldText(*s, "COD") : "";
+}
+std::string currentFactorText() {
+  dbf::Table* s = table("sitb");
+  return s && !s->eof() ? trimBoth(fieldText(*s, "UM_FCT")) : "";
+}
+
+double unitFactor(const std::string& sit, const std::string& text) {
+  FactorCache& c = factorCache();
+  if (!c.valid || c.sit != sit || c.text != text) {
+    Value v = rt::xpr::evaluateText(text);
+    c.factor = v.isNumber() ? v.num() : 1;
+    c.sit = sit;
+    c.text = text;
+    c.valid = true;
+  }
+  return c.factor;
+}
+
+}  // namespace
+
+void resetUnitFactor() { factorCache() = {}; }
+
+// ===================================================================== formatting
+std::string B_IPICTURE(char type) {
+  switch (type) {
+    case 'C': return "@!";
+    case 'M': return std::string(20, 'X');
+    case 'N': return "999999999999.99";
+    case 'D': return "@D";
+    default: return "";
+  }
+}
+
+std::string B_BPICTURE(const Value& cell) {
+  const std::string kind = elText(cell, kTitleKind);
+  const int width = elInt(cell, kTitleWidth);
+  const int dec = elInt(cell, kTitleDecimals);
+  if (kind == "C") return std::string(static_cast<size_t>(std::max(width, 0)), '!');
+  if (kind == "T") return std::string(static_cast<size_t>(std::max(width, 0)), 'X');
+  if (kind == "D") return "@D";
+  if (kind == "N") {
+    if (width <= 0) return "";
+    std::string p(static_cast<size_t>(width), '9');
+    if (dec > 0 && dec < width) p[static_cast<size_t>(width - dec - 1)] = '.';
+    else if (dec >= width) p = "." + std::string(static_cast<size_t>(width - 1), '9');
+    return p;
+  }
+  return "";
+}
+
+Value B_IMPLVAL(const Value& cell) {
+  const std::string kind = elText(cell, kTitleKind);
+  if (kind == "C" || kind == "T") return Value::text("");
+  if (kind == "D") return Value::date(rt::xpr::kEmptyDate);
+  if (kind == "N") return Value::number(0);
+  return {};
+}
+
+std::string B_TRANSFORM(const Value& value, const std::string* pictureIn, bool applyFactor, std::string* mark) {
+  const std::string picture = pictureIn ? *pictureIn : B_IPICTURE(value.typeLetter());
+  if (value.isNumber()) {
+    double n = value.num();
+    const std::string factorText = currentFactorText();
+    if (!factorText.empty() && applyFactor) n *= unitFactor(currentSit(), factorText);
+    std::string text = rt::xpr::transform(Value::number(n), picture);
+    if (!factorText.empty() && mark) {
+      double shown = 0;
+      ParseCellNumber(trimBoth(text), &shown);
+      *mark = shown > n ? "+1" : shown < n ? "-1" : " 0";
+    }
+    return text;
+  }
+  if (value.isLogical()) return " ";
+  return rt::xpr::transform(value, picture);
+}
+
+Value B_1TRANSFORM(const std::string& text, const Value& cell) {
+  const std::string kind = elText(cell, kTitleKind);
+  const size_t width = static_cast<size_t>(std::max(elInt(cell, kTitleWidth), 0));
+  if (kind == "C" || kind == "T") return Value::text(text.substr(0, std::min(width, text.size())));
+  if (kind == "D") return Value::date(rt::xpr::dateFromText(trimBoth(text)));
+  if (kind == "N") {
+    double v = 0;
+    ParseCellNumber(trimBoth(text), &v);
+    return Value::number(v);
+  }
+  return Value::text(text);
+}
+
+Value B_TRANSFVAL(const Value& value, const Value& cell) {
+  const std::string kind = elText(cell, kTitleKind);
+  const size_t width = static_cast<size_t>(std::max(elInt(cell, kTitleWidth), 0));
+  auto rightIn = [&](std::string s) {
+    if (s.size() >= width) return s.substr(0, width);
+    return std::string(width - s.size(), ' ') + s;
+  };
+  if (value.isText()) {
+    if (kind == "C") {
+      std::string s = value.str();
+      for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return Value::text(pad(s, width));
+    }
+    if (kind == "T") return Value::text(pad(value.str(), width));
+    if (kind == "N") {
+      double v = 0;
+      ParseCellNumber(trimBoth(value.str()), &v);
+      return Value::number(v);
+    }
+    if (kind == "D") return Value::date(rt::xpr::dateFromText(trimBoth(value.str())));
+  } else if (value.isNumber()) {
+    if (kind == "C" || kind == "T") return Value::text(rightIn(trimBoth(rt::xpr::transform(value, ""))));
+    if (kind == "N") return value;
+    if (kind == "D") return Value::date(rt::xpr::kEmptyDate);
+  } else if (value.isDate()) {
+    if (kind == "C" || kind == "T") return Value::text(pad(rt::xpr::dateToText(value.julian()), width));
+    if (kind == "N") return Value::number(0);
+    if (kind == "D") return value;
+  }
+  if (kind == "C" || kind == "T") return Value::text(std::string(width, ' '));
+  if (kind == "N") return Value::number(0);
+  if (kind == "D") return Value::date(rt::xpr::kEmptyDate);
+  return {};
+}
+
+// ===================================================================== records
+bool X_FADDSKIP(dbf::Table& rndb, AddSkipState& state, const std::string& sit) {
+  if (!state.appending) {
+    DeletedVisible visible(true);
+    if (state.calls > 0) {
+      rndb.goTo(state.recNo);
+      rndb.skip(1);
+    }
+    ++state.calls;
+    if (!rndb.eof() && fieldText(rndb, "CODS") == sit) {
+      state.recNo = rndb.recNo();
+      rndb.recall();
+      for (int pos = 1; pos <= rndb.fieldCount(); ++pos) {
+        if (rndb.field(pos).type == 'N') rndb.putNumber(pos, 0);
+        else rndb.putString(pos, "");
+      }
+      return true;
+    }
+    state.appending = true;
+  }
+  AreaKeeper keep;
+  startup::areas().select("rndb");
+  if (!startup::Y_ADDREC()) return false;
+  state.recNo = rndb.recNo();
+  return true;
+}
+
+namespace {
+
+// The record of row codr of sit (never a deleted one).
+bool findRow(dbf::Table& rndb, const std::string& sit, const std::string& codr) {
+  const std::string key = pad(sit, kCodeWidth) + pad(codr, kCodeWidth);
+  rndb.setOrder(1);
+  rndb.clearStatus();
+  rndb.seek(key, false);
+  while (rndb.found() && !rndb.eof() && rndb.deleted()) {
+    rndb.skip(1);
+    if (rndb.eof() || fieldText(rndb, "CODS") + fieldText(rndb, "CODR") != key) return false;
+  }
+  return rndb.found() && !rndb.eof() && !rndb.deleted() &&
+         fieldText(rndb, "CODS") + fieldText(rndb, "CODR") == key;
+}
+
+// The progress window of an operation.
+class Progress {
+ public:
+  Progress(const std::string& title, const char* palette) {
+    window_ = ui::newWindow(Value::text("O"), Value::number(6), Value::number(9), Value::number(16), Value::number(70),
+                            Value::text(title), Value::text(palette), {}, {}, {});
+    ui::begWindow(window_, {});
+    open_ = true;
+  }
+  ~Progress() { close(); }
+  void close() {
+    if (open_) ui::endWindow(window_, {});
+    open_ = false;
+  }
+  void line(int row, const std::string& text) {
+    rt::term::console().writeText(ui::originRow() + row, ui::originCol() + 1, text);
+  }
+  void blank(int row) { line(row, std::string(58, ' ')); }
+  // A new title written on the frame, centred over the client width.
+  void title(const std::string& text) {
+    const int width = 70 - 9 - 1;
+    std::string t = text;
+    if (static_cast<int>(t.size()) < width) {
+      const int left = (width - static_cast<int>(t.size())) / 2;
+      t = std::string(static_cast<size_t>(left), ' ') + t;
+    }
+    t.resize(static_cast<size_t>(width), ' ');
+    rt::term::console().writeText(6, 10, t);
+  }
+
+ private:
+  Value window_;
+  bool open_ = false;
+};
+
+// Ends a computation early.
+struct Interrupted {};
+struct Failed {};
+
+enum class PassKind { kExtraction, kCalculation };
+
+struct PassOptions {
+  PassKind kind = PassKind::kExtraction;
+  bool keepManual = false;  // "R": cells typed "M" keep their hand-entered value
+  int limit = 10;
+};
+
+// One evaluation of a cell; the text and rounding mark to store.
+struct CellResult {
+  std::string text;
+  std::string mark = " 0";
+};
+
+CellResult evaluateCell(const Value& cell, const std::string& picture, const Value& implicit, bool extraction) {
+  CellResult r;
+  const Value& formula = el(cell, kCellFormula);
+  if (formula.isNil()) {
+    r.text = B_TRANSFORM(implicit, &picture, extraction, &r.mark);
+  } else if (formula.isBlock()) {
+    const std::string source = elText(cell, kCellSource);
+    Value result;
+    try {
+      result = rt::xpr::evalBlock(formula);
+      Value flag = variable("XB_ERROR");
+      if (flag.isNumber() && flag.num() != 0) {
+        std::vector<ErrorPair> pairs;
+        Value err = variable("ERR");
+        if (err.isArray())
+          for (const Value& v : *err.arr()) {
+            ErrorPair p;
+            if (PairFromBreakValue(v, p)) pairs.push_back(p);
+          }
+        listComputationErrors(pairs, source);
+      }
+    } catch (const rt::xpr::Break& b) {
+      ErrorPair p;
+      if (!PairFromBreakValue(b.value(), p)) throw;
+      listComputationErrors({p}, source);
+      result = {};
+    }
+    r.text = B_TRANSFORM(result.isNil() ? implicit : result, &picture, extraction, &r.mark);
+  } else {
+    Value v = CALCEXPR(formula.isText() ? formula.str() : "", "st", DefaultFormulaSemantics());
+    r.text = B_TRANSFORM(v, &picture, extraction, &r.mark);
+  }
+  return r;
+}
+
+// The passes over one situation. Throws Interrupted or Failed; stops the
+// program through Y_END when an extraction misses a record it wrote.
+void runPasses(const std::string& sit, const PassOptions& opt, Progress& progress) {
+  dbf::Table* rndb = table("rndb");
+  if (!rndb) throw Failed{};
+  Value sitStr = variable("B_SITSTR");
+  const Value rows = el(sitStr, kSitRows);
+  const int rowCount = rows.isArray() ? static_cast<int>(rows.arr()->size()) : 0;
+  const bool extraction = opt.kind == PassKind::kExtraction;
+  const int maxPasses = extraction ? opt.limit + 1 : opt.limit;
+  AddSkipState addState;
+  bool changed = true;
+  for (int pass = 1; changed && pass <= maxPasses; ++pass) {
+    changed = extraction && pass == 1;
+    if (extraction && pass >= 2) progress.title("CALCUL / " + std::to_string(pass - 1));
+    if (!extraction && pass >= 2) progress.title("CALCUL / " + std::to_string(pass));
+    for (int col = 1; col <= kSitColumns; ++col) {
+      bool active = false;
+      Value titleCell;
+      std::string picture;
+      Value implicit;
+      const std::string colText = std::to_string(col);
+      for (int r = 1; r <= rowCount; ++r) {
+        const Value& row = (*rows.arr())[static_cast<size_t>(r - 1)];
+        const std::string codr = elText(row, kRowCodr);
+        const std::string tip = elText(row, kRowTip);
+        setVariable("XB_RIND", Value::text(trimBoth(codr)));
+        setVariable("XB_COL", Value::text(colText));
+        setVariable("XB_SIT", Value::text(sit));
+        setVariable("ICOL", Value::text(colText));
+        if (ui::yInkey(std::nullopt) == rt::term::key::kEsc) throw Interrupted{};
+        const Value& cell = el(el(row, kRowCols), col);
+        if (tip == " " || tip.empty()) {
+          if (elText(cell, kTitleText).empty()) {
+            active = false;
+            // A title row without its first column cannot get records for
+            // its data rows, so the later columns would find none.
+            if (col == 1)
+              for (int n = 2; n <= kSitColumns; ++n)
+                if (!elText(el(el(row, kRowCols), n), kTitleText).empty()) throw Failed{};
+            continue;
+          }
+          active = true;
+          titleCell = cell;
+          picture = B_BPICTURE(cell);
+          implicit = B_IMPLVAL(cell);
+          if (!OPEN_FDB(elText(cell, kTitlePeriod), false, nullptr)) throw Failed{};
+          continue;
+        }
+        if (tip != "D" || !active) continue;
+        const std::string prim = elText(cell, kCellPrim);
+        const bool derived = prim == "1";
+        if ((!extraction || pass >= 2) && !derived) continue;
+        if (!extraction && opt.keepManual && elText(cell, kCellTr) == "M") continue;
+        if (extraction && pass == 1 && col == 1) {
+          if (!X_FADDSKIP(*rndb, addState, sit)) throw Failed{};
+          putText(*rndb, "CODS", sit);
+          putText(*rndb, "CODR", codr);
+        } else if (!findRow(*rndb, sit, codr)) {
+          if (extraction) startup::fatal(1, "Eroare la extragere. Reindexati si reluati !");
+          errorMessage("Eroare la calcul. Reindexati si reluati !");
+          throw Failed{};
+        }
+        progress.blank(2);
+        progress.blank(3);
+        progress.line(2, "Rind:     " + codr);
+        progress.line(3, "Coloana:  " + colText);
+        Value count = variable("I_ERR");
+        progress.line(5, std::string(extraction ? "Nr. erori de extragere: " : "Nr. erori de calcul: ") +
+                             std::to_string(count.isNumber() ? static_cast<int>(count.num()) : 0));
+        setVariable("XB_ERROR", Value::number(0));
+        setVariable("ERR", Value::array());
+        const std::string field = columnField(col);
+        std::string text;
+        const bool evaluate = extraction ? (pass == 1 ? !derived : derived) : true;
+        if (evaluate) {
+          CellResult res = evaluateCell(cell, picture, implicit, !derived);
+          text = res.text;
+          std::string rot = pad(fieldText(*rndb, "ROT"), 30);
+          std::string mark = res.mark.size() < 2 ? std::string(2 - res.mark.size(), ' ') + res.mark : res.mark;
+          rot.replace(static_cast<size_t>(2 * col - 2), 2, mark.substr(0, 2));
+          putText(*rndb, "ROT", rot);
+          if ((!extraction || pass >= 2) && trimBoth(text) != trimBoth(fieldText(*rndb, field))) changed = true;
+        } else {
+          text = B_TRANSFORM(implicit, &picture, false, nullptr);
+        }
+        putText(*rndb, field, text);
+        std::string tr = pad(fieldText(*rndb, "TR"), kSitColumns);
+        Value flag = variable("XB_ERROR");
+        std::string own = elText(cell, kCellTr);
+        tr[static_cast<size_t>(col - 1)] = flag.isNumber() && flag.num() != 0 ? '?' : (own.empty() ? ' ' : own[0]);
+        putText(*rndb, "TR", tr);
+      }
+    }
+  }
+}
+
+// Runs the passes with the operation's state and the error sink in place.
+struct ComputationScope {
+  rt::xpr::PrivateScope scope;
+  ComputationScope() {
+    for (const char* name : {"FIL_CONT", "FIL_CBAL", "FIL_ACM"}) scope.declare(name);
+    scope.declare("ERR", Value::array());
+    scope.declare("ICOL", Value::text(""));
+    DefaultFormulaSemantics().setErrorListSink(
+        [](const std::vector<ErrorPair>& pairs, std::string_view formula) { listComputationErrors(pairs, formula); });
+  }
+  ~ComputationScope() {
+    DefaultFormulaSemantics().setErrorListSink({});
+    closePeriodTables(startup::areas());
+  }
+};
+
+std::string situationName() {
+  dbf::Table* s = table("sitb");
+  return s && !s->eof() ? fieldText(*s, "DENUM") : "";
+}
+
+}  // namespace
+
+std::optional<int> passLimit(const char* section) {
+  auto list = std::make_shared<ValueVector>();
+  list->push_back(Value::array({Value::text("NR_PASI_CALCUL"), Value::number(10)}));
+  if (!startup::readParamSection(section, list)) return std::nullopt;
+  for (const Value& p : *list)
+    if (elText(p, 1) == "NR_PASI_CALCUL") {
+      const Value& v = el(p, 2);
+      if (!v.isNumber() || v.num() < 0) return 10;
+      return static_cast<int>(v.num());
+    }
+  return 10;
+}
+
+namespace {
+
+Progress* currentProgress = nullptr;
+
+}  // namespace
+
+bool EXTRAGERE(bool* interrupted) {
+  *interrupted = false;
+  const std::string sit = currentSit();
+  ComputationScope computation;
+  setVariable("XB_SIT", Value::text(sit));
+  setVariable("XB_ERROR", Value::number(0));
+  std::unique_ptr<Progress> own;
+  if (!currentProgress) own = std::make_unique<Progress>("EXTRAGERE", "HWP_NEXT");
+  Progress& progress = currentProgress ? *currentProgress : *own;
+  bool ok = false;
+  try {
+    std::optional<int> limit = passLimit("TAVRIN");
+    if (!limit) throw Failed{};
+    progress.line(1, "Situatie: " + sit + " --> " + situationName().substr(0, 38));
+    progress.line(2, pad("Rind:", 58));
+    progress.line(3, "Coloana:  ");
+    PassOptions opt;
+    opt.limit = *limit;
+    runPasses(sit, opt, progress);
+    ok = true;
+  } catch (const Interrupted&) {
+    *interrupted = true;
+    warningMessage("Extragere abandonata. Reluati !");
+  } catch (const Failed&) {
+    errorMessage("Extragere nereusita. Reluati !");
+  } catch (const rt::xpr::Error&) {
+    errorMessage("Extragere nereusita. Reluati !");
+  }
+  startup::areas().commitAll();
+  return ok;
+}
+
+namespace {
+
+// Deletes the situation's rows (rndb selected and locked).
+void deleteRows(dbf::Table& rndb, const std::string& sit) {
+  rndb.setOrder(1);
+  rndb.seek(sit, false);
+  while (rndb.found() && !rndb.eof() && fieldText(rndb, "CODS") == sit) {
+    if (!rndb.deleted()) rndb.deleteRecord();
+    rndb.skip(1);
+  }
+  startup::areas().commitAll();
+}
+
+// Positions rndb (deleted records visible) on the situation's first record;
+// a record found that is not the situation's is a damaged index.
+void seekFirst(dbf::Table& rndb, const std::string& sit) {
+  DeletedVisible visible(true);
+  rndb.setOrder(1);
+  rndb.seek(sit, false);
+  if (rndb.found() && !rndb.eof() && fieldText(rndb, "CODS") != sit)
+    startup::fatal(1, "Indecsii fisierului " + startup::slotInfo(startup::slotOf("rndb")).user + " distrusi !");
+}
+
+bool confirm(const std::string& title, const char* flags, const char* palette, const std::vector<std::string>& lines) {
+  ValueVector text;
+  for (const std::string& l : lines) text.push_back(Value::text(l));
+  Value w = ui::newOptions(Value::text(flags), {}, {}, Value::text(title), Value::text(palette),
+                           Value::array({Value::array(std::move(text)), Value::array({Value::text(" Da "), Value::text(" Nu ")})}),
+                           Value::array({Value::number(2)}));
+  Value r = ui::popupWindow(w, {});
+  return r.isLogical() && r.logical() && static_cast<int>(ui::elNum(ui::el(w, ui::kWParams), 1, 0)) == 1;
+}
+
+// The tables an operation opens besides rndb's lock: cf and funi when the
+// catalogue has the constants table.
+struct OperationTables {
+  Value save = Value::array();
+  bool open(const std::vector<std::string>& aliases) {
+    std::vector<std::string> all = aliases;
+    if (variable("FIL_CF").isNumber()) {
+      all.push_back("cf");
+      all.push_back("funi");
+    }
+    return all.empty() || startup::Y_USEALIAS(all, save.arr());
+  }
+  ~OperationTables() { startup::Y_CLOSEALIAS({}, save.arr()); }
+};
+
+std::string closingLine(bool extraction, bool interrupted) {
+  Value count = variable("I_ERR");
+  const std::string n = std::to_string(count.isNumber() ? static_cast<int>(count.num()) : 0);
+  if (extraction) return interrupted ? "Extragere intrerupta!" : "Numar erori de extragere: " + n;
+  return interrupted ? "Calcul intrerupt !" : "Numar erori de calcul: " + n;
+}
+
+void finishList(int kind, const std::string& selection, bool interrupted) {
+  std::string list = variable("FSTR").isText() ? variable("FSTR").str() : "";
+  list += kCrLf + closingLine(kind == 1, interrupted);
+  C1_ERRLHEAD(list, selection, kind);
+  bool written = writeErrorList(list);
+  Value count = variable("I_ERR");
+  if (written && !interrupted && count.isNumber() && count.num() > 0) COREXTR_VIZ(kind);
+}
+
+// The variables of an operation that writes an error list of `kind`.
+struct ListOperation {
+  rt::xpr::PrivateScope scope;
+  ListOperation(const char* oper, int kind) {
+    scope.declare("X_OPER", Value::text(oper));
+    scope.declare("FSTR", Value::text(""));
+    scope.declare("I_ERR", Value::number(0));
+    setVariable("LSTERR", Value::number(kind));
+  }
+};
+
+void releaseRndb(bool locked) {
+  if (!locked) return;
+  startup::areas().select("rndb");
+  startup::Y_UNLOCK();
+}
+
+void putOnFirstRow(const std::string& sit) {
+  if (dbf::Table* rndb = table("rndb")) {
+    rndb->setOrder(1);
+    rndb->seek(sit, true);
+  }
+}
+
+}  // namespace
+
+bool RNDB_EXTRAGERE() {
+  AreaKeeper keep;
+  ListOperation operation("EXTRAG", 1);
+  const std::string sit = currentSit();
+  dbf::Table* rndb = table("rndb");
+  OperationTables tables;
+  bool locked = false;
+  bool ok = false;
+  if (rndb && accessTest("EXTRAG", "") && startup::areas().select("rndb") && (locked = startup::Y_FILLOCK()) &&
+      tables.open({}) &&
+      confirm("EXTRAGERE SI CALCUL", "O", "HWP_NEXT",
+              {"", "Situatia va fi completata prin:", "  - extragerea datelor din contabilitatile specificate,",
+               "  - efectuarea tuturor calculelor definite.", "ATENTIE ! Datele existente in situatie vor fi sterse.",
+               "", "Executati ?"})) {
+    bool interrupted = false;
+    {
+      Progress progress("EXTRAGERE", "HWP_NEXT");
+      currentProgress = &progress;
+      deleteRows(*rndb, sit);
+      seekFirst(*rndb, sit);
+      ok = EXTRAGERE(&interrupted);
+      currentProgress = nullptr;
+    }
+    finishList(1, trimBoth(sit) + " --> " + trimBoth(situationName()), interrupted);
+  }
+  releaseRndb(locked);
+  putOnFirstRow(sit);
+  rt::term::console().clearTypeAhead();
+  return ok;
+}
+
+bool SEL_EXTRAGERE() {
+  AreaKeeper keep;
+  ListOperation operation("EXTRAG", 1);
+  Value save = Value::array();
+  bool ok = false;
+  if (!startup::Y_USEALIAS({"rndb", "sitb", "drdb"}, save.arr())) {
+    startup::Y_CLOSEALIAS({}, save.arr());
+    return false;
+  }
+  OperationTables tables;
+  dbf::Table* rndb = table("rndb");
+  dbf::Table* sitb = table("sitb");
+  bool locked = false;
+  Value w = variable("X_WFILE");
+  const bool browse = w.isArray() && entry::isFileWindow(w);
+  // The situations of the browse's filter, in its order.
+  std::vector<std::uint32_t> chosen;
+  std::string selection;
+  if (sitb) {
+    if (browse) {
+      std::uint32_t back = sitb->recNo();
+      if (entry::yfGoTop(w, entry::Mode::kSelect)) {
+        do chosen.push_back(sitb->recNo());
+        while (entry::yfSkip(1, w, entry::Mode::kSelect) == 1);
+      }
+      sitb->goTo(back);
+      Value cols = ui::el(w, ui::kWData);
+      if (cols.isArray())
+        for (const Value& c : *cols.arr()) {
+          std::string f = trimBoth(elText(c, entry::kCFilterText));
+          if (f.empty()) continue;
+          if (!selection.empty()) selection += " si ";
+          selection += trimBoth(elText(c, entry::kCHeading));
+          if (f.find_first_of("<>=#") != 0) selection += "=";
+          selection += f;
+        }
+    } else {
+      for (sitb->goTop(); !sitb->eof(); sitb->skip(1)) chosen.push_back(sitb->recNo());
+    }
+  }
+  if (rndb && sitb && startup::areas().select("rndb") && accessTest("EXTRAG", "") &&
+      (locked = startup::Y_FILLOCK()) && tables.open({}) &&
+      confirm("EXTRAGERE SI CALCUL SELECTIV", "OW", "WARNING",
+              {"", "Situatiile selectate vor fi completate prin:",
+               "  - extragerea datelor din contabilitatile specificate,", "  - efectuarea tuturor calculelor definite.",
+               "", "ATENTIE ! Datele existente in situatii vor fi sterse.", "", "Executati ?"})) {
+    bool interrupted = false;
+    {
+      Progress progress("EXTRAGERE", "HWP_NEXT");
+      currentProgress = &progress;
+      std::string golire = "Golire situatii";
+      progress.line(2, std::string((59 - golire.size()) / 2, ' ') + golire);
+      for (std::uint32_t rec : chosen) {
+        sitb->goTo(rec);
+        deleteRows(*rndb, fieldText(*sitb, "COD"));
+      }
+      ok = true;
+      for (std::uint32_t rec : chosen) {
+        sitb->goTo(rec);
+        const std::string sit = fieldText(*sitb, "COD");
+        seekFirst(*rndb, sit);
+        ensureSitStr(sit);
+        progress.title("EXTRAGERE");
+        if (!EXTRAGERE(&interrupted)) {
+          ok = false;
+          break;
+        }
+      }
+      currentProgress = nullptr;
+    }
+    finishList(1, selection, interrupted);
+  }
+  releaseRndb(locked);
+  startup::Y_CLOSEALIAS({}, save.arr());
+  rt::term::console().clearTypeAhead();
+  return ok;
+}
+
+bool RNDB_GOLIRE() {
+  AreaKeeper keep;
+  rt::xpr::PrivateScope scope;
+  scope.declare("X_OPER", Value::text("GOLIRE"));
+  const std::string sit = currentSit();
+  dbf::Table* rndb = table("rndb");
+  if (!rndb || !accessTest("GOLIRE", "")) return true;
+  startup::areas().select("rndb");
+  if (!startup::Y_FILLOCK()) {
+    errorMessage("Golire nereusita");
+    return true;
+  }
+  if (confirm("GOLIRE SITUATIE", "O", "HWP_NEXT",
+              {"", "Situatie: " + sit + " --> " + situationName().substr(0, 40), "",
+               "ATENTIE! Datele existente in situatie vor fi sterse.", "", "Executati ?"}))
+    deleteRows(*rndb, sit);
+  startup::areas().select("rndb");
+  startup::Y_UNLOCK();
+  rt::term::console().clearTypeAhead();
+  return true;
+}
+
+bool RNDB_RECALCUL(const std::string& modeIn) {
+  AreaKeeper keep;
+  const std::string mode = trimBoth(modeIn).empty() ? "C" : trimBoth(modeIn);
+  ListOperation operation("CALCUL", 2);
+  operation.scope.declare("ERR", Value::array());
+  const std::string sit = currentSit();
+  dbf::Table* rndb = table("rndb");
+  bool interrupted = false;
+  bool ok = false;
+  bool locked = false;
+  if (rndb && accessTest("CALCUL", "")) {
+    startup::areas().select("rndb");
+    locked = startup::Y_FILLOCK();
+    if (!locked) {
+      errorMessage("Calcul nereusit !");
+    } else {
+      ComputationScope computation;
+      setVariable("XB_SIT", Value::text(sit));
+      setVariable("XB_ERROR", Value::number(0));
+      Progress progress("CALCUL / 1", "*");
+      try {
+        std::optional<int> limit = passLimit("CALCUL");
+        if (!limit) throw Failed{};
+        PassOptions opt;
+        opt.kind = PassKind::kCalculation;
+        opt.keepManual = mode == "R";
+        opt.limit = *limit;
+        runPasses(sit, opt, progress);
+        ok = true;
+      } catch (const Interrupted&) {
+        interrupted = true;
+        warningMessage("Calcul abandonat !");
+      } catch (const Failed&) {
+        errorMessage("Calcul nereusit !");
+      } catch (const rt::xpr::Error&) {
+        errorMessage("Calcul nereusit !");
+      }
+    }
+  }
+  finishList(2, trimBoth(sit) + " --> " + trimBoth(situationName()), interrupted);
+  startup::areas().commitAll();
+  releaseRndb(locked);
+  putOnFirstRow(sit);
+  rt::term::console().clearTypeAhead();
+  return ok;
+}
+
+namespace {
+
+using rt::xpr::Args;
+
+const Value* cellArg(Args& a, int n) { return &a[n]; }
+
+Value fnExtragere(Args& a) {
+  bool interrupted = false;
+  bool ok = EXTRAGERE(&interrupted);
+  if (a.isByRef(1)) a.assign(1, Value::logical(interrupted));
+  return Value::logical(ok);
+}
+Value fnRndbExtragere(Args&) { return Value::logical(RNDB_EXTRAGERE()); }
+Value fnSelExtragere(Args&) { return Value::logical(SEL_EXTRAGERE()); }
+Value fnGolire(Args&) { return Value::logical(RNDB_GOLIRE()); }
+Value fnRecalcul(Args& a) { return Value::logical(RNDB_RECALCUL(a[1].isText() ? a[1].str() : "C")); }
+Value fnTransform(Args& a) {
+  std::string mark = a[4].isText() ? a[4].str() : " 0";
+  std::string picture = a[2].isText() ? a[2].str() : "";
+  std::string text = B_TRANSFORM(a[1], a[2].isText() ? &picture : nullptr, a[3].isLogical() && a[3].logical(),
+                                 a.isByRef(4) ? &mark : nullptr);
+  if (a.isByRef(4)) a.assign(4, Value::text(mark));
+  return Value::text(text);
+}
+Value fnBPicture(Args& a) { return Value::text(B_BPICTURE(*cellArg(a, 1))); }
+Value fnIPicture(Args& a) { return Value::text(B_IPICTURE(a[1].isText() && !a[1].str().empty() ? a[1].str()[0] : 'U')); }
+Value fnImplVal(Args& a) { return B_IMPLVAL(*cellArg(a, 1)); }
+Value fn1Transform(Args& a) { return B_1TRANSFORM(a[1].isText() ? a[1].str() : "", a[2]); }
+Value fnTransfVal(Args& a) { return B_TRANSFVAL(a[1], a[2]); }
+
+constexpr rt::xpr::FunctionEntry kExtraction[] = {
+    {"EXTRAGERE", fnExtragere},   {"RNDB_EXTRAGERE", fnRndbExtragere}, {"SEL_EXTRAGERE", fnSelExtragere},
+    {"RNDB_GOLIRE", fnGolire},    {"RNDB_RECALCUL", fnRecalcul},       {"B_TRANSFORM", fnTransform},
+    {"B_BPICTURE", fnBPicture},   {"B_IPICTURE", fnIPicture},          {"B_IMPLVAL", fnImplVal},
+    {"B_1TRANSFORM", fn1Transform}, {"B_TRANSFVAL", fnTransfVal},
+};
+
+}  // namespace
+
+void RegisterExtraction() { rt::xpr::registerFunctions(kExtraction); }
+
+}  // namespace app

@@ -1,0 +1,75 @@
+// Extraction and calculation of situations (module EXTRAG): fills the data
+// rows of a situation in RINDAT.DBF from its loaded structure (B_SITSTR).
+// Pass 1 evaluates the extraction cells (account functions over the
+// accounting database of each column's period); further passes evaluate the
+// derived cells until no cell's trimmed text changes or the pass limit is
+// reached. Columns are the outer loop and rows the inner one, so a derived
+// cell reads cells of earlier columns and rows of the same pass and any cell
+// of the previous pass. Also emptying a situation, recalculating only its
+// derived cells, the formatting of values into cell texts, and the error
+// list of the operation (corerr.hpp).
+// rndb is file-locked for the whole operation; the accounting databases are
+// read-only. Esc is polled once per row of every column of every pass.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "runtime/dbf/table.hpp"
+#include "runtime/xpr/value.hpp"
+
+namespace app {
+
+using rt::xpr::Value;
+
+// ---- Formatting of cell values
+// The picture of a title cell {title, kind, width, decimals, period}.
+std::string B_BPICTURE(const Value& titleCell);
+// The default picture of a value type letter.
+std::string B_IPICTURE(char typeLetter);
+// The implicit value of a title cell's kind.
+Value B_IMPLVAL(const Value& titleCell);
+// A value as cell text under `picture` (nullptr: by its type). Numbers are
+// scaled by the current situation's unit factor when applyFactor; with a
+// unit factor, *mark (when given) gets "+1", "-1" or " 0" as the text rounds
+// up, down or not at all.
+std::string B_TRANSFORM(const Value& value, const std::string* picture, bool applyFactor, std::string* mark);
+// A stored cell text as a value of a title cell's kind.
+Value B_1TRANSFORM(const std::string& text, const Value& titleCell);
+// A value converted to a title cell's kind.
+Value B_TRANSFVAL(const Value& value, const Value& titleCell);
+// Forgets the cached unit factor (tests that rewrite a situation's factor).
+void resetUnitFactor();
+
+// ---- Taking the next record of a situation in pass 1
+// Reuses the situation's deleted records in key order (recalled, cleared),
+// then appends. rndb must be file-locked and positioned (deleted records
+// visible) on the situation's first record by the caller before the first
+// call. False when an append failed.
+struct AddSkipState {
+  int calls = 0;
+  bool appending = false;
+  std::uint32_t recNo = 0;
+};
+bool X_FADDSKIP(rt::dbf::Table& rndb, AddSkipState& state, const std::string& sit);
+
+// ---- Operations
+// Computes the situation of the current sitb record (rndb locked, its old
+// rows deleted, B_SITSTR loaded). True only when the passes ran to their
+// end; *interrupted tells an Esc.
+bool EXTRAGERE(bool* interrupted);
+// From the data window: the current situation.
+bool RNDB_EXTRAGERE();
+// From the situations browse: every situation of its filter, in its order.
+bool SEL_EXTRAGERE();
+bool RNDB_GOLIRE();
+// "C": every derived cell; "R": keeps the cells whose description type is "M".
+bool RNDB_RECALCUL(const std::string& mode);
+
+// The pass limit [section] NR_PASI_CALCUL (10 unless a number >= 0);
+// nullopt when the parameters cannot be read.
+std::optional<int> passLimit(const char* section);
+
+void RegisterExtraction();
+
+}  // namespace app

@@ -1,0 +1,280 @@
+#include "app/compute/openfdb.hpp"
+
+#include <cctype>
+#include <filesystem>
+#include <memory>
+
+#include "app/compute/corerr.hpp"
+#include "app/formula/contop.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/xpr/dates.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "startup/startup.hpp"
+#include "startup/xparam.hpp"
+#include "startup/yvrmbeg.hpp"
+#include "ui/ymes.hpp"
+
+namespace app {
+
+namespace dbf = rt::dbf;
+using rt::xpr::Value;
+
+namespace {
+
+// Tables opened outside the catalogue live in the areas from 201 up.
+constexpr int kFirstOutsideArea = 201;
+constexpr const char* kPeriodAliases[] = {"cont", "cbal", "acm"};
+
+std::string trimRight(std::string_view s) {
+  size_t e = s.find_last_not_of(' ');
+  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
+}
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+std::string fieldText(dbf::Table& t, const std::string& name) {
+  int pos = t.fieldPos(name);
+  return pos > 0 ? std::string(t.getString(pos)) : std::string();
+}
+
+int freeAreaFrom(dbf::WorkAreas& areas, int first) {
+  for (int n = first; n <= dbf::WorkAreas::kMaxAreas; ++n)
+    if (!areas.used(n)) return n;
+  return 0;
+}
+
+// A catalogue entry of the period database.
+struct Entry {
+  std::string name, path;
+  std::vector<std::string> indexes;
+};
+
+bool findEntry(dbf::Table& files, const std::string& alias, Entry* out) {
+  const int aliasPos = files.fieldPos("ALIAS");
+  const int openPos = files.fieldPos("OPEN");
+  if (aliasPos <= 0) return false;
+  for (std::uint32_t n = 1; n <= files.recCount(); ++n) {
+    files.goTo(n);
+    if (files.deleted()) continue;
+    if (lower(trimRight(files.getString(aliasPos))) != alias) continue;
+    std::string open = openPos > 0 ? trimRight(files.getString(openPos)) : "";
+    if (!open.empty() && open.find('C') == std::string::npos) continue;
+    out->name = trimRight(fieldText(files, "NAME"));
+    out->path = trimRight(fieldText(files, "PATH"));
+    for (int i = 1; i <= 8; ++i) {
+      std::string ix = trimRight(fieldText(files, "INDF" + std::to_string(i)));
+      if (!ix.empty()) out->indexes.push_back(ix);
+    }
+    return true;
+  }
+  return false;
+}
+
+std::string withExtension(const std::string& name, const char* ext) {
+  return std::filesystem::path(name).has_extension() ? name : name + ext;
+}
+
+bool openEntry(dbf::WorkAreas& areas, dbf::KeyEvaluator& keys, const Entry& e, const std::string& dir,
+               const std::string& alias, bool exclusive, int indexCount) {
+  const int area = freeAreaFrom(areas, kFirstOutsideArea);
+  if (area == 0) return false;
+  if (!areas.use(area, FILE_FNP(withExtension(e.name, ".DBF"), e.path, dir), alias, exclusive ? 1 : 0, true).ok())
+    return false;
+  dbf::Table* t = areas.table(area);
+  for (int i = 0; i < indexCount && i < static_cast<int>(e.indexes.size()); ++i) {
+    std::unique_ptr<dbf::NtxIndex> index;
+    if (!dbf::NtxIndex::Open(FILE_FNP(e.indexes[static_cast<size_t>(i)], e.path, dir), *t, keys, &index).ok() ||
+        !t->attachIndex(std::move(index)).ok()) {
+      areas.closeArea(area);
+      return false;
+    }
+  }
+  if (t->orderCount() > 0) t->setOrder(1);
+  t->goTop();
+  return true;
+}
+
+}  // namespace
+
+std::string X_RIGHT(const std::string& text, int n) {
+  if (static_cast<int>(text.size()) <= n) return text;
+  return "..." + text.substr(text.size() - static_cast<size_t>(n - 3));
+}
+
+std::string FILE_FNP(const std::string& name, const std::string& entryPath, const std::string& directory) {
+  if (!name.empty() && name.front() == '/') return name;
+  return startup::addPath(directory, startup::osPath(entryPath)) + name;
+}
+
+void closePeriodTables(dbf::WorkAreas& areas) {
+  for (const char* alias : kPeriodAliases)
+    if (int area = areas.areaOf(alias)) areas.closeArea(area);
+}
+
+bool openPeriodDatabase(dbf::WorkAreas& areas, dbf::KeyEvaluator& keys, const std::string& dirIn, bool exclusive,
+                        int startYear, const std::string& label, std::string* failure) {
+  const int previous = areas.selected();
+  std::string dir = dirIn;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  const std::string shortDir = X_RIGHT(dir, 35);
+  failure->clear();
+  auto fail = [&](std::string text) {
+    *failure = std::move(text);
+    closePeriodTables(areas);
+    areas.select(previous);
+    return false;
+  };
+  const std::string filesPath = dir + "FILES.DBF";
+  if (!std::filesystem::exists(filesPath)) return fail("Fisierul FILES.DBF negasit in: " + X_RIGHT(dir, 40));
+  std::unique_ptr<dbf::Table> files;
+  dbf::OpenOptions o;
+  o.shared = !exclusive;
+  o.readOnly = true;
+  if (!dbf::Table::Open(filesPath, o, &files).ok()) return fail("");
+
+  Entry stat;
+  if (!findEntry(*files, "stat", &stat)) return fail("Fisierul stare nedefinit in " + shortDir);
+  {
+    std::unique_ptr<dbf::Table> st;
+    if (!dbf::Table::Open(FILE_FNP(withExtension(stat.name, ".DBF"), stat.path, dir), o, &st).ok()) return fail("");
+    st->goTop();
+    const int pos = st->fieldPos("DATA");
+    const std::int32_t day = pos > 0 && !st->eof() ? st->getDate(pos) : 0;
+    const int year = day ? rt::xpr::civilFromJulian(day).year : 0;
+    if (startYear != 0 && year != startYear)
+      return fail("Perioada: " + trimRight(label) + ". " + "An BD " + std::to_string(year) + " != " +
+                  "an perioada " + std::to_string(startYear) + " !");
+  }
+  struct Want {
+    const char* alias;
+    const char* missing;
+    int indexCount;
+  };
+  const Want wants[] = {{"cont", "Fisierul plan de conturi nedefinit in ", 1},
+                        {"cbal", "Fisierul balanta nedefinit in ", 1},
+                        {"acm", "Fisierul arhiva carte mare nedefinit in ", 2}};
+  closePeriodTables(areas);
+  for (const Want& w : wants) {
+    Entry e;
+    if (!findEntry(*files, w.alias, &e)) return fail(w.missing + shortDir);
+    if (!openEntry(areas, keys, e, dir, w.alias, exclusive, w.indexCount)) return fail("");
+  }
+  areas.select(previous);
+  return true;
+}
+
+namespace {
+
+void X_MES(bool onScreen, const std::string& text) {
+  if (text.empty()) return;
+  if (onScreen) ui::showMessage(ui::kLevelError, text, Value::number(0));
+  else listComputationErrors({{kErrOpening, text}}, "");
+}
+
+void setAreaVariables(dbf::WorkAreas& areas) {
+  for (const char* alias : kPeriodAliases) {
+    std::string name = "FIL_";
+    for (const char* c = alias; *c; ++c) name += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    int area = areas.areaOf(alias);
+    rt::xpr::assignVariable(name, area ? Value::number(area) : Value{});
+  }
+}
+
+bool validPeriod(std::int32_t start, std::int32_t end) {
+  if (start == 0 && end == 0) return true;
+  const rt::xpr::CivilDate s = rt::xpr::civilFromJulian(start), e = rt::xpr::civilFromJulian(end);
+  if (start == 0 || end == 0) return false;
+  // An end before the start would give every account function an empty period.
+  if (end < start) return false;
+  if (s.year != e.year) return false;
+  if (s.day != 1) return false;
+  if (start != end && e.day != rt::xpr::daysInMonth(e.year, e.month)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool OPEN_FDB(const std::string& label, bool showOnScreen, std::string* path) {
+  dbf::WorkAreas& areas = startup::areas();
+  const int previous = areas.selected();
+  auto list = std::make_shared<rt::xpr::ValueVector>();
+  list->push_back(Value::array({Value::text("DESCH_EXCLUSIVA_CONT"), Value::text("D")}));
+  if (!startup::readParamSection("CONT", list)) return false;
+  std::string share;
+  for (const Value& p : *list)
+    if (p.isArray() && p.arr()->size() >= 2 && (*p.arr())[0].isText() && (*p.arr())[0].str() == "DESCH_EXCLUSIVA_CONT")
+      share = (*p.arr())[1].isText() ? (*p.arr())[1].str() : "";
+  const bool exclusive = !share.empty() && share[0] == 'D';
+
+  closePeriodTables(areas);
+  setAreaVariables(areas);
+  auto fail = [&](const std::string& text) {
+    X_MES(showOnScreen, text);
+    areas.select(previous);
+    return false;
+  };
+  dbf::Table* grsd = areas.byAlias("grsd");
+  dbf::Table* grsi = areas.byAlias("grsi");
+  int slot = 0;
+  for (int n = 1; grsd && !grsd->eof() && n <= 15 && slot == 0; ++n) {
+    std::string cp = trimRight(fieldText(*grsd, "CP" + std::string(n < 10 ? "0" : "") + std::to_string(n)));
+    if (!cp.empty() && cp == trimRight(label)) slot = n;
+  }
+  if (slot == 0) return fail("Perioada inexistenta: " + label + " !");
+  const std::string nn = std::string(slot < 10 ? "0" : "") + std::to_string(slot);
+  std::string p;
+  std::int32_t start = 0, end = 0;
+  if (grsi && !grsi->eof()) {
+    p = trimRight(startup::osPath(trimRight(fieldText(*grsi, "P" + nn))));
+    int di = grsi->fieldPos("DI" + nn), ds = grsi->fieldPos("DS" + nn);
+    start = di > 0 ? grsi->getDate(di) : 0;
+    end = ds > 0 ? grsi->getDate(ds) : 0;
+  }
+  if (!validPeriod(start, end))
+    return fail("Perioada: " + trimRight(label) + ":" + " eroare la definirea perioadei !");
+  if (start == 0 && end == 0) {
+    X_SETPERIOD(0, 0);
+    areas.select(previous);
+    return true;
+  }
+  std::string dir = startup::addPath(startup::dataDir(), p);
+  if (path) {
+    std::error_code ec;
+    std::string canon = std::filesystem::weakly_canonical(std::filesystem::absolute(dir), ec).string();
+    while (canon.size() > 1 && canon.back() == '/') canon.pop_back();
+    *path = X_RIGHT(ec ? dir : canon, 40);
+  }
+  std::string failure;
+  if (!openPeriodDatabase(areas, startup::keyEvaluator(), dir, exclusive, rt::xpr::civilFromJulian(start).year, label,
+                          &failure))
+    return fail(failure);
+  setAreaVariables(areas);
+  X_SETPERIOD(start, end);
+  areas.select(previous);
+  return true;
+}
+
+namespace {
+
+using rt::xpr::Args;
+
+// OPEN_FDB(label, showOnScreen, @path)
+Value fnOpenFdb(Args& a) {
+  std::string path;
+  bool ok = OPEN_FDB(a[1].isText() ? a[1].str() : "", a[2].isLogical() && a[2].logical(), &path);
+  if (a.isByRef(3)) a.assign(3, Value::text(path));
+  return Value::logical(ok);
+}
+Value fnXRight(Args& a) {
+  return Value::text(X_RIGHT(a[1].isText() ? a[1].str() : "", a[2].isNumber() ? static_cast<int>(a[2].num()) : 0));
+}
+
+constexpr rt::xpr::FunctionEntry kOpenFdb[] = {{"OPEN_FDB", fnOpenFdb}, {"X_RIGHT", fnXRight}};
+
+}  // namespace
+
+void RegisterOpenFdb() { rt::xpr::registerFunctions(kOpenFdb); }
+
+}  // namespace app

@@ -1,0 +1,232 @@
+// Extraction and calculation of a small situation against an accounting
+// database, compared cell by cell with values worked out by hand: the
+// derived chain across columns under different pass limits, account errors
+// and a missing row in the error list, host-expression cells, a bifunctional
+// account changing side, the unit factor with its rounding marks and the
+// recalculation keeping or recomputing a hand-edited cell.
+#include <algorithm>
+
+#include "app/compute/corerr.hpp"
+#include "app/compute/extrag.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "compute_fixture.hpp"
+
+namespace {
+
+using computetest::kAccounting;
+using computetest::rows;
+using computetest::situations;
+using rt::xpr::Value;
+
+// The text viewer stands in: the list shown after a computation with errors.
+std::vector<std::string>& viewed() {
+  static std::vector<std::string> v;
+  return v;
+}
+Value fakeView(rt::xpr::Args& a) {
+  viewed().push_back(a[2].isText() ? a[2].str() : "");
+  return Value::logical(true);
+}
+
+class ExtractionTest : public computetest::ComputeWorld {
+ protected:
+  void SetUp() override {
+    World::SetUp();
+    build(situations(), rows(), kAccounting);
+    rt::xpr::registerFunction("Y_VIEWFILE", fakeView);
+    viewed().clear();
+    app::resetUnitFactor();
+  }
+
+  void extract(const std::string& sit) {
+    chooseSituation(sit);
+    confirmYes();
+    EXPECT_TRUE(app::RNDB_EXTRAGERE()) << out_;
+  }
+
+  static std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+// {row, column, text} expected for a pass limit.
+struct Cell {
+  const char* row;
+  int col;
+  const char* text;
+};
+struct LimitCase {
+  int limit;
+  int errors;           // lines in the list
+  int missingRowLines;  // one per calculation pass
+  std::vector<Cell> cells;
+};
+
+TEST_F(ExtractionTest, PassesFollowTheLimitAndTheChainSettlesOnePassPerLink) {
+  // Values common to every limit: extraction cells.
+  const std::vector<Cell> extracted = {
+      {"0010", 1, "1000.00"}, {"0010", 2, "880.00"}, {"0010", 3, "150.00"},  // 1000+130-250; rul months 1-3
+      {"0020", 1, "200.00"},  {"0020", 2, "0.00"},   {"0020", 3, "190.00"},  // B: debit 200, then credit 190
+      {"0030", 1, "0.00"},    {"0030", 2, "0.00"},   {"0030", 3, "0.00"},
+      {"0080", 1, "123.00"},  {"0080", 2, "0.00"},
+  };
+  const LimitCase cases[] = {
+      {0, 2, 0, {{"0040", 1, "0.00"}, {"0050", 2, "0.00"}, {"0060", 3, "0.00"}, {"0080", 3, "0.00"}, {"0090", 3, "0.00"}}},
+      {1, 3, 1, {{"0040", 1, "0.00"}, {"0050", 2, "0.00"}, {"0060", 3, "1001.00"}, {"0080", 3, "2000.00"}, {"0090", 3, "1070.00"}}},
+      {2, 4, 2, {{"0040", 1, "0.00"}, {"0050", 2, "1001.00"}, {"0060", 3, "1001.00"}}},
+      // Links settle in passes 2, 3 and 4; pass 5 changes nothing and ends it.
+      {10, 6, 4, {{"0040", 1, "1001.00"}, {"0050", 2, "1001.00"}, {"0060", 3, "1001.00"}}},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE("NR_PASI_CALCUL " + std::to_string(c.limit));
+    setParams("[TAVRIN]\r\nNR_PASI_CALCUL = " + std::to_string(c.limit) + "\r\n");
+    extract("T001");
+    std::vector<Cell> all = extracted;
+    all.insert(all.end(), c.cells.begin(), c.cells.end());
+    for (const Cell& cell : all) {
+      Row r = fileRow("T001", cell.row);
+      ASSERT_TRUE(r.found) << cell.row;
+      EXPECT_EQ(r.cells[static_cast<size_t>(cell.col - 1)], cell.text) << cell.row << " col " << cell.col;
+    }
+    EXPECT_EQ(liveRecords("T001"), 9);  // one per data row, the reused ones included
+    std::string list = readFile(app::errorListFileName());
+    EXPECT_EQ(occurrences(list, "INEXISTENT: st T001 rd 0099"), c.missingRowLines) << list;
+    EXPECT_TRUE(list.ends_with("\r\n\r\nNumar erori de extragere: " + std::to_string(c.errors))) << list;
+    EXPECT_EQ(fileRow("T001", "0030").tr.substr(0, 3), "?? ");
+    EXPECT_EQ(fileRow("T001", "0070").tr.substr(2, 1), c.limit == 0 ? " " : "?");
+    EXPECT_EQ(fileRow("T001", "0090").tr.substr(2, 1), "M");
+  }
+  EXPECT_EQ(viewed().size(), 4u);  // the list is shown after each run that found errors
+  EXPECT_EQ(viewed().back(), "Erori de extragere");
+}
+
+TEST_F(ExtractionTest, ErrorListHasItsHeaderLinesAndClosingCount) {
+  setParams("[TAVRIN]\r\nNR_PASI_CALCUL = 1\r\n");
+  extract("T001");
+  std::string list = readFile(app::errorListFileName());
+  std::vector<std::string> lines;
+  for (size_t at = 0; at <= list.size();) {
+    size_t end = list.find("\r\n", at);
+    lines.push_back(list.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 2;
+  }
+  ASSERT_GE(lines.size(), 12u) << list;
+  EXPECT_EQ(lines[0], "Societatea:   DEMO SRL");
+  EXPECT_EQ(lines[1], "Baza de date: " + dir_.path().filename().string());
+  EXPECT_EQ(lines[2], "yTAVRIN V 3.50.0 -Lista erorilor de extragere - Trimestrul 1 2024");
+  EXPECT_EQ(lines[3], "Selectie: T001 --> Situatie test");
+  EXPECT_EQ(lines[4], "");
+  EXPECT_EQ(lines[5].size(), 150u);
+  EXPECT_EQ(lines[5].substr(0, 15), " Sit. Rind Col ");
+  EXPECT_EQ(lines[5].substr(34, 6), "Eroare");
+  EXPECT_EQ(lines[5].substr(100, 7), "Formula");
+  EXPECT_EQ(lines[6], std::string(150, '-'));
+  EXPECT_EQ(lines[7], "");
+  auto padded = [](std::string s, size_t n) { s.resize(n, ' '); return s; };
+  EXPECT_EQ(lines[8], " T001 0030 1   " + padded("CONT FARA FUNCTIE: 40", 45) + "sfd 40");
+  EXPECT_EQ(lines[9], " T001 0030 2   " + padded("CONT INEXISTENT: 999", 45) + "sfd 999");
+  EXPECT_EQ(lines[10], " T001 0070 3   " + padded("INEXISTENT: st T001 rd 0099", 45) + "rd 0099");
+  EXPECT_EQ(lines[11], "");
+  EXPECT_EQ(lines[12], "Numar erori de extragere: 3");
+  EXPECT_EQ(lines.size(), 13u);
+}
+
+TEST_F(ExtractionTest, UnitFactorScalesExtractionCellsAndMarksTheRounding) {
+  extract("T002");
+  struct {
+    const char* row;
+    const char* text;
+    const char* mark;
+  } cases[] = {
+      {"0010", "1235", "+1"},  // 1234.567 shown as 1235
+      {"0020", "1", "+1"},     // 0.88
+      {"0030", "0", "-1"},     // 0.13
+      {"0040", "2", " 0"},     // a host expression scaled as well
+      {"0050", "1235", " 0"},  // a derived cell reads the text, unscaled
+  };
+  for (const auto& c : cases) {
+    Row r = fileRow("T002", c.row);
+    ASSERT_TRUE(r.found) << c.row;
+    EXPECT_EQ(r.cells[0], c.text) << c.row;
+    EXPECT_EQ(r.rot.substr(0, 2), c.mark) << c.row;
+  }
+  EXPECT_EQ(fileRow("T001", "0010").found, false);  // another situation is left alone
+}
+
+TEST_F(ExtractionTest, RecalculationKeepsOrRecomputesAHandEditedCell) {
+  extract("T001");
+  {
+    rt::dbf::Table* rndb = startup::areas().byAlias("rndb");
+    rndb->seek("T0010090", false);
+    ASSERT_TRUE(rndb->found());
+    ASSERT_TRUE(rndb->lockRecord());
+    rndb->putString(rndb->fieldPos("C03"), "       55.00");
+    rndb->unlock();
+  }
+  EXPECT_TRUE(app::RNDB_RECALCUL("R"));
+  EXPECT_EQ(fileRow("T001", "0090").cells[2], "55.00");
+  std::string list = readFile(app::errorListFileName());
+  EXPECT_TRUE(list.ends_with("\r\nNumar erori de calcul: 1")) << list;  // the missing row, one pass
+  EXPECT_NE(list.find(" -Lista erorilor de calcul - "), std::string::npos);
+
+  EXPECT_TRUE(app::RNDB_RECALCUL("C"));
+  EXPECT_EQ(fileRow("T001", "0090").cells[2], "1070.00");
+  list = readFile(app::errorListFileName());
+  EXPECT_TRUE(list.ends_with("\r\nNumar erori de calcul: 2")) << list;  // a second pass saw no change
+  EXPECT_EQ(viewed().back(), "Erori de calcul");
+}
+
+TEST_F(ExtractionTest, SelectiveExtractionStopsAtASituationThatFails) {
+  setParams("[TAVRIN]\r\nNR_PASI_CALCUL = 1\r\n");
+  confirmYes();
+  EXPECT_FALSE(app::SEL_EXTRAGERE());  // T001, T002, then T003 fails and T004 is not reached
+  EXPECT_EQ(fileRow("T001", "0010").cells[0], "1000.00");
+  EXPECT_EQ(fileRow("T002", "0010").cells[0], "1235");
+  EXPECT_EQ(liveRecords("T003"), 0);  // its title row has no first column: no record, no end of the program
+  EXPECT_EQ(liveRecords("T004"), 0);
+  std::string list = readFile(app::errorListFileName());
+  EXPECT_NE(list.find("Selectie: \r\n"), std::string::npos) << list;  // no browse, no filter
+  EXPECT_EQ(occurrences(list, " T001 0030 "), 2) << list;
+  EXPECT_EQ(occurrences(list, " T002 "), 0) << list;
+  EXPECT_TRUE(list.ends_with("\r\nNumar erori de extragere: 3")) << list;
+  EXPECT_EQ(out_.find("Eroare la extragere"), std::string::npos) << out_;
+}
+
+TEST_F(ExtractionTest, EscDuringThePassesInterruptsAndTheListSaysSo) {
+  chooseSituation("T001");
+  confirmYes();
+  backend_->pushKey(rt::term::key::kEsc);  // read by the poll of the first row
+  EXPECT_FALSE(app::RNDB_EXTRAGERE());
+  std::string list = readFile(app::errorListFileName());
+  EXPECT_TRUE(list.ends_with("\r\nExtragere intrerupta!")) << list;
+  EXPECT_TRUE(viewed().empty());  // an interrupted list is not shown
+  EXPECT_EQ(liveRecords("T001"), 0);  // the old rows are gone, none written yet
+}
+
+TEST(CellFormat, PicturesAndImplicitValues) {
+  auto cell = [](const char* kind, int width, int dec) {
+    return Value::array({Value::text("T"), Value::text(kind), Value::number(width), Value::number(dec), Value::text("")});
+  };
+  struct {
+    Value cell;
+    std::string picture;
+  } cases[] = {
+      {cell("N", 10, 2), "9999999.99"}, {cell("N", 4, 0), "9999"}, {cell("N", 3, 3), ".99"},
+      {cell("C", 3, 0), "!!!"},         {cell("T", 4, 0), "XXXX"}, {cell("D", 8, 0), "@D"},
+      {cell(" ", 5, 0), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::B_BPICTURE(c.cell), c.picture) << c.picture;
+  EXPECT_TRUE(app::B_IMPLVAL(cell("N", 7, 2)).isNumber());
+  EXPECT_TRUE(app::B_IMPLVAL(cell(" ", 7, 2)).isNil());
+  std::string picture = "9999.99";
+  EXPECT_EQ(app::B_TRANSFORM(app::B_IMPLVAL(cell("N", 7, 2)), &picture, false, nullptr), "   0.00");
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// The data window of a situation on the headless console (its bar, the
+// value columns under the title rows' headings, the error list shown after
+// an extraction), the record form's edit with the counter check, the period
+// of a cell for user programs, the opening of a period's accounting
+// database and the situation structure in memory.
+#include "app/compute/corerr.hpp"
+#include "app/compute/extrag.hpp"
+#include "app/compute/openfdb.hpp"
+#include "app/compute/rndb.hpp"
+#include "app/formula/contop.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/dates.hpp"
+#include "compute_fixture.hpp"
+
+namespace {
+
+using rt::xpr::Value;
+namespace key = rt::term::key;
+
+class DataWindowTest : public computetest::ComputeWorld {
+ protected:
+  void SetUp() override {
+    World::SetUp();
+    build(computetest::situations(), computetest::rows(), computetest::kAccounting);
+    app::resetUnitFactor();
+    // The list window that stands in for the text viewer (other tests of
+    // this program register a viewer of their own by the same name).
+    rt::xpr::registerFunction("Y_VIEWFILE", [](rt::xpr::Args& a) {
+      std::ifstream in(a[1].str(), std::ios::binary);
+      app::showErrorListLines(a[2].str(), std::string(std::istreambuf_iterator<char>(in), {}));
+      return Value::logical(true);
+    });
+  }
+  // F9 takes a picture of the screen while a window waits.
+  std::string& snapshotOnF9() {
+    static std::string screen;
+    screen.clear();
+    ui::setGlobalKey(ui::newKey(Value::number(key::kF9), Value::text(""),
+                                Value::block(rt::xpr::makeNativeBlock([this](std::span<const Value>) {
+                                  rt::term::console().refresh();
+                                  screen = backend_->screenText();
+                                  return Value();
+                                }))));
+    return screen;
+  }
+  void extract(const std::string& sit) {
+    chooseSituation(sit);
+    confirmYes();
+    backend_->pushKey(key::kEsc, 500);  // leaves the error list shown at the end
+    app::RNDB_EXTRAGERE();
+  }
+  void setGroupPeriod(const std::string& start, const std::string& end) {
+    rt::dbf::Table* grsi = startup::areas().byAlias("grsi");
+    ASSERT_TRUE(grsi->lockRecord());
+    grsi->putDate(grsi->fieldPos("DI02"), start.empty() ? 0 : rt::xpr::dateFromSortable(start));
+    grsi->putDate(grsi->fieldPos("DS02"), end.empty() ? 0 : rt::xpr::dateFromSortable(end));
+    grsi->unlock();
+  }
+};
+
+TEST_F(DataWindowTest, ShowsTheComputedCellsUnderTheColumnHeadings) {
+  extract("T001");
+  std::string& screen = snapshotOnF9();
+  backend_->pushKey(key::kF9, 500);
+  backend_->pushKey(key::kEsc, 600);
+  app::OP_RNDB(Value());
+  for (const char* text : {"T001-Situatie test", "Fereastra", "Golire", "Extragere", "Operatii", "Verificare",
+                           "Listare", "Esc-revenire", "Rind", "Inceput an", "Sfirsit", "Calcul", "1000.00", "880.00",
+                           "150.00", "1001.00", "0090"})
+    EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+  EXPECT_EQ(screen.find("0000"), std::string::npos) << "a title row has no record\n" << screen;
+}
+
+TEST_F(DataWindowTest, ErrorListIsShownAfterAnExtractionThatFoundErrors) {
+  chooseSituation("T001");
+  std::string& screen = snapshotOnF9();
+  confirmYes();
+  backend_->pushKey(key::kF9, 500);
+  backend_->pushKey(key::kEsc, 600);
+  app::RNDB_EXTRAGERE();
+  EXPECT_NE(screen.find("Erori de extragere"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("CONT FARA FUNCTIE: 40"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Numar erori de extragere: 6"), std::string::npos) << screen;
+  // F5 a second time while a view is open does nothing.
+  rt::xpr::assignVariable("X_ACTCOR", Value::logical(true));
+  app::COREXTR_VIZ(1);
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
+}
+
+TEST_F(DataWindowTest, EditKeepsTheTypedCellAndMarksItByHand) {
+  extract("T001");
+  ASSERT_TRUE(lookup("rndb", "T0010090"));
+  ASSERT_TRUE(rt::xpr::hasFunction("GETNEW"));
+  ASSERT_TRUE(rt::xpr::hasFunction("Y_NEWGETWINDOW"));
+  // Columns 1 and 2 are extraction cells (editable), column 3 a derived cell typed "M".
+  std::string& screen = snapshotOnF9();
+  backend_->pushKey(key::kF9, 10);
+  backend_->pushKey(key::kEnter, 10);
+  backend_->pushKey(key::kEnter);
+  backend_->pushText("55");
+  backend_->pushKey(key::kF9);
+  backend_->pushKey(535);  // Ctrl W accepts the form
+  app::RNDB_EDIT("");
+  EXPECT_NE(screen.find("MODIFICARE RIND T001-Situatie test"), std::string::npos) << screen;
+  Row r = fileRow("T001", "0090");
+  EXPECT_EQ(r.cells[2], "55.00");
+  EXPECT_EQ(r.tr.substr(0, 3), "  M");
+  EXPECT_EQ(r.rot.substr(0, 6), "      ");
+}
+
+TEST_F(DataWindowTest, PeriodOfACell) {
+  struct {
+    Value position;
+    bool ok;
+    const char* message;
+    const char* period;
+  } cases[] = {
+      {Value::text("T00100100"), false, "Parametru eronat scod !", ""},
+      {Value::number(1), false, "Parametru eronat scod !", ""},
+      {Value::text("T001001016"), false, "Parametru eronat scod !", ""},
+      {Value::text("X001001001"), false, "Grupa de situatii X nu este selectata !", ""},
+      {Value::text("T001001002"), true, "", "Sfirsit"},
+      {Value::text("T001009001"), true, "", "Inceput an"},
+  };
+  // The group of the first character must be the chosen one: T is not.
+  ASSERT_TRUE(startup::areas().byAlias("grsd")->lockRecord());
+  startup::areas().byAlias("grsd")->putString(1, "T");
+  startup::areas().byAlias("grsd")->unlock();
+  for (const auto& c : cases) {
+    std::string period, path, message;
+    std::int32_t start = 0, end = 0;
+    EXPECT_EQ(app::RNDB_PERIOADA(c.position, &period, &start, &end, &path, &message), c.ok) << message;
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(period, c.period);
+    if (c.ok) EXPECT_EQ(startup::detail_trim(path), "CONTAB");
+  }
+}
+
+TEST_F(DataWindowTest, OpeningChecksThePeriodAndTheDatabaseYear) {
+  rt::xpr::PrivateScope scope;
+  scope.declare("FSTR", Value::text(""));
+  scope.declare("I_ERR", Value::number(0));
+  struct {
+    const char* start;
+    const char* end;
+    bool ok;
+    const char* message;
+  } cases[] = {
+      {"20240101", "20240331", true, ""},
+      {"20240201", "20240331", true, ""},
+      {"20240102", "20240331", false, "Perioada: Sfirsit: eroare la definirea perioadei !"},
+      {"20240101", "20240330", false, "Perioada: Sfirsit: eroare la definirea perioadei !"},
+      {"20240401", "20240401", true, ""},
+      {"20240401", "20240331", false, "Perioada: Sfirsit: eroare la definirea perioadei !"},
+      {"20231201", "20240131", false, "Perioada: Sfirsit: eroare la definirea perioadei !"},
+      {"20230101", "20231231", false, "Perioada: Sfirsit. An BD 2024 != an perioada 2023 !"},
+      {"", "", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + "-" + c.end);
+    setGroupPeriod(c.start, c.end);
+    rt::xpr::assignVariable("FSTR", Value::text(""));
+    std::string path;
+    EXPECT_EQ(app::OPEN_FDB("Sfirsit", false, &path), c.ok);
+    std::string list = rt::xpr::findVariable("FSTR")->str();
+    if (*c.message) EXPECT_NE(list.find(c.message), std::string::npos) << list;
+    else EXPECT_EQ(list, "");
+    const bool opened = startup::areas().areaOf("cont") > 0;
+    EXPECT_EQ(opened, c.ok && *c.start) << "tables open only after a good opening with dates";
+    if (opened) EXPECT_GE(startup::areas().areaOf("acm"), 201);
+  }
+  EXPECT_FALSE(app::OPEN_FDB("Nicio perioada", false, nullptr));
+  EXPECT_NE(rt::xpr::findVariable("FSTR")->str().find("Perioada inexistenta: Nicio perioada !"), std::string::npos);
+  app::closePeriodTables(startup::areas());
+}
+
+TEST_F(DataWindowTest, StructureInMemoryAndGoverningTitleRows) {
+  app::READ_DRDBSTR("T001");
+  Value s = *rt::xpr::findVariable("B_SITSTR");
+  ASSERT_TRUE(s.isArray());
+  const Value& rows = (*s.arr())[1];
+  ASSERT_EQ(rows.arr()->size(), 10u);  // the title row and nine data rows
+  const Value& title = (*(*rows.arr())[0].arr())[2];
+  const Value& col1 = (*title.arr())[0];
+  EXPECT_EQ((*col1.arr())[0].str(), "Inceput an");
+  EXPECT_EQ((*col1.arr())[1].str(), "N");
+  EXPECT_EQ((*col1.arr())[2].num(), 12);
+  EXPECT_EQ((*col1.arr())[3].num(), 2);
+  EXPECT_EQ((*col1.arr())[4].str(), "Inceput an");
+  EXPECT_EQ((*(*title.arr())[3].arr())[4].str(), "");  // an unused column has an empty period
+  const Value& host = (*(*(*rows.arr())[8].arr())[2].arr())[2];  // row 0080, column 3
+  EXPECT_TRUE((*host.arr())[0].isBlock());
+  EXPECT_EQ((*host.arr())[3].str(), "(CIT('T001', '0010', '1') * 2)");
+  EXPECT_EQ((*host.arr())[2].str(), "1");
+
+  struct {
+    const char* sit;
+    const char* row;
+    bool found;
+  } cases[] = {{"T001", "0050", true}, {"T001", "0000", true}, {"T002", "0010", true}, {"T002", "0000", true},
+               {"T001", "9999", true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(app::SR_TDRDB(c.sit, c.row), c.found) << c.sit << c.row;
+    if (c.found) EXPECT_EQ(std::string(startup::areas().byAlias("drdb")->getString(1)), c.sit) << c.row;
+  }
+  EXPECT_EQ(app::DRDB_FLDNAME(7), "07");
+  EXPECT_EQ(app::DRDB_FLDNAME(15), "15");
+  EXPECT_EQ(app::GETTPOS("0050"), 1);
+  EXPECT_EQ(app::GETTITLE(1), " Inceput an ");
+  EXPECT_EQ(app::GETTITLE(4), "");
+}
+
+}  // namespace

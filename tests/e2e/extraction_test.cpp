@@ -1,0 +1,58 @@
+// Extraction on a real terminal: the data window of the demo's balance
+// sheet (reached through its own entry, rndbdemo), "Extragere" confirmed,
+// the computed values in the browse, F5 showing the error list, Esc out.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/tempdir.hpp"
+#include "support/tmux_runner.hpp"
+
+using testsupport::TempDir;
+using testsupport::TmuxSession;
+
+namespace {
+
+// Dialogs drop keys typed before they show, so a test waits as a user would.
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+
+}  // namespace
+
+TEST(ExtractionE2E, DemoBalanceSheetIsComputedAndItsErrorListShown) {
+  TempDir dir;
+  std::string db = dir.file("demo-db");
+  int status = -1;
+  std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", db}, &status);
+  ASSERT_EQ(status, 0) << out;
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/rndbdemo", db, "B", "B001"}, .env = {{"STATION", "07"}}});
+  ASSERT_TRUE(s.waitFor("Esc-revenire")) << s.screen();
+  std::string window = s.screen();
+  EXPECT_NE(window.find("B001-Bilant prescurtat"), std::string::npos) << window;
+  EXPECT_NE(window.find("Inceput an"), std::string::npos) << window;
+
+  // The bar starts on "Extragere ": Enter asks, " Da " computes.
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("EXTRAGERE SI CALCUL")) << s.screen();
+  settle();
+  s.sendKeys({"Left"});
+  settle();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("10000.00")) << s.screen();
+  std::string values = s.screen();
+  for (const char* v : {"0010", "0020", "0030", "6000.00", "8500.00", "4000.00", "1500.00"})
+    EXPECT_NE(values.find(v), std::string::npos) << v << "\n" << values;
+
+  // F5: the list of the last extraction, with no errors.
+  s.sendKeys({"F5"});
+  ASSERT_TRUE(s.waitFor("Erori de extragere")) << s.screen();
+  std::string list = s.screen();
+  EXPECT_NE(list.find("Lista erorilor de extragere"), std::string::npos) << list;
+  EXPECT_NE(list.find("Selectie: B001 --> Bilant prescurtat"), std::string::npos) << list;
+  EXPECT_NE(list.find("Numar erori de extragere: 0"), std::string::npos) << list;
+  s.sendKeys({"Escape"});
+  settle();
+  s.sendKeys({"Escape"});
+  EXPECT_EQ(s.waitExit(), std::optional<int>(0)) << s.transcript();
+  EXPECT_TRUE(std::filesystem::exists(db + "/TMP/CORERR07.TXT"));
+}
