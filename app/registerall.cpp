@@ -4,6 +4,7 @@
 #include "app/compute/extrag.hpp"
 #include "app/compute/openfdb.hpp"
 #include "app/compute/rndb.hpp"
+#include "app/compute/rndbprint.hpp"
 #include "app/formula/contop.hpp"
 #include "app/formula/tavcmp.hpp"
 #include "app/shell/drdblib.hpp"
@@ -71,6 +72,7 @@ void RegisterAll() {
   RegisterErrorList();
   RegisterExtraction();
   RegisterRndb();
+  RegisterRndbPrint();
 
   // Compiled texts read and write the session's tables, index keys compile
   // through the expression language (Y_DTOC inside a key included), and the
