@@ -526,7 +526,9 @@ Value statementJob(bool detailed, bool* official) {
   } else {
     std::string rest = sit.name;
     titles.push_back(Value::text(print::strLine(&rest, width, Value::text(" ,;/"))));
-    titles.push_back(Value::text(trimBoth(rest) + withPeriod));
+    // A name that fits alone leaves no rest: the period is not led by " - ".
+    rest = trimBoth(rest);
+    titles.push_back(Value::text(rest.empty() ? period : rest + withPeriod));
   }
   titles.push_back(Value::text(""));
   std::vector<Value> args(18);

@@ -31,7 +31,8 @@ std::string twoLines(const std::string& first, const std::string& second) {
 
 std::vector<std::string> statementSituations() {
   return {"COD=B001|DENUM=Bilant scurt|UM_DEN=lei", "COD=B002|DENUM=Formular oficial|UM_DEN=lei|VEXP=L",
-          "COD=B003|DENUM=Necalculata"};
+          "COD=B003|DENUM=Necalculata",
+          "COD=B004|DENUM=Situatia activelor imobilizate, a creantelor si a datoriilor"};
 }
 
 std::vector<std::string> statementRows() {
@@ -45,7 +46,8 @@ std::vector<std::string> statementRows() {
           "|C02=" + titleCell("Sold//final", 'N', 10, 2, "Sfirsit") + "|C03=" +
           titleCell("<Control", 'N', 8, 0, "Sfirsit"),
       data("B001", "0010", "Imobilizari", "", "A1"),
-      data("B001", "0020", twoLines("Creante comerciale si alte creante", "asupra debitorilor diversi"), "", "A2"),
+      data("B001", "0020", twoLines("Creante comerciale si alte creante", "asupra debitorilor diversi"), "BU2 ",
+           "A2"),
       data("B001", "0025", "<Rind de control", "", "A3"),
       "CODS=B001|CODR=0030|TIP= |TITLU=Pasiv|FID=N|C01=" + titleCell("Capitaluri", 'N', 12, 2, "Sfirsit") + "|C02=" +
           titleCell("Rezultat net", 'N', 10, 2, "Sfirsit"),
@@ -57,6 +59,7 @@ std::vector<std::string> statementRows() {
       data("B002", "0010", "Total", "", ""),
       "CODS=B003|CODR=0000|TIP= |TITLU=T|FID=N|C01=" + titleCell("Valoare", 'N', 10, 0, "Sfirsit"),
       data("B003", "0010", "Total", "", ""),
+      "CODS=B004|CODR=0000|TIP= |TITLU=T|FID=N|C01=" + titleCell("Valoare", 'N', 10, 0, "Sfirsit"),
   };
 }
 
@@ -323,6 +326,88 @@ TEST_F(StatementTest, OfficialFormEndsWithTheSignatureBlock) {
 
         Stampila unitatii                   Nr.inreg.in organismul prof:12345
 )") << text;
+}
+
+TEST_F(StatementTest, RowTitleAttributesAndBoldTitlesReachThePrinter) {
+  answers_.attributes = Value::array({Value::text("<B>"), Value::text("</B>"), Value::text("<I>"), Value::text("</I>"),
+                                      Value::text("<U>"), Value::text("</U>"), Value::text("<F1>"), Value::text("<F2>"),
+                                      Value::text("<F3>"), Value::text("<F4>")});
+  std::string text = statement("B001", false);
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  auto lineWith = [&](const std::string& part) {
+    for (const std::string& l : lines)
+      if (l.find(part) != std::string::npos) return l;
+    return std::string("no line with ") + part;
+  };
+  // The first line of a row title opens bold and underline and closes them
+  // (each code toggles); the second selects font 2 and goes back to the
+  // job's font. The attribute codes take no room: the boxes stay aligned.
+  EXPECT_EQ(lineWith("0020"), "  │<B><U>Creante comerciale si alte creante                </B></U>│0020│    200.00│    150.50│");
+  EXPECT_EQ(lineWith("asupra"), "  │<F2>asupra debitorilor diversi                        <F1>│    │          │          │");
+  EXPECT_EQ(lineWith("Imobilizari"), "  │Imobilizari                                       │0010│   1000.00│   1500.00│");
+  // Column titles and the top border print bold.
+  EXPECT_EQ(lineWith("Activ"), "  │<B>Activ                                             </B>│<B>Nr. </B>│<B>   Sold   </B>│<B>   Sold   </B>│");
+  EXPECT_EQ(lineWith("┌"), "  ┌<B>──────────────────────────────────────────────────</B>┬<B>────</B>┬<B>──────────</B>┬<B>──────────</B>┐");
+}
+
+TEST_F(StatementTest, NothingPrintsForASituationWithoutComputedRows) {
+  auto seen = std::make_shared<std::vector<std::string>>();
+  Value hook = Value::block(rt::xpr::makeNativeBlock([seen](std::span<const Value> a) {
+    if (!a.empty() && a[0].isText()) seen->push_back(a[0].str());
+    return Value();
+  }));
+  rt::xpr::callFunction("Y_SETBAT", std::vector<Value>{Value::logical(true), Value::logical(false), hook});
+  chooseSituation("B003");
+  EXPECT_FALSE(app::RNDB_PRINT(false));
+  EXPECT_EQ(*seen, std::vector<std::string>{"B003 -situatia nu contine date. Executati Extragere!"});
+  rt::xpr::assignVariable("B_SITSTR", Value::logical(false));  // no structure loaded: nothing at all
+  EXPECT_FALSE(app::RNDB_PRINT(false));
+  EXPECT_EQ(seen->size(), 1u);
+  EXPECT_EQ(answers_.calls, 0);
+}
+
+TEST_F(StatementTest, NarrowStatementWrapsTheNameAndSplitsTheCompanyHeader) {
+  rt::xpr::callFunction("X_WRITE_XS", std::vector<Value>{
+      Value::text("xSocObj"), Value::array({Value::array({Value::text("LG_NAME"), Value::text(std::string(40, 'S'))}),
+                                            Value::array({Value::text("COD_FISCAL"), Value::text("RO98765")})})});
+  chooseSituation("B004");
+  bool official = true;
+  Value obj = app::statementJob(false, &official);
+  EXPECT_FALSE(official);
+  EXPECT_EQ(print::el(obj, print::kPWidth).num(), 68);
+  EXPECT_EQ(print::el(obj, print::kPCode).str(), "B004");
+  Value header = print::el(obj, print::kPHeader);  // 40 + 7 > 68 - 25
+  ASSERT_EQ(print::count(header), 2);
+  EXPECT_EQ(print::item(header, 1).str(), std::string(40, 'S') + ",");
+  EXPECT_EQ(print::item(header, 2).str(), "CIF:RO98765");
+  std::vector<std::string> titles;
+  for (int i = 1; i <= print::count(print::el(obj, print::kPTitles)); ++i)
+    titles.push_back(print::item(print::el(obj, print::kPTitles), i).str());
+  // Name and period do not fit on one line; the name alone does, so the
+  // period has the second line to itself.
+  EXPECT_EQ(titles, (std::vector<std::string>{"", "Situatia activelor imobilizate, a creantelor si a datoriilor",
+                                              "Trimestrul 1 2024", ""}));
+}
+
+TEST(StatementTitles, BrokenIntoLinesOfTheColumnWidth) {
+  const std::string rule(8, '\xC4');
+  struct Case {
+    const char* text;
+    int width;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"Sold;initial", 8, {"Sold", "initial"}},
+      {"Valoarea;bruta", 8, {"Valoarea", "bruta"}},           // ";" right after a full line
+      {"Valoarea bruta;x", 8, {"Valoarea", " bruta", "x"}},   // ";" too far: cut first
+      {"Sold//final", 8, {"Sold", rule, "final"}},
+      {"//Total", 8, {rule, "Total"}},
+      {"Sold-final:an", 8, {"Sold-", "final:an"}},           // hyphen and colon break too
+      {"Capitalurile", 8, {"Capitalu", "rile"}},              // no break character: cut
+      {"", 8, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(app::BLD_ATITLE(c.text, c.width), c.lines) << c.text;
 }
 
 }  // namespace
