@@ -112,12 +112,16 @@ bool recordListing(const Value& obj);
 // ---- The catalogue screen "Utilitar de imprimare" (Y_PRINT) and its items
 bool catalogueScreen();
 bool reprintPages();                            // LIST_DPRINT
+// The page range of a reprint of a listing of `pages` pages: "" when
+// accepted, else the refusal.
+std::string checkReprintPages(int first, int last, int pages);
 bool viewListing();                             // X_VIEWLIST
 bool deleteListing();                           // LIST_DELETE
 bool runPrintCommand(const std::string& code);  // EXEC_PPRINT
 bool listPrint();                               // LIST_PRINT on the current lst row
-// Shows a listing file read-only (the text viewer when present).
-void showListingFile(const std::string& path, const std::string& title);
+// Shows a listing file in the text viewer (line width, page length, flags).
+void showListingFile(const std::string& path, const std::string& title, int lineWidth, int pageLen,
+                     const std::string& flags);
 
 void RegisterPrint();
 

@@ -6,8 +6,6 @@
 // hand-over to a general command).
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "entry/fscroll.hpp"
@@ -22,7 +20,6 @@
 #include "runtime/xpr/registry.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
-#include "startup/xparam.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
@@ -254,18 +251,13 @@ namespace {
 
 }  // namespace
 
-// A read-only window stands in for the text viewer until it exists.
-void showListingFile(const std::string& path, const std::string& title) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (char& c : text)
-    if (c == '\f') c = ' ';
+void showListingFile(const std::string& path, const std::string& title, int lineWidth, int pageLen,
+                     const std::string& flags) {
   rt::term::OutputDevice saved = rt::term::setOutputDevice(rt::term::OutputDevice::kScreen);
-  if (rt::xpr::hasFunction("Y_VIEWFILE")) {
-    rt::xpr::callFunction("Y_VIEWFILE", ValueVector{Value::text(path), Value::text(title)});
-  } else {
-    startup::viewText(title, text);
-  }
+  rt::xpr::callFunctionOr("Y_VIEWFILE",
+                          ValueVector{Value::text(path), Value::text(title), Value::number(lineWidth),
+                                      Value::number(pageLen), Value::text(flags)},
+                          Value());
   rt::term::setOutputDevice(saved);
 }
 
@@ -386,7 +378,8 @@ bool printList(const Value& obj, const Value& window, const Value& body, const V
   areas.select(area);
   if (t && areas.table() == t && recNo > 0) t->goTo(recNo);
   if (accepted && dialog().destination == "ECRAN") {
-    showListingFile(listingPath(obj), trim(textOf(el(obj, kPName))));
+    showListingFile(listingPath(obj), trim(textOf(el(obj, kPName))), intOf(el(obj, kPWidth)) + 2,
+                    intOf(el(obj, kPPageLen)), "V");
   } else if (accepted && dialog().destination.rfind("TEXT", 0) == 0) {
     rt::xpr::assignVariable("X_1", Value::text(listingPath(obj)));
     rt::xpr::callFunctionOr("GCMD_EXEC", ValueVector{Value::text("RUND")}, Value());

@@ -170,15 +170,14 @@ rt::dbf::Table* currentRow() {
 
 std::string listingFile(rt::dbf::Table* t) { return listingDir() + trim(fieldText(t, "LISTCODE")) + ".LST"; }
 
-// The page range of a reprint: "" when accepted, else the refusal.
-std::string checkPages(int first, int last, int pages) {
+}  // namespace
+
+std::string checkReprintPages(int first, int last, int pages) {
   if (first < 1 || first > 999 || last < 1 || last > 999) return "Valoare in afara limitelor: 1 - 999";
   if (first <= last && last <= pages) return "";
   if (first <= last) return "Ultima pagina > nr.pagini din lista";
   return "Prima pagina > Ultima pagina";
 }
-
-}  // namespace
 
 bool reprintPages() {
   rt::dbf::Table* t = currentRow();
@@ -204,7 +203,7 @@ bool reprintPages() {
                                 Value::logical(false), Value::array(), {}, {}});
     g.obj()->setMember("cargo", cargo);
     g.obj()->setMember("postBlock", block([first, last, pages, cargo, isLast](std::span<const Value>) -> Value {
-      std::string refusal = checkPages(intOf(*first), intOf(*last), pages);
+      std::string refusal = checkReprintPages(intOf(*first), intOf(*last), pages);
       bool mine = refusal.empty() || refusal[0] != 'U' || isLast;
       el(cargo, entry::kCargoError) = refusal.empty() ? Value() : Value::text(refusal);
       return Value::logical(refusal.empty() || !mine);
@@ -228,7 +227,7 @@ bool reprintPages() {
   bool accepted = false;
   for (;;) {
     if (!isTrue(entry::read(w))) break;
-    std::string refusal = checkPages(intOf(*first), intOf(*last), pages);
+    std::string refusal = checkReprintPages(intOf(*first), intOf(*last), pages);
     if (refusal.empty()) {
       accepted = true;
       break;
@@ -248,7 +247,9 @@ bool viewListing() {
     ui::showMessage(ui::kLevelError, "Lista nu mai EXISTA pe disc !", {});
     return false;
   }
-  showListingFile(path, trim(fieldText(t, "LISTNAME")));
+  showListingFile(path, trim(fieldText(t, "LISTNAME")), static_cast<int>(t->getNumber(t->fieldPos("PG_WIDTH"))) + 2,
+                  static_cast<int>(t->getNumber(t->fieldPos("PG_LEN"))),
+                  t->getNumber(t->fieldPos("LSEQ")) == 0 ? "P" : "");
   return true;
 }
 

@@ -492,31 +492,6 @@ constexpr rt::xpr::FunctionEntry kParamFunctions[] = {
 
 }  // namespace
 
-// Read-only view of a text from row 1 to the last row but one, in a list
-// window of the text's lines (254 characters each, cut to the screen width):
-// the arrow and page keys scroll, Enter or Esc leave. The memo editor window
-// replaces it when that module arrives.
-void viewText(const std::string& title, const std::string& text) {
-  auto& con = rt::term::console();
-  auto lines = std::make_shared<std::vector<std::string>>();
-  rt::xpr::MemoLineSplitter split(text, rt::xpr::MemoLayout{kParamLineWidth, rt::xpr::kDefaultMemoTabSize, true});
-  rt::xpr::MemoLine l;
-  while (split.next(l)) lines->push_back(text.substr(l.byteOffset, l.byteLength));
-  int widthCols = con.maxCol() - 2;  // between the frame and the column gap
-  Value lineOf = Value::block(rt::xpr::makeNativeBlock([lines](std::span<const Value> a) -> Value {
-    std::size_t n = !a.empty() && a[0].isNumber() ? static_cast<std::size_t>(a[0].num()) : 0;
-    return Value::text(n >= 1 && n <= lines->size() ? (*lines)[n - 1] : std::string());
-  }));
-  Value column = ui::newLColumn(Value::number(widthCols), lineOf, Value());
-  Value w = ui::newListWindow(Value::text(""), Value::number(1), Value::number(0), Value::number(con.maxRow() - 1),
-                              title.empty() ? Value() : Value::text(title), Value::text("FILE"),
-                              Value::array(ValueVector{column}),
-                              Value::array(ValueVector{Value::number(1), Value::number(1),
-                                                       Value::number(static_cast<double>(lines->size()))}));
-  ui::popupWindow(w, Value());
-}
-
-
 void RegisterParam() { rt::xpr::registerFunctions(kParamFunctions); }
 
 }  // namespace startup

@@ -48,11 +48,6 @@ bool paramYesNo(std::string_view section, std::string_view key, std::string_view
 // Registers XPARAM_SCT, XPARAM_ISCT, XPARAM_SSCT, GETATOMVAL, XPARAM_GV,
 // XPARAM_V, XPARAM_GDANU, XPARAM_LIST, XPARAM_EV, XPARAM_SGM, OP_XPARAM,
 // PARAM_READ, PARAM_DESCRW, PARAM_WRITE.
-// XPARAM_V, XPARAM_GDANU, XPARAM_LIST, XPARAM_EV, XPARAM_SGM, OP_XPARAM.
-// Read-only view of a text from row 1 to the last row but one, in a list
-// window of its lines; the arrow and page keys scroll, Enter or Esc leave.
-void viewText(const std::string& title, const std::string& text);
-
 void RegisterParam();
 
 }  // namespace startup
