@@ -5,6 +5,7 @@
 #include "app/compute/openfdb.hpp"
 #include "app/compute/rndb.hpp"
 #include "app/compute/rndbprint.hpp"
+#include "app/compute/verif.hpp"
 #include "app/formula/contop.hpp"
 #include "app/formula/tavcmp.hpp"
 #include "app/shell/drdblib.hpp"
@@ -73,6 +74,7 @@ void RegisterAll() {
   RegisterExtraction();
   RegisterRndb();
   RegisterRndbPrint();
+  RegisterVerification();
 
   // Compiled texts read and write the session's tables, index keys compile
   // through the expression language (Y_DTOC inside a key included), and the

@@ -2,14 +2,18 @@
 
 #include "app/compute/compute_int.hpp"
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "entry/fscroll.hpp"
 #include "runtime/dbf/table.hpp"
+#include "ui/records.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/transform.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -86,31 +90,138 @@ void listComputationErrors(const std::vector<ErrorPair>& pairs, std::string_view
   rt::xpr::assignVariable("I_ERR", Value::number(count));
 }
 
-void C1_ERRLHEAD(std::string& list, std::string_view selection, int kind) {
-  std::string company = trimBoth(rt::xpr::callFunctionOr("X_SOCDATA", {}, Value::text("")).isText()
-                                     ? rt::xpr::callFunctionOr("X_SOCDATA", {}, Value::text("")).str()
-                                     : "");
+namespace {
+
+// The header of every list: company, database, title line with the period
+// of the group set-up, selection, the column heading and the rule.
+void putHeader(std::string& list, std::string_view selection, const std::string& kindTitle,
+               const std::vector<std::pair<int, const char*>>& headings) {
+  Value company = rt::xpr::callFunctionOr("X_SOCDATA", {}, Value::text(""));
   std::string dir = startup::dataDir();
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   std::string base = std::filesystem::path(std::filesystem::absolute(dir)).filename().string();
   Value idnt = variable("Y_APPLIDNT");
   std::string period;
-  if (rt::dbf::Table* grsi = startup::areas().byAlias("grsi"); grsi && !grsi->eof()) {
-    int pos = grsi->fieldPos("CP_S");
-    if (pos > 0) period = trimBoth(grsi->getString(pos));
-  }
+  if (rt::dbf::Table* grsi = table("grsi"); grsi && !grsi->eof()) period = trimBoth(fieldText(*grsi, "CP_S"));
   std::string heading(kListWidth, ' ');
-  heading.replace(1, 4, "Sit.");
-  heading.replace(6, 4, "Rind");
-  heading.replace(11, 3, "Col");
-  heading.replace(34, 6, "Eroare");
-  heading.replace(100, 7, "Formula");
-  std::string head = "Societatea:   " + company + kCrLf + "Baza de date: " + base + kCrLf + elText(idnt, 2) + " " +
-                     elText(idnt, 3) +
-                     (kind == 1 ? " -Lista erorilor de extragere - " : " -Lista erorilor de calcul - ") + period +
-                     kCrLf + "Selectie: " + std::string(selection) + kCrLf + kCrLf + heading + kCrLf +
+  for (const auto& [column, text] : headings) heading.replace(static_cast<size_t>(column - 1), std::strlen(text), text);
+  std::string head = "Societatea:   " + trimBoth(company.isText() ? company.str() : "") + kCrLf + "Baza de date: " +
+                     base + kCrLf + elText(idnt, 2) + " " + elText(idnt, 3) + kindTitle + period + kCrLf +
+                     "Selectie: " + std::string(selection) + kCrLf + kCrLf + heading + kCrLf +
                      std::string(kListWidth, '-') + kCrLf + kCrLf;
   list.insert(0, head);
+}
+
+}  // namespace
+
+void C1_ERRLHEAD(std::string& list, std::string_view selection, int kind) {
+  putHeader(list, selection, kind == 1 ? " -Lista erorilor de extragere - " : " -Lista erorilor de calcul - ",
+            {{2, "Sit."}, {7, "Rind"}, {12, "Col"}, {35, "Eroare"}, {101, "Formula"}});
+}
+
+void CERRLHEAD(std::string& list, std::string_view selection) {
+  putHeader(list, selection, " -Lista corelatiilor neverificate - ",
+            {{2, "Sit."}, {7, "Cor."}, {31, "Eroare"}, {58, "Diferenta"}, {105, "Corelatie"}});
+}
+
+namespace {
+
+// Text cut into pieces of `width`, the first as it is, each further one on
+// a new line after `indent` blanks.
+std::string wrapped(const std::string& text, std::size_t width, std::size_t indent, bool padLast) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size() || at == 0; at += width) {
+    if (at > 0) out += kCrLf + std::string(indent, ' ');
+    std::string piece = text.substr(at, width);
+    out += padLast ? pad(piece, width) : piece;
+    if (text.empty()) break;
+  }
+  return out;
+}
+
+std::string correlationMessage(int code, const std::string& text) {
+  if (code == 8) return "RELATIE NEPERMISA !";
+  return errorMessageText({code, text});
+}
+
+}  // namespace
+
+void FCORERRLIST(std::string& list, const Value& result, bool isCondition, int& count) {
+  if (list.size() >= kCorrelationListCap) return;
+  const Value& codeValue = el(result, 2);
+  if (!codeValue.isNumber()) return;
+  const int code = static_cast<int>(codeValue.num());
+  rt::dbf::Table* corb = table("corb");
+  std::string cods, codc, st, rel, dr, cst, crel, cdr;
+  if (corb && !corb->eof()) {
+    cods = fieldText(*corb, "CODS");
+    codc = fieldText(*corb, "CODC");
+    st = trimBoth(fieldText(*corb, "ST"));
+    rel = fieldText(*corb, "REL");
+    dr = trimBoth(fieldText(*corb, "DR"));
+    cst = trimBoth(fieldText(*corb, "CST"));
+    crel = fieldText(*corb, "CREL");
+    cdr = trimBoth(fieldText(*corb, "CDR"));
+  }
+  std::string condition;
+  if (!cst.empty() && !cdr.empty()) {
+    const std::string text = cst + " " + crel + " " + cdr;
+    condition = kCrLf + std::string(68, ' ') + pad("daca " + text.substr(0, 75), 80);
+    for (std::size_t at = 75; at < text.size(); at += 75)
+      condition += kCrLf + std::string(72, ' ') + pad(text.substr(at, 75), 80);
+  }
+  const std::string start = " " + pad(cods, 5) + pad(codc, 5);
+  if (code == kErrCorrelation && !isCondition) {
+    const Value& elements = el(result, 3);
+    if (!elements.isArray()) return;
+    for (const Value& e : *elements.arr()) {
+      const Value& texts = el(e, 1);
+      const Value& values = el(e, 2);
+      const double left = el(values, 1).isNumber() ? el(values, 1).num() : 0;
+      const double right = el(values, 2).isNumber() ? el(values, 2).num() : 0;
+      const std::string relation = elText(texts, 3);
+      std::string middle = rt::xpr::transform(Value::number(left), std::string(18, '9')) + " " +
+                           pad(std::string(static_cast<size_t>(std::max(0, (4 - static_cast<int>(relation.size())) / 2)), ' ') + relation, 4) +
+                           " " + rt::xpr::transform(Value::number(right), std::string(18, '9'));
+      std::string diff = rt::xpr::transform(Value::number(left - right), std::string(10, '9'));
+      std::string text = trimBoth(elText(texts, 1)) + " " + relation + " " + trimBoth(elText(texts, 2));
+      list += start + pad(middle, 45) + pad(diff, 12) + wrapped(text, 80, 69, false) + condition + kCrLf;
+      ++count;
+    }
+    return;
+  }
+  const std::string text = st + " " + rel + " " + dr;
+  list += start + pad(correlationMessage(code, elText(result, 3)), 45) + std::string(12, ' ') +
+          wrapped(text, 80, 69, false) + condition + kCrLf;
+  ++count;
+}
+
+std::vector<std::uint32_t> selectedSituations(const Value& w, std::string* selection) {
+  std::vector<std::uint32_t> chosen;
+  selection->clear();
+  rt::dbf::Table* sitb = table("sitb");
+  if (!sitb) return chosen;
+  const std::uint32_t back = sitb->recNo();
+  if (w.isArray() && entry::isFileWindow(w)) {
+    if (entry::yfGoTop(w, entry::Mode::kSelect)) {
+      do chosen.push_back(sitb->recNo());
+      while (entry::yfSkip(1, w, entry::Mode::kSelect) == 1);
+    }
+    Value cols = ui::el(w, ui::kWData);
+    if (cols.isArray())
+      for (const Value& c : *cols.arr()) {
+        std::string f = trimBoth(elText(c, entry::kCFilterText));
+        if (f.empty()) continue;
+        if (!selection->empty()) *selection += " si ";
+        *selection += trimBoth(elText(c, entry::kCHeading));
+        if (f.find_first_of("<>=#") != 0) *selection += "=";
+        *selection += f;
+      }
+  } else {
+    for (sitb->goTop(); !sitb->eof(); sitb->skip(1)) chosen.push_back(sitb->recNo());
+  }
+  sitb->goTo(back);
+  return chosen;
 }
 
 std::string errorListFileName() {

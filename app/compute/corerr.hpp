@@ -32,6 +32,21 @@ void listComputationErrors(const std::vector<ErrorPair>& pairs, std::string_view
 // Puts the header in front of list: kind 1 extraction, 2 calculation.
 void C1_ERRLHEAD(std::string& list, std::string_view selection, int kind);
 
+// ---- The list of unverified correlations (kind 0)
+inline constexpr std::size_t kCorrelationListCap = 64000;
+// One line per failing element of a correlation's result {ok, 13, elements}
+// (not for a condition), or one error line for any other code, for the
+// current corb record; a condition of the record adds its "daca" line.
+// Nothing once the list holds 64000 characters or when result has no code.
+void FCORERRLIST(std::string& list, const rt::xpr::Value& result, bool isCondition, int& count);
+void CERRLHEAD(std::string& list, std::string_view selection);
+
+// The records of a selective operation: every sitb record of the
+// situations browse w in its order under its column filters (all of sitb
+// when w is not a browse); sitb's position is kept. *selection gets the
+// header's selection text built from the filters.
+std::vector<std::uint32_t> selectedSituations(const rt::xpr::Value& w, std::string* selection);
+
 // CORERR<station>.TXT in the temporary directory.
 std::string errorListFileName();
 // Writes the list; "Eroare la crearea listei de erori !" when it cannot.

@@ -26,6 +26,7 @@
 #include "startup/xparam.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/records.hpp"
+#include "ui/screen.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
@@ -245,6 +246,15 @@ bool findRow(dbf::Table& rndb, const std::string& sit, const std::string& codr) 
          fieldText(rndb, "CODS") + fieldText(rndb, "CODR") == key;
 }
 
+constexpr int kTitleSlot = 8;
+
+std::string centredIn(const std::string& s, int width) {
+  std::string t = s.substr(0, std::min<size_t>(s.size(), static_cast<size_t>(width)));
+  t.insert(0, static_cast<size_t>((width - static_cast<int>(t.size())) / 2), ' ');
+  t.resize(static_cast<size_t>(width), ' ');
+  return t;
+}
+
 // The progress window of an operation.
 class Progress {
  public:
@@ -263,16 +273,13 @@ class Progress {
     rt::term::console().writeText(ui::originRow() + row, ui::originCol() + 1, text);
   }
   void blank(int row) { line(row, std::string(58, ' ')); }
-  // A new title written on the frame, centred over the client width.
+  // A new title on the window's title row (two rows above the client
+  // area), centred over the client width, in the title colour.
   void title(const std::string& text) {
-    const int width = 70 - 9 - 1;
-    std::string t = text;
-    if (static_cast<int>(t.size()) < width) {
-      const int left = (width - static_cast<int>(t.size())) / 2;
-      t = std::string(static_cast<size_t>(left), ' ') + t;
-    }
-    t.resize(static_cast<size_t>(width), ' ');
-    rt::term::console().writeText(6, 10, t);
+    const int row = ui::originRow() - 2;
+    const int col = ui::originCol();
+    const int width = static_cast<int>(ui::elNum(window_, ui::kWRight)) - col - 1;
+    rt::term::console().writeText(row, col, centredIn(text, std::max(width, 1)), ui::slotAttr(kTitleSlot));
   }
 
  private:
@@ -638,33 +645,8 @@ bool SEL_EXTRAGERE() {
   dbf::Table* rndb = table("rndb");
   dbf::Table* sitb = table("sitb");
   bool locked = false;
-  Value w = variable("X_WFILE");
-  const bool browse = w.isArray() && entry::isFileWindow(w);
-  // The situations of the browse's filter, in its order.
-  std::vector<std::uint32_t> chosen;
   std::string selection;
-  if (sitb) {
-    if (browse) {
-      std::uint32_t back = sitb->recNo();
-      if (entry::yfGoTop(w, entry::Mode::kSelect)) {
-        do chosen.push_back(sitb->recNo());
-        while (entry::yfSkip(1, w, entry::Mode::kSelect) == 1);
-      }
-      sitb->goTo(back);
-      Value cols = ui::el(w, ui::kWData);
-      if (cols.isArray())
-        for (const Value& c : *cols.arr()) {
-          std::string f = trimBoth(elText(c, entry::kCFilterText));
-          if (f.empty()) continue;
-          if (!selection.empty()) selection += " si ";
-          selection += trimBoth(elText(c, entry::kCHeading));
-          if (f.find_first_of("<>=#") != 0) selection += "=";
-          selection += f;
-        }
-    } else {
-      for (sitb->goTop(); !sitb->eof(); sitb->skip(1)) chosen.push_back(sitb->recNo());
-    }
-  }
+  std::vector<std::uint32_t> chosen = selectedSituations(variable("X_WFILE"), &selection);
   if (rndb && sitb && startup::areas().select("rndb") && accessTest("EXTRAG", "") &&
       (locked = startup::Y_FILLOCK()) && tables.open({}) &&
       confirm("EXTRAGERE SI CALCUL SELECTIV", "OW", "WARNING",

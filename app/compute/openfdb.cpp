@@ -10,6 +10,7 @@
 #include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/xparam.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -77,11 +78,21 @@ std::string withExtension(const std::string& name, const char* ext) {
 }
 
 bool openEntry(dbf::WorkAreas& areas, dbf::KeyEvaluator& keys, const Entry& e, const std::string& dir,
-               const std::string& alias, bool exclusive, int indexCount) {
+               const std::string& alias, bool exclusive, int indexCount, const std::string& description) {
   const int area = freeAreaFrom(areas, kFirstOutsideArea);
   if (area == 0) return false;
-  if (!areas.use(area, FILE_FNP(withExtension(e.name, ".DBF"), e.path, dir), alias, exclusive ? 1 : 0, true).ok())
+  const std::string file = FILE_FNP(withExtension(e.name, ".DBF"), e.path, dir);
+  if (&areas == &startup::areas()) {
+    // The session's areas: with the retries, the waiting line and the
+    // " Reluare " / " Abandon " dialog of every shared open.
+    const int previous = areas.selected();
+    areas.select(area);
+    const bool opened = startup::Y_NETUSE(file, exclusive ? "ER" : "SR", std::nullopt, description, alias);
+    areas.select(previous);
+    if (!opened) return false;
+  } else if (!areas.use(area, file, alias, exclusive ? 1 : 0, true).ok()) {
     return false;
+  }
   dbf::Table* t = areas.table(area);
   for (int i = 0; i < indexCount && i < static_cast<int>(e.indexes.size()); ++i) {
     std::unique_ptr<dbf::NtxIndex> index;
@@ -150,16 +161,18 @@ bool openPeriodDatabase(dbf::WorkAreas& areas, dbf::KeyEvaluator& keys, const st
   struct Want {
     const char* alias;
     const char* missing;
+    const char* description;
     int indexCount;
   };
-  const Want wants[] = {{"cont", "Fisierul plan de conturi nedefinit in ", 1},
-                        {"cbal", "Fisierul balanta nedefinit in ", 1},
-                        {"acm", "Fisierul arhiva carte mare nedefinit in ", 2}};
+  const Want wants[] = {{"cont", "Fisierul plan de conturi nedefinit in ", "plan de conturi din ", 1},
+                        {"cbal", "Fisierul balanta nedefinit in ", "balanta din ", 1},
+                        {"acm", "Fisierul arhiva carte mare nedefinit in ", "carte mare din ", 2}};
   closePeriodTables(areas);
   for (const Want& w : wants) {
     Entry e;
     if (!findEntry(*files, w.alias, &e)) return fail(w.missing + shortDir);
-    if (!openEntry(areas, keys, e, dir, w.alias, exclusive, w.indexCount)) return fail("");
+    if (!openEntry(areas, keys, e, dir, w.alias, exclusive, w.indexCount, w.description + shortDir))
+      return fail("");
   }
   areas.select(previous);
   return true;

@@ -1,11 +1,13 @@
 // Extraction on a real terminal: the data window of the demo's balance
 // sheet (reached through its own entry, rndbdemo), "Extragere" confirmed,
-// the computed values in the browse, F5 showing the error list, Esc out.
+// the computed values in the browse, F5 showing the error list, the
+// correlation verification, Esc out.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "support/demodb.hpp"
 #include "support/tempdir.hpp"
 #include "support/tmux_runner.hpp"
 
@@ -21,10 +23,7 @@ void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
 TEST(ExtractionE2E, DemoBalanceSheetIsComputedAndItsErrorListShown) {
   TempDir dir;
-  std::string db = dir.file("demo-db");
-  int status = -1;
-  std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", db}, &status);
-  ASSERT_EQ(status, 0) << out;
+  std::string db = testsupport::buildDemoDatabase(dir);
   TmuxSession s({.argv = {YTAV_BIN_DIR "/rndbdemo", db, "B", "B001"}, .env = {{"STATION", "07"}}});
   ASSERT_TRUE(s.waitFor("Esc-revenire")) << s.screen();
   std::string window = s.screen();
@@ -50,6 +49,17 @@ TEST(ExtractionE2E, DemoBalanceSheetIsComputedAndItsErrorListShown) {
   EXPECT_NE(list.find("Lista erorilor de extragere"), std::string::npos) << list;
   EXPECT_NE(list.find("Selectie: B001 --> Bilant prescurtat"), std::string::npos) << list;
   EXPECT_NE(list.find("Numar erori de extragere: 0"), std::string::npos) << list;
+  s.sendKeys({"Escape"});
+  settle();
+
+  // "Verificare ": the demo's correlation holds; F5 then shows that list.
+  s.sendKeys({"Right", "Right", "Enter"});
+  ASSERT_TRUE(s.waitFor("Toate corelatiile se verifica")) << s.screen();
+  s.sendKeys({"Enter"});
+  settle();
+  s.sendKeys({"F5"});
+  ASSERT_TRUE(s.waitFor("Lista corelatiilor neverificate")) << s.screen();
+  EXPECT_NE(s.screen().find("Total corelatii neverificate: 0"), std::string::npos) << s.screen();
   s.sendKeys({"Escape"});
   settle();
   s.sendKeys({"Escape"});

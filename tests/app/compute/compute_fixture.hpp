@@ -42,7 +42,8 @@ inline std::string titleCell(const std::string& title, char kind, int width, int
 
 // The situation tables of group B (two periods) plus `rows` (drdb "rec" lines)
 // and `situations` (sitb "rec" lines).
-inline std::string situationTables(const std::vector<std::string>& situations, const std::vector<std::string>& rows) {
+inline std::string situationTables(const std::vector<std::string>& situations, const std::vector<std::string>& rows,
+                                   const std::vector<std::string>& correlations = {}) {
   std::string t = R"(table GRUPDEF.DBF
 field COD C 1
 field DENUMIRE C 50
@@ -95,7 +96,9 @@ field CREL C 2
 field CDR C 100
 field NB_UPD N 3
 index CORDEF.NTX CODS+CODC
-table RINDAT.DBF
+)";
+  for (const std::string& c : correlations) t += "rec " + c + "\n";
+  t += R"(table RINDAT.DBF
 field CODS C 4
 field CODR C 4
 fields C 1 15 2 C 99
@@ -142,7 +145,7 @@ inline std::string dataRow(const std::string& sit, const std::string& codr, cons
 
 inline std::vector<std::string> situations() {
   return {"COD=T001|DENUM=Situatie test|UM_DEN=lei", "COD=T002|DENUM=Situatie in mii|UM_DEN=mii lei|UM_FCT=1/1000",
-          "COD=T003|DENUM=Fara prima coloana", "COD=T004|DENUM=Dupa esec"};
+          "COD=T003|DENUM=Fara prima coloana", "COD=T004|DENUM=Dupa esec", "COD=T005|DENUM=Cu instantaneu"};
 }
 
 inline std::vector<std::string> rows() {
@@ -173,6 +176,11 @@ inline std::vector<std::string> rows() {
       dataRow("T003", "0010", {"", "sfd 4111"}, "00"),
       "CODS=T004|CODR=0000|TIP= |TITLU=Bun|FID=N|C01=" + titleCell("Unu", 'N', 8, 0, "Sfirsit"),
       dataRow("T004", "0010", {"sfd 4111"}, "0"),
+      // A cell that calls the test's SNAPSHOT() while it is computed.
+      "CODS=T005|CODR=0000|TIP= |TITLU=Doua|FID=N|C01=" + titleCell("Unu", 'N', 8, 0, "Sfirsit") + "|C02=" +
+          titleCell("Doi", 'N', 8, 0, "Sfirsit"),
+      dataRow("T005", "0010", {"sfd 4111"}, "0"),
+      dataRow("T005", "0020", {"", "(SNAPSHOT())"}, "00"),
   };
 }
 
@@ -180,7 +188,7 @@ class ComputeWorld : public starttest::World {
  protected:
   // Builds and starts; accounting: the CONTAB description (acctdb.hpp).
   void build(const std::vector<std::string>& situations, const std::vector<std::string>& rows,
-             const std::string& accounting) {
+             const std::string& accounting, const std::vector<std::string>& correlations = {}) {
     app::RegisterAll();
     startup::useTestEndHooks(&out_);
     app::resetAccess();
@@ -188,7 +196,7 @@ class ComputeWorld : public starttest::World {
     std::filesystem::path src = source_.path();
     std::filesystem::copy_file(std::filesystem::path(YTAV_SOURCE_DIR) / "demo" / "FILES.txt", src / "FILES.txt");
     std::filesystem::copy_file(std::filesystem::path(YTAV_SOURCE_DIR) / "demo" / "library.txt", src / "library.txt");
-    source_.write("sit.txt", situationTables(situations, rows));
+    source_.write("sit.txt", situationTables(situations, rows, correlations));
     int status = -1;
     std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", src.string(), dir_.path().string()}, &status);
     ASSERT_EQ(status, 0) << out;
@@ -216,6 +224,22 @@ class ComputeWorld : public starttest::World {
   bool lookup(const char* alias, const std::string& key) {
     Value name, nb;
     return app::tableLookup(*app::findTableDef(alias), Value::text(key), &name, &nb);
+  }
+
+  static std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The warnings and errors said while in batch mode.
+  std::vector<std::string>& collectMessages() {
+    static std::vector<std::string> said;
+    said.clear();
+    rt::xpr::callFunction("Y_SETBAT", std::vector<Value>{Value::logical(true), Value::logical(false),
+                                                         Value::block(rt::xpr::makeNativeBlock([](std::span<const Value> a) {
+                                                           said.push_back(a.empty() || !a[0].isText() ? "" : a[0].str());
+                                                           return Value();
+                                                         }))});
+    return said;
   }
 
   // The parameter text of the state record.

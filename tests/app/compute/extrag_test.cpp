@@ -44,10 +44,6 @@ class ExtractionTest : public computetest::ComputeWorld {
     EXPECT_TRUE(app::RNDB_EXTRAGERE()) << out_;
   }
 
-  static std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   static int occurrences(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -95,7 +91,7 @@ TEST_F(ExtractionTest, PassesFollowTheLimitAndTheChainSettlesOnePassPerLink) {
       EXPECT_EQ(r.cells[static_cast<size_t>(cell.col - 1)], cell.text) << cell.row << " col " << cell.col;
     }
     EXPECT_EQ(liveRecords("T001"), 9);  // one per data row, the reused ones included
-    std::string list = readFile(app::errorListFileName());
+    std::string list = fileText(app::errorListFileName());
     EXPECT_EQ(occurrences(list, "INEXISTENT: st T001 rd 0099"), c.missingRowLines) << list;
     EXPECT_TRUE(list.ends_with("\r\n\r\nNumar erori de extragere: " + std::to_string(c.errors))) << list;
     EXPECT_EQ(fileRow("T001", "0030").tr.substr(0, 3), "?? ");
@@ -109,7 +105,7 @@ TEST_F(ExtractionTest, PassesFollowTheLimitAndTheChainSettlesOnePassPerLink) {
 TEST_F(ExtractionTest, ErrorListHasItsHeaderLinesAndClosingCount) {
   setParams("[TAVRIN]\r\nNR_PASI_CALCUL = 1\r\n");
   extract("T001");
-  std::string list = readFile(app::errorListFileName());
+  std::string list = fileText(app::errorListFileName());
   std::vector<std::string> lines;
   for (size_t at = 0; at <= list.size();) {
     size_t end = list.find("\r\n", at);
@@ -172,13 +168,13 @@ TEST_F(ExtractionTest, RecalculationKeepsOrRecomputesAHandEditedCell) {
   }
   EXPECT_TRUE(app::RNDB_RECALCUL("R"));
   EXPECT_EQ(fileRow("T001", "0090").cells[2], "55.00");
-  std::string list = readFile(app::errorListFileName());
+  std::string list = fileText(app::errorListFileName());
   EXPECT_TRUE(list.ends_with("\r\nNumar erori de calcul: 1")) << list;  // the missing row, one pass
   EXPECT_NE(list.find(" -Lista erorilor de calcul - "), std::string::npos);
 
   EXPECT_TRUE(app::RNDB_RECALCUL("C"));
   EXPECT_EQ(fileRow("T001", "0090").cells[2], "1070.00");
-  list = readFile(app::errorListFileName());
+  list = fileText(app::errorListFileName());
   EXPECT_TRUE(list.ends_with("\r\nNumar erori de calcul: 2")) << list;  // a second pass saw no change
   EXPECT_EQ(viewed().back(), "Erori de calcul");
 }
@@ -191,7 +187,7 @@ TEST_F(ExtractionTest, SelectiveExtractionStopsAtASituationThatFails) {
   EXPECT_EQ(fileRow("T002", "0010").cells[0], "1235");
   EXPECT_EQ(liveRecords("T003"), 0);  // its title row has no first column: no record, no end of the program
   EXPECT_EQ(liveRecords("T004"), 0);
-  std::string list = readFile(app::errorListFileName());
+  std::string list = fileText(app::errorListFileName());
   EXPECT_NE(list.find("Selectie: \r\n"), std::string::npos) << list;  // no browse, no filter
   EXPECT_EQ(occurrences(list, " T001 0030 "), 2) << list;
   EXPECT_EQ(occurrences(list, " T002 "), 0) << list;
@@ -204,7 +200,7 @@ TEST_F(ExtractionTest, EscDuringThePassesInterruptsAndTheListSaysSo) {
   confirmYes();
   backend_->pushKey(rt::term::key::kEsc);  // read by the poll of the first row
   EXPECT_FALSE(app::RNDB_EXTRAGERE());
-  std::string list = readFile(app::errorListFileName());
+  std::string list = fileText(app::errorListFileName());
   EXPECT_TRUE(list.ends_with("\r\nExtragere intrerupta!")) << list;
   EXPECT_TRUE(viewed().empty());  // an interrupted list is not shown
   EXPECT_EQ(liveRecords("T001"), 0);  // the old rows are gone, none written yet

@@ -59,16 +59,67 @@ class DataWindowTest : public computetest::ComputeWorld {
 };
 
 TEST_F(DataWindowTest, ShowsTheComputedCellsUnderTheColumnHeadings) {
+  chooseSituation("T002");  // another situation's rows stay out of the window (no error list)
+  confirmYes();
+  ASSERT_TRUE(app::RNDB_EXTRAGERE());
   extract("T001");
   std::string& screen = snapshotOnF9();
+  // The bar steps the browse while it waits: the picture once it is painted.
   backend_->pushKey(key::kF9, 500);
-  backend_->pushKey(key::kEsc, 600);
+  backend_->pushKey(key::kEsc, 100);
   app::OP_RNDB(Value());
   for (const char* text : {"T001-Situatie test", "Fereastra", "Golire", "Extragere", "Operatii", "Verificare",
                            "Listare", "Esc-revenire", "Rind", "Inceput an", "Sfirsit", "Calcul", "1000.00", "880.00",
                            "150.00", "1001.00", "0090"})
     EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
   EXPECT_EQ(screen.find("0000"), std::string::npos) << "a title row has no record\n" << screen;
+  EXPECT_EQ(screen.find("1235"), std::string::npos) << screen;
+}
+
+TEST_F(DataWindowTest, FereastraSwitchesToTheTitleColumnSet) {
+  extract("T001");
+  std::string& screen = snapshotOnF9();
+  // From "Extragere " two to the left is "Fereastra "; its first line is "  Titlu".
+  backend_->pushKey(key::kLeft, 500);
+  backend_->pushKey(key::kLeft);
+  backend_->pushKey(key::kEnter);
+  backend_->pushKey(key::kEnter, 100);
+  backend_->pushKey(key::kF9, 500);
+  backend_->pushKey(key::kEsc, 100);
+  app::OP_RNDB(Value());
+  for (const char* text : {"Rind 0010", "Rind 0090", "Titlu"})
+    EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+  EXPECT_EQ(screen.find("1000.00"), std::string::npos) << screen;
+}
+
+TEST_F(DataWindowTest, ListingTheErrorListGoesThroughThePrintDialog) {
+  static std::vector<Value> objects;
+  static std::string printed;
+  objects.clear();
+  printed.clear();
+  rt::xpr::registerFunction("Y_NEWPRINT", [](rt::xpr::Args& a) {
+    rt::xpr::ValueVector o(41);
+    o[1] = a[2];  // list code
+    o[2] = a[3];  // list name
+    return Value::array(std::move(o));
+  });
+  rt::xpr::registerFunction("Y_PRINTMEMO", [](rt::xpr::Args& a) {
+    printed = a[2].str();
+    return Value();
+  });
+  rt::xpr::registerFunction("X_LIST", [](rt::xpr::Args& a) {
+    objects.push_back(a[1]);
+    rt::xpr::evalBlock(a[3]);
+    return Value::logical(true);
+  });
+  extract("T001");
+  app::COREXTR_LIST(1);
+  ASSERT_EQ(objects.size(), 1u);
+  const auto& o = *objects[0].arr();
+  EXPECT_EQ(o[1].str(), "LERR");
+  EXPECT_EQ(o[2].str(), "Erori de extragere");
+  EXPECT_EQ(o[15].num(), 150);  // the print width
+  EXPECT_TRUE(printed.ends_with("Numar erori de extragere: 6")) << printed;
 }
 
 TEST_F(DataWindowTest, ErrorListIsShownAfterAnExtractionThatFoundErrors) {
@@ -85,6 +136,24 @@ TEST_F(DataWindowTest, ErrorListIsShownAfterAnExtractionThatFoundErrors) {
   rt::xpr::assignVariable("X_ACTCOR", Value::logical(true));
   app::COREXTR_VIZ(1);
   EXPECT_EQ(backend_->pendingEvents(), 0u);
+}
+
+std::string snapshot;
+Value takeSnapshot(rt::xpr::Args&) {
+  rt::term::console().refresh();
+  snapshot = static_cast<rt::term::HeadlessBackend&>(rt::term::console().backend()).screenText();
+  return Value::number(7);
+}
+
+TEST_F(DataWindowTest, ProgressWindowShowsTheSituationRowAndColumn) {
+  rt::xpr::registerFunction("SNAPSHOT", takeSnapshot);
+  chooseSituation("T005");
+  confirmYes();
+  app::RNDB_EXTRAGERE();
+  for (const char* text : {"EXTRAGERE", "Situatie: T005 --> Cu instantaneu", "Rind:     0020", "Coloana:  2",
+                           "Nr. erori de extragere: 0"})
+    EXPECT_NE(snapshot.find(text), std::string::npos) << text << "\n" << snapshot;
+  EXPECT_EQ(fileRow("T005", "0020").cells[1], "7");
 }
 
 TEST_F(DataWindowTest, EditKeepsTheTypedCellAndMarksItByHand) {
@@ -172,6 +241,29 @@ TEST_F(DataWindowTest, OpeningChecksThePeriodAndTheDatabaseYear) {
   EXPECT_FALSE(app::OPEN_FDB("Nicio perioada", false, nullptr));
   EXPECT_NE(rt::xpr::findVariable("FSTR")->str().find("Perioada inexistenta: Nicio perioada !"), std::string::npos);
   app::closePeriodTables(startup::areas());
+}
+
+TEST_F(DataWindowTest, CellHelpOpensTheChartOfAccountsOfTheColumnPeriod) {
+  static std::vector<std::string> shown;
+  shown.clear();
+  rt::xpr::registerFunction("HLP_CONT", [](rt::xpr::Args& a) {
+    // The chart of accounts of the period is open while the help runs.
+    shown.push_back(a[4].str() + (startup::areas().areaOf("cont") > 0 ? " deschis" : " inchis"));
+    return Value();
+  });
+  extract("T001");
+  ASSERT_TRUE(lookup("rndb", "T0010010"));
+  app::READ_DRDBSTR("T001");
+  std::vector<std::string>& said = collectMessages();
+  EXPECT_TRUE(app::HLPC(2, 0));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].ends_with("/CONTAB deschis")) << shown[0];
+  EXPECT_EQ(startup::areas().areaOf("cont"), 0);  // closed after the help
+  // A period without dates has no database.
+  setGroupPeriod("", "");
+  EXPECT_TRUE(app::HLPC(2, 0));
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_EQ(said, std::vector<std::string>{"Perioada Sfirsit nu are baza de date asociata !"});
 }
 
 TEST_F(DataWindowTest, StructureInMemoryAndGoverningTitleRows) {

@@ -1,0 +1,184 @@
+#include "app/compute/verif.hpp"
+
+#include "app/compute/compute_int.hpp"
+#include "app/compute/corerr.hpp"
+#include "app/formula/tavcmp.hpp"
+#include "app/shell/xaccesb.hpp"
+#include "entry/fscroll.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "startup/netlib.hpp"
+#include "ui/records.hpp"
+#include "ui/userintf.hpp"
+#include "ui/ykeys.hpp"
+
+namespace app {
+
+namespace dbf = rt::dbf;
+using namespace app::compute;
+
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+
+struct Interrupted {};
+
+// The window of the verification and its lines.
+class VerifyWindow {
+ public:
+  VerifyWindow() {
+    window_ = ui::newWindow(Value::text("O"), Value::number(4), Value::number(3), Value::number(18), Value::number(76),
+                            Value::text("VERIFICARE CORELATII"), Value::text("*"), {}, {}, {});
+    ui::begWindow(window_, {});
+  }
+  ~VerifyWindow() { ui::endWindow(window_, {}); }
+  void line(int row, const std::string& text) {
+    auto& con = rt::term::console();
+    con.writeText(ui::originRow() + row, ui::originCol() + 1, pad(text, 70));
+  }
+
+ private:
+  Value window_;
+};
+
+struct Verification {
+  std::string list;
+  int count = 0;
+  bool seen = false;
+};
+
+void checkEsc(bool selective) {
+  if (ui::yInkey(std::nullopt) != rt::term::key::kEsc) return;
+  ui::showMessage(ui::kLevelWarning, selective ? "Verificare abandonata !" : "Verificare abandonata!",
+                  Value::number(1));
+  throw Interrupted{};
+}
+
+// The correlations of one situation, in corb order.
+void verifySituation(const std::string& sit, const std::string& name, Verification& v, VerifyWindow& w,
+                     bool selective) {
+  dbf::Table* corb = table("corb");
+  if (!corb) return;
+  setVariable("XB_SIT", Value::text(sit));
+  setVariable("XB_COL", Value::text("1"));
+  SemanticActions* actions = InstalledSemanticActions();
+  if (!actions) return;
+  std::vector<std::uint32_t> records;
+  corb->setOrder(1);
+  corb->seek(sit, false);
+  for (; corb->found() && !corb->eof() && fieldText(*corb, "CODS") == sit; corb->skip(1))
+    if (!corb->deleted()) records.push_back(corb->recNo());
+  for (std::uint32_t recNo : records) {
+    checkEsc(selective);
+    corb->goTo(recNo);
+    v.seen = true;
+    w.line(1, "Cod situatie:  " + sit + " --> " + name.substr(0, std::min<size_t>(46, name.size())));
+    w.line(2, "Cod corelatie: " + fieldText(*corb, "CODC"));
+    const std::string st = fieldText(*corb, "ST"), rel = fieldText(*corb, "REL"), dr = fieldText(*corb, "DR");
+    w.line(4, st.substr(0, 70));
+    w.line(5, rel);
+    w.line(6, dr.substr(0, 70));
+    w.line(9, "Nr. corelatii neverificate: " + std::to_string(v.count));
+    const std::string cst = trimBoth(fieldText(*corb, "CST"));
+    bool check = true;
+    if (!cst.empty()) {
+      Value c = VERIFCOREL(sit, cst, trimBoth(fieldText(*corb, "CDR")), fieldText(*corb, "CREL"), *actions);
+      corb->goTo(recNo);
+      const bool ok = el(c, 1).isLogical() && el(c, 1).logical();
+      if (!ok && elInt(c, 2) != kErrCorrelation) FCORERRLIST(v.list, c, true, v.count);
+      check = ok;
+    }
+    if (check) {
+      Value r = VERIFCOREL(sit, trimBoth(st), trimBoth(dr), rel, *actions);
+      corb->goTo(recNo);
+      if (!(el(r, 1).isLogical() && el(r, 1).logical())) FCORERRLIST(v.list, r, false, v.count);
+    }
+    w.line(9, "Nr. corelatii neverificate: " + std::to_string(v.count));
+  }
+}
+
+// The list written and the outcome told, as both verifications end.
+void finish(Verification& v, const std::string& selection, bool interrupted, const char* interruptedLine) {
+  v.list += kCrLf + (interrupted ? std::string(interruptedLine) : "Total corelatii neverificate: " + std::to_string(v.count));
+  CERRLHEAD(v.list, selection);
+  if (!writeErrorList(v.list)) return;
+  if (!v.seen) ui::showMessage(ui::kLevelWarning, "Nu sint corelatii definite", Value::number(0));
+  else if (!interrupted && v.count == 0) ui::showMessage(ui::kLevelHelp, "Toate corelatiile se verifica", Value::number(0));
+  else if (!interrupted) COREXTR_VIZ(0);
+}
+
+}  // namespace
+
+bool COREL_VERIF() {
+  AreaKeeper keep;
+  rt::xpr::PrivateScope scope;
+  scope.declare("X_OPER", Value::text("V"));
+  setVariable("LSTERR", Value::number(0));
+  dbf::Table* sitb = table("sitb");
+  const std::string sit = sitb && !sitb->eof() ? fieldText(*sitb, "COD") : "";
+  const std::string name = sitb && !sitb->eof() ? trimBoth(fieldText(*sitb, "DENUM")) : "";
+  setVariable("XB_SIT", Value::text(sit));
+  setVariable("XB_COL", Value::text("1"));
+  Verification v;
+  bool interrupted = false;
+  Value save = Value::array();
+  startup::areas().select("rndb");
+  if (accessTest("", "") && startup::Y_USEALIAS({"corb"}, save.arr())) {
+    try {
+      VerifyWindow w;
+      verifySituation(sit, name, v, w, false);
+    } catch (const Interrupted&) {
+      interrupted = true;
+    }
+  }
+  startup::Y_CLOSEALIAS({}, save.arr());
+  finish(v, trimBoth(sit) + " --> " + name, interrupted, "Verificare intrerupta! ");
+  rt::term::console().clearTypeAhead();
+  return true;
+}
+
+bool SCOREL_VERIF() {
+  AreaKeeper keep;
+  rt::xpr::PrivateScope scope;
+  scope.declare("X_OPER", Value::text("V"));
+  setVariable("LSTERR", Value::number(0));
+  Verification v;
+  bool interrupted = false;
+  Value save = Value::array();
+  std::string selection;
+  if (startup::Y_USEALIAS({"sitb", "corb", "drdb", "rndb"}, save.arr()) && startup::areas().select("rndb") &&
+      accessTest("", "")) {
+    dbf::Table* sitb = table("sitb");
+    std::vector<std::uint32_t> chosen = selectedSituations(variable("X_WFILE"), &selection);
+    try {
+      VerifyWindow w;
+      for (std::uint32_t rec : chosen) {
+        checkEsc(true);
+        sitb->goTo(rec);
+        verifySituation(fieldText(*sitb, "COD"), trimBoth(fieldText(*sitb, "DENUM")), v, w, true);
+      }
+    } catch (const Interrupted&) {
+      interrupted = true;
+    }
+  }
+  startup::Y_CLOSEALIAS({}, save.arr());
+  finish(v, selection, interrupted, "Verificare intrerupta!");
+  rt::term::console().clearTypeAhead();
+  return true;
+}
+
+namespace {
+
+using rt::xpr::Args;
+
+Value fnVerif(Args&) { return Value::logical(COREL_VERIF()); }
+Value fnSVerif(Args&) { return Value::logical(SCOREL_VERIF()); }
+
+constexpr rt::xpr::FunctionEntry kVerification[] = {{"COREL_VERIF", fnVerif}, {"SCOREL_VERIF", fnSVerif}};
+
+}  // namespace
+
+void RegisterVerification() { rt::xpr::registerFunctions(kVerification); }
+
+}  // namespace app
