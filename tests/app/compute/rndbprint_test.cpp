@@ -147,6 +147,8 @@ class StatementTest : public computetest::ComputeWorld {
     std::filesystem::create_directories(source_.path() / "LST");
     std::filesystem::copy_file(std::filesystem::path(YTAV_SOURCE_DIR) / "demo" / "LST" / "listings.txt",
                                source_.path() / "LST" / "listings.txt");
+    std::filesystem::copy_file(std::filesystem::path(YTAV_SOURCE_DIR) / "demo" / "printers.txt",
+                               source_.path() / "printers.txt");
     std::vector<std::string> rows = computetest::rows();
     for (const std::string& r : statementRows()) rows.push_back(r);
     std::vector<std::string> sits = computetest::situations();
@@ -389,6 +391,18 @@ TEST_F(StatementTest, NarrowStatementWrapsTheNameAndSplitsTheCompanyHeader) {
   // period has the second line to itself.
   EXPECT_EQ(titles, (std::vector<std::string>{"", "Situatia activelor imobilizate, a creantelor si a datoriilor",
                                               "Trimestrul 1 2024", ""}));
+}
+
+TEST_F(StatementTest, DataWindowPrintsThroughThePrintDialogToDisc) {
+  print::RegisterPrint();  // the dialog itself, not the test's stand-in
+  chooseSituation("B001");
+  for (int k : std::vector<int>{'D', 'I', 'S', 'C', rt::term::key::kEnter}) backend_->pushKey(k);
+  EXPECT_TRUE(app::RNDB_PRINT(true));
+  std::string text = readable(readFile(db() + "LST/B001.LST"), "");
+  for (const char* part : {"SOCIETATEA DEMO SRL, CIF:RO1234567", "Bilant scurt - Trimestrul 1 2024", "Formular [B001]",
+                           "│Detalii                                           │0060│X1        │N.12  │",
+                           "┼──────┬─────┴──────────┘"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 
 TEST(StatementTitles, BrokenIntoLinesOfTheColumnWidth) {
