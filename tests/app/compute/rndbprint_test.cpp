@@ -203,9 +203,9 @@ class StatementTest : public computetest::ComputeWorld {
   DialogAnswers answers_;
 };
 
-TEST_F(StatementTest, PlainStatementHidesTheMarkedColumnsRowsAndTitleRows) {
-  std::string text = statement("B001", false);
-  EXPECT_TRUE(text == R"(  SOCIETATEA DEMO SRL, CIF:RO1234567                        B001 <data> Pag.  1
+// The page header, the titles and the first table of the plain statement
+// of B001, up to its last row.
+const std::string kPlainFirstTable = R"(  SOCIETATEA DEMO SRL, CIF:RO1234567                        B001 <data> Pag.  1
 
                           Bilant scurt - Trimestrul 1 2024
 
@@ -218,7 +218,11 @@ TEST_F(StatementTest, PlainStatementHidesTheMarkedColumnsRowsAndTitleRows) {
   │Imobilizari                                       │0010│   1000.00│   1500.00│
   │Creante comerciale si alte creante                │0020│    200.00│    150.50│
   │asupra debitorilor diversi                        │    │          │          │
-  ├──────────────────────────────────────────────────┼────┼──────────┴─┬────────┴─┐
+)";
+
+TEST_F(StatementTest, PlainStatementHidesTheMarkedColumnsRowsAndTitleRows) {
+  std::string text = statement("B001", false);
+  EXPECT_TRUE(text == kPlainFirstTable + R"(  ├──────────────────────────────────────────────────┼────┼──────────┴─┬────────┴─┐
   │Pasiv                                             │Nr. │ Capitaluri │ Rezultat │
   │                                                  │rd. │            │   net    │
   ├──────────────────────────────────────────────────┼────┼────────────┼──────────┤
@@ -266,20 +270,7 @@ TEST_F(StatementTest, DetailedStatementShowsEverythingAndTheXmlAttributes) {
 TEST_F(StatementTest, PageBreakClosesTheTableAndRepeatsItsTitles) {
   answers_.pageLen = 22;
   std::string text = statement("B001", false);
-  EXPECT_TRUE(text == R"(  SOCIETATEA DEMO SRL, CIF:RO1234567                        B001 <data> Pag.  1
-
-                          Bilant scurt - Trimestrul 1 2024
-
-  Formular [B001]                                                               lei
-  ┌──────────────────────────────────────────────────┬────┬──────────┬──────────┐
-  │Activ                                             │Nr. │   Sold   │   Sold   │
-  │                                                  │rd. │ initial  │──────────│
-  │                                                  │    │          │  final   │
-  ├──────────────────────────────────────────────────┼────┼──────────┼──────────┤
-  │Imobilizari                                       │0010│   1000.00│   1500.00│
-  │Creante comerciale si alte creante                │0020│    200.00│    150.50│
-  │asupra debitorilor diversi                        │    │          │          │
-  └──────────────────────────────────────────────────┴────┴──────────┴──────────┘
+  EXPECT_TRUE(text == kPlainFirstTable + R"(  └──────────────────────────────────────────────────┴────┴──────────┴──────────┘
 <FF>  SOCIETATEA DEMO SRL, CIF:RO1234567                        B001 <data> Pag.  2
   ┌──────────────────────────────────────────────────┬────┬────────────┬──────────┐
   │Pasiv                                             │Nr. │ Capitaluri │ Rezultat │
