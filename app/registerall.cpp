@@ -6,6 +6,9 @@
 #include "app/compute/rndb.hpp"
 #include "app/compute/rndbprint.hpp"
 #include "app/compute/verif.hpp"
+#include "app/compute/celliter.hpp"
+#include "app/compute/expdgfpj.hpp"
+#include "app/compute/export.hpp"
 #include "app/formula/contop.hpp"
 #include "app/formula/tavcmp.hpp"
 #include "app/shell/drdblib.hpp"
@@ -75,6 +78,9 @@ void RegisterAll() {
   RegisterRndb();
   RegisterRndbPrint();
   RegisterVerification();
+  RegisterCellIterator();
+  RegisterDeclarationFiles();
+  RegisterExport();
 
   // Compiled texts read and write the session's tables, index keys compile
   // through the expression language (Y_DTOC inside a key included), and the

@@ -89,6 +89,19 @@ class XlsXml : public ::testing::Test {
     return ok;
   }
 
+  // "[", a row for each of the three records, "]" and ">".
+  void writeOneGroupAndClose(const std::string& file) {
+    std::string error;
+    ASSERT_TRUE(exp("[", Value(), Value(), file, &error)) << error;
+    startup::areas().table()->goTop();
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(exp("-", Value(), Value(), file, &error)) << error;
+      startup::areas().table()->skip(1);
+    }
+    ASSERT_TRUE(exp("]", Value(), Value(), file, &error)) << error;
+    ASSERT_TRUE(exp(">", Value(), Value(), file, &error)) << error;
+  }
+
   static void expectWellFormed(const std::string& path) {
     if (!std::filesystem::exists("/usr/bin/xmllint")) GTEST_SKIP() << "xmllint is not installed";
     int status = -1;
@@ -133,14 +146,7 @@ TEST_F(XlsXml, GroupsAndGrandTotalCarrySubtotalRanges) {
   Value cols = A({col("Cod", "F", T("COD"), "", 0, 0, T("'Total'")), col("Suma", "F", T("SUMA"), "", 0, 0, L(true))});
   std::string error;
   ASSERT_TRUE(exp("<", A({A({T("Firma SRL"), T("C")})}), cols, file, &error)) << error;
-  ASSERT_TRUE(exp("[", Value(), Value(), file, &error)) << error;
-  startup::areas().table()->goTop();
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(exp("-", Value(), Value(), file, &error)) << error;
-    startup::areas().table()->skip(1);
-  }
-  ASSERT_TRUE(exp("]", Value(), Value(), file, &error)) << error;
-  ASSERT_TRUE(exp(">", Value(), Value(), file, &error)) << error;
+  writeOneGroupAndClose(file);
 
   std::string xml = dir_.read("GRUP.XML");
   // Label row = body row 1, data rows 2-4, group total row 5.
@@ -154,6 +160,28 @@ TEST_F(XlsXml, GroupsAndGrandTotalCarrySubtotalRanges) {
   EXPECT_NE(xml.find("ss:MergeAcross=\"1\" ss:StyleID=\"AntetC\""), std::string::npos);
   EXPECT_NE(xml.find("<SplitHorizontal>2</SplitHorizontal>"), std::string::npos);
   expectWellFormed(file);
+}
+
+// A spreadsheet program reads the values and computes the SUBTOTAL rows.
+TEST_F(XlsXml, ASpreadsheetProgramReadsValuesAndTotals) {
+  std::string soffice;
+  for (const char* p : {"/usr/bin/soffice", "/usr/bin/libreoffice"})
+    if (std::filesystem::exists(p)) soffice = p;
+  if (soffice.empty()) GTEST_SKIP() << "LibreOffice is not installed: the conversion check is skipped";
+  std::string file = dir_.file("CALC.XML");
+  Value cols = A({col("Cod", "F", T("COD"), "", 0, 0), col("Suma", "F", T("SUMA"), "", 0, 0, L(true))});
+  std::string error;
+  ASSERT_TRUE(exp("<", A({}), cols, file, &error)) << error;
+  writeOneGroupAndClose(file);
+  int status = -1;
+  std::string out = testsupport::runCommand(
+      {soffice, "--headless", "-env:UserInstallation=file://" + dir_.file("LOPROFILE"), "--infilter=MS Excel 2003 XML",
+       "--convert-to", "csv", "--outdir", dir_.path().string(), file},
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  std::string csv = dir_.read("CALC.csv");
+  EXPECT_NE(csv.find("A1,1234.5"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("1244.75"), std::string::npos) << csv;  // the group total (and the grand total)
 }
 
 TEST_F(XlsXml, CallsOutOfOrderEndTheExport) {
