@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "app/compute/rndb.hpp"
 #include "app/compute/rndbprint.hpp"
 #include "print/print.hpp"
 #include "runtime/xpr/compiler.hpp"
@@ -394,6 +395,30 @@ TEST_F(StatementTest, DataWindowPrintsThroughThePrintDialogToDisc) {
                            "│Detalii                                           │0060│X1        │N.12  │",
                            "┼──────┬─────┴──────────┘"})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+}
+
+TEST_F(StatementTest, DataWindowListareItemsPrintPlainAndDetailed) {
+  namespace key = rt::term::key;
+  const struct {
+    int downs;
+    double width;  // the plain statement is 81 wide, the detailed one 99
+  } cases[] = {{0, 81}, {1, 99}};
+  for (const auto& c : cases) {
+    chooseSituation("B001");
+    answers_.calls = 0;
+    // From "Extragere " three to the right is "Listare "; "Situatie" and
+    // "Situatie detaliata" are its first two lines.
+    backend_->pushKey(key::kRight, 500);
+    backend_->pushKey(key::kRight);
+    backend_->pushKey(key::kRight);
+    backend_->pushKey(key::kEnter);
+    for (int d = 0; d < c.downs; ++d) backend_->pushKey(key::kDown, 100);
+    backend_->pushKey(key::kEnter, 100);
+    backend_->pushKey(key::kEsc, 500);
+    app::OP_RNDB(Value());
+    EXPECT_EQ(answers_.calls, 1) << c.downs;
+    EXPECT_EQ(print::el(answers_.job, print::kPWidth).num(), c.width) << c.downs;
+  }
 }
 
 TEST(StatementTitles, BrokenIntoLinesOfTheColumnWidth) {
