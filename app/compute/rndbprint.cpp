@@ -162,8 +162,9 @@ std::string ruleLine(const StatementLayout& layout, char first, char between, ch
   return s;
 }
 
-// A constant's value as text (nothing when the catalogue lacks it: the
-// error goes to a variable, not to the screen).
+// Calls a catalogue function by name with arguments passed by reference
+// (refs: the variable of each such argument, null for the others); NIL
+// while the catalogue is not part of the program.
 Value callWithError(const char* name, std::vector<Value> values, std::vector<rt::xpr::VarCell> refs) {
   const rt::xpr::RegisteredFunction* f = rt::xpr::findFunction(name);
   if (!f) return {};
@@ -175,6 +176,8 @@ std::string asText(const Value& v) {
   if (v.isNumber()) return trimBoth(rt::xpr::callFunctionOr("STR", std::vector<Value>{v}, Value::text("")).str());
   return "";
 }
+// A constant's value as text; a missing constant gives "" and its error
+// goes to a variable, not to the screen in the middle of the printing.
 std::string constantText(const std::string& code) {
   auto err = std::make_shared<Value>(Value::text(""));
   return asText(callWithError("COFCT", {Value::text(code), {}, {}, *err}, {nullptr, nullptr, nullptr, err}));
