@@ -28,7 +28,7 @@ TEST(ExtractionE2E, DemoBalanceSheetIsComputedAndItsErrorListShown) {
   ASSERT_TRUE(s.waitFor("Esc-revenire")) << s.screen();
   std::string window = s.screen();
   EXPECT_NE(window.find("B001-Bilant prescurtat"), std::string::npos) << window;
-  EXPECT_NE(window.find("Inceput an"), std::string::npos) << window;
+  EXPECT_NE(window.find("Sold la"), std::string::npos) << window;
 
   // The bar starts on "Extragere ": Enter asks, " Da " computes.
   s.sendKeys({"Enter"});
@@ -37,9 +37,10 @@ TEST(ExtractionE2E, DemoBalanceSheetIsComputedAndItsErrorListShown) {
   s.sendKeys({"Left"});
   settle();
   s.sendKeys({"Enter"});
-  ASSERT_TRUE(s.waitFor("10000.00")) << s.screen();
+  ASSERT_TRUE(s.waitFor("509685.95")) << s.screen();
   std::string values = s.screen();
-  for (const char* v : {"0010", "0020", "0030", "6000.00", "8500.00", "4000.00", "1500.00"})
+  // Intangibles, the fixed-asset total and total assets at the start and end of 2025.
+  for (const char* v : {"0010", "0030", "0080", "3560.00", "2120.00", "111800.00", "92600.00", "720490.67"})
     EXPECT_NE(values.find(v), std::string::npos) << v << "\n" << values;
 
   // F5: the list of the last extraction, with no errors.
@@ -52,14 +53,17 @@ TEST(ExtractionE2E, DemoBalanceSheetIsComputedAndItsErrorListShown) {
   s.sendKeys({"Escape"});
   settle();
 
-  // "Verificare ": the demo's correlation holds; F5 then shows that list.
+  // "Verificare ": the balance holds; the profit compared with the profit and
+  // loss account cannot be checked while that situation is not extracted,
+  // so the list is shown; F5 then shows that list again.
   s.sendKeys({"Right", "Right", "Enter"});
-  ASSERT_TRUE(s.waitFor("Toate corelatiile se verifica")) << s.screen();
-  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Total corelatii neverificate: 1")) << s.screen();
+  EXPECT_NE(s.screen().find("B001 C002 INEXISTENT: st 02 rd 0160"), std::string::npos) << s.screen();
+  s.sendKeys({"Escape"});
   settle();
   s.sendKeys({"F5"});
   ASSERT_TRUE(s.waitFor("Lista corelatiilor neverificate")) << s.screen();
-  EXPECT_NE(s.screen().find("Total corelatii neverificate: 0"), std::string::npos) << s.screen();
+  EXPECT_NE(s.screen().find("Total corelatii neverificate: 1"), std::string::npos) << s.screen();
   s.sendKeys({"Escape"});
   settle();
   s.sendKeys({"Escape"});

@@ -150,6 +150,7 @@ TEST_F(SituationExport, RefusalsAreJournalLinesAndLeaveNoFile) {
     onSituation(c.code);
     // The journal belongs to the export dialog: Enter takes the proposed file.
     backend_->pushKey(rt::term::key::kEnter, 100);
+    backend_->pushKey(rt::term::key::kEsc, 100);  // leaves the journal shown in the viewer
     ASSERT_TRUE(rt::xpr::callFunction("EXPORTDATE", std::vector<Value>{Value::text("1"), Value::text("DBF")})
                     .logical());
     std::string journal = dir_.read("TMP/EXPSIT" + startup::Y_STATID() + ".TXT");
