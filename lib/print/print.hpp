@@ -90,6 +90,10 @@ Margins fitMargins(int paperWidth, int neededWidth, int printWidth, Margins give
 // The eject mode derived from a page length and a paper length in lines.
 Value ejectModeFor(int pageLen, int paperLen);
 std::string decodeSequence(const std::string& hex);  // X_CVSECV
+// HLP_PRTS / HLP_PAPS: the pick list of a type table ("prts" or "paps");
+// the chosen code is typed into the asking field (and Enter unless `enter`
+// is .F. or confirm is off).
+void pickType(const char* alias, const Value& top, const Value& left, const Value& bottom, const Value& enter);
 
 // ---- The print dialog
 // X_LIST: completes the object, restricts the table to what `browse` shows

@@ -19,6 +19,13 @@
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tools/xlinux.hpp"
+#include "entry/fscroll.hpp"
+#include "entry/getsys.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "ui/userintf.hpp"
+#include "ui/ykeys.hpp"
 
 namespace print {
 
@@ -290,6 +297,7 @@ void proposeTypes(const Value& obj) {
     el(obj, kPPaperType) = Value::text(std::string(10, ' '));
     paps->goTop();
   }
+  dialog().neededWidth = neededWidth(obj);
   applyPrinterType(obj);
 }
 
@@ -383,11 +391,66 @@ std::string acceptDialog(const Value& obj) {
   return "";
 }
 
+void pickType(const char* alias, const Value& top, const Value& left, const Value& bottom, const Value& enter) {
+  rt::dbf::Table* t = table(alias);
+  if (!t) return;
+  auto& areas = startup::areas();
+  int area = areas.selected();
+  areas.select(alias);
+  uint32_t previous = t->recNo();
+  // Opened by F1 from a field: start on the nearest row to its value.
+  Value active = ui::activeWindow();
+  if (active.isArray() && intOf(el(active, ui::kWLastKey)) == rt::term::key::kF1) {
+    Value g = entry::activeGet();
+    Value start;
+    if (entry::GetObject* get = entry::asGet(g)) start = get->varGet();
+    bool soft = rt::xpr::settings().softSeek;
+    rt::xpr::settings().softSeek = true;
+    if (start.isText() && !trim(start.str()).empty()) lookUp(t, trim(start.str()));
+    rt::xpr::settings().softSeek = soft;
+  }
+  auto column = [](const char* heading, const char* expr) {
+    return entry::newFColumn(Value::text(heading), rt::xpr::compileBlock(std::string("{|| ") + expr + "}"),
+                             Value::text(""), Value::text(""), {}, Value::text(""), {}, {}, {});
+  };
+  Value w = entry::newFileWindow(Value::text("O"), top, left, bottom, {},
+                                 Value::text(startup::slotInfo(startup::slotOf(alias)).user), Value::text("HELP"),
+                                 Value::array({column("   Cod    ", "CODE"), column("        Denumire         ", "LEFT(NAME, 25)")}),
+                                 Value::array({Value::text(alias), num(1), num(1), {}}));
+  auto answer = [](bool v) {
+    return Value::block(rt::xpr::makeNativeBlock([v](std::span<const Value>) { return Value::logical(v); }));
+  };
+  ui::setKeyInTable(el(w, ui::kWExitKeys),
+                    ui::newKey(num(rt::term::key::kEnter), Value::text("Enter      - Revenire cu selectie"), answer(true)));
+  ui::setKeyInTable(el(w, ui::kWExitKeys),
+                    ui::newKey(num(rt::term::key::kEsc), Value::text("Esc        - Revenire fara selectie"), answer(false)));
+  Value r = ui::popupWindow(w, {});
+  areas.select(alias);
+  if (isTrue(r) && intOf(item(el(w, ui::kWParams), entry::kPRow)) > 0 && !t->eof()) {
+    std::vector<int> keys{rt::term::key::kCtrlY};
+    for (unsigned char c : rtrim(std::string(t->getString(t->fieldPos("CODE"))))) keys.push_back(c);
+    if (!(enter.isLogical() && !enter.logical()) && rt::xpr::settings().confirm) keys.push_back(rt::term::key::kEnter);
+    rt::term::console().stuffKeys(keys);
+  } else {
+    t->goTo(previous);
+  }
+  areas.select(area);
+}
+
 // ---- Functions reached by name
 
 namespace {
 
 using rt::xpr::Args;
+
+Value fnHlpPrts(Args& a) {
+  pickType("prts", a[1], a[2], a[3], a[4]);
+  return {};
+}
+Value fnHlpPaps(Args& a) {
+  pickType("paps", a[1], a[2], a[3], a[4]);
+  return {};
+}
 
 Value lookupBy(Args& a, const char* alias, bool withName) {
   rt::dbf::Table* t = table(alias);
@@ -446,7 +509,7 @@ Value fnValPrint(Args&) {
 constexpr rt::xpr::FunctionEntry kPaperFunctions[] = {
     {"VF_PRTS", fnVfPrts},       {"VF_PAPS", fnVfPaps},         {"X_CVSECV", fnCvSecv},
     {"X_GETPRTNRLIST", fnGetPrtNrList}, {"X_MAXWIDTH", fnMaxWidth}, {"X_VALPRTS", fnValPrts},
-    {"X_VALPRINT", fnValPrint},
+    {"X_VALPRINT", fnValPrint},  {"HLP_PRTS", fnHlpPrts},       {"HLP_PAPS", fnHlpPaps},
 };
 
 }  // namespace

@@ -21,6 +21,9 @@
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "ui/menu.hpp"
+#include "ui/ykeys.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 
@@ -40,6 +43,10 @@ Value variable(const char* name) {
 
 Value nativeBlock(std::function<Value(std::span<const Value>)> fn) {
   return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
+}
+
+void setEntryValue(const Value& arr, int i, Value v) {
+  if (arr.isArray() && i >= 1 && i <= count(arr)) (*arr.arr())[static_cast<size_t>(i - 1)] = std::move(v);
 }
 
 std::string padTo(std::string s, size_t n) {
@@ -138,11 +145,11 @@ Value say(int row, int col, const Value& value, const Value& picture = {}) {
 
 // A GET with a validation that sets the field's error text.
 Value get(int row, int col, const Value& block, const std::string& picture, int status,
-          std::function<std::string(const Value&)> check = {}) {
+          std::function<std::string(const Value&)> check = {}, const Value& f1 = {}) {
   Value g = rt::xpr::callFunction("GETNEW", ValueVector{Value::number(row), Value::number(col), block,
                                                         Value::text("x_print"), Value::text(picture)});
-  Value cargo = Value::array({Value::text(std::string(entry::kMesEsc)), {}, {}, Value::number(status),
-                              Value::logical(false), Value::array(), {}, {}});
+  Value cargo = Value::array({Value::text(std::string(f1.isBlock() ? entry::kMesF1Esc : entry::kMesEsc)), f1, {},
+                              Value::number(status), Value::logical(false), Value::array(), {}, {}});
   g.obj()->setMember("cargo", cargo);
   if (check) {
     g.obj()->setMember("postBlock", nativeBlock([check, cargo, block](std::span<const Value>) -> Value {
@@ -155,9 +162,60 @@ Value get(int row, int col, const Value& block, const std::string& picture, int 
   return g;
 }
 
+// The screen row and column of a dialog field (row, col inside the window).
+std::pair<int, int> screenPos(int row, int col) {
+  Value w = ui::activeWindow();
+  return {intOf(el(w, ui::kWOriginRow)) + row, intOf(el(w, ui::kWOriginCol)) + col};
+}
+
+// A pull-down under a field; the chosen line's text is typed into it.
+Value choiceList(int row, int col, std::function<std::vector<std::pair<std::string, std::string>>()> lines) {
+  return nativeBlock([row, col, lines](std::span<const Value>) -> Value {
+    auto [top, left] = screenPos(row + 1, col);
+    std::vector<std::pair<std::string, std::string>> choices = lines();
+    ValueVector items;
+    for (const auto& c : choices) items.push_back(ui::newPCmd(Value::text(c.first), {}, {}, {}));
+    Value pd = ui::newPullDown(Value::text("O"), Value::number(top), Value::number(left), {}, {}, Value::text("HELP"),
+                               Value::array(std::move(items)), Value::array({Value::number(1)}));
+    ui::setKeyInTable(el(pd, ui::kWExitKeys),
+                      ui::newKey(Value::number(rt::term::key::kEnter), Value::text("Enter      - Selectare optiune"),
+                                 nativeBlock([](std::span<const Value>) { return Value::logical(true); })));
+    Value r = ui::popupWindow(pd, {});
+    int line = intOf(item(el(pd, ui::kWParams), 1));
+    if (isTrue(r) && line >= 1 && line <= static_cast<int>(choices.size())) {
+      std::vector<int> keys{rt::term::key::kCtrlY};
+      for (unsigned char ch : choices[static_cast<size_t>(line - 1)].second) keys.push_back(ch);
+      keys.push_back(rt::term::key::kEnter);
+      rt::term::console().stuffKeys(keys);
+    }
+    return Value();
+  });
+}
+
+Value typePicker(const char* alias, int row) {
+  return nativeBlock([alias, row](std::span<const Value>) -> Value {
+    auto [top, left] = screenPos(row + 1, 17);
+    pickType(alias, Value::number(top), Value::number(left), Value::number(rt::term::console().maxRow() - 1),
+             Value::logical(true));
+    return Value();
+  });
+}
+
 bool lookUpCode(const char* alias, const Value& code) {
   Value r = rt::xpr::callFunctionOr(alias[1] == 'r' ? "VF_PRTS" : "VF_PAPS", ValueVector{code}, Value::logical(false));
   return isTrue(r);
+}
+
+}  // namespace
+
+namespace {
+
+entry::GetObject* asGetObject(const Value& v) { return entry::asGet(v); }
+
+// The font name of font f of the chosen printer, as the dialog shows it.
+void setFontShown(const Value& obj, int f) {
+  setEntryValue(el(obj, kPFonts), 1, Value::number(f));
+  applyPrinterType(obj);
 }
 
 }  // namespace
@@ -185,20 +243,31 @@ Value printWindow(const Value& obj) {
                         if (!lookUpCode("prts", v)) return "Tip imprimanta INEXISTENTA !";
                         applyPrinterType(obj);
                         return "";
-                      }));
+                      },
+                      typePicker("prts", 1)));
   items.push_back(say(2, 1, Value::text("Tip hartie:")));
   size_t paperItem = items.size() + 1;
   items.push_back(get(2, 17, elementBlock(obj, kPPaperType), "@!", noPaper ? entry::kStatusEmpty : entry::kStatusValid,
                       [](const Value& v) -> std::string {
                         return lookUpCode("paps", v) ? "" : "Tip hartie INEXISTENTA !";
-                      }));
+                      },
+                      typePicker("paps", 2)));
   items.push_back(say(3, 1, Value::text("Font:")));
   items.push_back(get(3, 17, elementBlock(obj, kPFonts, 1), "9", entry::kStatusValid, [obj](const Value& v) -> std::string {
     int f = intOf(v);
     if (f < 1 || f > 4) return "Font: 1, 2, 3 sau 4 !";
     applyPrinterType(obj);
     return "";
-  }));
+  }, choiceList(3, 17, [obj] {
+    std::vector<std::pair<std::string, std::string>> fonts;
+    Value saved = item(el(obj, kPFonts), 1);
+    for (int f = 1; f <= 4; ++f) {
+      setFontShown(obj, f);
+      fonts.push_back({std::to_string(f) + " - " + dialog().fontName, std::to_string(f)});
+    }
+    setFontShown(obj, intOf(saved, 1));
+    return fonts;
+  })));
   items.push_back(say(3, 19, nativeBlock([](std::span<const Value>) { return Value::text("-> " + dialog().fontName); })));
   items.push_back(say(4, 1, Value::text("Densitate:       lpi x   cpi")));
   items.push_back(get(4, 17, elementBlock(obj, kPLineDensity, 1), "9", entry::kStatusValid, [](const Value& v) -> std::string {
@@ -238,7 +307,17 @@ Value printWindow(const Value& obj) {
                         std::string refusal = checkDestination(textOf(v));
                         showCode();
                         return refusal;
-                      }));
+                      },
+                      choiceList(9, 17, [] {
+                        return std::vector<std::pair<std::string, std::string>>{
+                            {"IMPRIMANTA", "IMPRIMANTA"}, {"TEXT      ", "TEXT1"}, {"ECRAN     ", "ECRAN"},
+                            {"DISC      ", "DISC"}};
+                      })));
+  // An empty destination opens its list on arrival.
+  asGetObject(items.back())->preBlock = nativeBlock([destination](std::span<const Value>) {
+    if (trim(*destination).empty()) rt::term::console().stuffKeys({rt::term::key::kF1});
+    return Value::logical(true);
+  });
   if (d.destination.empty()) *destination = std::string(10, ' ');
   size_t start = noPrinter ? printerItem : noPaper ? paperItem : destItem;
   return entry::newGetWindow(Value::text("OK"), Value::number(top), Value::number(left), Value::number(top + 13),
@@ -345,6 +424,7 @@ bool printList(const Value& obj, const Value& window, const Value& body, const V
       resetDialog();
       dialog().destination.clear();
       proposeTypes(obj);
+      dialog().pageLen = intOf(el(obj, kPPageLen));
       dialog().summaryAnswer = el(obj, kPSummary).isNil() ? " " : isTrue(el(obj, kPSummary)) ? "D" : "N";
       Value w = window.isArray() ? window : printWindow(obj);
       *dialogWindow = w;
@@ -381,7 +461,7 @@ bool printList(const Value& obj, const Value& window, const Value& body, const V
     showListingFile(listingPath(obj), trim(textOf(el(obj, kPName))), intOf(el(obj, kPWidth)) + 2,
                     intOf(el(obj, kPPageLen)), "V");
   } else if (accepted && dialog().destination.rfind("TEXT", 0) == 0) {
-    rt::xpr::assignVariable("X_1", Value::text(listingPath(obj)));
+    *rt::xpr::declarePublic("X_1") = Value::text(listingPath(obj));
     rt::xpr::callFunctionOr("GCMD_EXEC", ValueVector{Value::text("RUND")}, Value());
   }
   return accepted;

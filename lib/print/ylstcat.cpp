@@ -314,8 +314,7 @@ bool runPrintCommand(const std::string& codeIn) {
         ValueVector{Value::text(code), Value::text("Lansare imprimare"), Value::array(),
                     builtin ? Value::text(builtinCommandText()) : Value(), Value::logical(false), Value::logical(false)},
         Value::logical(false));
-    ran = isTrue(opened) && !rt::xpr::callFunctionOr("GCMD_RUN", ValueVector{Value::text("")}, Value::logical(false))
-                                 .isNil();
+    ran = isTrue(opened) && isTrue(rt::xpr::callFunctionOr("GCMD_RUN", ValueVector{Value::text("")}, Value::logical(false)));
     if (isTrue(opened)) rt::xpr::callFunctionOr("GCMD_END", {}, Value());
   }
   con.restoreImage(rt::term::Rect{con.maxRow(), 0, con.maxRow(), con.maxCol()}, bottom);

@@ -52,8 +52,10 @@ TEST(PrintE2E, GroupsListingToDiscThenCatalogueScreen) {
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("Listare grupe de situatii")) << s.screen();
   ASSERT_TRUE(s.waitFor("Destinatia:")) << s.screen();
+  // The empty destination opens its list: DISC is its fourth line.
+  ASSERT_TRUE(s.waitFor("ECRAN")) << s.screen();
   settle();
-  s.sendKeys({"D", "I", "S", "C", "Enter"});
+  s.sendKeys({"Down", "Down", "Down", "Enter"});
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(listing) && s.screen().find("Destinatia:") == std::string::npos; }))
       << s.screen();
   std::ifstream in(listing, std::ios::binary);

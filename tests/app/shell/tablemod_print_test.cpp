@@ -47,8 +47,11 @@ class TablePrintTest : public printtest::PrintWorld {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
   }
+  // The destination list opens by itself on the empty field: Esc closes
+  // it, then the destination is typed.
   static std::vector<int> typed(const std::string& text) {
-    std::vector<int> keys(text.begin(), text.end());
+    std::vector<int> keys{key::kEsc};
+    keys.insert(keys.end(), text.begin(), text.end());
     keys.push_back(key::kEnter);
     return keys;
   }
@@ -113,14 +116,15 @@ TEST_F(TablePrintTest, GroupsListingToDiscIsWrittenAndCatalogued) {
 }
 
 TEST_F(TablePrintTest, SituationsListingCountsItsRecords) {
-  ASSERT_TRUE(printTable("sitb", typed("DISC")));
+  // The destination chosen from its list: DISC is the fourth line.
+  ASSERT_TRUE(printTable("sitb", {key::kDown, key::kDown, key::kDown, key::kEnter}));
   std::string out = readFile(db() + "SITB.LST");
   EXPECT_NE(out.find(" B001 Bilant"), std::string::npos) << out;
   EXPECT_NE(out.find(" TOTAL SITUATII: 2"), std::string::npos) << out;
 }
 
 TEST_F(TablePrintTest, EscInTheDialogPrintsNothing) {
-  EXPECT_FALSE(printTable("grsd", {key::kEsc}) && std::filesystem::exists(db() + "GRSD.LST"));
+  EXPECT_FALSE(printTable("grsd", {key::kEsc, key::kEsc}) && std::filesystem::exists(db() + "GRSD.LST"));
   EXPECT_FALSE(std::filesystem::exists(db() + "GRSD.LST"));
   EXPECT_TRUE(catalogueRow("GRSD").empty());
 }

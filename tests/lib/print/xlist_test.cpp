@@ -117,8 +117,9 @@ TEST_F(XListTest, TooWideListingIsRefusedAndTheDialogStaysOpen) {
   Value obj = object(140);
   el(obj, kPPrinterType) = txt("EPSON");
   el(obj, kPPaperType) = txt("A4");
-  // DISC Enter: refused (150 > 133); Esc leaves without printing.
-  for (int k : std::vector<int>{'D', 'I', 'S', 'C', key::kEnter}) backend_->pushKey(k);
+  // Esc closes the destination list; DISC Enter: refused (150 > 133); Esc
+  // leaves without printing.
+  for (int k : std::vector<int>{key::kEsc, 'D', 'I', 'S', 'C', key::kEnter}) backend_->pushKey(k);
   backend_->pushKey(key::kEsc);
   EXPECT_FALSE(printList(obj, {}, {}, {}));
   EXPECT_EQ(*seen, (std::vector<std::string>{"Lat.pagina:150 > lat.hartie:133", "ESC apasat => Abandon"}));
@@ -128,7 +129,7 @@ TEST_F(XListTest, TooWideListingIsRefusedAndTheDialogStaysOpen) {
 TEST_F(XListTest, ScreenDestinationWritesTheStationsListingAndShowsIt) {
   setenv("STATION", "07", 1);
   Value obj = object(26);
-  for (int k : std::vector<int>{'E', 'C', 'R', 'A', 'N', key::kEnter}) backend_->pushKey(k);
+  for (int k : std::vector<int>{key::kEsc, 'E', 'C', 'R', 'A', 'N', key::kEnter}) backend_->pushKey(k);
   backend_->pushKey(key::kEsc, 1000);  // later: leaves the read-only view, not the printing
   try {
     EXPECT_TRUE(printList(obj, {}, {}, {}));
