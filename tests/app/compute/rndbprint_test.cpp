@@ -388,7 +388,9 @@ TEST_F(StatementTest, NarrowStatementWrapsTheNameAndSplitsTheCompanyHeader) {
 TEST_F(StatementTest, DataWindowPrintsThroughThePrintDialogToDisc) {
   print::RegisterPrint();  // the dialog itself, not the test's stand-in
   chooseSituation("B001");
-  for (int k : std::vector<int>{'D', 'I', 'S', 'C', rt::term::key::kEnter}) backend_->pushKey(k);
+  // Esc closes the destination list that the empty field opens; then DISC.
+  namespace key = rt::term::key;
+  for (int k : std::vector<int>{key::kEsc, 'D', 'I', 'S', 'C', key::kEnter}) backend_->pushKey(k);
   EXPECT_TRUE(app::RNDB_PRINT(true));
   std::string text = readable(readFile(db() + "LST/B001.LST"), "");
   for (const char* part : {"SOCIETATEA DEMO SRL, CIF:RO1234567", "Bilant scurt - Trimestrul 1 2024", "Formular [B001]",
