@@ -221,10 +221,9 @@ const std::string kPlainFirstTable = R"(  SOCIETATEA DEMO SRL, CIF:RO1234567    
   │asupra debitorilor diversi                        │    │          │          │
 )";
 
-TEST_F(StatementTest, PlainStatementHidesTheMarkedColumnsRowsAndTitleRows) {
-  std::string text = statement("B001", false);
-  EXPECT_TRUE(text == kPlainFirstTable + R"(  ├──────────────────────────────────────────────────┼────┼──────────┴─┬────────┴─┐
-  │Pasiv                                             │Nr. │ Capitaluri │ Rezultat │
+// The second table of the plain statement of B001 under its titles, and
+// the signature lines that end it.
+const std::string kPlainSecondTable = R"(  │Pasiv                                             │Nr. │ Capitaluri │ Rezultat │
   │                                                  │rd. │            │   net    │
   ├──────────────────────────────────────────────────┼────┼────────────┼──────────┤
   │Capitaluri proprii                                │0040│     5000.00│    200.00│
@@ -232,7 +231,14 @@ TEST_F(StatementTest, PlainStatementHidesTheMarkedColumnsRowsAndTitleRows) {
 
               Administrator                  Intocmit cu yTAVRIN V 3.50.0,
                Ion Popescu
-)") << text;
+)";
+
+TEST_F(StatementTest, PlainStatementHidesTheMarkedColumnsRowsAndTitleRows) {
+  std::string text = statement("B001", false);
+  // One merged line joins the two tables where the second title row
+  // changes the columns.
+  EXPECT_TRUE(text == kPlainFirstTable + R"(  ├──────────────────────────────────────────────────┼────┼──────────┴─┬────────┴─┐
+)" + kPlainSecondTable) << text;
 }
 
 TEST_F(StatementTest, DetailedStatementShowsEverythingAndTheXmlAttributes) {
@@ -274,15 +280,7 @@ TEST_F(StatementTest, PageBreakClosesTheTableAndRepeatsItsTitles) {
   EXPECT_TRUE(text == kPlainFirstTable + R"(  └──────────────────────────────────────────────────┴────┴──────────┴──────────┘
 <FF>  SOCIETATEA DEMO SRL, CIF:RO1234567                        B001 <data> Pag.  2
   ┌──────────────────────────────────────────────────┬────┬────────────┬──────────┐
-  │Pasiv                                             │Nr. │ Capitaluri │ Rezultat │
-  │                                                  │rd. │            │   net    │
-  ├──────────────────────────────────────────────────┼────┼────────────┼──────────┤
-  │Capitaluri proprii                                │0040│     5000.00│    200.00│
-  └──────────────────────────────────────────────────┴────┴────────────┴──────────┘
-
-              Administrator                  Intocmit cu yTAVRIN V 3.50.0,
-               Ion Popescu
-)") << text;
+)" + kPlainSecondTable) << text;
 }
 
 TEST_F(StatementTest, OfficialFormEndsWithTheSignatureBlock) {
