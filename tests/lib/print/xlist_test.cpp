@@ -145,3 +145,30 @@ TEST_F(XListTest, ScreenDestinationWritesTheStationsListingAndShowsIt) {
 
 }  // namespace
 }  // namespace printtest
+
+namespace printtest {
+namespace {
+
+// The browse's filter joined to the table's own: an .OR. in the table's
+// filter must not let records the browse hides into the listing.
+TEST_F(XListTest, BrowseFilterBracketsTheTablesOwnFilter) {
+  std::string own = "COD = '401' .OR. COD = '5121'";
+  rt::xpr::callFunction("DBSETFILTER", ValueVector{rt::xpr::compileAsBlock(own), txt(own)});
+  Value column = entry::newFColumn(txt("Cod   "), block("{|| COD}"), txt(""), txt(""), block("{|v, t| v = t}"), txt("4"),
+                                   {}, {}, {});
+  Value browse = entry::newFileWindow(txt("-"), num(6), num(0), num(20), num(79), {}, txt("FILE"), arr({column}),
+                                      arr({txt("cont"), num(1), num(1), {}}));
+  el(el(browse, ui::kWWork), entry::kKFilterLine) = Value::logical(true);  // as a browse that ran
+  rt::xpr::PrivateScope scope;
+  scope.declare("X_OPRINT");
+  for (int k : std::vector<int>{key::kEsc, 'D', 'I', 'S', 'C', key::kEnter}) backend_->pushKey(k);
+  EXPECT_TRUE(printList(object(26), {}, {}, browse));
+  std::string out = readFile(db() + "CONT_S.LST");
+  EXPECT_NE(out.find("401"), std::string::npos) << out;
+  EXPECT_EQ(out.find("5121"), std::string::npos) << out;
+  EXPECT_NE(out.find("Selectie: Cod=4"), std::string::npos) << out;
+  EXPECT_EQ(startup::areas().table()->filterText(), own) << "the table's own filter is given back";
+}
+
+}  // namespace
+}  // namespace printtest
