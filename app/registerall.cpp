@@ -4,6 +4,7 @@
 #include "app/compute/extrag.hpp"
 #include "app/compute/openfdb.hpp"
 #include "app/compute/rndb.hpp"
+#include "app/compute/rndbprint.hpp"
 #include "app/compute/verif.hpp"
 #include "app/compute/celliter.hpp"
 #include "app/compute/expdgfpj.hpp"
@@ -75,6 +76,7 @@ void RegisterAll() {
   RegisterErrorList();
   RegisterExtraction();
   RegisterRndb();
+  RegisterRndbPrint();
   RegisterVerification();
   RegisterCellIterator();
   RegisterDeclarationFiles();

@@ -717,10 +717,10 @@ void RNDB_ALL() {
        ui::newPCmd(Value::text("Calcul "), rowItem([] { RNDB_RECALCUL("C"); }), {}, {}),
        ui::newPCmd(Value::text("Recalcul "), rowItem([] { RNDB_RECALCUL("R"); }), {}, {})});
   Value listPull = Value::array(
-      {ui::newPCmd(Value::text("Situatie"), nativeBlock([](std::span<const Value>) { return callByName("RNDB_PRINT"); }),
+      {ui::newPCmd(Value::text("Situatie"), nativeBlock([](std::span<const Value>) { return callByName("RNDB_PRINT", {Value::logical(false)}); }),
                    {}, {}),
        ui::newPCmd(Value::text("Situatie detaliata"),
-                   nativeBlock([](std::span<const Value>) { return callByName("RNDB_SPRINT"); }), {}, {}),
+                   nativeBlock([](std::span<const Value>) { return callByName("RNDB_PRINT", {Value::logical(true)}); }), {}, {}),
        ui::newPCmd(Value::text("Lista de erori"), action([] {
                      Value k = variable("LSTERR");
                      COREXTR_LIST(k.isNumber() ? static_cast<int>(k.num()) : 1);
