@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench_tables.hpp"
 #include "entry/entry_int.hpp"
 #include "entry/fscroll.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -38,20 +39,20 @@ struct Fixture {
     ui::RegisterUi();
     entry::RegisterEntry();
     rt::xpr::settings().exclusive = true;
-    rt::dbf::Table::Create(path, {{"CONT", 'C', 8, 0}, {"DEN", 'C', 20, 0}});
-    areas.use(1, path, "ACC", 1, false);
+    benchtables::Must(rt::dbf::Table::Create(path, {{"CONT", 'C', 8, 0}, {"DEN", 'C', 20, 0}}));
+    benchtables::Must(areas.use(1, path, "ACC", 1, false));
     rt::dbf::installExpressionBinding(&areas);
     auto& t = *areas.table(1);
     // Accounts spread so that about one in a thousand begins with 301.
     for (int i = 0; i < kRecords; ++i) {
-      t.appendBlank();
+      benchtables::Must(t.appendBlank());
       char c[16];
       std::snprintf(c, sizeof c, "%06d", (i * 7919) % 1000000);
-      t.putString(1, c + 0);
-      t.putString(2, c);
+      benchtables::Must(t.putString(1, c + 0));
+      benchtables::Must(t.putString(2, c));
     }
-    t.commit();
-    rt::dbf::createIndex(t, dir + "/ACC.NTX", "CONT");
+    benchtables::Must(t.commit());
+    benchtables::Must(rt::dbf::createIndex(t, dir + "/ACC.NTX", "CONT"));
   }
 };
 Fixture& fixture() {

@@ -2,7 +2,11 @@
 // every record (character bytes, numbers, dates, logicals), in an exclusive
 // open (page-buffered) and a shared one (every record re-read from the file),
 // against a raw sequential read of the same file in 64 KB blocks. Compare the
-// records/s counters: scan / raw read is the engine's overhead.
+// records/s counters: scan / raw read is the engine's overhead, and the
+// shared scan should stay within 3x of the exclusive one (it reads blocks
+// ahead too). The random benchmarks go to 100,000 records picked at random and
+// read one field each, exclusive and shared: an open must not read a block
+// ahead for each of them.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,9 +14,11 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "bench_tables.hpp"
 #include "runtime/dbf/codec.hpp"
 #include "runtime/dbf/table.hpp"
 
@@ -26,12 +32,12 @@ const std::string& TablePath() {
   static std::string path = [] {
     std::string p = (std::filesystem::temp_directory_path() / "ytav_bench_scan.DBF").string();
     if (std::filesystem::exists(p)) std::filesystem::remove(p);
-    Table::Create(p, {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"TIP", 'C', 1, 0}, {"VAL", 'N', 15, 2},
-                      {"DATA", 'D', 8, 0}, {"DESCH", 'L', 1, 0}, {"NB_UPD", 'N', 3, 0}});
+    benchtables::Must(Table::Create(p, {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"TIP", 'C', 1, 0}, {"VAL", 'N', 15, 2},
+                      {"DATA", 'D', 8, 0}, {"DESCH", 'L', 1, 0}, {"NB_UPD", 'N', 3, 0}}));
     std::unique_ptr<Table> t;
     OpenOptions o;
     o.shared = false;
-    Table::Open(p, o, &t);
+    benchtables::Must(Table::Open(p, o, &t));
     // Records are written as raw bytes through one buffer: building the file
     // is not what is measured.
     int recLen = t->recordLen();
@@ -73,15 +79,20 @@ const std::string& TablePath() {
   return path;
 }
 
-void Scan(benchmark::State& state, bool shared) {
+// The benchmark table opened read-only; null (the benchmark skipped) when
+// the open fails.
+std::unique_ptr<Table> OpenForReading(benchmark::State& state, bool shared) {
   std::unique_ptr<Table> t;
   OpenOptions o;
   o.shared = shared;
   o.readOnly = true;
-  if (!Table::Open(TablePath(), o, &t).ok()) {
-    state.SkipWithError("open failed");
-    return;
-  }
+  if (!Table::Open(TablePath(), o, &t).ok()) state.SkipWithError("open failed");
+  return t;
+}
+
+void Scan(benchmark::State& state, bool shared) {
+  std::unique_ptr<Table> t = OpenForReading(state, shared);
+  if (!t) return;
   int64_t records = 0;
   for (auto _ : state) {
     double sum = 0;
@@ -99,6 +110,28 @@ void Scan(benchmark::State& state, bool shared) {
 
 void BM_ScanExclusive(benchmark::State& state) { Scan(state, false); }
 void BM_ScanShared(benchmark::State& state) { Scan(state, true); }
+
+void RandomGoTo(benchmark::State& state, bool shared) {
+  std::unique_ptr<Table> t = OpenForReading(state, shared);
+  if (!t) return;
+  std::mt19937 rng(7);
+  std::vector<uint32_t> recs(100000);
+  for (uint32_t& r : recs) r = static_cast<uint32_t>(rng() % kRecords) + 1;
+  int64_t records = 0;
+  for (auto _ : state) {
+    double sum = 0;
+    for (uint32_t r : recs) {
+      t->goTo(r);
+      sum += t->getNumber(4);
+    }
+    benchmark::DoNotOptimize(sum);
+    records += static_cast<int64_t>(recs.size());
+  }
+  state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+
+void BM_RandomGoToExclusive(benchmark::State& state) { RandomGoTo(state, false); }
+void BM_RandomGoToShared(benchmark::State& state) { RandomGoTo(state, true); }
 
 void BM_RawSequentialRead(benchmark::State& state) {
   const std::string& p = TablePath();
@@ -121,3 +154,5 @@ void BM_RawSequentialRead(benchmark::State& state) {
 BENCHMARK(BM_RawSequentialRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanExclusive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanShared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomGoToExclusive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomGoToShared)->Unit(benchmark::kMillisecond);

@@ -73,7 +73,7 @@ void BM_RandomSeek(benchmark::State& state) {
     std::snprintf(b, sizeof b, "A%03u", rng() % 997);
     NtxIndex::Entry e;
     bool hit = false, ok = false;
-    idx->seek(b, false, &e, &hit, &ok);
+    benchtables::Must(idx->seek(b, false, &e, &hit, &ok));
     found += hit;
     ++seeks;
   }

@@ -6,11 +6,18 @@
 //   dbftool walk T.DBF I.NTX           record numbers in index order with keys
 //   dbftool check T.DBF I.NTX...       every key present, in order, pointing at
 //                                      its record; exit 1 otherwise
+//   dbftool reindex DIR                rebuilds every index the database
+//                                      directory's FILES.DBF lists, each table
+//                                      opened exclusively (refused while
+//                                      another station has it open)
 //   dbftool index T.DBF I.NTX "key"    builds an index; the key is compiled by
 //                                      the expression language (every function
 //                                      of the runtime may be called)
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +40,7 @@ int Fail(const Status& st) {
 int Usage() {
   std::fprintf(stderr,
                "folosire: dbftool struct T.DBF | dump T.DBF | walk T.DBF I.NTX | check T.DBF I.NTX... |"
-               " index T.DBF I.NTX \"cheie\"\n");
+               " index T.DBF I.NTX \"cheie\" | reindex DIR\n");
   return 2;
 }
 
@@ -115,7 +122,7 @@ int Check(Table& t, NtxIndex& idx) {
   int errors = 0;
   for (size_t i = 0; i < all.size(); ++i) {
     const auto& e = all[i];
-    if (i > 0 && all[i - 1].key > e.key) {
+    if (i > 0 && (idx.descending() ? all[i - 1].key < e.key : all[i - 1].key > e.key)) {
       std::printf("%s: cheie in afara ordinii la pozitia %zu\n", idx.path().c_str(), i + 1);
       ++errors;
     }
@@ -133,13 +140,100 @@ int Check(Table& t, NtxIndex& idx) {
       ++errors;
     }
   }
-  for (uint32_t r = 1; r <= n; ++r)
-    if (seen[r] != 1 && !(idx.unique() && seen[r] == 0)) {
+  for (uint32_t r = 1; r <= n; ++r) {
+    bool in = true;
+    if (!idx.forText().empty()) {
+      t.goTo(r);
+      if (!idx.accepts(t, &in).ok()) in = true;
+    }
+    if (seen[r] != (in ? 1 : 0) && !(idx.unique() && seen[r] == 0)) {
       std::printf("%s: inregistrarea %u apare de %d ori\n", idx.path().c_str(), r, seen[r]);
       ++errors;
     }
+  }
   if (errors == 0) std::printf("%s: corect (%zu chei)\n", idx.path().c_str(), all.size());
   return errors ? 1 : 0;
+}
+
+std::string Trim(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  return std::string(s);
+}
+
+// name inside dir, matched without regard to case when the exact name is absent.
+std::string FindFile(const std::string& dir, const std::string& name) {
+  namespace fs = std::filesystem;
+  fs::path exact = fs::path(dir) / name;
+  std::error_code ec;
+  if (fs::exists(exact, ec)) return exact.string();
+  fs::path want = fs::path(name);
+  fs::path sub = (fs::path(dir) / want).parent_path();
+  std::string leaf = want.filename().string();
+  for (const auto& e : fs::directory_iterator(sub, ec)) {
+    std::string got = e.path().filename().string();
+    if (got.size() == leaf.size() &&
+        std::equal(got.begin(), got.end(), leaf.begin(), [](char a, char b) { return std::toupper(a) == std::toupper(b); }))
+      return e.path().string();
+  }
+  return exact.string();
+}
+
+// Every index FILES.DBF lists (INDF1..INDF8, their key texts in INDK1..INDK8)
+// rebuilt from its table, opened exclusively: a table another station has
+// open is refused and left as it is.
+int Reindex(const std::string& dir) {
+  std::unique_ptr<Table> cat;
+  OpenOptions ro;
+  ro.readOnly = true;
+  Status st = Table::Open(FindFile(dir, "FILES.DBF"), ro, &cat);
+  if (!st.ok()) return Fail(st);
+  int rc = 0;
+  for (cat->goTop(); !cat->eof() && cat->status().ok(); cat->skip(1)) {
+    auto field = [&](const std::string& name) {
+      int pos = cat->fieldPos(name);
+      return pos ? Trim(cat->getString(pos)) : std::string();
+    };
+    std::string name = field("NAME");
+    if (name.empty()) continue;
+    std::vector<std::pair<std::string, std::string>> indexes;  // file, key text
+    for (int i = 1; i <= 8; ++i) {
+      std::string file = field("INDF" + std::to_string(i));
+      if (!file.empty()) indexes.emplace_back(file, field("INDK" + std::to_string(i)));
+    }
+    if (indexes.empty()) continue;
+    std::string path = field("PATH");
+    std::string base = path.empty() ? dir : (path[0] == '/' ? path : (std::filesystem::path(dir) / path).string());
+    std::string tablePath = FindFile(base, name + ".DBF");
+    std::unique_ptr<Table> t;
+    OpenOptions excl;
+    excl.shared = false;
+    st = Table::Open(tablePath, excl, &t);
+    if (!st.ok()) {
+      if (st.code == StatusCode::kLockBusy)
+        std::printf("%s: deschisa de alta statie, indecsii nu au fost refacuti\n", tablePath.c_str());
+      else
+        std::printf("%s: %s\n", tablePath.c_str(), st.message.c_str());
+      rc = 1;
+      continue;
+    }
+    for (const auto& [file, key] : indexes) {
+      std::string ntx = FindFile(base, file.find('.') == std::string::npos ? file + ".NTX" : file);
+      std::unique_ptr<NtxIndex> idx;
+      // The file's own header (key, condition, order) when it can be read;
+      // else the key text of the catalogue.
+      st = NtxIndex::Open(ntx, *t, &idx);
+      if (st.ok()) st = idx->rebuild(*t);
+      else if (!key.empty()) st = NtxIndex::Create(ntx, *t, key, false, &idx);
+      if (st.ok()) {
+        std::printf("%s: refacut\n", ntx.c_str());
+      } else {
+        std::printf("%s: %s\n", ntx.c_str(), st.message.c_str());
+        rc = 1;
+      }
+    }
+  }
+  return rc;
 }
 
 }  // namespace
@@ -147,6 +241,10 @@ int Check(Table& t, NtxIndex& idx) {
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   std::string cmd = argv[1];
+  if (cmd == "reindex") {
+    app::RegisterAll();
+    return Reindex(argv[2]);
+  }
   OpenOptions options;
   options.readOnly = cmd != "index";
   options.shared = cmd != "index";

@@ -103,14 +103,14 @@ bool buildTable(const TableSource& src, const fs::path& dir, const std::string& 
       if (!putField(*t, item.substr(0, eq), item.substr(eq + 1), where)) return false;
     }
   }
-  t->commit();
+  if (!(st = t->commit()).ok()) return fail(where, st.message);
   dbf::BuiltinKeyEvaluator keys;
   for (const auto& [file, key] : src.indexes) {
     std::unique_ptr<dbf::NtxIndex> idx;
     st = dbf::NtxIndex::Create((dir / file).string(), *t, key, keys, false, &idx);
     if (!st.ok()) return fail(where, file + ": " + st.message);
   }
-  t->close();
+  if (!(st = t->close()).ok()) return fail(where, st.message);
   return true;
 }
 

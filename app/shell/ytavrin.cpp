@@ -8,6 +8,7 @@
 
 #include "app/registerall.hpp"
 #include "app/shell/xaccesb.hpp"
+#include "runtime/dbf/binding.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/factory.hpp"
 #include "runtime/term/key_codes.hpp"
@@ -412,7 +413,7 @@ void runMainMenu(const Value& bar) {
   auto& con = rt::term::console();
   bool goOn = true;
   while (goOn) {
-    startup::areas().unlockAll();
+    rt::dbf::retryOrRaise([] { return startup::areas().unlockAll(); }, 0, "UNLOCK");
     con.clearTypeAhead();
     ms().inMainMenu = true;
     Value r = ui::popupWindow(bar, {});

@@ -9,8 +9,11 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/xpr/error.hpp"
 #include "startup/startup.hpp"
 #include "ui/menu.hpp"
+#include "ui/records.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
@@ -200,10 +203,10 @@ rt::dbf::Status putField(rt::dbf::Table& t, int pos, const Value& v) {
 // Raises NB_UPD (999 wraps to 0) when the table has it, so that another
 // station that read the record before this change sees it moved and does
 // not silently overwrite it.
-void raiseUpdateCounter(rt::dbf::Table& t) {
+rt::dbf::Status raiseUpdateCounter(rt::dbf::Table& t) {
   int nb = t.fieldPos("NB_UPD");
-  if (nb <= 0 || t.field(nb).type != 'N') return;
-  t.putNumber(nb, startup::nextUpdateCount(static_cast<int>(t.getNumber(nb))));
+  if (nb <= 0 || t.field(nb).type != 'N') return rt::dbf::Status::Ok();
+  return t.putNumber(nb, startup::nextUpdateCount(static_cast<int>(t.getNumber(nb))));
 }
 
 // Writes the accepted edit values of the editable columns and the update
@@ -220,10 +223,8 @@ void writeLine(rt::dbf::Table& t, const Value& editCols, const Value& edit) {
     if (elText(cols[i], 3) == "V") continue;
     st = putField(t, intOr(el(cols[i], 4), 0), el(edit, static_cast<int>(i) + 1));
   }
-  if (st.ok()) {
-    raiseUpdateCounter(t);
-    st = t.commit();
-  }
+  if (st.ok()) st = raiseUpdateCounter(t);
+  if (st.ok()) st = t.commit();
   if (!st.ok()) ui::showMessage(ui::kLevelError, st.message, num(0));
 }
 
@@ -318,7 +319,7 @@ Value fBrowse(const Value& flags, const Value& top, const Value& left, const Val
     ui::setKeyInTable(el(fw, ui::kWFuncKeys), ui::newKey(num(key::kLeftDouble), txt("DblClick   - Modificare  "), editBlock));
   }
   ui::popupWindow(fw, {});
-  if (locked) t->unlock();
+  if (locked) rt::dbf::retryOrRaise([t] { return t->unlock(); }, 0, "FBROWSE");
   return lgc(true);
 }
 
@@ -332,5 +333,36 @@ constexpr FunctionEntry kFunctions[] = {
 }  // namespace
 
 void registerBrowseFunctions() { rt::xpr::registerFunctions(kFunctions); }
+
+void runFileMenu(const Value& w, const Value& bar, const Value& itemsIn) {
+  const rt::xpr::ValueVector& items = *itemsIn.arr();
+  bool go = true;
+  while (go) {
+    try {
+      rt::term::console().clearTypeAhead();
+      Value r = fileMenu(w, bar, {});
+      if (r.isLogical() && r.logical()) {
+        Value params = ui::el(bar, ui::kWParams);
+        int item = static_cast<int>(ui::elNum(params, 1));
+        int line = static_cast<int>(ui::elNum(params, 2));
+        if (item < 1 || item > static_cast<int>(items.size())) continue;
+        Value action = ui::el(items[static_cast<size_t>(item - 1)], ui::kBAction);
+        Value result;
+        if (action.isArray()) {
+          if (line >= 1 && line <= static_cast<int>(action.arr()->size()))
+            result = rt::xpr::evalBlock(ui::el((*action.arr())[static_cast<size_t>(line - 1)], ui::kPBlock));
+          else
+            result = Value::logical(true);
+        } else if (action.isBlock()) {
+          result = rt::xpr::evalBlock(action);
+        }
+        go = !result.isLogical() || result.logical();
+      } else if (r.isLogical() && !r.logical()) {
+        go = false;
+      }
+    } catch (const rt::xpr::Break&) {
+    }
+  }
+}
 
 }  // namespace entry

@@ -8,8 +8,10 @@
 #include <ctime>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
+#include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/xpr/dates.hpp"
@@ -175,8 +177,9 @@ void restoreImage(rt::dbf::Table& t, std::string_view data) {
     long now = static_cast<long>(t.getNumber(c));
     if (now != was && now != nextUpdateCount(static_cast<int>(was))) return;
   }
-  if (data[0] == '*') t.deleteRecord();
-  else t.recall();
+  // A value put back that the table refuses goes to the error handler.
+  auto put = [](const std::function<rt::dbf::Status()>& action) { rt::dbf::retryOrRaise(action, 0, "ROLLBACK"); };
+  put([&] { return data[0] == '*' ? t.deleteRecord() : t.recall(); });
   for (const auto& [pos, bytes] : fields) {
     const rt::dbf::FieldInfo& f = t.field(pos);
     switch (f.type) {
@@ -185,15 +188,17 @@ void restoreImage(rt::dbf::Table& t, std::string_view data) {
         size_t len = static_cast<size_t>(std::atol(std::string(data.substr(at, kMemoLengthLen)).c_str()));
         at += kMemoLengthLen;
         if (at + len > data.size()) break;
-        t.putMemo(pos, data.substr(at, len));
+        put([&, p = pos] { return t.putMemo(p, data.substr(at, len)); });
         at += len;
         break;
       }
-      case 'L': t.putLogical(pos, bytes == "T"); break;
-      case 'D': t.putDate(pos, trim(bytes).empty() ? 0 : rt::xpr::dateFromSortable(bytes)); break;
+      case 'L': put([&, p = pos, b = bytes] { return t.putLogical(p, b == "T"); }); break;
+      case 'D':
+        put([&, p = pos, b = bytes] { return t.putDate(p, trim(b).empty() ? 0 : rt::xpr::dateFromSortable(b)); });
+        break;
       case 'N':
-      case 'F': t.putNumber(pos, std::atof(trim(bytes).c_str())); break;
-      default: t.putString(pos, bytes); break;
+      case 'F': put([&, p = pos, b = bytes] { return t.putNumber(p, std::atof(trim(b).c_str())); }); break;
+      default: put([&, p = pos, b = bytes] { return t.putString(p, b); }); break;
     }
   }
 }
@@ -297,8 +302,9 @@ void Y_WRITETRANSACTION(const std::string& alias, long recNo, const std::string&
 void Y_ENDTRANSACTION() {
   JournalState& s = js();
   if (s.name.empty()) fatal(2, "Incercare de a termina o tranzactie neinceputa");
-  areas().commitAll();
-  eraseJournal(s.path);
+  // The journal goes only once every change is on the disk: otherwise it
+  // stays, and the next start offers to roll the transaction back.
+  if (rt::dbf::retryOrRaise([] { return areas().commitAll(); }, 0, "COMMIT")) eraseJournal(s.path);
   s.name.clear();
   release();
   showWarnings();
@@ -351,16 +357,18 @@ Value Y_ROLLBACKTRANSACTION(const std::string& name) {
       if (!t || it->recNo < 1 || static_cast<std::uint32_t>(it->recNo) > t->recCount()) continue;
       areas().select(areas().areaOf(it->alias));
       t->goTo(static_cast<std::uint32_t>(it->recNo));
-      if (it->op == 'A') t->deleteRecord();
-      else if (it->op == 'D') t->recall();
+      if (it->op == 'A') rt::dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "ROLLBACK");
+      else if (it->op == 'D') rt::dbf::retryOrRaise([t] { return t->recall(); }, 0, "ROLLBACK");
       else if (it->op == 'E') restoreImage(*t, std::string_view(jur).substr(it->dataAt, it->dataLen));
     }
   }
   for (const auto& alias : opened)
     if (int area = areas().areaOf(alias); area > 0)
-      if (rt::dbf::Table* t = areas().table(area)) t->unlock();
+      if (rt::dbf::Table* t = areas().table(area))
+        ok = rt::dbf::retryOrRaise([t] { return t->unlock(); }, 0, "ROLLBACK") && ok;
   Y_CLOSEALIAS(opened, save);
-  areas().commitAll();
+  // The journal stays until the records it put back are on the disk.
+  ok = rt::dbf::retryOrRaise([] { return areas().commitAll(); }, 0, "ROLLBACK") && ok;
   if (ok) {
     eraseJournal(path);
     s.name.clear();

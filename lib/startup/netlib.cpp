@@ -335,9 +335,19 @@ bool Y_FILLOCK(std::optional<double> wait) {
 bool Y_ADDREC(std::optional<double> wait) {
   dbf::Table* t = current();
   if (!t) return false;
-  auto attempt = [&]() { return areas().appendBlank().ok(); };
-  return retry(attempt, "Incerc sa adaug un articol in fis. " + slotInfo(areas().selected()).name,
-               Budget::kSeconds, std::fabs(waitOr(wait)), wait && *wait <= 0);
+  dbf::Status failure;
+  auto attempt = [&]() {
+    dbf::Status st = areas().appendBlank();
+    if (st.ok() || st.code == dbf::StatusCode::kLockBusy) return st.ok();
+    failure = st;
+    return true;  // nothing to wait for
+  };
+  bool ok = retry(attempt, "Incerc sa adaug un articol in fis. " + slotInfo(areas().selected()).name,
+                  Budget::kSeconds, std::fabs(waitOr(wait)), wait && *wait <= 0);
+  if (failure.ok()) return ok;
+  // Not another station's lock but a disk or file failure, which waiting
+  // does not mend: the error handler tells the user (or asks to retry).
+  return dbf::raiseStatus(failure, 0, "Y_ADDREC") && Y_ADDREC(wait);
 }
 
 bool Y_SAFEERASE(const std::string& file, std::optional<double> wait) {
@@ -349,12 +359,12 @@ bool Y_SAFEERASE(const std::string& file, std::optional<double> wait) {
 }
 
 bool Y_UNLOCK() {
-  if (dbf::Table* t = current()) t->unlock();
-  return true;
+  dbf::Table* t = current();
+  return !t || dbf::retryOrRaise([t] { return t->unlock(); }, 0, "Y_UNLOCK");
 }
 
 void Y_ZAP() {
-  if (dbf::Table* t = current()) t->zap();
+  if (dbf::Table* t = current()) dbf::retryOrRaise([t] { return t->zap(); }, 0, "Y_ZAP");
 }
 
 std::string Y_SETACCESMODE(std::string_view mode) {
@@ -479,8 +489,7 @@ bool Y_PUTREC(const Value& record) {
     int pos = t->fieldPos(h->keyAt(i));
     if (pos > 0 && !storeValue(*t, pos, h->valueAt(i))) all = false;
   }
-  t->flush();
-  return all;
+  return dbf::retryOrRaise([t] { return t->flush(); }, 0, "Y_PUTREC") && all;
 }
 
 bool Y_CLONEREC() {

@@ -316,7 +316,7 @@ bool paramWrite(std::string_view submemo) {
   if (descrPos <= 0 || !stat->putMemo(descrPos, container).ok()) return false;
   if (int nbPos = stat->fieldPos("NB_UPD"); nbPos > 0) {
     Value nb = variableOr("STAT_NB_UPD", Value::number(0));
-    stat->putNumber(nbPos, nb.isNumber() ? nb.num() : 0);
+    if (!stat->putNumber(nbPos, nb.isNumber() ? nb.num() : 0).ok()) return false;
   }
   return true;
 }
@@ -385,7 +385,8 @@ void saveParam(std::string_view submemo, const std::string& text) {
     message("Jurnalul de operatii nu poate fi blocat, parametrii nu s-au salvat !");
   }
   unlockRecord();
-  if (rt::dbf::WorkAreas* areas = rt::dbf::boundWorkAreas()) areas->commitAll();
+  if (rt::dbf::WorkAreas* areas = rt::dbf::boundWorkAreas())
+    rt::dbf::retryOrRaise([areas] { return areas->commitAll(); }, 0, "COMMIT");
 }
 
 void editParam(std::string_view submemo, const std::string& title) {

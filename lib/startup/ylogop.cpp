@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <vector>
 
+#include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
@@ -48,9 +50,30 @@ std::string field(dbf::Table& t, const char* name) {
   return pos > 0 ? std::string(t.getString(pos)) : std::string();
 }
 
+// Every change of the log record and every write of it goes through here: a
+// failure goes to the error handler, never unseen (an operation whose log
+// record was not written must not look logged).
+void check(const std::function<dbf::Status()>& action, const char* operation) {
+  dbf::retryOrRaise(action, 0, operation);
+}
+
 void put(dbf::Table& t, const char* name, const std::string& text) {
   int pos = t.fieldPos(name);
-  if (pos > 0) t.putString(pos, text);
+  if (pos > 0) check([&] { return t.putString(pos, text); }, name);
+}
+
+void putNumber(dbf::Table& t, const char* name, double value) {
+  if (int pos = t.fieldPos(name)) check([&] { return t.putNumber(pos, value); }, name);
+}
+
+void putDate(dbf::Table& t, const char* name, int32_t julian) {
+  if (int pos = t.fieldPos(name)) check([&] { return t.putDate(pos, julian); }, name);
+}
+
+// The log record to the file, then every area's changes to the disk.
+void writeOut(dbf::Table& t) {
+  check([&] { return t.flush(); }, "Y_LOG");
+  check([] { return areas().commitAll(); }, "Y_LOG");
 }
 
 bool wellFormed(const std::string& s) {
@@ -127,14 +150,14 @@ bool recordKey(int area, std::string* key) {
 
 void fillKey(dbf::Table& logT, int area, bool wanted) {
   put(logT, "SC02", "");
-  if (int p = logT.fieldPos("SC04")) logT.putNumber(p, 0);
+  putNumber(logT, "SC04", 0);
   if (!wanted) return;
   std::string k;
   if (recordKey(area, &k)) put(logT, "SC02", k);
   dbf::Table* t = areas().table(area);
   int nb = t ? t->fieldPos("NB_UPD") : 0;
   if (nb > 0 && t->field(nb).type == 'N') {
-    if (int p = logT.fieldPos("SC04")) logT.putNumber(p, t->getNumber(nb));
+    putNumber(logT, "SC04", t->getNumber(nb));
   }
 }
 
@@ -189,7 +212,7 @@ bool Y_LOGLOCK(const std::string& mode) {
 
 void Y_LOGUNLOCK() {
   if (!log().on) return;
-  if (dbf::Table* t = logTable()) t->unlock();
+  if (dbf::Table* t = logTable()) check([t] { return t->unlock(); }, "Y_LOGUNLOCK");
 }
 
 void Y_LOGCLOSE() {
@@ -226,8 +249,8 @@ bool Y_LOG(const std::string& action, std::optional<bool> lKey, const std::strin
     Value idnt = detail::var("Y_APPLIDNT");
     put(L, "SA021", idnt.isArray() && idnt.arr()->size() >= 3 && (*idnt.arr())[2].isText() ? (*idnt.arr())[2].str() : "");
     Value dataAppl = detail::var("DATAAPPL");
-    if (int p = L.fieldPos("SA022")) L.putDate(p, dataAppl.isDate() ? dataAppl.julian() : 0);
-    if (int p = L.fieldPos("SA03")) L.putDate(p, todayJulian());
+    putDate(L, "SA022", dataAppl.isDate() ? dataAppl.julian() : 0);
+    putDate(L, "SA03", todayJulian());
     put(L, "SA04", timeNow());
     put(L, "SB01", Y_STATID());
     put(L, "SB02", envText("USERNAME"));
@@ -253,28 +276,26 @@ bool Y_LOG(const std::string& action, std::optional<bool> lKey, const std::strin
     put(L, "SD01", op == "D" ? "S" : op);
     put(L, "SD02", singleLetter(op) ? "<" : "");
     put(L, "SD03", text);
-    L.flush();
     log().open.push_back(L.recNo());
-    areas().commitAll();
+    writeOut(L);
     return true;
   }
   if (action == ">" || action == "-") {
     if (log().open.empty() || L.recNo() != log().open.back()) fatal(1, "secventa de apelare y_log()");
     if (action == "-") {
       put(L, "SD03", text);
-      L.flush();
-      areas().commitAll();
+      writeOut(L);
       return true;
     }
     if (singleLetter(op)) put(L, "SD02", ">");
     dbf::Table* worked = area == slot ? nullptr : areas().table(area);
     fillKey(L, area, !(lKey && !*lKey) && worked && keyWanted(op, lKey, area));
-    L.flush();
+    check([&] { return L.flush(); }, "Y_LOG");
     log().open.pop_back();
     // The enclosing operation's record becomes current again, so its own end
     // finds it.
     if (!log().open.empty()) L.goTo(log().open.back());
-    areas().commitAll();
+    check([] { return areas().commitAll(); }, "Y_LOG");
     return true;
   }
   return true;

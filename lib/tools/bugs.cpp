@@ -151,6 +151,12 @@ constexpr rt::xpr::FunctionEntry kBugsFunctions[] = {
 
 }  // namespace
 
-void registerBugsFunctions() { rt::xpr::registerFunctions(kBugsFunctions, rt::xpr::FunctionKind::kBuiltin); }
+// Y_TYPE evaluates a text: it may reach a function that changes things.
+constexpr std::string_view kBugsSideEffectFree[] = {"Y_PADR", "Y_PADC", "Y_PADL", "Y_PADM", "Y_MLPOS"};
+
+void registerBugsFunctions() {
+  rt::xpr::registerFunctions(kBugsFunctions, rt::xpr::FunctionKind::kBuiltin);
+  rt::xpr::markSideEffectFree(kBugsSideEffectFree);
+}
 
 }  // namespace tools

@@ -146,15 +146,14 @@ class EngineDirListTable final : public DirListTable {
         int len;
       } kFields[] = {{"MNAME", 'C', 12}, {"MDATE", 'D', 8}, {"MTIME", 'C', 8}, {"MSIZE", 'N', 12}, {"MATTR", 'C', 3}};
       for (const auto& f : kFields) {
-        if (!rows->appendBlank().ok()) return false;
-        rows->putString(1, f.name);
-        rows->putString(2, std::string(1, f.type));
-        rows->putNumber(3, f.len);
-        rows->putNumber(4, 0);
+        if (!rows->appendBlank().ok() || !rows->putString(1, f.name).ok() ||
+            !rows->putString(2, std::string(1, f.type)).ok() || !rows->putNumber(3, f.len).ok() ||
+            !rows->putNumber(4, 0).ok())
+          return false;
       }
       rows->goTop();
       st = dbf::CreateFromStructureTable(withDbfExtension(table), *rows);
-      rows->close();
+      if (dbf::Status closed = rows->close(); st.ok()) st = closed;
     }
     std::remove(structureTable.c_str());
     if (!st.ok()) return false;

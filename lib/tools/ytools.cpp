@@ -1426,6 +1426,7 @@ constexpr rt::xpr::FunctionEntry kYtoolsFunctions[] = {
 void registerYtoolsFunctions() {
   rt::xpr::registerFunctions(kYtoolsStatefulFunctions);
   rt::xpr::registerFunctions(kYtoolsFunctions, rt::xpr::FunctionKind::kBuiltin);
+  rt::xpr::markSideEffectFree(kYtoolsFunctions);
 }
 
 void RegisterTools() {

@@ -74,7 +74,8 @@ std::optional<std::vector<ColourRow>> readColourTable(const std::string& path) {
     row.active = t->getLogical(actPos);
     rows.push_back(std::move(row));
   }
-  t->close();
+  // Only read: closing cannot lose anything.
+  (void)t->close();
   return rows;
 }
 

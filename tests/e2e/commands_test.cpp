@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "support/tempdir.hpp"
 #include "support/tmux_runner.hpp"
@@ -29,20 +30,20 @@ void append(const std::string& path, const std::vector<Fields>& rows) {
       int pos = t->fieldPos(name);
       ASSERT_GT(pos, 0) << name;
       if (t->field(pos).type == 'M') ASSERT_TRUE(t->putMemo(pos, value).ok());
-      else if (t->field(pos).type == 'L') t->putLogical(pos, value == "T");
-      else t->putString(pos, value);
+      else if (t->field(pos).type == 'L') EXPECT_TRUE(t->putLogical(pos, value == "T").ok());
+      else EXPECT_TRUE(t->putString(pos, value).ok());
     }
   }
   ASSERT_TRUE(t->close().ok());
 }
 
-// The demo database with the commands given, catalogued under alias gcmd.
+// The demo database with its commands replaced by the ones given (the demo
+// catalogues gcmd with an index on COD, rebuilt here).
 std::string demoWithCommands(const TempDir& dir, const std::vector<Fields>& commands) {
   std::string db = dir.file("demo-db");
   int status = -1;
   std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", db}, &status);
   EXPECT_EQ(status, 0) << out;
-  append(db + "/FILES.DBF", {{{"ALIAS", "gcmd"}, {"NAME", "GCMD"}, {"USER", "Comenzi generale"}}});
   EXPECT_TRUE(rt::dbf::Table::Create(db + "/GCMD.DBF", {{"COD", 'C', 6, 0},
                                                         {"NUME", 'C', 30, 0},
                                                         {"APLIC", 'C', 10, 0},
@@ -55,6 +56,12 @@ std::string demoWithCommands(const TempDir& dir, const std::vector<Fields>& comm
                                                         {"NB_UPD", 'N', 3, 0}})
                   .ok());
   append(db + "/GCMD.DBF", commands);
+  std::unique_ptr<rt::dbf::Table> t;
+  rt::dbf::OpenOptions o;
+  o.shared = false;
+  EXPECT_TRUE(rt::dbf::Table::Open(db + "/GCMD.DBF", o, &t).ok());
+  EXPECT_TRUE(rt::dbf::createIndex(*t, db + "/GCMD.NTX", "COD").ok());
+  (void)t->close();
   return db;
 }
 

@@ -53,15 +53,15 @@ class BrowseTest : public uitest::UiTest {
     ASSERT_TRUE(t.lockFile());
     for (const auto& r : rows) {
       ASSERT_TRUE(t.appendBlank().ok());
-      t.putString(1, r.cont);
-      t.putString(2, r.den);
-      t.putNumber(3, r.suma);
+      EXPECT_TRUE(t.putString(1, r.cont).ok());
+      EXPECT_TRUE(t.putString(2, r.den).ok());
+      EXPECT_TRUE(t.putNumber(3, r.suma).ok());
     }
-    t.commit();
+    EXPECT_TRUE(t.commit().ok());
     if (indexed) {
       ASSERT_TRUE(rt::dbf::createIndex(t, dir_.file("ACC.NTX"), "CONT").ok());
     }
-    t.unlock();
+    EXPECT_TRUE(t.unlock().ok());
     t.goTop();
   }
   rt::dbf::Table& table() { return *areas_.table(1); }

@@ -211,9 +211,9 @@ class GenericBrowserTest : public BrowseTest {
     // Record 1 holds the last value of the update counter.
     table().lockFile();
     table().goTo(1);
-    table().putNumber(4, 999);
-    table().commit();
-    table().unlock();
+    EXPECT_TRUE(table().putNumber(4, 999).ok());
+    EXPECT_TRUE(table().commit().ok());
+    EXPECT_TRUE(table().unlock().ok());
     table().goTop();
     recordScreens();
   }

@@ -139,10 +139,10 @@ TEST_F(BrowseTest, AltTOnATextColumnRunsTheColumnContentCommand) {
   ASSERT_TRUE(areas_.use(2, gcmd, "GCMD", 0, false).ok());
   rt::dbf::Table& t = *areas_.table(2);
   ASSERT_TRUE(t.appendBlank().ok());
-  t.putString(1, "X_CONT");
-  t.putLogical(4, true);
+  EXPECT_TRUE(t.putString(1, "X_CONT").ok());
+  EXPECT_TRUE(t.putLogical(4, true).ok());
   ASSERT_TRUE(t.putMemo(5, "SEEN += TRIM(ACC->DEN)").ok());
-  t.commit();
+  EXPECT_TRUE(t.commit().ok());
   areas_.select(1);
   // The table stays open: opening it again only selects it.
   rt::xpr::registerFunction("Y_USEALIAS", [](rt::xpr::Args& a) -> Value {

@@ -198,9 +198,9 @@ TEST_F(BrowseTest, DeletedRecordsShowAStarInTheSeparators) {
   openTable(accounts(3));
   table().lockFile();
   table().goTo(2);
-  table().deleteRecord();
-  table().commit();
-  table().unlock();
+  EXPECT_TRUE(table().deleteRecord().ok());
+  EXPECT_TRUE(table().commit().ok());
+  EXPECT_TRUE(table().unlock().ok());
   table().goTop();
   Value w = browse(12, false, false);
   ui::createWindow(w);

@@ -1,4 +1,5 @@
 // Y_END levels, the error handler's rules and log, and the operation log.
+#include "runtime/dbf/file.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "startup/errorsys.hpp"
 #include "startup_fixture.hpp"
@@ -220,8 +221,8 @@ TEST_F(EndAndErrors, OperationLogRecordsSequencesAndNesting) {
     std::unique_ptr<rt::dbf::Table> t;
     ASSERT_TRUE(rt::dbf::Table::Open(db() + "YLOG.DBF", {}, &t).ok());
     ASSERT_TRUE(t->appendBlank().ok());
-    t->putString(1, "12");
-    t->close();
+    EXPECT_TRUE(t->putString(1, "12").ok());
+    EXPECT_TRUE(t->close().ok());
   }
   ASSERT_TRUE(startup::Y_LOGLOCK());
   ASSERT_TRUE(startup::Y_LOG("<"));
@@ -236,6 +237,38 @@ TEST_F(EndAndErrors, OperationLogRecordsSequencesAndNesting) {
     EXPECT_EQ(e.exitCode, 1);
   }
   EXPECT_NE(out_.find("secventa de apelare y_log()"), std::string::npos) << out_;
+}
+
+// The disk refuses the write that ends a logged operation: the error is
+// told and ends the run, the records already in the log stay as they were,
+// and the end of the operation is not lost once the disk takes it again.
+TEST_F(EndAndErrors, OperationLogWriteThatFailsIsReportedAndLosesNothing) {
+  startup::Y_LOGSTATE(true);
+  rt::xpr::PrivateScope ops;
+  ops.declare("X_OPER", Value::text("E"));
+  ASSERT_TRUE(startup::Y_USEALIAS({"grsd"}, nullptr, "S"));
+  ASSERT_TRUE(startup::Y_LOGLOCK());
+  ASSERT_TRUE(startup::Y_LOG("<", std::nullopt, "prima"));
+  ASSERT_TRUE(startup::Y_LOG(">"));
+  ASSERT_TRUE(startup::Y_LOG("<", std::nullopt, "a doua"));
+  rt::dbf::FaultPlan plan;
+  plan.kind = rt::dbf::FaultPlan::Kind::kFailWrite;
+  plan.pathContains = "YLOG.DBF";
+  rt::dbf::SetFaultPlan(&plan);
+  int code = -1;
+  try {
+    startup::Y_LOG(">");
+  } catch (const startup::ProgramEnd& e) {
+    code = e.exitCode;
+  }
+  rt::dbf::SetFaultPlan(nullptr);
+  EXPECT_TRUE(plan.hit);
+  EXPECT_NE(code, -1);
+  EXPECT_NE(out_.find("Eroare la scriere"), std::string::npos) << out_;
+  EXPECT_EQ(logColumn("SD03"), (std::vector<std::string>{"prima", "a doua"}));
+  EXPECT_EQ(logColumn("SD02"), (std::vector<std::string>{">", "<"}));
+  startup::areas().closeAll();
+  EXPECT_EQ(logColumn("SD02"), (std::vector<std::string>{">", ">"}));
 }
 
 TEST_F(EndAndErrors, ReadOnlyRunLogsNothing) {

@@ -44,15 +44,15 @@ class Journal : public World {
     ASSERT_TRUE(startup::Y_USEALIAS({"acc"}, nullptr, "SW"));
     for (int i = 1; i <= 3; ++i) {
       ASSERT_TRUE(startup::Y_ADDREC());
-      acc().putString(1, "C" + std::to_string(i));
-      acc().putNumber(2, i * 1.5);
-      acc().putDate(3, 2460311 + i);
-      acc().putLogical(4, true);
+      EXPECT_TRUE(acc().putString(1, "C" + std::to_string(i)).ok());
+      EXPECT_TRUE(acc().putNumber(2, i * 1.5).ok());
+      EXPECT_TRUE(acc().putDate(3, 2460311 + i).ok());
+      EXPECT_TRUE(acc().putLogical(4, true).ok());
       ASSERT_TRUE(acc().putMemo(5, "nota " + std::to_string(i)).ok());
-      acc().putNumber(6, 5);
+      EXPECT_TRUE(acc().putNumber(6, 5).ok());
     }
-    acc().commit();
-    acc().unlock();
+    EXPECT_TRUE(acc().commit().ok());
+    EXPECT_TRUE(acc().unlock().ok());
   }
   static Value uiPalette(const std::string& name) {
     rt::xpr::ValueVector p{Value::text(name)};
@@ -72,11 +72,11 @@ class Journal : public World {
   void edit(int n, const std::string& cod, int counter, const std::string& memo) {
     acc().goTo(static_cast<std::uint32_t>(n));
     ASSERT_TRUE(acc().lockRecord());
-    acc().putString(1, cod);
-    acc().putNumber(6, counter);
+    EXPECT_TRUE(acc().putString(1, cod).ok());
+    EXPECT_TRUE(acc().putNumber(6, counter).ok());
     ASSERT_TRUE(acc().putMemo(5, memo).ok());
-    acc().commit();
-    acc().unlock();
+    EXPECT_TRUE(acc().commit().ok());
+    EXPECT_TRUE(acc().unlock().ok());
   }
   // The message of the fatal end `f` runs into.
   template <class F>
@@ -134,8 +134,8 @@ TEST_F(Journal, RecordsAreWrittenHeaderLastWithTheEndMarkAfterThem) {
 TEST_F(Journal, RollbackUndoesNewestFirst) {
   acc().goTo(1);
   ASSERT_TRUE(acc().lockRecord());
-  acc().deleteRecord();
-  acc().unlock();
+  EXPECT_TRUE(acc().deleteRecord().ok());
+  EXPECT_TRUE(acc().unlock().ok());
   ASSERT_EQ(rt::xpr::displayValue(startup::Y_BEGTRANSACTION("TRANS")), ".T.");
   // Record 1 (deleted) recalled and edited by us; record 2 edited, then
   // another station's record took its place (the counter jumped); record 3
@@ -144,8 +144,8 @@ TEST_F(Journal, RollbackUndoesNewestFirst) {
   edit(1, "X1", 6, "schimbat");
   acc().goTo(1);
   ASSERT_TRUE(acc().lockRecord());
-  acc().recall();
-  acc().unlock();
+  EXPECT_TRUE(acc().recall().ok());
+  EXPECT_TRUE(acc().unlock().ok());
   startup::Y_WRITETRANSACTION("acc", 2, "E");
   edit(2, "Z2", 9, "alt articol");
   startup::Y_WRITETRANSACTION("acc", 3, "E");
@@ -153,13 +153,13 @@ TEST_F(Journal, RollbackUndoesNewestFirst) {
   startup::Y_WRITETRANSACTION("acc", 3, "D");
   acc().goTo(3);
   ASSERT_TRUE(acc().lockRecord());
-  acc().deleteRecord();
+  EXPECT_TRUE(acc().deleteRecord().ok());
   // An appended record is journalled after the append; one more journalled
   // number lies past the table's end.
   ASSERT_TRUE(startup::Y_ADDREC());
-  acc().putString(1, "NOU");
-  acc().commit();
-  acc().unlock();
+  EXPECT_TRUE(acc().putString(1, "NOU").ok());
+  EXPECT_TRUE(acc().commit().ok());
+  EXPECT_TRUE(acc().unlock().ok());
   startup::Y_WRITETRANSACTION("acc", 4, "A");
   startup::Y_WRITETRANSACTION("acc", 9, "D");
   EXPECT_EQ(rt::xpr::displayValue(startup::Y_ROLLBACKTRANSACTION("ALTUL")), ".T.");

@@ -42,7 +42,7 @@ class Netlib : public World {
     std::unique_ptr<rt::dbf::NtxIndex> idx;
     ASSERT_TRUE(rt::dbf::NtxIndex::Create(db() + "GRUPDEF.NTX", *t, "COD", startup::keyEvaluator(), false, &idx).ok());
     idx.reset();
-    t->close();
+    EXPECT_TRUE(t->close().ok());
     ASSERT_EQ(begin(), -1) << out_;
     idleCalls = 0;
     lastBottom.clear();
@@ -94,8 +94,8 @@ TEST_F(Netlib, SaveListPutsBackOrderFilterAndRecord) {
 
   // A record deleted meanwhile: one record forward.
   ASSERT_TRUE(t->lockRecord());
-  t->deleteRecord();
-  t->unlock();
+  EXPECT_TRUE(t->deleteRecord().ok());
+  EXPECT_TRUE(t->unlock().ok());
   t->clearFilter();
   save->clear();
   ASSERT_TRUE(startup::Y_USEALIAS({"grsd"}, save, "S"));
@@ -227,7 +227,7 @@ TEST_F(Netlib, LockBudgetIsTwentyOneTriesForTenSecondsThenTheDialog) {
   EXPECT_EQ(idleCalls, 0);
 
   // " Reluare " after the other side let go: the whole budget again, and the lock.
-  onDialog = [&] { holder->unlock(); };
+  onDialog = [&] { EXPECT_TRUE(holder->unlock().ok()); };
   backend_->pushKey(rt::term::key::kEnter, 3000);
   t0 = now();
   EXPECT_TRUE(startup::Y_RECLOCK(2));
@@ -260,7 +260,7 @@ TEST_F(Netlib, RecordLockHeldByAnotherProcessWaitsThenAsksAndReluareTakesIt) {
     }
     if (write(toParent[1], &c, 1) != 1 || c != 'L') _exit(2);
     if (read(toChild[0], &c, 1) != 1) _exit(3);
-    mine->unlock();
+    EXPECT_TRUE(mine->unlock().ok());
     c = 'U';
     _exit(write(toParent[1], &c, 1) == 1 ? 0 : 4);
   }

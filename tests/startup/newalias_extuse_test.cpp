@@ -151,7 +151,7 @@ class ExtUseTest : public World {
     ASSERT_TRUE(
         rt::dbf::NtxIndex::Create(ext_ + "DATE/CONT.NTX", *t, "SIMBOL", startup::keyEvaluator(), false, &idx).ok());
     idx.reset();
-    t->close();
+    EXPECT_TRUE(t->close().ok());
     setenv("Y_FIL0", (ext_ + "LOC").c_str(), 1);
     startup::areas().select(5);
   }

@@ -41,11 +41,11 @@ inline void makeTable(const std::string& path, const std::vector<rt::dbf::FieldS
     for (const auto& [k, v] : r) {
       int pos = t->fieldPos(k);
       ASSERT_GT(pos, 0) << k;
-      if (t->field(pos).type == 'N') t->putNumber(pos, std::stod(v));
-      else t->putString(pos, v);
+      if (t->field(pos).type == 'N') EXPECT_TRUE(t->putNumber(pos, std::stod(v)).ok());
+      else EXPECT_TRUE(t->putString(pos, v).ok());
     }
   }
-  t->close();
+  EXPECT_TRUE(t->close().ok());
 }
 
 inline std::vector<rt::dbf::FieldSpec> catalogueFields() {

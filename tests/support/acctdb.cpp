@@ -106,13 +106,13 @@ void WriteCatalogue(const std::string& dir) {
   };
   for (const Entry& e : entries) {
     Check(t->appendBlank(), "FILES.DBF");
-    t->putString(1, e.alias);
-    t->putString(2, e.name);
-    t->putString(4, e.user);
-    t->putString(6, e.indf1);
-    t->putString(7, e.indf2);
-    t->putString(8, e.indk1);
-    t->putString(9, e.indk2);
+    Check(t->putString(1, e.alias), "write");
+    Check(t->putString(2, e.name), "write");
+    Check(t->putString(4, e.user), "write");
+    Check(t->putString(6, e.indf1), "write");
+    Check(t->putString(7, e.indf2), "write");
+    Check(t->putString(8, e.indk1), "write");
+    Check(t->putString(9, e.indk2), "write");
   }
   Check(t->close(), "FILES.DBF");
 }
@@ -122,18 +122,18 @@ void WriteDb(const std::string& dir, const Db& db) {
   {
     auto t = CreateTable(Join(dir, "STAT.DBF"), {{"DATA", 'D', 8, 0}, {"STARE", 'C', 10, 0}});
     Check(t->appendBlank(), "STAT.DBF");
-    t->putDate(1, rt::dbf::JulianFromYmd(db.year, 1, 1));
+    Check(t->putDate(1, rt::dbf::JulianFromYmd(db.year, 1, 1)), "write");
     Check(t->close(), "STAT.DBF");
   }
   {
     auto t = CreateTable(Join(dir, "CONT.DBF"), ContFields());
     for (const ContRow& r : db.cont) {
       Check(t->appendBlank(), "CONT.DBF");
-      t->putString(1, r.code);
-      t->putString(2, r.um);
-      t->putString(3, r.title);
-      t->putString(4, r.function);
-      t->putLogical(5, r.open);
+      Check(t->putString(1, r.code), "write");
+      Check(t->putString(2, r.um), "write");
+      Check(t->putString(3, r.title), "write");
+      Check(t->putString(4, r.function), "write");
+      Check(t->putLogical(5, r.open), "write");
     }
     Check(t->flush(), "CONT.DBF");
     Index(*t, Join(dir, "CONT.NTX"), "CONT+UM");
@@ -143,8 +143,8 @@ void WriteDb(const std::string& dir, const Db& db) {
     auto t = CreateTable(Join(dir, "CBAL.DBF"), CbalFields());
     for (const CbalRow& r : db.cbal) {
       Check(t->appendBlank(), "CBAL.DBF");
-      t->putString(1, r.code);
-      t->putString(2, r.um);
+      Check(t->putString(1, r.code), "write");
+      Check(t->putString(2, r.um), "write");
       Check(t->putNumber(3, r.s0db), "CBAL.DBF S0DB");
       Check(t->putNumber(4, r.s0cr), "CBAL.DBF S0CR");
       for (int m = 1; m <= 12; ++m) {
@@ -161,10 +161,10 @@ void WriteDb(const std::string& dir, const Db& db) {
     char month[4];
     for (const AcmRow& r : db.acm) {
       Check(t->appendBlank(), "ACM.DBF");
-      t->putString(1, r.debit);
-      t->putString(2, r.credit);
+      Check(t->putString(1, r.debit), "write");
+      Check(t->putString(2, r.credit), "write");
       std::snprintf(month, sizeof month, "%2d", r.month);
-      t->putString(3, month);
+      Check(t->putString(3, month), "write");
       Check(t->putNumber(4, r.value), "ACM.DBF VAL");
     }
     Check(t->flush(), "ACM.DBF");

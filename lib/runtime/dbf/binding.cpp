@@ -180,11 +180,7 @@ Value readFieldValue(const Table& table, int fieldNo) {
     case 'L': return Value::logical(table.getLogical(fieldNo));
     case 'M': {
       std::string text;
-      Status st = table.getMemo(fieldNo, &text);
-      if (!st.ok()) {
-        ErrorPtr e = errorFromStatus(st, rt::xpr::kGenRead, f.name);
-        throw rt::xpr::Error(e);
-      }
+      retryOrRaise([&] { return table.getMemo(fieldNo, &text); }, rt::xpr::kGenRead, f.name);
       return Value::memo(std::move(text));
     }
     default: return Value::text(table.getRaw(fieldNo));
@@ -348,6 +344,14 @@ ErrorPtr errorFromStatus(const Status& status, int genCode, std::string_view ope
 bool raiseStatus(const Status& status, int genCode, std::string_view operation) {
   rt::xpr::ErrorOutcome out = rt::xpr::raiseError(errorFromStatus(status, genCode, operation));
   return out.action == rt::xpr::ErrorAction::kRetry;
+}
+
+bool retryOrRaise(const std::function<Status()>& action, int genCode, std::string_view operation) {
+  for (;;) {
+    Status st = action();
+    if (st.ok()) return true;
+    if (!raiseStatus(st, genCode, operation)) return false;
+  }
 }
 
 // ---------------------------------------------------------------- filters and locate

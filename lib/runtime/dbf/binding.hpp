@@ -6,6 +6,7 @@
 // Single-threaded like the evaluator.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,9 @@ rt::xpr::ErrorPtr errorFromStatus(const Status& status, int genCode, std::string
 // false for the default; throws rt::xpr::Error when nothing resolves it.
 // REQUIRES: !status.ok().
 bool raiseStatus(const Status& status, int genCode, std::string_view operation);
+// Runs `action` until it succeeds or the handler gives the default (false):
+// a storage failure is never taken for success. genCode as raiseStatus.
+bool retryOrRaise(const std::function<Status()>& action, int genCode, std::string_view operation);
 
 // ---- Fields as values ----
 // The value of field fieldNo of the current record, as every reader of the

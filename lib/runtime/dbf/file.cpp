@@ -9,6 +9,37 @@
 
 namespace rt::dbf {
 
+namespace {
+
+FaultPlan* g_faults = nullptr;
+
+bool Affects(const FaultPlan& plan, const std::string& path) {
+  return plan.pathContains.empty() || path.find(plan.pathContains) != std::string::npos;
+}
+
+// What an injected fault does to one write: the number of bytes it lets
+// through (-1 = all) and the errno it ends with (0 = success reported).
+struct WriteFault {
+  int64_t pass = -1;
+  int err = 0;
+};
+
+WriteFault NextWrite(FaultPlan& plan, const std::string& path, size_t len) {
+  if (!Affects(plan, path)) return {};
+  int64_t n = ++plan.writes;
+  if (n <= plan.after) return {};
+  switch (plan.kind) {
+    case FaultPlan::Kind::kStop: plan.hit = true; return {0, 0};
+    case FaultPlan::Kind::kFailWrite: plan.hit = true; return {0, EIO};
+    case FaultPlan::Kind::kNoSpace: plan.hit = true; return {static_cast<int64_t>(len / 2), ENOSPC};
+    default: return {};
+  }
+}
+
+}  // namespace
+
+void SetFaultPlan(FaultPlan* plan) { g_faults = plan; }
+
 File::~File() { close(); }
 
 File::File(File&& other) noexcept { *this = std::move(other); }
@@ -51,6 +82,16 @@ void File::close() {
 Status File::readAt(int64_t byteOffset, void* buf, size_t len, size_t* got) const {
   size_t done = 0;
   auto* p = static_cast<char*>(buf);
+  if (g_faults && g_faults->kind == FaultPlan::Kind::kShortRead && Affects(*g_faults, path_) &&
+      ++g_faults->reads > g_faults->after) {
+    g_faults->hit = true;
+    len /= 2;
+    if (!got) {
+      return Status::Make(StatusCode::kCorrupt, path_,
+                          "Fisier trunchiat: " + path_ + " (citire dincolo de sfarsit la octetul " +
+                              std::to_string(byteOffset) + ")");
+    }
+  }
   while (done < len) {
     ssize_t n = ::pread(fd_, p + done, len - done, byteOffset + static_cast<int64_t>(done));
     if (n < 0) {
@@ -74,6 +115,15 @@ Status File::readAt(int64_t byteOffset, void* buf, size_t len, size_t* got) cons
 Status File::writeAt(int64_t byteOffset, const void* buf, size_t len) {
   size_t done = 0;
   auto* p = static_cast<const char*>(buf);
+  if (g_faults) {
+    WriteFault f = NextWrite(*g_faults, path_, len);
+    if (f.pass >= 0) {
+      if (f.pass > 0 && ::pwrite(fd_, p, static_cast<size_t>(f.pass), byteOffset) < 0)
+        return OsStatus(errno, path_, "Eroare la scriere in");
+      if (f.err != 0) return OsStatus(f.err, path_, "Eroare la scriere in");
+      return Status::Ok();
+    }
+  }
   while (done < len) {
     ssize_t n = ::pwrite(fd_, p + done, len - done, byteOffset + static_cast<int64_t>(done));
     if (n < 0) {
@@ -93,11 +143,17 @@ Status File::size(int64_t* bytes) const {
 }
 
 Status File::truncate(int64_t bytes) {
+  if (g_faults) {
+    WriteFault f = NextWrite(*g_faults, path_, 0);
+    if (f.pass >= 0) return f.err ? OsStatus(f.err, path_, "Nu pot trunchia") : Status::Ok();
+  }
   if (::ftruncate(fd_, bytes) != 0) return OsStatus(errno, path_, "Nu pot trunchia");
   return Status::Ok();
 }
 
 Status File::sync() {
+  if (g_faults && g_faults->hit && g_faults->kind != FaultPlan::Kind::kStop && Affects(*g_faults, path_))
+    return OsStatus(g_faults->kind == FaultPlan::Kind::kNoSpace ? ENOSPC : EIO, path_, "Nu pot salva");
   if (::fdatasync(fd_) != 0) return OsStatus(errno, path_, "Nu pot salva");
   return Status::Ok();
 }

@@ -13,6 +13,29 @@
 
 namespace rt::dbf {
 
+// Storage faults for tests: an installed plan makes every File of the process
+// (tables, memos, indexes) misbehave like a failing disk or a killed program.
+// Off by default; when off each call pays one test of a null pointer.
+struct FaultPlan {
+  enum class Kind {
+    kNone,
+    kStop,       // after `after` writes the rest are dropped (reported done): a kill
+    kFailWrite,  // writes after the first `after` fail with EIO, nothing written
+    kNoSpace,    // writes after the first `after` write half their bytes, then ENOSPC
+    kShortRead,  // reads after the first `after` end halfway, as at end of file
+  };
+  Kind kind = Kind::kNone;
+  int64_t after = 0;
+  // Only files whose path contains this text are affected ("" = all).
+  std::string pathContains;
+  // Counted while the plan is installed (only for affected files).
+  int64_t writes = 0;
+  int64_t reads = 0;
+  bool hit = false;  // the fault has happened
+};
+// Installs a plan (null removes it). The plan must outlive its installation.
+void SetFaultPlan(FaultPlan* plan);
+
 class File {
  public:
   File() = default;

@@ -52,6 +52,7 @@ inline constexpr int64_t kOpenModeLockOffset = 0x7FFFFFFFLL;
 // ---- NTX index (1024-byte pages) ----
 inline constexpr int kNtxPageSize = 1024;
 inline constexpr uint16_t kNtxSignature = 6;
+inline constexpr uint16_t kNtxSignatureFor = 7;  // a conditional index
 inline constexpr int kNtxSignatureOffset = 0;   // uint16
 inline constexpr int kNtxVersionOffset = 2;     // uint16: change counter, bumped by writers
 inline constexpr int kNtxRootOffset = 4;        // uint32: byte offset of the root page
@@ -65,12 +66,15 @@ inline constexpr int kNtxKeyExprOffset = 22;    // 256 bytes, NUL terminated
 inline constexpr int kNtxKeyExprLen = 256;
 inline constexpr int kNtxUniqueOffset = 278;    // 1 byte
 inline constexpr int kNtxDescendOffset = 280;   // 1 byte
+inline constexpr int kNtxForExprOffset = 282;   // 256 bytes, NUL terminated: the condition
 inline constexpr int kNtxMaxKeySize = 256;
 // A page: uint16 item count, then (max items + 1) uint16 byte offsets of the
 // items inside the page; an item is uint32 left page offset, uint32 record
 // number and the key bytes. The item after the last key only carries the
 // right-most child pointer.
 inline constexpr int kNtxItemHeader = 8;
+// A free page (in the list from the header's kNtxFreeOffset) starts with the
+// uint32 offset of the next free page, 0 at the end of the list.
 
 // Little-endian integers as every header and page of these formats stores them.
 inline uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }

@@ -36,6 +36,10 @@ Status evalKey(const Value& block, const Table& table, const std::string& keyTex
 Status ExpressionKeyEvaluator::compile(const std::string& keyText, const Table& table, KeySpec* keySpec) {
   Value block;
   try {
+    // A key text comes from a file anyone may have written: merely opening
+    // the index must not run anything that changes files or state.
+    if (!rt::xpr::Expression::compile(keyText).sideEffectFree())
+      return keyError(table, keyText, "cheia apeleaza functii nepermise intr-o cheie de index");
     block = rt::xpr::compileAsBlock(keyText);
   } catch (const rt::xpr::Error& e) {
     return keyError(table, keyText, e.object().description);

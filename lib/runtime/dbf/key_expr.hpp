@@ -1,9 +1,10 @@
 // Index keys compiled through the expression language: the key text is
 // compiled once into a block; each key is the block's value for the current
 // record turned into key bytes (C as is, N in the numeric key form, D as
-// DTOS, L as T/F). Keys may call any registered function (DESCEND,
-// TRANSFORM, the program's own Y_DTOC ...): register them before the first
-// open. This is the evaluator NtxIndex uses by default.
+// DTOS, L as T/F). Keys may call only registered functions marked side-effect
+// free (DESCEND, TRANSFORM, the program's own Y_DTOC ...; see the registry):
+// register them before the first open. Any other call, an assignment or a
+// macro makes the key refused. This is the evaluator NtxIndex uses by default.
 #pragma once
 
 #include "runtime/dbf/ntx.hpp"

@@ -79,17 +79,7 @@ Status MemoFile::read(uint32_t blockNo, std::string* text) const {
   return Status::Ok();
 }
 
-Status MemoFile::blocksOf(uint32_t blockNo, uint32_t* blocks) const {
-  std::string old;
-  Status st = read(blockNo, &old);
-  if (!st.ok()) return st;
-  // Count only the bytes surely ours: a writer that ends texts with a single
-  // 0x1A may have started the next text right after it.
-  *blocks = static_cast<uint32_t>((old.size() + 1 + kBlock - 1) / kBlock);
-  return Status::Ok();
-}
-
-Status MemoFile::write(uint32_t oldBlockNo, std::string_view text, uint32_t* newBlockNo) {
+Status MemoFile::write(uint32_t /*oldBlockNo*/, std::string_view text, uint32_t* newBlockNo) {
   *newBlockNo = 0;
   if (text.empty()) return Status::Ok();
   if (std::memchr(text.data(), format::kMemoTerminator, text.size()))
@@ -100,16 +90,6 @@ Status MemoFile::write(uint32_t oldBlockNo, std::string_view text, uint32_t* new
   std::memcpy(buf.data(), text.data(), text.size());
   buf[text.size()] = format::kMemoTerminator;
   buf[text.size() + 1] = format::kMemoTerminator;
-  if (oldBlockNo != 0) {
-    uint32_t have = 0;
-    if (blocksOf(oldBlockNo, &have).ok() && have >= need) {
-      // Rewrite in place but never past the old text's blocks.
-      Status st = file_.writeAt(int64_t(oldBlockNo) * kBlock, buf.data(), buf.size());
-      if (!st.ok()) return st;
-      *newBlockNo = oldBlockNo;
-      return Status::Ok();
-    }
-  }
   // Appends of two stations must not pick the same block: the memo file's own
   // byte at the lock base guards the header for the few microseconds needed.
   bool locked = false;

@@ -1,9 +1,11 @@
 #include "runtime/dbf/ntx.hpp"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "runtime/dbf/codec.hpp"
 #include "runtime/dbf/format.hpp"
@@ -20,6 +22,19 @@ constexpr size_t kMaxDepth = 40;
 // Writers hold the update lock for microseconds; wait that long at most.
 constexpr int kLockTries = 2000;
 constexpr int kLockPauseUs = 500;
+// Decoded pages kept at most; past this the cache starts again empty.
+constexpr size_t kMaxCachedPages = 4096;
+// A shared open trusts its cached pages only this long after it last saw an
+// unchanged header: the 16-bit change counter can come back to the same
+// value, but not within this time (65,536 writes, each a lock, a page and a
+// header write, take far longer).
+constexpr int64_t kTrustNs = 20'000'000;
+
+int64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 
 using format::GetU16;
 using format::GetU32;
@@ -69,10 +84,12 @@ std::string DescendKey(std::string_view key) {
 }
 
 // A decoded page: n keys, n record numbers, n + 1 child page offsets (all 0
-// in a leaf).
+// in a leaf). A fresh page was placed by the change under way and is not
+// reachable from the tree on disk yet.
 struct NtxIndex::Page {
   uint32_t offset = 0;
   int n = 0;
+  bool fresh = false;
   std::vector<uint32_t> child;
   std::vector<uint32_t> rec;
   std::string keys;  // n * keySize bytes
@@ -80,7 +97,12 @@ struct NtxIndex::Page {
 };
 
 NtxIndex::~NtxIndex() {
-  if (writeLocked_) file_.unlock(f::kLockBase, 1);
+  if (file_.isOpen() && file_.writable() && updateDepth_ == 0) {
+    if (!spare_.empty() && beginUpdate().ok()) (void)endUpdate(releaseSpare());
+    // An exclusive open keeps the header's last changes in memory until here.
+    if (headerDirty_) (void)writeHeaderFields();
+  }
+  if (writeLocked_ || readHeld_) file_.unlock(f::kLockBase, 1);
 }
 
 Status NtxIndex::buildKey(const Table& table, std::string* key) const {
@@ -89,26 +111,40 @@ Status NtxIndex::buildKey(const Table& table, std::string* key) const {
   return st;
 }
 
+Status NtxIndex::accepts(const Table& table, bool* yes) const {
+  *yes = true;
+  if (forText_.empty()) return Status::Ok();
+  std::string v;
+  Status st = forSpec_.build(table, &v);
+  if (st.ok()) *yes = !v.empty() && v[0] == 'T';
+  return st;
+}
+
 int NtxIndex::compareKey(std::string_view a, std::string_view b) const {
   size_t n = std::min(a.size(), b.size());
   int c = std::memcmp(a.data(), b.data(), n);
-  return c < 0 ? -1 : c > 0 ? 1 : 0;
+  c = c < 0 ? -1 : c > 0 ? 1 : 0;
+  return descend_ ? -c : c;
+}
+
+Status NtxIndex::damaged(const std::string& why) const {
+  return Status::Make(StatusCode::kDamagedIndex, path(),
+                      "Index deteriorat " + path() + ": " + why + ". Refaceti indexul (reindexare).");
 }
 
 // ---------------------------------------------------------------- header and pages
 
 Status NtxIndex::readHeader() {
-  uint8_t h[f::kNtxPageSize];
-  Status st = file_.readAt(0, h, sizeof h);
+  uint8_t* h = header_;
+  size_t got = 0;
+  Status st = file_.readAt(0, h, f::kNtxPageSize, &got);
   if (!st.ok()) {
     if (st.code == StatusCode::kCorrupt) st.code = StatusCode::kDamagedIndex;
     return st;
   }
-  auto damaged = [&](const char* why) {
-    return Status::Make(StatusCode::kDamagedIndex, path(), "Index deteriorat " + path() + ": " + why);
-  };
+  if (got < static_cast<size_t>(f::kNtxPageSize)) return damaged("fisier trunchiat");
   uint16_t sig = GetU16(h + f::kNtxSignatureOffset);
-  if (sig != f::kNtxSignature && sig != f::kNtxSignature + 1) return damaged("semnatura");
+  if (sig != f::kNtxSignature && sig != f::kNtxSignatureFor) return damaged("semnatura");
   version_ = GetU16(h + f::kNtxVersionOffset);
   rootOffset_ = GetU32(h + f::kNtxRootOffset);
   freeOffset_ = GetU32(h + f::kNtxFreeOffset);
@@ -119,50 +155,65 @@ Status NtxIndex::readHeader() {
   halfPage_ = GetU16(h + f::kNtxHalfPageOffset);
   if (keySize_ < 1 || keySize_ > f::kNtxMaxKeySize || itemSize_ != keySize_ + f::kNtxItemHeader)
     return damaged("lungimea cheii");
-  if (maxItems_ < 2 || 2 + 2 * (maxItems_ + 1) + (maxItems_ + 1) * itemSize_ > f::kNtxPageSize + itemSize_)
+  // The offsets table and every item slot we write must fit in the page.
+  if (maxItems_ < 2 || 2 + 2 * (maxItems_ + 1) + (maxItems_ + 1) * itemSize_ > f::kNtxPageSize)
     return damaged("numarul de chei pe pagina");
-  if (halfPage_ < 1) halfPage_ = maxItems_ / 2;
+  if (halfPage_ < 1 || halfPage_ > maxItems_ / 2) halfPage_ = maxItems_ / 2;
+  int64_t size = 0;
+  st = file_.size(&size);
+  if (!st.ok()) return st;
   if (rootOffset_ == 0 || rootOffset_ % f::kNtxPageSize != 0) return damaged("radacina");
+  if (int64_t(rootOffset_) + f::kNtxPageSize > size) return damaged("radacina dincolo de sfarsitul fisierului");
+  fileEnd_ = static_cast<uint32_t>((size + f::kNtxPageSize - 1) / f::kNtxPageSize * f::kNtxPageSize);
   const char* expr = reinterpret_cast<const char*>(h + f::kNtxKeyExprOffset);
   keyText_.assign(expr, strnlen(expr, f::kNtxKeyExprLen));
+  forText_.clear();
+  if (sig == f::kNtxSignatureFor) {
+    const char* cond = reinterpret_cast<const char*>(h + f::kNtxForExprOffset);
+    forText_.assign(cond, strnlen(cond, f::kNtxKeyExprLen));
+    while (!forText_.empty() && forText_.back() == ' ') forText_.pop_back();
+  }
   unique_ = h[f::kNtxUniqueOffset] != 0;
   descend_ = h[f::kNtxDescendOffset] != 0;
   return Status::Ok();
 }
 
-Status NtxIndex::writeHeader() {
-  uint8_t h[f::kNtxPageSize];
-  std::memset(h, 0, sizeof h);
-  PutU16(h + f::kNtxSignatureOffset, f::kNtxSignature);
-  PutU16(h + f::kNtxVersionOffset, version_);
-  PutU32(h + f::kNtxRootOffset, rootOffset_);
-  PutU32(h + f::kNtxFreeOffset, freeOffset_);
-  PutU16(h + f::kNtxItemSizeOffset, uint16_t(itemSize_));
-  PutU16(h + f::kNtxKeySizeOffset, uint16_t(keySize_));
-  PutU16(h + f::kNtxKeyDecOffset, uint16_t(keyDec_));
-  PutU16(h + f::kNtxMaxItemsOffset, uint16_t(maxItems_));
-  PutU16(h + f::kNtxHalfPageOffset, uint16_t(halfPage_));
-  std::memcpy(h + f::kNtxKeyExprOffset, keyText_.data(), std::min<size_t>(keyText_.size(), f::kNtxKeyExprLen - 1));
-  h[f::kNtxUniqueOffset] = unique_ ? 1 : 0;
-  h[f::kNtxDescendOffset] = descend_ ? 1 : 0;
-  return file_.writeAt(0, h, sizeof h);
+Status NtxIndex::writeHeaderFields() {
+  PutU16(header_ + f::kNtxVersionOffset, version_);
+  PutU32(header_ + f::kNtxRootOffset, rootOffset_);
+  PutU32(header_ + f::kNtxFreeOffset, freeOffset_);
+  Status st = file_.writeAt(0, header_, 12);
+  if (st.ok()) {
+    headerDirty_ = false;
+    freePopped_ = false;
+  }
+  return st;
+}
+
+void NtxIndex::dropCache() {
+  cache_.clear();
+  fresh_.clear();
+  ++generation_;
 }
 
 Status NtxIndex::refresh() {
+  if (exclusive_) return Status::Ok();
   uint8_t h[12];
   Status st = file_.readAt(0, h, sizeof h);
   if (!st.ok()) return st;
   uint16_t version = GetU16(h + f::kNtxVersionOffset);
   uint32_t root = GetU32(h + f::kNtxRootOffset);
-  if (version != version_ || root != rootOffset_) {
-    // Another station changed the index: every cached page may be stale.
-    cache_.clear();
+  uint32_t freeHead = GetU32(h + f::kNtxFreeOffset);
+  int64_t now = NowNs();
+  if (version != version_ || root != rootOffset_ || freeHead != freeOffset_ || now - checkedNs_ > kTrustNs ||
+      cache_.size() > kMaxCachedPages) {
+    dropCache();
     version_ = version;
     rootOffset_ = root;
-    freeOffset_ = GetU32(h + f::kNtxFreeOffset);
-    if (rootOffset_ == 0 || rootOffset_ % f::kNtxPageSize != 0)
-      return Status::Make(StatusCode::kDamagedIndex, path(), "Index deteriorat " + path() + ": radacina");
+    freeOffset_ = freeHead;
+    if (rootOffset_ == 0 || rootOffset_ % f::kNtxPageSize != 0) return damaged("radacina");
   }
+  checkedNs_ = now;
   return Status::Ok();
 }
 
@@ -172,29 +223,31 @@ Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
     *out = it->second.get();
     return Status::Ok();
   }
-  auto damaged = [&](const std::string& why) {
-    return Status::Make(StatusCode::kDamagedIndex, path(),
-                        "Index deteriorat " + path() + ": pagina " + std::to_string(pageOffset) + " " + why);
-  };
-  if (pageOffset == 0 || pageOffset % f::kNtxPageSize != 0) return damaged("adresa gresita");
+  if (lockless_) {
+    // Not cached: this read must take the lock and look again.
+    missed_ = true;
+    return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " trebuie citit sub blocare");
+  }
+  auto bad = [&](const std::string& why) { return damaged("pagina " + std::to_string(pageOffset) + " " + why); };
+  if (pageOffset == 0 || pageOffset % f::kNtxPageSize != 0) return bad("adresa gresita");
   uint8_t raw[f::kNtxPageSize];
   size_t got = 0;
   Status st = file_.readAt(pageOffset, raw, sizeof raw, &got);
   if (!st.ok()) return st;
-  if (got < sizeof raw) return damaged("dincolo de sfarsitul fisierului");
+  if (got < sizeof raw) return bad("dincolo de sfarsitul fisierului");
   auto page = std::make_unique<Page>();
   page->offset = pageOffset;
   int n = GetU16(raw);
-  if (n > maxItems_) return damaged("prea multe chei");
+  if (n > maxItems_) return bad("prea multe chei");
   page->n = n;
   page->child.resize(static_cast<size_t>(n) + 1);
   page->rec.resize(static_cast<size_t>(n));
   page->keys.resize(static_cast<size_t>(n) * static_cast<size_t>(keySize_));
   for (int i = 0; i <= n; ++i) {
     int off = GetU16(raw + 2 + 2 * i);
-    if (off < 2 || off + (i < n ? itemSize_ : 4) > f::kNtxPageSize) return damaged("deplasament gresit");
+    if (off < 2 || off + (i < n ? itemSize_ : 4) > f::kNtxPageSize) return bad("deplasament gresit");
     uint32_t child = GetU32(raw + off);
-    if (child % f::kNtxPageSize != 0) return damaged("legatura gresita");
+    if (child % f::kNtxPageSize != 0) return bad("legatura gresita");
     page->child[static_cast<size_t>(i)] = child;
     if (i < n) {
       page->rec[static_cast<size_t>(i)] = GetU32(raw + off + 4);
@@ -204,7 +257,7 @@ Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
   }
   bool leaf = page->child[0] == 0;
   for (uint32_t c : page->child)
-    if ((c == 0) != leaf) return damaged("pagina amestecata");
+    if ((c == 0) != leaf) return bad("pagina amestecata");
   Page* p = page.get();
   cache_[pageOffset] = std::move(page);
   *out = p;
@@ -229,75 +282,275 @@ Status NtxIndex::savePage(Page* page) {
   return file_.writeAt(page->offset, raw, sizeof raw);
 }
 
+// A fresh place for a page: the head of the free list when it is sound,
+// else the end of the file. Nothing is written yet.
 Status NtxIndex::allocPage(Page** out) {
-  // New pages go to the end of the file; pages freed by merges are left
-  // unused (the free list stays empty, as a rebuild would leave it).
-  int64_t size = 0;
-  Status st = file_.size(&size);
-  if (!st.ok()) return st;
-  uint32_t offset = static_cast<uint32_t>((size + f::kNtxPageSize - 1) / f::kNtxPageSize * f::kNtxPageSize);
-  for (auto& [off, pg] : cache_) offset = std::max<uint32_t>(offset, off + f::kNtxPageSize);
+  uint32_t offset = 0;
+  if (!spare_.empty()) {
+    offset = spare_.back();
+    spare_.pop_back();
+  }
+  // Where the file ends, learnt once per change (the free list is checked against it).
+  if (fileEnd_ == 0 && (freeOffset_ != 0 || offset == 0)) {
+    int64_t size = 0;
+    Status st = file_.size(&size);
+    if (!st.ok()) return st;
+    fileEnd_ = static_cast<uint32_t>((size + f::kNtxPageSize - 1) / f::kNtxPageSize * f::kNtxPageSize);
+  }
+  while (freeOffset_ != 0 && offset == 0) {
+    uint32_t head = freeOffset_;
+    bool sound = head % f::kNtxPageSize == 0 && head >= f::kNtxPageSize && head < fileEnd_ &&
+                 head != rootOffset_ && cache_.find(head) == cache_.end() && !taken_.count(head);
+    uint8_t b[4] = {0, 0, 0, 0};
+    if (sound) {
+      Status st = file_.readAt(head, b, 4);
+      if (!st.ok()) return st;
+    }
+    uint32_t next = GetU32(b);
+    if (next != 0 && (next % f::kNtxPageSize != 0 || next >= fileEnd_ || next == head)) next = 0;
+    // A list that points into the tree or past the file is cut here: its
+    // pages are lost to reuse, never handed out twice.
+    freeOffset_ = sound ? next : 0;
+    freePopped_ = true;
+    headerDirty_ = true;
+    if (sound) {
+      offset = head;
+      taken_.insert(head);
+    }
+  }
+  if (offset == 0) {
+    offset = fileEnd_;
+    fileEnd_ += f::kNtxPageSize;
+  }
   auto page = std::make_unique<Page>();
   page->offset = offset;
+  page->fresh = true;
   page->child.assign(1, 0);
   Page* p = page.get();
   cache_[offset] = std::move(page);
+  fresh_.push_back(p);
   *out = p;
-  return savePage(p);
+  return Status::Ok();
 }
 
-void NtxIndex::freePage(Page* page) { cache_.erase(page->offset); }
+Status NtxIndex::cow(Page* page) {
+  if (page->fresh) return Status::Ok();
+  Page* place = nullptr;
+  Status st = allocPage(&place);
+  if (!st.ok()) return st;
+  uint32_t old = page->offset, now = place->offset;
+  fresh_.pop_back();
+  // The decoded page moves to the new place; the old place is released once
+  // the tree no longer points at it.
+  std::unique_ptr<Page> moved = std::move(cache_[old]);
+  cache_.erase(old);
+  moved->offset = now;
+  moved->fresh = true;
+  cache_[now] = std::move(moved);
+  fresh_.push_back(cache_[now].get());
+  freed_.push_back(old);
+  return Status::Ok();
+}
 
-Status NtxIndex::beginWrite() {
+Status NtxIndex::writeFresh() {
+  if (fresh_.empty()) return Status::Ok();
+  // Pages taken from the free list leave it in the header first, so that a
+  // crash never leaves a tree page on the list.
+  if (freePopped_) {
+    Status st = writeHeaderFields();
+    if (!st.ok()) return st;
+  }
+  for (Page* p : fresh_) {
+    Status st = savePage(p);
+    if (!st.ok()) return st;
+    p->fresh = false;
+  }
+  fresh_.clear();
+  return Status::Ok();
+}
+
+Status NtxIndex::switchRoot(uint32_t root) {
+  Status st = writeFresh();
+  if (!st.ok()) return st;
+  rootOffset_ = root;
+  return writeHeaderFields();
+}
+
+Status NtxIndex::commitInPlace(Page* page) {
+  Status st = writeFresh();
+  if (st.ok()) st = savePage(page);
+  if (st.ok()) st = releaseFreed();
+  return st;
+}
+
+Status NtxIndex::releaseFreed() {
+  for (uint32_t off : freed_) {
+    cache_.erase(off);
+    spare_.push_back(off);
+  }
+  freed_.clear();
+  return Status::Ok();
+}
+
+Status NtxIndex::releaseSpare() {
+  uint8_t raw[f::kNtxPageSize];
+  while (!spare_.empty()) {
+    uint32_t off = spare_.back();
+    std::memset(raw, 0, sizeof raw);
+    PutU32(raw, freeOffset_);
+    Status st = file_.writeAt(off, raw, sizeof raw);
+    if (!st.ok()) return st;
+    spare_.pop_back();
+    cache_.erase(off);
+    taken_.erase(off);
+    freeOffset_ = off;
+    headerDirty_ = true;
+  }
+  return Status::Ok();
+}
+
+Status NtxIndex::beginUpdate() {
+  if (updateDepth_ > 0) {
+    ++updateDepth_;
+    return Status::Ok();
+  }
   if (!file_.writable())
     return Status::Make(StatusCode::kReadOnly, path(), "Indexul " + path() + " este deschis numai pentru citire");
+  if (!exclusive_) {
+    bool got = false;
+    for (int i = 0; i < kLockTries && !(got = file_.lock(f::kLockBase, 1, true)); ++i) ::usleep(kLockPauseUs);
+    if (!got)
+      return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " este blocat de alta statie",
+                          file_.lastLockErrno());
+    writeLocked_ = true;
+    Status st = refresh();
+    fileEnd_ = 0;  // learnt from the file when a page is first placed at its end
+    if (st.ok()) {
+      // The counter moves before the first page does: a station that finds
+      // the lock free after a crash still drops its pages.
+      ++version_;
+      st = writeHeaderFields();
+    }
+    if (!st.ok()) {
+      file_.unlock(f::kLockBase, 1);
+      writeLocked_ = false;
+      return st;
+    }
+  } else {
+    if (cache_.size() > kMaxCachedPages) dropCache();
+    ++version_;
+    headerDirty_ = true;
+  }
+  updateDepth_ = 1;
+  return Status::Ok();
+}
+
+Status NtxIndex::endUpdate(Status st) {
+  if (updateDepth_ <= 0) return st;
+  if (--updateDepth_ > 0) return st;
+  Status hs;
+  if (!st.ok()) {
+    // What is on disk is the old or the new tree; what is in memory may be
+    // neither: start again from the file's header and pages.
+    freed_.clear();
+    spare_.clear();
+    dropCache();
+    uint8_t h[12];
+    if (file_.readAt(0, h, sizeof h).ok()) {
+      version_ = GetU16(h + f::kNtxVersionOffset);
+      rootOffset_ = GetU32(h + f::kNtxRootOffset);
+      freeOffset_ = GetU32(h + f::kNtxFreeOffset);
+    }
+    headerDirty_ = freePopped_ = false;
+    checkedNs_ = 0;
+  } else if (!exclusive_) {
+    // Another station may rebuild the file once we let go: spare pages are
+    // ours only while the lock is.
+    hs = releaseSpare();
+    if (hs.ok() && headerDirty_) hs = writeHeaderFields();
+  }
+  if (writeLocked_) {
+    file_.unlock(f::kLockBase, 1);
+    writeLocked_ = false;
+    if (st.ok()) checkedNs_ = NowNs();
+  }
+  return st.ok() ? hs : st;
+}
+
+// Readers take the update lock shared so that they never walk a half-written
+// tree; inside an update, and in exclusive opens, there is nothing to wait
+// for. When the header shows that nothing changed since the cached pages were
+// read, a writer has not begun either (writers move the counter first): the
+// read may go on from the cache without the lock.
+Status NtxIndex::readGuardBegin(bool* held, bool mayGoLockless) {
+  *held = false;
+  if (updateDepth_ > 0 || readDepth_ > 0) return Status::Ok();
+  if (exclusive_) {
+    if (cache_.size() > kMaxCachedPages) dropCache();
+    return Status::Ok();
+  }
+  if (mayGoLockless && !cache_.empty() && cache_.size() <= kMaxCachedPages) {
+    uint8_t h[12];
+    Status st = file_.readAt(0, h, sizeof h);
+    if (!st.ok()) return st;
+    int64_t now = NowNs();
+    if (GetU16(h + f::kNtxVersionOffset) == version_ && GetU32(h + f::kNtxRootOffset) == rootOffset_ &&
+        GetU32(h + f::kNtxFreeOffset) == freeOffset_ && now - checkedNs_ <= kTrustNs &&
+        cache_.size() <= kMaxCachedPages) {
+      checkedNs_ = now;
+      lockless_ = true;
+      missed_ = false;
+      return Status::Ok();
+    }
+  }
   bool got = false;
-  for (int i = 0; i < kLockTries && !(got = file_.lock(f::kLockBase, 1, true)); ++i) ::usleep(kLockPauseUs);
-  if (!got)
-    return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " este blocat de alta statie",
-                        file_.lastLockErrno());
-  writeLocked_ = true;
+  for (int i = 0; i < kLockTries && !(got = file_.lock(f::kLockBase, 1, false)); ++i) ::usleep(kLockPauseUs);
+  if (!got) return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " este blocat de alta statie");
+  *held = true;
   Status st = refresh();
   if (!st.ok()) {
     file_.unlock(f::kLockBase, 1);
-    writeLocked_ = false;
+    *held = false;
   }
   return st;
 }
 
-Status NtxIndex::endWrite(Status st) {
-  ++version_;
-  Status hs = writeHeader();
-  file_.unlock(f::kLockBase, 1);
-  writeLocked_ = false;
-  return st.ok() ? hs : st;
+void NtxIndex::readGuardEnd(bool held) {
+  if (held) file_.unlock(f::kLockBase, 1);
 }
 
-// Readers take the update lock shared so that they never walk a half-written tree.
-class NtxIndexReadLock {
- public:
-  NtxIndexReadLock(File& file, bool skip) : file_(file) {
-    if (skip) return;
-    for (int i = 0; i < kLockTries && !(held_ = file_.lock(f::kLockBase, 1, false)); ++i) ::usleep(kLockPauseUs);
+Status NtxIndex::holdRead() {
+  if (readDepth_ == 0) {
+    Status st = readGuardBegin(&readHeld_, false);
+    if (!st.ok()) return st;
   }
-  ~NtxIndexReadLock() {
-    if (held_) file_.unlock(f::kLockBase, 1);
-  }
-  bool ok(bool skip) const { return skip || held_; }
+  ++readDepth_;
+  return Status::Ok();
+}
 
- private:
-  File& file_;
-  bool held_ = false;
-};
-
-#define NTX_READ_GUARD()                                                                            \
-  NtxIndexReadLock guard_(file_, writeLocked_);                                                    \
-  if (!guard_.ok(writeLocked_))                                                                    \
-    return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " este blocat de alta statie"); \
-  {                                                                                                \
-    Status rs = refresh();                                                                         \
-    if (!rs.ok()) return rs;                                                                       \
+void NtxIndex::releaseRead() {
+  if (readDepth_ <= 0) return;
+  if (--readDepth_ == 0) {
+    readGuardEnd(readHeld_);
+    readHeld_ = false;
   }
+}
+
+// Runs the body with the read guard held; returns the first failure. A
+// lock-free pass that needed a page not cached runs again with the lock.
+#define NTX_READ(...)                                     \
+  do {                                                    \
+    for (int pass_ = 0;; ++pass_) {                       \
+      bool held_ = false;                                 \
+      Status gs_ = readGuardBegin(&held_, pass_ == 0);    \
+      if (!gs_.ok()) return gs_;                          \
+      Status bs_ = [&]() -> Status __VA_ARGS__();         \
+      readGuardEnd(held_);                                \
+      bool again_ = lockless_ && missed_;                 \
+      lockless_ = missed_ = false;                        \
+      if (!again_) return bs_;                            \
+    }                                                     \
+  } while (0)
 
 // ---------------------------------------------------------------- open and create
 
@@ -307,13 +560,18 @@ Status NtxIndex::Open(const std::string& path, const Table& table, KeyEvaluator&
   std::unique_ptr<NtxIndex> idx(new NtxIndex());
   Status st = idx->file_.open(path, !table.readOnly());
   if (!st.ok()) return st;
+  idx->exclusive_ = !table.shared();
   st = idx->readHeader();
   if (!st.ok()) return st;
   st = evaluator.compile(idx->keyText_, table, &idx->keySpec_);
   if (!st.ok()) return st;
   if (idx->keySpec_.keySize != idx->keySize_)
-    return Status::Make(StatusCode::kDamagedIndex, path,
-                        "Index deteriorat " + path + ": lungimea cheii nu corespunde expresiei " + idx->keyText_);
+    return idx->damaged("lungimea cheii nu corespunde expresiei " + idx->keyText_);
+  if (!idx->forText_.empty()) {
+    st = evaluator.compile(idx->forText_, table, &idx->forSpec_);
+    if (!st.ok()) return st;
+  }
+  idx->checkedNs_ = NowNs();
   *out = std::move(idx);
   return Status::Ok();
 }
@@ -345,6 +603,7 @@ Status NtxIndex::CreateWithSpec(const std::string& path, Table& table, const std
   std::unique_ptr<NtxIndex> idx(new NtxIndex());
   Status st = idx->file_.create(path);
   if (!st.ok()) return st;
+  idx->exclusive_ = !table.shared();
   idx->keyText_ = keyText;
   idx->keySpec_ = std::move(keySpec);
   idx->keySize_ = idx->keySpec_.keySize;
@@ -353,8 +612,19 @@ Status NtxIndex::CreateWithSpec(const std::string& path, Table& table, const std
   Capacity(idx->itemSize_, &idx->maxItems_, &idx->halfPage_);
   idx->unique_ = unique;
   idx->version_ = 0;
+  uint8_t* h = idx->header_;
+  std::memset(h, 0, f::kNtxPageSize);
+  PutU16(h + f::kNtxSignatureOffset, f::kNtxSignature);
+  PutU16(h + f::kNtxItemSizeOffset, uint16_t(idx->itemSize_));
+  PutU16(h + f::kNtxKeySizeOffset, uint16_t(idx->keySize_));
+  PutU16(h + f::kNtxKeyDecOffset, uint16_t(idx->keyDec_));
+  PutU16(h + f::kNtxMaxItemsOffset, uint16_t(idx->maxItems_));
+  PutU16(h + f::kNtxHalfPageOffset, uint16_t(idx->halfPage_));
+  std::memcpy(h + f::kNtxKeyExprOffset, keyText.data(), keyText.size());
+  h[f::kNtxUniqueOffset] = unique ? 1 : 0;
   st = idx->rebuild(table);
   if (!st.ok()) return st;
+  idx->checkedNs_ = NowNs();
   *out = std::move(idx);
   return Status::Ok();
 }
@@ -364,23 +634,62 @@ Status NtxIndex::rebuild(Table& table) {
   if (!st.ok()) return st;
   uint32_t savedRec = table.recNo_;
   uint32_t count = table.recCount();
-  std::vector<std::pair<std::string, uint32_t>> keys;
-  keys.reserve(count);
+  // One pass over the file in large blocks, the keys side by side in one buffer.
+  bool savedAhead = table.readAhead_;
+  table.setReadAhead(true);
+  const size_t ks = static_cast<size_t>(keySize_);
+  std::string keys;
+  keys.reserve(size_t(count) * ks);
+  std::vector<uint32_t> recs;
+  recs.reserve(count);
   std::string key;
-  for (uint32_t r = 1; r <= count; ++r) {
+  for (uint32_t r = 1; r <= count && st.ok(); ++r) {
     st = table.loadRecord(r);
-    if (st.ok()) st = buildKey(table, &key);
-    if (!st.ok()) return st;
-    keys.emplace_back(key, r);
+    bool in = true;
+    if (st.ok()) st = accepts(table, &in);
+    if (st.ok() && in) st = buildKey(table, &key);
+    if (st.ok() && in) {
+      keys.append(key);
+      recs.push_back(r);
+    }
   }
+  table.setReadAhead(savedAhead);
+  if (!st.ok()) return st;
   // Back where the caller was; the record is re-read, not trusted from before.
   st = table.loadRecord(savedRec);
   if (!st.ok()) return st;
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  if (unique_)
-    keys.erase(std::unique(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-               keys.end());
-  bool locked = file_.writable();
+  // Sort positions by key, then by record number (the order they came in):
+  // the first eight key bytes as one integer decide most comparisons.
+  struct Item {
+    uint64_t prefix;
+    uint32_t at;
+  };
+  std::vector<Item> items(recs.size());
+  const size_t pre = std::min<size_t>(8, ks);
+  for (size_t i = 0; i < recs.size(); ++i) {
+    uint64_t v = 0;
+    const unsigned char* k = reinterpret_cast<const unsigned char*>(keys.data()) + i * ks;
+    for (size_t b = 0; b < 8; ++b) v = (v << 8) | (b < pre ? k[b] : 0);
+    items[i] = {descend_ ? ~v : v, static_cast<uint32_t>(i)};
+  }
+  const char* kd = keys.data();
+  const bool desc = descend_;
+  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (ks > 8) {
+      int c = std::memcmp(kd + a.at * ks + 8, kd + b.at * ks + 8, ks - 8);
+      if (c != 0) return desc ? c > 0 : c < 0;
+    }
+    return a.at < b.at;
+  });
+  std::vector<uint32_t> order;
+  order.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (unique_ && !order.empty() && std::memcmp(kd + order.back() * ks, kd + items[i].at * ks, ks) == 0) continue;
+    order.push_back(items[i].at);
+  }
+  std::vector<Item>().swap(items);
+  bool locked = file_.writable() && !exclusive_ && updateDepth_ == 0;
   if (locked) {
     bool got = false;
     for (int i = 0; i < kLockTries && !(got = file_.lock(f::kLockBase, 1, true)); ++i) ::usleep(kLockPauseUs);
@@ -390,65 +699,76 @@ Status NtxIndex::rebuild(Table& table) {
   uint8_t h[4];
   size_t got = 0;
   if (file_.readAt(0, h, 4, &got).ok() && got == 4) version_ = std::max<uint16_t>(version_, GetU16(h + 2));
-  st = writeTree(keys);
+  st = writeTree(order, keys, recs);
   if (locked) file_.unlock(f::kLockBase, 1);
   return st;
 }
 
 // Writes every page bottom-up: leaves first, each level's separators become
-// the entries of the level above, the root last.
-Status NtxIndex::writeTree(std::vector<std::pair<std::string, uint32_t>>& keys) {
-  cache_.clear();
-  std::vector<uint8_t> out;  // pages from offset 1024 on
+// the entries of the level above, the root last; then the header, so that a
+// crash before it leaves a file the open refuses rather than a wrong tree.
+Status NtxIndex::writeTree(const std::vector<uint32_t>& order, const std::string& keys,
+                           const std::vector<uint32_t>& recs) {
+  dropCache();
+  freed_.clear();
+  spare_.clear();
+  taken_.clear();
+  const size_t ks = static_cast<size_t>(keySize_);
+  const int base = 2 + 2 * (maxItems_ + 1);
   uint32_t nextOffset = f::kNtxPageSize;
-  auto emit = [&](Page& p) {
-    p.offset = nextOffset;
-    nextOffset += f::kNtxPageSize;
-    return p.offset;
-  };
-  std::vector<Page> pages;
-  // Level input: entries (key index into `keys`) and the children between them.
-  std::vector<size_t> entries(keys.size());
-  for (size_t i = 0; i < entries.size(); ++i) entries[i] = i;
-  std::vector<uint32_t> children;  // empty on the leaf level
-  auto fill = [&](Page& p, size_t from, size_t n, size_t childFrom) {
-    p.n = static_cast<int>(n);
-    p.rec.resize(n);
-    p.keys.resize(n * static_cast<size_t>(keySize_));
-    p.child.assign(n + 1, 0);
-    for (size_t i = 0; i < n; ++i) {
-      const auto& e = keys[entries[from + i]];
-      p.rec[i] = e.second;
-      std::memcpy(&p.keys[i * static_cast<size_t>(keySize_)], e.first.data(), static_cast<size_t>(keySize_));
+  std::vector<uint8_t> block;
+  block.reserve(256 * f::kNtxPageSize);
+  uint32_t blockStart = f::kNtxPageSize;
+  Status st = file_.truncate(f::kNtxPageSize);
+  if (!st.ok()) return st;
+  // Pages are encoded straight into the output block in the order they are
+  // numbered, which is the order they are made.
+  auto emit = [&](const std::vector<uint32_t>& ent, size_t from, size_t n, const std::vector<uint32_t>& children,
+                  size_t childFrom) -> uint32_t {
+    size_t at = block.size();
+    block.resize(at + f::kNtxPageSize, 0);
+    uint8_t* buf = block.data() + at;
+    PutU16(buf, uint16_t(n));
+    for (int i = 0; i <= maxItems_; ++i) PutU16(buf + 2 + 2 * i, uint16_t(base + i * itemSize_));
+    for (size_t i = 0; i <= n; ++i) {
+      uint8_t* item = buf + base + i * static_cast<size_t>(itemSize_);
+      PutU32(item, children.empty() ? 0 : children[childFrom + i]);
+      if (i < n) {
+        uint32_t e = ent[from + i];
+        PutU32(item + 4, recs[e]);
+        std::memcpy(item + 8, keys.data() + size_t(e) * ks, ks);
+      }
     }
-    if (!children.empty())
-      for (size_t i = 0; i <= n; ++i) p.child[i] = children[childFrom + i];
+    uint32_t offset = nextOffset;
+    nextOffset += f::kNtxPageSize;
+    if (block.size() >= 256u * f::kNtxPageSize) {
+      if (st.ok()) st = file_.writeAt(blockStart, block.data(), block.size());
+      blockStart += static_cast<uint32_t>(block.size());
+      block.clear();
+    }
+    return offset;
   };
-  std::vector<uint8_t> raw;
-  Status st;
+  std::vector<uint32_t> entries = order;
+  std::vector<uint32_t> children;  // empty on the leaf level
   uint32_t root = 0;
   while (true) {
     size_t total = entries.size();
     if (total <= static_cast<size_t>(maxItems_)) {
-      Page p;
-      fill(p, 0, total, 0);
-      root = emit(p);
-      pages.push_back(std::move(p));
+      root = emit(entries, 0, total, children, 0);
       break;
     }
     // k pages hold total - (k - 1) entries; the k - 1 others go up.
     size_t k = (total + 1 + static_cast<size_t>(maxItems_)) / (static_cast<size_t>(maxItems_) + 1);
     size_t inPages = total - (k - 1);
-    size_t base = inPages / k, extra = inPages % k;
-    std::vector<size_t> upEntries;
+    size_t per = inPages / k, extra = inPages % k;
+    std::vector<uint32_t> upEntries;
     std::vector<uint32_t> upChildren;
+    upEntries.reserve(k);
+    upChildren.reserve(k);
     size_t at = 0, childAt = 0;
     for (size_t i = 0; i < k; ++i) {
-      size_t n = base + (i < extra ? 1 : 0);
-      Page p;
-      fill(p, at, n, childAt);
-      upChildren.push_back(emit(p));
-      pages.push_back(std::move(p));
+      size_t n = per + (i < extra ? 1 : 0);
+      upChildren.push_back(emit(entries, at, n, children, childAt));
       at += n;
       childAt += n + 1;
       if (i + 1 < k) upEntries.push_back(entries[at++]);
@@ -456,42 +776,18 @@ Status NtxIndex::writeTree(std::vector<std::pair<std::string, uint32_t>>& keys) 
     entries = std::move(upEntries);
     children = std::move(upChildren);
   }
+  if (st.ok() && !block.empty()) st = file_.writeAt(blockStart, block.data(), block.size());
+  if (!st.ok()) return st;
   rootOffset_ = root;
   freeOffset_ = 0;
+  fileEnd_ = nextOffset;
   ++version_;
-  st = file_.truncate(0);
-  if (!st.ok()) return st;
-  st = writeHeader();
-  if (!st.ok()) return st;
-  // Encode all pages, then write them in large blocks.
-  std::vector<uint8_t> block;
-  block.reserve(256 * f::kNtxPageSize);
-  uint32_t blockStart = f::kNtxPageSize;
-  for (Page& p : pages) {
-    // savePage encodes into the file; encode here through a temporary cache entry.
-    uint8_t buf[f::kNtxPageSize];
-    std::memset(buf, 0, sizeof buf);
-    PutU16(buf, uint16_t(p.n));
-    int base = 2 + 2 * (maxItems_ + 1);
-    for (int i = 0; i <= maxItems_; ++i) PutU16(buf + 2 + 2 * i, uint16_t(base + i * itemSize_));
-    for (int i = 0; i <= p.n; ++i) {
-      uint8_t* item = buf + base + i * itemSize_;
-      PutU32(item, p.child[static_cast<size_t>(i)]);
-      if (i < p.n) {
-        PutU32(item + 4, p.rec[static_cast<size_t>(i)]);
-        std::memcpy(item + 8, &p.keys[static_cast<size_t>(i) * static_cast<size_t>(keySize_)],
-                    static_cast<size_t>(keySize_));
-      }
-    }
-    block.insert(block.end(), buf, buf + sizeof buf);
-    if (block.size() >= 256u * f::kNtxPageSize) {
-      st = file_.writeAt(blockStart, block.data(), block.size());
-      if (!st.ok()) return st;
-      blockStart += static_cast<uint32_t>(block.size());
-      block.clear();
-    }
-  }
-  if (!block.empty()) st = file_.writeAt(blockStart, block.data(), block.size());
+  PutU16(header_ + f::kNtxVersionOffset, version_);
+  PutU32(header_ + f::kNtxRootOffset, rootOffset_);
+  PutU32(header_ + f::kNtxFreeOffset, 0);
+  st = file_.writeAt(0, header_, f::kNtxPageSize);
+  if (st.ok()) headerDirty_ = false;
+  ++generation_;
   return st;
 }
 
@@ -510,8 +806,7 @@ Status NtxIndex::entryAt(const std::vector<PathStep>& path, Entry* out) {
 Status NtxIndex::descendLeftmost(uint32_t pageOffset, std::vector<PathStep>* path, Entry* out, bool* ok) {
   *ok = false;
   while (true) {
-    if (path->size() > kMaxDepth)
-      return Status::Make(StatusCode::kDamagedIndex, this->path(), "Index deteriorat " + this->path() + ": bucla");
+    if (path->size() > kMaxDepth) return damaged("bucla");
     Page* p = nullptr;
     Status st = loadPage(pageOffset, &p);
     if (!st.ok()) return st;
@@ -525,8 +820,7 @@ Status NtxIndex::descendLeftmost(uint32_t pageOffset, std::vector<PathStep>* pat
 Status NtxIndex::descendRightmost(uint32_t pageOffset, std::vector<PathStep>* path, Entry* out, bool* ok) {
   *ok = false;
   while (true) {
-    if (path->size() > kMaxDepth)
-      return Status::Make(StatusCode::kDamagedIndex, this->path(), "Index deteriorat " + this->path() + ": bucla");
+    if (path->size() > kMaxDepth) return damaged("bucla");
     Page* p = nullptr;
     Status st = loadPage(pageOffset, &p);
     if (!st.ok()) return st;
@@ -589,8 +883,7 @@ Status NtxIndex::findPath(std::string_view key, uint32_t recNo, std::vector<Path
   path->clear();
   uint32_t pageOffset = rootOffset_;
   while (true) {
-    if (path->size() > kMaxDepth)
-      return Status::Make(StatusCode::kDamagedIndex, this->path(), "Index deteriorat " + this->path() + ": bucla");
+    if (path->size() > kMaxDepth) return damaged("bucla");
     Page* p = nullptr;
     Status st = loadPage(pageOffset, &p);
     if (!st.ok()) return st;
@@ -610,6 +903,7 @@ Status NtxIndex::findPath(std::string_view key, uint32_t recNo, std::vector<Path
   bool ok = false;
   Status st = stepPath(path, 0, &e, &ok);
   if (!st.ok() || !ok || recNo == 0) return st;
+  std::vector<PathStep> start = *path;
   while (ok && compareKey(e.key, key) == 0) {
     if (e.recNo == recNo) {
       *exact = true;
@@ -619,96 +913,133 @@ Status NtxIndex::findPath(std::string_view key, uint32_t recNo, std::vector<Path
     if (!st.ok()) return st;
   }
   // Not found: back to the first entry >= key for the caller.
-  bool dummy;
-  return findPath(key, 0, path, &dummy);
-}
-
-Status NtxIndex::first(Entry* out, bool* ok) {
-  NTX_READ_GUARD();
-  std::vector<PathStep> path;
-  return descendLeftmost(rootOffset_, &path, out, ok);
-}
-
-Status NtxIndex::last(Entry* out, bool* ok) {
-  NTX_READ_GUARD();
-  std::vector<PathStep> path;
-  return descendRightmost(rootOffset_, &path, out, ok);
-}
-
-Status NtxIndex::next(const Entry& cur, Entry* out, bool* ok) {
-  NTX_READ_GUARD();
-  std::vector<PathStep> path;
-  bool exact = false;
-  Status st = findPath(cur.key, cur.recNo, &path, &exact);
-  if (!st.ok()) return st;
-  // When cur is gone (changed by another station) the walk goes on from the
-  // first entry at or after its key.
-  if (!exact) return stepPath(&path, 0, out, ok);
-  return stepPath(&path, 1, out, ok);
-}
-
-Status NtxIndex::prev(const Entry& cur, Entry* out, bool* ok) {
-  NTX_READ_GUARD();
-  std::vector<PathStep> path;
-  bool exact = false;
-  Status st = findPath(cur.key, cur.recNo, &path, &exact);
-  if (!st.ok()) return st;
-  if (path.empty()) return descendRightmost(rootOffset_, &path, out, ok);
-  return stepPath(&path, -1, out, ok);
-}
-
-Status NtxIndex::seek(std::string_view key, bool exact, Entry* out, bool* found, bool* ok) {
-  NTX_READ_GUARD();
-  std::string want(key.substr(0, std::min(key.size(), static_cast<size_t>(keySize_))));
-  if (exact) want.resize(static_cast<size_t>(keySize_), ' ');
-  std::vector<PathStep> path;
-  bool dummy = false;
-  *found = false;
-  *ok = false;
-  Status st = findPath(want, 0, &path, &dummy);
-  if (!st.ok()) return st;
-  st = stepPath(&path, 0, out, ok);
-  if (!st.ok()) return st;
-  *found = *ok && compareKey(out->key, want) == 0;
+  *path = std::move(start);
   return Status::Ok();
 }
 
+void NtxIndex::setCursor(const std::vector<PathStep>& path, const Entry& e) {
+  cursor_ = path;
+  cursorEntry_ = e;
+  cursorGen_ = generation_;
+}
+
+bool NtxIndex::cursorAt(const Entry& cur) const {
+  return cursorGen_ == generation_ && !cursor_.empty() && cursorEntry_.recNo == cur.recNo &&
+         cursorEntry_.key == cur.key;
+}
+
+Status NtxIndex::first(Entry* out, bool* ok) {
+  NTX_READ({
+    std::vector<PathStep> path;
+    Status st = descendLeftmost(rootOffset_, &path, out, ok);
+    if (st.ok() && *ok) setCursor(path, *out);
+    return st;
+  });
+}
+
+Status NtxIndex::last(Entry* out, bool* ok) {
+  NTX_READ({
+    std::vector<PathStep> path;
+    Status st = descendRightmost(rootOffset_, &path, out, ok);
+    if (st.ok() && *ok) setCursor(path, *out);
+    return st;
+  });
+}
+
+Status NtxIndex::next(const Entry& cur, Entry* out, bool* ok) {
+  NTX_READ({
+    std::vector<PathStep> path;
+    Status st;
+    if (cursorAt(cur)) {
+      path = cursor_;
+      st = stepPath(&path, 1, out, ok);
+    } else {
+      bool exact = false;
+      st = findPath(cur.key, cur.recNo, &path, &exact);
+      // When cur is gone (changed by another station) the walk goes on from
+      // the first entry at or after its key.
+      if (st.ok()) st = stepPath(&path, exact ? 1 : 0, out, ok);
+    }
+    if (st.ok() && *ok) setCursor(path, *out);
+    return st;
+  });
+}
+
+Status NtxIndex::prev(const Entry& cur, Entry* out, bool* ok) {
+  NTX_READ({
+    std::vector<PathStep> path;
+    Status st;
+    if (cursorAt(cur)) {
+      path = cursor_;
+    } else {
+      bool exact = false;
+      st = findPath(cur.key, cur.recNo, &path, &exact);
+      if (!st.ok()) return st;
+    }
+    if (path.empty()) st = descendRightmost(rootOffset_, &path, out, ok);
+    else st = stepPath(&path, -1, out, ok);
+    if (st.ok() && *ok) setCursor(path, *out);
+    return st;
+  });
+}
+
+Status NtxIndex::seek(std::string_view key, bool exact, Entry* out, bool* found, bool* ok) {
+  NTX_READ({
+    std::string want(key.substr(0, std::min(key.size(), static_cast<size_t>(keySize_))));
+    if (exact) want.resize(static_cast<size_t>(keySize_), ' ');
+    std::vector<PathStep> path;
+    bool dummy = false;
+    *found = false;
+    *ok = false;
+    Status st = findPath(want, 0, &path, &dummy);
+    if (!st.ok()) return st;
+    st = stepPath(&path, 0, out, ok);
+    if (!st.ok()) return st;
+    *found = *ok && compareKey(out->key, want) == 0;
+    if (*ok) setCursor(path, *out);
+    return Status::Ok();
+  });
+}
+
 Status NtxIndex::all(std::vector<Entry>* out) {
-  NTX_READ_GUARD();
-  out->clear();
-  std::vector<PathStep> path;
-  Entry e;
-  bool ok = false;
-  Status st = descendLeftmost(rootOffset_, &path, &e, &ok);
-  while (st.ok() && ok) {
-    out->push_back(e);
-    if (out->size() > 100000000u)
-      return Status::Make(StatusCode::kDamagedIndex, this->path(), "Index deteriorat " + this->path() + ": bucla");
-    st = stepPath(&path, 1, &e, &ok);
-  }
-  return st;
+  NTX_READ({
+    out->clear();
+    std::vector<PathStep> path;
+    Entry e;
+    bool ok = false;
+    Status st = descendLeftmost(rootOffset_, &path, &e, &ok);
+    while (st.ok() && ok) {
+      out->push_back(e);
+      if (out->size() > 100000000u) return damaged("bucla");
+      st = stepPath(&path, 1, &e, &ok);
+    }
+    return st;
+  });
 }
 
 // ---------------------------------------------------------------- changes
 
 Status NtxIndex::insert(std::string_view key, uint32_t recNo) {
-  Status st = beginWrite();
+  Status st = beginUpdate();
   if (!st.ok()) return st;
+  ++generation_;
+  std::string k(key);
+  k.resize(static_cast<size_t>(keySize_), ' ');
   if (unique_) {
     std::vector<PathStep> path;
     bool dummy = false;
     Entry e;
     bool ok = false;
-    st = findPath(key, 0, &path, &dummy);
+    st = findPath(k, 0, &path, &dummy);
     if (st.ok()) st = stepPath(&path, 0, &e, &ok);
-    if (!st.ok() || (ok && e.key == key)) return endWrite(st);  // a unique index keeps the first
+    if (!st.ok() || (ok && e.key == k)) return endUpdate(st);  // a unique index keeps the first
   }
   // Equal keys go after those already there: descend on "greater than".
   std::vector<PathStep> path;
   uint32_t pageOffset = rootOffset_;
   while (st.ok()) {
     if (path.size() > kMaxDepth) {
-      st = Status::Make(StatusCode::kDamagedIndex, this->path(), "Index deteriorat " + this->path() + ": bucla");
+      st = damaged("bucla");
       break;
     }
     Page* p = nullptr;
@@ -717,126 +1048,222 @@ Status NtxIndex::insert(std::string_view key, uint32_t recNo) {
     int lo = 0, hi = p->n;
     while (lo < hi) {
       int mid = (lo + hi) / 2;
-      std::string_view k(&p->keys[static_cast<size_t>(mid) * static_cast<size_t>(keySize_)],
-                         static_cast<size_t>(keySize_));
-      if (compareKey(k, key) <= 0) lo = mid + 1;
+      std::string_view pk(&p->keys[static_cast<size_t>(mid) * static_cast<size_t>(keySize_)],
+                          static_cast<size_t>(keySize_));
+      if (compareKey(pk, k) <= 0) lo = mid + 1;
       else hi = mid;
     }
     path.push_back({pageOffset, lo});
     if (p->leaf()) break;
     pageOffset = p->child[static_cast<size_t>(lo)];
   }
-  if (st.ok()) {
-    std::string k(key);
-    k.resize(static_cast<size_t>(keySize_), ' ');
-    st = insertAt(path, k, recNo, 0);
-  }
-  return endWrite(st);
+  if (st.ok()) st = insertAt(path, k, recNo);
+  return endUpdate(st);
 }
 
-// Inserts (key, recNo) at the last step of path with rightChild after it,
-// splitting full pages upward.
-Status NtxIndex::insertAt(std::vector<PathStep>& path, std::string_view key, uint32_t recNo, uint32_t rightChild) {
+// Inserts (key, recNo) at the leaf step of path. A page that still fits is
+// written in place (one write); a full one first passes entries to a
+// neighbour with room, else splits into two fresh pages, and the change goes
+// up to the first page that fits, which is written in place last.
+Status NtxIndex::insertAt(std::vector<PathStep>& path, std::string_view key, uint32_t recNo) {
+  const size_t ks = static_cast<size_t>(keySize_);
   std::string k(key);
-  uint32_t rec = recNo, right = rightChild;
-  while (true) {
-    PathStep step = path.back();
-    path.pop_back();
-    Page* p = nullptr;
-    Status st = loadPage(step.pageOffset, &p);
+  uint32_t rec = recNo, right = 0, newLeft = 0;
+  // Appending after the last key of the tree (the common case of a table
+  // growing in key order) splits unevenly, leaving the left page full.
+  bool atRightEdge = true;
+  for (const PathStep& s : path) {
+    Page* q = nullptr;
+    Status st = loadPage(s.pageOffset, &q);
     if (!st.ok()) return st;
-    size_t slot = static_cast<size_t>(step.slot);
-    size_t ks = static_cast<size_t>(keySize_);
+    if (s.slot != q->n) atRightEdge = false;
+  }
+  size_t level = path.size() - 1;
+  while (true) {
+    Page* p = nullptr;
+    Status st = loadPage(path[level].pageOffset, &p);
+    if (!st.ok()) return st;
+    size_t slot = static_cast<size_t>(path[level].slot);
+    if (newLeft != 0) p->child[slot] = newLeft;
     p->keys.insert(slot * ks, k);
     p->rec.insert(p->rec.begin() + static_cast<long>(slot), rec);
     p->child.insert(p->child.begin() + static_cast<long>(slot) + 1, right);
     p->n += 1;
-    if (p->n <= maxItems_) return savePage(p);
-    // Split: the middle entry goes up, the right half to a new page.
-    int m = p->n / 2;
+    if (p->n <= maxItems_) return commitInPlace(p);
+    if (level > 0 && !atRightEdge) {
+      bool done = false;
+      st = balance(path, level, &done);
+      if (!st.ok() || done) return st;
+    }
+    // Split: the left part and the right part go to fresh pages, the entry
+    // between them up to the parent.
+    st = cow(p);
+    if (!st.ok()) return st;
     Page* r = nullptr;
     st = allocPage(&r);
     if (!st.ok()) return st;
-    loadPage(step.pageOffset, &p);  // allocPage may have rehashed the cache
-    size_t mm = static_cast<size_t>(m);
-    r->n = p->n - m - 1;
-    r->keys = p->keys.substr((mm + 1) * ks);
-    r->rec.assign(p->rec.begin() + m + 1, p->rec.end());
-    r->child.assign(p->child.begin() + m + 1, p->child.end());
-    k = p->keys.substr(mm * ks, ks);
-    rec = p->rec[mm];
+    size_t m = atRightEdge ? static_cast<size_t>(p->n - 2) : static_cast<size_t>(p->n / 2);
+    r->n = p->n - static_cast<int>(m) - 1;
+    r->keys = p->keys.substr((m + 1) * ks);
+    r->rec.assign(p->rec.begin() + static_cast<long>(m) + 1, p->rec.end());
+    r->child.assign(p->child.begin() + static_cast<long>(m) + 1, p->child.end());
+    k = p->keys.substr(m * ks, ks);
+    rec = p->rec[m];
     right = r->offset;
-    p->n = m;
-    p->keys.resize(mm * ks);
-    p->rec.resize(mm);
-    p->child.resize(mm + 1);
-    st = savePage(p);
-    if (st.ok()) st = savePage(r);
-    if (!st.ok()) return st;
-    if (path.empty()) {
-      // New root above the two halves.
+    newLeft = p->offset;
+    p->n = static_cast<int>(m);
+    p->keys.resize(m * ks);
+    p->rec.resize(m);
+    p->child.resize(m + 1);
+    if (level == 0) {
+      // New root above the two halves; the header switches to it.
       Page* root = nullptr;
       st = allocPage(&root);
       if (!st.ok()) return st;
       root->n = 1;
       root->keys = k;
       root->rec.assign(1, rec);
-      root->child = {step.pageOffset, right};
-      rootOffset_ = root->offset;
-      return savePage(root);
+      root->child = {newLeft, right};
+      st = switchRoot(root->offset);
+      if (st.ok()) st = releaseFreed();
+      return st;
     }
+    --level;
   }
 }
 
-Status NtxIndex::remove(std::string_view key, uint32_t recNo) {
-  Status st = beginWrite();
+// The full page at path[level] (one entry over) passes entries through its
+// parent to a neighbour with room; both move to fresh pages and the parent
+// is written in place. *done false when no neighbour has room.
+Status NtxIndex::balance(std::vector<PathStep>& path, size_t level, bool* done) {
+  *done = false;
+  const size_t ks = static_cast<size_t>(keySize_);
+  Page* p = nullptr;
+  Page* parent = nullptr;
+  Status st = loadPage(path[level].pageOffset, &p);
+  if (st.ok()) st = loadPage(path[level - 1].pageOffset, &parent);
   if (!st.ok()) return st;
+  size_t at = static_cast<size_t>(path[level - 1].slot);
+  for (int side = -1; side <= 1; side += 2) {
+    if (side < 0 && at == 0) continue;
+    if (side > 0 && at >= static_cast<size_t>(parent->n)) continue;
+    Page* s = nullptr;
+    st = loadPage(parent->child[side < 0 ? at - 1 : at + 1], &s);
+    if (!st.ok()) return st;
+    // Passing a single entry buys one insert: worth it only with real room.
+    if (s->n > maxItems_ - std::max(2, maxItems_ / 4)) continue;
+    int moves = (p->n - s->n + 1) / 2;
+    for (int i = 0; i < moves; ++i) {
+      if (side < 0) {
+        // Left rotation: the separator down to the neighbour's end, p's first entry up.
+        size_t sep = at - 1;
+        s->keys.append(parent->keys, sep * ks, ks);
+        s->rec.push_back(parent->rec[sep]);
+        s->child.push_back(p->child.front());
+        s->n += 1;
+        parent->keys.replace(sep * ks, ks, p->keys, 0, ks);
+        parent->rec[sep] = p->rec.front();
+        p->keys.erase(0, ks);
+        p->rec.erase(p->rec.begin());
+        p->child.erase(p->child.begin());
+        p->n -= 1;
+      } else {
+        size_t sep = at;
+        size_t pn = static_cast<size_t>(p->n);
+        s->keys.insert(0, parent->keys, sep * ks, ks);
+        s->rec.insert(s->rec.begin(), parent->rec[sep]);
+        s->child.insert(s->child.begin(), p->child.back());
+        s->n += 1;
+        parent->keys.replace(sep * ks, ks, p->keys, (pn - 1) * ks, ks);
+        parent->rec[sep] = p->rec.back();
+        p->keys.resize((pn - 1) * ks);
+        p->rec.pop_back();
+        p->child.pop_back();
+        p->n -= 1;
+      }
+    }
+    st = cow(s);
+    if (st.ok()) st = cow(p);
+    if (!st.ok()) return st;
+    parent->child[side < 0 ? at - 1 : at + 1] = s->offset;
+    parent->child[at] = p->offset;
+    *done = true;
+    return commitInPlace(parent);
+  }
+  return Status::Ok();
+}
+
+Status NtxIndex::remove(std::string_view key, uint32_t recNo) {
+  Status st = beginUpdate();
+  if (!st.ok()) return st;
+  ++generation_;
   std::string k(key);
   k.resize(static_cast<size_t>(keySize_), ' ');
   std::vector<PathStep> path;
   bool exact = false;
   st = findPath(k, recNo, &path, &exact);
   if (st.ok() && exact) st = removeAt(path);
-  return endWrite(st);
+  return endUpdate(st);
 }
 
 Status NtxIndex::removeAt(std::vector<PathStep>& path) {
+  const size_t ks = static_cast<size_t>(keySize_);
   Page* p = nullptr;
   Status st = loadPage(path.back().pageOffset, &p);
   if (!st.ok()) return st;
-  size_t ks = static_cast<size_t>(keySize_);
-  if (!p->leaf()) {
-    // Replace the entry by its predecessor (the last of the left subtree),
-    // then remove that one from its leaf.
+  if (p->leaf()) {
     size_t slot = static_cast<size_t>(path.back().slot);
-    Entry pred;
-    bool ok = false;
-    uint32_t here = p->offset;
-    st = descendRightmost(p->child[slot], &path, &pred, &ok);
+    p->keys.erase(slot * ks, ks);
+    p->rec.erase(p->rec.begin() + static_cast<long>(slot));
+    p->child.erase(p->child.begin() + static_cast<long>(slot) + 1);
+    p->n -= 1;
+    st = commitInPlace(p);
     if (!st.ok()) return st;
-    if (!ok) return Status::Make(StatusCode::kDamagedIndex, this->path(), "Index deteriorat " + this->path());
-    loadPage(here, &p);
-    p->keys.replace(slot * ks, ks, pred.key);
-    p->rec[slot] = pred.recNo;
-    st = savePage(p);
-    if (!st.ok()) return st;
-    st = loadPage(path.back().pageOffset, &p);
-    if (!st.ok()) return st;
+    return fixUnderflow(path);
   }
+  // An inner entry gives way to its predecessor (the last of its left
+  // subtree). The pages from below it to that leaf move to fresh places and
+  // the inner page, written in place, switches to them.
+  size_t top = path.size() - 1;
   size_t slot = static_cast<size_t>(path.back().slot);
-  p->keys.erase(slot * ks, ks);
-  p->rec.erase(p->rec.begin() + static_cast<long>(slot));
-  p->child.erase(p->child.begin() + static_cast<long>(slot) + 1);
-  p->n -= 1;
-  st = savePage(p);
+  Entry pred;
+  bool ok = false;
+  st = descendRightmost(p->child[slot], &path, &pred, &ok);
+  if (!st.ok()) return st;
+  if (!ok) return damaged("pagina fara chei");
+  Page* leaf = nullptr;
+  st = loadPage(path.back().pageOffset, &leaf);
+  if (!st.ok()) return st;
+  leaf->keys.resize(static_cast<size_t>(leaf->n - 1) * ks);
+  leaf->rec.pop_back();
+  leaf->child.pop_back();
+  leaf->n -= 1;
+  for (size_t i = path.size() - 1; i > top; --i) {
+    Page* q = nullptr;
+    st = loadPage(path[i].pageOffset, &q);
+    if (st.ok()) st = cow(q);
+    if (!st.ok()) return st;
+    path[i].pageOffset = q->offset;
+    Page* up = nullptr;
+    st = loadPage(path[i - 1].pageOffset, &up);
+    if (!st.ok()) return st;
+    up->child[static_cast<size_t>(path[i - 1].slot)] = q->offset;
+  }
+  st = loadPage(path[top].pageOffset, &p);
+  if (!st.ok()) return st;
+  p->keys.replace(slot * ks, ks, pred.key);
+  p->rec[slot] = pred.recNo;
+  st = commitInPlace(p);
   if (!st.ok()) return st;
   return fixUnderflow(path);
 }
 
 // Restores the half-full rule from the last page of path upward by borrowing
-// from a sibling or merging with it.
+// from a sibling or merging with it. Each level is one switch: the changed
+// children move to fresh pages and the parent is written in place (or the
+// header takes a new root).
 Status NtxIndex::fixUnderflow(std::vector<PathStep>& path) {
-  size_t ks = static_cast<size_t>(keySize_);
+  const size_t ks = static_cast<size_t>(keySize_);
   while (true) {
     PathStep step = path.back();
     path.pop_back();
@@ -844,10 +1271,12 @@ Status NtxIndex::fixUnderflow(std::vector<PathStep>& path) {
     Status st = loadPage(step.pageOffset, &p);
     if (!st.ok()) return st;
     if (path.empty()) {
-      // The root: an internal root left without keys gives way to its child.
+      // The root: an inner root left without keys gives way to its child.
       if (p->n == 0 && !p->leaf()) {
-        rootOffset_ = p->child[0];
-        freePage(p);
+        freed_.push_back(p->offset);
+        st = switchRoot(p->child[0]);
+        if (st.ok()) st = releaseFreed();
+        return st;
       }
       return Status::Ok();
     }
@@ -867,45 +1296,46 @@ Status NtxIndex::fixUnderflow(std::vector<PathStep>& path) {
       st = loadPage(parent->child[at + 1], &right);
       if (!st.ok()) return st;
     }
-    // Pointers may have moved if the cache rehashed.
-    loadPage(step.pageOffset, &p);
-    loadPage(up.pageOffset, &parent);
     if (left && left->n > halfPage_) {
       // Rotate right: separator down into p, left's last entry up.
       size_t sep = at - 1;
-      p->keys.insert(0, parent->keys.substr(sep * ks, ks));
+      p->keys.insert(0, parent->keys, sep * ks, ks);
       p->rec.insert(p->rec.begin(), parent->rec[sep]);
       p->child.insert(p->child.begin(), left->child.back());
       p->n += 1;
       size_t ln = static_cast<size_t>(left->n);
-      parent->keys.replace(sep * ks, ks, left->keys.substr((ln - 1) * ks, ks));
+      parent->keys.replace(sep * ks, ks, left->keys, (ln - 1) * ks, ks);
       parent->rec[sep] = left->rec[ln - 1];
       left->keys.resize((ln - 1) * ks);
       left->rec.pop_back();
       left->child.pop_back();
       left->n -= 1;
-      st = savePage(left);
-      if (st.ok()) st = savePage(p);
-      if (st.ok()) st = savePage(parent);
-      return st;
+      st = cow(left);
+      if (st.ok()) st = cow(p);
+      if (!st.ok()) return st;
+      parent->child[at - 1] = left->offset;
+      parent->child[at] = p->offset;
+      return commitInPlace(parent);
     }
     if (right && right->n > halfPage_) {
       // Rotate left: separator down to p's end, right's first entry up.
       size_t sep = at;
-      p->keys.append(parent->keys.substr(sep * ks, ks));
+      p->keys.append(parent->keys, sep * ks, ks);
       p->rec.push_back(parent->rec[sep]);
       p->child.push_back(right->child.front());
       p->n += 1;
-      parent->keys.replace(sep * ks, ks, right->keys.substr(0, ks));
+      parent->keys.replace(sep * ks, ks, right->keys, 0, ks);
       parent->rec[sep] = right->rec[0];
       right->keys.erase(0, ks);
       right->rec.erase(right->rec.begin());
       right->child.erase(right->child.begin());
       right->n -= 1;
-      st = savePage(right);
-      if (st.ok()) st = savePage(p);
-      if (st.ok()) st = savePage(parent);
-      return st;
+      st = cow(right);
+      if (st.ok()) st = cow(p);
+      if (!st.ok()) return st;
+      parent->child[at + 1] = right->offset;
+      parent->child[at] = p->offset;
+      return commitInPlace(parent);
     }
     // Merge with a sibling: a + separator + b into a, separator leaves the parent.
     Page* a = left ? left : p;
@@ -913,7 +1343,7 @@ Status NtxIndex::fixUnderflow(std::vector<PathStep>& path) {
     if (!b) return Status::Ok();  // a lone child (foreign file): leave it
     size_t sep = left ? at - 1 : at;
     if (a->n + 1 + b->n > maxItems_) return Status::Ok();
-    a->keys.append(parent->keys.substr(sep * ks, ks));
+    a->keys.append(parent->keys, sep * ks, ks);
     a->rec.push_back(parent->rec[sep]);
     a->keys.append(b->keys);
     a->rec.insert(a->rec.end(), b->rec.begin(), b->rec.end());
@@ -923,10 +1353,21 @@ Status NtxIndex::fixUnderflow(std::vector<PathStep>& path) {
     parent->rec.erase(parent->rec.begin() + static_cast<long>(sep));
     parent->child.erase(parent->child.begin() + static_cast<long>(sep) + 1);
     parent->n -= 1;
-    st = savePage(a);
-    if (st.ok()) st = savePage(parent);
+    uint32_t gone = b->offset;
+    st = cow(a);
     if (!st.ok()) return st;
-    freePage(b);
+    parent->child[sep] = a->offset;
+    cache_.erase(gone);
+    freed_.push_back(gone);
+    if (path.size() == 1 && parent->n == 0) {
+      // The root lost its last key: the merged page becomes the root.
+      freed_.push_back(parent->offset);
+      st = switchRoot(a->offset);
+      if (st.ok()) st = releaseFreed();
+      return st;
+    }
+    st = commitInPlace(parent);
+    if (!st.ok()) return st;
     // Continue with the parent.
   }
 }

@@ -1,13 +1,27 @@
 // NTX single-key index files (1024-byte pages, a B-tree whose items carry
 // keys at every level) attached to a Table: open, create (sort, then write
-// pages bottom-up), seek, step in key order, insert and remove keys.
+// pages bottom-up), seek, step in key order, insert and remove keys. The
+// header's descending flag reverses every comparison; a conditional index
+// (the FOR text in the header) holds only the records its condition accepts.
 //
 // Key expressions belong to the expression language: a KeyEvaluator turns
 // the key text into a function building the key bytes of the current record.
-// Concurrency: another station may change the file while we hold it open;
-// every operation first reads the header's change counter and drops cached
-// pages when it moved. Writers hold the index update lock (the file's byte at
-// the lock base) and bump the counter; readers take it shared.
+// Concurrency: another station may change the file while we hold it open.
+// Writers hold the index update lock (the file's byte at the lock base) and
+// bump the header's change counter before their first page write. Readers
+// drop cached pages when the counter, root or free list moved, or when the
+// last look is too old to rule out a counter that wrapped; a read that the
+// cached pages answer needs only that look (no writer had begun when it was
+// taken); any other takes the lock shared. An exclusive open needs neither
+// lock nor header look.
+//
+// Crash safety: a change that touches several pages writes the changed
+// pages to fresh places first (from the free-page list or the end of the
+// file) and then switches to them with one write, of the parent page in place
+// or of the header's root; replaced pages are reused by this handle and join
+// the file's free list when it lets go of the file (at the end of each change
+// in a shared open, at close in an exclusive one). A process killed between
+// any two writes leaves the old or the new tree; at worst pages go unused.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "runtime/dbf/file.hpp"
@@ -81,12 +96,18 @@ class NtxIndex {
 
   const std::string& path() const { return file_.path(); }
   const std::string& keyText() const { return keyText_; }
+  // The condition of a conditional index ("" when every record is indexed).
+  const std::string& forText() const { return forText_; }
+  bool descending() const { return descend_; }
   static const char* extension() { return ".NTX"; }
   int keySize() const { return keySize_; }
   int keyDec() const { return keyDec_; }
   char keyType() const { return keySpec_.type; }
   bool unique() const { return unique_; }
   Status buildKey(const Table& table, std::string* key) const;
+  // Whether the table's current record belongs in the index (always, unless
+  // the index is conditional).
+  Status accepts(const Table& table, bool* yes) const;
 
   // An entry of the index: key bytes and record number.
   struct Entry {
@@ -110,6 +131,18 @@ class NtxIndex {
 
   Status insert(std::string_view key, uint32_t recNo);
   Status remove(std::string_view key, uint32_t recNo);
+  // Holds the update lock across several inserts and removes, so that a
+  // record and its keys change together: kLockBusy when another station
+  // keeps it past the retries (nothing changed then). Nests; every
+  // successful beginUpdate needs its endUpdate, which returns st or the
+  // failure of the final header write.
+  Status beginUpdate();
+  Status endUpdate(Status st);
+  // Holds the read lock across several reads (a seek and the record it
+  // finds): no writer of this engine is then between a record and its key.
+  // Nests; each successful holdRead needs its releaseRead.
+  Status holdRead();
+  void releaseRead();
   // Replaces the content with the keys of every record of table.
   Status rebuild(Table& table);
 
@@ -120,29 +153,43 @@ class NtxIndex {
     uint32_t pageOffset;
     int slot;
   };
+  Status damaged(const std::string& why) const;
   Status readHeader();
-  Status writeHeader();
-  Status refresh();  // drop cached pages when another station changed the file
+  Status writeHeaderFields();  // signature, counter, root and free list only
+  Status refresh();            // drop cached pages when another station may have changed the file
+  void dropCache();
   Status loadPage(uint32_t pageOffset, Page** out);
   Status savePage(Page* page);
   Status allocPage(Page** out);
-  void freePage(Page* page);
-  Status beginWrite();
-  Status endWrite(Status st);
+  Status cow(Page* page);  // moves a live page to a fresh place before it changes
+  Status writeFresh();     // writes the fresh pages of the change under way
+  Status switchRoot(uint32_t root);
+  Status releaseFreed();   // replaced pages become spare
+  Status releaseSpare();   // spare pages join the file's free list
+  Status commitInPlace(Page* page);
   Status descendLeftmost(uint32_t pageOffset, std::vector<PathStep>* path, Entry* out, bool* ok);
   Status descendRightmost(uint32_t pageOffset, std::vector<PathStep>* path, Entry* out, bool* ok);
   Status findPath(std::string_view key, uint32_t recNo, std::vector<PathStep>* path, bool* exact);
   Status stepPath(std::vector<PathStep>* path, int dir, Entry* out, bool* ok);
   Status entryAt(const std::vector<PathStep>& path, Entry* out);
-  Status insertAt(std::vector<PathStep>& path, std::string_view key, uint32_t recNo, uint32_t rightChild);
+  Status insertAt(std::vector<PathStep>& path, std::string_view key, uint32_t recNo);
+  Status balance(std::vector<PathStep>& path, size_t level, bool* done);
   Status removeAt(std::vector<PathStep>& path);
   Status fixUnderflow(std::vector<PathStep>& path);
-  Status writeTree(std::vector<std::pair<std::string, uint32_t>>& keys);
+  // Entries are positions in keys (keySize bytes each) and recs, in key order.
+  Status writeTree(const std::vector<uint32_t>& order, const std::string& keys, const std::vector<uint32_t>& recs);
+  Status readGuardBegin(bool* held, bool mayGoLockless);
+  void readGuardEnd(bool held);
+  void setCursor(const std::vector<PathStep>& path, const Entry& e);
+  bool cursorAt(const Entry& cur) const;
   int compareKey(std::string_view a, std::string_view b) const;
 
   File file_;
+  uint8_t header_[1024] = {};  // as read or created; writes change only its first fields
   std::string keyText_;
+  std::string forText_;
   KeySpec keySpec_;
+  KeySpec forSpec_;
   int keySize_ = 0;
   int keyDec_ = 0;
   int itemSize_ = 0;
@@ -150,11 +197,37 @@ class NtxIndex {
   int halfPage_ = 0;
   bool unique_ = false;
   bool descend_ = false;
+  bool exclusive_ = false;
   uint16_t version_ = 0;
   uint32_t rootOffset_ = 0;
   uint32_t freeOffset_ = 0;
+  uint32_t fileEnd_ = 0;  // first page offset past the last page
   bool writeLocked_ = false;
+  int updateDepth_ = 0;
+  int readDepth_ = 0;
+  bool readHeld_ = false;
+  // A shared read served from cached pages without the lock (the header
+  // showed nothing changed); missed_ when it needed a page not cached.
+  bool lockless_ = false;
+  bool missed_ = false;
+  bool headerDirty_ = false;   // root, free list or counter changed since the last header write
+  bool freePopped_ = false;    // the free list lost pages the header does not know yet
+  int64_t checkedNs_ = 0;      // when the header was last compared (shared opens)
+  uint64_t generation_ = 0;    // moves whenever cached pages or the tree change
   std::unordered_map<uint32_t, std::unique_ptr<Page>> cache_;
+  std::vector<Page*> fresh_;
+  std::vector<uint32_t> freed_;
+  // Pages this handle freed, reused before the file's free list; they join
+  // that list when the index closes (a crash only leaves them unused).
+  std::vector<uint32_t> spare_;
+  // Pages this handle took from the file's free list: met on the list again,
+  // they mean a list that loops back into the tree, which is cut there.
+  std::unordered_set<uint32_t> taken_;
+  // Where the last step, seek, first or last ended: the next step goes on
+  // from here instead of searching again.
+  std::vector<PathStep> cursor_;
+  Entry cursorEntry_;
+  uint64_t cursorGen_ = ~uint64_t(0);
 };
 
 }  // namespace rt::dbf

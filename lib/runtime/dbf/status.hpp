@@ -23,7 +23,7 @@ enum class StatusCode {
   kNotLocked,        // write to a shared record without its lock
 };
 
-struct Status {
+struct [[nodiscard]] Status {
   StatusCode code = StatusCode::kOk;
   int osErrno = 0;     // errno of the failing call, 0 when not an OS error
   std::string file;    // the file concerned, as given to open

@@ -60,7 +60,9 @@ bool ValidFieldName(std::string_view name) {
 
 }  // namespace
 
-Table::~Table() { close(); }
+// A table closed by its destructor has no one to tell of a failed last
+// write; whoever must know calls close() first.
+Table::~Table() { (void)close(); }
 
 // ---------------------------------------------------------------- opening
 
@@ -81,6 +83,15 @@ Status Table::Open(const std::string& path, const OpenOptions& options, std::uni
                         "Fisierul " + path + " este folosit exclusiv de alta statie", t->file_.lastLockErrno());
   }
   t->modeLocked_ = true;
+  // Programs that know nothing of the mode byte lock records and whole files
+  // in the classic range: an exclusive open must not begin while one of them
+  // holds any lock there. Only tested; records are never locked in this mode.
+  if (!options.shared) {
+    if (!t->file_.lock(format::kLockBase, format::kFileLockLength, true))
+      return Status::Make(StatusCode::kLockBusy, path,
+                          "Fisierul " + path + " este folosit de alt program", t->file_.lastLockErrno());
+    t->file_.unlock(format::kLockBase, format::kFileLockLength);
+  }
   st = t->readHeader();
   if (!st.ok()) return st;
   bool needMemo = (t->version_ & 0x80) != 0;
@@ -101,18 +112,26 @@ Status Table::Open(const std::string& path, const OpenOptions& options, std::uni
 }
 
 Status Table::readHeader() {
-  int64_t size = 0;
-  Status st = file_.size(&size);
-  if (!st.ok()) return st;
-  fileSize_ = size;
-  if (size < format::kHeaderSize + 1) return Corrupt(path_, "antet trunchiat");
+  // The header before the size: a station appending extends the file before
+  // it writes the new count, so a count read first always fits the size read
+  // after it. Reading them the other way round saw a torn pair as damage.
   uint8_t head[format::kHeaderSize];
-  st = file_.readAt(0, head, sizeof head);
-  if (!st.ok()) return st;
+  int64_t size = 0;
+  for (int attempt = 0;; ++attempt) {
+    size_t got = 0;
+    Status st = file_.readAt(0, head, sizeof head, &got);
+    if (!st.ok()) return st;
+    if (got < sizeof head) return Corrupt(path_, "antet trunchiat");
+    st = file_.size(&size);
+    if (!st.ok()) return st;
+    fileSize_ = size;
+    headerLen_ = GetU16(head + format::kHeaderLenOffset);
+    recordLen_ = GetU16(head + format::kRecordLenOffset);
+    count_ = GetU32(head + format::kRecordCountOffset);
+    if (recordLen_ < 1 || fitsInFile(count_) || attempt == 2) break;
+    ::usleep(1000);
+  }
   version_ = head[format::kVersionOffset];
-  count_ = GetU32(head + format::kRecordCountOffset);
-  headerLen_ = GetU16(head + format::kHeaderLenOffset);
-  recordLen_ = GetU16(head + format::kRecordLenOffset);
   {
     int year = 1900 + head[format::kDateOffset], month = head[format::kDateOffset + 1],
         day = head[format::kDateOffset + 2];
@@ -120,9 +139,9 @@ Status Table::readHeader() {
   }
   if ((version_ & 0x07) != 0x03) return Corrupt(path_, "versiune necunoscuta");
   if (headerLen_ < format::kHeaderSize + 1 || headerLen_ > size) return Corrupt(path_, "lungime antet gresita");
-  if (recordLen_ < 1) return Corrupt(path_, "lungime inregistrare gresita");
+  if (recordLen_ < 2) return Corrupt(path_, "lungime inregistrare gresita");
   std::vector<uint8_t> desc(static_cast<size_t>(headerLen_ - format::kHeaderSize));
-  st = file_.readAt(format::kHeaderSize, desc.data(), desc.size());
+  Status st = file_.readAt(format::kHeaderSize, desc.data(), desc.size());
   if (!st.ok()) return st;
   fields_.clear();
   int offset = 1;
@@ -143,14 +162,20 @@ Status Table::readHeader() {
       f.dec = 0;
     }
     if (f.type == 'F') f.type = 'N';
+    if (std::string_view("CNDLM").find(f.type) == std::string_view::npos)
+      return Corrupt(path_, "camp de tip necunoscut: " + f.name);
     if (f.len <= 0) return Corrupt(path_, "camp de lungime 0: " + f.name);
+    if (f.type == 'N' && f.dec > 0 && f.dec >= f.len) return Corrupt(path_, "zecimale prea multe in campul " + f.name);
     f.byteOffset = offset;
     offset += f.len;
     fields_.push_back(std::move(f));
     pos += format::kFieldDescSize;
   }
+  // The list must end inside the header; bytes after its end are allowed
+  // (some writers leave one or more there).
+  if (pos >= desc.size()) return Corrupt(path_, "antetul este mai scurt decat lista de campuri");
   if (fields_.empty()) return Corrupt(path_, "nici un camp");
-  if (offset > recordLen_) return Corrupt(path_, "campurile depasesc lungimea inregistrarii");
+  if (offset != recordLen_) return Corrupt(path_, "lungimile campurilor nu dau lungimea inregistrarii");
   if (!fitsInFile(count_))
     return Corrupt(path_, "numarul de inregistrari (" + std::to_string(count_) + ") depaseste fisierul");
   return Status::Ok();
@@ -297,31 +322,47 @@ void Table::setPhantom() {
   appended_ = false;
 }
 
-Status Table::loadRecord(uint32_t recNo) {
+Status Table::loadRecord(uint32_t recNo, Reach reach) {
   dirty_ = false;
   appended_ = false;
   if (recNo < 1 || recNo > count_) {
     setPhantom();
     return Status::Ok();
   }
+  // Blocks of records are read ahead only while nobody else can have changed
+  // them since: always in an exclusive open or under the file lock; in a
+  // shared open only for the steps of a scan holding no record lock (a lock,
+  // a write or a re-positioning reads the record itself from the file).
+  bool shareable = !shared_ || readAhead_ || fileLocked_ || (reach == Reach::kStep && lockedRecs_.empty());
+  if (!shareable) cacheCount_ = 0;
+  bool cached = recNo >= cacheFirstRec_ && recNo < cacheFirstRec_ + cacheCount_;
+  if (shared_ && !cached) cacheCount_ = 0;
+  bool forward = lastLoaded_ != 0 && recNo == lastLoaded_ + 1;
+  bool backward = recNo + 1 == lastLoaded_;
+  lastLoaded_ = recNo;
   int64_t offset = int64_t(headerLen_) + int64_t(recNo - 1) * recordLen_;
   Status st;
-  if (!shared_ || readAhead_) {
-    if (recNo < cacheFirstRec_ || recNo >= cacheFirstRec_ + cacheCount_) {
-      size_t per = std::max<size_t>(1, kCacheBytes / static_cast<size_t>(recordLen_));
-      size_t want = std::min<size_t>(per, count_ - recNo + 1);
-      cache_.resize(want * static_cast<size_t>(recordLen_));
-      size_t got = 0;
-      st = file_.readAt(offset, cache_.data(), cache_.size(), &got);
-      if (st.ok() && got < static_cast<size_t>(recordLen_)) st = Corrupt(path_, "inregistrare trunchiata");
-      if (!st.ok()) {
-        cacheCount_ = 0;
-        setPhantom();
-        return st;
-      }
-      cacheFirstRec_ = recNo;
-      cacheCount_ = static_cast<uint32_t>(got / static_cast<size_t>(recordLen_));
+  if (!cached && shareable && (forward || backward || readAhead_)) {
+    // Sequential access: one block in the direction of travel.
+    size_t per = std::max<size_t>(1, kCacheBytes / static_cast<size_t>(recordLen_));
+    uint32_t first = recNo;
+    if (backward) first = recNo > per ? static_cast<uint32_t>(recNo - per + 1) : 1;
+    size_t want = backward ? size_t(recNo - first + 1) : std::min<size_t>(per, count_ - recNo + 1);
+    cache_.resize(want * static_cast<size_t>(recordLen_));
+    size_t got = 0;
+    st = file_.readAt(int64_t(headerLen_) + int64_t(first - 1) * recordLen_, cache_.data(), cache_.size(), &got);
+    uint32_t have = static_cast<uint32_t>(got / static_cast<size_t>(recordLen_));
+    if (st.ok() && recNo >= first + have) st = Corrupt(path_, "inregistrare trunchiata");
+    if (!st.ok()) {
+      cacheCount_ = 0;
+      setPhantom();
+      return st;
     }
+    cacheFirstRec_ = first;
+    cacheCount_ = have;
+    cached = true;
+  }
+  if (cached) {
     std::memcpy(buf_.data(), cache_.data() + size_t(recNo - cacheFirstRec_) * recordLen_, buf_.size());
   } else {
     st = file_.readAt(offset, buf_.data(), buf_.size());
@@ -338,19 +379,19 @@ Status Table::loadRecord(uint32_t recNo) {
 Status Table::writeRecord() {
   int64_t offset = int64_t(headerLen_) + int64_t(recNo_ - 1) * recordLen_;
   Status st = file_.writeAt(offset, buf_.data(), buf_.size());
-  if (st.ok() && recNo_ >= cacheFirstRec_ && recNo_ < cacheFirstRec_ + cacheCount_)
+  if (shared_ && !fileLocked_) cacheCount_ = 0;  // other records of the block may be old
+  else if (st.ok() && recNo_ >= cacheFirstRec_ && recNo_ < cacheFirstRec_ + cacheCount_)
     std::memcpy(cache_.data() + size_t(recNo_ - cacheFirstRec_) * recordLen_, buf_.data(), buf_.size());
   return st;
 }
 
 Status Table::flush() {
-  if (!dirty_) return Status::Ok();
-  Status st = writeRecord();
+  if (!dirty_ && !appended_) return Status::Ok();
+  Status st = updateIndexes();
   if (!st.ok()) return st;
   dirty_ = false;
-  st = updateIndexes();
   appended_ = false;
-  return st;
+  return Status::Ok();
 }
 
 Status Table::commit() {
@@ -413,7 +454,7 @@ void Table::settle(int dir) {
         setPhantom();
         return;
       }
-      Status st = loadRecord(next);
+      Status st = loadRecord(next, Reach::kStep);
       if (!st.ok()) status_ = st;
     }
   }
@@ -489,7 +530,7 @@ void Table::skip(int64_t count) {
       if (order_ > 0) {
         stepOrder(+1);
       } else {
-        st = loadRecord(stepNatural(recNo_, +1));
+        st = loadRecord(stepNatural(recNo_, +1), Reach::kStep);
         if (!st.ok()) status_ = st;
       }
       settle(+1);
@@ -510,7 +551,7 @@ void Table::skip(int64_t count) {
       if (prev == 0) {
         bof_ = true;
       } else {
-        st = loadRecord(prev);
+        st = loadRecord(prev, Reach::kStep);
         if (!st.ok()) status_ = st;
       }
     }
@@ -542,23 +583,38 @@ bool Table::getLogical(int fieldPos) const {
   return !raw.empty() && ParseDbfLogical(raw[0]);
 }
 
-uint32_t Table::memoBlock(int fieldPos) const {
-  std::string_view raw = getRaw(fieldPos);
+namespace {
+
+// A memo pointer is a block number in digits, blanks (or NULs) around it; an
+// all-blank field is an empty memo. False for anything else.
+bool ParseMemoPointer(std::string_view raw, uint32_t* block) {
   uint32_t n = 0;
+  *block = 0;
   for (char c : raw) {
     if (c >= '0' && c <= '9') {
-      if (n > 400000000u) return 0;
+      if (n > 400000000u) return false;
       n = n * 10 + uint32_t(c - '0');
     } else if (c != ' ' && c != 0) {
-      return 0;
+      return false;
     }
   }
-  return n;
+  *block = n;
+  return true;
+}
+
+}  // namespace
+
+uint32_t Table::memoBlock(int fieldPos) const {
+  uint32_t n = 0;
+  return ParseMemoPointer(getRaw(fieldPos), &n) ? n : 0;
 }
 
 Status Table::getMemo(int fieldPos, std::string* text) const {
   text->clear();
-  uint32_t block = memoBlock(fieldPos);
+  uint32_t block = 0;
+  if (!ParseMemoPointer(getRaw(fieldPos), &block))
+    return Corrupt(path_, "indicator memo gresit in campul " + field(fieldPos).name + ", inregistrarea " +
+                              std::to_string(recNo_));
   if (block == 0) return Status::Ok();
   if (!memo_.isOpen()) return Status::Make(StatusCode::kNotOpen, path_, "Lipseste fisierul memo pentru " + path_);
   return memo_.read(block, text);
@@ -706,9 +762,13 @@ bool Table::lockFile() {
 Status Table::unlock() {
   Status st = flush();
   if (st.ok() && headerDirty_) st = writeHeader();
+  // A change that did not reach the file keeps its locks, so no other
+  // station writes over it before a retry (or the close) writes it.
+  if (!st.ok()) return st;
   if (fileLocked_) file_.unlock(format::kLockBase, format::kFileLockLength);
   for (uint32_t r : lockedRecs_) file_.unlock(format::kLockBase + r, 1);
   lockedRecs_.clear();
+  if (fileLocked_ && shared_) cacheCount_ = 0;  // others may write again
   fileLocked_ = false;
   return st;
 }
@@ -732,8 +792,9 @@ Status Table::appendBlank() {
   auto release = [&] {
     if (headerLock) file_.unlock(format::kLockBase, 1);
   };
-  // Re-read the count: another station may have appended since.
-  {
+  // Re-read the count: another station may have appended since (not in an
+  // exclusive open, where nobody else can).
+  if (shared_) {
     uint8_t b[4];
     st = file_.readAt(format::kRecordCountOffset, b, 4);
     if (!st.ok()) {
@@ -777,12 +838,7 @@ Status Table::appendBlank() {
   found_ = false;
   dirty_ = false;
   cacheCount_ = 0;
-  for (auto& idx : orders_) {
-    std::string key;
-    st = idx->buildKey(*this, &key);
-    if (st.ok()) st = idx->insert(key, newRec);
-    if (!st.ok()) return st;
-  }
+  // The keys go in when the record is first flushed, once.
   appended_ = true;
   return Status::Ok();
 }
@@ -959,7 +1015,7 @@ void Table::stepOrder(int dir) {
     }
   }
   if (shared_ && next.recNo > count_) recCount();
-  st = loadRecord(next.recNo);
+  st = loadRecord(next.recNo, Reach::kStep);
   if (!st.ok()) status_ = st;
 }
 
@@ -972,34 +1028,47 @@ void Table::seek(std::string_view key, bool soft) {
     status_ = Status::Make(StatusCode::kInvalidArgument, path_, "SEEK fara index activ in " + path_);
     return;
   }
-  if (shared_) recCount();
+  // The count is re-read only when the record found lies past it.
   NtxIndex* idx = orders_[size_t(order_ - 1)].get();
-  NtxIndex::Entry e;
-  bool hit = false, ok = false;
-  st = idx->seek(key, settings_->exact, &e, &hit, &ok);
-  if (!st.ok()) {
-    status_ = st;
-    setPhantom();
-    return;
-  }
-  if (!ok) {
-    setPhantom();
-    return;
-  }
-  st = loadRecord(e.recNo);
-  if (!st.ok()) {
-    status_ = st;
-    return;
-  }
-  // The record must carry the key the index holds for it.
-  std::string actual;
-  st = idx->buildKey(*this, &actual);
-  if (st.ok() && actual != e.key) {
-    status_ = Status::Make(StatusCode::kDamagedIndex, idx->path(),
-                           "Index deteriorat " + idx->path() + ": cheia nu corespunde inregistrarii " +
-                               std::to_string(e.recNo));
-    setPhantom();
-    return;
+  // The record found must carry the key the index holds for it. Another
+  // station may be changing that record right now: look again, holding the
+  // index's read lock over the seek and the read, and call the index damaged
+  // only when the difference stays.
+  constexpr int kSeekTries = 5;
+  for (int attempt = 0;; ++attempt) {
+    NtxIndex::Entry e;
+    bool hit = false, ok = false;
+    bool held = attempt > 0 && idx->holdRead().ok();
+    st = idx->seek(key, settings_->exact, &e, &hit, &ok);
+    if (st.ok() && ok) {
+      if (shared_ && e.recNo > count_) recCount();
+      st = loadRecord(e.recNo);
+    }
+    std::string actual;
+    bool same = true;
+    if (st.ok() && ok) {
+      st = idx->buildKey(*this, &actual);
+      same = actual == e.key;
+    }
+    if (held) idx->releaseRead();
+    if (!st.ok()) {
+      status_ = st;
+      setPhantom();
+      return;
+    }
+    if (!ok) {
+      setPhantom();
+      return;
+    }
+    if (same) break;
+    if (attempt + 1 >= kSeekTries || !shared_) {  // exclusive: nobody else is writing
+      status_ = Status::Make(StatusCode::kDamagedIndex, idx->path(),
+                             "Index deteriorat " + idx->path() + ": cheia nu corespunde inregistrarii " +
+                                 std::to_string(e.recNo) + ". Refaceti indexul (reindexare).");
+      setPhantom();
+      return;
+    }
+    ::usleep(static_cast<useconds_t>(1000 * (attempt + 1)));
   }
   settle(+1);
   if (eof_) return;
@@ -1014,22 +1083,49 @@ void Table::seek(std::string_view key, bool soft) {
   if (!found_ && !soft) setPhantom();
 }
 
+// Writes the changed record and changes its keys as one step: every index
+// whose key changes is locked first, so that a busy index fails the write
+// before anything reaches the file (the caller may retry), and no station
+// ever finds the record and its keys out of step. A record added by
+// appendBlank gets its keys here, once.
 Status Table::updateIndexes() {
-  if (orders_.empty()) return Status::Ok();
+  struct Change {
+    NtxIndex* idx;
+    std::string oldKey, newKey;
+    bool hadOld = false, hasNew = false;
+  };
+  std::vector<Change> changes;
   for (auto& idx : orders_) {
-    std::string newKey, oldKey;
-    Status st = idx->buildKey(*this, &newKey);
+    Change c{idx.get(), {}, {}};
+    Status st = idx->accepts(*this, &c.hasNew);
+    if (st.ok() && c.hasNew) st = idx->buildKey(*this, &c.newKey);
+    if (st.ok() && !appended_) {
+      buf_.swap(origBuf_);
+      st = idx->accepts(*this, &c.hadOld);
+      if (st.ok() && c.hadOld) st = idx->buildKey(*this, &c.oldKey);
+      buf_.swap(origBuf_);
+    }
     if (!st.ok()) return st;
-    buf_.swap(origBuf_);
-    st = idx->buildKey(*this, &oldKey);
-    buf_.swap(origBuf_);
-    if (!st.ok()) return st;
-    if (newKey == oldKey) continue;
-    st = idx->remove(oldKey, recNo_);
-    if (st.ok()) st = idx->insert(newKey, recNo_);
-    if (!st.ok()) return st;
+    if (c.hadOld == c.hasNew && (!c.hasNew || c.oldKey == c.newKey)) continue;
+    changes.push_back(std::move(c));
   }
-  return Status::Ok();
+  size_t begun = 0;
+  Status st;
+  for (; begun < changes.size(); ++begun) {
+    st = changes[begun].idx->beginUpdate();
+    if (!st.ok()) break;
+  }
+  if (st.ok() && dirty_) st = writeRecord();
+  for (size_t i = 0; i < begun && st.ok(); ++i) {
+    Change& c = changes[i];
+    if (c.hadOld) st = c.idx->remove(c.oldKey, recNo_);
+    if (st.ok() && c.hasNew) st = c.idx->insert(c.newKey, recNo_);
+  }
+  for (size_t i = 0; i < begun; ++i) {
+    Status es = changes[i].idx->endUpdate(Status::Ok());
+    if (st.ok()) st = es;
+  }
+  return st;
 }
 
 Status Table::reindex() {

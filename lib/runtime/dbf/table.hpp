@@ -6,7 +6,8 @@
 // Concurrency: the table is shared with other stations. In a shared open every
 // positioning reads the record from the file, locks and appends re-read the
 // header's record count, and a changed record reaches the file before its lock
-// is released. In an exclusive open records are read through a page buffer.
+// is released. Records are read a block at a time on sequential access: in an
+// exclusive open always, in a shared one while a scan steps holding no lock.
 // A Table is not thread-safe; one thread owns it.
 #pragma once
 
@@ -147,7 +148,8 @@ class Table {
   bool lockFile();
   bool fileLocked() const { return fileLocked_; }
   bool recordLocked(uint32_t recNo) const;
-  // Writes the changed record, then releases every lock of this table.
+  // Writes the changed record, then releases every lock of this table. When
+  // the write fails the record stays changed and every lock is kept.
   Status unlock();
 
   // ---- Changes of the whole table ----
@@ -207,7 +209,10 @@ class Table {
 
   Status readHeader();
   Status writeHeader();
-  Status loadRecord(uint32_t recNo);  // reads into buf_; status when it fails
+  // How a record is reached: a step continues a scan; anything else is a
+  // re-positioning, which in a shared open reads the record from the file.
+  enum class Reach { kPosition, kStep };
+  Status loadRecord(uint32_t recNo, Reach reach = Reach::kPosition);  // into buf_
   void setPhantom();
   Status writeRecord();
   Status checkWritable(bool needLock);
@@ -249,6 +254,7 @@ class Table {
   // Exclusive opens read through a page buffer of whole records.
   std::vector<uint8_t> cache_;
   uint32_t cacheFirstRec_ = 0, cacheCount_ = 0;
+  uint32_t lastLoaded_ = 0;  // the record read last, to tell sequential access
 
   bool fileLocked_ = false;
   std::vector<uint32_t> lockedRecs_;

@@ -403,6 +403,7 @@ constexpr FunctionEntry kChangers[] = {
 
 void registerTableFunctions() {
   rt::xpr::registerFunctions(kReaders, rt::xpr::FunctionKind::kBuiltin);
+  rt::xpr::markSideEffectFree(kReaders);
   rt::xpr::registerFunctions(kChangers, rt::xpr::FunctionKind::kProgram);
   registerTableServices();
 }

@@ -29,6 +29,7 @@ class Parser {
   }
 
   bool callsProgramFunction() const { return callsProgram_; }
+  bool sideEffectFree() const { return !changes_; }
 
  private:
   const Token& cur() const { return tokens_[pos_]; }
@@ -46,6 +47,18 @@ class Parser {
     if (!accept(kind)) fail(what);
   }
   [[noreturn]] void fail(std::string_view detail) { throwSyntax(text_, detail); }
+
+  // Every recursive descent (assignment chains, .NOT. chains, unary forms and
+  // the parentheses they reach) counts here, so a long run of "!" or ":="
+  // is refused before it can exhaust the stack.
+  struct Descent {
+    Parser& p;
+    explicit Descent(Parser& parser) : p(parser) {
+      if (++p.descent_ > 3 * kMaxTreeHeight)
+        throw Error(makeError(kGenComplexity, "Expresie prea complexa", std::string(p.text_)));
+    }
+    ~Descent() { --p.descent_; }
+  };
 
   NodePtr checked(NodePtr node) {
     if (node->height > kMaxTreeHeight) {
@@ -65,6 +78,7 @@ class Parser {
   }
 
   NodePtr parseAssign() {
+    Descent guard(*this);
     NodePtr left = parseOr();
     Tok kind = cur().kind;
     BinaryOp op{};
@@ -80,6 +94,7 @@ class Parser {
       default: return left;
     }
     if (!left->assignable()) fail("atribuire la o valoare");
+    changes_ = true;
     advance();
     NodePtr right = parseAssign();
     return checked(compound ? makeCompoundAssign(op, std::move(left), std::move(right))
@@ -99,6 +114,7 @@ class Parser {
   }
 
   NodePtr parseNot() {
+    Descent guard(*this);
     if (accept(Tok::kNot)) return checked(makeNot(parseNot()));
     return parseRelation();
   }
@@ -155,13 +171,7 @@ class Parser {
   }
 
   NodePtr parseUnary() {
-    if (++unaryNesting_ > kMaxTreeHeight) {
-      throw Error(makeError(kGenComplexity, "Expresie prea complexa", std::string(text_)));
-    }
-    struct Leave {
-      int& n;
-      ~Leave() { --n; }
-    } leave{unaryNesting_};
+    Descent guard(*this);
     if (accept(Tok::kMinus)) return checked(makeNegate(parseUnary()));
     if (accept(Tok::kPlus)) return parseUnary();
     if (at(Tok::kInc) || at(Tok::kDec)) {
@@ -169,6 +179,7 @@ class Parser {
       advance();
       NodePtr target = parseUnary();
       if (!target->assignable()) fail("++/-- pe o valoare");
+      changes_ = true;
       return checked(makeIncDec(std::move(target), increment, true));
     }
     // .NOT. binds looser than comparisons, but "!" may also follow an operator.
@@ -196,6 +207,7 @@ class Parser {
           for (auto& a : args) {
             if (!a) a = makeLiteral(Value());
           }
+          changes_ = true;  // a method may change its object
           node = checked(makeMethodCall(std::move(node), name, std::move(args), std::move(byRef)));
         } else {
           node = checked(makeMember(std::move(node), name));
@@ -203,6 +215,7 @@ class Parser {
       } else if ((at(Tok::kInc) || at(Tok::kDec)) && node->assignable()) {
         bool increment = at(Tok::kInc);
         advance();
+        changes_ = true;
         node = checked(makeIncDec(std::move(node), increment, false));
       } else if (at(Tok::kArrow)) {
         // (expr)->field and (expr)->(expr)
@@ -241,6 +254,7 @@ class Parser {
         else if (at(Tok::kMacroIdent)) args.push_back(makeMacro(cur().macroParts));
         else fail("@ fara variabila");
         advance();
+        changes_ = true;  // passed by reference: the callee may assign it
         byRef.push_back(true);
       } else {
         args.push_back(parseAssign());
@@ -277,6 +291,7 @@ class Parser {
     std::vector<NodePtr> args = parseArgs(byRef);
     const RegisteredFunction* f = findFunction(name);
     if (!f || f->kind != FunctionKind::kBuiltin) callsProgram_ = true;
+    if (!f || !f->sideEffectFree) changes_ = true;
     return checked(makeCall(name, std::move(args), std::move(byRef)));
   }
 
@@ -343,11 +358,13 @@ class Parser {
         advance();
         NodePtr inner = parseList(Tok::kRParen);
         expect(Tok::kRParen, ") lipsa");
+        changes_ = true;  // a macro compiles and runs any text
         return checked(makeMacroExpr(std::move(inner)));
       }
       case Tok::kMacroIdent: {
         std::vector<MacroPart> parts = t.macroParts;
         advance();
+        changes_ = true;
         return makeMacro(std::move(parts));
       }
       case Tok::kIdent: {
@@ -368,7 +385,8 @@ class Parser {
   std::size_t pos_ = 0;
   std::vector<std::vector<std::string>> blockParams_;
   bool callsProgram_ = false;
-  int unaryNesting_ = 0;
+  bool changes_ = false;  // something in the text can change state
+  int descent_ = 0;
 };
 
 }  // namespace
@@ -379,6 +397,7 @@ std::shared_ptr<const CompiledText> compileText(std::string_view text) {
   compiled->text = std::string(text);
   compiled->root = parser.parseAll();
   compiled->callsProgramFunction = parser.callsProgramFunction();
+  compiled->sideEffectFree = parser.sideEffectFree();
   return compiled;
 }
 
@@ -405,6 +424,8 @@ const std::string& Expression::text() const {
 }
 
 bool Expression::callsProgramFunction() const { return compiled_ && compiled_->callsProgramFunction; }
+
+bool Expression::sideEffectFree() const { return !compiled_ || compiled_->sideEffectFree; }
 
 Value evaluateText(std::string_view text) { return Expression::compile(text).eval(); }
 

@@ -34,6 +34,10 @@ class Expression {
   // Whether the text calls a function that is unknown or registered as a
   // program function (what TYPE() answers "UI" for).
   bool callsProgramFunction() const;
+  // Whether evaluating the text can change nothing: it calls only functions
+  // marked side-effect free and has no assignment, ++/--, @reference, macro
+  // or method call.
+  bool sideEffectFree() const;
 
  private:
   std::shared_ptr<const detail::CompiledText> compiled_;

@@ -106,6 +106,7 @@ struct CompiledText {
   std::string text;
   NodePtr root;
   bool callsProgramFunction = false;
+  bool sideEffectFree = true;
 };
 
 // Parses a whole text into a tree (expression list). Throws Error.

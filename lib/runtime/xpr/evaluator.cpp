@@ -4,8 +4,10 @@
 // substitute a value (10/0 -> 0) where the operation allows it.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "runtime/xpr/compiler_int.hpp"
+#include "runtime/xpr/lib_int.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "runtime/xpr/workarea.hpp"
@@ -77,9 +79,16 @@ std::int32_t daysOf(double n) {
   return static_cast<std::int32_t>(std::lround(n));
 }
 
+// Joined texts are held to the size every other string form keeps to.
+void checkJoinedSize(const char* operation, const Value& l, const Value& r) {
+  if (l.str().size() + r.str().size() <= lib::kMaxTextBytes) return;
+  throw Error(makeError(kGenStringOverflow, "Sir de caractere prea lung", operation));
+}
+
 Value add(const Value& l, const Value& r) {
   if (l.isNumber() && r.isNumber()) return numberResult(l.num() + r.num(), std::max(l.decimals(), r.decimals()));
   if (l.isText() && r.isText()) {
+    checkJoinedSize("+", l, r);
     std::string out;
     out.reserve(l.str().size() + r.str().size());
     out += l.str();
@@ -94,6 +103,7 @@ Value add(const Value& l, const Value& r) {
 Value subtract(const Value& l, const Value& r) {
   if (l.isNumber() && r.isNumber()) return numberResult(l.num() - r.num(), std::max(l.decimals(), r.decimals()));
   if (l.isText() && r.isText()) {
+    checkJoinedSize("-", l, r);
     // The left side's trailing blanks move to the end of the result.
     const std::string& a = l.str();
     std::size_t keep = a.find_last_not_of(' ');

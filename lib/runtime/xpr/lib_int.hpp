@@ -1,5 +1,6 @@
-// Helpers shared by the standard-library families (lib_*.cpp) only: checked
-// whole-number arguments and the guard on the size of built texts.
+// Helpers shared by the standard-library families (lib_*.cpp): checked
+// whole-number arguments and the guard on the size of built texts (which the
+// evaluator's text operators keep to as well).
 #pragma once
 
 #include <cstddef>

@@ -30,10 +30,25 @@ void registerFunction(std::string_view name, NativeFn fn, FunctionKind kind) {
   slot->name = key;
   slot->fn = fn;
   slot->kind = kind;
+  slot->sideEffectFree = false;
 }
 
 void registerFunctions(std::span<const FunctionEntry> entries, FunctionKind kind) {
   for (const FunctionEntry& e : entries) registerFunction(e.name, e.fn, kind);
+}
+
+void markSideEffectFree(std::span<const std::string_view> names) {
+  for (std::string_view name : names) {
+    auto it = table().find(upper(name));
+    if (it != table().end()) it->second->sideEffectFree = true;
+  }
+}
+
+void markSideEffectFree(std::span<const FunctionEntry> entries) {
+  for (const FunctionEntry& e : entries) {
+    std::string_view name = e.name;
+    markSideEffectFree(std::span<const std::string_view>(&name, 1));
+  }
 }
 
 const RegisteredFunction* findFunction(std::string_view name) {

@@ -46,11 +46,20 @@ struct FunctionEntry {
 // same name) one function. `name` is stored upper-cased.
 void registerFunction(std::string_view name, NativeFn fn, FunctionKind kind = FunctionKind::kProgram);
 void registerFunctions(std::span<const FunctionEntry> table, FunctionKind kind = FunctionKind::kProgram);
+// Marks registered functions as side-effect free (names not registered are
+// ignored). Registering a name again clears its mark: the new function must
+// be marked by its own family.
+void markSideEffectFree(std::span<const std::string_view> names);
+void markSideEffectFree(std::span<const FunctionEntry> table);
 
 struct RegisteredFunction {
   std::string name;  // upper case
   NativeFn fn = nullptr;
   FunctionKind kind = FunctionKind::kProgram;
+  // Changes nothing (no file, variable, array, setting or position): the only
+  // functions a text read from a file of unknown origin, such as the key of
+  // an index, may call. Set by markSideEffectFree after registering.
+  bool sideEffectFree = false;
 };
 // The entry for `name` (any case), or nullptr. The pointer stays valid for
 // the whole run (re-registration updates the entry in place).

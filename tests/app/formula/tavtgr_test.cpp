@@ -71,9 +71,9 @@ class FormulaTest : public ::testing::Test {
     rt::dbf::Table* t = db_.areas().table(area);
     for (const Row& r : kRows) {
       ASSERT_TRUE(t->appendBlank().ok());
-      t->putString(1, r.sit);
-      t->putString(2, r.row);
-      for (std::size_t i = 0; i < r.cells.size(); ++i) t->putString(3 + static_cast<int>(i), r.cells[i]);
+      EXPECT_TRUE(t->putString(1, r.sit).ok());
+      EXPECT_TRUE(t->putString(2, r.row).ok());
+      for (std::size_t i = 0; i < r.cells.size(); ++i) EXPECT_TRUE(t->putString(3 + static_cast<int>(i), r.cells[i]).ok());
     }
     ASSERT_TRUE(t->flush().ok());
     rt::dbf::BuiltinKeyEvaluator evaluator;

@@ -110,11 +110,11 @@ class RecTest : public ::testing::Test {
       for (const auto& [field, value] : row) {
         int pos = t->fieldPos(field);
         ASSERT_GT(pos, 0) << field;
-        if (value.isNumber()) t->putNumber(pos, value.num());
-        else if (value.isDate()) t->putDate(pos, value.julian());
-        else if (value.isLogical()) t->putLogical(pos, value.logical());
+        if (value.isNumber()) EXPECT_TRUE(t->putNumber(pos, value.num()).ok());
+        else if (value.isDate()) EXPECT_TRUE(t->putDate(pos, value.julian()).ok());
+        else if (value.isLogical()) EXPECT_TRUE(t->putLogical(pos, value.logical()).ok());
         else if (t->field(pos).type == 'M') ASSERT_TRUE(t->putMemo(pos, value.str()).ok());
-        else t->putString(pos, value.str());
+        else EXPECT_TRUE(t->putString(pos, value.str()).ok());
       }
     }
     ASSERT_TRUE(t->close().ok());

@@ -265,7 +265,7 @@ TEST_F(ParamEditTest, SavedEditReachesTheSubMemoAndRaisesTheCounter) {
                                                                    rt::dbf::OpenOptions{true, false}, &t).ok());
                                   t->goTo(1);
                                   EXPECT_TRUE(t->lockRecord());
-                                  t->putNumber(t->fieldPos("NB_UPD"), 5);
+                                  EXPECT_TRUE(t->putNumber(t->fieldPos("NB_UPD"), 5).ok());
                                   EXPECT_TRUE(t->close().ok());
                                   return Value();
                                 }))));

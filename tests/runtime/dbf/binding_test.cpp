@@ -308,6 +308,8 @@ Value FnTestKey(rt::xpr::Args& args) { return Value::text("K" + args.text(1)); }
 
 TEST_F(Bound, CompiledKeysOfEveryTypeAndProgramFunctions) {
   rt::xpr::registerFunction("Y_TESTKEY", FnTestKey);
+  constexpr std::string_view kPure[] = {"Y_TESTKEY"};
+  rt::xpr::markSideEffectFree(kPure);
   struct Case {
     const char* key;
     char type;
@@ -359,6 +361,45 @@ TEST_F(Bound, CompiledKeysOfEveryTypeAndProgramFunctions) {
     EXPECT_EQ(st.code, StatusCode::kInvalidArgument);
     EXPECT_NE(st.message.find("Cheie de index gresita"), std::string::npos) << st.message;
   }
+}
+
+int touched = 0;
+Value FnTouch(rt::xpr::Args& args) {
+  ++touched;
+  return Value::text(args.text(1));
+}
+
+// A key text can call only functions that change nothing: an index file
+// whose header names anything else is refused at open, and nothing runs.
+TEST_F(Bound, KeysThatCouldChangeThingsAreRefused) {
+  rt::xpr::registerFunction("Y_TOUCH", FnTouch);  // a program function, not marked
+  rt::xpr::declarePublic("AKEYS", evaluateText("{}"));
+  const char* kRefused[] = {"Y_TOUCH(CODR)", "CODR + Y_TOUCH(CODS)", "EVAL({|| Y_TOUCH(CODR)})",
+                            "(AKEYS := CODR)", "CODR + &('CODS')", "STR(LEN(AADD(AKEYS, CODR)), 4)",
+                            "IIF(.T., CODR, Y_TOUCH(CODR))"};
+  for (const char* key : kRefused) {
+    SCOPED_TRACE(key);
+    drd().closeIndexes();
+    Status st = createIndex(drd(), dir_.file("B.NTX"), key);
+    EXPECT_EQ(st.code, StatusCode::kInvalidArgument);
+    EXPECT_NE(st.message.find("nepermise"), std::string::npos) << st.message;
+  }
+  // A crafted file: a good index whose key text is replaced afterwards.
+  drd().closeIndexes();
+  ASSERT_TRUE(createIndex(drd(), dir_.file("C.NTX"), "UPPER(CODR)").ok());
+  drd().closeIndexes();
+  {
+    std::string bytes = dir_.read("C.NTX");
+    std::string evil = "Y_TOUCH(CODR)";
+    bytes.replace(22, evil.size() + 1, evil + '\0');
+    dir_.write("C.NTX", bytes);
+  }
+  std::unique_ptr<NtxIndex> idx;
+  Status st = NtxIndex::Open(dir_.file("C.NTX"), drd(), &idx);
+  EXPECT_EQ(st.code, StatusCode::kInvalidArgument) << st.message;
+  EXPECT_FALSE(idx);
+  EXPECT_EQ(touched, 0);
+  rt::xpr::resetVariables();
 }
 
 TEST(CompiledKeysAlone, TableOutsideTheWorkAreasAndSetUnique) {

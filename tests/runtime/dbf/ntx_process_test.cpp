@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,70 @@ TEST(NtxProcess, WalkerSeesConsistentOrderWhileAnotherProcessWrites) {
     EXPECT_EQ(key, e.key);
   }
   EXPECT_GT(walks, 0);
+}
+
+// Several writers keep changing indexed keys while a reader seeks them: a
+// record read between its write and its key's never counts as damage.
+TEST(NtxProcess, SeeksWhileWritersChangeKeysSeeNoFalseDamage) {
+  TempDir dir;
+  std::string dbf = dir.file("S.DBF"), ntx = dir.file("S.NTX");
+  ASSERT_TRUE(Table::Create(dbf, {{"K", 'C', 10, 0}}).ok());
+  constexpr int kRecords = 300, kWriters = 3, kChanges = 3000;
+  auto keyOf = [](int r, int gen) { return std::string(gen % 2 ? "b" : "a") + std::to_string(1000 + r); };
+  {
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &t).ok());
+    for (int r = 1; r <= kRecords; ++r) {
+      ASSERT_TRUE(t->appendBlank().ok());
+      ASSERT_TRUE(t->putString(1, keyOf(r, 0)).ok());
+    }
+    ASSERT_TRUE(t->unlock().ok());
+    BuiltinKeyEvaluator ev;
+    std::unique_ptr<NtxIndex> idx;
+    ASSERT_TRUE(NtxIndex::Create(ntx, *t, "K", ev, false, &idx).ok());
+  }
+  std::vector<pid_t> pids;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::unique_ptr<Table> t;
+      if (!OpenWithIndex(dbf, ntx, &t).ok()) _exit(2);
+      for (int i = 0; i < kChanges; ++i) {
+        int r = 1 + (i * kWriters + w) % kRecords;
+        t->goTo(static_cast<uint32_t>(r));
+        if (!t->lockRecord()) continue;
+        std::string cur(t->getString(1));
+        if (!t->putString(1, keyOf(r, cur[0] == 'a' ? 1 : 0)).ok() || !t->unlock().ok()) _exit(3);
+      }
+      _exit(0);
+    }
+    pids.push_back(pid);
+  }
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(OpenWithIndex(dbf, ntx, &t).ok());
+  int seeks = 0, falseAlarms = 0, running = kWriters;
+  std::vector<int> codes;
+  while (running > 0) {
+    for (pid_t& pid : pids) {
+      int status = 0;
+      if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        pid = 0;
+        --running;
+      }
+    }
+    for (int i = 0; i < 50; ++i) {
+      int r = 1 + (seeks * 7) % kRecords;
+      t->seek(keyOf(r, seeks % 2), false);
+      if (t->status().code == StatusCode::kDamagedIndex) ++falseAlarms;
+      else EXPECT_TRUE(t->status().ok()) << t->status().message;
+      t->clearStatus();
+      ++seeks;
+    }
+  }
+  EXPECT_EQ(falseAlarms, 0);
+  std::printf("seeks %d, false alarms %d\n", seeks, falseAlarms);
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 #include "runtime/dbf/table.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/dbf/codec.hpp"
+#include "runtime/dbf/format.hpp"
 #include "support/tempdir.hpp"
 
 namespace rt::dbf {
@@ -248,6 +254,33 @@ TEST(DbfTable, OpenModesExcludeEachOther) {
   EXPECT_EQ(Table::Open(dir.file("NONE.DBF"), shared, &t3).code, StatusCode::kNotFound);
 }
 
+// Another program's classic lock (process-owned, on a record byte or the
+// whole range) keeps an exclusive open out; shared opens are not affected.
+TEST(DbfTable, ExclusiveOpenRefusedWhileAClassicLockIsHeld) {
+  TempDir dir;
+  std::string path = MakeNumbered(dir, 3);
+  for (int64_t start : {format::kLockBase + 2, format::kLockBase}) {
+    int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = start == format::kLockBase ? format::kFileLockLength : 1;
+    ASSERT_EQ(::fcntl(fd, F_SETLK, &fl), 0);
+    std::unique_ptr<Table> t;
+    OpenOptions exclusive;
+    exclusive.shared = false;
+    Status st = Table::Open(path, exclusive, &t);
+    EXPECT_EQ(st.code, StatusCode::kLockBusy) << st.message;
+    EXPECT_EQ(st.dosCode(), 32);
+    EXPECT_TRUE(Table::Open(path, OpenOptions{}, &t).ok());
+    t.reset();
+    ::close(fd);  // drops the classic lock
+    EXPECT_TRUE(Table::Open(path, exclusive, &t).ok());
+  }
+}
+
 TEST(DbfTable, PackAndZapNeedExclusiveAndKeepMemos) {
   TempDir dir;
   std::string path = MakeNumbered(dir, 9);
@@ -278,7 +311,9 @@ TEST(DbfTable, PackAndZapNeedExclusiveAndKeepMemos) {
   EXPECT_EQ(std::filesystem::file_size(path), static_cast<uintmax_t>(32 + 3 * 32 + 1 + (1 + 5 + 8 + 10) + 1));
 }
 
-TEST(DbfTable, MemoRewriteStaysInPlaceWhenItFits) {
+// A changed memo never overwrites the text the record still points to: until
+// the record is written (or if the program dies first) the old text is whole.
+TEST(DbfTable, ChangedMemoGoesToNewBlocks) {
   TempDir dir;
   std::string path = MakeNumbered(dir, 2);
   auto t = Open(path, false);
@@ -286,19 +321,60 @@ TEST(DbfTable, MemoRewriteStaysInPlaceWhenItFits) {
   ASSERT_TRUE(t->putMemo(3, std::string(700, 'a')).ok());  // two blocks
   uint32_t first = t->memoBlock(3);
   ASSERT_TRUE(t->putMemo(3, "scurt").ok());
-  EXPECT_EQ(t->memoBlock(3), first);
-  t->goTo(2);
-  ASSERT_TRUE(t->putMemo(3, "alt text").ok());
   EXPECT_EQ(t->memoBlock(3), first + 2);
-  t->goTo(1);
-  ASSERT_TRUE(t->putMemo(3, std::string(2000, 'b')).ok());  // no longer fits: moves to the end
+  std::string memo;
+  ASSERT_TRUE(t->getMemo(3, &memo).ok());
+  EXPECT_EQ(memo, "scurt");
+  t->goTo(2);  // record 1 written; nothing else flushed the old text away
+  ASSERT_TRUE(t->putMemo(3, "alt text").ok());
   EXPECT_EQ(t->memoBlock(3), first + 3);
   ASSERT_TRUE(t->putMemo(3, "").ok());
   EXPECT_EQ(t->memoBlock(3), 0u);
-  t->goTo(2);
-  std::string memo;
-  ASSERT_TRUE(t->getMemo(3, &memo).ok());
-  EXPECT_EQ(memo, "alt text");
+  ASSERT_TRUE(t->close().ok());
+  // The record as a killed program left it (old pointer) still reads whole.
+  auto r = Open(path);
+  r->goTo(1);
+  ASSERT_TRUE(r->lockRecord());
+  std::string digits = std::to_string(first);
+  ASSERT_TRUE(r->putRaw(3, std::string(10 - digits.size(), ' ') + digits).ok());
+  ASSERT_TRUE(r->getMemo(3, &memo).ok());
+  EXPECT_EQ(memo, std::string(700, 'a'));
+}
+
+// A shared scan reads blocks ahead, but whatever must see the file as it is
+// now (a re-positioning, a record lock, our own write) reads it again.
+TEST(DbfTable, SharedScanRereadsOnMoveLockAndWrite) {
+  struct Case {
+    const char* what;
+    std::function<void(Table&)> act;  // starts on record 4, ends on record 5
+  } cases[] = {
+      {"go to", [](Table& a) { a.goTo(5); }},
+      {"skip 0", [](Table& a) { a.skip(); a.skip(0); }},
+      {"lock", [](Table& a) { a.skip(); ASSERT_TRUE(a.lockRecord()); }},
+      {"write", [](Table& a) {
+         ASSERT_TRUE(a.lockRecord());
+         ASSERT_TRUE(a.putString(2, "scris").ok());
+         ASSERT_TRUE(a.unlock().ok());
+         a.skip();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string path = MakeNumbered(dir, 20);
+    auto a = Open(path);
+    auto b = Open(path);
+    a->goTop();
+    a->skip(3);  // stepping from record 2 on read the block holding record 5
+    ASSERT_EQ(a->recNo(), 4u);
+    b->goTo(5);
+    ASSERT_TRUE(b->lockRecord());
+    ASSERT_TRUE(b->putNumber(1, 555).ok());
+    ASSERT_TRUE(b->unlock().ok());
+    c.act(*a);
+    ASSERT_EQ(a->recNo(), 5u);
+    EXPECT_EQ(a->getNumber(1), 555);
+  }
 }
 
 // Damaged files give a clear status, never a crash or a read past a buffer.
@@ -310,14 +386,30 @@ TEST(DbfTable, DamagedFilesGiveCorruptStatus) {
     for (int i = 0; i < 4; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
     return s;
   };
-  struct Case { const char* what; std::string content; } cases[] = {
-      {"empty file", ""},
-      {"truncated header", bytes.substr(0, 20)},
-      {"truncated field descriptors", bytes.substr(0, 50)},
-      {"record count past the end", setU32(bytes, 4, 1000)},
-      {"huge record count", setU32(bytes, 4, 0xFFFFFFFFu)},
-      {"header length past the end", setU32(bytes, 8, 0xFFFF)},
-      {"unknown version", std::string(1, '\x42') + bytes.substr(1)},
+  auto setU16 = [](std::string s, size_t at, uint16_t v) {
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>(v >> 8);
+    return s;
+  };
+  auto setByte = [](std::string s, size_t at, char v) {
+    s[at] = v;
+    return s;
+  };
+  // GOOD.DBF: header 32 + 3 descriptors + terminator = 129 bytes; records of
+  // 24 bytes (NR N5, NAME C8, NOTE M10).
+  struct Case { const char* what; std::string content; const char* says; } cases[] = {
+      {"empty file", "", "antet"},
+      {"truncated header", bytes.substr(0, 20), "antet"},
+      {"truncated field descriptors", bytes.substr(0, 50), "antet"},
+      {"record count past the end", setU32(bytes, 4, 1000), "depaseste"},
+      {"huge record count", setU32(bytes, 4, 0xFFFFFFFFu), "depaseste"},
+      {"header length past the end", setU32(bytes, 8, 0xFFFF), "antet"},
+      {"unknown version", std::string(1, '\x42') + bytes.substr(1), "versiune"},
+      {"header ends inside the field list", setU16(bytes, 8, 32 + 2 * 32), "lista de campuri"},
+      {"fields shorter than the record", setU32(setU16(bytes, 10, 25), 4, 1), "lungimile campurilor"},
+      {"fields longer than the record", setU16(bytes, 10, 23), "lungimile campurilor"},
+      {"unknown field type", setByte(bytes, 32 + 11, 'X'), "tip necunoscut"},
+      {"decimals not below the length", setByte(bytes, 32 + 17, 5), "zecimale"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -326,8 +418,28 @@ TEST(DbfTable, DamagedFilesGiveCorruptStatus) {
     std::unique_ptr<Table> t;
     Status st = Table::Open(path, OpenOptions{}, &t);
     EXPECT_EQ(st.code, StatusCode::kCorrupt) << st.message;
-    EXPECT_FALSE(st.message.empty());
+    EXPECT_NE(st.message.find(c.says), std::string::npos) << st.message;
     EXPECT_FALSE(t);
+  }
+  // Bytes other writers leave between the field list and the first record.
+  {
+    std::string extra = setU16(bytes.substr(0, 129) + std::string("\0\0", 2) + bytes.substr(129), 8, 131);
+    dir.write("EXTRA.DBT", dir.read("GOOD.DBT"));
+    auto t = Open(dir.write("EXTRA.DBF", extra));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(Walk(*t), (std::vector<int>{1, 2, 3, 4, 5}));
+  }
+  // A memo pointer that is neither blank nor a block number.
+  {
+    auto t = Open(good, false);
+    t->goTo(1);
+    ASSERT_TRUE(t->putRaw(3, "   12ab   ").ok());
+    std::string memo;
+    Status st = t->getMemo(3, &memo);
+    EXPECT_EQ(st.code, StatusCode::kCorrupt);
+    EXPECT_NE(st.message.find("memo"), std::string::npos);
+    ASSERT_TRUE(t->putRaw(3, "").ok());
+    ASSERT_TRUE(t->close().ok());
   }
   // A memo pointer past the end of the memo file.
   {
@@ -346,6 +458,35 @@ TEST(DbfTable, DamagedFilesGiveCorruptStatus) {
   std::filesystem::remove(dir.file("GOOD.DBT"));
   std::unique_ptr<Table> none;
   EXPECT_EQ(Table::Open(good, OpenOptions{}, &none).code, StatusCode::kNotFound);
+}
+
+// Opens made while another station appends never mistake the growing file for
+// a damaged one.
+TEST(DbfTable, OpenDuringAppendsIsNeverCorrupt) {
+  TempDir dir;
+  std::string path = MakeNumbered(dir, 1);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    auto w = Open(path);
+    for (int i = 0; i < 3000; ++i) {
+      if (!w->appendBlank().ok()) break;
+      if (!w->unlock().ok()) break;
+    }
+    done = true;
+  });
+  int opens = 0, failures = 0;
+  std::string last;
+  while (!done) {
+    std::unique_ptr<Table> t;
+    Status st = Table::Open(path, OpenOptions{}, &t);
+    ++opens;
+    if (!st.ok()) {
+      ++failures;
+      last = st.message;
+    }
+  }
+  writer.join();
+  EXPECT_EQ(failures, 0) << last << " (" << opens << " opens)";
 }
 
 // Records cut off after the table was opened (another program truncated it).

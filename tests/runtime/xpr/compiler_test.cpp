@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <new>
 
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
@@ -461,6 +462,23 @@ TEST_F(ExpressionTest, RunawayTextsEndInErrorsNotCrashes) {
   EXPECT_EQ(run(longSum), "E8");
   std::string manyMinus(5000, '-');
   EXPECT_EQ(run(manyMinus + "1"), "E8");
+  // chains the parser walks down before any node exists (each far past
+  // what the stack of a worker thread holds)
+  std::string nots, dotNots, assigns;
+  for (int i = 0; i < 200000; ++i) nots += "!";
+  for (int i = 0; i < 50000; ++i) dotNots += ".NOT. ";
+  for (int i = 0; i < 50000; ++i) assigns += "x := ";
+  EXPECT_EQ(run(nots + ".T."), "E8");
+  EXPECT_EQ(run(dotNots + ".T."), "E8");
+  EXPECT_EQ(run(assigns + "1"), "E8");
+  EXPECT_EQ(run("!!!!.T."), "L .T.");
+  // joined texts keep to the size the string functions keep to
+  EXPECT_EQ(run("(s := REPLICATE('x', 40000000), s + s)"), "E3");
+  EXPECT_EQ(run("(s := REPLICATE('x', 40000000), s - s)"), "E3");
+  EXPECT_EQ(run("LEN(REPLICATE('x', 30000000) + REPLICATE('y', 30000000))"), "N 60000000");
+  // a function that runs out of memory gives the language's error
+  registerFunction("X_NOMEM", [](Args&) -> Value { throw std::bad_alloc(); });
+  EXPECT_EQ(run("1 + X_NOMEM()"), "E11");
   // a block that runs itself, and a macro that expands to itself
   EXPECT_EQ(run("(b := {|| EVAL(b)}, EVAL(b))"), "E31");
   assignVariable("cSelf", Value::text("&cSelf"));

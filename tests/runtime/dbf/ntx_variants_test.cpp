@@ -1,0 +1,437 @@
+// NTX files as other programs on the share write them, built here byte by
+// byte: descending, conditional (FOR clause) and with a free-page list, each
+// walked, sought, changed and checked against the table; and headers the open
+// must refuse.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/dbf/format.hpp"
+#include "runtime/dbf/key_builtin.hpp"
+#include "runtime/dbf/ntx.hpp"
+#include "runtime/dbf/table.hpp"
+#include "support/tempdir.hpp"
+#include "tests/runtime/dbf/binding_support.hpp"
+
+namespace rt::dbf {
+namespace {
+
+using testsupport::TempDir;
+namespace f = format;
+
+void Put16(std::string& b, size_t at, uint16_t v) { f::PutU16(reinterpret_cast<uint8_t*>(&b[at]), v); }
+void Put32(std::string& b, size_t at, uint32_t v) { f::PutU32(reinterpret_cast<uint8_t*>(&b[at]), v); }
+uint16_t Get16(const std::string& b, size_t at) { return f::GetU16(reinterpret_cast<const uint8_t*>(&b[at])); }
+uint32_t Get32(const std::string& b, size_t at) { return f::GetU32(reinterpret_cast<const uint8_t*>(&b[at])); }
+
+// An index of a 3-byte key as the format lays it out: the header, one leaf
+// root page at 1024 holding `entries` in index order, then `freePages`
+// pages chained as the free list. maxItems is small, as a writer may choose,
+// so that a few inserts split pages.
+std::string NtxFile(const std::vector<std::pair<std::string, uint32_t>>& entries, const std::string& forText,
+                    bool descend, int freePages, int maxItems = 6) {
+  const int keySize = 3, itemSize = keySize + 8;
+  std::string b(size_t(f::kNtxPageSize) * (2 + size_t(freePages)), '\0');
+  Put16(b, 0, forText.empty() ? 6 : 7);
+  Put16(b, 2, 41);
+  Put32(b, 4, 1024);
+  Put32(b, 8, freePages ? 2048 : 0);
+  Put16(b, 12, itemSize);
+  Put16(b, 14, keySize);
+  Put16(b, 16, 0);
+  Put16(b, 18, uint16_t(maxItems));
+  Put16(b, 20, uint16_t(maxItems / 2));
+  std::memcpy(&b[22], "K", 1);
+  b[280] = descend ? 1 : 0;
+  std::memcpy(&b[282], forText.data(), forText.size());
+  size_t page = 1024;
+  Put16(b, page, uint16_t(entries.size()));
+  // The items in reverse slot order, as nothing requires them in place.
+  int base = 2 + 2 * (maxItems + 1);
+  for (int i = 0; i <= maxItems; ++i) Put16(b, page + 2 + 2 * i, uint16_t(base + (maxItems - i) * itemSize));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    size_t item = page + size_t(base) + size_t(maxItems - int(i)) * itemSize;
+    Put32(b, item + 4, entries[i].second);
+    std::memcpy(&b[item + 8], entries[i].first.data(), keySize);
+  }
+  for (int i = 0; i < freePages; ++i) Put32(b, size_t(2 + i) * 1024, i + 1 < freePages ? uint32_t(3 + i) * 1024 : 0);
+  return b;
+}
+
+// Reads the tree from the bytes alone: entries in order and the pages used;
+// fails the test on a malformed page.
+void WalkBytes(const std::string& b, uint32_t page, std::vector<std::pair<std::string, uint32_t>>* out,
+               std::set<uint32_t>* pages) {
+  ASSERT_EQ(page % 1024, 0u);
+  ASSERT_LE(size_t(page) + 1024, b.size());
+  ASSERT_TRUE(pages->insert(page).second) << "page used twice " << page;
+  int n = Get16(b, page), keySize = Get16(b, 14);
+  ASSERT_LE(n, Get16(b, 18));
+  for (int i = 0; i <= n; ++i) {
+    size_t item = page + Get16(b, page + 2 + 2 * size_t(i));
+    uint32_t child = Get32(b, item);
+    if (child) WalkBytes(b, child, out, pages);
+    if (i < n) out->emplace_back(b.substr(item + 8, size_t(keySize)), Get32(b, item + 4));
+  }
+}
+
+struct Variant {
+  const char* name;
+  std::string forText;
+  bool descend;
+  int freePages;
+};
+
+class NtxVariant : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(NtxVariant, WalkSeekChangeAndCheckKeepTheFormat) {
+  const Variant& v = GetParam();
+  bindingtest::RegisterFunctions();
+  TempDir dir;
+  std::string dbf = dir.file("V.DBF"), ntx = dir.file("V.NTX");
+  ASSERT_TRUE(Table::Create(dbf, {{"K", 'C', 3, 0}, {"V", 'N', 3, 0}}).ok());
+  auto accepted = [&](int val) { return v.forText.empty() || val > 2; };
+  auto before = [&](const std::string& a, const std::string& b) { return v.descend ? a > b : a < b; };
+  // The model: record number -> (key, value).
+  std::vector<std::pair<std::string, int>> model = {{"", 0}};
+  std::unique_ptr<Table> t;
+  {
+    ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &t).ok());
+    const char* keys[] = {"k05", "k01", "k09", "k03", "k07"};
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_TRUE(t->appendBlank().ok());
+      ASSERT_TRUE(t->putString(1, keys[i]).ok());
+      ASSERT_TRUE(t->putNumber(2, i + 1).ok());
+      ASSERT_TRUE(t->unlock().ok());
+      model.emplace_back(keys[i], i + 1);
+    }
+  }
+  auto expected = [&] {
+    std::vector<std::pair<std::string, uint32_t>> e;
+    for (uint32_t r = 1; r < model.size(); ++r)
+      if (accepted(model[r].second)) e.emplace_back(model[r].first, r);
+    std::sort(e.begin(), e.end(), [&](const auto& a, const auto& b) { return before(a.first, b.first); });
+    return e;
+  };
+  const std::string original = NtxFile(expected(), v.forText, v.descend, v.freePages);
+  dir.write("V.NTX", original);
+  std::unique_ptr<NtxIndex> idx;
+  Status st = NtxIndex::Open(ntx, *t, &idx);
+  ASSERT_TRUE(st.ok()) << st.message;
+  EXPECT_EQ(idx->forText(), v.forText);
+  EXPECT_EQ(idx->descending(), v.descend);
+  ASSERT_TRUE(t->attachIndex(std::move(idx)).ok());
+
+  auto walk = [&] {
+    std::vector<std::pair<std::string, uint32_t>> got;
+    for (t->goTop(); !t->eof(); t->skip(1)) got.emplace_back(std::string(t->getString(1)), t->recNo());
+    EXPECT_TRUE(t->status().ok()) << t->status().message;
+    return got;
+  };
+  auto checkAll = [&](const char* when) {
+    SCOPED_TRACE(when);
+    auto want = expected();
+    EXPECT_EQ(walk(), want);
+    for (uint32_t r = 1; r < model.size(); ++r) {
+      t->seek(model[r].first, false);
+      ASSERT_TRUE(t->status().ok()) << t->status().message;
+      EXPECT_EQ(t->found(), accepted(model[r].second)) << model[r].first;
+    }
+    // The file read as bytes: the same entries, the header's other fields as
+    // they were, the free list outside the tree and ending.
+    ASSERT_TRUE(t->flush().ok());
+    std::string b = dir.read("V.NTX");
+    std::vector<std::pair<std::string, uint32_t>> raw;
+    std::set<uint32_t> pages;
+    WalkBytes(b, Get32(b, 4), &raw, &pages);
+    EXPECT_EQ(raw, want);
+    EXPECT_EQ(b.substr(12, 1012), original.substr(12, 1012));
+    EXPECT_EQ(Get16(b, 0), v.forText.empty() ? 6 : 7);
+    std::set<uint32_t> free;
+    for (uint32_t p = Get32(b, 8); p != 0; p = Get32(b, p)) {
+      ASSERT_EQ(p % 1024, 0u);
+      ASSERT_LT(p, b.size());
+      ASSERT_TRUE(free.insert(p).second) << "free list loops";
+      EXPECT_EQ(pages.count(p), 0u) << "free page in the tree " << p;
+    }
+  };
+  checkAll("as written");
+
+  // Inserts (through appends and key changes), removals (a value the
+  // condition refuses) and a key that moves.
+  for (int i = 0; i < 14; ++i) {
+    ASSERT_TRUE(t->appendBlank().ok());
+    std::string k = "n" + std::to_string(10 + (i * 5) % 14);
+    ASSERT_TRUE(t->putString(1, k).ok());
+    ASSERT_TRUE(t->putNumber(2, i % 4 + 1).ok());
+    ASSERT_TRUE(t->unlock().ok());
+    model.emplace_back(k, i % 4 + 1);
+  }
+  t->goTo(3);
+  ASSERT_TRUE(t->lockRecord());
+  ASSERT_TRUE(t->putNumber(2, 1).ok());
+  model[3].second = 1;
+  t->goTo(5);
+  ASSERT_TRUE(t->lockRecord());
+  ASSERT_TRUE(t->putString(1, "a00").ok());
+  model[5].first = "a00";
+  ASSERT_TRUE(t->unlock().ok());
+  checkAll("changed");
+  if (v.freePages) {
+    // The pages the other program left free were taken before the file grew.
+    std::string b = dir.read("V.NTX");
+    std::vector<std::pair<std::string, uint32_t>> raw;
+    std::set<uint32_t> pages;
+    WalkBytes(b, Get32(b, 4), &raw, &pages);
+    EXPECT_TRUE(pages.count(2048) && pages.count(3072));
+  }
+
+  // Reopened (closing hands spare pages back to the free list), still the same.
+  ASSERT_TRUE(t->close().ok());
+  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &t).ok());
+  ASSERT_TRUE(NtxIndex::Open(ntx, *t, &idx).ok());
+  ASSERT_TRUE(t->attachIndex(std::move(idx)).ok());
+  checkAll("reopened");
+  // A rebuild keeps the header as it is too.
+  ASSERT_TRUE(t->close().ok());
+  OpenOptions excl;
+  excl.shared = false;
+  ASSERT_TRUE(Table::Open(dbf, excl, &t).ok());
+  ASSERT_TRUE(NtxIndex::Open(ntx, *t, &idx).ok());
+  ASSERT_TRUE(t->attachIndex(std::move(idx)).ok());
+  ASSERT_TRUE(t->reindex().ok());
+  std::string b = dir.read("V.NTX");
+  EXPECT_EQ(b.substr(12, 1012), original.substr(12, 1012));
+  EXPECT_EQ(walk(), expected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Written, NtxVariant,
+                         ::testing::Values(Variant{"plain", "", false, 0}, Variant{"descending", "", true, 0},
+                                           Variant{"conditional", "V > 2", false, 0},
+                                           Variant{"freelist", "", false, 3},
+                                           Variant{"all", "V > 2", true, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Headers and files the open must refuse as a damaged index, with a message
+// naming the file and telling the user to rebuild it.
+TEST(NtxOpen, RefusesDamagedHeadersNamingTheIndex) {
+  TempDir dir;
+  std::string dbf = dir.file("H.DBF");
+  ASSERT_TRUE(Table::Create(dbf, {{"K", 'C', 3, 0}}).ok());
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &t).ok());
+  const std::string good = NtxFile({}, "", false, 0);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> spoil;
+  } cases[] = {
+      {"header only", [](std::string& b) { b.resize(1024); }},
+      {"shorter than a header", [](std::string& b) { b.resize(600); }},
+      {"root beyond the file", [](std::string& b) { Put32(b, 4, 8192); }},
+      {"root not on a page", [](std::string& b) { Put32(b, 4, 1000); }},
+      {"capacity past the page", [](std::string& b) { Put16(b, 18, 80); }},
+      {"capacity one item over", [](std::string& b) { Put16(b, 18, 78); }},
+      {"key size against item size", [](std::string& b) { Put16(b, 12, 20); }},
+      {"signature", [](std::string& b) { Put16(b, 0, 9); }},
+  };
+  BuiltinKeyEvaluator ev;
+  {
+    std::string b = good;
+    Put16(b, 18, 76);  // the largest capacity that fits: accepted
+    dir.write("OK.NTX", b);
+    std::unique_ptr<NtxIndex> idx;
+    Status st = NtxIndex::Open(dir.file("OK.NTX"), *t, ev, &idx);
+    ASSERT_TRUE(st.ok()) << st.message;
+    EXPECT_TRUE(idx->insert("abc", 1).ok());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string b = good;
+    c.spoil(b);
+    dir.write("BAD.NTX", b);
+    std::unique_ptr<NtxIndex> idx;
+    Status st = NtxIndex::Open(dir.file("BAD.NTX"), *t, ev, &idx);
+    EXPECT_EQ(st.code, StatusCode::kDamagedIndex) << st.message;
+    EXPECT_NE(st.message.find("BAD.NTX"), std::string::npos) << st.message;
+    EXPECT_NE(st.message.find("Refaceti indexul"), std::string::npos) << st.message;
+  }
+}
+
+// Another station writes the index exactly 65,536 times (here: once, with the
+// counter put back where it was) while this one sits idle with the pages
+// cached. The idle station must not trust them: its next insert keeps the
+// other station's key.
+TEST(NtxShared, CounterThatWrappedDoesNotFoolAnIdleStation) {
+  TempDir dir;
+  std::string dbf = dir.file("C.DBF"), ntx = dir.file("C.NTX");
+  ASSERT_TRUE(Table::Create(dbf, {{"K", 'C', 3, 0}}).ok());
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &t).ok());
+  dir.write("C.NTX", NtxFile({}, "", false, 0, 20));
+  BuiltinKeyEvaluator ev;
+  std::unique_ptr<NtxIndex> a, b;
+  ASSERT_TRUE(NtxIndex::Open(ntx, *t, ev, &a).ok());
+  ASSERT_TRUE(NtxIndex::Open(ntx, *t, ev, &b).ok());
+  ASSERT_TRUE(a->insert("aaa", 1).ok());
+  std::vector<NtxIndex::Entry> all;
+  ASSERT_TRUE(a->all(&all).ok());  // a holds the root page
+  std::string before = dir.read("C.NTX");
+  ASSERT_TRUE(b->insert("bbb", 2).ok());
+  std::string after = dir.read("C.NTX");
+  ASSERT_EQ(Get32(after, 4), Get32(before, 4));  // same root, same free list
+  ASSERT_EQ(Get32(after, 8), Get32(before, 8));
+  {
+    std::string counter = before.substr(2, 2);
+    std::unique_ptr<File> file(new File());
+    ASSERT_TRUE(file->open(ntx, true).ok());
+    ASSERT_TRUE(file->writeAt(2, counter.data(), 2).ok());
+  }
+  ::usleep(50000);  // idle
+  ASSERT_TRUE(a->insert("ccc", 3).ok());
+  ASSERT_TRUE(b->all(&all).ok());
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].key, "aaa");
+  EXPECT_EQ(all[1].key, "bbb");
+  EXPECT_EQ(all[2].key, "ccc");
+}
+
+// A key another handle has just written is found by the next seek at once,
+// however recently this handle read the index from its cached pages.
+TEST(NtxShared, AnotherHandlesWriteIsSeenByTheNextSeek) {
+  TempDir dir;
+  std::string dbf = dir.file("W.DBF"), ntx = dir.file("W.NTX");
+  ASSERT_TRUE(Table::Create(dbf, {{"K", 'C', 4, 0}}).ok());
+  BuiltinKeyEvaluator ev;
+  std::unique_ptr<Table> a, b;
+  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &a).ok());
+  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &b).ok());
+  {
+    std::unique_ptr<NtxIndex> idx;
+    ASSERT_TRUE(NtxIndex::Create(ntx, *a, "K", ev, false, &idx).ok());
+    ASSERT_TRUE(a->attachIndex(std::move(idx)).ok());
+    ASSERT_TRUE(NtxIndex::Open(ntx, *b, ev, &idx).ok());
+    ASSERT_TRUE(b->attachIndex(std::move(idx)).ok());
+  }
+  for (int i = 0; i < 200; ++i) {
+    std::string k = "k" + std::to_string(100 + i * 37 % 200);
+    ASSERT_TRUE(a->appendBlank().ok());
+    ASSERT_TRUE(a->putString(1, k).ok());
+    ASSERT_TRUE(a->unlock().ok());
+    b->seek(k, false);
+    ASSERT_TRUE(b->found()) << k;
+    EXPECT_EQ(b->recNo(), static_cast<uint32_t>(i + 1));
+  }
+}
+
+// An index whose update lock another station keeps past the retries fails
+// the record's write as a whole: nothing reaches the file, the record stays
+// locked and changed, and the same unlock succeeds once the lock is free.
+TEST(NtxShared, BusyIndexFailsTheWholeWriteAndALaterRetryCompletesIt) {
+  TempDir dir;
+  std::string dbf = dir.file("L.DBF"), ntx = dir.file("L.NTX");
+  ASSERT_TRUE(Table::Create(dbf, {{"K", 'C', 3, 0}}).ok());
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &t).ok());
+  ASSERT_TRUE(t->appendBlank().ok());
+  ASSERT_TRUE(t->putString(1, "old").ok());
+  ASSERT_TRUE(t->unlock().ok());
+  BuiltinKeyEvaluator ev;
+  std::unique_ptr<NtxIndex> idx;
+  ASSERT_TRUE(NtxIndex::Create(ntx, *t, "K", ev, false, &idx).ok());
+  ASSERT_TRUE(t->attachIndex(std::move(idx)).ok());
+  t->goTo(1);
+  ASSERT_TRUE(t->lockRecord());
+  ASSERT_TRUE(t->putString(1, "new").ok());
+  const std::string before = dir.read("L.DBF");
+  {
+    File other;  // another station in the middle of an index change
+    ASSERT_TRUE(other.open(ntx, true).ok());
+    ASSERT_TRUE(other.lock(f::kLockBase, 1, true));
+    Status st = t->unlock();
+    EXPECT_EQ(st.code, StatusCode::kLockBusy) << st.message;
+    EXPECT_EQ(dir.read("L.DBF"), before);
+    EXPECT_TRUE(t->recordLocked(1));
+    other.unlock(f::kLockBase, 1);
+  }
+  ASSERT_TRUE(t->unlock().ok());
+  std::vector<NtxIndex::Entry> all;
+  ASSERT_TRUE(t->index(1)->all(&all).ok());
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].key, "new");
+  t->seek("new", false);
+  EXPECT_TRUE(t->found());
+}
+
+// Pages freed by merges are used again: churning every key many times over
+// leaves the file near the size of a fresh build.
+TEST(NtxPages, FreedPagesAreReusedUnderChurn) {
+  TempDir dir;
+  std::string dbf = dir.file("G.DBF"), ntx = dir.file("G.NTX");
+  ASSERT_TRUE(Table::Create(dbf, {{"K", 'C', 40, 0}}).ok());
+  OpenOptions excl;
+  excl.shared = false;
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "exclusive");
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::Open(dbf, shared ? OpenOptions{} : excl, &t).ok());
+    while (t->recCount() < 2000) {
+      ASSERT_TRUE(t->appendBlank().ok());
+      ASSERT_TRUE(t->putString(1, "k" + std::to_string(t->recNo() * 7919 % 2000)).ok());
+    }
+    ASSERT_TRUE(t->unlock().ok());
+    BuiltinKeyEvaluator ev;
+    std::unique_ptr<NtxIndex> idx;
+    ASSERT_TRUE(NtxIndex::Create(ntx, *t, "K", ev, false, &idx).ok());
+    ASSERT_TRUE(t->attachIndex(std::move(idx)).ok());
+    const size_t fresh = dir.read("G.NTX").size();
+    for (int round = 0; round < 8; ++round)
+      for (uint32_t r = 1; r <= 2000; ++r) {
+        t->goTo(r);
+        ASSERT_TRUE(t->lockRecord());
+        ASSERT_TRUE(t->putString(1, "r" + std::to_string(round) + "k" + std::to_string(r * 104729 % 2000)).ok());
+      }
+    ASSERT_TRUE(t->close().ok());
+    EXPECT_LT(dir.read("G.NTX").size(), 2 * fresh);
+  }
+}
+
+// A free list that loops (or leads into the tree) is cut where it goes
+// wrong: no page is ever handed out twice.
+TEST(NtxPages, LoopingFreeListIsNeverFollowedIntoLivePages) {
+  TempDir dir;
+  std::string dbf = dir.file("F.DBF"), ntx = dir.file("F.NTX");
+  ASSERT_TRUE(Table::Create(dbf, {{"K", 'C', 3, 0}}).ok());
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &t).ok());
+  for (int loopTo : {2048, 1024}) {
+    SCOPED_TRACE(loopTo);
+    std::string b = NtxFile({}, "", false, 2);
+    Put32(b, 3072, uint32_t(loopTo));  // 2048 -> 3072 -> back
+    dir.write("F.NTX", b);
+    BuiltinKeyEvaluator ev;
+    std::unique_ptr<NtxIndex> idx;
+    ASSERT_TRUE(NtxIndex::Open(ntx, *t, ev, &idx).ok());
+    std::vector<std::pair<std::string, uint32_t>> want;
+    for (uint32_t r = 1; r <= 40; ++r) {
+      std::string k = std::to_string(100 + (r * 17) % 40);
+      ASSERT_TRUE(idx->insert(k, r).ok());
+      want.emplace_back(k, r);
+    }
+    std::sort(want.begin(), want.end());
+    std::string now = dir.read("F.NTX");
+    std::vector<std::pair<std::string, uint32_t>> raw;
+    std::set<uint32_t> pages;
+    WalkBytes(now, Get32(now, 4), &raw, &pages);
+    EXPECT_EQ(raw, want);
+  }
+}
+
+}  // namespace
+}  // namespace rt::dbf
