@@ -118,13 +118,7 @@ TEST_F(Catalogue, MissingPiecesEndTheStartWithTheirMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    out_.clear();
-    startup::resetStartupState();
-    startup::areas().closeAll();
-    rt::xpr::resetVariables();
-    scope_ = std::make_unique<rt::xpr::PrivateScope>();
-    scope_->declare("Y_APPLCODE", rt::xpr::Value::text("B"));
-    scope_->declare("APELBAT", rt::xpr::Value::logical(true));
+    restart();
     buildDatabase(c.entries, false);
     if (!c.withApl) std::filesystem::remove(db() + "APLIC.DBF");
     std::filesystem::remove(db() + "TMP");

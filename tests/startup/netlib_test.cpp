@@ -146,13 +146,7 @@ TEST_F(Netlib, AMissingOrDamagedIndexIsToldWithoutTheSharingWait) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(db() + "GRUPDEF.NTX");
     if (c.damaged) dir_.write("GRUPDEF.NTX", std::string(1024, '\x7f'));
-    out_.clear();
-    startup::resetStartupState();
-    startup::areas().closeAll();
-    rt::xpr::resetVariables();
-    scope_ = std::make_unique<rt::xpr::PrivateScope>();
-    scope_->declare("Y_APPLCODE", rt::xpr::Value::text("B"));
-    scope_->declare("APELBAT", rt::xpr::Value::logical(true));
+    restart();
     ASSERT_EQ(begin(), -1) << out_;
     std::int64_t t0 = now();
     int code = -1;

@@ -22,6 +22,9 @@
 #include "startup/ylogop.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "support/tempdir.hpp"
+#include "ui/userintf.hpp"
+#include "ui/ykeys.hpp"
+#include "ui/ymes.hpp"
 
 namespace starttest {
 
@@ -77,6 +80,10 @@ class World : public ::testing::Test {
     startup::resetStartupState();
     startup::resetNetState();
     startup::resetLogState();
+    // What a test's windows, keys and messages leave behind is not the next one's.
+    ui::resetWindowManager();
+    ui::resetKeys();
+    ui::resetMessages();
     startup::areas().closeAll();
     startup::areas().setNetErr(false);
     scope_ = std::make_unique<rt::xpr::PrivateScope>();
@@ -93,6 +100,17 @@ class World : public ::testing::Test {
   }
 
   std::string db() const { return dir_.path().string() + "/"; }
+
+  // Back to the state before the start-up, for a test that starts again.
+  void restart() {
+    out_.clear();
+    startup::resetStartupState();
+    startup::areas().closeAll();
+    rt::xpr::resetVariables();
+    scope_ = std::make_unique<rt::xpr::PrivateScope>();
+    scope_->declare("Y_APPLCODE", rt::xpr::Value::text("B"));
+    scope_->declare("APELBAT", rt::xpr::Value::logical(true));
+  }
 
   // FILES.DBF with the required entries first (unless told) and `extra`,
   // and the application table with code B.
