@@ -1,9 +1,17 @@
 #include "app/formula/contop.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <sys/stat.h>
+#include <time.h>
 
 #include "runtime/dbf/codec.hpp"
 #include "runtime/dbf/table.hpp"
@@ -353,6 +361,167 @@ double AccountValue(AccountFunction f, std::string_view account, std::string_vie
 // Ledger turnover
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Sums of a ledger kept in memory, so that the many RUL cells of an extraction
+// (which reopens the period database at every title row) do not each walk the
+// ledger through its index with one random read per line. Built by one
+// sequential read; amounts are summed in units of the last decimal of VAL, so
+// the total does not depend on the order the lines are added in. A sum is used
+// only while the file is the one it was built from: same file, size,
+// modification time and header (record count, date of last update).
+struct LedgerLine {
+  uint32_t debit;   // rank of CONTDB among the ledger's debit accounts
+  uint32_t credit;  // index of CONTCR in LedgerSums::credits
+  uint8_t month;    // 1..12; other months are never in a period
+  bool deleted;
+  int64_t amount;   // VAL * 10^decimals
+};
+
+struct LedgerIdentity {
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtimeNs = 0;
+  uint32_t count = 0;
+  int32_t lastUpdate = 0;
+  bool operator==(const LedgerIdentity&) const = default;
+};
+
+struct LedgerSums {
+  LedgerIdentity identity;
+  std::vector<std::string> debits;   // sorted, as the fields read (padded)
+  std::vector<uint32_t> firstLine;   // lines of debits[i]: firstLine[i] .. firstLine[i + 1]
+  std::vector<std::string> credits;  // in order of first sight
+  std::vector<LedgerLine> lines;     // grouped by debit rank
+  double scale = 1;
+};
+
+constexpr std::size_t kLedgersKept = 4;  // the periods of a situation's columns
+std::vector<std::unique_ptr<LedgerSums>> gLedgers;
+
+bool IdentityOf(Table& acm, LedgerIdentity* out) {
+  struct stat st {};
+  if (::stat(acm.path().c_str(), &st) != 0) return false;
+  out->path = acm.path();
+  out->dev = st.st_dev;
+  out->ino = st.st_ino;
+  out->size = st.st_size;
+  out->mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out->count = acm.recCount();
+  out->lastUpdate = acm.lastUpdate();
+  return true;
+}
+
+// One pass over the ledger in record order; the position and order are put back.
+std::unique_ptr<LedgerSums> BuildLedgerSums(Table& acm, const LedgerIdentity& identity) {
+  const AcmFields& f = AcmOf(acm);
+  if (f.contdb <= 0 || f.contcr <= 0 || f.luna <= 0 || f.val <= 0) return nullptr;
+  const int decimals = acm.field(f.val).dec;
+  if (decimals > 6) return nullptr;
+  auto sums = std::make_unique<LedgerSums>();
+  sums->identity = identity;
+  sums->scale = std::pow(10.0, decimals);
+  std::unordered_map<std::string, uint32_t> debitIds, creditIds;
+  std::vector<LedgerLine> lines;
+  lines.reserve(identity.count);
+  const int previousOrder = acm.order();
+  const uint32_t previousRecNo = acm.recNo();
+  // Every line is taken, deleted ones marked, whatever SET DELETED says now.
+  rt::xpr::Settings& tableSettings = gAreas->settings();
+  const bool savedDeleted = tableSettings.deleted;
+  tableSettings.deleted = false;
+  acm.setOrder(0);
+  for (acm.goTop(); !acm.eof(); acm.skip(1)) {
+    LedgerLine line{};
+    const int month = MonthOf(acm.getString(f.luna));
+    if (month < 1 || month > 12) continue;
+    line.month = static_cast<uint8_t>(month);
+    line.deleted = acm.deleted();
+    line.amount = std::llround(acm.getNumber(f.val) * sums->scale);
+    auto [d, newDebit] = debitIds.try_emplace(std::string(acm.getString(f.contdb)), debitIds.size());
+    line.debit = d->second;
+    auto [c, newCredit] = creditIds.try_emplace(std::string(acm.getString(f.contcr)), creditIds.size());
+    if (newCredit) sums->credits.push_back(c->first);
+    line.credit = c->second;
+    lines.push_back(line);
+  }
+  tableSettings.deleted = savedDeleted;
+  const bool failed = !acm.status().ok();
+  acm.setOrder(previousOrder);
+  acm.goTo(previousRecNo);
+  if (failed) return nullptr;
+  // Debit accounts in text order, lines grouped by them (counting sort).
+  sums->debits.resize(debitIds.size());
+  for (auto& [text, id] : debitIds) sums->debits[id] = text;
+  std::vector<uint32_t> byText(sums->debits.size());
+  for (uint32_t i = 0; i < byText.size(); ++i) byText[i] = i;
+  std::sort(byText.begin(), byText.end(), [&](uint32_t a, uint32_t b) { return sums->debits[a] < sums->debits[b]; });
+  std::vector<uint32_t> rank(byText.size());
+  for (uint32_t r = 0; r < byText.size(); ++r) rank[byText[r]] = r;
+  std::vector<std::string> sorted(byText.size());
+  for (uint32_t r = 0; r < byText.size(); ++r) sorted[r] = std::move(sums->debits[byText[r]]);
+  sums->debits = std::move(sorted);
+  sums->firstLine.assign(sums->debits.size() + 1, 0);
+  for (LedgerLine& line : lines) {
+    line.debit = rank[line.debit];
+    ++sums->firstLine[line.debit + 1];
+  }
+  for (std::size_t i = 1; i < sums->firstLine.size(); ++i) sums->firstLine[i] += sums->firstLine[i - 1];
+  sums->lines.resize(lines.size());
+  std::vector<uint32_t> next(sums->firstLine.begin(), sums->firstLine.end() - 1);
+  for (const LedgerLine& line : lines) sums->lines[next[line.debit]++] = line;
+  return sums;
+}
+
+// The sums of acm as it is now on disk; null when they cannot be kept (a
+// handle that may write, a filter, an unusual VAL), the walk then answers.
+const LedgerSums* LedgerSumsOf(Table& acm) {
+  if (!acm.readOnly() || !acm.filterText().empty()) return nullptr;
+  LedgerIdentity identity;
+  if (!IdentityOf(acm, &identity)) return nullptr;
+  // A file written within the last second may be written again within the
+  // same tick of the file system's clock, unseen by its modification time:
+  // such a ledger is walked until it has settled.
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec - identity.mtimeNs < 1000000000) return nullptr;
+  for (auto it = gLedgers.begin(); it != gLedgers.end(); ++it) {
+    if ((*it)->identity.path != identity.path) continue;
+    if ((*it)->identity == identity) return it->get();
+    gLedgers.erase(it);
+    break;
+  }
+  std::unique_ptr<LedgerSums> sums = BuildLedgerSums(acm, identity);
+  if (!sums) return nullptr;
+  if (gLedgers.size() >= kLedgersKept) gLedgers.erase(gLedgers.begin());
+  gLedgers.push_back(std::move(sums));
+  return gLedgers.back().get();
+}
+
+double SumFromLedger(const LedgerSums& sums, std::string_view debitAccount, std::string_view creditAccount,
+                     int startMonth, int endMonth, bool skipDeleted) {
+  std::vector<char> creditTaken(sums.credits.size());
+  for (std::size_t i = 0; i < sums.credits.size(); ++i) creditTaken[i] = StartsWith(sums.credits[i], creditAccount);
+  auto d = std::lower_bound(sums.debits.begin(), sums.debits.end(), debitAccount,
+                            [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
+  int64_t total = 0;
+  for (; d != sums.debits.end() && StartsWith(*d, debitAccount); ++d) {
+    const std::size_t rank = static_cast<std::size_t>(d - sums.debits.begin());
+    for (uint32_t i = sums.firstLine[rank]; i < sums.firstLine[rank + 1]; ++i) {
+      const LedgerLine& line = sums.lines[i];
+      if (creditTaken[line.credit] && line.month >= startMonth && line.month <= endMonth &&
+          !(skipDeleted && line.deleted)) {
+        total += line.amount;
+      }
+    }
+  }
+  return Round2(static_cast<double>(total) / sums.scale);
+}
+
+}  // namespace
+
 double RUL(std::string_view debitAccount, std::string_view creditAccount) {
   const AccountPeriod& p = gPeriod;
   if (!p.hasDates || p.singleDate) return 0;
@@ -364,18 +533,23 @@ double RUL(std::string_view debitAccount, std::string_view creditAccount) {
   double sum = 0;
   acm->setOrder(1);
   if (X_VFCODE(debitAccount, LookupCheck::kDebitPrefix, 1, "acm")) {
-    const AcmFields& f = AcmOf(*acm);
-    while (!acm->eof() && StartsWith(acm->getString(f.contdb), debitAccount)) {
-      if (StartsWith(acm->getString(f.contcr), creditAccount)) {
-        const int month = MonthOf(acm->getString(f.luna));
-        if (month >= p.startMonth && month <= p.endMonth) sum += acm->getNumber(f.val);
+    if (const LedgerSums* sums = LedgerSumsOf(*acm)) {
+      sum = SumFromLedger(*sums, debitAccount, creditAccount, p.startMonth, p.endMonth, acm->settings().deleted);
+    } else {
+      const AcmFields& f = AcmOf(*acm);
+      while (!acm->eof() && StartsWith(acm->getString(f.contdb), debitAccount)) {
+        if (StartsWith(acm->getString(f.contcr), creditAccount)) {
+          const int month = MonthOf(acm->getString(f.luna));
+          if (month >= p.startMonth && month <= p.endMonth) sum += acm->getNumber(f.val);
+        }
+        acm->skip(1);
       }
-      acm->skip(1);
+      sum = Round2(sum);
     }
   }
   acm->setOrder(previousOrder);
   gAreas->select(previousArea);
-  return Round2(sum);
+  return sum;
 }
 
 // ---------------------------------------------------------------------------
