@@ -4,6 +4,7 @@
 #include "app/compute/extrag.hpp"
 #include "app/compute/openfdb.hpp"
 #include "app/compute/rndb.hpp"
+#include "app/compute/rndbprint.hpp"
 #include "app/compute/verif.hpp"
 #include "app/compute/celliter.hpp"
 #include "app/compute/expdgfpj.hpp"
@@ -22,6 +23,8 @@
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"
+#include "print/print.hpp"
+#include "runtime/term/printer.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/stdlib.hpp"
@@ -49,6 +52,7 @@ void RegisterAll() {
   // so the library's own functions come after the runtime's.
   rt::xpr::registerRuntimeFunctions();
   rt::dbf::registerTableFunctions();
+  rt::term::registerPrinterFunctions();
   tools::RegisterTools();
   ui::RegisterUi();
   entry::RegisterGetSys();
@@ -60,6 +64,7 @@ void RegisterAll() {
   editors::RegisterMemo();
   commands::RegisterCommands();
   print::RegisterXlsXml();
+  print::RegisterPrint();
   entry::RegisterEntry();
   RegisterAccess();
   RegisterFormulaLanguage();
@@ -71,6 +76,7 @@ void RegisterAll() {
   RegisterErrorList();
   RegisterExtraction();
   RegisterRndb();
+  RegisterRndbPrint();
   RegisterVerification();
   RegisterCellIterator();
   RegisterDeclarationFiles();

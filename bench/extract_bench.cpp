@@ -22,6 +22,7 @@
 #include "app/compute/extrag.hpp"
 #include "app/registerall.hpp"
 #include "app/shell/drdblib.hpp"
+#include "bench_tables.hpp"
 #include "app/shell/tablemod.hpp"
 #include "editors/ysubmemo.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -63,17 +64,17 @@ void makeTable(const std::string& path, const std::vector<dbf::FieldSpec>& field
     for (const auto& [k, v] : r) {
       int pos = t->fieldPos(k);
       check(pos > 0, path + " " + k);
-      if (t->field(pos).type == 'N') t->putNumber(pos, std::stod(v));
-      else if (t->field(pos).type == 'D') t->putDate(pos, std::stoi(v));
-      else if (t->field(pos).type == 'M') t->putMemo(pos, v);
-      else t->putString(pos, v);
+      if (t->field(pos).type == 'N') benchtables::Must(t->putNumber(pos, std::stod(v)));
+      else if (t->field(pos).type == 'D') benchtables::Must(t->putDate(pos, std::stoi(v)));
+      else if (t->field(pos).type == 'M') benchtables::Must(t->putMemo(pos, v));
+      else benchtables::Must(t->putString(pos, v));
     }
   }
   if (!key.empty()) {
     std::string ntx = path.substr(0, path.size() - 4) + ".NTX";
     check(dbf::createIndex(*t, ntx, key).ok(), ntx);
   }
-  t->close();
+  benchtables::Must(t->close());
 }
 
 std::string titleCell(const std::string& title, const std::string& period) {
@@ -223,7 +224,7 @@ void setParameters(bool shared) {
                       std::string("[TAVRIN]\r\nNR_PASI_CALCUL = 10\r\n[CONT]\r\nDESCH_EXCLUSIVA_CONT = ") +
                           (shared ? "\"N\"" : "\"D\"") + "\r\n");
   check(t->putMemo(t->fieldPos("DESCR"), memo).ok(), "STARE memo");
-  t->close();
+  benchtables::Must(t->close());
 }
 
 // First argument 0: the period tables opened exclusive (the default); 1:
@@ -241,7 +242,7 @@ void BM_Extraction300RowsBy3Columns(benchmark::State& state) {
     // The caller's part: the old rows deleted, the first record found.
     for (std::uint32_t n = 1; n <= rndb->recCount(); ++n) {
       rndb->goTo(n);
-      if (!rndb->deleted()) rndb->deleteRecord();
+      if (!rndb->deleted()) benchtables::Must(rndb->deleteRecord());
     }
     rt::xpr::settings().deleted = false;
     rndb->setOrder(1);

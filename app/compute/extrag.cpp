@@ -12,6 +12,7 @@
 #include "app/shell/drdblib.hpp"
 #include "app/shell/xaccesb.hpp"
 #include "entry/fscroll.hpp"
+#include "runtime/dbf/binding.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
@@ -45,7 +46,7 @@ constexpr const char* kCrLf = "\r\n";
 
 void putText(dbf::Table& t, const std::string& name, std::string_view text) {
   int pos = t.fieldPos(name);
-  if (pos > 0) t.putString(pos, text);
+  if (pos > 0) dbf::retryOrRaise([&] { return t.putString(pos, text); }, 0, name);
 }
 std::string columnField(int n) { return "C" + DRDB_FLDNAME(n); }
 
@@ -214,11 +215,11 @@ bool X_FADDSKIP(dbf::Table& rndb, AddSkipState& state, const std::string& sit) {
     ++state.calls;
     if (!rndb.eof() && fieldText(rndb, "CODS") == sit) {
       state.recNo = rndb.recNo();
-      rndb.recall();
-      for (int pos = 1; pos <= rndb.fieldCount(); ++pos) {
-        if (rndb.field(pos).type == 'N') rndb.putNumber(pos, 0);
-        else rndb.putString(pos, "");
-      }
+      dbf::retryOrRaise([&] { return rndb.recall(); }, 0, "RECALL");
+      for (int pos = 1; pos <= rndb.fieldCount(); ++pos)
+        dbf::retryOrRaise(
+            [&] { return rndb.field(pos).type == 'N' ? rndb.putNumber(pos, 0) : rndb.putString(pos, ""); }, 0,
+            rndb.field(pos).name);
       return true;
     }
     state.appending = true;
@@ -507,7 +508,7 @@ bool EXTRAGERE(bool* interrupted) {
   } catch (const rt::xpr::Error&) {
     errorMessage("Extragere nereusita. Reluati !");
   }
-  startup::areas().commitAll();
+  dbf::retryOrRaise([] { return startup::areas().commitAll(); }, 0, "COMMIT");
   return ok;
 }
 
@@ -518,10 +519,10 @@ void deleteRows(dbf::Table& rndb, const std::string& sit) {
   rndb.setOrder(1);
   rndb.seek(sit, false);
   while (rndb.found() && !rndb.eof() && fieldText(rndb, "CODS") == sit) {
-    if (!rndb.deleted()) rndb.deleteRecord();
+    if (!rndb.deleted()) dbf::retryOrRaise([&] { return rndb.deleteRecord(); }, 0, "DELETE");
     rndb.skip(1);
   }
-  startup::areas().commitAll();
+  dbf::retryOrRaise([] { return startup::areas().commitAll(); }, 0, "COMMIT");
 }
 
 // Positions rndb (deleted records visible) on the situation's first record;
@@ -747,7 +748,7 @@ bool RNDB_RECALCUL(const std::string& modeIn) {
     }
   }
   finishList(2, trimBoth(sit) + " --> " + trimBoth(situationName()), interrupted);
-  startup::areas().commitAll();
+  dbf::retryOrRaise([] { return startup::areas().commitAll(); }, 0, "COMMIT");
   releaseRndb(locked);
   putOnFirstRow(sit);
   rt::term::console().clearTypeAhead();

@@ -12,6 +12,7 @@
 #include "app/shell/xaccesb.hpp"
 #include "entry/fbrowse.hpp"
 #include "entry/fscroll.hpp"
+#include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
@@ -229,9 +230,10 @@ void RNDB_WRITE() {
   dbf::Table* t = table("rndb");
   if (!t) return;
   auto put = [&](const char* f, const std::string& v) {
-    if (int pos = t->fieldPos(f)) t->putString(pos, v);
+    if (int pos = t->fieldPos(f)) dbf::retryOrRaise([&] { return t->putString(pos, v); }, 0, f);
   };
-  if (int pos = t->fieldPos("NB_UPD")) t->putNumber(pos, heldCounter("RNDB_NB_UPD"));
+  if (int pos = t->fieldPos("NB_UPD"))
+    dbf::retryOrRaise([&] { return t->putNumber(pos, heldCounter("RNDB_NB_UPD")); }, 0, "NB_UPD");
   put("CODS", textVar("RNDB_CODS"));
   put("CODR", textVar("RNDB_CODR"));
   const bool hasTitle = intVar("RNDB_TPOS") > 0;
@@ -450,7 +452,7 @@ bool editOnce(bool cycle) {
           startup::Y_UNLOCK();
           startup::areas().select("rndb");
           startup::Y_UNLOCK();
-          startup::areas().commitAll();
+          dbf::retryOrRaise([] { return startup::areas().commitAll(); }, 0, "COMMIT");
         } else {
           startup::areas().select("sitb");
           startup::Y_UNLOCK();
@@ -500,8 +502,8 @@ bool RNDB_DELETE() {
     if (t && startup::Y_RECLOCK()) {
       t->goTo(t->recNo());
       if (heldCounter("RNDB_NB_UPD") == fileCounter(*t) && !t->deleted()) {
-        t->deleteRecord();
-        startup::areas().commitAll();
+        dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
+        dbf::retryOrRaise([] { return startup::areas().commitAll(); }, 0, "COMMIT");
       } else {
         errorMessage(kRefusedDelete);
       }
@@ -715,10 +717,10 @@ void RNDB_ALL() {
        ui::newPCmd(Value::text("Calcul "), rowItem([] { RNDB_RECALCUL("C"); }), {}, {}),
        ui::newPCmd(Value::text("Recalcul "), rowItem([] { RNDB_RECALCUL("R"); }), {}, {})});
   Value listPull = Value::array(
-      {ui::newPCmd(Value::text("Situatie"), nativeBlock([](std::span<const Value>) { return callByName("RNDB_PRINT"); }),
+      {ui::newPCmd(Value::text("Situatie"), nativeBlock([](std::span<const Value>) { return callByName("RNDB_PRINT", {Value::logical(false)}); }),
                    {}, {}),
        ui::newPCmd(Value::text("Situatie detaliata"),
-                   nativeBlock([](std::span<const Value>) { return callByName("RNDB_SPRINT"); }), {}, {}),
+                   nativeBlock([](std::span<const Value>) { return callByName("RNDB_PRINT", {Value::logical(true)}); }), {}, {}),
        ui::newPCmd(Value::text("Lista de erori"), action([] {
                      Value k = variable("LSTERR");
                      COREXTR_LIST(k.isNumber() ? static_cast<int>(k.num()) : 1);

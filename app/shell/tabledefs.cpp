@@ -9,9 +9,17 @@
 #include <string>
 
 #include "app/shell/tablemod.hpp"
+#include "app/shell/drdbfil.hpp"
+#include "app/shell/drdbrec.hpp"
+#include "app/shell/grsdrec.hpp"
+#include "app/shell/grsirec.hpp"
+#include "app/shell/corbrec.hpp"
+#include "app/shell/sitbrec.hpp"
 #include "runtime/xpr/registry.hpp"
 
 namespace app {
+
+using namespace tablekit;
 
 namespace {
 
@@ -32,6 +40,8 @@ std::vector<TableDef> buildDefs() {
   grsd.alsoOpen = {"grsi", "drdb", "sitb"};
   grsd.referenceTests = {{"sitb", "COD", "Se verifica daca este referit din Situatii",
                           "Grupa are situatii asociate. STERGERE ABANDONATA !"}};
+  grsd.hooks.gets = groupForm;
+  grsd.hooks.screen = groupScreen;
 
   TableDef& grsi = defs[kGrsi];
   grsi.alias = "grsi";
@@ -45,6 +55,7 @@ std::vector<TableDef> buildDefs() {
   grsi.hasPickList = false;
   grsi.hasDelete = false;
   grsi.hasScreen = false;
+  setupHooks(&grsi.hooks);
 
   TableDef& sitb = defs[kSitb];
   sitb.alias = "sitb";
@@ -58,10 +69,13 @@ std::vector<TableDef> buildDefs() {
   sitb.alsoOpen = {"drdb", "grsd", "gcmd"};
   sitb.copyOtherStatus = 1;
   sitb.pickAltKeys = false;
-  sitb.referenceTests = {{"rndb", "CODS", "Se verifica daca este referit din Date situatii",
-                          "Situatia are date. STERGERE ABANDONATA !"},
-                         {"corb", "CODS", "Se verifica daca este referit din Corelatii",
-                          "Situatia are corelatii. STERGERE ABANDONATA !"}};
+  sitb.printTotal = " TOTAL SITUATII: ";
+  sitb.referenceTests = {{"rndb", "CODS", "Se verifica daca exista in Rinduri de situatii",
+                          "Situatia contine date extrase. STERGERE ABANDONATA !", true},
+                         {"corb", "CODS", "Se verifica daca exista in Corelatii",
+                          "Situatie existenta in Corelatii. STERGERE ABANDONATA !", true}};
+  situationHooks(&sitb.hooks);
+  sitb.hooks.screen = situationScreen;
 
   TableDef& drdb = defs[kDrdb];
   drdb.alias = "drdb";
@@ -75,6 +89,9 @@ std::vector<TableDef> buildDefs() {
   drdb.parentAlias = "sitb";
   drdb.parentKeyFields = {"CODS"};
   drdb.alsoOpen = {"rndb", "sitb", "grsd"};
+  rowHooks(&drdb.hooks);
+  drdb.hooks.screen = rowScreen;
+  rowPickHooks(&drdb.hooks);
 
   TableDef& corb = defs[kCorb];
   corb.alias = "corb";
@@ -88,6 +105,8 @@ std::vector<TableDef> buildDefs() {
   corb.parentKeyFields = {"CODS"};
   corb.alsoOpen = {"sitb"};
   corb.copyOtherStatus = 1;
+  correlationHooks(&corb.hooks);
+  corb.printTotal = " Total corelatii: ";
 
   TableDef& rndb = defs[kRndb];
   rndb.alias = "rndb";
@@ -127,8 +146,8 @@ struct Fns {
   static Value edit(Args&) { return Value::logical(recordEdit(def(Id))); }
   static Value add(Args& a) { return Value::logical(recordAdd(def(Id), a[1].isText() ? a[1].str() : "r")); }
   static Value del(Args&) { return Value::logical(recordDelete(def(Id))); }
-  static Value init(Args&) {
-    recordInit(def(Id));
+  static Value init(Args& a) {
+    recordInit(def(Id), a[1].isText() ? a[1].str() : "");
     return {};
   }
   static Value read(Args&) {
@@ -153,8 +172,9 @@ struct Fns {
     assignBack(a, 3, nb);
     return Value::logical(found);
   }
+  static Value recop(Args&) { return Value::logical(recordFormWrite(def(Id))); }
   static Value hlp(Args& a) {
-    tablePickList(def(Id), a[1], a[2], a[3], a[4]);
+    tablePickList(def(Id), a[1], a[2], a[3], a[4], a[5].isText() ? a[5].str() : "");
     return {};
   }
 
@@ -183,6 +203,7 @@ struct Fns {
       reg(p + "_INIT", init);
     }
     if (d.hasPickList) reg("HLP_" + p, hlp);
+    if (d.hooks.childBrowse) reg(p + "_RECOP", recop);
   }
 };
 
@@ -204,6 +225,16 @@ const TableDef* findTableDef(const std::string& alias) {
   return nullptr;
 }
 
-void RegisterTableModules() { registerEach(std::make_integer_sequence<int, kTableCount>{}); }
+void RegisterTableModules() {
+  registerEach(std::make_integer_sequence<int, kTableCount>{});
+  // The tables' own functions, registered after the engine's so that a
+  // table's own version of a name wins.
+  RegisterGroups();
+  RegisterGroupSetup();
+  RegisterSituations();
+  RegisterCorrelations();
+  RegisterRows();
+  RegisterRowBrowses();
+}
 
 }  // namespace app

@@ -8,7 +8,9 @@
 
 #include "app/shell/xaccesb.hpp"
 #include "entry/fbrowse.hpp"
+#include "entry/getsys.hpp"
 #include "entry/fscroll.hpp"
+#include "print/print.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
@@ -29,6 +31,8 @@
 
 namespace app {
 
+using namespace tablekit;
+
 namespace key = rt::term::key;
 namespace dbf = rt::dbf;
 using rt::xpr::ValueVector;
@@ -42,10 +46,6 @@ std::string upper(std::string s) {
 }
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
 
@@ -69,17 +69,6 @@ std::string counterName(const TableDef& def) { return prefixOf(def) + "NB_UPD"; 
 dbf::Table* tableOf(const TableDef& def) { return startup::areas().byAlias(def.alias); }
 bool selectTable(const TableDef& def) { return startup::areas().select(def.alias); }
 
-// Keeps the selected work area across a stretch that selects others.
-class AreaKeeper {
- public:
-  AreaKeeper() : area_(startup::areas().selected()) {}
-  ~AreaKeeper() { startup::areas().select(area_); }
-  AreaKeeper(const AreaKeeper&) = delete;
-  AreaKeeper& operator=(const AreaKeeper&) = delete;
-
- private:
-  int area_;
-};
 
 // ---- One record variable: a field, or one element of a numbered run.
 struct FieldVar {
@@ -267,18 +256,39 @@ bool commitAll() { return dbf::retryOrRaise([] { return startup::areas().commitA
 
 }  // namespace
 
-// ===================================================================== variables
-class RecordScope {
- public:
-  explicit RecordScope(const TableDef& def) {
-    for (const std::string& name : recordVariableNames(def)) scope_.declare(name);
-    if (!def.parentAlias.empty()) scope_.declare(upper(def.parentAlias) + "_NB_UPD", Value::number(0, 3, 0));
-  }
-  void declare(const std::string& name, Value v = {}) { scope_.declare(name, std::move(v)); }
+namespace tablekit {
 
- private:
-  rt::xpr::PrivateScope scope_;
-};
+// ===================================================================== helpers
+AreaKeeper::AreaKeeper() : area_(startup::areas().selected()) {}
+AreaKeeper::~AreaKeeper() { startup::areas().select(area_); }
+
+std::string trimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+std::string trimBoth(std::string s) {
+  s = trimRight(std::move(s));
+  size_t b = s.find_first_not_of(' ');
+  return b == std::string::npos ? "" : s.substr(b);
+}
+rt::dbf::Table* openTable(const std::string& alias) { return startup::areas().byAlias(alias); }
+std::string fieldText(rt::dbf::Table& t, const char* field) {
+  int pos = t.fieldPos(field);
+  return pos > 0 ? std::string(t.getString(pos)) : "";
+}
+std::string aliasField(const std::string& alias, const char* field) {
+  dbf::Table* t = openTable(alias);
+  return t ? fieldText(*t, field) : "";
+}
+
+}  // namespace tablekit
+
+// ===================================================================== variables
+RecordScope::RecordScope(const TableDef& def) {
+  for (const std::string& name : recordVariableNames(def)) scope_.declare(name);
+  if (!def.parentAlias.empty()) scope_.declare(upper(def.parentAlias) + "_NB_UPD", Value::number(0, 3, 0));
+  for (const std::string& name : def.hooks.extraVars) scope_.declare(name);
+}
 
 std::vector<std::string> recordVariableNames(const TableDef& def) {
   std::vector<std::string> names;
@@ -294,11 +304,12 @@ int nextUpdateCount(int counter) {
   return next > 999 ? 0 : next;
 }
 
-void recordInit(const TableDef& def) {
+void recordInit(const TableDef& def, const std::string& sub) {
   dbf::Table* t = tableOf(def);
   if (!t) return;
   for (const FieldVar& f : fieldVars(def, *t)) setVarValue(f, blankOf(f));
   setCounter(counterName(def), 0);
+  if (def.hooks.afterInit) def.hooks.afterInit(sub);
 }
 
 // The child's parent counter is filled by looking the parent up by the key
@@ -335,17 +346,20 @@ void recordRead(const TableDef& def) {
     if (fileCounter(*t) == before) break;
   }
   fillParentCounter(def);
+  if (def.hooks.afterRead) def.hooks.afterRead();
 }
 
 void recordWrite(const TableDef& def) {
   dbf::Table* t = tableOf(def);
   if (!t) return;
+  if (def.hooks.beforeWrite) def.hooks.beforeWrite();
   std::vector<FieldVar> fields = fieldVars(def, *t);
   int pos = t->fieldPos("NB_UPD");
   if (pos > 0)
     dbf::retryOrRaise([&] { return t->putNumber(pos, counterValue(def)); }, 0, "NB_UPD");
   for (const FieldVar& f : fields)
     if (f.fieldPos != pos) putField(*t, f, varValue(f));
+  if (def.hooks.afterWrite) def.hooks.afterWrite();
 }
 
 // ===================================================================== parent record
@@ -400,6 +414,7 @@ void parentUnlock(const TableDef& def) {
 
 // ===================================================================== form
 Value recordGets(const TableDef& def, const std::string& sub) {
+  if (def.hooks.gets) return def.hooks.gets(sub);
   dbf::Table* t = tableOf(def);
   if (!t || !rt::xpr::hasFunction("Y_NEWGETWINDOW") || !rt::xpr::hasFunction("GETNEW")) return {};
   std::string oper = variable("X_OPER").isText() ? variable("X_OPER").str() : "V";
@@ -461,32 +476,244 @@ Value recordGets(const TableDef& def, const std::string& sub) {
 }
 
 // ===================================================================== operations
+namespace {
+
+// Deletes a record appended for an addition that is not going ahead, so no
+// blank record is left behind.
+void dropAppended(dbf::Table& t, std::uint32_t recNo) {
+  t.goTo(recNo);
+  dbf::retryOrRaise([&] { return t.deleteRecord(); }, 0, "DELETE");
+}
+
+void restoreFilter(const std::string& filter) {
+  if (trimRight(filter).empty()) return;
+  rt::xpr::callFunctionOr("DBSETFILTER",
+                          std::vector<Value>{rt::xpr::compileBlock("{|| " + filter + "}"), Value::text(filter)}, {});
+}
+
+bool readForm(const TableDef& def, const Value& form) {
+  if (def.hooks.read) return def.hooks.read(form);
+  return readForm(form);
+}
+
+// The question some tables ask before they write an accepted form.
+bool saveConfirmed(const TableDef& def) {
+  if (def.hooks.saveQuestion.empty()) return true;
+  std::string answer = "D";
+  return ui::query(def.hooks.saveQuestion, "DN", &answer) && answer == "D";
+}
+
+bool lockMore(const TableDef& def) { return !def.hooks.lockMore || def.hooks.lockMore(); }
+void unlockMore(const TableDef& def) {
+  if (def.hooks.unlockMore) def.hooks.unlockMore();
+}
+
+// The end of an edit once its locks are held: the counter read, the record
+// and the parent are checked, then the record is written with the counter
+// moved on, unlocked and committed; otherwise unlocked and refused.
+bool finishEdit(const TableDef& def, dbf::Table& t) {
+  selectTable(def);
+  reload(t);
+  const bool ok = counterValue(def) == fileCounter(t) && !t.deleted() && parentCheck(def);
+  if (ok) {
+    if (def.hooks.beforeStore) def.hooks.beforeStore();
+    selectTable(def);
+    setCounter(counterName(def), nextUpdateCount(counterValue(def)));
+    recordWrite(def);
+  }
+  selectTable(def);
+  startup::Y_UNLOCK();
+  parentUnlock(def);
+  unlockMore(def);
+  if (ok) commitAll();
+  else errorMessage(kRefusedEdit);
+  return ok;
+}
+
+// The form-flavour screen being run: its form and its child browse.
+struct FormFlavour {
+  Value form;
+  Value browse;
+};
+std::vector<FormFlavour>& flavours() {
+  static std::vector<FormFlavour> s;
+  return s;
+}
+
+std::string keyVar(const TableDef& def) { return prefixOf(def) + upper(def.keyFields.front()); }
+
+// The GET of a form bound to the variable `var`.
+Value formGetOf(const Value& form, const std::string& var) {
+  Value items = form.isArray() ? ui::el(form, entry::kGWItems) : Value{};
+  if (!items.isArray()) return {};
+  for (const Value& it : *items.arr())
+    if (entry::GetObject* g = entry::asGet(it); g && upper(g->name) == upper(var)) return it;
+  return {};
+}
+
+}  // namespace
+
+// Writes the form-flavour record (the exit keys of its form).
+bool recordFormWrite(const TableDef& def) {
+  dbf::Table* t = tableOf(def);
+  if (!t) return false;
+  AreaKeeper keep;
+  selectTable(def);
+  const std::string oper = currentOperation();
+  if (oper == "A") {
+    std::string filter = t->filterText();
+    setVariable("X_FILT", Value::text(filter));
+    bool copy = variable("X_SUBOP").isText() && variable("X_SUBOP").str() == "o";
+    dbf::Table* child = def.hooks.childAlias.empty() ? nullptr : startup::areas().byAlias(def.hooks.childAlias);
+    t->clearFilter();
+    bool appended = startup::Y_ADDREC();
+    std::uint32_t pos = appended ? t->recNo() : 0;
+    bool parentLocked = appended && parentLock(def);
+    bool childLocked = false;
+    if (parentLocked && copy && child) {
+      startup::areas().select(def.hooks.childAlias);
+      childLocked = startup::Y_FILLOCK();
+      selectTable(def);
+    }
+    auto unlockChild = [&] {
+      if (!childLocked) return;
+      startup::areas().select(def.hooks.childAlias);
+      startup::Y_UNLOCK();
+      selectTable(def);
+    };
+    bool result = false;
+    if (!appended || !parentLocked || (copy && child && !childLocked)) {
+      if (appended) {
+        dropAppended(*t, pos);
+        startup::Y_UNLOCK();
+        if (parentLocked) parentUnlock(def);
+        commitAll();
+      }
+    } else {
+      Value name, nb;
+      bool exists = tableLookup(def, Value::text(keyFromVariables(def)), &name, &nb);
+      selectTable(def);
+      t->goTo(pos);
+      if (!exists && parentCheck(def)) {
+        setCounter(counterName(def), 0);
+        recordWrite(def);
+        parentUnlock(def);
+        commitAll();
+        std::string newKey = keyFromVariables(def);
+        Value browse = flavours().empty() ? Value{} : flavours().back().browse;
+        auto followKey = [&] {
+          if (!browse.isArray()) return;
+          Value cols = ui::el(browse, ui::kWData);
+          if (cols.isArray() && !cols.arr()->empty())
+            ui::el(cols.arr()->front(), entry::kCFilterText) = Value::text(trimRight(newKey));
+          entry::yfHome(browse, entry::Mode::kSelect, false);
+        };
+        if (copy && child) {
+          ui::showMessage(ui::kLevelHelp, "Asteptati !", {});
+          followKey();
+          Value old = variable(keyVar(def) + "0");
+          if (def.hooks.copyChildren) def.hooks.copyChildren(old.isText() ? old.str() : "", newKey);
+          unlockChild();
+        }
+        selectTable(def);
+        startup::Y_UNLOCK();
+        result = true;
+        setVariable("X_OPER", Value::text("E"));
+        if (!flavours().empty())
+          if (Value g = formGetOf(flavours().back().form, keyVar(def)); g.isObject())
+            entry::setGetStatus(g, entry::kStatusDisplay, false, true);
+        followKey();
+      } else {
+        dropAppended(*t, pos);
+        startup::Y_UNLOCK();
+        parentUnlock(def);
+        unlockChild();
+        commitAll();
+        errorMessage(kRefusedAdd);
+      }
+    }
+    selectTable(def);
+    restoreFilter(filter);
+    return result;
+  }
+  if (oper == "E") {
+    if (!startup::Y_RECLOCK()) return false;
+    if (!parentLock(def)) {
+      startup::Y_UNLOCK();
+      return false;
+    }
+    return finishEdit(def, *t);
+  }
+  return false;
+}
+
+namespace {
+
+// View, edit and addition of a form-flavour table: the record form and the
+// browse of its child rows run together; the form's exit keys write.
+bool runFormFlavour(const TableDef& def, const char* oper, const std::string& sub) {
+  dbf::Table* t = tableOf(def);
+  if (!t) return true;
+  Value callerBrowse = browseOf(def);
+  RecordScope scope(def);
+  selectTable(def);
+  std::string filter = t->filterText();
+  scope.declare("X_OPER", Value::text(oper));
+  scope.declare("X_SUBOP", Value::text(sub));
+  scope.declare("X_FILT", Value::text(filter));
+  scope.declare(prefixOf(def) + "ACT", Value::logical(true));
+  scope.declare(keyVar(def) + "0", Value::text(""));
+  scope.declare("X_WFILE");
+  if (!accessTest(oper, "")) return true;
+  selectTable(def);
+  const bool add = std::string(oper) == "A";
+  if (add && sub == "o" && !t->eof()) {
+    recordRead(def);
+    setVariable(keyVar(def) + "0", variable(keyVar(def)));
+    setCounter(counterName(def), 0);
+  } else if (add) {
+    recordInit(def, sub);
+  } else {
+    recordRead(def);
+  }
+  Value form = recordGets(def, sub);
+  if (!form.isArray()) return true;
+  if (std::string(oper) == "V") ui::el(form, ui::kWFlags) = Value::text(ui::elText(form, ui::kWFlags) + "I");
+  const TableDef* d = &def;
+  Value write = nativeBlock([d](std::span<const Value>) { return Value::logical(recordFormWrite(*d)); });
+  for (auto [k, help] : {std::pair{key::kEnter, "Enter      - Terminare (numai pe ultimul cimp)"},
+                         {key::kCtrlW, "Ctrl W     - Terminare"},
+                         {key::kTab, "Tab        - Salt la rinduri"},
+                         {key::kShiftTab, "Shift Tab  - Salt la rinduri"}})
+    ui::setKeyInTable(ui::el(form, ui::kWExitKeys), ui::newKey(Value::number(k), Value::text(help), write));
+  Value browse = def.hooks.childBrowse ? def.hooks.childBrowse() : Value{};
+  flavours().push_back({form, browse});
+  try {
+    ValueVector windows{form};
+    if (browse.isArray()) windows.push_back(browse);
+    ui::multiWindow(Value::array(std::move(windows)), {}, {}, {});
+  } catch (...) {
+    flavours().pop_back();
+    throw;
+  }
+  flavours().pop_back();
+  if (add && callerBrowse.isArray()) setBrowseRow(callerBrowse, std::max(1, browseDataRows(callerBrowse) - 1));
+  selectTable(def);
+  restoreFilter(filter);
+  return true;
+}
+
+}  // namespace
+
 bool recordView(const TableDef& def) {
+  if (def.hooks.childBrowse) return runFormFlavour(def, "V", "");
   RecordScope scope(def);
   scope.declare("X_OPER", Value::text("V"));
   if (!accessTest("V", "")) return true;
   Value w = browseOf(def);
   for (;;) {
     recordRead(def);
-    Value form = recordGets(def, "");
-    beginForm(form);
-    Value ans = ui::showMessage(ui::kLevelHelp,
-                                w.isArray() ? "PgDn,PgUp - pagina urmatoare/precedenta, ESC - revenire"
-                                            : (variable("Y_MESANYKEY").isText() ? variable("Y_MESANYKEY").str()
-                                                                                 : "Tastati orice pentru continuare"),
-                                Value::number(0));
-    int k = rt::term::console().lastKey();
-    endForm(form);
-    if (!w.isArray()) break;
-    if (k == key::kPgUp) {
-      if (entry::yfSkip(-1, w, entry::Mode::kSelect) == 0) break;
-      setBrowseRow(w, std::max(1, browseRow(w) - 1));
-    } else if (k == key::kPgDn) {
-      if (entry::yfSkip(1, w, entry::Mode::kSelect) == 0) break;
-      setBrowseRow(w, std::min(browseRow(w) + 1, std::max(1, browseDataRows(w) - 1)));
-    } else {
-      break;
-    }
+    if (!showUntilKey(recordGets(def, ""), w, true)) break;
     selectTable(def);
   }
   return true;
@@ -507,56 +734,33 @@ std::optional<Value> openRecordForm(const TableDef& def, RecordScope& scope, con
 }
 
 bool recordEdit(const TableDef& def) {
+  if (def.hooks.childBrowse) return runFormFlavour(def, "E", "");
   RecordScope scope(def);
   std::optional<Value> opened = openRecordForm(def, scope, "E");
   if (!opened) return true;
   Value form = *opened;
   dbf::Table* t = tableOf(def);
-  if (readForm(form)) {
+  if (readForm(def, form) && saveConfirmed(def)) {
     selectTable(def);
     if (startup::Y_RECLOCK()) {
-      if (parentLock(def)) {
-        reload(*t);
-        if (counterValue(def) == fileCounter(*t) && !t->deleted() && parentCheck(def)) {
-          setCounter(counterName(def), nextUpdateCount(counterValue(def)));
-          recordWrite(def);
-          startup::Y_UNLOCK();
-          parentUnlock(def);
-          commitAll();
-        } else {
-          startup::Y_UNLOCK();
-          parentUnlock(def);
-          errorMessage(kRefusedEdit);
-        }
+      if (parentLock(def) && lockMore(def)) {
+        finishEdit(def, *t);
       } else {
-        // The parent could not be locked: the record lock is not kept.
+        // A lock could not be taken: none of the others is kept.
+        selectTable(def);
         startup::Y_UNLOCK();
+        parentUnlock(def);
       }
     }
   }
   endForm(form);
+  selectTable(def);
   return true;
 }
 
-namespace {
-
-// Deletes a record appended for an addition that is not going ahead, so no
-// blank record is left behind.
-void dropAppended(dbf::Table& t, std::uint32_t recNo) {
-  t.goTo(recNo);
-  dbf::retryOrRaise([&] { return t.deleteRecord(); }, 0, "DELETE");
-}
-
-void restoreFilter(const std::string& filter) {
-  if (trimRight(filter).empty()) return;
-  rt::xpr::callFunctionOr("DBSETFILTER",
-                          std::vector<Value>{rt::xpr::compileBlock("{|| " + filter + "}"), Value::text(filter)}, {});
-}
-
-}  // namespace
-
 bool recordAdd(const TableDef& def, const std::string& subIn) {
-  std::string sub = subIn == "o" ? "o" : "r";
+  if (def.hooks.childBrowse) return runFormFlavour(def, "A", subIn == "o" ? "o" : "r");
+  const bool copy = subIn == "o";
   RecordScope scope(def);
   dbf::Table* t = tableOf(def);
   if (!t) return true;
@@ -564,43 +768,52 @@ bool recordAdd(const TableDef& def, const std::string& subIn) {
   std::string filter = t->filterText();
   scope.declare("X_FILT", Value::text(filter));
   scope.declare("X_OPER", Value::text("A"));
-  scope.declare("X_SUBOP", Value::text(sub));
+  scope.declare("X_SUBOP", Value::text(subIn));
   if (!accessTest("A", "")) return true;
   // The duplicate check must see every record.
   t->clearFilter();
-  if (sub == "o" && !t->eof()) {
+  if (copy && !t->eof()) {
     recordRead(def);
     setCounter(counterName(def), 0);
   } else {
-    recordInit(def);
+    recordInit(def, subIn);
   }
-  Value form = recordGets(def, sub);
+  Value form = recordGets(def, subIn);
   beginForm(form);
-  if (readForm(form)) {
+  if (readForm(def, form) && saveConfirmed(def)) {
     selectTable(def);
     bool appended = startup::Y_ADDREC();
     std::uint32_t pos = appended ? t->recNo() : 0;
-    if (appended && parentLock(def)) {
+    bool parentLocked = appended && parentLock(def);
+    bool moreLocked = parentLocked && lockMore(def);
+    selectTable(def);
+    if (moreLocked) {
       Value name, nb;
       bool exists = tableLookup(def, Value::text(keyFromVariables(def)), &name, &nb);
       selectTable(def);
       t->goTo(pos);
       if (!exists && parentCheck(def)) {
+        if (def.hooks.beforeStore) def.hooks.beforeStore();
+        selectTable(def);
+        t->goTo(pos);
         setCounter(counterName(def), 0);
         recordWrite(def);
         startup::Y_UNLOCK();
         parentUnlock(def);
+        unlockMore(def);
         commitAll();
       } else {
         dropAppended(*t, pos);
         startup::Y_UNLOCK();
         parentUnlock(def);
+        unlockMore(def);
         commitAll();
         errorMessage(kRefusedAdd);
       }
     } else if (appended) {
       dropAppended(*t, pos);
       startup::Y_UNLOCK();
+      if (parentLocked) parentUnlock(def);
       commitAll();
     }
   }
@@ -612,10 +825,20 @@ bool recordAdd(const TableDef& def, const std::string& subIn) {
 }
 
 bool recordDelete(const TableDef& def) {
+  if (def.hooks.refuseDelete) {
+    RecordScope probe(def);
+    probe.declare("X_OPER", Value::text("D"));
+    selectTable(def);
+    recordRead(def);
+    if (def.hooks.refuseDelete()) return true;
+  }
   RecordScope scope(def);
+  if (def.hooks.childBrowse) scope.declare("X_WFILE");
   std::optional<Value> opened = openRecordForm(def, scope, "D");
   if (!opened) return true;
   Value form = *opened;
+  Value browse = def.hooks.childBrowse ? def.hooks.childBrowse() : Value{};
+  if (browse.isArray()) ui::begWindow(browse, {});
   dbf::Table* t = tableOf(def);
   std::string answer = "D";
   if (ui::query("Stergeti ? [D/N] : ", "DN", &answer) && answer == "D") {
@@ -635,7 +858,9 @@ bool recordDelete(const TableDef& def) {
           int fieldPos = refTable ? refTable->fieldPos(r.keyField) : 0;
           std::string code = trimRight(k);
           bool hit = startup::Y_VFCODE(Value::text(code), [&]() {
-            return fieldPos > 0 && std::string(refTable->getString(fieldPos)).rfind(code, 0) == 0;
+            if (fieldPos <= 0) return false;
+            std::string v(refTable->getString(fieldPos));
+            return r.exact ? trimRight(v) == code : v.rfind(code, 0) == 0;
           }, refTable && refTable->orderCount() > 0 ? 1 : 0);
           if (hit) {
             errorMessage(r.refusal);
@@ -644,9 +869,16 @@ bool recordDelete(const TableDef& def) {
         }
         selectTable(def);
         t->goTo(recNo);
+        reload(*t);
         if (counterValue(def) == fileCounter(*t) && !t->deleted()) {
-          dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
-          commitAll();
+          bool go = !def.hooks.deleteChildren || def.hooks.deleteChildren();
+          selectTable(def);
+          t->goTo(recNo);
+          if (go) {
+            dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
+            commitAll();
+            if (def.hooks.afterWrite) def.hooks.afterWrite();
+          }
         } else {
           startup::Y_UNLOCK();
           errorMessage(kRefusedDelete);
@@ -658,9 +890,146 @@ bool recordDelete(const TableDef& def) {
       startup::Y_UNLOCK();
     }
   }
+  if (browse.isArray()) ui::endWindow(browse, {});
   endForm(form);
   return true;
 }
+
+namespace tablekit {
+
+// ===================================================================== form building
+Value nativeFn(std::function<Value(std::span<const Value>)> fn) { return nativeBlock(std::move(fn)); }
+Value recordVar(const std::string& name) { return variable(name); }
+void setRecordVar(const std::string& name, Value v) { setVariable(name, std::move(v)); }
+std::string recordText(const std::string& name) {
+  Value v = variable(name);
+  return v.isText() ? v.str() : "";
+}
+Value recordElement(const std::string& name, int element) {
+  Value v = variable(name);
+  if (!v.isArray() || element < 1 || element > static_cast<int>(v.arr()->size())) return {};
+  return (*v.arr())[static_cast<size_t>(element - 1)];
+}
+void setRecordElement(const std::string& name, int element, Value value) {
+  Value v = variable(name);
+  if (!v.isArray()) {
+    v = Value::array(ValueVector(kRunLength));
+    setVariable(name, v);
+  }
+  if (static_cast<int>(v.arr()->size()) < element) v.arr()->resize(static_cast<size_t>(element));
+  (*v.arr())[static_cast<size_t>(element - 1)] = std::move(value);
+}
+
+std::string currentOperation() {
+  Value v = variable("X_OPER");
+  return v.isText() ? v.str() : "";
+}
+
+std::string operationPrefix() {
+  std::string oper = currentOperation();
+  return oper == "E" ? "MODIFICARE " : oper == "A" ? "ADAUGARE " : oper == "D" ? "STERGERE " : "VIZUALIZARE ";
+}
+
+Value formGet(int row, int col, const std::string& var, int element, const std::string& picture, int status,
+              const Value& valid, const Value& f1, const std::string& help) {
+  std::string name = element > 0 ? var + "[" + std::to_string(element) + "]" : var;
+  Value block = nativeBlock([var, element](std::span<const Value> a) -> Value {
+    if (!a.empty()) {
+      if (element > 0) setRecordElement(var, element, a[0]);
+      else setVariable(var, a[0]);
+      return a[0];
+    }
+    return element > 0 ? recordElement(var, element) : variable(var);
+  });
+  auto g = std::make_shared<entry::GetObject>(row, col, block, lower(name), picture);
+  g->postBlock = valid;
+  std::string helpText = help.empty() ? std::string(f1.isBlock() ? entry::kMesF1Esc : entry::kMesEsc) : help;
+  g->cargo = Value::array({Value::text(helpText), f1, {}, Value::number(status), Value::logical(false),
+                           Value::array(), {}, {}});
+  Value v = Value::object(g);
+  entry::setGetStatus(v, status, true, true);
+  return v;
+}
+
+Value formSay(int row, int col, const std::string& text) { return entry::newSayItem(row, col, constBlock(Value::text(text))); }
+Value formSayBlock(int row, int col, std::function<std::string()> text) {
+  return entry::newSayItem(row, col, nativeBlock([text](std::span<const Value>) { return Value::text(text()); }));
+}
+
+bool readMovingTo(const Value& get) {
+  Value w = ui::activeWindow();
+  if (!w.isArray() || !get.isObject()) return false;
+  Value next = ui::el(w, entry::kGWNext);
+  Value items = ui::el(w, entry::kGWItems);
+  if (!next.isArray() || !items.isArray()) return false;
+  int i = static_cast<int>(ui::elNum(next, 1));
+  if (i < 1 || i > static_cast<int>(items.arr()->size())) return false;
+  return entry::asGet((*items.arr())[static_cast<size_t>(i - 1)]) == entry::asGet(get);
+}
+
+bool getRefuse(const Value& get, const std::string& message) {
+  if (entry::GetObject* g = entry::asGet(get)) ui::el(g->cargo, entry::kCargoError) = Value::text(message);
+  return message.empty();
+}
+bool refuse(const std::string& message) { return getRefuse(entry::activeGet(), message); }
+
+bool showUntilKey(const Value& form, const Value& w, bool followRow) {
+  if (form.isArray()) ui::begWindow(form, {});
+  Value anyKey = variable("Y_MESANYKEY");
+  ui::showMessage(ui::kLevelHelp,
+                  w.isArray() ? "PgDn,PgUp - pagina urmatoare/precedenta, ESC - revenire"
+                              : (anyKey.isText() ? anyKey.str() : "Tastati orice pentru continuare"),
+                  Value::number(0));
+  const int k = rt::term::console().lastKey();
+  if (form.isArray()) ui::endWindow(form, {});
+  if (!w.isArray() || (k != key::kPgUp && k != key::kPgDn)) return false;
+  const int step = k == key::kPgUp ? -1 : 1;
+  if (entry::yfSkip(step, w, entry::Mode::kSelect) == 0) return false;
+  if (followRow)
+    setBrowseRow(w, step < 0 ? std::max(1, browseRow(w) - 1)
+                             : std::min(browseRow(w) + 1, std::max(1, browseDataRows(w) - 1)));
+  return true;
+}
+
+void runPullDown(int top, const Value& left, const Value& right, const std::string& title, const std::string& palette,
+                 const ValueVector& lines, const std::string& enterHelp) {
+  if (lines.empty()) return;
+  Value pd = ui::newPullDown(Value::text("O"), Value::number(top), left, right, Value::text(title),
+                             Value::text(palette), Value::array(lines), Value::array({Value::number(1)}));
+  ui::setKeyInTable(ui::el(pd, ui::kWExitKeys),
+                    ui::newKey(Value::number(key::kEnter), Value::text(enterHelp), constBlock(Value::logical(true))));
+  Value r = ui::popupWindow(pd, {});
+  if (!(r.isLogical() && r.logical())) return;
+  int line = static_cast<int>(ui::elNum(ui::el(pd, ui::kWParams), 1));
+  if (line >= 1 && line <= static_cast<int>(lines.size()))
+    rt::xpr::evalBlock(ui::el(lines[static_cast<size_t>(line - 1)], ui::kPBlock));
+}
+
+void pickAndType(const std::string& title, const std::vector<std::pair<std::string, std::string>>& lines,
+                 bool shortcuts) {
+  ValueVector items;
+  for (const auto& [caption, code] : lines) {
+    std::string c = code;
+    Value shortcut;
+    if (shortcuts && !c.empty()) shortcut = Value::number(std::tolower(static_cast<unsigned char>(c[0])));
+    items.push_back(ui::newPCmd(Value::text(caption), nativeBlock([c](std::span<const Value>) {
+                                  std::vector<int> keys{537};
+                                  for (unsigned char ch : c) keys.push_back(ch);
+                                  if (!c.empty()) rt::term::console().stuffKeys(keys);
+                                  return Value::logical(!c.empty());
+                                }),
+                                {}, shortcut));
+  }
+  runPullDown(5, Value::number(20), {}, title, "HELP", items, "Enter      - Selectare optiune");
+}
+
+Value formWindow(int top, int bottom, const std::string& title, ValueVector items) {
+  return entry::newGetWindow(Value::text("O"), Value::number(top), Value::number(0), Value::number(bottom),
+                             Value::number(rt::term::console().maxCol()), Value::text(title), Value::text("GET"),
+                             Value::array(std::move(items)), {});
+}
+
+}  // namespace tablekit
 
 // ===================================================================== lookup
 bool tableLookup(const TableDef& def, const Value& keyIn, Value* name, Value* nbUpd) {
@@ -706,9 +1075,9 @@ Value fieldColumn(const std::string& heading, const std::string& expr, int width
                            f1, {});
 }
 
-Value browseColumns(const TableDef& def) {
+// The key of a table as one expression over its key fields, and its width.
+std::pair<std::string, int> keyColumn(const TableDef& def) {
   dbf::Table* t = tableOf(def);
-  ValueVector cols;
   std::string codeExpr;
   int codeWidth = 0;
   for (const std::string& f : def.keyFields) {
@@ -716,6 +1085,13 @@ Value browseColumns(const TableDef& def) {
     int pos = t ? t->fieldPos(f) : 0;
     codeWidth += pos > 0 ? t->field(pos).len : 0;
   }
+  return {codeExpr, codeWidth};
+}
+
+Value browseColumns(const TableDef& def) {
+  dbf::Table* t = tableOf(def);
+  ValueVector cols;
+  auto [codeExpr, codeWidth] = keyColumn(def);
   cols.push_back(fieldColumn(def.codeHeading, codeExpr, codeWidth, true, 1));
   if (!def.nameField.empty()) {
     int pos = t ? t->fieldPos(def.nameField) : 0;
@@ -743,9 +1119,30 @@ Value recordItem(F fn) {
 
 }  // namespace
 
+Value tableColumn(const std::string& heading, const std::string& expr, int width, bool code, int seekOrder) {
+  return fieldColumn(heading, expr, width, code, seekOrder);
+}
+
+Value currentRecordItem(const std::string& caption, std::function<void()> fn) {
+  return ui::newBCmd(Value::text(caption), recordItem([fn] { fn(); }), {}, {});
+}
+
 void tableAll(const TableDef& def, const Value& mode) {
-  (void)mode;
   rt::xpr::PrivateScope scope;
+  scope.declare("X_WFILE");
+  ScreenSpec spec;
+  std::string modeText = mode.isText() ? upper(trimRight(mode.str())) : "";
+  if (def.hooks.screen && def.hooks.screen(modeText, &spec)) {
+    runTableScreen(def, spec);
+    return;
+  }
+  spec.title = def.screenTitle;
+  spec.items = definitionItems(def);
+  spec.columns = browseColumns(def);
+  runTableScreen(def, spec);
+}
+
+ValueVector definitionItems(const TableDef& def) {
   const TableDef* d = &def;
   ValueVector items;
   items.push_back(ui::newBCmd(Value::text(caption(def, "Vizualizare")), recordItem([d] { recordView(*d); }), {}, {}));
@@ -767,63 +1164,106 @@ void tableAll(const TableDef& def, const Value& mode) {
                               }),
                               {}, {}));
   items.push_back(ui::newBCmd(Value::text(caption(def, "Esc-revenire")), constBlock(Value::logical(false)), {}, {}));
+  return items;
+}
+
+void runTableScreen(const TableDef& def, const ScreenSpec& spec) {
+  const ValueVector& items = spec.items;
   auto& con = rt::term::console();
   Value bar = ui::newMenuBar(Value::text("O-"), Value::number(1), Value::number(0), Value::number(con.maxCol()),
-                             Value::text(def.screenTitle), Value::text("MENU"), Value::array(items),
-                             Value::array({Value::number(1), Value::number(0)}));
+                             Value::text(spec.title), Value::text("MENU"), Value::array(items),
+                             Value::array({Value::number(spec.firstItem), Value::number(0)}));
   ui::setKeyInTable(ui::el(bar, ui::kWExitKeys),
                     ui::newKey(Value::number(key::kEnter), {}, constBlock(Value::logical(true))));
   ui::setKeyInTable(ui::el(bar, ui::kWExitKeys), ui::newKey(Value::number(key::kEsc),
                                                             Value::text("Esc        - Revenire"),
                                                             constBlock(Value::logical(false))));
   Value w = entry::newFileWindow(Value::text("-"), Value::number(6), Value::number(0), Value::number(con.maxRow() - 1),
-                                 Value::number(con.maxCol()), {}, Value::text("FILE"), browseColumns(def),
+                                 Value::number(con.maxCol()), {}, Value::text("FILE"), spec.columns,
                                  Value::array({Value::text(def.alias), Value::number(1), Value::number(1), {}}));
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(Value::number(key::kEsc),
                                                           Value::text("Esc        - Revenire"),
                                                           constBlock(Value::logical(false))));
-  scope.declare("X_WFILE", w);
-  bool go = true;
-  while (go) {
-    try {
-      con.clearTypeAhead();
-      Value r = entry::fileMenu(w, bar, {});
-      if (r.isLogical() && r.logical()) {
-        Value params = ui::el(bar, ui::kWParams);
-        int item = static_cast<int>(ui::elNum(params, 1));
-        int line = static_cast<int>(ui::elNum(params, 2));
-        if (item < 1 || item > static_cast<int>(items.size())) continue;
-        Value action = ui::el(items[static_cast<size_t>(item - 1)], ui::kBAction);
-        Value result;
-        if (action.isArray()) {
-          if (line >= 1 && line <= static_cast<int>(action.arr()->size()))
-            result = rt::xpr::evalBlock(ui::el((*action.arr())[static_cast<size_t>(line - 1)], ui::kPBlock));
-          else
-            result = Value::logical(true);
-        } else if (action.isBlock()) {
-          result = rt::xpr::evalBlock(action);
-        }
-        go = !result.isLogical() || result.logical();
-      } else if (r.isLogical() && !r.logical()) {
-        go = false;
-      }
-    } catch (const rt::xpr::Break&) {
-    }
-  }
+  rt::xpr::assignVariable("X_WFILE", w);
+  if (spec.onOpen) spec.onOpen();
+  entry::runFileMenu(w, bar, Value::array(items));
 }
 
+namespace {
+
+// The print columns of a table's listing: the browse's columns under three
+// caption lines drawn with the box characters (a top rule, the heading
+// between bars, a bottom rule), each column as wide as its field.
+constexpr char kBoxH = '\xC4', kBoxV = '\xB3', kBoxTL = '\xDA', kBoxTR = '\xBF', kBoxBL = '\xC0',
+               kBoxBR = '\xD9', kBoxTT = '\xC2', kBoxBT = '\xC1';
+
+Value listingColumn(const std::string& heading, const std::string& expr, int width, bool first, bool last) {
+  std::string rule(static_cast<size_t>(width), kBoxH);
+  std::string title = heading.substr(0, static_cast<size_t>(width));
+  title.resize(static_cast<size_t>(width), ' ');
+  std::string top = rule + (last ? kBoxTR : kBoxTT), mid = title + kBoxV, bottom = rule + (last ? kBoxBR : kBoxBT);
+  if (first) {
+    top = kBoxTL + top;
+    mid = kBoxV + mid;
+    bottom = kBoxBL + bottom;
+  }
+  Value value = rt::xpr::compileAsBlock(first ? "\" \"+" + expr : expr);
+  return print::newColumn(Value::array({Value::text(top), Value::text(mid), Value::text(bottom)}), value);
+}
+
+Value listingColumns(const TableDef& def) {
+  dbf::Table* t = tableOf(def);
+  auto [codeExpr, codeWidth] = keyColumn(def);
+  codeWidth = std::max<int>(codeWidth, static_cast<int>(def.codeHeading.size()));
+  int namePos = !def.nameField.empty() && t ? t->fieldPos(def.nameField) : 0;
+  ValueVector cols;
+  cols.push_back(listingColumn(def.codeHeading, codeExpr, codeWidth, true, namePos == 0));
+  if (namePos > 0) {
+    int width = std::max<int>(t->field(namePos).len, static_cast<int>(def.nameHeading.size()));
+    cols.push_back(listingColumn(def.nameHeading, def.nameField, width, false, true));
+  }
+  return Value::array(std::move(cols));
+}
+
+}  // namespace
+
 bool tablePrint(const TableDef& def) {
-  (void)def;
   rt::xpr::PrivateScope scope;
   scope.declare("X_OPER", Value::text("P"));
   if (!accessTest("P", "")) return true;
-  // The listing goes through the print dialog; until the print engine is
-  // present the choice only beeps.
-  if (!rt::xpr::hasFunction("X_LIST") || !rt::xpr::hasFunction("Y_NEWPRINT")) {
+  if (!tableOf(def)) {
     ui::beepKey();
     return true;
   }
-  rt::xpr::callFunction("X_LIST", std::vector<Value>{variable("X_OPRINT"), {}, {}, variable("X_WFILE")});
+  // One group over the whole table, whose total line counts the records
+  // where the table has one.
+  auto counted = std::make_shared<int>(0);
+  Value label;
+  if (!def.printTotal.empty()) {
+    std::string text = def.printTotal;
+    label = nativeBlock([counted, text](std::span<const Value>) {
+      return Value::text(text + std::to_string(*counted));
+    });
+  }
+  Value columns = listingColumns(def);
+  Value firstValue = ui::el(ui::el(columns, 1), print::kCValue);
+  ui::el(ui::el(columns, 1), print::kCValue) = nativeBlock([counted, firstValue](std::span<const Value>) {
+    ++*counted;
+    return rt::xpr::evalBlock(firstValue);
+  });
+  Value group = print::newGroup({}, label, rt::xpr::compileAsBlock("!EOF()"), Value::logical(false));
+  ValueVector args(18);
+  args[6] = columns;
+  args[7] = Value::array({group});
+  args[8] = Value::number(0);
+  args[11] = Value::number(10);
+  args[12] = Value::number(10);
+  Value obj = print::newPrint(args);
+  scope.declare("X_OPRINT", obj);
+  // The listing goes through the print dialog over what the browse shows.
+  AreaKeeper keep;
+  startup::areas().select(def.alias);
+  print::printList(obj, {}, {}, variable("X_WFILE"));
   return true;
 }
 
@@ -863,7 +1303,7 @@ bool tableOp(const TableDef& def, const Value& modeIn, const Value& subIn) {
 
 // ===================================================================== pick list
 void tablePickList(const TableDef& def, const Value& top, const Value& left, const Value& bottom,
-                   const Value& enter) {
+                   const Value& enter, const std::string& prefix) {
   dbf::Table* t = tableOf(def);
   if (!t) return;
   auto& con = rt::term::console();
@@ -893,15 +1333,17 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
       Value r;
       if (g.obj()->callMethod("varGet", {}, r)) start = r;
     }
-    if (start.isText() && !trimRight(start.str()).empty()) {
+    std::string from = prefix + (start.isText() ? trimRight(start.str()) : "");
+    if (!trimRight(from).empty()) {
       Value name, nb;
-      tableLookup(def, Value::text(trimRight(start.str())), &name, &nb);
+      tableLookup(def, Value::text(from), &name, &nb);
+      if (def.hooks.pickStart) def.hooks.pickStart();
     }
   }
   rt::xpr::settings().softSeek = prevSoft;
   Value w = entry::newFileWindow(Value::text("O"), top, left, bottom, {},
                                  Value::text(startup::slotInfo(startup::slotOf(def.alias)).user), Value::text("HELP"),
-                                 browseColumns(def),
+                                 def.hooks.pickColumns ? def.hooks.pickColumns(prefix) : browseColumns(def),
                                  Value::array({Value::text(def.alias), Value::number(1), Value::number(4), {}}));
   rt::xpr::assignVariable("X_WFILE", w);
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
@@ -946,7 +1388,7 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
   selectTable(def);
   if (r.isLogical() && r.logical() && browseRow(w) > 0 && !t->eof()) {
     std::vector<int> keys{537};
-    for (unsigned char c : keyOfRecord(def, *t)) keys.push_back(c);
+    for (unsigned char c : def.hooks.pickTyped ? def.hooks.pickTyped() : keyOfRecord(def, *t)) keys.push_back(c);
     if (!(enter.isLogical() && !enter.logical()) && rt::xpr::settings().confirm) keys.push_back(key::kEnter);
     con.stuffKeys(keys);
   } else {

@@ -14,10 +14,17 @@
 // one in the file and commits every work area. Single-threaded.
 #pragma once
 
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/value.hpp"
+
+namespace rt::dbf {
+class Table;
+}
 
 namespace app {
 
@@ -29,6 +36,46 @@ struct ReferenceTest {
   std::string keyField;      // the referring field whose prefix equals our key
   std::string statusText;    // shown with Y_MESHLP while looking
   std::string refusal;       // bottom-line error when a referring record exists
+  bool exact = false;        // the referring field equals the key (not only begins with it)
+};
+
+// What a table's own screen shows in place of the generic one (per mode).
+struct ScreenSpec {
+  std::string title;                       // menu bar title
+  rt::xpr::ValueVector items;              // BCmd records; a block answers the continue flag
+  Value columns;                           // FColumn array
+  int firstItem = 1;                       // the bar item current when the screen opens
+  std::function<void()> onOpen;            // before the loop (the status line, ...)
+};
+
+// Where a table differs from the pattern. Every hook is optional; an empty
+// one leaves the engine's own behaviour.
+struct TableHooks {
+  std::vector<std::string> extraVars;                  // PRIVATE besides the record variables
+  std::function<Value(const std::string& sub)> gets;   // the record form (xxx_GETS)
+  std::function<void(const std::string& sub)> afterInit;
+  std::function<void()> afterRead;                     // derived variables from the record variables
+  std::function<void()> beforeWrite;                   // record variables from the derived ones
+  std::function<void()> afterWrite;                    // after every write or deletion of a record
+  std::function<bool(const Value& form)> read;        // the READ of the form (default Y_READ)
+  std::string saveQuestion;                            // asked after an accepted form before writing
+  std::function<bool()> lockMore;                      // with the record lock; false: nothing written
+  std::function<void()> unlockMore;
+  std::function<void()> beforeStore;                   // locks held and checks passed, before the write
+  std::function<bool()> refuseDelete;                  // before the delete question; true: refused
+  std::function<bool()> deleteChildren;                // counter checked, before the record goes; false: kept
+  // Form flavour: the record form runs above a browse of the record's
+  // child rows as one multi-window screen; the exit keys write (xxx_RECOP).
+  std::function<Value()> childBrowse;
+  std::string childAlias;                              // file-locked while a copy copies its rows
+  std::function<void(const std::string& from, const std::string& to)> copyChildren;
+  std::function<void()> afterChildCopy;                // the child browse follows the new key
+  std::function<bool(const std::string& mode, ScreenSpec* spec)> screen;
+  // The pick list: its columns (for a key prefix), the step after its start
+  // lookup and the text Enter types (default: the key).
+  std::function<Value(const std::string& prefix)> pickColumns;
+  std::function<void()> pickStart;
+  std::function<std::string()> pickTyped;
 };
 
 struct TableDef {
@@ -53,21 +100,31 @@ struct TableDef {
   bool hasScreen = true;                // a browse screen (xxx_ALL, xxx_PRINT) of its own
   bool hasPickList = true;
   bool pickAltKeys = true;
+  // Total line of the listing, followed by the count of records ("" none).
+  std::string printTotal;
   // Copy kind of an addition: the non-key fields stay editable (3) or must be filled (1).
   int copyOtherStatus = 3;
+  TableHooks hooks;
 };
 
 // ---- The record variables of one operation
 // Declares the table's record variables (and the parent's counter variable)
 // PRIVATE for as long as the object lives. REQUIRES: the table is open.
-class RecordScope;
+class RecordScope {
+ public:
+  explicit RecordScope(const TableDef& def);
+  void declare(const std::string& name, Value v = {}) { scope_.declare(name, std::move(v)); }
+
+ private:
+  rt::xpr::PrivateScope scope_;
+};
 
 // The variable names of a table as the engine derives them from the open
 // table's structure ("GRSD_COD", "GRSD_CP", "GRSD_NB_UPD"...).
 std::vector<std::string> recordVariableNames(const TableDef& def);
 
 // ---- Record operations (the table must be open; its area is selected by them)
-void recordInit(const TableDef& def);   // blank values of the field widths, counter 0
+void recordInit(const TableDef& def, const std::string& sub = "");  // blank values of the field widths, counter 0
 void recordRead(const TableDef& def);   // current record -> variables, consistent without a lock
 void recordWrite(const TableDef& def);  // variables -> current record; REQUIRES: the record is locked
 Value recordGets(const TableDef& def, const std::string& sub);  // the form; NIL without get windows
@@ -75,6 +132,9 @@ bool recordView(const TableDef& def);
 bool recordEdit(const TableDef& def);
 bool recordAdd(const TableDef& def, const std::string& sub);
 bool recordDelete(const TableDef& def);
+// The write bound to the exit keys of a form-flavour form (xxx_RECOP):
+// .T. when written. REQUIRES: inside a form-flavour operation.
+bool recordFormWrite(const TableDef& def);
 bool parentLock(const TableDef& def);
 bool parentCheck(const TableDef& def);
 void parentUnlock(const TableDef& def);
@@ -85,6 +145,19 @@ int nextUpdateCount(int counter);
 // ---- Screens, lookups, pick lists
 bool tableOp(const TableDef& def, const Value& mode, const Value& sub);
 void tableAll(const TableDef& def, const Value& mode);
+// Runs a browse of the table under a menu bar until "Esc-revenire" or Esc.
+// REQUIRES: X_WFILE is declared by the caller (it is set to the browse).
+void runTableScreen(const TableDef& def, const ScreenSpec& spec);
+// The bar items of a definition screen: "Vizualizare", "Modificare",
+// "Adaugare" ("Creare ", "Copiere"), "Stergere", "Listare selectiva",
+// "Esc-revenire" (with a trailing blank where the table's captions have one).
+rt::xpr::ValueVector definitionItems(const TableDef& def);
+// A browse column: the code kind has the prefix filter and Y_HCODE, the
+// other the contains filter and Y_HNAME; the heading is padded to width.
+Value tableColumn(const std::string& heading, const std::string& expr, int width, bool code, int seekOrder);
+// The bar item an item of a screen that works on the current record answers
+// with: nothing on an empty browse.
+Value currentRecordItem(const std::string& caption, std::function<void()> fn);
 bool tablePrint(const TableDef& def);
 // VF_<ALIAS>: prefix lookup of key. On success (or with soft seek on) the
 // record reached stays current, *name gets the name field and *nbUpd the
@@ -92,8 +165,80 @@ bool tablePrint(const TableDef& def);
 // *nbUpd 0. A seek that lands on a record not matching the key, or a deleted
 // one, ends the program: "Indecsii fisierului <user name> distrusi !".
 bool tableLookup(const TableDef& def, const Value& key, Value* name, Value* nbUpd);
+// prefix: the pick list shows only the records whose key begins with it.
 void tablePickList(const TableDef& def, const Value& top, const Value& left, const Value& bottom,
-                   const Value& enter);
+                   const Value& enter, const std::string& prefix = "");
+
+// The helpers of the table modules live in their own namespace, so that a
+// module's private helpers of the same name never meet them.
+namespace tablekit {
+
+// ---- Building record forms (the tables' own forms use these)
+// A GET on the record variable `var` (element > 0: that element of the
+// array variable) with the cargo {help, F1 block, NIL, status, .F., {}, NIL}.
+Value formGet(int row, int col, const std::string& var, int element, const std::string& picture, int status,
+              const Value& valid = {}, const Value& f1 = {}, const std::string& help = "");
+// A fixed text {row, col, block, NIL}.
+Value formSay(int row, int col, const std::string& text);
+Value formSayBlock(int row, int col, std::function<std::string()> text);
+// The operation's prefix of a form title: "VIZUALIZARE ", "MODIFICARE ",
+// "ADAUGARE ", "STERGERE " by X_OPER.
+std::string operationPrefix();
+// The running operation X_OPER ("" when none).
+std::string currentOperation();
+// Inside a GET's valid: whether the READ is moving to `get` next.
+bool readMovingTo(const Value& get);
+// Sets the GET error text (cargo 3) and answers whether the value is valid.
+bool getRefuse(const Value& get, const std::string& message);
+// The same for the GET being validated: "" passes.
+bool refuse(const std::string& message);
+// The get window of a form: flags "O", the rows given, full width, palette "GET".
+Value formWindow(int top, int bottom, const std::string& title, rt::xpr::ValueVector items);
+// A pull-down of PCmd lines at (top, left .. right); Enter (help text
+// enterHelp) or a click runs the chosen line's block. Nothing when abandoned.
+void runPullDown(int top, const Value& left, const Value& right, const std::string& title, const std::string& palette,
+                 const rt::xpr::ValueVector& lines, const std::string& enterHelp);
+// A pick list of {caption, code} lines: the chosen code replaces the active
+// field's text (key 537, then the code). shortcuts: each line's key is its
+// code's first character in lower case.
+void pickAndType(const std::string& title, const std::vector<std::pair<std::string, std::string>>& lines,
+                 bool shortcuts = false);
+// The wait of a view: the form (NIL: none) stays up until a key. From a
+// browse w, PgUp/PgDn step it to the neighbouring record (followRow: its
+// current row follows) and the answer is true, so the view shows that record.
+bool showUntilKey(const Value& form, const Value& w, bool followRow);
+// A block from a C++ function.
+Value nativeFn(std::function<Value(std::span<const Value>)> fn);
+// Record variables by name.
+Value recordVar(const std::string& name);
+void setRecordVar(const std::string& name, Value v);
+std::string recordText(const std::string& name);        // "" when not a text
+Value recordElement(const std::string& name, int element);
+void setRecordElement(const std::string& name, int element, Value v);
+
+// ---- Small helpers of the table modules
+// Keeps the selected work area across a stretch that selects others.
+class AreaKeeper {
+ public:
+  AreaKeeper();
+  ~AreaKeeper();
+  AreaKeeper(const AreaKeeper&) = delete;
+  AreaKeeper& operator=(const AreaKeeper&) = delete;
+
+ private:
+  int area_;
+};
+std::string trimRight(std::string s);
+std::string trimBoth(std::string s);
+// A character field of the current record of the table open under alias,
+// trailing blanks kept; "" when the table or field is missing.
+std::string aliasField(const std::string& alias, const char* field);
+// A character field of the table's current record, trailing blanks kept; "" when absent.
+std::string fieldText(rt::dbf::Table& t, const char* field);
+// The table open under alias, nullptr when it is not open.
+rt::dbf::Table* openTable(const std::string& alias);
+
+}  // namespace tablekit
 
 // ---- The tables that follow the pattern
 const std::vector<TableDef>& tableDefs();

@@ -45,6 +45,10 @@ constexpr std::size_t kMaxEditedBytes = 60000;
 // Whether the catalogue entry behind slot variable `slotVar` names a table
 // whose file exists.
 bool catalogueTableExists(const char* slotVar) {
+  // A slot variable without a number (no such catalogue entry) would make
+  // the expression below an error the program's handler ends the run on.
+  rt::xpr::VarCell cell = rt::xpr::findVariable(slotVar);
+  if (!cell || !cell->isNumber()) return false;
   try {
     std::string slot = slotVar;
     Value name = rt::xpr::evaluateText("Y_FILEPATHES[" + slot + "] + Y_FILENAMES[" + slot + "]");

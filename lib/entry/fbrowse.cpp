@@ -9,6 +9,10 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/xpr/error.hpp"
+#include "ui/menu.hpp"
+#include "ui/records.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
@@ -320,5 +324,36 @@ constexpr FunctionEntry kFunctions[] = {
 }  // namespace
 
 void registerBrowseFunctions() { rt::xpr::registerFunctions(kFunctions); }
+
+void runFileMenu(const Value& w, const Value& bar, const Value& itemsIn) {
+  const rt::xpr::ValueVector& items = *itemsIn.arr();
+  bool go = true;
+  while (go) {
+    try {
+      rt::term::console().clearTypeAhead();
+      Value r = fileMenu(w, bar, {});
+      if (r.isLogical() && r.logical()) {
+        Value params = ui::el(bar, ui::kWParams);
+        int item = static_cast<int>(ui::elNum(params, 1));
+        int line = static_cast<int>(ui::elNum(params, 2));
+        if (item < 1 || item > static_cast<int>(items.size())) continue;
+        Value action = ui::el(items[static_cast<size_t>(item - 1)], ui::kBAction);
+        Value result;
+        if (action.isArray()) {
+          if (line >= 1 && line <= static_cast<int>(action.arr()->size()))
+            result = rt::xpr::evalBlock(ui::el((*action.arr())[static_cast<size_t>(line - 1)], ui::kPBlock));
+          else
+            result = Value::logical(true);
+        } else if (action.isBlock()) {
+          result = rt::xpr::evalBlock(action);
+        }
+        go = !result.isLogical() || result.logical();
+      } else if (r.isLogical() && !r.logical()) {
+        go = false;
+      }
+    } catch (const rt::xpr::Break&) {
+    }
+  }
+}
 
 }  // namespace entry

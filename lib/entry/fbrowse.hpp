@@ -16,6 +16,11 @@ namespace entry {
 using rt::xpr::Value;
 
 Value fileMenu(const Value& fileWindow, const Value& menuBar, const Value& background);
+// Runs a browse with its menu bar until Esc or a chosen item's block gives
+// .F.: the item's action (bar item element 2) is a block, or an array of
+// pull-down lines whose chosen line's block runs. A BREAK inside an action
+// returns to the browse. The keyboard buffer is cleared before each round.
+void runFileMenu(const Value& fileWindow, const Value& menuBar, const Value& items);
 // Y_FBROWSE: .T. after the browse ran, .F. when it did not start.
 Value fBrowse(const Value& flags, const Value& top, const Value& left, const Value& bottom, const Value& title,
               const Value& palette, const Value& columns);

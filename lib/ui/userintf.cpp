@@ -5,6 +5,7 @@
 #include <map>
 
 #include "runtime/term/key_codes.hpp"
+#include "runtime/term/printer.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/settings.hpp"
@@ -24,6 +25,21 @@ namespace key = rt::term::key;
 using rt::term::CursorShape;
 using rt::term::Rect;
 using rt::xpr::FunctionEntry;
+
+// The output device as the window keeps it (the SET DEVICE words).
+std::string deviceName(rt::term::OutputDevice d) { return d == rt::term::OutputDevice::kPrinter ? "PRINTER" : "SCREEN"; }
+rt::term::OutputDevice deviceOf(const std::string& name) {
+  return name == "PRINTER" ? rt::term::OutputDevice::kPrinter : rt::term::OutputDevice::kScreen;
+}
+// Output to the screen for the life of the object.
+class ScreenOutput {
+ public:
+  ScreenOutput() : saved_(rt::term::setOutputDevice(rt::term::OutputDevice::kScreen)) {}
+  ~ScreenOutput() { rt::term::setOutputDevice(saved_); }
+
+ private:
+  rt::term::OutputDevice saved_;
+};
 
 // Frame bytes (code page 437 line drawing).
 constexpr std::string_view kBox = "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3";
@@ -190,6 +206,7 @@ void setInsertMode(bool on) { rt::xpr::settings().insert = on; }
 void createWindow(const Value& w) {
   auto& c = con();
   if (intOr(el(w, kWState), kStateMade) != kStateMade) fatal(2, "Fereastra este deja creata !");
+  ScreenOutput screenOnly;
   bool cursorVisible = c.cursorShape() != CursorShape::kNone;
   int curRow = c.cursorRow(), curCol = c.cursorCol();
   CursorShape prevShape = c.setCursorShape(CursorShape::kNone);
@@ -252,6 +269,10 @@ void activateWindow(const Value& w) {
   s.current = w;
   s.active = true;
   el(w, kWState) = num(kStateActive);
+  // Output goes to the screen while a window is active; the first
+  // activation keeps the caller's device for the pop.
+  rt::term::OutputDevice callerDevice = rt::term::setOutputDevice(rt::term::OutputDevice::kScreen);
+  if (el(w, kWDevice).isNil()) el(w, kWDevice) = txt(deviceName(callerDevice));
   setPalette(intOr(el(w, kWPaletteNo), 1));
   setColourSlot(intOr(el(w, kWSlot), kSlotNormal));
   if (framed(w) && !hasFlag(w, '-')) paintFrame(w, kSlotActBorder, kTees);
@@ -298,6 +319,7 @@ Value deactivateWindow(bool pop, bool noWaitText) {
   el(w, kWState) = num(kStateCreated);
   s.active = false;
   if (pop) {
+    if (el(w, kWDevice).isText()) rt::term::setOutputDevice(deviceOf(el(w, kWDevice).str()));
     el(w, kWDevice) = {};
     s.current = el(w, kWPrevious);
   }

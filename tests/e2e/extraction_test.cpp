@@ -58,7 +58,7 @@ TEST(ExtractionE2E, DemoBalanceSheetIsComputedAndItsErrorListShown) {
   // so the list is shown; F5 then shows that list again.
   s.sendKeys({"Right", "Right", "Enter"});
   ASSERT_TRUE(s.waitFor("Total corelatii neverificate: 1")) << s.screen();
-  EXPECT_NE(s.screen().find("B001 C002 INEXISTENT: st 02 rd 0160"), std::string::npos) << s.screen();
+  EXPECT_NE(s.screen().find("B001 C002 INEXISTENT: st B002 rd 0160"), std::string::npos) << s.screen();
   s.sendKeys({"Escape"});
   settle();
   s.sendKeys({"F5"});

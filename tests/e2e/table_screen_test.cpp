@@ -3,36 +3,22 @@
 // the code column, the F4 count, a record viewed through its form.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
-#include "support/tempdir.hpp"
-#include "support/tmux_runner.hpp"
+#include "e2e/e2e_user.hpp"
 
 using testsupport::TempDir;
 using testsupport::TmuxSession;
 
 namespace {
 
-// Windows clear the type-ahead when they open: wait as a user would.
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
-
-bool waitGone(TmuxSession& s, const std::string& text) {
-  for (int i = 0; i < 100; ++i) {
-    if (s.screen().find(text) == std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
+void settle() { e2e::settle(400); }
+using e2e::waitGone;
 
 }  // namespace
 
 TEST(TableScreenE2E, GroupsFilterCountAndView) {
   TempDir dir;
-  std::string db = dir.file("demo-db");
-  int status = -1;
-  std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", db}, &status);
-  ASSERT_EQ(status, 0) << out;
+  std::string db = e2e::demoDatabase(dir);
+  ASSERT_FALSE(db.empty());
 
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
   ASSERT_TRUE(s.waitFor(" Descriere situatii ")) << s.screen();

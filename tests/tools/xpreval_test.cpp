@@ -1,33 +1,12 @@
 // The developer command xpreval, run as a program on a file of texts.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
-#include "support/tempdir.hpp"
+#include "support/run_tool.hpp"
 
 namespace {
 
 // Runs xpreval with `input` on its standard input; returns its output.
-std::string runXpreval(const std::string& input) {
-  testsupport::TempDir dir;
-  std::string in = dir.write("in.txt", input);
-  std::string out = dir.file("out.txt");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string program = std::string(YTAV_BIN_DIR) + "/xpreval";
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, nullptr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return "spawn failed";
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return dir.read("out.txt");
-}
+std::string runXpreval(const std::string& input) { return testsupport::RunTool("xpreval", {}, input); }
 
 TEST(Xpreval, PrintsTypeAndValuePerLine) {
   std::string output = runXpreval(

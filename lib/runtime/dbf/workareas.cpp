@@ -26,7 +26,12 @@ std::string BaseName(const std::string& path) {
 
 WorkAreas::WorkAreas() : areas_(kMaxAreas + 1) {}
 
-WorkAreas::~WorkAreas() { closeAll(); }
+// Nobody is left to tell of a last write that fails here (and an error
+// raised from a destructor would end the process): whoever must know closes
+// the areas first.
+WorkAreas::~WorkAreas() {
+  for (int n = 1; n <= kMaxAreas; ++n) (void)release(n);
+}
 
 Status WorkAreas::use(int areaNo, const std::string& path, std::string alias, int exclusive, bool readOnly) {
   int n = resolve(areaNo);
@@ -58,16 +63,20 @@ Status WorkAreas::use(int areaNo, const std::string& path, std::string alias, in
   return Status::Ok();
 }
 
-void WorkAreas::closeArea(int areaNo) {
-  int n = resolve(areaNo);
-  if (n < 1 || n > kMaxAreas) return;
+Status WorkAreas::release(int n) {
+  if (n < 1 || n > kMaxAreas) return Status::Ok();
   Area& a = areas_[static_cast<size_t>(n)];
-  if (!a.table) return;
+  if (!a.table) return Status::Ok();
   Status st = a.table->close();
   a.table.reset();
   a.alias.clear();
   ++generation_;
+  return st;
+}
+
+void WorkAreas::closeArea(int areaNo) {
   // The area is free either way; a last write that failed is still told.
+  Status st = release(resolve(areaNo));
   if (!st.ok()) raiseStatus(st, 0, "CLOSE");
 }
 

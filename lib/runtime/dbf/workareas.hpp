@@ -66,6 +66,8 @@ class WorkAreas {
     std::string alias;
   };
   int resolve(int areaNo) const { return areaNo == 0 ? selected_ : areaNo; }
+  // Closes area n (a real number) and frees it; the status of the close.
+  Status release(int n);
   std::vector<Area> areas_;  // index 0 unused
   int selected_ = 1;
   bool netErr_ = false;

@@ -252,8 +252,8 @@ class ComputeWorld : public starttest::World {
     std::string memo;
     editors::putSubMemo(&memo, "S_PARAM", text);
     ASSERT_TRUE(t->putMemo(t->fieldPos("DESCR"), memo).ok());
-    t->unlock();
-    t->close();
+    EXPECT_TRUE(t->unlock().ok());
+    EXPECT_TRUE(t->close().ok());
   }
 
   // {cell texts trimmed, TR, ROT} of a row as the file holds it.

@@ -163,8 +163,8 @@ TEST_F(ExtractionTest, RecalculationKeepsOrRecomputesAHandEditedCell) {
     rndb->seek("T0010090", false);
     ASSERT_TRUE(rndb->found());
     ASSERT_TRUE(rndb->lockRecord());
-    rndb->putString(rndb->fieldPos("C03"), "       55.00");
-    rndb->unlock();
+    EXPECT_TRUE(rndb->putString(rndb->fieldPos("C03"), "       55.00").ok());
+    EXPECT_TRUE(rndb->unlock().ok());
   }
   EXPECT_TRUE(app::RNDB_RECALCUL("R"));
   EXPECT_EQ(fileRow("T001", "0090").cells[2], "55.00");

@@ -52,9 +52,9 @@ class DataWindowTest : public computetest::ComputeWorld {
   void setGroupPeriod(const std::string& start, const std::string& end) {
     rt::dbf::Table* grsi = startup::areas().byAlias("grsi");
     ASSERT_TRUE(grsi->lockRecord());
-    grsi->putDate(grsi->fieldPos("DI02"), start.empty() ? 0 : rt::xpr::dateFromSortable(start));
-    grsi->putDate(grsi->fieldPos("DS02"), end.empty() ? 0 : rt::xpr::dateFromSortable(end));
-    grsi->unlock();
+    EXPECT_TRUE(grsi->putDate(grsi->fieldPos("DI02"), start.empty() ? 0 : rt::xpr::dateFromSortable(start)).ok());
+    EXPECT_TRUE(grsi->putDate(grsi->fieldPos("DS02"), end.empty() ? 0 : rt::xpr::dateFromSortable(end)).ok());
+    EXPECT_TRUE(grsi->unlock().ok());
   }
 };
 
@@ -193,8 +193,8 @@ TEST_F(DataWindowTest, PeriodOfACell) {
   };
   // The group of the first character must be the chosen one: T is not.
   ASSERT_TRUE(startup::areas().byAlias("grsd")->lockRecord());
-  startup::areas().byAlias("grsd")->putString(1, "T");
-  startup::areas().byAlias("grsd")->unlock();
+  EXPECT_TRUE(startup::areas().byAlias("grsd")->putString(1, "T").ok());
+  EXPECT_TRUE(startup::areas().byAlias("grsd")->unlock().ok());
   for (const auto& c : cases) {
     std::string period, path, message;
     std::int32_t start = 0, end = 0;

@@ -127,8 +127,8 @@ TEST_F(VerificationTest, NothingDefinedOrEverythingHolding) {
     std::string codc(corb->getString(corb->fieldPos("CODC")));
     if (codc != "C001" && codc != "C004" && codc != "C006") {
       ASSERT_TRUE(corb->lockRecord());
-      corb->deleteRecord();
-      corb->unlock();
+      EXPECT_TRUE(corb->deleteRecord().ok());
+      EXPECT_TRUE(corb->unlock().ok());
     }
   }
   startup::Y_CLOSEALIAS({}, save.arr());

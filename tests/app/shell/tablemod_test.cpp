@@ -4,59 +4,19 @@
 // index, the reference test of a delete, and the browse screen on the
 // headless console. The record form is played by a stand-in Y_READ that
 // changes the record variables the way a user would.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <functional>
-
-#include "app/registerall.hpp"
-#include "app/shell/tablemod.hpp"
-#include "app/shell/xaccesb.hpp"
-#include "runtime/dbf/binding.hpp"
+#include "app/shell/sitdb_fixture.hpp"
 #include "runtime/dbf/file.hpp"
-#include "runtime/xpr/compiler.hpp"
-#include "runtime/term/key_codes.hpp"
-#include "startup/startup_fixture.hpp"
-#include "ui/userintf.hpp"
-#include "ui/ykeys.hpp"
-#include "ui/ymes.hpp"
 
 namespace {
 
-using rt::xpr::Value;
-using starttest::Record;
+using namespace sitdb;
 namespace key = rt::term::key;
 
-// What the stand-in form does: changes variables, answers accepted or not.
-std::function<bool()>& formAction() {
-  static std::function<bool()> f;
-  return f;
-}
-Value fakeRead(rt::xpr::Args&) { return Value::logical(formAction() ? formAction()() : false); }
-
-std::string trimmed(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return "";
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
-
-Value var(const std::string& name) {
-  rt::xpr::VarCell c = rt::xpr::findVariable(name);
-  return c ? *c : Value{};
-}
-
-class TableModTest : public starttest::World {
+class TableModTest : public SituationDbTest {
  protected:
   void SetUp() override {
-    World::SetUp();
-    app::RegisterAll();
-    startup::useTestEndHooks(&out_);
-    app::resetAccess();
-    ui::resetMessages();
-    rt::xpr::registerFunction("Y_READ", fakeRead);
-    formAction() = {};
-    rt::xpr::settings().exclusive = false;
-    buildDatabase({{{"ALIAS", "grsd"}, {"NAME", "GRUPDEF"}, {"USER", "Grupe de situatii"}, {"OPEN", "B"}, {"INDF1", "GRUPDEF.NTX"},
+    startWith(
+        {{{"ALIAS", "grsd"}, {"NAME", "GRUPDEF"}, {"USER", "Grupe de situatii"}, {"OPEN", "B"}, {"INDF1", "GRUPDEF.NTX"},
                     {"INDK1", "COD"}},
                    {{"ALIAS", "grsi"}, {"NAME", "GRUPINT"}, {"USER", "Perioade grupe"}, {"OPEN", "B"}, {"INDF1", "GRUPINT.NTX"},
                     {"INDK1", "COD"}},
@@ -65,121 +25,36 @@ class TableModTest : public starttest::World {
                    {{"ALIAS", "drdb"}, {"NAME", "RINDEF"}, {"USER", "Descrieri rinduri"}, {"OPEN", "B"}, {"INDF1", "RINDEF.NTX"},
                     {"INDK1", "CODS+CODR+TIP"}},
                    {{"ALIAS", "corb"}, {"NAME", "CORDEF"}, {"USER", "Corelatii"}, {"OPEN", "B"}, {"INDF1", "CORDEF.NTX"},
-                    {"INDK1", "CODS+CODC"}}});
-    std::vector<rt::dbf::FieldSpec> grsd = {{"COD", 'C', 1, 0}, {"DENUMIRE", 'C', 50, 0}};
-    for (int i = 1; i <= 15; ++i) grsd.push_back({(i < 10 ? "CP0" : "CP") + std::to_string(i), 'C', 20, 0});
-    grsd.push_back({"NB_UPD", 'N', 3, 0});
-    makeIndexed("GRUPDEF", grsd, "COD",
-                {{{"COD", "A"}, {"DENUMIRE", "Anuale"}, {"NB_UPD", "998"}},
-                 {{"COD", "B"}, {"DENUMIRE", "Bilant"}, {"CP01", "Inceput an"}, {"NB_UPD", "999"}},
-                 {{"COD", "D"}, {"DENUMIRE", "Diverse"}, {"NB_UPD", "5"}}});
-    makeIndexed("GRUPINT", {{"COD", 'C', 1, 0}, {"CP_S", 'C', 30, 0}, {"NB_UPD", 'N', 3, 0}}, "COD", {});
-    makeIndexed("SITDEF",
-                {{"COD", 'C', 4, 0}, {"DENUM", 'C', 60, 0}, {"UM_DEN", 'C', 15, 0}, {"NB_UPD", 'N', 3, 0}}, "COD",
-                {{{"COD", "B001"}, {"DENUM", "Bilant prescurtat"}, {"NB_UPD", "7"}}});
-    makeIndexed("RINDEF",
-                {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"TIP", 'C', 1, 0}, {"TITLU", 'C', 200, 0},
-                 {"NB_UPD", 'N', 3, 0}},
-                "CODS+CODR+TIP", {});
-    makeIndexed("CORDEF",
-                {{"CODS", 'C', 4, 0}, {"CODC", 'C', 4, 0}, {"ST", 'C', 100, 0}, {"NB_UPD", 'N', 3, 0}},
-                "CODS+CODC", {{{"CODS", "B001"}, {"CODC", "C001"}, {"ST", "r(0030)"}}});
-    // The plain screen colours are enough here.
-    rt::xpr::registerFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
-    ASSERT_EQ(begin(), -1) << out_;
-    rt::xpr::settings().exclusive = false;  // as the main program after its start
+                    {"INDK1", "CODS+CODC"}}},
+        [this] {
+          std::vector<rt::dbf::FieldSpec> grsd = {{"COD", 'C', 1, 0}, {"DENUMIRE", 'C', 50, 0}};
+          for (int i = 1; i <= 15; ++i) grsd.push_back({(i < 10 ? "CP0" : "CP") + std::to_string(i), 'C', 20, 0});
+          grsd.push_back({"NB_UPD", 'N', 3, 0});
+          makeIndexed("GRUPDEF", grsd, "COD",
+                      {{{"COD", "A"}, {"DENUMIRE", "Anuale"}, {"NB_UPD", "998"}},
+                       {{"COD", "B"}, {"DENUMIRE", "Bilant"}, {"CP01", "Inceput an"}, {"NB_UPD", "999"}},
+                       {{"COD", "D"}, {"DENUMIRE", "Diverse"}, {"NB_UPD", "5"}}});
+          makeIndexed("GRUPINT", {{"COD", 'C', 1, 0}, {"CP_S", 'C', 30, 0}, {"NB_UPD", 'N', 3, 0}}, "COD", {});
+          makeIndexed("SITDEF",
+                      {{"COD", 'C', 4, 0}, {"DENUM", 'C', 60, 0}, {"UM_DEN", 'C', 15, 0}, {"NB_UPD", 'N', 3, 0}}, "COD",
+                      {{{"COD", "B001"}, {"DENUM", "Bilant prescurtat"}, {"NB_UPD", "7"}}});
+          makeIndexed("RINDEF",
+                      {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"TIP", 'C', 1, 0}, {"TITLU", 'C', 200, 0},
+                       {"NB_UPD", 'N', 3, 0}},
+                      "CODS+CODR+TIP", {});
+          makeIndexed("CORDEF",
+                      {{"CODS", 'C', 4, 0}, {"CODC", 'C', 4, 0}, {"ST", 'C', 100, 0}, {"NB_UPD", 'N', 3, 0}},
+                      "CODS+CODC", {{{"CODS", "B001"}, {"CODC", "C001"}, {"ST", "r(0030)"}}});
+        });
   }
 
-  void TearDown() override {
-    ui::resetKeys();
-    ui::resetWindowManager();
-    World::TearDown();
-  }
-
-  void makeIndexed(const std::string& name, const std::vector<rt::dbf::FieldSpec>& fields, const std::string& keyText,
-                   const std::vector<Record>& records) {
-    starttest::makeTable(db() + name + ".DBF", fields, records);
-    std::unique_ptr<rt::dbf::Table> t;
-    rt::dbf::OpenOptions o;
-    o.shared = false;
-    ASSERT_TRUE(rt::dbf::Table::Open(db() + name + ".DBF", o, &t).ok());
-    ASSERT_TRUE(rt::dbf::createIndex(*t, db() + name + ".NTX", keyText).ok());
-    EXPECT_TRUE(t->close().ok());
-  }
-
-  static const app::TableDef& def(const char* alias) { return *app::findTableDef(alias); }
-
-  // The file as another program reads it: {key, name, NB_UPD, deleted} per record.
-  struct Rec {
-    std::string key, name;
-    int nbUpd;
-    bool deleted;
-  };
-  std::vector<Rec> fileRecords(const std::string& file, const std::string& keyField, const std::string& nameField) {
-    std::unique_ptr<rt::dbf::Table> t;
-    rt::dbf::OpenOptions o;
-    rt::dbf::Status st = rt::dbf::Table::Open(db() + file, o, &t);
-    EXPECT_TRUE(st.ok()) << st.message << " " << st.file;
-    std::vector<Rec> out;
-    if (!t) return out;
-    for (std::uint32_t n = 1; n <= t->recCount(); ++n) {
-      t->goTo(n);
-      out.push_back({std::string(t->getString(t->fieldPos(keyField))),
-                     nameField.empty() ? "" : trimmed(t->getString(t->fieldPos(nameField))),
-                     static_cast<int>(t->getNumber(t->fieldPos("NB_UPD"))), t->deleted()});
-    }
-    EXPECT_TRUE(t->close().ok());
-    return out;
-  }
   Rec groupRecord(const std::string& cod) {
     for (const Rec& r : fileRecords("GRUPDEF.DBF", "COD", "DENUMIRE"))
       if (r.key == cod && !r.deleted) return r;
     return {"", "<none>", -1, false};
   }
 
-  // Positions grsd on a group (opening the table as the screen entry would).
-  void openAndSeek(const std::string& alias, const std::string& key) {
-    ASSERT_TRUE(startup::Y_USEALIAS({alias}, nullptr));
-    Value name, nb;
-    ASSERT_TRUE(app::tableLookup(def(alias.c_str()), Value::text(key), &name, &nb)) << key;
-  }
-
-  std::vector<std::string> messages() {
-    Value list = rt::xpr::callFunction("Y_MESBAT");
-    std::vector<std::string> out;
-    if (list.isArray())
-      for (const Value& v : *list.arr()) out.push_back(v.isText() ? v.str() : "?");
-    return out;
-  }
-
   void failingRecordWrite(rt::dbf::FaultPlan::Kind kind, const char* op, const char* cod);
-
-  // Runs `fn` in a child process (another station with its own handles and
-  // locks); returns its exit status.
-  int inOtherStation(const std::function<int()>& fn) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int code = 99;
-      try {
-        // Fresh handles: after fork the open file descriptions (and their
-        // locks) would be shared with this station.
-        startup::areas().closeAll();
-        code = fn();
-      } catch (const std::exception& e) {
-        fprintf(stderr, "other station: %s\n", e.what());
-        code = 98;
-      } catch (const startup::ProgramEnd& e) {
-        fprintf(stderr, "other station ended: %s\n", out_.c_str());
-        code = 97;
-      } catch (...) {
-        code = 98;
-      }
-      _exit(code);
-    }
-    int status = -1;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
 };
 
 TEST_F(TableModTest, CounterWrapsFrom999ToZero) {
@@ -307,10 +182,16 @@ TEST_F(TableModTest, AdditionThatDoesNotGoAheadLeavesNoBlankRecord) {
 TEST_F(TableModTest, ChildWriteIsRefusedWhenTheParentChangedMeanwhile) {
   formAction() = [this] {
     EXPECT_EQ(var("SITB_NB_UPD").num(), 7);  // filled by the read from the parent
+    // Another station writes the situation (its counter moves on).
     int child = inOtherStation([this] {
-      formAction() = [] { return true; };
-      openAndSeek("sitb", "B001");
-      app::tableOp(def("sitb"), Value::text("E"), {});
+      std::unique_ptr<rt::dbf::Table> t;
+      rt::dbf::OpenOptions o;
+      if (!rt::dbf::Table::Open(db() + "SITDEF.DBF", o, &t).ok()) return 1;
+      t->goTo(1);
+      if (!t->lockRecord()) return 2;
+      t->putNumber(t->fieldPos("NB_UPD"), 8);
+      t->unlock();
+      t->close();
       return 0;
     });
     EXPECT_EQ(child, 0);
@@ -428,17 +309,7 @@ TEST_F(TableModTest, DeleteIsRefusedWhileReferredAndMarksTheRecordOtherwise) {
 
 TEST_F(TableModTest, ScreenShowsTheBarAndTheBrowseAndEndsOnEsc) {
   // A global key reads the screen while the bar and the browse wait; Esc ends.
-  static std::string screen;
-  screen.clear();
-  ui::setGlobalKey(ui::newKey(Value::number(key::kF9), Value::text(""),
-                              Value::block(rt::xpr::makeNativeBlock([this](std::span<const Value>) {
-                                rt::term::console().refresh();
-                                screen = backend_->screenText();
-                                return Value();
-                              }))));
-  backend_->pushKey(key::kF9, 500);
-  backend_->pushKey(key::kEsc, 600);
-  EXPECT_TRUE(rt::xpr::evaluateText("OP_GRSD()").logical());
+  std::string screen = screenWhile([] { EXPECT_TRUE(rt::xpr::evaluateText("OP_GRSD()").logical()); }, 500);
   for (const char* s : {"Vizualizare", "Modificare", "Adaugare", "Stergere", "Listare selectiva", "Esc-revenire",
                         "Anuale", "Bilant", "Diverse"})
     EXPECT_NE(screen.find(s), std::string::npos) << s << "\n" << screen;

@@ -4,15 +4,10 @@
 // or (for an append) blank or missing, and `dbftool check` may complain about
 // that record alone. The workload is replayed once per write point with the
 // file layer dropping every write from that point on, as a kill would.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -24,6 +19,7 @@
 #include "runtime/dbf/key_builtin.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/table.hpp"
+#include "support/run_tool.hpp"
 #include "support/tempdir.hpp"
 
 namespace rt::dbf {
@@ -124,24 +120,8 @@ std::string KeyOf(int k, const Rec& r) {
 
 // Runs dbftool check on the table and both indexes; returns its output.
 std::string DbftoolCheck(const std::string& dir) {
-  std::string out = dir + "/check.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::string program = std::string(YTAV_BIN_DIR) + "/dbftool";
-  std::string cmd = "check", table = dir + "/T.DBF", i1 = dir + "/" + kIndexFiles[0], i2 = dir + "/" + kIndexFiles[1];
-  char* argv[] = {program.data(), cmd.data(), table.data(), i1.data(), i2.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, nullptr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return "spawn failed";
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::ifstream in(out);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return testsupport::RunTool(
+      "dbftool", {"check", dir + "/T.DBF", dir + "/" + kIndexFiles[0], dir + "/" + kIndexFiles[1]}, "", true);
 }
 
 // A complaint of dbftool check names one record; true when it is `recNo`.

@@ -1,0 +1,299 @@
+#include "app/shell/drdbfil.hpp"
+
+#include <algorithm>
+
+#include "entry/fscroll.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "startup/startup.hpp"
+#include "startup/yvrmbeg.hpp"
+#include "ui/menu.hpp"
+#include "ui/records.hpp"
+#include "ui/userintf.hpp"
+#include "ui/ykeys.hpp"
+#include "ui/ymes.hpp"
+
+namespace app {
+
+using namespace tablekit;
+
+namespace {
+
+namespace dbf = rt::dbf;
+namespace key = rt::term::key;
+using rt::xpr::ValueVector;
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+const TableDef& rowsDef() { return *findTableDef("drdb"); }
+
+// The one-line title of the current row (the structure module's, when present).
+std::string rowTitle() {
+  dbf::Table* t = startup::areas().byAlias("drdb");
+  if (!t || t->eof()) return std::string(50, ' ');
+  Value v = rt::xpr::callFunctionOr("DRDB_TITLU", {}, Value::text(fieldText(*t, "TITLU")));
+  std::string s = v.isText() ? v.str() : "";
+  s.resize(50, ' ');
+  return s;
+}
+
+std::string rowKind() {
+  dbf::Table* t = startup::areas().byAlias("drdb");
+  std::string tip = t && !t->eof() ? fieldText(*t, "TIP") : "";
+  return tip == " " ? "Titlu" : tip == "D" ? "Date " : "?    ";
+}
+
+Value rowKindColumn(const std::string& heading) {
+  return entry::newFColumn(Value::text(heading),
+                           nativeFn([](std::span<const Value>) { return Value::text(rowKind()); }), Value::text(""),
+                           Value::text(""), rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(""), {},
+                           rt::xpr::compileBlock("{|c| Y_HCODE(c)}"), {});
+}
+
+Value rowTitleColumn() {
+  std::string heading = std::string(22, ' ') + "Titlu" + std::string(23, ' ');
+  return entry::newFColumn(Value::text(heading),
+                           nativeFn([](std::span<const Value>) { return Value::text(rowTitle()); }), Value::text(""),
+                           Value::text(""), rt::xpr::compileBlock("{|v, t| t $ UPPER(v)}"), Value::text(""), {},
+                           rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {});
+}
+
+bool hasCurrentRow(const Value& w) { return !w.isArray() || ui::elNum(ui::el(w, ui::kWParams), entry::kPRow) > 0; }
+
+// Runs a row operation from the rows browse and puts the browse on the row reached.
+void rowOperation(const Value& w, char op) {
+  const TableDef& def = rowsDef();
+  dbf::Table* t = startup::areas().byAlias("drdb");
+  if (!t) return;
+  if ((op == 'V' || op == 'E' || op == 'C' || op == 'D') && !hasCurrentRow(w)) {
+    ui::beepKey();
+    return;
+  }
+  startup::areas().select("drdb");
+  switch (op) {
+    case 'V':
+      recordView(def);
+      break;
+    case 'E':
+      recordEdit(def);
+      break;
+    case 'T':
+      recordAdd(def, " ");
+      break;
+    case 'A':
+      recordAdd(def, "D");
+      break;
+    case 'C':
+      recordAdd(def, "o");
+      break;
+    case 'D':
+      recordDelete(def);
+      break;
+    default:
+      break;
+  }
+  startup::areas().select("drdb");
+  if (op == 'T' || op == 'A' || op == 'C')
+    ui::el(ui::el(w, ui::kWParams), entry::kPRow) =
+        Value::number(std::max(1.0, ui::elNum(ui::el(w, ui::kWWork), entry::kKDataLines) - 1));
+  if (op == 'E' || op == 'D')
+    entry::yfRefrAll(w, entry::Mode::kSelect);
+  else if (!t->eof())
+    entry::yfRefrPos(w, t->recNo(), entry::Mode::kSelect);
+}
+
+struct RowKey {
+  int code;
+  const char* help;
+  const char* line;
+  char op;
+};
+constexpr RowKey kRowKeys[] = {
+    {303, "Alt V      - Vizualizare rind", "Vizualizare            Alt V", 'V'},
+    {306, "Alt M      - Modificare rind", "Modificare             Alt M", 'E'},
+    {276, "Alt T      - Adaugare rind titlu", "Adaugare rind titlu    Alt T", 'T'},
+    {286, "Alt A     - Adaugare rind date", "Adaugare rind date     Alt A", 'A'},
+    {302, "Alt C     - Adaugare prin copiere", "Adaugare prin copiere  Alt C", 'C'},
+    {287, "Alt S      - Stergere rind", "Stergere rind          Alt S", 'D'},
+};
+
+bool viewOnly() { return currentOperation() == "V"; }
+
+}  // namespace
+
+Value rowsBrowse() {
+  auto& con = rt::term::console();
+  std::string code = recordText("SITB_COD");
+  Value keyCol =
+      entry::newFColumn(Value::text(""), rt::xpr::compileBlock("{|| CODS+CODR}"), Value::text(""), Value::text("NL"),
+                        rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(code), Value::number(1), {}, {});
+  Value rowCol = entry::newFColumn(Value::text("Rind"), rt::xpr::compileBlock("{|| CODR}"), Value::text(""),
+                                   Value::text(""), rt::xpr::compileBlock("{|v, t| UPPER(v) = t}"), Value::text(""), {},
+                                   rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {});
+  Value w = entry::newFileWindow(Value::text(""), Value::number(10), Value::number(0), Value::number(con.maxRow() - 1),
+                                 Value::number(con.maxCol()), {}, Value::text("FILE"),
+                                 Value::array({keyCol, rowCol, rowTitleColumn(), rowKindColumn(" Tip ")}),
+                                 Value::array({Value::text("drdb"), Value::number(1), Value::number(1), {}}));
+  Value exits = ui::el(w, ui::kWExitKeys);
+  ui::setKeyInTable(exits, ui::newKey(Value::number(key::kEnter), Value::text("Enter      - Revenire"),
+                                      nativeFn([w](std::span<const Value>) {
+                                        entry::yfStabilize(w, entry::Mode::kSelect);
+                                        return Value::logical(true);
+                                      })));
+  ui::setKeyInTable(exits, ui::newKey(Value::number(key::kEsc), Value::text("Esc        - Revenire"),
+                                      nativeFn([](std::span<const Value>) { return Value::logical(false); })));
+  ui::setKeyInTable(exits, ui::newKey(Value::number(key::kTab), Value::text("Tab        - Salt la antet situatie"),
+                                      nativeFn([](std::span<const Value>) { return Value::logical(true); })));
+  ui::setKeyInTable(exits, ui::newKey(Value::number(key::kShiftTab), Value::text("Shift Tab  - Salt la antet situatie"),
+                                      nativeFn([](std::span<const Value>) { return Value::logical(true); })));
+  Value funcs = ui::el(w, ui::kWFuncKeys);
+  const bool view = viewOnly();
+  for (const RowKey& k : kRowKeys) {
+    if (view && k.op != 'V') continue;
+    char op = k.op;
+    ui::setKeyInTable(funcs,
+                      ui::newKey(Value::number(k.code), Value::text(k.help), nativeFn([w, op](std::span<const Value>) {
+                                   rowOperation(w, op);
+                                   return Value();
+                                 })));
+  }
+  ui::setKeyInTable(funcs, ui::newKey(Value::number(key::kF10), Value::text("F10        - Meniu de operatii"),
+                                      nativeFn([](std::span<const Value>) { return Value::logical(rowsMenu()); })));
+  rt::xpr::assignVariable("X_WFILE", w);
+  // The table stands on the situation's first row.
+  if (dbf::Table* t = startup::areas().byAlias("drdb"); t && t->orderCount() > 0) {
+    t->setOrder(1);
+    t->seek(code, true);
+  }
+  return w;
+}
+
+bool rowsMenu() {
+  Value w = recordVar("X_WFILE");
+  const bool view = viewOnly();
+  const bool current = hasCurrentRow(w);
+  ValueVector lines;
+  for (const RowKey& k : kRowKeys) {
+    if (view && k.op != 'V') continue;
+    if (!current && (k.op == 'V' || k.op == 'E' || k.op == 'C' || k.op == 'D')) continue;
+    char op = k.op;
+    std::string line = view ? "Vizualizare  Alt V" : k.line;
+    lines.push_back(ui::newPCmd(Value::text(line), nativeFn([w, op](std::span<const Value>) {
+                                  rowOperation(w, op);
+                                  return Value::logical(true);
+                                }),
+                                {}, Value::number(k.code)));
+  }
+  if (lines.empty()) {
+    ui::beepKey();
+    return true;
+  }
+  std::string user = startup::slotInfo(startup::slotOf("drdb")).user;
+  runPullDown(4, {}, Value::number(72), "Operatii/" + lower(trimRight(user)), "*", lines,
+              "Enter      - Revenire cu selectie");
+  return true;
+}
+
+bool rowScreen(const std::string& mode, ScreenSpec* spec) {
+  (void)mode;
+  const TableDef* d = &rowsDef();
+  auto op = [d](char which) {
+    return [d, which] {
+      switch (which) {
+        case 'V':
+          recordView(*d);
+          break;
+        case 'E':
+          recordEdit(*d);
+          break;
+        case 'D':
+          recordDelete(*d);
+          break;
+        default:
+          break;
+      }
+    };
+  };
+  auto add = [d](const char* sub, bool needsRow) {
+    std::string s = sub;
+    return nativeFn([d, s, needsRow](std::span<const Value>) {
+      if (!needsRow || hasCurrentRow(recordVar("X_WFILE"))) recordAdd(*d, s);
+      return Value::logical(true);
+    });
+  };
+  spec->title = "Descriere rinduri";
+  spec->items.push_back(currentRecordItem("Vizualizare ", op('V')));
+  spec->items.push_back(currentRecordItem("Modificare ", op('E')));
+  spec->items.push_back(
+      ui::newBCmd(Value::text("Adaugare "),
+                  Value::array({ui::newPCmd(Value::text("Rind titlu  "), add(" ", false), {}, {}),
+                                ui::newPCmd(Value::text("Rind date   "), add("D", false), {}, {}),
+                                ui::newPCmd(Value::text(std::string(12, '\xC4')), nativeFn([](std::span<const Value>) {
+                                              ui::beepKey();
+                                              return Value::logical(true);
+                                            }),
+                                            {}, {}),
+                                ui::newPCmd(Value::text("Prin copiere"), add("o", true), {}, {})}),
+                  {}, {}));
+  spec->items.push_back(currentRecordItem("Stergere ", op('D')));
+  spec->items.push_back(ui::newBCmd(Value::text("Listare selectiva "),
+                                    nativeFn([d](std::span<const Value>) { return Value::logical(tablePrint(*d)); }),
+                                    {}, {}));
+  spec->items.push_back(ui::newBCmd(Value::text("Esc-revenire "),
+                                    nativeFn([](std::span<const Value>) { return Value::logical(false); }), {}, {}));
+  Value begins = rt::xpr::compileBlock("{|v, t| UPPER(v) = t}");
+  spec->columns = Value::array(
+      {entry::newFColumn(Value::text(""), rt::xpr::compileBlock("{|| CODS+CODR}"), Value::text(""), Value::text("NL"),
+                         {}, Value::text(""), Value::number(1), {}, {}),
+       entry::newFColumn(Value::text("Sit."), rt::xpr::compileBlock("{|| CODS}"), Value::text(""), Value::text(""),
+                         rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(""), Value::number(1),
+                         rt::xpr::compileBlock("{|c| HLP_SITB(6, NIL, MAXROW() - 4, .F.)}"), {}),
+       entry::newFColumn(Value::text("Rind"), rt::xpr::compileBlock("{|| CODR}"), Value::text(""), Value::text(""),
+                         begins, Value::text(""), {}, rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {}),
+       entry::newFColumn(Value::text(" Atr.XML  "), rt::xpr::compileBlock("{|| CODA}"), Value::text(""),
+                         Value::text(""), begins, Value::text(""), {}, rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {}),
+       rowTitleColumn(), rowKindColumn(" Tip ")});
+  return true;
+}
+
+Value rowPickColumns(const std::string& prefix) {
+  Value help = rt::xpr::compileBlock("{|c| HLP_SITB(6, NIL, MAXROW() - 4, .F.)}");
+  Value sit = entry::newFColumn(Value::text("Sit."), rt::xpr::compileBlock("{|| CODS}"), Value::text(""),
+                                Value::text(prefix.empty() ? "C" : "CL"), rt::xpr::compileBlock("{|v, t| v = t}"),
+                                Value::text(prefix), Value::number(1), prefix.empty() ? help : Value(), {});
+  Value row = entry::newFColumn(Value::text("Rind"), rt::xpr::compileBlock("{|| CODR}"), Value::text(""),
+                                Value::text(""), rt::xpr::compileBlock("{|v, t| t $ UPPER(v)}"), Value::text(""), {},
+                                rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {});
+  Value kind =
+      entry::newFColumn(Value::text(" Tip "), nativeFn([](std::span<const Value>) { return Value::text(rowKind()); }),
+                        Value::text(""), Value::text(""), rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(""), {},
+                        nativeFn([](std::span<const Value>) {
+                          pickAndType(" Tip rind ", {{"T - Titlu ", "T"}, {"D - Date ", "D"}});
+                          return Value();
+                        }),
+                        {});
+  return Value::array({sit, row, rowTitleColumn(), kind});
+}
+
+void rowPickHooks(TableHooks* h) {
+  h->pickColumns = rowPickColumns;
+  // A start on a title row moves to the row after it.
+  h->pickStart = [] {
+    dbf::Table* t = startup::areas().byAlias("drdb");
+    if (t && !t->eof() && fieldText(*t, "TIP") == " ") t->skip(1);
+  };
+  h->pickTyped = [] { return aliasField("drdb", "CODR"); };
+}
+
+void RegisterRowBrowses() {
+  rt::xpr::registerFunction("DRDB_WFILE", [](rt::xpr::Args&) { return rowsBrowse(); });
+  rt::xpr::registerFunction("DRDBX_F10", [](rt::xpr::Args&) { return Value::logical(rowsMenu()); });
+}
+
+}  // namespace app

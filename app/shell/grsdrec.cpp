@@ -1,0 +1,354 @@
+#include "app/shell/grsdrec.hpp"
+
+#include <algorithm>
+
+#include "entry/fscroll.hpp"
+#include "entry/getsys.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "startup/netlib.hpp"
+#include "startup/startup.hpp"
+#include "startup/yvrmbeg.hpp"
+#include "ui/menu.hpp"
+#include "ui/records.hpp"
+#include "ui/ymes.hpp"
+
+namespace app {
+
+using namespace tablekit;
+
+namespace {
+
+namespace dbf = rt::dbf;
+using rt::xpr::ValueVector;
+
+constexpr char kHLine = '\xC4';  // horizontal line of code page 852
+constexpr int kLabels = 15;
+
+std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+Value beepBlock() {
+  return nativeFn([](std::span<const Value>) {
+    ui::beepKey();
+    return Value::logical(true);
+  });
+}
+
+// The current-operations items act on the record the browse shows; a pick
+// list opened meanwhile may have left grsd elsewhere.
+void backToBrowsedGroup() {
+  Value w = recordVar("X_WFILE");
+  dbf::Table* t = startup::areas().byAlias("grsd");
+  if (!t || !w.isArray() || !entry::isFileWindow(w)) return;
+  std::uint32_t rec = static_cast<std::uint32_t>(ui::elNum(ui::el(w, ui::kWWork), entry::kKRecNo));
+  if (rec > 0) t->goTo(rec);
+}
+
+Value groupItem(const std::string& caption, std::function<void()> fn) {
+  return currentRecordItem(caption, [fn] {
+    backToBrowsedGroup();
+    startup::areas().select("grsd");
+    fn();
+  });
+}
+
+// The first 23 characters of the group's set-up period ("" without a set-up).
+std::string setupPeriod(const std::string& group) {
+  dbf::Table* grsi = startup::areas().byAlias("grsi");
+  const TableDef* def = findTableDef("grsi");
+  if (!grsi || !def) return std::string(23, ' ');
+  AreaKeeper keep;
+  std::uint32_t rec = grsi->recNo();
+  Value name, nb;
+  bool found = tableLookup(*def, Value::text(group), &name, &nb);
+  std::string period = found ? fieldText(*grsi, "CP_S") : "";
+  if (!found) grsi->goTo(rec);
+  period.resize(23, ' ');
+  return period;
+}
+
+}  // namespace
+
+bool lookupByName(const std::string& function, const std::string& key) {
+  Value r = rt::xpr::callFunctionOr(function, std::vector<Value>{Value::text(key)}, Value::logical(false));
+  return r.isLogical() && r.logical();
+}
+
+std::vector<std::string> currentGroupLabels() {
+  std::vector<std::string> labels(kLabels, std::string(20, ' '));
+  dbf::Table* t = startup::areas().byAlias("grsd");
+  if (!t || t->eof()) return labels;
+  for (int n = 1; n <= kLabels; ++n) labels[static_cast<size_t>(n - 1)] = fieldText(*t, ("CP" + twoDigits(n)).c_str());
+  return labels;
+}
+
+std::string groupLabels() {
+  std::string out;
+  for (const std::string& l : currentGroupLabels())
+    if (!trimRight(l).empty()) out += trimBoth(l) + "  ";
+  return out;
+}
+
+bool referencesLabel(const std::string& label) {
+  dbf::Table* t = startup::areas().byAlias("drdb");
+  if (!t || t->eof()) return false;
+  // Only title rows bind columns to periods; a data row's formula that
+  // happens to hold the text there must not block a label change.
+  if (fieldText(*t, "TIP") != " ") return false;
+  std::string want = label;
+  want.resize(20, ' ');
+  for (int n = 1; n <= kLabels; ++n) {
+    std::string cell = fieldText(*t, ("C" + twoDigits(n)).c_str());
+    if (cell.size() >= 200 && cell.substr(180, 20) == want) return true;
+  }
+  return false;
+}
+
+bool validLabel(const Value& get, int i, const std::string& old) {
+  (void)get;
+  std::string mine = trimRight(recordElement("GRSD_CP", i).isText() ? recordElement("GRSD_CP", i).str() : "");
+  if (!mine.empty())
+    for (int j = 1; j <= kLabels; ++j) {
+      if (j == i) continue;
+      Value other = recordElement("GRSD_CP", j);
+      if (other.isText() && trimRight(other.str()) == mine) return refuse("Perioada existenta !");
+    }
+  if (!trimRight(old).empty() && mine != trimRight(old)) {
+    dbf::Table* drdb = startup::areas().byAlias("drdb");
+    std::string group = recordText("GRSD_COD");
+    if (drdb && !trimRight(group).empty()) {
+      AreaKeeper keep;
+      std::uint32_t rec = drdb->recNo();
+      bool blocked = false;
+      if (lookupByName("VF_DRDB", group)) {
+        ui::showMessage(ui::kLevelHelp, "Se verifica daca este referit din descrierile de rinduri", {});
+        startup::areas().select("drdb");
+        for (; !drdb->eof() && fieldText(*drdb, "CODS").rfind(group, 0) == 0; drdb->skip(1))
+          if (referencesLabel(old)) {
+            blocked = true;
+            break;
+          }
+      }
+      drdb->goTo(rec);
+      if (blocked) return refuse("Referit din descrierile de rinduri. Nu poate fi modificat !");
+    }
+  }
+  return refuse("");
+}
+
+Value groupForm(const std::string& sub) {
+  auto& con = rt::term::console();
+  const std::string oper = currentOperation();
+  const int keyStatus = oper == "A" ? entry::kStatusEmpty : entry::kStatusDisplay;
+  const int other = oper == "E"   ? entry::kStatusValid
+                    : oper == "A" ? (sub == "o" ? entry::kStatusValid : entry::kStatusEmpty)
+                                  : entry::kStatusDisplay;
+  ValueVector items;
+  items.push_back(formSay(1, 3, "Cod grupa:"));
+  items.push_back(formGet(1, 22, "GRSD_COD", 0, "!", keyStatus, nativeFn([](std::span<const Value>) {
+                            if (currentOperation() != "A") return Value::logical(true);
+                            std::string code = recordText("GRSD_COD");
+                            if (trimRight(code).empty()) return Value::logical(refuse("Cod vid !"));
+                            Value name, nb;
+                            AreaKeeper keep;
+                            if (tableLookup(*findTableDef("grsd"), Value::text(code), &name, &nb))
+                              return Value::logical(refuse("Grupa de situatii EXISTENT !"));
+                            return Value::logical(refuse(""));
+                          })));
+  items.push_back(formSay(2, 3, "Denumire:"));
+  items.push_back(formGet(2, 22, "GRSD_DENUMIRE", 0, "", other));
+  items.push_back(formSay(4, 3, "Perioadele coloanelor:"));
+  items.push_back(formSay(5, 1, std::string(static_cast<size_t>(std::max(0, con.maxCol() - 3)), kHLine)));
+  Value nr = rt::xpr::callFunctionOr("X_NRMAXCOL", {}, Value::number(kLabels));
+  int shown = std::min(kLabels, nr.isNumber() ? static_cast<int>(nr.num()) : kLabels);
+  for (int i = 1; i <= shown; ++i) {
+    Value v = recordElement("GRSD_CP", i);
+    std::string old = v.isText() ? v.str() : "";
+    items.push_back(formGet(
+        5 + i, 3, "GRSD_CP", i, std::string(20, 'X'), other,
+        nativeFn([i, old](std::span<const Value>) { return Value::logical(validLabel(entry::activeGet(), i, old)); })));
+  }
+  return formWindow(1, con.maxRow() - 1, operationPrefix() + "GRUPA DE SITUATII", std::move(items));
+}
+
+bool chooseGroup(const Value& mode) {
+  dbf::Table* grsd = startup::areas().byAlias("grsd");
+  if (!grsd || grsd->eof()) return true;
+  std::string group = fieldText(*grsd, "COD");
+  dbf::Table* grsi = startup::areas().byAlias("grsi");
+  const TableDef* def = findTableDef("grsi");
+  Value name, nb;
+  bool found = false;
+  {
+    AreaKeeper keep;
+    found = grsi && def && tableLookup(*def, Value::text(group), &name, &nb);
+  }
+  if (!found) {
+    ui::showMessage(ui::kLevelError, "Grupa nu este initializata !", Value::number(0));
+    return true;
+  }
+  rt::xpr::assignVariable("DATACURENTA", Value::text(trimRight(fieldText(*grsi, "CP_S"))));
+  rt::xpr::callFunctionOr("X_INFGEN", {}, {});
+  try {
+    rt::xpr::callFunctionOr("OP_SITB", std::vector<Value>{mode}, {});
+  } catch (...) {
+    rt::xpr::assignVariable("DATACURENTA", Value());
+    rt::xpr::callFunctionOr("X_INFGEN", {}, {});
+    throw;
+  }
+  rt::xpr::assignVariable("DATACURENTA", Value());
+  rt::xpr::callFunctionOr("X_INFGEN", {}, {});
+  return true;
+}
+
+namespace {
+
+// CB_UTIL(cCode): a block that runs the general command with confirmation
+// and the wait message.
+Value commandBlock(const std::string& code) {
+  return nativeFn([code](std::span<const Value>) {
+    if (!rt::xpr::hasFunction("GCMD_BEGIN")) {
+      ui::beepKey();
+      return Value::logical(true);
+    }
+    Value begun = rt::xpr::callFunction(
+        "GCMD_BEGIN", std::vector<Value>{Value::text(code), {}, {}, {}, Value::logical(true), Value::logical(true)});
+    if (!(begun.isLogical() && !begun.logical())) rt::xpr::callFunctionOr("GCMD_RUN", {}, {});
+    rt::xpr::callFunctionOr("GCMD_END", {}, {});
+    return Value::logical(true);
+  });
+}
+
+std::vector<std::pair<std::string, std::string>> commandList(const char* prefix) {
+  std::vector<std::pair<std::string, std::string>> out;
+  Value list = rt::xpr::callFunctionOr("GCMD_LIST", std::vector<Value>{Value::text(prefix)}, Value::array());
+  if (!list.isArray()) return out;
+  for (const Value& e : *list.arr()) {
+    if (!e.isArray() || e.arr()->size() < 2) continue;
+    const Value& code = (*e.arr())[0];
+    const Value& name = (*e.arr())[1];
+    out.emplace_back(code.isText() ? trimRight(code.str()) : "", name.isText() ? trimBoth(name.str()) : "");
+  }
+  return out;
+}
+
+// The export letters of the group's situations, each once, in order of first appearance.
+std::string exportLetters(const std::string& group) {
+  std::string letters;
+  dbf::Table* sitb = startup::areas().byAlias("sitb");
+  const TableDef* def = findTableDef("sitb");
+  if (!sitb || !def || trimRight(group).empty()) return letters;
+  AreaKeeper keep;
+  std::uint32_t rec = sitb->recNo();
+  Value name, nb;
+  if (tableLookup(*def, Value::text(group), &name, &nb)) {
+    startup::areas().select("sitb");
+    for (; !sitb->eof() && fieldText(*sitb, "COD").rfind(group, 0) == 0; sitb->skip(1))
+      for (char c : trimBoth(fieldText(*sitb, "VEXP")))
+        if (letters.find(c) == std::string::npos) letters += c;
+  }
+  sitb->goTo(rec);
+  return letters;
+}
+
+}  // namespace
+
+bool buildOperationsPulldown(const Value& items, const Value& barItems) {
+  auto e = commandList("E");
+  auto v = commandList("VEXP_");
+  dbf::Table* grsd = startup::areas().byAlias("grsd");
+  std::string letters = grsd && !grsd->eof() ? exportLetters(fieldText(*grsd, "COD")) : "";
+  auto named = [&](const std::string& code) { return code.size() >= 6 && letters.find(code[5]) != std::string::npos; };
+  size_t width = 0;
+  for (const auto& [code, name] : e) width = std::max(width, name.size());
+  bool anyV = false;
+  for (const auto& [code, name] : v)
+    if (named(code)) {
+      width = std::max(width, name.size());
+      anyV = true;
+    }
+  if (!items.isArray()) return true;
+  items.arr()->clear();
+  for (const auto& [code, name] : e) items.arr()->push_back(ui::newPCmd(Value::text(name), commandBlock(code), {}, {}));
+  if (!e.empty() && anyV)
+    items.arr()->push_back(ui::newPCmd(Value::text(std::string(width, kHLine)), beepBlock(), {}, {}));
+  for (const auto& [code, name] : v)
+    if (named(code) && (name.empty() || name[0] != '<'))
+      items.arr()->push_back(ui::newPCmd(Value::text(name), commandBlock(code), {}, {}));
+  if (barItems.isArray() && barItems.arr()->size() >= 4)
+    ui::el((*barItems.arr())[3], ui::kBAction) = items.arr()->empty() ? beepBlock() : items;
+  return true;
+}
+
+bool groupScreen(const std::string& mode, ScreenSpec* spec) {
+  dbf::Table* t = startup::areas().byAlias("grsd");
+  int nameWidth = 50;
+  if (t && t->fieldPos("DENUMIRE") > 0) nameWidth = t->field(t->fieldPos("DENUMIRE")).len;
+  if (mode != "OP-CRT") {
+    spec->title = "Grupe de situatii";
+    spec->items = definitionItems(*findTableDef("grsd"));
+    std::string heading = std::string(21, ' ') + "Denumire" + std::string(21, ' ');
+    spec->columns =
+        Value::array({tableColumn("Cod", "COD", 1, true, 1),
+                      tableColumn(heading.substr(0, static_cast<size_t>(nameWidth)), "DENUMIRE", nameWidth, false, 0)});
+    return true;
+  }
+  spec->title = "Operatii curente";
+  spec->firstItem = 2;
+  spec->items.push_back(groupItem("Init.grupa", [] { rt::xpr::callFunctionOr("INI_GRUP", {}, {}); }));
+  spec->items.push_back(groupItem("Alegere grupa", [] { chooseGroup(Value::text("OP-CRT")); }));
+  spec->items.push_back(groupItem("Vizualizare grupa", [] { rt::xpr::callFunctionOr("GRSI_VIEW", {}, {}); }));
+  // The "Operatii" lines are rebuilt each time the item is reached.
+  Value pull = Value::array();
+  rt::xpr::assignVariable("X_APULL", pull);
+  auto barItems = std::make_shared<Value>();
+  Value arrival = nativeFn([pull, barItems](std::span<const Value>) {
+    backToBrowsedGroup();
+    return Value::logical(buildOperationsPulldown(pull, *barItems));
+  });
+  spec->items.push_back(ui::newBCmd(Value::text("Operatii"), beepBlock(), {}, arrival));
+  spec->items.push_back(ui::newBCmd(Value::text("Esc-revenire"),
+                                    nativeFn([](std::span<const Value>) { return Value::logical(false); }), {}, {}));
+  // The arrival block changes the fourth item's action in the list the bar holds.
+  *barItems = Value::array(spec->items);
+  std::string heading = std::string(15, ' ') + "Grupe de situatii" + std::string(18, ' ');
+  Value period =
+      entry::newFColumn(Value::text("  Perioada situatiilor "), nativeFn([](std::span<const Value>) {
+                          dbf::Table* g = startup::areas().byAlias("grsd");
+                          return Value::text(g && !g->eof() ? setupPeriod(fieldText(*g, "COD")) : std::string(23, ' '));
+                        }),
+                        Value::text("@x"), Value::text(""), rt::xpr::compileBlock("{|v, t| t $ UPPER(v)}"),
+                        Value::text(""), {}, rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {});
+  spec->columns = Value::array(
+      {tableColumn("Cod", "COD", 1, true, 1),
+       tableColumn(heading.substr(0, static_cast<size_t>(nameWidth)), "DENUMIRE", nameWidth, false, 0), period});
+  return true;
+}
+
+namespace {
+
+using rt::xpr::Args;
+
+Value fnValCp(Args& a) {
+  int i = a[1].isNumber() ? static_cast<int>(a[1].num()) : 0;
+  return Value::logical(validLabel(entry::activeGet(), i, a[2].isText() ? a[2].str() : ""));
+}
+Value fnReferit(Args& a) { return Value::logical(referencesLabel(a[1].isText() ? a[1].str() : "")); }
+Value fnAlegere(Args& a) { return Value::logical(chooseGroup(a[1])); }
+Value fnBldPulldwn(Args& a) { return Value::logical(buildOperationsPulldown(a[1], a[2])); }
+Value fnCbUtil(Args& a) { return commandBlock(a[1].isText() ? a[1].str() : ""); }
+Value fnPerCol(Args&) { return Value::text(groupLabels()); }
+
+constexpr rt::xpr::FunctionEntry kFunctions[] = {
+    {"VALCP", fnValCp},    {"REFERIT", fnReferit}, {"ALEGERE", fnAlegere}, {"BLD_PULLDWN", fnBldPulldwn},
+    {"CB_UTIL", fnCbUtil}, {"PER_COL", fnPerCol},
+};
+
+}  // namespace
+
+void RegisterGroups() { rt::xpr::registerFunctions(kFunctions); }
+
+}  // namespace app

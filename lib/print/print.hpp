@@ -1,0 +1,134 @@
+// The report engine: print objects built from columns and groups, the
+// report walk over the current work area (nested groups, titles, wrapped
+// cells, totals), pages and printer sequences (every byte passes through
+// Y_PDEVOUT, which turns the in-band attribute codes into the printer's
+// sequences), jobs on a disk listing or the printer device with its spool
+// name, the replay of a stored listing, and the printer and paper tables
+// that fit a listing to a sheet. The print dialog and the catalogue of
+// stored listings are reached by name. Single-threaded: one job at a time.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "print/precords.hpp"
+
+namespace print {
+
+// ---- Objects (arguments in the order of the functions reached by name)
+Value newPrint(std::span<const Value> args);  // Y_NEWPRINT, 18 arguments
+Value newColumn(const Value& caption, const Value& value, const Value& picture = {}, const Value& delimiters = {});
+Value newGroup(const Value& title, const Value& label, const Value& keyBlock, const Value& newPageAfter = {},
+               const Value& totals = {}, const Value& spacing = {});
+// Widths from captions, positions from `offset`, element 16 from the widths.
+void layoutColumns(const Value& obj, int offset);
+
+// ---- The report. REQUIRES: a job opened with beginPrint.
+void report(const Value& obj, const Value& summary);
+// Cuts the next line (at most width characters) off *text; NIL delimiters
+// are " .,;", an empty text none.
+std::string strLine(std::string* text, int width, const Value& delimiters);
+std::string formatCell(const Value& value, const Value& picture);  // X_TRANSFORM
+
+// ---- Pages and bytes
+bool newPage(const Value& obj, const Value& lines, const Value& titles = {}, const Value& letters = {});
+void eject(const Value& obj);
+int pageOffset(const Value& obj);
+std::string initSequence(const Value& obj);
+void devOut(const Value& text, const Value& picture = {}, bool raw = false);  // Y_PDEVOUT
+// Job status: 0 running, 1 stop without the final eject, 10 abandoned.
+int printStatus();
+int setPrintStatus(int status);
+// Switches of the bold wrapping of report parts, by name prefix ("titl",
+// "capt", "grtitl", "grval", "sfgr"); all on again with resetBold().
+void setBoldSwitch(const std::string& part, bool on);
+void resetBold();
+
+// ---- Devices and jobs
+std::string printDevice(const Value& override, const Value& mode, const Value& obj);  // Y_PDEVICE
+std::string cleanListCode(const std::string& code);  // TRANSFNAME
+bool beginPrint(const Value& obj);
+void endPrint(const Value& obj);
+// The current job (NIL when none).
+Value currentJob();
+// Ends whatever job is open and forgets the module state (tests).
+void resetPrintState();
+
+// ---- Page fitting
+// The answers of the print dialog that accepting it works on. Reset each
+// time the dialog is built.
+struct PrintDialog {
+  std::string destination = "IMPRIMANTA";  // "IMPRIMANTA", "DISC", "ECRAN", "TEXT1".."TEXT9"
+  std::string systemPrinter;               // chosen station printer (50 characters)
+  bool systemPrinterChoosable = false;
+  std::string storedPrinter;               // the name the printer type's SINI holds
+  std::string fontName;
+  std::string summaryAnswer = " ";         // "D", "N" or " " when there is no choice
+  int pageLen = 0;                         // shown in "Format pagina:"
+  int neededWidth = 0;
+  int ejectGiven = -1;                     // -1 not known yet, 1 the caller set an eject mode
+};
+PrintDialog& dialog();
+void resetDialog();
+// Proposes a printer and a paper type that hold the listing (elements 29
+// and 30), from the open prts and paps tables, then applies the printer.
+void proposeTypes(const Value& obj);
+// X_VALPRTS: the chosen printer type's font name, line density and
+// system-printer choice.
+void applyPrinterType(const Value& obj);
+// X_VALPRINT: fills the object from the printer and paper rows and the
+// dialog; "" when accepted, else the refusal shown.
+std::string acceptDialog(const Value& obj);
+// Margins of one page side: left offset and right margin fitted to a
+// paper width at the chosen pitch (both stay 0 when both are 0 and no
+// room is left).
+struct Margins {
+  int left = 0;
+  int right = 0;
+};
+Margins fitMargins(int paperWidth, int neededWidth, int printWidth, Margins given);
+// The eject mode derived from a page length and a paper length in lines.
+Value ejectModeFor(int pageLen, int paperLen);
+std::string decodeSequence(const std::string& hex);  // X_CVSECV
+// HLP_PRTS / HLP_PAPS: the pick list of a type table ("prts" or "paps");
+// the chosen code is typed into the asking field (and Enter unless `enter`
+// is .F. or confirm is off).
+void pickType(const char* alias, const Value& top, const Value& left, const Value& bottom, const Value& enter);
+
+// ---- The print dialog
+// X_LIST: completes the object, restricts the table to what `browse` shows
+// (NIL: the whole table from the current record), asks the dialog (`window`
+// or the standard one), prints with `body` (NIL: the report) and finishes
+// the destination. True when the listing was printed.
+bool printList(const Value& obj, const Value& window, const Value& body, const Value& browse);
+Value printWindow(const Value& obj);                    // X_PRINTWINDOW for obj
+Value companyHeader(int width);                         // X_CHEADER
+void printTitle(const Value& obj, const Value& browse); // X_PRINTTITLE
+void printMonitor(const Value& obj);                    // X_PRINTMONIT
+std::string firstLower(const std::string& text);        // X_FIRSTLOWER
+// X_VIEWFORMAT: FORMAT.HLP of the listings directory, read only.
+void viewFormatHelp();
+// X_VALDEST: "" and the destination taken, or the refusal.
+std::string checkDestination(const std::string& destination);
+
+// INLIST: records a disk listing in the catalogue of stored listings (a new
+// row with counter 0, or the row of its code with the counter raised).
+bool recordListing(const Value& obj);
+
+// ---- The catalogue screen "Utilitar de imprimare" (Y_PRINT) and its items
+bool catalogueScreen();
+bool reprintPages();                            // LIST_DPRINT
+// The page range of a reprint of a listing of `pages` pages: "" when
+// accepted, else the refusal.
+std::string checkReprintPages(int first, int last, int pages);
+bool viewListing();                             // X_VIEWLIST
+bool deleteListing();                           // LIST_DELETE
+bool runPrintCommand(const std::string& code);  // EXEC_PPRINT
+bool listPrint();                               // LIST_PRINT on the current lst row
+// Shows a listing file in the text viewer (line width, page length, flags).
+void showListingFile(const std::string& path, const std::string& title, int lineWidth, int pageLen,
+                     const std::string& flags);
+
+void RegisterPrint();
+
+}  // namespace print

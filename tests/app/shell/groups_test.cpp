@@ -1,0 +1,321 @@
+// Groups, their period set-up and situations on a small situation database:
+// the date rules of a set-up line, a set-up save that deletes only its own
+// group's data rows, the copy of a situation with its rows, the refusals and
+// the row deletion of a situation's delete, the export-letter check, the
+// "Operatii" pull-down and the label check against title rows.
+#include "app/shell/grsdrec.hpp"
+#include "app/shell/grsirec.hpp"
+#include "app/shell/sitbrec.hpp"
+#include "app/shell/sitdb_fixture.hpp"
+#include "entry/getsys.hpp"
+#include "runtime/xpr/dates.hpp"
+#include "ui/menu.hpp"
+#include "ui/records.hpp"
+
+namespace {
+
+using namespace sitdb;
+namespace key = rt::term::key;
+
+std::string cell(const std::string& title, const std::string& meta, const std::string& period) {
+  std::string c = title;
+  c.resize(160, ' ');
+  std::string m = meta;
+  m.resize(20, ' ');
+  std::string p = period;
+  p.resize(20, ' ');
+  return c + m + p;
+}
+
+// The general commands GCMD_LIST offers in these tests: {code, name}.
+std::vector<std::pair<std::string, std::string>>& commands() {
+  static std::vector<std::pair<std::string, std::string>> c;
+  return c;
+}
+
+class GroupsTest : public SituationDbTest {
+ protected:
+  void SetUp() override {
+    auto entry = catalogueEntry;
+    startWith({entry("grsd", "GRUPDEF", "COD"), entry("grsi", "GRUPINT", "COD"), entry("sitb", "SITDEF", "COD"),
+               entry("drdb", "RINDEF", "CODS+CODR+TIP"), entry("corb", "CORDEF", "CODS+CODC"),
+               entry("rndb", "RINDAT", "CODS+CODR")},
+              [this] { makeTables(); });
+    commands().clear();
+    rt::xpr::registerFunction("GCMD_LIST", [](rt::xpr::Args& a) {
+      std::string prefix = a[1].isText() ? a[1].str() : "";
+      rt::xpr::ValueVector out;
+      for (const auto& [code, name] : commands())
+        if (code.rfind(prefix, 0) == 0) out.push_back(Value::array({Value::text(code), Value::text(name)}));
+      return Value::array(std::move(out));
+    });
+  }
+
+  void makeTables() {
+    std::vector<rt::dbf::FieldSpec> grsd = {{"COD", 'C', 1, 0}, {"DENUMIRE", 'C', 50, 0}};
+    for (int i = 1; i <= 15; ++i) grsd.push_back({(i < 10 ? "CP0" : "CP") + std::to_string(i), 'C', 20, 0});
+    grsd.push_back({"NB_UPD", 'N', 3, 0});
+    makeIndexed("GRUPDEF", grsd, "COD",
+                {{{"COD", "A"}, {"DENUMIRE", "Anuale"}, {"CP01", "Luna"}, {"CP02", "An"}, {"NB_UPD", "3"}},
+                 {{"COD", "B"}, {"DENUMIRE", "Bilant"}, {"CP01", "Inceput an"}}});
+    std::vector<rt::dbf::FieldSpec> grsi = {{"COD", 'C', 1, 0}, {"CP_S", 'C', 30, 0}};
+    for (const char* p : {"DI", "DS"})
+      for (int i = 1; i <= 15; ++i)
+        grsi.push_back({std::string(p) + (i < 10 ? "0" : "") + std::to_string(i), 'D', 8, 0});
+    for (int i = 1; i <= 15; ++i)
+      grsi.push_back({std::string("P") + (i < 10 ? "0" : "") + std::to_string(i), 'C', 30, 0});
+    grsi.push_back({"NB_UPD", 'N', 3, 0});
+    makeIndexed("GRUPINT", grsi, "COD", {});
+    makeIndexed("SITDEF",
+                {{"COD", 'C', 4, 0},
+                 {"DENUM", 'C', 60, 0},
+                 {"UM_DEN", 'C', 15, 0},
+                 {"UM_FCT", 'C', 30, 0},
+                 {"VEXP", 'C', 10, 0},
+                 {"NB_UPD", 'N', 3, 0}},
+                "COD",
+                {{{"COD", "A001"}, {"DENUM", "Cu rinduri"}, {"VEXP", "L"}, {"NB_UPD", "4"}},
+                 {{"COD", "A002"}, {"DENUM", "Vecina"}, {"VEXP", "XL"}},
+                 {{"COD", "A003"}, {"DENUM", "Cu corelatii"}},
+                 {{"COD", "A004"}, {"DENUM", "Cu date"}},
+                 {{"COD", "B001"}, {"DENUM", "Alt grup"}, {"VEXP", "Q"}}});
+    std::vector<rt::dbf::FieldSpec> drdb = {{"CODS", 'C', 4, 0},  {"CODR", 'C', 4, 0},    {"TIP", 'C', 1, 0},
+                                            {"CODA", 'C', 10, 0}, {"TITLU", 'C', 200, 0}, {"ATRT", 'C', 8, 0},
+                                            {"FID", 'C', 1, 0}};
+    for (int i = 1; i <= 15; ++i)
+      drdb.push_back({std::string("C") + (i < 10 ? "0" : "") + std::to_string(i), 'C', 200, 0});
+    for (rt::dbf::FieldSpec f : {rt::dbf::FieldSpec{"TR", 'C', 15, 0}, {"PRIM", 'C', 15, 0}, {"NB_UPD", 'N', 3, 0}})
+      drdb.push_back(f);
+    std::vector<Record> rows;
+    rows.push_back({{"CODS", "A001"},
+                    {"CODR", "0000"},
+                    {"TIP", " "},
+                    {"TITLU", "Antet"},
+                    {"C01", cell("Sold", "N 152", "Luna")},
+                    {"NB_UPD", "9"}});
+    for (int r = 1; r < kManyRows; ++r) {
+      char code[8];
+      std::snprintf(code, sizeof code, "%04d", r * 10);
+      rows.push_back({{"CODS", "A001"},
+                      {"CODR", code},
+                      {"TIP", "D"},
+                      {"TITLU", "Rind " + std::string(code)},
+                      {"C01", "sid 4111"},
+                      {"PRIM", "0"},
+                      {"NB_UPD", "9"}});
+    }
+    // A data row whose formula happens to hold a label's text where a title keeps its period.
+    rows.push_back({{"CODS", "A002"}, {"CODR", "0010"}, {"TIP", "D"}, {"C01", cell("x", "", "An")}});
+    makeIndexed("RINDEF", drdb, "CODS+CODR+TIP", rows);
+    makeIndexed("CORDEF", {{"CODS", 'C', 4, 0}, {"CODC", 'C', 4, 0}, {"ST", 'C', 100, 0}, {"NB_UPD", 'N', 3, 0}},
+                "CODS+CODC", {{{"CODS", "A003"}, {"CODC", "C001"}, {"ST", "rd 0010"}}});
+    makeIndexed("RINDAT", {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"C01", 'C', 20, 0}, {"NB_UPD", 'N', 3, 0}},
+                "CODS+CODR",
+                {{{"CODS", "A004"}, {"CODR", "0010"}},
+                 {{"CODS", "A005"}, {"CODR", "0010"}},
+                 {{"CODS", "B001"}, {"CODR", "0010"}},
+                 {{"CODS", "B001"}, {"CODR", "0020"}}});
+  }
+
+  // Keys (code or CP852 text) of the records of a table that are not deleted.
+  std::vector<std::string> liveKeys(const std::string& file, const std::string& field) {
+    std::vector<std::string> out;
+    for (const Rec& r : fileRecords(file, field, ""))
+      if (!r.deleted) out.push_back(r.key);
+    return out;
+  }
+
+  static constexpr int kManyRows = 40;
+};
+
+TEST_F(GroupsTest, DateRulesOfASetUpLine) {
+  auto d = [](int y, int m, int day) { return rt::xpr::julianFromCivil(y, m, day); };
+  struct Case {
+    std::int32_t start, end;
+    const char* startError;
+    const char* endError;
+    const char* periodError;
+  };
+  const char* none = "";
+  for (const Case& c : {
+           Case{d(2021, 3, 15), d(2021, 3, 31), "Data de inceput nu este pima zi din luna !", none, none},
+           Case{d(2021, 3, 1), d(2021, 3, 31), none, none, none},
+           Case{d(2021, 3, 1), d(2021, 4, 30), none, none, none},
+           Case{d(2021, 3, 1), d(2021, 3, 1), none, none, none},
+           Case{d(2021, 12, 1), d(2022, 1, 31), none, none,
+                "Inceput perioada si sfirsit perioada trebuie sa fie in acelasi an !"},
+           Case{d(2021, 3, 1), d(2021, 4, 1), none, none, "Data de sfarsit nu este ultima zi din luna !"},
+           Case{d(2021, 5, 1), d(2021, 3, 31), none, none, "Inceput perioada > sfarsit perioada !"},
+           Case{d(2021, 3, 1), d(2021, 3, 20), none, "Data de sfirsit nu este prima sau ultima zi din luna !",
+                "Data de sfarsit nu este ultima zi din luna !"},
+           Case{d(2024, 2, 1), d(2024, 2, 29), none, none, none},
+           Case{0, 0, none, "Data eronata !", none},
+       }) {
+    std::string label = rt::xpr::dateToSortable(c.start) + "-" + rt::xpr::dateToSortable(c.end);
+    EXPECT_EQ(app::startDateError(c.start), c.startError) << label;
+    EXPECT_EQ(app::endDateError(c.end), c.endError) << label;
+    EXPECT_EQ(app::periodError(c.start, c.end), c.periodError) << label;
+  }
+}
+
+TEST_F(GroupsTest, SetUpSaveDeletesOnlyItsGroupsDataRows) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"grsd", "grsi"}, nullptr));
+  formAction() = [] {
+    rt::xpr::assignVariable("GRSI_CP_S", Value::text("Martie 2021"));
+    return true;
+  };
+  // First set-up (an addition), then a second one (an edit).
+  for (int round = 0; round < 2; ++round) {
+    openAndSeek("grsd", "A");
+    // The question window clears the type-ahead when it opens: the keys come
+    // later; "D" answers "Salvati ?".
+    backend_->pushKey(key::kLeft, 50);
+    backend_->pushKey(key::kEnter, 10);
+    backend_->pushKey('D', 10);
+    EXPECT_TRUE(app::initGroup());
+    EXPECT_EQ(liveKeys("RINDAT.DBF", "CODS"), (std::vector<std::string>{"B001", "B001"})) << round;
+    EXPECT_EQ(liveKeys("GRUPINT.DBF", "COD"), std::vector<std::string>{"A"}) << round;
+    // Another computation of group A before the next set-up (through the index).
+    Value save = Value::array();
+    ASSERT_TRUE(startup::Y_USEALIAS({"rndb"}, save.arr()));
+    rt::dbf::Table* t = startup::areas().byAlias("rndb");
+    ASSERT_TRUE(t->lockFile());
+    t->appendBlank();
+    t->putString(t->fieldPos("CODS"), "A002");
+    t->commit();
+    t->unlock();
+    startup::Y_CLOSEALIAS({}, save.arr());
+  }
+  for (const Rec& r : fileRecords("GRUPINT.DBF", "COD", "CP_S")) EXPECT_EQ(r.name, "Martie 2021");
+  EXPECT_EQ(fileRecords("GRUPINT.DBF", "COD", "")[0].nbUpd, 1);  // added with 0, then edited once
+  EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(GroupsTest, CopyOfASituationCopiesAllItsRowsWithCountersZero) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"drdb", "grsd"}, nullptr));
+  openAndSeek("sitb", "A001");
+  {
+    app::RecordScope scope(def("sitb"));
+    scope.declare("X_OPER", Value::text("A"));
+    scope.declare("X_SUBOP", Value::text("o"));
+    scope.declare("X_FILT", Value::text(""));
+    app::recordRead(def("sitb"));
+    scope.declare("SITB_COD0", Value::text("A001"));
+    rt::xpr::assignVariable("SITB_COD", Value::text("A005"));
+    rt::xpr::assignVariable("SITB_NB_UPD", Value::number(0, 3, 0));
+    EXPECT_TRUE(app::recordFormWrite(def("sitb")));
+    EXPECT_EQ(var("X_OPER").str(), "E");  // the form goes on as an edit
+  }
+  int copied = 0, kept = 0;
+  for (const Rec& r : fileRecords("RINDEF.DBF", "CODS", "")) {
+    if (r.deleted) continue;
+    if (r.key == "A005") {
+      ++copied;
+      EXPECT_EQ(r.nbUpd, 0);
+    } else if (r.key == "A001") {
+      ++kept;
+      EXPECT_EQ(r.nbUpd, 9);
+    }
+  }
+  EXPECT_EQ(copied, kManyRows);
+  EXPECT_EQ(kept, kManyRows);
+  auto sits = fileRecords("SITDEF.DBF", "COD", "DENUM");
+  ASSERT_EQ(sits.back().key, "A005");
+  EXPECT_EQ(sits.back().name, "Cu rinduri");
+  EXPECT_EQ(sits.back().nbUpd, 0);
+  // Nothing of the old situation's correlations or data rows goes with it.
+  EXPECT_EQ(liveKeys("CORDEF.DBF", "CODS"), std::vector<std::string>{"A003"});
+}
+
+TEST_F(GroupsTest, SituationDeleteRefusalsAndRows) {
+  struct Case {
+    const char* code;
+    const char* refusal;  // "" when deleted
+  };
+  for (const Case& c : {Case{"A004", "*** Situatia contine date extrase. STERGERE ABANDONATA !"},
+                        Case{"A003", "*** Situatie existenta in Corelatii. STERGERE ABANDONATA !"}, Case{"A001", ""}}) {
+    ui::resetMessages();
+    backend_->pushText("D");
+    backend_->pushKey(key::kEnter);
+    openAndSeek("sitb", c.code);
+    EXPECT_TRUE(rt::xpr::evaluateText(std::string("OP_SITB('D')")).logical());
+    auto live = liveKeys("SITDEF.DBF", "COD");
+    bool present = std::find(live.begin(), live.end(), c.code) != live.end();
+    EXPECT_EQ(present, *c.refusal != 0) << c.code;
+    EXPECT_EQ(messages(), *c.refusal ? std::vector<std::string>{c.refusal} : std::vector<std::string>{}) << c.code;
+  }
+  // The deleted situation's rows went; the rows of the situation after it stayed.
+  auto rows = liveKeys("RINDEF.DBF", "CODS");
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "A001"), 0);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "A002"), 1);
+}
+
+TEST_F(GroupsTest, ExportLettersNameExistingCommands) {
+  commands() = {{"VEXP_A", "Export A"}};
+  struct Case {
+    const char* letters;
+    const char* error;
+  };
+  for (const Case& c : {Case{"A", ""}, Case{"A B", "Operatie inexistenta: B !"},
+                        Case{"BC", "Operatii inexistente: B,C !"}, Case{"", ""}})
+    EXPECT_EQ(app::exportLettersError(c.letters), c.error) << c.letters;
+}
+
+TEST_F(GroupsTest, OperationsPulldownOffersTheGroupsExportCommands) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"grsd", "sitb"}, nullptr));
+  auto captions = [](const Value& items) {
+    std::vector<std::string> out;
+    for (const Value& i : *items.arr()) out.push_back(ui::elText(i, ui::kPCaption));
+    return out;
+  };
+  Value bar = Value::array({ui::newBCmd(Value::text("1"), {}, {}, {}), ui::newBCmd(Value::text("2"), {}, {}, {}),
+                            ui::newBCmd(Value::text("3"), {}, {}, {}), ui::newBCmd(Value::text("4"), {}, {}, {})});
+  // Group A's situations carry L and X (and B001 of group B carries Q).
+  commands() = {{"E01", "Utilitar"},
+                {"VEXP_L", "Bilant XML"},
+                {"VEXP_Q", "Alt grup"},
+                {"VEXP_X", "<ascuns>"},
+                {"VEXP_Z", "Nefolosit"}};
+  openAndSeek("grsd", "A");
+  Value items = Value::array();
+  EXPECT_TRUE(app::buildOperationsPulldown(items, bar));
+  EXPECT_EQ(captions(items), (std::vector<std::string>{"Utilitar", std::string(10, '\xC4'), "Bilant XML"}));
+  EXPECT_TRUE(ui::el((*bar.arr())[3], ui::kBAction).isArray());
+
+  // No "E" command and no export letters: the item only beeps.
+  commands() = {};
+  openAndSeek("grsd", "B");
+  EXPECT_TRUE(app::buildOperationsPulldown(items, bar));
+  EXPECT_TRUE(items.arr()->empty());
+  EXPECT_TRUE(ui::el((*bar.arr())[3], ui::kBAction).isBlock());
+}
+
+TEST_F(GroupsTest, LabelBoundByATitleRowCannotChange) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"grsd", "drdb"}, nullptr));
+  openAndSeek("grsd", "A");
+  app::RecordScope scope(def("grsd"));
+  app::recordRead(def("grsd"));
+  Value get = app::tablekit::formGet(0, 0, "GRSD_CP", 1, "", 3);
+  struct Case {
+    int i;
+    const char* old;
+    const char* now;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{1, "Luna", "Luna noua", "Referit din descrierile de rinduri. Nu poate fi modificat !"},
+           Case{1, "Luna", "", "Referit din descrierile de rinduri. Nu poate fi modificat !"},
+           Case{2, "An", "Anul", ""},     // only a data row holds "An" there
+           Case{3, "", "Trimestru", ""},  // filling an empty label
+           Case{3, "", "An", "Perioada existenta !"},
+       }) {
+    app::recordRead(def("grsd"));
+    app::tablekit::setRecordElement("GRSD_CP", c.i, Value::text(c.now));
+    if (entry::GetObject* g = entry::asGet(get)) ui::el(g->cargo, entry::kCargoError) = Value::text("");
+    bool ok = app::validLabel(get, c.i, c.old);
+    // The valid reports on the active GET; without a READ it answers only.
+    EXPECT_EQ(ok, *c.error == 0) << c.i << " " << c.now;
+  }
+}
+
+}  // namespace

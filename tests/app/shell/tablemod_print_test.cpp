@@ -1,0 +1,132 @@
+// A table screen's listing through the print dialog: the groups table
+// printed to DISC (header, centred title, box-drawn captions, one line per
+// record, the margins fitted to the proposed paper) and its row in the
+// catalogue of stored listings; the situations' count on the total line;
+// Esc in the dialog prints nothing.
+#include "app/shell/tablemod.hpp"
+#include "app/shell/xaccesb.hpp"
+#include "lib/print/print_fixture.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "startup/netlib.hpp"
+
+namespace {
+
+using printtest::readFile;
+using rt::xpr::Value;
+using rt::xpr::ValueVector;
+namespace key = rt::term::key;
+
+class TablePrintTest : public printtest::PrintWorld {
+ protected:
+  void SetUp() override {
+    PrintWorld::SetUp();
+    app::resetAccess();
+    rt::xpr::settings().exclusive = false;
+    start({{{"ALIAS", "grsd"}, {"NAME", "GRUPDEF"}, {"USER", "Grupe de situatii"}, {"OPEN", "B"}},
+           {{"ALIAS", "sitb"}, {"NAME", "SITDEF"}, {"USER", "Situatii"}, {"OPEN", "B"}},
+           {{"ALIAS", "prts"}, {"NAME", "PRTS"}, {"USER", "Tipuri imprimante"}},
+           {{"ALIAS", "paps"}, {"NAME", "PAPS"}, {"USER", "Tipuri hartie"}}});
+    printtest::makePrinterTables(db());
+    starttest::makeTable(db() + "GRUPDEF.DBF", {{"COD", 'C', 1, 0}, {"DENUMIRE", 'C', 20, 0}, {"NB_UPD", 'N', 3, 0}},
+                         {{{"COD", "A"}, {"DENUMIRE", "Anuale"}}, {{"COD", "B"}, {"DENUMIRE", "Bilant"}}});
+    starttest::makeTable(db() + "SITDEF.DBF", {{"COD", 'C', 4, 0}, {"DENUM", 'C', 12, 0}, {"NB_UPD", 'N', 3, 0}},
+                         {{{"COD", "B001"}, {"DENUM", "Bilant"}}, {{"COD", "P002"}, {"DENUM", "Profit"}}});
+    rt::xpr::settings().exclusive = false;
+  }
+  // Runs alias_PRINT with the table open, answering the dialog with keys.
+  bool printTable(const std::string& alias, const std::vector<int>& keys) {
+    auto save = std::make_shared<ValueVector>();
+    EXPECT_TRUE(startup::Y_USEALIAS({alias}, save));
+    startup::areas().select(alias);
+    for (int k : keys) backend_->pushKey(k);
+    bool ok = rt::xpr::callFunction(printtest::PrintWorld::trimmed(upper(alias)) + "_PRINT").logical();
+    startup::Y_CLOSEALIAS({}, save);
+    return ok;
+  }
+  static std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  }
+  // The destination list opens by itself on the empty field: Esc closes
+  // it, then the destination is typed.
+  static std::vector<int> typed(const std::string& text) {
+    std::vector<int> keys{key::kEsc};
+    keys.insert(keys.end(), text.begin(), text.end());
+    keys.push_back(key::kEnter);
+    return keys;
+  }
+  // Fields of the catalogue row of a list code.
+  std::map<std::string, std::string> catalogueRow(const std::string& code) {
+    std::unique_ptr<rt::dbf::Table> t;
+    rt::dbf::OpenOptions o;
+    EXPECT_TRUE(rt::dbf::Table::Open(db() + "LISTE.DBF", o, &t).ok());
+    std::map<std::string, std::string> row;
+    for (uint32_t n = 1; t && n <= t->recCount(); ++n) {
+      t->goTo(n);
+      if (printtest::PrintWorld::trimmed(std::string(t->getString(t->fieldPos("LISTCODE")))) != code) continue;
+      for (int f = 1; f <= t->fieldCount(); ++f) {
+        std::string v = printtest::PrintWorld::trimmed(std::string(t->getString(f)));
+        row[t->field(f).name] = v.substr(std::min(v.size(), v.find_first_not_of(' ')));
+      }
+    }
+    return row;
+  }
+};
+
+TEST_F(TablePrintTest, GroupsListingToDiscIsWrittenAndCatalogued) {
+  ASSERT_TRUE(printTable("grsd", typed("DISC")));
+  std::string out = readFile(db() + "GRSD.LST");
+  ASSERT_FALSE(out.empty());
+  // 26 wide (5 + 21) on 80 columns at 10 cpi: the margins 10 and 0 grow
+  // to 36 and 18.
+  std::string margin(36, ' ');
+  std::string bold = "\x1B" "E", plain = "\x1B" "F";
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find("\r\n", at);
+    if (end == std::string::npos) end = out.size();
+    lines.push_back(out.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(lines.size(), 9u) << out;
+  std::string date = rt::xpr::callFunction("DTOC", ValueVector{rt::xpr::callFunction("DATE")}).str();
+  EXPECT_EQ(lines[0], "\x1B@\x1Bx0\x1B" "2\x12" + margin + "   GRSD " + date + " Pag.  1")
+      << "the printer's initialisation opens the listing";
+  EXPECT_EQ(lines[1], margin + bold + std::string(26, ' ') + plain);
+  EXPECT_EQ(lines[2], margin + bold + "Lista de grupe de situatii" + plain);
+  std::string h20(20, '\xC4');
+  EXPECT_EQ(lines[4], margin + bold + "\xDA\xC4\xC4\xC4\xC2" + h20 + "\xBF" + plain);
+  EXPECT_EQ(lines[5], margin + bold + "\xB3" "Cod\xB3" "Denumire            \xB3" + plain);
+  EXPECT_EQ(lines[6], margin + bold + "\xC0\xC4\xC4\xC4\xC1" + h20 + "\xD9" + plain);
+  EXPECT_EQ(lines[7], margin + " A   Anuale              ");
+  EXPECT_EQ(lines[8], margin + " B   Bilant              ");
+
+  std::map<std::string, std::string> row = catalogueRow("GRSD");
+  EXPECT_EQ(row["APPL_CODE"], "B");
+  EXPECT_EQ(row["LISTNAME"], "Grupe de situatii");
+  EXPECT_EQ(row["PG_NB"], "1");
+  EXPECT_EQ(row["PG_LEN"], "72");
+  EXPECT_EQ(row["PG_WIDTH"], "80");
+  EXPECT_EQ(row["LPRT"], "EPSON");
+  EXPECT_EQ(row["NB_UPD"], "1") << "added at the start, raised at the end";
+  EXPECT_EQ(row["LSEQ"], std::to_string(std::string("\x1B@\x1Bx0\x1B" "2\x12").size()));
+
+  ASSERT_TRUE(printTable("grsd", typed("DISC")));
+  EXPECT_EQ(catalogueRow("GRSD")["NB_UPD"], "3") << "one row per code, raised at start and end";
+}
+
+TEST_F(TablePrintTest, SituationsListingCountsItsRecords) {
+  // The destination chosen from its list: DISC is the fourth line.
+  ASSERT_TRUE(printTable("sitb", {key::kDown, key::kDown, key::kDown, key::kEnter}));
+  std::string out = readFile(db() + "SITB.LST");
+  EXPECT_NE(out.find(" B001 Bilant"), std::string::npos) << out;
+  EXPECT_NE(out.find(" TOTAL SITUATII: 2"), std::string::npos) << out;
+}
+
+TEST_F(TablePrintTest, EscInTheDialogPrintsNothing) {
+  EXPECT_FALSE(printTable("grsd", {key::kEsc, key::kEsc}) && std::filesystem::exists(db() + "GRSD.LST"));
+  EXPECT_FALSE(std::filesystem::exists(db() + "GRSD.LST"));
+  EXPECT_TRUE(catalogueRow("GRSD").empty());
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// Printing in yTAVRIN on the demo database, as a user does it: the groups
+// of situations listed through the print dialog to DISC, the listing found
+// on the F8 screen "Utilitar de imprimare", and deleted there.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "support/tempdir.hpp"
+#include "support/tmux_runner.hpp"
+
+using testsupport::TempDir;
+using testsupport::TmuxSession;
+
+namespace {
+
+// Windows clear the type-ahead when they open: wait as a user would.
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
+
+bool waitFor(const std::function<bool()>& cond) {
+  for (int i = 0; i < 100; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(PrintE2E, GroupsListingToDiscThenCatalogueScreen) {
+  TempDir dir;
+  std::string db = dir.file("demo-db");
+  int status = -1;
+  std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", db}, &status);
+  ASSERT_EQ(status, 0) << out;
+  std::string listing = db + "/LST/GRSD.LST";
+
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
+  ASSERT_TRUE(s.waitFor(" Descriere situatii ")) << s.screen();
+  settle();
+  s.sendKeys({"Right"});
+  ASSERT_TRUE(s.waitFor("Grupe de situatii")) << s.screen();
+  settle();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Listare selectiva")) << s.screen();
+  settle();
+  for (int i = 0; i < 4; ++i) s.sendKeys({"Right"});
+  settle();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Listare grupe de situatii")) << s.screen();
+  ASSERT_TRUE(s.waitFor("Destinatia:")) << s.screen();
+  // The empty destination opens its list: DISC is its fourth line.
+  ASSERT_TRUE(s.waitFor("ECRAN")) << s.screen();
+  settle();
+  s.sendKeys({"Down", "Down", "Down", "Enter"});
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(listing) && s.screen().find("Destinatia:") == std::string::npos; }))
+      << s.screen();
+  std::ifstream in(listing, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Lista de grupe de situatii"), std::string::npos) << text;
+  EXPECT_NE(text.find("Bilant si cont de profit si pierdere"), std::string::npos) << text;
+
+  // F8: the listing is in the catalogue; Stergere removes it (the fourth
+  // item when "PRINT" general commands give a "Utilitare" item, else the third).
+  settle();
+  s.sendKeys({"Escape"});
+  settle();
+  s.sendKeys({"F8"});
+  ASSERT_TRUE(s.waitFor("Utilitar de imprimare")) << s.screen();
+  ASSERT_TRUE(s.waitFor("GRSD")) << s.screen();
+  settle();
+  int rights = s.screen().find("Utilitare") != std::string::npos ? 3 : 2;
+  for (int i = 0; i < rights; ++i) s.sendKeys({"Right"});
+  settle();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Stergeti ?")) << s.screen();
+  settle();
+  s.sendKeys({"D"});
+  settle();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(waitFor([&] { return !std::filesystem::exists(listing); })) << s.screen();
+  settle();
+  ASSERT_TRUE(waitFor([&] { return s.screen().find("GRSD") == std::string::npos; })) << s.screen();
+}

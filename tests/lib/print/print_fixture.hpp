@@ -1,0 +1,128 @@
+// A print test world: a started database (the listings directory is the
+// database directory), every function registered, and helpers that run a
+// job on a disk listing and give back the bytes it wrote.
+#pragma once
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/registerall.hpp"
+#include "print/print.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/term/printer.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "startup/startup_fixture.hpp"
+#include "ui/userintf.hpp"
+#include "ui/ymes.hpp"
+
+namespace printtest {
+
+using rt::xpr::Value;
+using rt::xpr::ValueVector;
+using namespace print;
+
+inline Value txt(const std::string& s) { return Value::text(s); }
+inline Value num(double n) { return Value::number(n); }
+inline Value arr(ValueVector v) { return Value::array(std::move(v)); }
+inline Value block(const std::string& text) { return rt::xpr::compileBlock(text); }
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The catalogue of stored listings with the given rows.
+inline void makeListingCatalogue(const std::string& dir, const std::vector<starttest::Record>& rows = {}) {
+  starttest::makeTable(dir + "LISTE.DBF",
+                       {{"APPL_CODE", 'C', 1, 0}, {"LISTCODE", 'C', 8, 0}, {"LISTNAME", 'C', 25, 0}, {"LDATE", 'D', 8, 0},
+                        {"LTIME", 'C', 5, 0}, {"PG_WIDTH", 'N', 4, 0}, {"PG_LEN", 'N', 4, 0}, {"PG_NB", 'N', 4, 0},
+                        {"LPRT", 'C', 10, 0}, {"LPAP", 'C', 10, 0}, {"LSEQ", 'N', 4, 0}, {"NB_UPD", 'N', 3, 0}},
+                       rows);
+}
+
+// Printer types (EPSON: 6 lpi, 10, 12 and 17 cpi, pairing U1) and paper
+// types (A4 80x72 with U1, A4FB both-sided, A3 136x66).
+inline void makePrinterTables(const std::string& dir) {
+  std::vector<rt::dbf::FieldSpec> prts = {{"CODE", 'C', 10, 0}, {"NAME", 'C', 30, 0}, {"USED", 'C', 2, 0},
+                                          {"SINI", 'C', 60, 0}, {"CVTBL", 'C', 200, 0}};
+  for (const char* f : {"NF1", "NF2", "NF3", "NF4"}) prts.push_back({f, 'C', 15, 0});
+  for (const char* f : {"SF1", "SF2", "SF3", "SF4", "S6LPI", "S8LPI", "S10CPI", "S12CPI", "S17CPI", "S20CPI",
+                        "SBLD1", "SBLD0", "SITL1", "SITL0", "SUND1", "SUND0"})
+    prts.push_back({f, 'C', 24, 0});
+  prts.push_back({"NB_UPD", 'N', 3, 0});
+  starttest::makeTable(dir + "PRTS.DBF", prts,
+                       {{{"CODE", "EPSON"}, {"NAME", "Matriciala"}, {"USED", "U1"}, {"SINI", "1B,40,"},
+                         {"NF1", "Draft"}, {"SF1", "1B,78,30,"}, {"S6LPI", "1B,32,"}, {"S10CPI", "12,"},
+                         {"S12CPI", "1B,4D,"}, {"S17CPI", "0F,"}, {"SBLD1", "1B,45,"}, {"SBLD0", "1B,46,"}}});
+  starttest::makeTable(dir + "PAPS.DBF",
+                       {{"CODE", 'C', 10, 0}, {"NAME", 'C', 30, 0}, {"USED", 'C', 2, 0}, {"WIDTH", 'N', 4, 0},
+                        {"LEN", 'N', 4, 0}, {"FACEBACK", 'L', 1, 0}, {"NB_UPD", 'N', 3, 0}},
+                       {{{"CODE", "A4"}, {"USED", "U1"}, {"WIDTH", "80"}, {"LEN", "72"}},
+                        {{"CODE", "A4FB"}, {"USED", "U"}, {"WIDTH", "80"}, {"LEN", "72"}},
+                        {{"CODE", "A3"}, {"USED", "U"}, {"WIDTH", "136"}, {"LEN", "66"}}});
+  std::unique_ptr<rt::dbf::Table> t;
+  rt::dbf::OpenOptions o;
+  o.shared = false;
+  if (!rt::dbf::Table::Open(dir + "PAPS.DBF", o, &t).ok()) return;
+  t->goTo(2);
+  t->putLogical(t->fieldPos("FACEBACK"), true);
+  t->close();
+}
+
+class PrintWorld : public starttest::World {
+ protected:
+  void SetUp() override {
+    World::SetUp();
+    app::RegisterAll();
+    startup::useTestEndHooks(&out_);
+    ui::resetMessages();
+    rt::xpr::registerFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
+    print::resetPrintState();
+  }
+  void TearDown() override {
+    print::resetPrintState();
+    ui::resetWindowManager();
+    World::TearDown();
+  }
+  void start(const std::vector<starttest::Record>& extra = {}) {
+    buildDatabase(extra);
+    makeListingCatalogue(db());
+    ASSERT_EQ(begin(), -1) << out_;
+  }
+
+  // A print object for a disk listing with the given code and no columns.
+  Value diskJob(const std::string& code, int pageLen = 66) {
+    ValueVector a(18);
+    a[0] = txt("D");
+    a[1] = txt(code);
+    a[8] = num(pageLen);
+    a[11] = num(0);
+    a[12] = num(0);
+    return newPrint(a);
+  }
+  // Prints n pages, each "p<k>" on row 0 and "x" on row 1.
+  void pages(const Value& obj, int n) {
+    for (int k = 1; k <= n; ++k) {
+      newPage(obj, {}, {}, Value::logical(false));
+      devOut(txt("p" + std::to_string(k)));
+      rt::term::devPos(1, 0);
+      devOut(txt("x"));
+    }
+  }
+  std::string listing(const std::string& code) { return readFile(db() + code + ".LST"); }
+  // Runs body inside a disk job and gives the listing's bytes.
+  template <class F>
+  std::string run(const Value& obj, F&& body) {
+    EXPECT_TRUE(beginPrint(obj));
+    body();
+    endPrint(obj);
+    return listing(trimmed(el(obj, kPCode).str()));
+  }
+  static std::string trimmed(const std::string& s) {
+    size_t e = s.find_last_not_of(' ');
+    return e == std::string::npos ? "" : s.substr(0, e + 1);
+  }
+};
+
+}  // namespace printtest
