@@ -493,7 +493,13 @@ std::unique_ptr<LedgerSums> BuildLedgerSums(const Table& acm, const LedgerIdenti
   const rt::dbf::FieldInfo& val = acm.field(f.val);
   const std::size_t recordLen = static_cast<std::size_t>(acm.recordLen());
   if (recordLen == 0) return nullptr;
-  const int fd = ::open(acm.path().c_str(), O_RDONLY | O_CLOEXEC);
+  struct ClosedOnReturn {
+    int fd;
+    ~ClosedOnReturn() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(acm.path().c_str(), O_RDONLY | O_CLOEXEC)};
+  const int fd = file.fd;
   if (fd < 0) return nullptr;
   auto sums = std::make_unique<LedgerSums>();
   sums->identity = identity;
@@ -537,7 +543,6 @@ std::unique_ptr<LedgerSums> BuildLedgerSums(const Table& acm, const LedgerIdenti
     }
     first += static_cast<uint32_t>(n);
   }
-  ::close(fd);
   if (failed) return nullptr;
   sums->credits.assign(creditIds.texts().begin(), creditIds.texts().end());
   // Debit accounts in text order, lines grouped by them (counting sort).
@@ -582,7 +587,12 @@ const LedgerSums* LedgerSumsOf(Table& acm) {
     gLedgers.erase(it);
     break;
   }
-  std::unique_ptr<LedgerSums> sums = BuildLedgerSums(acm, identity);
+  std::unique_ptr<LedgerSums> sums;
+  try {
+    sums = BuildLedgerSums(acm, identity);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // no room for the sums: the walk needs none
+  }
   // Written to while it was read: the walk answers, and the next call reads it again.
   LedgerIdentity after;
   if (sums && (!IdentityOf(acm, &after) || !(after == identity))) return nullptr;
