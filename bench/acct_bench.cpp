@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "app/formula/contop.hpp"
@@ -70,6 +73,26 @@ void BM_RulWholeLedger(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLedgerLines);
 }
 BENCHMARK(BM_RulWholeLedger)->Unit(benchmark::kMillisecond);
+
+// The same after every change of the ledger file: the kept sums are read
+// again (the first RUL of a session pays this once per period database).
+void BM_RulWholeLedgerAfterLedgerChange(benchmark::State& state) {
+  LargeDb& db = Db();
+  const std::string acm = (db.dir / "ACM.DBF").string();
+  double sink = 0;
+  long stamp = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const struct timespec old = {::time(nullptr) - 3600 - ++stamp, 0};
+    const struct timespec times[2] = {old, old};
+    ::utimensat(AT_FDCWD, acm.c_str(), times, 0);
+    state.ResumeTiming();
+    sink += app::RUL("1", "1");
+  }
+  benchmark::DoNotOptimize(sink);
+  state.SetItemsProcessed(state.iterations() * kLedgerLines);
+}
+BENCHMARK(BM_RulWholeLedgerAfterLedgerChange)->Unit(benchmark::kMillisecond);
 
 // The typical formula: one debit account against a group of credit accounts.
 void BM_RulOneAccount(benchmark::State& state) {

@@ -8,6 +8,9 @@
 // the rul cells summed.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -224,13 +227,16 @@ void setParameters(bool shared) {
   benchtables::Must(t->close());
 }
 
-// Argument 0: the period tables opened exclusive (the default); 1: shared.
+// First argument 0: the period tables opened exclusive (the default); 1:
+// shared. Second argument 1: the ledger file changed before every run, so
+// the ledger's kept sums are read again (a session's first extraction).
 void BM_Extraction300RowsBy3Columns(benchmark::State& state) {
   World& w = world();
   setParameters(state.range(0) == 1);
   dbf::Table* rndb = startup::areas().byAlias("rndb");
   bool interrupted = false;
   bool ok = true;
+  long stamp = 0;
   for (auto _ : state) {
     state.PauseTiming();
     // The caller's part: the old rows deleted, the first record found.
@@ -242,6 +248,11 @@ void BM_Extraction300RowsBy3Columns(benchmark::State& state) {
     rndb->setOrder(1);
     rndb->seek("B001", false);
     rt::xpr::settings().deleted = true;
+    if (state.range(1) == 1) {
+      const struct timespec old = {::time(nullptr) - 3600 - ++stamp, 0};
+      const struct timespec times[2] = {old, old};
+      ::utimensat(AT_FDCWD, (w.dir + "CONTAB/ACM.DBF").c_str(), times, 0);
+    }
     rt::xpr::PrivateScope ops;
     ops.declare("FSTR", Value::text(""));
     ops.declare("I_ERR", Value::number(0));
@@ -254,7 +265,7 @@ void BM_Extraction300RowsBy3Columns(benchmark::State& state) {
   static const long summed = ledgerLinesSummed();
   state.counters["ledger_lines_summed"] = static_cast<double>(summed);
 }
-BENCHMARK(BM_Extraction300RowsBy3Columns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Extraction300RowsBy3Columns)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
 // The yardstick: one sequential pass over ACM.DBF reading the fields of a line.
 void BM_SequentialLedgerScan(benchmark::State& state) {

@@ -417,7 +417,9 @@ std::optional<std::string> askTarget(char mode, std::string_view format, const s
   int left = std::max(0, (con.maxCol() + 1 - width) / 2);
   Value w = entry::newGetWindow(txt("O"), num(top), num(left), num(top + height - 1), num(left + width - 1),
                                 txt(operationTitle(mode, format)), txt("GET"), Value::array(std::move(items)), {});
+  ui::begWindow(w, {});
   Value r = entry::read(w);
+  ui::endWindow(w, {});
   if (!r.isLogical() || !r.logical()) return std::nullopt;
   rt::xpr::VarCell v = rt::xpr::findVariable("EXP_TINTA");
   std::string target = trim(v && v->isText() ? v->str() : "");
@@ -555,7 +557,7 @@ bool exportDate(char mode, std::string_view format) {
     if (format == "XLSXML") showDirectory(*target);
   }
   journal() = nullptr;
-  out.close();
+  out.close("");  // a journal read back by people: no end-of-file byte
   if (!shown) showJournal(journalPath);
   return true;
 }
@@ -683,7 +685,9 @@ void showDetails(const std::string&) {
                                   Value::array(std::move(items)), {});
     ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(num(key::kPgUp), {}, constBlock(num(key::kPgUp))));
     ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(num(key::kPgDn), {}, constBlock(num(key::kPgDn))));
+    ui::begWindow(w, {});
     Value r = entry::read(w);
+    ui::endWindow(w, {});
     if (r.isNumber() && static_cast<int>(r.num()) == key::kPgUp) {
       sitb->skip(-1);
       if (sitb->bof()) sitb->goTop();

@@ -1,9 +1,22 @@
 #include "app/formula/contop.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <time.h>
 
 #include "runtime/dbf/codec.hpp"
 #include "runtime/dbf/table.hpp"
@@ -357,6 +370,264 @@ double AccountValue(AccountFunction f, std::string_view account, std::string_vie
 // Ledger turnover
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Sums of a ledger kept in memory, so that the many RUL cells of an extraction
+// (which reopens the period database at every title row) do not each walk the
+// ledger through its index with one random read per line. Built by one
+// sequential read; amounts are summed in units of the last decimal of VAL, so
+// the total does not depend on the order the lines are added in. A sum is used
+// only while the file is the one it was built from: same file, size,
+// modification time and header (record count, date of last update).
+struct LedgerLine {
+  uint32_t debit;  // rank of CONTDB among the ledger's debit accounts
+  // Index of CONTCR in LedgerSums::credits << 5 | month (1..12) << 1 | deleted;
+  // packed so a ledger of a million lines stays at 16 MB.
+  uint32_t creditMonth;
+  int64_t amount;  // VAL * 10^decimals
+  uint32_t credit() const { return creditMonth >> 5; }
+  int month() const { return static_cast<int>((creditMonth >> 1) & 15); }
+  bool deleted() const { return creditMonth & 1; }
+};
+constexpr uint32_t kMaxLedgerCredits = 1u << 27;
+
+// Lines of a ledger in memory mapped with its pages present from the start:
+// a million lines touched one fresh page at a time cost more in page faults
+// than the read of the ledger itself.
+class LedgerLines {
+ public:
+  LedgerLines() = default;
+  explicit LedgerLines(std::size_t capacity) {
+    if (capacity == 0) return;
+    void* p = ::mmap(nullptr, capacity * sizeof(LedgerLine), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<LedgerLine*>(p);
+    capacity_ = capacity;
+  }
+  ~LedgerLines() {
+    if (data_) ::munmap(data_, capacity_ * sizeof(LedgerLine));
+  }
+  LedgerLines(LedgerLines&& other) noexcept { *this = std::move(other); }
+  LedgerLines& operator=(LedgerLines&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  void push_back(const LedgerLine& line) { data_[size_++] = line; }  // within the capacity
+  void resize(std::size_t n) { size_ = n; }                          // within the capacity
+  std::size_t size() const { return size_; }
+  LedgerLine& operator[](std::size_t i) { return data_[i]; }
+  const LedgerLine& operator[](std::size_t i) const { return data_[i]; }
+  LedgerLine* begin() { return data_; }
+  LedgerLine* end() { return data_ + size_; }
+
+ private:
+  LedgerLine* data_ = nullptr;
+  std::size_t capacity_ = 0, size_ = 0;
+};
+
+struct LedgerIdentity {
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtimeNs = 0;
+  uint32_t count = 0;
+  int32_t lastUpdate = 0;
+  bool operator==(const LedgerIdentity&) const = default;
+};
+
+struct LedgerSums {
+  LedgerIdentity identity;
+  std::vector<std::string> debits;   // sorted, as the fields read (padded)
+  std::vector<uint32_t> firstLine;   // lines of debits[i]: firstLine[i] .. firstLine[i + 1]
+  std::vector<std::string> credits;  // in order of first sight
+  LedgerLines lines;                 // grouped by debit rank
+  double scale = 1;
+};
+
+constexpr std::size_t kLedgersKept = 4;  // the periods of a situation's columns
+std::vector<std::unique_ptr<LedgerSums>> gLedgers;
+
+bool IdentityOf(Table& acm, LedgerIdentity* out) {
+  struct stat st {};
+  if (::stat(acm.path().c_str(), &st) != 0) return false;
+  out->path = acm.path();
+  out->dev = st.st_dev;
+  out->ino = st.st_ino;
+  out->size = st.st_size;
+  out->mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out->count = acm.recCount();
+  out->lastUpdate = acm.lastUpdate();
+  return true;
+}
+
+// Numbers the distinct texts of a field as they are met; the texts are kept
+// where the views stay valid.
+class TextIds {
+ public:
+  uint32_t idOf(std::string_view text, bool* isNew) {
+    auto it = ids_.find(text);
+    *isNew = it == ids_.end();
+    if (!*isNew) return it->second;
+    texts_.emplace_back(text);
+    const uint32_t id = static_cast<uint32_t>(ids_.size());
+    ids_.emplace(std::string_view(texts_.back()), id);
+    return id;
+  }
+  std::deque<std::string>& texts() { return texts_; }
+
+ private:
+  std::deque<std::string> texts_;
+  std::unordered_map<std::string_view, uint32_t> ids_;
+};
+
+// One sequential read of the ledger file in large blocks, beside the table's
+// own handle, whose position is left alone.
+std::unique_ptr<LedgerSums> BuildLedgerSums(const Table& acm, const LedgerIdentity& identity) {
+  const AcmFields& f = AcmOf(acm);
+  if (f.contdb <= 0 || f.contcr <= 0 || f.luna <= 0 || f.val <= 0) return nullptr;
+  const int decimals = acm.field(f.val).dec;
+  if (decimals > 6) return nullptr;
+  const rt::dbf::FieldInfo& db = acm.field(f.contdb);
+  const rt::dbf::FieldInfo& cr = acm.field(f.contcr);
+  const rt::dbf::FieldInfo& luna = acm.field(f.luna);
+  const rt::dbf::FieldInfo& val = acm.field(f.val);
+  const std::size_t recordLen = static_cast<std::size_t>(acm.recordLen());
+  if (recordLen == 0) return nullptr;
+  struct ClosedOnReturn {
+    int fd;
+    ~ClosedOnReturn() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(acm.path().c_str(), O_RDONLY | O_CLOEXEC)};
+  const int fd = file.fd;
+  if (fd < 0) return nullptr;
+  auto sums = std::make_unique<LedgerSums>();
+  sums->identity = identity;
+  sums->scale = std::pow(10.0, decimals);
+  TextIds debitIds, creditIds;
+  LedgerLines lines(identity.count);
+  constexpr std::size_t kBlockRecords = 8192;
+  std::vector<char> block(kBlockRecords * recordLen);
+  bool failed = false;
+  for (uint32_t first = 0; first < identity.count && !failed;) {
+    const std::size_t n = std::min<std::size_t>(kBlockRecords, identity.count - first);
+    const off_t at = static_cast<off_t>(acm.headerLen()) + static_cast<off_t>(first) * static_cast<off_t>(recordLen);
+    std::size_t got = 0;
+    while (got < n * recordLen) {
+      const ssize_t r = ::pread(fd, block.data() + got, n * recordLen - got, at + static_cast<off_t>(got));
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    if (got < n * recordLen) {
+      failed = true;
+      break;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const char* rec = block.data() + i * recordLen;
+      auto field = [rec](const rt::dbf::FieldInfo& fi) {
+        return std::string_view(rec + fi.byteOffset, static_cast<std::size_t>(fi.len));
+      };
+      const int month = MonthOf(field(luna));
+      if (month < 1 || month > 12) continue;
+      LedgerLine line{};
+      line.amount = std::llround(rt::dbf::ParseDbfNumber(field(val)) * sums->scale);
+      bool isNew = false;
+      line.debit = debitIds.idOf(field(db), &isNew);
+      const uint32_t credit = creditIds.idOf(field(cr), &isNew);
+      if (credit >= kMaxLedgerCredits) {
+        failed = true;
+        break;
+      }
+      line.creditMonth = credit << 5 | static_cast<uint32_t>(month) << 1 | (rec[0] == '*' ? 1u : 0u);
+      lines.push_back(line);
+    }
+    first += static_cast<uint32_t>(n);
+  }
+  if (failed) return nullptr;
+  sums->credits.assign(creditIds.texts().begin(), creditIds.texts().end());
+  // Debit accounts in text order, lines grouped by them (counting sort).
+  std::deque<std::string>& debits = debitIds.texts();
+  std::vector<uint32_t> byText(debits.size());
+  for (uint32_t i = 0; i < byText.size(); ++i) byText[i] = i;
+  std::sort(byText.begin(), byText.end(), [&](uint32_t a, uint32_t b) { return debits[a] < debits[b]; });
+  std::vector<uint32_t> rank(byText.size());
+  sums->debits.resize(byText.size());
+  for (uint32_t r = 0; r < byText.size(); ++r) {
+    rank[byText[r]] = r;
+    sums->debits[r] = debits[byText[r]];
+  }
+  sums->firstLine.assign(sums->debits.size() + 1, 0);
+  for (LedgerLine& line : lines) {
+    line.debit = rank[line.debit];
+    ++sums->firstLine[line.debit + 1];
+  }
+  for (std::size_t i = 1; i < sums->firstLine.size(); ++i) sums->firstLine[i] += sums->firstLine[i - 1];
+  sums->lines = LedgerLines(lines.size());
+  sums->lines.resize(lines.size());
+  std::vector<uint32_t> next(sums->firstLine.begin(), sums->firstLine.end() - 1);
+  for (const LedgerLine& line : lines) sums->lines[next[line.debit]++] = line;
+  return sums;
+}
+
+// The sums of acm as it is now on disk; null when they cannot be kept (a
+// handle that may write, a filter, an unusual VAL), the walk then answers.
+const LedgerSums* LedgerSumsOf(Table& acm) {
+  if (!acm.readOnly() || !acm.filterText().empty()) return nullptr;
+  LedgerIdentity identity;
+  if (!IdentityOf(acm, &identity)) return nullptr;
+  // A file written within the last second may be written again within the
+  // same tick of the file system's clock, unseen by its modification time:
+  // such a ledger is walked until it has settled.
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec - identity.mtimeNs < 1000000000) return nullptr;
+  for (auto it = gLedgers.begin(); it != gLedgers.end(); ++it) {
+    if ((*it)->identity.path != identity.path) continue;
+    if ((*it)->identity == identity) return it->get();
+    gLedgers.erase(it);
+    break;
+  }
+  std::unique_ptr<LedgerSums> sums;
+  try {
+    sums = BuildLedgerSums(acm, identity);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // no room for the sums: the walk needs none
+  }
+  // Written to while it was read: the walk answers, and the next call reads it again.
+  LedgerIdentity after;
+  if (sums && (!IdentityOf(acm, &after) || !(after == identity))) return nullptr;
+  if (!sums) return nullptr;
+  if (gLedgers.size() >= kLedgersKept) gLedgers.erase(gLedgers.begin());
+  gLedgers.push_back(std::move(sums));
+  return gLedgers.back().get();
+}
+
+double SumFromLedger(const LedgerSums& sums, std::string_view debitAccount, std::string_view creditAccount,
+                     int startMonth, int endMonth, bool skipDeleted) {
+  std::vector<char> creditTaken(sums.credits.size());
+  for (std::size_t i = 0; i < sums.credits.size(); ++i) creditTaken[i] = StartsWith(sums.credits[i], creditAccount);
+  auto d = std::lower_bound(sums.debits.begin(), sums.debits.end(), debitAccount,
+                            [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
+  int64_t total = 0;
+  for (; d != sums.debits.end() && StartsWith(*d, debitAccount); ++d) {
+    const std::size_t rank = static_cast<std::size_t>(d - sums.debits.begin());
+    for (uint32_t i = sums.firstLine[rank]; i < sums.firstLine[rank + 1]; ++i) {
+      const LedgerLine& line = sums.lines[i];
+      if (creditTaken[line.credit()] && line.month() >= startMonth && line.month() <= endMonth &&
+          !(skipDeleted && line.deleted())) {
+        total += line.amount;
+      }
+    }
+  }
+  return Round2(static_cast<double>(total) / sums.scale);
+}
+
+}  // namespace
+
 double RUL(std::string_view debitAccount, std::string_view creditAccount) {
   const AccountPeriod& p = gPeriod;
   if (!p.hasDates || p.singleDate) return 0;
@@ -368,18 +639,23 @@ double RUL(std::string_view debitAccount, std::string_view creditAccount) {
   double sum = 0;
   acm->setOrder(1);
   if (X_VFCODE(debitAccount, LookupCheck::kDebitPrefix, 1, "acm")) {
-    const AcmFields& f = AcmOf(*acm);
-    while (!acm->eof() && StartsWith(acm->getString(f.contdb), debitAccount)) {
-      if (StartsWith(acm->getString(f.contcr), creditAccount)) {
-        const int month = MonthOf(acm->getString(f.luna));
-        if (month >= p.startMonth && month <= p.endMonth) sum += acm->getNumber(f.val);
+    if (const LedgerSums* sums = LedgerSumsOf(*acm)) {
+      sum = SumFromLedger(*sums, debitAccount, creditAccount, p.startMonth, p.endMonth, acm->settings().deleted);
+    } else {
+      const AcmFields& f = AcmOf(*acm);
+      while (!acm->eof() && StartsWith(acm->getString(f.contdb), debitAccount)) {
+        if (StartsWith(acm->getString(f.contcr), creditAccount)) {
+          const int month = MonthOf(acm->getString(f.luna));
+          if (month >= p.startMonth && month <= p.endMonth) sum += acm->getNumber(f.val);
+        }
+        acm->skip(1);
       }
-      acm->skip(1);
+      sum = Round2(sum);
     }
   }
   acm->setOrder(previousOrder);
   gAreas->select(previousArea);
-  return Round2(sum);
+  return sum;
 }
 
 // ---------------------------------------------------------------------------

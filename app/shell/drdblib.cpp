@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 
+#include "app/formula/tavcmp.hpp"
 #include "app/shell/tablemod.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
@@ -98,6 +100,22 @@ std::string DRDB_TITLU() {
   return out;
 }
 
+// A stored host expression that does not compile (the row form refuses
+// one, but the table may have been written by other means) becomes a cell
+// that fails with the syntax-error pair when it is computed: the extraction
+// lists it under the cell's text and marks the cell, and the rest of the
+// situation still loads and computes.
+static Value compileHostCell(const std::string& text) {
+  try {
+    return rt::xpr::compileBlock("{||" + text + "}");
+  } catch (const rt::xpr::Error&) {
+    return Value::block(rt::xpr::makeNativeBlock([](std::span<const Value>) -> Value {
+      rt::xpr::assignVariable("XB_ERROR", Value::number(kErrSyntax));
+      throw rt::xpr::Break(MakePairValue({kErrSyntax, ""}));
+    }));
+  }
+}
+
 Value COL_STR() {
   dbf::Table* t = drdb();
   if (!t) return Value::array();
@@ -111,7 +129,7 @@ Value COL_STR() {
       std::string text = trimBoth(field(*t, ("C" + DRDB_FLDNAME(n)).c_str()));
       Value formula, source;
       if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
-        formula = rt::xpr::compileBlock("{||" + text + "}");
+        formula = compileHostCell(text);
         source = Value::text(text);
       } else if (!text.empty()) {
         formula = Value::text(text);

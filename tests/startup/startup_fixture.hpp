@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/headless.hpp"
@@ -48,6 +49,20 @@ inline void makeTable(const std::string& path, const std::vector<rt::dbf::FieldS
       else EXPECT_TRUE(t->putString(pos, v).ok());
     }
   }
+  EXPECT_TRUE(t->close().ok());
+}
+
+// makeTable, then an index on keyText beside it (name.NTX), built through
+// the expression language's key compiler.
+inline void makeIndexedTable(const std::string& dir, const std::string& name,
+                             const std::vector<rt::dbf::FieldSpec>& fields, const std::string& keyText,
+                             const std::vector<Record>& records) {
+  makeTable(dir + name + ".DBF", fields, records);
+  std::unique_ptr<rt::dbf::Table> t;
+  rt::dbf::OpenOptions o;
+  o.shared = false;
+  ASSERT_TRUE(rt::dbf::Table::Open(dir + name + ".DBF", o, &t).ok());
+  ASSERT_TRUE(rt::dbf::createIndex(*t, dir + name + ".NTX", keyText).ok());
   EXPECT_TRUE(t->close().ok());
 }
 

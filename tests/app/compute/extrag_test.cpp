@@ -226,3 +226,40 @@ TEST(CellFormat, PicturesAndImplicitValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stored host expression that does not compile (written around the row
+// form) is a cell error of the extraction: listed under its text, the cell
+// marked "?", and the other cells of the situation still computed.
+class BadHostCellTest : public computetest::ComputeWorld {
+ protected:
+  void SetUp() override {
+    World::SetUp();
+    std::vector<std::string> sits = situations();
+    sits.push_back("COD=T006|DENUM=Celula gresita");
+    std::vector<std::string> r = rows();
+    r.push_back("CODS=T006|CODR=0000|TIP= |TITLU=Doua|FID=N|C01=" +
+                computetest::titleCell("Unu", 'N', 12, 2, "Sfirsit") + "|C02=" +
+                computetest::titleCell("Doi", 'N', 12, 2, "Sfirsit"));
+    r.push_back(computetest::dataRow("T006", "0010", {"(1 +)", "(40 + 2)"}, "00"));
+    build(sits, r, kAccounting);
+    rt::xpr::registerFunction("Y_VIEWFILE", fakeView);
+  }
+};
+
+TEST_F(BadHostCellTest, LoadsAndIsListedAsACellError) {
+  chooseSituation("T006");
+  confirmYes();
+  EXPECT_TRUE(app::RNDB_EXTRAGERE()) << out_;
+  Row row = fileRow("T006", "0010");
+  ASSERT_TRUE(row.found);
+  EXPECT_EQ(row.cells[1], "42.00");
+  EXPECT_EQ(row.tr.substr(0, 2), "? ");
+  std::string list = fileText(app::errorListFileName());
+  EXPECT_NE(list.find(" T006 0010 1 "), std::string::npos) << list;
+  EXPECT_NE(list.find("(1 +)"), std::string::npos) << list;
+  EXPECT_NE(list.find("Numar erori de extragere: 1"), std::string::npos) << list;
+}
+
+}  // namespace

@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include "runtime/dbf/binding.hpp"
+#include "runtime/dbf/table.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
@@ -171,6 +178,61 @@ TEST(Rul, PrefixMatchingOverTheMonthsOfThePeriod) {
     EXPECT_DOUBLE_EQ(RUL(c.debit, c.credit), c.expected) << c.debit << " = " << c.credit << " " << c.period->name;
     EXPECT_TRUE(rt::xpr::settings().exact) << "exact switched back on";
     EXPECT_EQ(db.areas().selected(), 1) << "previous area selected again";
+  }
+}
+
+// The ledger's sums are kept between calls; a ledger changed on disk since
+// (another station's write, even one that keeps its size and record count)
+// must be summed again, and SET DELETED still decides over deleted lines.
+TEST(Rul, AChangedLedgerIsSummedAgain) {
+  struct Change {
+    const char* what;
+    uint32_t recNo;  // 1: 401 = 5121, month 1, 100
+    const char* field;
+    const char* text;  // empty: delete the line
+    bool deletedHidden;
+    bool aged;  // the write looks an hour old (else just written)
+    double expected;
+  };
+  const Change changes[] = {
+      {"amount rewritten in place", 1, "VAL", "200", false, true, 265.5},
+      {"month moved out of the period", 2, "LUNA", "5", false, true, 215},
+      {"line deleted, deleted lines shown", 1, "", "", false, true, 215},
+      {"line deleted, deleted lines hidden", 1, "", "", true, true, 15},
+      {"amount rewritten just now", 3, "VAL", "11", true, false, 16},
+  };
+  apptest::AccountingDbFixture db;
+  rt::xpr::ScopedSettings keep;
+  const std::string acmPath = (db.dir().path() / "ACM.DBF").string();
+  int64_t age = 7200;
+  auto ageFile = [&] {
+    const struct timespec now = {::time(nullptr) - age--, 0};
+    const struct timespec times[2] = {now, now};
+    ASSERT_EQ(::utimensat(AT_FDCWD, acmPath.c_str(), times, 0), 0);
+  };
+  ageFile();
+  X_SETPERIOD(kQuarter.start, kQuarter.end);
+  EXPECT_DOUBLE_EQ(RUL("401", "5121"), 165.5);
+  EXPECT_DOUBLE_EQ(RUL("401", "5121"), 165.5);
+  for (const Change& c : changes) {
+    std::unique_ptr<rt::dbf::Table> writer;
+    ASSERT_TRUE(rt::dbf::Table::Open(acmPath, {}, &writer).ok()) << c.what;
+    writer->goTo(c.recNo);
+    ASSERT_TRUE(writer->lockRecord()) << c.what;
+    if (*c.field) {
+      const int pos = writer->fieldPos(c.field);
+      ASSERT_TRUE((writer->field(pos).type == 'N' ? writer->putNumber(pos, std::stod(c.text))
+                                                 : writer->putString(pos, c.text))
+                      .ok())
+          << c.what;
+    } else {
+      ASSERT_TRUE(writer->deleteRecord().ok()) << c.what;
+    }
+    ASSERT_TRUE(writer->close().ok()) << c.what;
+    if (c.aged) ageFile();
+    rt::xpr::settings().deleted = c.deletedHidden;
+    EXPECT_DOUBLE_EQ(RUL("401", "5121"), c.expected) << c.what;
+    EXPECT_DOUBLE_EQ(RUL("401", "5121"), c.expected) << c.what << ", asked again";
   }
 }
 

@@ -100,13 +100,7 @@ class SituationDbTest : public starttest::World {
 
   void makeIndexed(const std::string& name, const std::vector<rt::dbf::FieldSpec>& fields, const std::string& keyText,
                    const std::vector<Record>& records) {
-    starttest::makeTable(db() + name + ".DBF", fields, records);
-    std::unique_ptr<rt::dbf::Table> t;
-    rt::dbf::OpenOptions o;
-    o.shared = false;
-    ASSERT_TRUE(rt::dbf::Table::Open(db() + name + ".DBF", o, &t).ok());
-    ASSERT_TRUE(rt::dbf::createIndex(*t, db() + name + ".NTX", keyText).ok());
-    EXPECT_TRUE(t->close().ok());
+    starttest::makeIndexedTable(db(), name, fields, keyText, records);
   }
 
   // The file as another program reads it: {key, name, NB_UPD, deleted} per record.
