@@ -245,15 +245,15 @@ bool exportOne(std::string_view format, const std::string& file) {
 
     const std::string period = groupPeriod(code).value_or("");
     if (dbf) {
-      std::vector<rt::dbf::FieldSpec> specs = {{"PER", 'C', 20, 0}, {"SIT_COD", 'C', 4, 0}, {"RND_COD", 'C', 4, 0}};
-      for (int i = 1; i <= kTitleParts; ++i) specs.push_back({"RND_TIT" + std::to_string(i), 'C', 50, 0});
+      std::vector<rt::dbf::FieldSpec> layout = {{"PER", 'C', 20, 0}, {"SIT_COD", 'C', 4, 0}, {"RND_COD", 'C', 4, 0}};
+      for (int i = 1; i <= kTitleParts; ++i) layout.push_back({"RND_TIT" + std::to_string(i), 'C', 50, 0});
       for (const NamedColumn& c : cols) {
         char type = c.col.type == 'N' || c.col.type == 'D' ? c.col.type : 'C';
         int width = type == 'D' ? 8 : std::max(1, c.col.width);
-        specs.push_back({upper(c.name), type, width, type == 'N' ? c.col.decimals : 0});
+        layout.push_back({upper(c.name), type, width, type == 'N' ? c.col.decimals : 0});
       }
       int area = areas.freeArea();
-      if (!rt::dbf::Table::Create(file, specs).ok() || area == 0 || !areas.use(area, file, "EXPD", 1, false).ok())
+      if (!rt::dbf::Table::Create(file, layout).ok() || area == 0 || !areas.use(area, file, "EXPD", 1, false).ok())
         fail("eroare la crearea fisierului de export!");
       Table& out = *areas.table(area);
       struct Closer {
@@ -302,23 +302,23 @@ bool exportOne(std::string_view format, const std::string& file) {
           {Value::array({txt(company + ", CIF:" + rtrim(fiscal.isText() ? fiscal.str() : "")), txt("L")}),
            Value::array({txt(std::string("Data:") + stamp), txt("L")}),
            Value::array({txt(code + " --> " + name + " / " + period), txt("C")})});
-      ValueVector specs;
-      specs.push_back(Value::array({Value::array({txt("Titlu")}), txt("E"), txt("splitTitlu(drdb->TITLU)"), txt("M"),
+      ValueVector layout;
+      layout.push_back(Value::array({Value::array({txt("Titlu")}), txt("E"), txt("splitTitlu(drdb->TITLU)"), txt("M"),
                                     num(50), num(0), txt(""), Value::logical(false), Value()}));
-      specs.push_back(Value::array({Value::array({txt("Nr.rd.")}), txt("F"), txt("CODR"), Value(), num(0), num(0),
+      layout.push_back(Value::array({Value::array({txt("Nr.rd.")}), txt("F"), txt("CODR"), Value(), num(0), num(0),
                                     txt(""), Value::logical(false), Value()}));
       for (const NamedColumn& c : cols) {
         ValueVector lines;
         for (const std::string& l : wrapColumnTitle(c.name)) lines.push_back(txt(l));
         char type = c.col.type == 'N' || c.col.type == 'D' ? c.col.type : 'C';
-        specs.push_back(Value::array({Value::array(std::move(lines)), txt("E"), txt(cellExpression(c)),
+        layout.push_back(Value::array({Value::array(std::move(lines)), txt("E"), txt(cellExpression(c)),
                                       txt(std::string(1, type)), num(std::max(1, c.col.width)),
                                       num(type == 'N' ? c.col.decimals : 0), txt(""), Value::logical(false),
                                       Value()}));
       }
       std::string error;
       areas.select(areas.areaOf("rndb"));
-      bool ok = print::expXlsXml("<", header, Value::array(std::move(specs)), txt(file), txt("852"), error);
+      bool ok = print::expXlsXml("<", header, Value::array(std::move(layout)), txt(file), txt("852"), error);
       for (std::size_t i = 0; ok && i < pairs.size(); ++i) {
         drdb->goTo(pairs[i].descRecNo);
         rndb->goTo(pairs[i].dataRecNo);

@@ -197,13 +197,13 @@ void selectiveDelete() {
   startup::Y_UNLOCK();
 }
 
-bool correlationScreen(const std::string& mode, ScreenSpec* spec) {
+bool correlationScreen(const std::string& mode, ScreenSpec* screen) {
   (void)mode;
   const TableDef* d = findTableDef("corb");
-  spec->title = "Corelatii";
-  spec->items.push_back(currentRecordItem("Vizualizare ", [d] { recordView(*d); }));
-  spec->items.push_back(currentRecordItem("Modificare ", [d] { recordEdit(*d); }));
-  spec->items.push_back(ui::newBCmd(
+  screen->title = "Corelatii";
+  screen->items.push_back(currentRecordItem("Vizualizare ", [d] { recordView(*d); }));
+  screen->items.push_back(currentRecordItem("Modificare ", [d] { recordEdit(*d); }));
+  screen->items.push_back(ui::newBCmd(
       Value::text("Adaugare "),
       Value::array({ui::newPCmd(Value::text("Creare "), nativeFn([d](std::span<const Value>) {
                                   recordAdd(*d, "r");
@@ -218,7 +218,7 @@ bool correlationScreen(const std::string& mode, ScreenSpec* spec) {
                                 }),
                                 {}, {})}),
       {}, {}));
-  spec->items.push_back(ui::newBCmd(
+  screen->items.push_back(ui::newBCmd(
       Value::text("Stergere "),
       Value::array({ui::newPCmd(Value::text("Individuala"), nativeFn([d](std::span<const Value>) {
                                   Value w = recordVar("X_WFILE");
@@ -235,11 +235,11 @@ bool correlationScreen(const std::string& mode, ScreenSpec* spec) {
                                 }),
                                 {}, {})}),
       {}, {}));
-  spec->items.push_back(ui::newBCmd(Value::text("Listare selectiva "), nativeFn([d](std::span<const Value>) {
+  screen->items.push_back(ui::newBCmd(Value::text("Listare selectiva "), nativeFn([d](std::span<const Value>) {
                                       return Value::logical(tablePrint(*d));
                                     }),
                                     {}, {}));
-  spec->items.push_back(ui::newBCmd(Value::text("Esc-revenire "), nativeFn([](std::span<const Value>) {
+  screen->items.push_back(ui::newBCmd(Value::text("Esc-revenire "), nativeFn([](std::span<const Value>) {
                                       return Value::logical(false);
                                     }),
                                     {}, {}));
@@ -266,7 +266,7 @@ bool correlationScreen(const std::string& mode, ScreenSpec* spec) {
                                    relationHelp(), {}));
   cols.push_back(entry::newFColumn(Value::text(centred("Termen dreapta", 32)), rt::xpr::compileBlock("{|| LEFT(DR, 32)}"),
                                    Value::text(""), Value::text(""), contains, Value::text(""), {}, {}, {}));
-  spec->columns = Value::array(std::move(cols));
+  screen->columns = Value::array(std::move(cols));
   return true;
 }
 

@@ -200,7 +200,7 @@ bool rowsMenu() {
   return true;
 }
 
-bool rowScreen(const std::string& mode, ScreenSpec* spec) {
+bool rowScreen(const std::string& mode, ScreenSpec* screen) {
   (void)mode;
   const TableDef* d = &rowsDef();
   auto op = [d](char which) {
@@ -227,10 +227,10 @@ bool rowScreen(const std::string& mode, ScreenSpec* spec) {
       return Value::logical(true);
     });
   };
-  spec->title = "Descriere rinduri";
-  spec->items.push_back(currentRecordItem("Vizualizare ", op('V')));
-  spec->items.push_back(currentRecordItem("Modificare ", op('E')));
-  spec->items.push_back(
+  screen->title = "Descriere rinduri";
+  screen->items.push_back(currentRecordItem("Vizualizare ", op('V')));
+  screen->items.push_back(currentRecordItem("Modificare ", op('E')));
+  screen->items.push_back(
       ui::newBCmd(Value::text("Adaugare "),
                   Value::array({ui::newPCmd(Value::text("Rind titlu  "), add(" ", false), {}, {}),
                                 ui::newPCmd(Value::text("Rind date   "), add("D", false), {}, {}),
@@ -241,14 +241,14 @@ bool rowScreen(const std::string& mode, ScreenSpec* spec) {
                                             {}, {}),
                                 ui::newPCmd(Value::text("Prin copiere"), add("o", true), {}, {})}),
                   {}, {}));
-  spec->items.push_back(currentRecordItem("Stergere ", op('D')));
-  spec->items.push_back(ui::newBCmd(Value::text("Listare selectiva "),
+  screen->items.push_back(currentRecordItem("Stergere ", op('D')));
+  screen->items.push_back(ui::newBCmd(Value::text("Listare selectiva "),
                                     nativeFn([d](std::span<const Value>) { return Value::logical(tablePrint(*d)); }),
                                     {}, {}));
-  spec->items.push_back(ui::newBCmd(Value::text("Esc-revenire "),
+  screen->items.push_back(ui::newBCmd(Value::text("Esc-revenire "),
                                     nativeFn([](std::span<const Value>) { return Value::logical(false); }), {}, {}));
   Value begins = rt::xpr::compileBlock("{|v, t| UPPER(v) = t}");
-  spec->columns = Value::array(
+  screen->columns = Value::array(
       {entry::newFColumn(Value::text(""), rt::xpr::compileBlock("{|| CODS+CODR}"), Value::text(""), Value::text("NL"),
                          {}, Value::text(""), Value::number(1), {}, {}),
        entry::newFColumn(Value::text("Sit."), rt::xpr::compileBlock("{|| CODS}"), Value::text(""), Value::text(""),

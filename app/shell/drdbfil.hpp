@@ -11,7 +11,7 @@ namespace app {
 Value rowsBrowse();
 // DRDBX_F10()
 bool rowsMenu();
-bool rowScreen(const std::string& mode, ScreenSpec* spec);
+bool rowScreen(const std::string& mode, ScreenSpec* screen);
 // The pick list HLP_DRDB: situation prefix, columns, start and the typed row code.
 void rowPickHooks(TableHooks* hooks);
 

@@ -283,24 +283,24 @@ bool buildOperationsPulldown(const Value& items, const Value& barItems) {
   return true;
 }
 
-bool groupScreen(const std::string& mode, ScreenSpec* spec) {
+bool groupScreen(const std::string& mode, ScreenSpec* screen) {
   dbf::Table* t = startup::areas().byAlias("grsd");
   int nameWidth = 50;
   if (t && t->fieldPos("DENUMIRE") > 0) nameWidth = t->field(t->fieldPos("DENUMIRE")).len;
   if (mode != "OP-CRT") {
-    spec->title = "Grupe de situatii";
-    spec->items = definitionItems(*findTableDef("grsd"));
+    screen->title = "Grupe de situatii";
+    screen->items = definitionItems(*findTableDef("grsd"));
     std::string heading = std::string(21, ' ') + "Denumire" + std::string(21, ' ');
-    spec->columns =
+    screen->columns =
         Value::array({tableColumn("Cod", "COD", 1, true, 1),
                       tableColumn(heading.substr(0, static_cast<size_t>(nameWidth)), "DENUMIRE", nameWidth, false, 0)});
     return true;
   }
-  spec->title = "Operatii curente";
-  spec->firstItem = 2;
-  spec->items.push_back(groupItem("Init.grupa", [] { rt::xpr::callFunctionOr("INI_GRUP", {}, {}); }));
-  spec->items.push_back(groupItem("Alegere grupa", [] { chooseGroup(Value::text("OP-CRT")); }));
-  spec->items.push_back(groupItem("Vizualizare grupa", [] { rt::xpr::callFunctionOr("GRSI_VIEW", {}, {}); }));
+  screen->title = "Operatii curente";
+  screen->firstItem = 2;
+  screen->items.push_back(groupItem("Init.grupa", [] { rt::xpr::callFunctionOr("INI_GRUP", {}, {}); }));
+  screen->items.push_back(groupItem("Alegere grupa", [] { chooseGroup(Value::text("OP-CRT")); }));
+  screen->items.push_back(groupItem("Vizualizare grupa", [] { rt::xpr::callFunctionOr("GRSI_VIEW", {}, {}); }));
   // The "Operatii" lines are rebuilt each time the item is reached.
   Value pull = Value::array();
   rt::xpr::assignVariable("X_APULL", pull);
@@ -309,11 +309,11 @@ bool groupScreen(const std::string& mode, ScreenSpec* spec) {
     backToBrowsedGroup();
     return Value::logical(buildOperationsPulldown(pull, *barItems));
   });
-  spec->items.push_back(ui::newBCmd(Value::text("Operatii"), beepBlock(), {}, arrival));
-  spec->items.push_back(ui::newBCmd(Value::text("Esc-revenire"),
+  screen->items.push_back(ui::newBCmd(Value::text("Operatii"), beepBlock(), {}, arrival));
+  screen->items.push_back(ui::newBCmd(Value::text("Esc-revenire"),
                                     nativeFn([](std::span<const Value>) { return Value::logical(false); }), {}, {}));
   // The arrival block changes the fourth item's action in the list the bar holds.
-  *barItems = Value::array(spec->items);
+  *barItems = Value::array(screen->items);
   std::string heading = std::string(15, ' ') + "Grupe de situatii" + std::string(18, ' ');
   Value period =
       entry::newFColumn(Value::text("  Perioada situatiilor "), nativeFn([](std::span<const Value>) {
@@ -322,7 +322,7 @@ bool groupScreen(const std::string& mode, ScreenSpec* spec) {
                         }),
                         Value::text("@x"), Value::text(""), rt::xpr::compileBlock("{|v, t| t $ UPPER(v)}"),
                         Value::text(""), {}, rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {});
-  spec->columns = Value::array(
+  screen->columns = Value::array(
       {tableColumn("Cod", "COD", 1, true, 1),
        tableColumn(heading.substr(0, static_cast<size_t>(nameWidth)), "DENUMIRE", nameWidth, false, 0), period});
   return true;

@@ -15,7 +15,7 @@ namespace app {
 // GRSD_GETS: the form "GRUPA DE SITUATII" for X_OPER.
 Value groupForm(const std::string& sub);
 // The definition and current-operations screens of the groups.
-bool groupScreen(const std::string& mode, ScreenSpec* spec);
+bool groupScreen(const std::string& mode, ScreenSpec* screen);
 
 // VALCP(i, old) as the label GET's valid: "Perioada existenta !" for a
 // duplicate label; a changed or cleared label that a title row of one of the

@@ -125,7 +125,7 @@ Value situationForm(const std::string& sub) {
   return formWindow(1, 9, operationPrefix() + "SITUATIE", std::move(items));
 }
 
-bool situationScreen(const std::string& mode, ScreenSpec* spec) {
+bool situationScreen(const std::string& mode, ScreenSpec* screen) {
   const TableDef* d = findTableDef("sitb");
   dbf::Table* t = startup::areas().byAlias("sitb");
   int nameWidth = 60;
@@ -144,31 +144,31 @@ bool situationScreen(const std::string& mode, ScreenSpec* spec) {
                                     Value::text(""), rt::xpr::compileBlock("{|v, t| t $ UPPER(v)}"), Value::text(""),
                                     {}, gcmdHelp(true), {});
   if (mode != "OP-CRT") {
-    spec->title = "Situatii";
-    spec->items = definitionItems(*d);
-    spec->columns = Value::array({codeCol, nameCol, vexpCol});
+    screen->title = "Situatii";
+    screen->items = definitionItems(*d);
+    screen->columns = Value::array({codeCol, nameCol, vexpCol});
     return true;
   }
   dbf::Table* grsd = startup::areas().byAlias("grsd");
   std::string group = grsd && !grsd->eof() ? fieldText(*grsd, "COD") : " ";
-  spec->title = group + "-" + groupName(group);
-  spec->onOpen = [] { rt::xpr::callFunctionOr("X_INFGEN", {}, {}); };
-  spec->items.push_back(currentRecordItem("Alegere situatie ", [] { callOrBeep("OP_RNDB"); }));
-  spec->items.push_back(menuItem("Verificare sel.", [] {
+  screen->title = group + "-" + groupName(group);
+  screen->onOpen = [] { rt::xpr::callFunctionOr("X_INFGEN", {}, {}); };
+  screen->items.push_back(currentRecordItem("Alegere situatie ", [] { callOrBeep("OP_RNDB"); }));
+  screen->items.push_back(menuItem("Verificare sel.", [] {
     callOrBeep("SCOREL_VERIF");
     return Value::logical(true);
   }));
-  spec->items.push_back(currentRecordItem("Extragere sel.", [] { callOrBeep("SEL_EXTRAGERE"); }));
-  spec->items.push_back(menuItem("Listare erori ", [] {
+  screen->items.push_back(currentRecordItem("Extragere sel.", [] { callOrBeep("SEL_EXTRAGERE"); }));
+  screen->items.push_back(menuItem("Listare erori ", [] {
     callOrBeep("COREXTR_LIST", {recordVar("LSTERR")});
     return Value::logical(true);
   }));
-  spec->items.push_back(menuItem("Esc-revenire ", [] { return Value::logical(false); }));
+  screen->items.push_back(menuItem("Esc-revenire ", [] { return Value::logical(false); }));
   // Only the group's situations, whatever is typed in the visible filters.
   Value hidden =
       entry::newFColumn(Value::text(""), rt::xpr::compileBlock("{|| COD}"), Value::text(""), Value::text("N"),
                         rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(group), Value::number(1), {}, {});
-  spec->columns = Value::array({hidden, codeCol, nameCol, vexpCol});
+  screen->columns = Value::array({hidden, codeCol, nameCol, vexpCol});
   return true;
 }
 

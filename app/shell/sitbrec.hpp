@@ -12,7 +12,7 @@ namespace app {
 
 // SITB_GETS: the header form "SITUATIE" for X_OPER.
 Value situationForm(const std::string& sub);
-bool situationScreen(const std::string& mode, ScreenSpec* spec);
+bool situationScreen(const std::string& mode, ScreenSpec* screen);
 // VAL_VEXP: the letters of VEXP that name no general command "VEXP_" + letter;
 // "" when every letter names one, else the refusal.
 std::string exportLettersError(const std::string& letters);

@@ -1123,16 +1123,16 @@ Value currentRecordItem(const std::string& caption, std::function<void()> fn) {
 void tableAll(const TableDef& def, const Value& mode) {
   rt::xpr::PrivateScope scope;
   scope.declare("X_WFILE");
-  ScreenSpec spec;
+  ScreenSpec screen;
   std::string modeText = mode.isText() ? upper(trimRight(mode.str())) : "";
-  if (def.hooks.screen && def.hooks.screen(modeText, &spec)) {
-    runTableScreen(def, spec);
+  if (def.hooks.screen && def.hooks.screen(modeText, &screen)) {
+    runTableScreen(def, screen);
     return;
   }
-  spec.title = def.screenTitle;
-  spec.items = definitionItems(def);
-  spec.columns = browseColumns(def);
-  runTableScreen(def, spec);
+  screen.title = def.screenTitle;
+  screen.items = definitionItems(def);
+  screen.columns = browseColumns(def);
+  runTableScreen(def, screen);
 }
 
 ValueVector definitionItems(const TableDef& def) {
@@ -1160,25 +1160,25 @@ ValueVector definitionItems(const TableDef& def) {
   return items;
 }
 
-void runTableScreen(const TableDef& def, const ScreenSpec& spec) {
-  const ValueVector& items = spec.items;
+void runTableScreen(const TableDef& def, const ScreenSpec& screen) {
+  const ValueVector& items = screen.items;
   auto& con = rt::term::console();
   Value bar = ui::newMenuBar(Value::text("O-"), Value::number(1), Value::number(0), Value::number(con.maxCol()),
-                             Value::text(spec.title), Value::text("MENU"), Value::array(items),
-                             Value::array({Value::number(spec.firstItem), Value::number(0)}));
+                             Value::text(screen.title), Value::text("MENU"), Value::array(items),
+                             Value::array({Value::number(screen.firstItem), Value::number(0)}));
   ui::setKeyInTable(ui::el(bar, ui::kWExitKeys),
                     ui::newKey(Value::number(key::kEnter), {}, constBlock(Value::logical(true))));
   ui::setKeyInTable(ui::el(bar, ui::kWExitKeys), ui::newKey(Value::number(key::kEsc),
                                                             Value::text("Esc        - Revenire"),
                                                             constBlock(Value::logical(false))));
   Value w = entry::newFileWindow(Value::text("-"), Value::number(6), Value::number(0), Value::number(con.maxRow() - 1),
-                                 Value::number(con.maxCol()), {}, Value::text("FILE"), spec.columns,
+                                 Value::number(con.maxCol()), {}, Value::text("FILE"), screen.columns,
                                  Value::array({Value::text(def.alias), Value::number(1), Value::number(1), {}}));
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(Value::number(key::kEsc),
                                                           Value::text("Esc        - Revenire"),
                                                           constBlock(Value::logical(false))));
   rt::xpr::assignVariable("X_WFILE", w);
-  if (spec.onOpen) spec.onOpen();
+  if (screen.onOpen) screen.onOpen();
   entry::runFileMenu(w, bar, Value::array(items));
 }
 

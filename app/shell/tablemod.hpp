@@ -70,7 +70,7 @@ struct TableHooks {
   std::string childAlias;                              // file-locked while a copy copies its rows
   std::function<void(const std::string& from, const std::string& to)> copyChildren;
   std::function<void()> afterChildCopy;                // the child browse follows the new key
-  std::function<bool(const std::string& mode, ScreenSpec* spec)> screen;
+  std::function<bool(const std::string& mode, ScreenSpec* screen)> screen;
   // The pick list: its columns (for a key prefix), the step after its start
   // lookup and the text Enter types (default: the key).
   std::function<Value(const std::string& prefix)> pickColumns;
@@ -152,7 +152,7 @@ bool tableOp(const TableDef& def, const Value& mode, const Value& sub);
 void tableAll(const TableDef& def, const Value& mode);
 // Runs a browse of the table under a menu bar until "Esc-revenire" or Esc.
 // REQUIRES: X_WFILE is declared by the caller (it is set to the browse).
-void runTableScreen(const TableDef& def, const ScreenSpec& spec);
+void runTableScreen(const TableDef& def, const ScreenSpec& screen);
 // The bar items of a definition screen: "Vizualizare", "Modificare",
 // "Adaugare" ("Creare ", "Copiere"), "Stergere", "Listare selectiva",
 // "Esc-revenire" (with a trailing blank where the table's captions have one).

@@ -347,16 +347,16 @@ std::vector<HeaderRow> readHeader(const Value& header) {
   return rows;
 }
 
-const Value& element(const rt::xpr::ValueVector& spec, int elementNo) {
+const Value& element(const rt::xpr::ValueVector& desc, int elementNo) {
   static const Value kNil;
-  return elementNo <= static_cast<int>(spec.size()) ? spec[static_cast<std::size_t>(elementNo - 1)] : kNil;
+  return elementNo <= static_cast<int>(desc.size()) ? desc[static_cast<std::size_t>(elementNo - 1)] : kNil;
 }
 
 Column readColumn(const Value& specValue, rt::dbf::Table* table, bool& freezeHere) {
   if (!specValue.isArray() || specValue.arr()->size() < kXlsColumnMinElements) fail(kErrColumnShort);
-  const rt::xpr::ValueVector& spec = *specValue.arr();
+  const rt::xpr::ValueVector& desc = *specValue.arr();
   Column c;
-  const Value& titles = element(spec, kXlsColTitles);
+  const Value& titles = element(desc, kXlsColTitles);
   if (!titles.isArray()) fail(kErrTitles);
   std::vector<std::string> captionLines;
   std::size_t longestTitle = 0;
@@ -368,18 +368,18 @@ Column readColumn(const Value& specValue, rt::dbf::Table* table, bool& freezeHer
   c.caption = joinLines(captionLines);
   c.captionLines = static_cast<int>(captionLines.size());
 
-  const Value& kind = element(spec, kXlsColKind);
+  const Value& kind = element(desc, kXlsColKind);
   std::string k = kind.isText() ? upper(trim(kind.str())) : "";
   if (k != "F" && k != "E" && k != "V") fail(kErrKind);
   c.kind = k[0];
 
-  const Value& value = element(spec, kXlsColValue);
+  const Value& value = element(desc, kXlsColValue);
   if (value.isEmpty() && !value.isLogical() && !value.isNumber()) fail(kErrValue);
   if (c.kind != 'V' && !value.isText()) fail(kErrValue);
 
-  const Value& type = element(spec, kXlsColType);
-  const Value& width = element(spec, kXlsColWidth);
-  const Value& decimals = element(spec, kXlsColDecimals);
+  const Value& type = element(desc, kXlsColType);
+  const Value& width = element(desc, kXlsColWidth);
+  const Value& decimals = element(desc, kXlsColDecimals);
   if (c.kind != 'F') {
     std::string t = type.isText() ? upper(trim(type.str())) : "";
     if (t.size() != 1 || std::string_view("DCNLM").find(t[0]) == std::string_view::npos) fail(kErrType);
@@ -411,7 +411,7 @@ Column readColumn(const Value& specValue, rt::dbf::Table* table, bool& freezeHer
                      : f.dec;
   }
 
-  const Value& format = element(spec, kXlsColFormat);
+  const Value& format = element(desc, kXlsColFormat);
   c.format = format.isText() ? trim(format.str()) : "";
   if (c.format.empty()) {
     if (c.type == 'D') {
@@ -423,12 +423,12 @@ Column readColumn(const Value& specValue, rt::dbf::Table* table, bool& freezeHer
       c.format = "@";
     }
   }
-  const Value& wrap = element(spec, kXlsColWrap);
+  const Value& wrap = element(desc, kXlsColWrap);
   c.wrap = c.type == 'M' || (wrap.isLogical() && wrap.logical());
-  const Value& total = element(spec, kXlsColTotal);
+  const Value& total = element(desc, kXlsColTotal);
   if (total.isLogical() && total.logical() && c.type == 'N') c.sumTotal = true;
   if (total.isText() && !trim(total.str()).empty()) c.label = total.str();
-  const Value& freeze = element(spec, kXlsColFreeze);
+  const Value& freeze = element(desc, kXlsColFreeze);
   freezeHere = freeze.isLogical() && freeze.logical();
   c.widthPts = std::max(10.0, std::max(static_cast<double>(longestTitle) * 8, c.width * 6.5));
   return c;
@@ -483,9 +483,9 @@ void openExport(const Value& header, const Value& columns, const Value& fileArg,
   rt::dbf::Table* table = startup::areas().table();
   std::vector<Column> cols;
   int frozen = 0;
-  for (const Value& spec : *columns.arr()) {
+  for (const Value& desc : *columns.arr()) {
     bool freezeHere = false;
-    cols.push_back(readColumn(spec, table, freezeHere));
+    cols.push_back(readColumn(desc, table, freezeHere));
     if (freezeHere && frozen == 0) frozen = static_cast<int>(cols.size());
   }
 
@@ -784,9 +784,9 @@ bool dbfToXlsXml(const Value& file, const Value& area, const Value& fields, cons
                                                    trim(codePage.str()) == "437" || trim(codePage.str()) == "1250")))
     return refuse(8);
 
-  rt::xpr::ValueVector specs;
+  rt::xpr::ValueVector descs;
   for (const std::string& name : names) {
-    specs.push_back(Value::array({Value::array({Value::text(name)}), Value::text("F"), Value::text(name), Value(),
+    descs.push_back(Value::array({Value::array({Value::text(name)}), Value::text("F"), Value::text(name), Value(),
                                   Value::number(0), Value::number(0), Value::text(""), Value::logical(false),
                                   Value()}));
   }
@@ -794,7 +794,7 @@ bool dbfToXlsXml(const Value& file, const Value& area, const Value& fields, cons
   areas.select(areaNo);
   bool ok = false;
   try {
-    ok = expXlsXml("", Value::array(), Value::array(std::move(specs)), file, codePage, error);
+    ok = expXlsXml("", Value::array(), Value::array(std::move(descs)), file, codePage, error);
   } catch (...) {
     areas.select(previous);
     throw;
