@@ -434,7 +434,11 @@ Value calculator(const Value& initial) {
       if (v.isNumber() && !picture.empty()) columnPicture = picture;
     }
   }
-  m.returnMode = get != nullptr || !columnPicture.empty();
+  // Or a window that takes typed text while an edit is in progress (its
+  // option "T"): the number goes in as its shortest decimal text.
+  bool textTarget = !get && columnPicture.empty() && active.isArray() &&
+                    elText(active, ui::kWFlags).find('T') != std::string::npos;
+  m.returnMode = get != nullptr || !columnPicture.empty() || textTarget;
   if (m.returnMode)
     ui::setKeyInTable(el(w, ui::kWExitKeys), ui::newKey(num(key::kEnter), txt("Enter      - Revenire cu numarul din acumulator"),
                                                         constBlock(Value::logical(true))));
@@ -455,6 +459,12 @@ Value calculator(const Value& initial) {
       if (m.returnMode) {
         // A GET takes the number under its picture and a "."; a browse
         // filter the number under the column's picture, without leading blanks.
+        if (textTarget) {
+          std::vector<int> keys{key::kCtrlY};
+          for (unsigned char ch : shortest(m.state.accumulator)) keys.push_back(ch);
+          c.stuffKeys(keys);
+          break;
+        }
         std::string picture = get ? get->picture : columnPicture;
         Value shown = rt::xpr::callFunctionOr("TRANSFORM", std::vector<Value>{num(m.state.accumulator.value_or(0)),
                                                                               txt(picture)},

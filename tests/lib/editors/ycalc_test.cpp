@@ -126,6 +126,21 @@ TEST_F(CalculatorTest, EnterTypesTheResultIntoANumericGet) {
   EXPECT_EQ(rt::xpr::evaluateText("NSUMA").num(), 42);
 }
 
+// A window that takes typed text (option "T") gets the number as its
+// shortest decimal text after Ctrl Y.
+TEST_F(CalculatorTest, EnterTypesTheShortestTextIntoATextWindow) {
+  Value w = ui::newWindow(Value::text("T"), Value::number(5), Value::number(5), Value::number(12), Value::number(40),
+                          Value::text("Text"), {}, {}, {}, {});
+  ui::begWindow(w, {});
+  keys("12.5+30\n\n");
+  rt::xpr::evaluateText("Y_CALCULATOR()");
+  ui::endWindow(w, {});
+  auto& con = rt::term::console();
+  std::vector<int> typed;
+  for (int k = con.inkey(std::nullopt); k != 0; k = con.inkey(std::nullopt)) typed.push_back(k);
+  EXPECT_EQ(typed, (std::vector<int>{key::kCtrlY, '4', '2', '.', '5'}));
+}
+
 TEST_F(CalculatorTest, ArrowsMoveTheWindowWithinTheScreen) {
   auto rowOf = [&](const std::string& text) {
     for (int r = 0; r < 25; ++r)
