@@ -1,5 +1,6 @@
 #include "app/formula/tavcmp.hpp"
 
+#include <optional>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -664,19 +665,29 @@ std::string PartsText(const Value& parts, PartText partText) {
   return out;
 }
 
+// What one part of a row or column list names by itself for element n: its
+// code, the n-th code of a "si" list (the whole list when n is out of it),
+// or the range text; nothing for the n-th element of a "rep" range, which
+// the caller counts in its own order from *a to *b.
+std::optional<std::string> PartOwnText(const Part& p, int n, std::string* a, std::string* b, std::string* range) {
+  if (p.kind.empty()) return p.codes.empty() ? std::string() : p.codes[0];
+  if (p.kind == "si") {
+    if (n >= 1 && static_cast<std::size_t>(n) <= p.codes.size()) return p.codes[n - 1];
+    return JoinCodes(p.codes);
+  }
+  *a = p.codes.size() > 0 ? p.codes[0] : std::string();
+  *b = p.codes.size() > 1 ? p.codes[1] : std::string();
+  *range = *a + " " + p.kind + " " + *b;
+  if (p.kind != "rep" || n < 1) return *range;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string GETRIND(const Value& rowParts, int rowNo, std::string_view situation, SemanticActions& actions) {
   return PartsText(rowParts, [&](const Part& p) -> std::string {
-    if (p.kind.empty()) return p.codes.empty() ? std::string() : p.codes[0];
-    if (p.kind == "si") {
-      if (rowNo >= 1 && static_cast<std::size_t>(rowNo) <= p.codes.size()) return p.codes[rowNo - 1];
-      return JoinCodes(p.codes);
-    }
-    const std::string a = p.codes.size() > 0 ? p.codes[0] : std::string();
-    const std::string b = p.codes.size() > 1 ? p.codes[1] : std::string();
-    const std::string range = a + " " + p.kind + " " + b;
-    if (p.kind != "rep" || rowNo < 1) return range;
+    std::string a, b, range;
+    if (std::optional<std::string> own = PartOwnText(p, rowNo, &a, &b, &range)) return *own;
     // Rows of a range run in row-code order from the lower code.
     const bool ascending = a <= b;
     std::vector<std::string> codes = actions.rowCodesInRange(situation, ascending ? a : b, ascending ? b : a);
@@ -687,15 +698,8 @@ std::string GETRIND(const Value& rowParts, int rowNo, std::string_view situation
 
 std::string GETCOLOANA(const Value& columnParts, int colNo) {
   return PartsText(columnParts, [&](const Part& p) -> std::string {
-    if (p.kind.empty()) return p.codes.empty() ? std::string() : p.codes[0];
-    if (p.kind == "si") {
-      if (colNo >= 1 && static_cast<std::size_t>(colNo) <= p.codes.size()) return p.codes[colNo - 1];
-      return JoinCodes(p.codes);
-    }
-    const std::string a = p.codes.size() > 0 ? p.codes[0] : std::string();
-    const std::string b = p.codes.size() > 1 ? p.codes[1] : std::string();
-    const std::string range = a + " " + p.kind + " " + b;
-    if (p.kind != "rep" || colNo < 1) return range;
+    std::string a, b, range;
+    if (std::optional<std::string> own = PartOwnText(p, colNo, &a, &b, &range)) return *own;
     // Columns of a range run from the first code written towards the second.
     const double from = CodeValue(a);
     const double to = CodeValue(b);
