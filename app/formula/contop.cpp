@@ -391,33 +391,45 @@ struct LedgerLine {
 };
 constexpr uint32_t kMaxLedgerCredits = 1u << 27;
 
-// Lines of a ledger in memory mapped with its pages present from the start:
-// a million lines touched one fresh page at a time cost more in page faults
-// than the read of the ledger itself.
+// Lines of a ledger in memory mapped with its pages present from the start,
+// in huge pages where the system lends them: a million lines touched one
+// fresh small page at a time cost more in page faults than the read of the
+// ledger itself.
 class LedgerLines {
  public:
   LedgerLines() = default;
   explicit LedgerLines(std::size_t capacity) {
     if (capacity == 0) return;
-    void* p = ::mmap(nullptr, capacity * sizeof(LedgerLine), PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    // Whole huge pages where the system lends them: one fault per 2 MB.
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    bytes_ = (capacity * sizeof(LedgerLine) + kHuge - 1) / kHuge * kHuge;
+    void* p = ::mmap(nullptr, bytes_ + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<LedgerLine*>(p);
+    char* base = static_cast<char*>(p);
+    char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(base) + kHuge - 1) / kHuge * kHuge);
+    if (aligned > base) ::munmap(base, static_cast<std::size_t>(aligned - base));
+    const std::size_t tail = kHuge - static_cast<std::size_t>(aligned - base);
+    if (tail > 0) ::munmap(aligned + bytes_, tail);
+    ::madvise(aligned, bytes_, MADV_HUGEPAGE);
+    ::madvise(aligned, bytes_, MADV_POPULATE_WRITE);
+    data_ = reinterpret_cast<LedgerLine*>(aligned);
     capacity_ = capacity;
   }
   ~LedgerLines() {
-    if (data_) ::munmap(data_, capacity_ * sizeof(LedgerLine));
+    if (data_) ::munmap(data_, bytes_);
   }
   LedgerLines(LedgerLines&& other) noexcept { *this = std::move(other); }
   LedgerLines& operator=(LedgerLines&& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(capacity_, other.capacity_);
     std::swap(size_, other.size_);
+    std::swap(bytes_, other.bytes_);
     return *this;
   }
   void push_back(const LedgerLine& line) { data_[size_++] = line; }  // within the capacity
   void resize(std::size_t n) { size_ = n; }                          // within the capacity
   std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
   LedgerLine& operator[](std::size_t i) { return data_[i]; }
   const LedgerLine& operator[](std::size_t i) const { return data_[i]; }
   LedgerLine* begin() { return data_; }
@@ -425,7 +437,7 @@ class LedgerLines {
 
  private:
   LedgerLine* data_ = nullptr;
-  std::size_t capacity_ = 0, size_ = 0;
+  std::size_t capacity_ = 0, size_ = 0, bytes_ = 0;
 };
 
 struct LedgerIdentity {
@@ -464,29 +476,115 @@ bool IdentityOf(Table& acm, LedgerIdentity* out) {
   return true;
 }
 
-// Numbers the distinct texts of a field as they are met; the texts are kept
-// where the views stay valid.
-class TextIds {
+// Numbers the distinct texts of a fixed-width field as they are met: an open
+// table of slots holding each text's first 16 bytes and its number, so that
+// the two look-ups of each of a million ledger lines touch no allocator and
+// mostly one slot (a wider field compares its whole text too).
+class FieldTextIds {
  public:
-  uint32_t idOf(std::string_view text, bool* isNew) {
-    auto it = ids_.find(text);
-    *isNew = it == ids_.end();
-    if (!*isNew) return it->second;
-    texts_.emplace_back(text);
-    const uint32_t id = static_cast<uint32_t>(ids_.size());
-    ids_.emplace(std::string_view(texts_.back()), id);
-    return id;
+  explicit FieldTextIds(std::size_t width) : width_(width), slots_(1024) {}
+  uint32_t idOf(const char* text) {
+    Slot key;
+    std::memcpy(&key.lo, text, std::min<std::size_t>(8, width_));
+    if (width_ > 8) std::memcpy(&key.hi, text + 8, std::min<std::size_t>(8, width_ - 8));
+    std::size_t mask = slots_.size() - 1;
+    std::size_t i = Hash(key) & mask;
+    for (;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.id == kNone) break;
+      if (slot.lo == key.lo && slot.hi == key.hi &&
+          (width_ <= 16 || std::memcmp(texts_.data() + slot.id * width_ + 16, text + 16, width_ - 16) == 0)) {
+        return slot.id;
+      }
+    }
+    key.id = static_cast<uint32_t>(count_++);
+    texts_.insert(texts_.end(), text, text + width_);
+    slots_[i] = key;
+    if (count_ * 2 > slots_.size()) {
+      std::vector<Slot> old(slots_.size() * 2);
+      old.swap(slots_);
+      mask = slots_.size() - 1;
+      for (const Slot& slot : old) {
+        if (slot.id == kNone) continue;
+        std::size_t j = Hash(slot) & mask;
+        while (slots_[j].id != kNone) j = (j + 1) & mask;
+        slots_[j] = slot;
+      }
+    }
+    return key.id;
   }
-  std::deque<std::string>& texts() { return texts_; }
+  std::size_t size() const { return count_; }
+  std::string text(uint32_t id) const { return std::string(texts_.data() + id * width_, width_); }
 
  private:
-  std::deque<std::string> texts_;
-  std::unordered_map<std::string_view, uint32_t> ids_;
+  static constexpr uint32_t kNone = ~0u;
+  struct Slot {
+    uint64_t lo = 0, hi = 0;
+    uint32_t id = kNone;
+  };
+  static uint64_t Hash(const Slot& key) {
+    uint64_t h = (key.lo ^ 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 31) ^ key.hi) * 0x94D049BB133111EBull;
+    return h ^ (h >> 29);
+  }
+  std::size_t width_;
+  std::vector<Slot> slots_;
+  std::vector<char> texts_;
+  std::size_t count_ = 0;
 };
+
+// VAL in units of its last decimal, as llround(ParseDbfNumber(text) * 10^decimals)
+// gives it: digits are taken exactly while they are few enough for that to
+// hold; anything else goes through the number parser.
+int64_t ScaledAmount(std::string_view text, int decimals, double scale) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  int64_t mantissa = 0;
+  int digits = 0, fraction = -1;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      mantissa = mantissa * 10 + (c - '0');
+      ++digits;
+      if (fraction >= 0) ++fraction;
+    } else if (c == '.' && fraction < 0) {
+      fraction = 0;
+    } else {
+      break;
+    }
+    if (digits > 14) return std::llround(rt::dbf::ParseDbfNumber(text) * scale);
+  }
+  if (i < n && text[i] != ' ') return std::llround(rt::dbf::ParseDbfNumber(text) * scale);
+  for (int f = std::max(fraction, 0); f < decimals; ++f) mantissa *= 10;
+  if (fraction > decimals) return std::llround(rt::dbf::ParseDbfNumber(text) * scale);
+  return negative ? -mantissa : mantissa;
+}
+
+// The texts of ids in order, and each id's rank among them.
+void RankTexts(const FieldTextIds& ids, std::vector<std::string>* sorted, std::vector<uint32_t>* rank) {
+  std::vector<std::string> texts(ids.size());
+  for (uint32_t i = 0; i < texts.size(); ++i) texts[i] = ids.text(i);
+  std::vector<uint32_t> byText(texts.size());
+  for (uint32_t i = 0; i < byText.size(); ++i) byText[i] = i;
+  std::sort(byText.begin(), byText.end(), [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
+  rank->assign(byText.size(), 0);
+  sorted->resize(byText.size());
+  for (uint32_t r = 0; r < byText.size(); ++r) {
+    (*rank)[byText[r]] = r;
+    (*sorted)[r] = std::move(texts[byText[r]]);
+  }
+}
+
+// Line memory of sums given up, used again by the next build: fresh memory
+// costs a page fault per page, more than the read of the ledger itself.
+LedgerLines gSpareLines;
 
 // One sequential read of the ledger file in large blocks, beside the table's
 // own handle, whose position is left alone.
-std::unique_ptr<LedgerSums> BuildLedgerSums(const Table& acm, const LedgerIdentity& identity) {
+std::unique_ptr<LedgerSums> BuildLedgerSums(const Table& acm, const LedgerIdentity& identity, LedgerLines recycled) {
   const AcmFields& f = AcmOf(acm);
   if (f.contdb <= 0 || f.contcr <= 0 || f.luna <= 0 || f.val <= 0) return nullptr;
   const int decimals = acm.field(f.val).dec;
@@ -508,9 +606,13 @@ std::unique_ptr<LedgerSums> BuildLedgerSums(const Table& acm, const LedgerIdenti
   auto sums = std::make_unique<LedgerSums>();
   sums->identity = identity;
   sums->scale = std::pow(10.0, decimals);
-  TextIds debitIds, creditIds;
-  LedgerLines lines(identity.count);
-  constexpr std::size_t kBlockRecords = 8192;
+  // Both fields hold codes of the same chart: one numbering serves both when
+  // they are as wide (half the table to keep in the cache).
+  FieldTextIds debitIds(static_cast<std::size_t>(db.len)), creditOwnIds(static_cast<std::size_t>(cr.len));
+  FieldTextIds& creditIds = db.len == cr.len ? debitIds : creditOwnIds;
+  LedgerLines lines = gSpareLines.capacity() >= identity.count ? std::move(gSpareLines) : LedgerLines(identity.count);
+  lines.resize(0);
+  constexpr std::size_t kBlockRecords = 2048;
   std::vector<char> block(kBlockRecords * recordLen);
   bool failed = false;
   for (uint32_t first = 0; first < identity.count && !failed;) {
@@ -534,10 +636,9 @@ std::unique_ptr<LedgerSums> BuildLedgerSums(const Table& acm, const LedgerIdenti
       const int month = MonthOf(field(luna));
       if (month < 1 || month > 12) continue;
       LedgerLine line{};
-      line.amount = std::llround(rt::dbf::ParseDbfNumber(field(val)) * sums->scale);
-      bool isNew = false;
-      line.debit = debitIds.idOf(field(db), &isNew);
-      const uint32_t credit = creditIds.idOf(field(cr), &isNew);
+      line.amount = ScaledAmount(field(val), decimals, sums->scale);
+      line.debit = debitIds.idOf(rec + db.byteOffset);
+      const uint32_t credit = creditIds.idOf(rec + cr.byteOffset);
       if (credit >= kMaxLedgerCredits) {
         failed = true;
         break;
@@ -548,28 +649,51 @@ std::unique_ptr<LedgerSums> BuildLedgerSums(const Table& acm, const LedgerIdenti
     first += static_cast<uint32_t>(n);
   }
   if (failed) return nullptr;
-  sums->credits.assign(creditIds.texts().begin(), creditIds.texts().end());
-  // Debit accounts in text order, lines grouped by them (counting sort).
-  std::deque<std::string>& debits = debitIds.texts();
-  std::vector<uint32_t> byText(debits.size());
-  for (uint32_t i = 0; i < byText.size(); ++i) byText[i] = i;
-  std::sort(byText.begin(), byText.end(), [&](uint32_t a, uint32_t b) { return debits[a] < debits[b]; });
-  std::vector<uint32_t> rank(byText.size());
-  sums->debits.resize(byText.size());
-  for (uint32_t r = 0; r < byText.size(); ++r) {
-    rank[byText[r]] = r;
-    sums->debits[r] = debits[byText[r]];
+  // Accounts in text order: the accounts a prefix takes are then one run of
+  // ranks, for the debit side (lines grouped by it, counting sort) and the
+  // credit side alike.
+  std::vector<uint32_t> debitRank, creditRank;
+  RankTexts(debitIds, &sums->debits, &debitRank);
+  if (&creditIds == &debitIds) {
+    sums->credits = sums->debits;
+    creditRank = debitRank;
+  } else {
+    RankTexts(creditIds, &sums->credits, &creditRank);
   }
   sums->firstLine.assign(sums->debits.size() + 1, 0);
   for (LedgerLine& line : lines) {
-    line.debit = rank[line.debit];
+    line.debit = debitRank[line.debit];
+    line.creditMonth = creditRank[line.credit()] << 5 | (line.creditMonth & 31);
     ++sums->firstLine[line.debit + 1];
   }
   for (std::size_t i = 1; i < sums->firstLine.size(); ++i) sums->firstLine[i] += sums->firstLine[i - 1];
-  sums->lines = LedgerLines(lines.size());
+  sums->lines = recycled.capacity() >= lines.size() ? std::move(recycled) : LedgerLines(lines.size());
   sums->lines.resize(lines.size());
+  // Lines of the same accounts, month and deleted mark that follow each other
+  // within a debit account (a document's lines, a month's repeated postings)
+  // are kept as one; the gaps they leave are closed afterwards.
   std::vector<uint32_t> next(sums->firstLine.begin(), sums->firstLine.end() - 1);
-  for (const LedgerLine& line : lines) sums->lines[next[line.debit]++] = line;
+  bool merged = false;
+  for (const LedgerLine& line : lines) {
+    uint32_t& at = next[line.debit];
+    if (at > sums->firstLine[line.debit] && sums->lines[at - 1].creditMonth == line.creditMonth) {
+      sums->lines[at - 1].amount += line.amount;
+      merged = true;
+    } else {
+      sums->lines[at++] = line;
+    }
+  }
+  if (merged) {
+    uint32_t to = 0;
+    for (std::size_t d = 0; d < next.size(); ++d) {
+      const uint32_t from = sums->firstLine[d];
+      sums->firstLine[d] = to;
+      for (uint32_t i = from; i < next[d]; ++i) sums->lines[to++] = sums->lines[i];
+    }
+    sums->firstLine.back() = to;
+    sums->lines.resize(to);
+  }
+  gSpareLines = std::move(lines);
   return sums;
 }
 
@@ -585,15 +709,17 @@ const LedgerSums* LedgerSumsOf(Table& acm) {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   if (static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec - identity.mtimeNs < 1000000000) return nullptr;
+  LedgerLines recycled;
   for (auto it = gLedgers.begin(); it != gLedgers.end(); ++it) {
     if ((*it)->identity.path != identity.path) continue;
     if ((*it)->identity == identity) return it->get();
+    recycled = std::move((*it)->lines);
     gLedgers.erase(it);
     break;
   }
   std::unique_ptr<LedgerSums> sums;
   try {
-    sums = BuildLedgerSums(acm, identity);
+    sums = BuildLedgerSums(acm, identity, std::move(recycled));
   } catch (const std::bad_alloc&) {
     return nullptr;  // no room for the sums: the walk needs none
   }
@@ -606,21 +732,26 @@ const LedgerSums* LedgerSumsOf(Table& acm) {
   return gLedgers.back().get();
 }
 
+// The ranks [first, last) of the sorted texts that begin with prefix.
+std::pair<uint32_t, uint32_t> PrefixRun(const std::vector<std::string>& sorted, std::string_view prefix) {
+  auto first = std::lower_bound(sorted.begin(), sorted.end(), prefix,
+                                [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
+  auto last = first;
+  while (last != sorted.end() && StartsWith(*last, prefix)) ++last;
+  return {static_cast<uint32_t>(first - sorted.begin()), static_cast<uint32_t>(last - sorted.begin())};
+}
+
 double SumFromLedger(const LedgerSums& sums, std::string_view debitAccount, std::string_view creditAccount,
                      int startMonth, int endMonth, bool skipDeleted) {
-  std::vector<char> creditTaken(sums.credits.size());
-  for (std::size_t i = 0; i < sums.credits.size(); ++i) creditTaken[i] = StartsWith(sums.credits[i], creditAccount);
-  auto d = std::lower_bound(sums.debits.begin(), sums.debits.end(), debitAccount,
-                            [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
+  const auto [creditFirst, creditEnd] = PrefixRun(sums.credits, creditAccount);
+  const auto [debitFirst, debitEnd] = PrefixRun(sums.debits, debitAccount);
+  const uint32_t creditCount = creditEnd - creditFirst;
   int64_t total = 0;
-  for (; d != sums.debits.end() && StartsWith(*d, debitAccount); ++d) {
-    const std::size_t rank = static_cast<std::size_t>(d - sums.debits.begin());
-    for (uint32_t i = sums.firstLine[rank]; i < sums.firstLine[rank + 1]; ++i) {
-      const LedgerLine& line = sums.lines[i];
-      if (creditTaken[line.credit()] && line.month() >= startMonth && line.month() <= endMonth &&
-          !(skipDeleted && line.deleted())) {
-        total += line.amount;
-      }
+  for (uint32_t i = sums.firstLine[debitFirst]; i < sums.firstLine[debitEnd]; ++i) {
+    const LedgerLine& line = sums.lines[i];
+    if (line.credit() - creditFirst < creditCount && line.month() >= startMonth && line.month() <= endMonth &&
+        !(skipDeleted && line.deleted())) {
+      total += line.amount;
     }
   }
   return Round2(static_cast<double>(total) / sums.scale);
