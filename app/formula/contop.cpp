@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 #include <time.h>
 
 #include "runtime/dbf/codec.hpp"
+#include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
@@ -136,8 +137,6 @@ const AcmFields& AcmOf(const Table& t) {
   return f;
 }
 
-double NumberField(const Table& t, int fieldPos) { return fieldPos > 0 ? t.getNumber(fieldPos) : 0.0; }
-
 // VAL() of a month text: leading blanks, then digits.
 int MonthOf(std::string_view text) {
   std::size_t i = 0;
@@ -156,13 +155,45 @@ int MonthOf(std::string_view text) {
   throw rt::xpr::Error(rt::xpr::makeError(rt::xpr::kGenCorruption, message, "X_VFCODE"));
 }
 
-// The trial-balance record cbal is on.
-double Turnover(const Table& cbal, bool debit, int fromMonth, int toMonth) {
-  const CbalFields& f = CbalOf(cbal);
-  double sum = 0;
-  for (int m = std::max(fromMonth, 1); m <= std::min(toMonth, 12); ++m) {
-    sum += NumberField(cbal, debit ? f.rdb[m] : f.rcr[m]);
+// What the account functions know of an account: its record in the chart
+// (cont) and its trial-balance record (cbal). A field a table lacks reads as
+// an open account without function, or as 0.
+struct AccountFacts {
+  bool inChart = false;
+  bool open = true;
+  char function = ' ';
+  bool hasBalance = false;
+  double s0db = 0, s0cr = 0;
+  double rdb[13] = {}, rcr[13] = {};
+};
+
+// Fills the chart or the balance part of facts from a record; raw(fieldPos)
+// gives a field's bytes, from the table's current record or from a block of
+// the file read whole.
+template <class Raw>
+void ChartRecordFacts(const ContFields& f, Raw raw, AccountFacts* out) {
+  out->inChart = true;
+  if (f.desch > 0) {
+    const std::string_view desch = raw(f.desch);
+    out->open = !desch.empty() && rt::dbf::ParseDbfLogical(desch[0]);
   }
+  out->function = f.functia > 0 ? raw(f.functia)[0] : ' ';
+}
+template <class Raw>
+void BalanceRecordFacts(const CbalFields& f, Raw raw, AccountFacts* out) {
+  auto number = [&](int pos) { return pos > 0 ? rt::dbf::ParseDbfNumber(raw(pos)) : 0.0; };
+  out->hasBalance = true;
+  out->s0db = number(f.s0db);
+  out->s0cr = number(f.s0cr);
+  for (int m = 1; m <= 12; ++m) {
+    out->rdb[m] = number(f.rdb[m]);
+    out->rcr[m] = number(f.rcr[m]);
+  }
+}
+
+double Turnover(const AccountFacts& a, bool debit, int fromMonth, int toMonth) {
+  double sum = 0;
+  for (int m = std::max(fromMonth, 1); m <= std::min(toMonth, 12); ++m) sum += debit ? a.rdb[m] : a.rcr[m];
   return Round2(sum);
 }
 
@@ -191,6 +222,77 @@ void AccountError(int code, std::string_view account) {
 
 std::string AccountKey(std::string_view account, std::string_view unit) {
   return unit.empty() ? Pad(account, 14) : Pad(account, 11) + Pad(unit, 3);
+}
+
+// What tells one state of a table's file from another: the same file, size,
+// modification time and header (record count, date of last update).
+struct FileIdentity {
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtimeNs = 0;
+  uint32_t count = 0;
+  int32_t lastUpdate = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+bool IdentityOf(Table& t, FileIdentity* out) {
+  struct stat st {};
+  if (::stat(t.path().c_str(), &st) != 0) return false;
+  out->path = t.path();
+  out->dev = st.st_dev;
+  out->ino = st.st_ino;
+  out->size = st.st_size;
+  out->mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out->count = t.recCount();
+  out->lastUpdate = t.lastUpdate();
+  return true;
+}
+
+// The identity of a file that a copy in memory may stand for. A file written
+// within the last second may be written again within the same tick of the
+// file system's clock, unseen by its modification time: such a file is read
+// through the table until it has settled.
+bool SettledIdentityOf(Table& t, FileIdentity* out) {
+  if (!IdentityOf(t, out)) return false;
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec - out->mtimeNs >= 1000000000;
+}
+
+// Calls each(record bytes) for the first `count` records of t's file, read
+// in large blocks through a handle of its own (the table's position is left
+// alone). False when the file cannot be read that far or each says false.
+template <class Each>
+bool ReadRecords(const Table& t, uint32_t count, Each each) {
+  const std::size_t recordLen = static_cast<std::size_t>(t.recordLen());
+  if (recordLen == 0) return false;
+  struct ClosedOnReturn {
+    int fd;
+    ~ClosedOnReturn() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(t.path().c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return false;
+  constexpr std::size_t kBlockRecords = 2048;  // the block stays in the cache
+  std::vector<char> block(kBlockRecords * recordLen);
+  for (uint32_t first = 0; first < count;) {
+    const std::size_t n = std::min<std::size_t>(kBlockRecords, count - first);
+    const off_t at = static_cast<off_t>(t.headerLen()) + static_cast<off_t>(first) * static_cast<off_t>(recordLen);
+    std::size_t got = 0;
+    while (got < n * recordLen) {
+      const ssize_t r = ::pread(file.fd, block.data() + got, n * recordLen - got, at + static_cast<off_t>(got));
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    if (got < n * recordLen) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!each(block.data() + i * recordLen)) return false;
+    }
+    first += static_cast<uint32_t>(n);
+  }
+  return true;
 }
 
 }  // namespace
@@ -271,33 +373,212 @@ bool X_VFCODE(std::string_view key, LookupCheck check, int orderNo, std::string_
   return found;
 }
 
-bool POS_CONT(std::string_view account, std::string_view unit) {
-  const std::string key = AccountKey(account, unit);
+namespace {
+
+// The facts of the account under key as the indexes find them, leaving cont
+// and cbal on its records. The balance is looked up only when it decides
+// something: for an open account of a known function, or a closed one.
+void FactsBySeek(const std::string& key, AccountFacts* facts) {
   Table* cont = TableOf("cont");
-  if (!cont || !X_VFCODE(key, LookupCheck::kWholeKey, 1, "cont")) {
+  if (!cont || !X_VFCODE(key, LookupCheck::kWholeKey, 1, "cont")) return;
+  ChartRecordFacts(ContOf(*cont), [cont](int pos) { return cont->getRaw(pos); }, facts);
+  const bool knownFunction = facts->function == 'A' || facts->function == 'P' || facts->function == 'B';
+  if (facts->open && !knownFunction) return;
+  Table* cbal = TableOf("cbal");
+  if (cbal && X_VFCODE(key, LookupCheck::kWholeKey, 1, "cbal")) {
+    BalanceRecordFacts(CbalOf(*cbal), [cbal](int pos) { return cbal->getRaw(pos); }, facts);
+  }
+}
+
+// Whether the functions can use the account, with its error when it is not.
+bool Usable(const AccountFacts& facts, std::string_view account) {
+  if (!facts.inChart) {
     AccountError(kErrNoAccount, account);
     return false;
   }
-  const ContFields& cf = ContOf(*cont);
-  const bool open = cf.desch > 0 ? cont->getLogical(cf.desch) : true;
-  const char function = cf.functia > 0 ? cont->getString(cf.functia)[0] : ' ';
-  Table* cbal = TableOf("cbal");
-  if (!open) {
-    if (cbal && X_VFCODE(key, LookupCheck::kWholeKey, 1, "cbal")) {
-      const CbalFields& f = CbalOf(*cbal);
-      bool hasAmounts = NumberField(*cbal, f.s0db) != 0 || NumberField(*cbal, f.s0cr) != 0;
-      for (int m = 1; m <= 12 && !hasAmounts; ++m) {
-        hasAmounts = NumberField(*cbal, f.rdb[m]) != 0 || NumberField(*cbal, f.rcr[m]) != 0;
-      }
-      if (hasAmounts) AccountError(kErrClosedAccount, account);
+  if (!facts.open) {
+    bool hasAmounts = facts.hasBalance && (facts.s0db != 0 || facts.s0cr != 0);
+    for (int m = 1; m <= 12 && facts.hasBalance && !hasAmounts; ++m) {
+      hasAmounts = facts.rdb[m] != 0 || facts.rcr[m] != 0;
     }
+    if (hasAmounts) AccountError(kErrClosedAccount, account);
     return false;
   }
-  if (function != 'A' && function != 'P' && function != 'B') {
+  if (facts.function != 'A' && facts.function != 'P' && facts.function != 'B') {
     AccountError(kErrNoFunction, account);
     return false;
   }
-  return cbal && X_VFCODE(key, LookupCheck::kWholeKey, 1, "cbal");
+  return facts.hasBalance;
+}
+
+// ---------------------------------------------------------------------------
+// The chart and the trial balance in memory
+// ---------------------------------------------------------------------------
+// An extraction asks for tens of thousands of balances; each through the
+// indexes costs two seeks with their checks. The period's cont and cbal are
+// opened read-only here and written only by the accounting program, so a
+// copy of both, keyed as their indexes key them, is read in one pass and
+// answers while the files stay as they were. The files are compared with the
+// copy at most every 20 ms (the time a shared index trusts its pages) and at
+// the start of every extraction pass. A key the copy cannot answer alone
+// (several records, a deleted one) goes to the indexes.
+
+constexpr int64_t kAccountTablesTrustNs = 20'000'000;
+constexpr std::size_t kAccountTablesKept = 4;  // the periods of a situation's columns
+
+struct KeptAccount {
+  AccountFacts facts;
+  uint8_t chartRecords = 0, balanceRecords = 0;
+  bool deleted = false;
+  bool askIndexes() const { return chartRecords > 1 || balanceRecords > 1 || deleted; }
+};
+
+struct AccountTables {
+  FileIdentity cont, cbal;
+  std::unordered_map<std::string, KeptAccount> byKey;  // CONT + UM, 14 bytes
+};
+
+struct AccountTablesInUse {
+  std::vector<std::unique_ptr<AccountTables>> kept;
+  const AccountTables* current = nullptr;
+  const Table* contHandle = nullptr;
+  const Table* cbalHandle = nullptr;
+  int64_t checkedNs = 0;
+  bool lastFromMemory = false;
+} gAccountTables;
+
+int64_t MonotonicNs() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Whether t's order 1 finds records exactly by their CONT + UM bytes, and the
+// handle shows every record (read-only, no filter).
+bool KeyedByAccount(const Table& t) {
+  if (!t.readOnly() || !t.filterText().empty()) return false;
+  const rt::dbf::NtxIndex* index = t.index(1);
+  if (!index || !index->forText().empty()) return false;
+  std::string key;
+  for (char c : index->keyText()) {
+    if (c != ' ') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  const int cont = t.fieldPos("CONT"), um = t.fieldPos("UM");
+  return key == "CONT+UM" && cont > 0 && um > 0 && t.field(cont).type == 'C' && t.field(cont).len == 11 &&
+         t.field(um).type == 'C' && t.field(um).len == 3;
+}
+
+std::unique_ptr<AccountTables> ReadAccountTables(const Table& cont, const Table& cbal, const FileIdentity& contId,
+                                                 const FileIdentity& cbalId) {
+  auto tables = std::make_unique<AccountTables>();
+  tables->cont = contId;
+  tables->cbal = cbalId;
+  tables->byKey.reserve(contId.count + contId.count / 4);
+  auto read = [&](const Table& t, uint32_t count, auto fill) {
+    const rt::dbf::FieldInfo& c = t.field(t.fieldPos("CONT"));
+    const rt::dbf::FieldInfo& u = t.field(t.fieldPos("UM"));
+    std::string key(14, ' ');
+    return ReadRecords(t, count, [&](const char* rec) {
+      key.replace(0, 11, rec + c.byteOffset, 11);
+      key.replace(11, 3, rec + u.byteOffset, 3);
+      KeptAccount& kept = tables->byKey[key];
+      if (rec[0] == '*') kept.deleted = true;
+      auto raw = [&t, rec](int pos) {
+        const rt::dbf::FieldInfo& fi = t.field(pos);
+        return std::string_view(rec + fi.byteOffset, static_cast<std::size_t>(fi.len));
+      };
+      fill(kept, raw);
+      return true;
+    });
+  };
+  const bool ok =
+      read(cont, contId.count, [&](KeptAccount& kept, auto raw) {
+        if (kept.chartRecords < 2) ++kept.chartRecords;
+        ChartRecordFacts(ContOf(cont), raw, &kept.facts);
+      }) &&
+      read(cbal, cbalId.count, [&](KeptAccount& kept, auto raw) {
+        if (kept.balanceRecords < 2) ++kept.balanceRecords;
+        BalanceRecordFacts(CbalOf(cbal), raw, &kept.facts);
+      });
+  return ok ? std::move(tables) : nullptr;
+}
+
+// The copy standing for the period's cont and cbal as they are now, or null
+// when they cannot be kept (absent, writable, filtered, keyed otherwise, or
+// written within the last second).
+const AccountTables* AccountTablesNow() {
+  AccountTablesInUse& use = gAccountTables;
+  Table* cont = TableOf("cont");
+  Table* cbal = TableOf("cbal");
+  if (!cont || !cbal) return nullptr;
+  const int64_t now = MonotonicNs();
+  if (use.current && cont == use.contHandle && cbal == use.cbalHandle && now - use.checkedNs <= kAccountTablesTrustNs &&
+      cont->path() == use.current->cont.path && cbal->path() == use.current->cbal.path &&
+      cont->filterText().empty() && cbal->filterText().empty()) {
+    return use.current;
+  }
+  use.current = nullptr;
+  use.contHandle = use.cbalHandle = nullptr;
+  FileIdentity contId, cbalId;
+  if (!KeyedByAccount(*cont) || !KeyedByAccount(*cbal) || !SettledIdentityOf(*cont, &contId) ||
+      !SettledIdentityOf(*cbal, &cbalId)) {
+    return nullptr;
+  }
+  const AccountTables* found = nullptr;
+  for (auto it = use.kept.begin(); it != use.kept.end() && !found; ++it) {
+    if ((*it)->cont.path != contId.path || (*it)->cbal.path != cbalId.path) continue;
+    if ((*it)->cont == contId && (*it)->cbal == cbalId) {
+      found = it->get();
+    } else {
+      use.kept.erase(it);
+      break;
+    }
+  }
+  if (!found) {
+    std::unique_ptr<AccountTables> tables;
+    try {
+      tables = ReadAccountTables(*cont, *cbal, contId, cbalId);
+    } catch (const std::bad_alloc&) {
+      return nullptr;  // no room: the indexes answer
+    }
+    // Written to while they were read: the indexes answer until they settle.
+    FileIdentity contAfter, cbalAfter;
+    if (!tables || !IdentityOf(*cont, &contAfter) || !(contAfter == contId) || !IdentityOf(*cbal, &cbalAfter) ||
+        !(cbalAfter == cbalId)) {
+      return nullptr;
+    }
+    if (use.kept.size() >= kAccountTablesKept) use.kept.erase(use.kept.begin());
+    use.kept.push_back(std::move(tables));
+    found = use.kept.back().get();
+  }
+  use.current = found;
+  use.contHandle = cont;
+  use.cbalHandle = cbal;
+  use.checkedNs = now;
+  return found;
+}
+
+// The facts of the account under key from the copy; false when the copy
+// cannot answer for it.
+bool FactsFromMemory(const std::string& key, AccountFacts* facts) {
+  const AccountTables* tables = AccountTablesNow();
+  if (!tables) return false;
+  auto it = tables->byKey.find(key);
+  if (it == tables->byKey.end()) return true;  // in neither table
+  if (it->second.askIndexes()) return false;
+  *facts = it->second.facts;
+  return true;
+}
+
+}  // namespace
+
+void RecheckAccountFiles() { gAccountTables.checkedNs = 0; }
+bool LastAccountAnsweredFromMemory() { return gAccountTables.lastFromMemory; }
+
+bool POS_CONT(std::string_view account, std::string_view unit) {
+  AccountFacts facts;
+  FactsBySeek(AccountKey(account, unit), &facts);
+  return Usable(facts, account);
 }
 
 // ---------------------------------------------------------------------------
@@ -325,38 +606,38 @@ double AccountValue(AccountFunction f, std::string_view account, std::string_vie
   if (!p.hasDates) return 0;
   // A single date has no turnover of its own: the account is not even looked up.
   if (p.singleDate && (f == F::kRdb || f == F::kRcr)) return 0;
-  if (!POS_CONT(account, unit)) return 0;
-  const Table& cbal = *TableOf("cbal");
-  const CbalFields& cf = CbalOf(cbal);
-  const double s0db = NumberField(cbal, cf.s0db);
-  const double s0cr = NumberField(cbal, cf.s0cr);
-  const Table& cont = *TableOf("cont");
-  const ContFields& kf = ContOf(cont);
-  const char function = kf.functia > 0 ? cont.getString(kf.functia)[0] : ' ';
+  AccountFacts facts;
+  const std::string key = AccountKey(account, unit);
+  gAccountTables.lastFromMemory = FactsFromMemory(key, &facts);
+  if (!gAccountTables.lastFromMemory) FactsBySeek(key, &facts);
+  if (!Usable(facts, account)) return 0;
+  const double s0db = facts.s0db;
+  const double s0cr = facts.s0cr;
+  const char function = facts.function;
   const int s = p.startMonth;
   const int e = p.endMonth;
   // Balances at the start of the period (before month S) and at its end.
   auto startBalance = [&](bool debitSide, char fn) {
-    return Balance(debitSide, fn, s0db + Turnover(cbal, true, 0, s - 1), s0cr + Turnover(cbal, false, 0, s - 1));
+    return Balance(debitSide, fn, s0db + Turnover(facts, true, 0, s - 1), s0cr + Turnover(facts, false, 0, s - 1));
   };
   auto endBalance = [&](bool debitSide, char fn) {
-    return Balance(debitSide, fn, s0db + Turnover(cbal, true, 0, e), s0cr + Turnover(cbal, false, 0, e));
+    return Balance(debitSide, fn, s0db + Turnover(facts, true, 0, e), s0cr + Turnover(facts, false, 0, e));
   };
   switch (f) {
     case F::kSid: return s0db;
     case F::kSic: return s0cr;
     case F::kSia: return Balance(true, 'B', s0db, s0cr);
     case F::kSip: return Balance(false, 'B', s0db, s0cr);
-    case F::kRpd: return Turnover(cbal, true, 0, s - 1);
-    case F::kRpc: return Turnover(cbal, false, 0, s - 1);
+    case F::kRpd: return Turnover(facts, true, 0, s - 1);
+    case F::kRpc: return Turnover(facts, false, 0, s - 1);
     case F::kSpd: return startBalance(true, function);
     case F::kSpa: return startBalance(true, 'B');
     case F::kSpc: return startBalance(false, function);
     case F::kSpp: return startBalance(false, 'B');
-    case F::kRdb: return Turnover(cbal, true, s, e);
-    case F::kRcr: return Turnover(cbal, false, s, e);
-    case F::kRfd: return p.singleDate ? Turnover(cbal, true, 0, s - 1) : Turnover(cbal, true, 0, e);
-    case F::kRfc: return p.singleDate ? Turnover(cbal, false, 0, s - 1) : Turnover(cbal, false, 0, e);
+    case F::kRdb: return Turnover(facts, true, s, e);
+    case F::kRcr: return Turnover(facts, false, s, e);
+    case F::kRfd: return p.singleDate ? Turnover(facts, true, 0, s - 1) : Turnover(facts, true, 0, e);
+    case F::kRfc: return p.singleDate ? Turnover(facts, false, 0, s - 1) : Turnover(facts, false, 0, e);
     case F::kSfd: return p.singleDate ? startBalance(true, function) : endBalance(true, function);
     case F::kSfa: return p.singleDate ? startBalance(true, 'B') : endBalance(true, 'B');
     case F::kSfc: return p.singleDate ? startBalance(false, function) : endBalance(false, function);
@@ -440,19 +721,8 @@ class LedgerLines {
   std::size_t capacity_ = 0, size_ = 0, bytes_ = 0;
 };
 
-struct LedgerIdentity {
-  std::string path;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  int64_t mtimeNs = 0;
-  uint32_t count = 0;
-  int32_t lastUpdate = 0;
-  bool operator==(const LedgerIdentity&) const = default;
-};
-
 struct LedgerSums {
-  LedgerIdentity identity;
+  FileIdentity identity;
   std::vector<std::string> debits;   // sorted, as the fields read (padded)
   std::vector<uint32_t> firstLine;   // lines of debits[i]: firstLine[i] .. firstLine[i + 1]
   std::vector<std::string> credits;  // in order of first sight
@@ -462,19 +732,6 @@ struct LedgerSums {
 
 constexpr std::size_t kLedgersKept = 4;  // the periods of a situation's columns
 std::vector<std::unique_ptr<LedgerSums>> gLedgers;
-
-bool IdentityOf(Table& acm, LedgerIdentity* out) {
-  struct stat st {};
-  if (::stat(acm.path().c_str(), &st) != 0) return false;
-  out->path = acm.path();
-  out->dev = st.st_dev;
-  out->ino = st.st_ino;
-  out->size = st.st_size;
-  out->mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  out->count = acm.recCount();
-  out->lastUpdate = acm.lastUpdate();
-  return true;
-}
 
 // Numbers the distinct texts of a fixed-width field as they are met: an open
 // table of slots holding each text's first 16 bytes and its number, so that
@@ -584,7 +841,7 @@ LedgerLines gSpareLines;
 
 // One sequential read of the ledger file in large blocks, beside the table's
 // own handle, whose position is left alone.
-std::unique_ptr<LedgerSums> BuildLedgerSums(const Table& acm, const LedgerIdentity& identity, LedgerLines recycled) {
+std::unique_ptr<LedgerSums> BuildLedgerSums(const Table& acm, const FileIdentity& identity, LedgerLines recycled) {
   const AcmFields& f = AcmOf(acm);
   if (f.contdb <= 0 || f.contcr <= 0 || f.luna <= 0 || f.val <= 0) return nullptr;
   const int decimals = acm.field(f.val).dec;
@@ -593,16 +850,6 @@ std::unique_ptr<LedgerSums> BuildLedgerSums(const Table& acm, const LedgerIdenti
   const rt::dbf::FieldInfo& cr = acm.field(f.contcr);
   const rt::dbf::FieldInfo& luna = acm.field(f.luna);
   const rt::dbf::FieldInfo& val = acm.field(f.val);
-  const std::size_t recordLen = static_cast<std::size_t>(acm.recordLen());
-  if (recordLen == 0) return nullptr;
-  struct ClosedOnReturn {
-    int fd;
-    ~ClosedOnReturn() {
-      if (fd >= 0) ::close(fd);
-    }
-  } file{::open(acm.path().c_str(), O_RDONLY | O_CLOEXEC)};
-  const int fd = file.fd;
-  if (fd < 0) return nullptr;
   auto sums = std::make_unique<LedgerSums>();
   sums->identity = identity;
   sums->scale = std::pow(10.0, decimals);
@@ -612,43 +859,23 @@ std::unique_ptr<LedgerSums> BuildLedgerSums(const Table& acm, const LedgerIdenti
   FieldTextIds& creditIds = db.len == cr.len ? debitIds : creditOwnIds;
   LedgerLines lines = gSpareLines.capacity() >= identity.count ? std::move(gSpareLines) : LedgerLines(identity.count);
   lines.resize(0);
-  constexpr std::size_t kBlockRecords = 2048;
-  std::vector<char> block(kBlockRecords * recordLen);
-  bool failed = false;
-  for (uint32_t first = 0; first < identity.count && !failed;) {
-    const std::size_t n = std::min<std::size_t>(kBlockRecords, identity.count - first);
-    const off_t at = static_cast<off_t>(acm.headerLen()) + static_cast<off_t>(first) * static_cast<off_t>(recordLen);
-    std::size_t got = 0;
-    while (got < n * recordLen) {
-      const ssize_t r = ::pread(fd, block.data() + got, n * recordLen - got, at + static_cast<off_t>(got));
-      if (r <= 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-    if (got < n * recordLen) {
-      failed = true;
-      break;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      const char* rec = block.data() + i * recordLen;
-      auto field = [rec](const rt::dbf::FieldInfo& fi) {
-        return std::string_view(rec + fi.byteOffset, static_cast<std::size_t>(fi.len));
-      };
-      const int month = MonthOf(field(luna));
-      if (month < 1 || month > 12) continue;
-      LedgerLine line{};
-      line.amount = ScaledAmount(field(val), decimals, sums->scale);
-      line.debit = debitIds.idOf(rec + db.byteOffset);
-      const uint32_t credit = creditIds.idOf(rec + cr.byteOffset);
-      if (credit >= kMaxLedgerCredits) {
-        failed = true;
-        break;
-      }
-      line.creditMonth = credit << 5 | static_cast<uint32_t>(month) << 1 | (rec[0] == '*' ? 1u : 0u);
-      lines.push_back(line);
-    }
-    first += static_cast<uint32_t>(n);
-  }
-  if (failed) return nullptr;
+  bool tooManyCredits = false;
+  const bool read = ReadRecords(acm, identity.count, [&](const char* rec) {
+    auto field = [rec](const rt::dbf::FieldInfo& fi) {
+      return std::string_view(rec + fi.byteOffset, static_cast<std::size_t>(fi.len));
+    };
+    const int month = MonthOf(field(luna));
+    if (month < 1 || month > 12) return true;
+    LedgerLine line{};
+    line.amount = ScaledAmount(field(val), decimals, sums->scale);
+    line.debit = debitIds.idOf(rec + db.byteOffset);
+    const uint32_t credit = creditIds.idOf(rec + cr.byteOffset);
+    if (credit >= kMaxLedgerCredits) return !(tooManyCredits = true);
+    line.creditMonth = credit << 5 | static_cast<uint32_t>(month) << 1 | (rec[0] == '*' ? 1u : 0u);
+    lines.push_back(line);
+    return true;
+  });
+  if (!read || tooManyCredits) return nullptr;
   // Accounts in text order: the accounts a prefix takes are then one run of
   // ranks, for the debit side (lines grouped by it, counting sort) and the
   // credit side alike.
@@ -701,14 +928,8 @@ std::unique_ptr<LedgerSums> BuildLedgerSums(const Table& acm, const LedgerIdenti
 // handle that may write, a filter, an unusual VAL), the walk then answers.
 const LedgerSums* LedgerSumsOf(Table& acm) {
   if (!acm.readOnly() || !acm.filterText().empty()) return nullptr;
-  LedgerIdentity identity;
-  if (!IdentityOf(acm, &identity)) return nullptr;
-  // A file written within the last second may be written again within the
-  // same tick of the file system's clock, unseen by its modification time:
-  // such a ledger is walked until it has settled.
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  if (static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec - identity.mtimeNs < 1000000000) return nullptr;
+  FileIdentity identity;
+  if (!SettledIdentityOf(acm, &identity)) return nullptr;
   LedgerLines recycled;
   for (auto it = gLedgers.begin(); it != gLedgers.end(); ++it) {
     if ((*it)->identity.path != identity.path) continue;
@@ -724,7 +945,7 @@ const LedgerSums* LedgerSumsOf(Table& acm) {
     return nullptr;  // no room for the sums: the walk needs none
   }
   // Written to while it was read: the walk answers, and the next call reads it again.
-  LedgerIdentity after;
+  FileIdentity after;
   if (sums && (!IdentityOf(acm, &after) || !(after == identity))) return nullptr;
   if (!sums) return nullptr;
   if (gLedgers.size() >= kLedgersKept) gLedgers.erase(gLedgers.begin());
