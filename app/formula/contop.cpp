@@ -734,30 +734,41 @@ constexpr std::size_t kLedgersKept = 4;  // the periods of a situation's columns
 std::vector<std::unique_ptr<LedgerSums>> gLedgers;
 
 // Numbers the distinct texts of a fixed-width field as they are met: an open
-// table of slots holding each text's first 16 bytes and its number, so that
-// the two look-ups of each of a million ledger lines touch no allocator and
-// mostly one slot (a wider field compares its whole text too).
+// table of 16-byte slots holding each text's first 12 bytes and its number,
+// small enough to stay in the processor's cache, so that the two look-ups of
+// each of a million ledger lines touch no allocator and mostly one slot (a
+// wider field compares the rest of its text too).
 class FieldTextIds {
  public:
   explicit FieldTextIds(std::size_t width) : width_(width), slots_(1024) {}
   uint32_t idOf(const char* text) {
+    // Whole-word loads (a narrower field is gathered byte by byte): bytes 0-7,
+    // then the last four of the first twelve, which may overlap them.
     Slot key;
-    std::memcpy(&key.lo, text, std::min<std::size_t>(8, width_));
-    if (width_ > 8) std::memcpy(&key.hi, text + 8, std::min<std::size_t>(8, width_ - 8));
+    if (width_ >= 8) {
+      std::memcpy(&key.lo, text, 8);
+    } else {
+      std::memcpy(&key.lo, text, width_);
+    }
+    if (width_ >= 12) {
+      std::memcpy(&key.hi, text + 8, 4);
+    } else if (width_ > 8) {
+      std::memcpy(&key.hi, text + width_ - 4, 4);
+    }
     std::size_t mask = slots_.size() - 1;
     std::size_t i = Hash(key) & mask;
     for (;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.id == kNone) break;
       if (slot.lo == key.lo && slot.hi == key.hi &&
-          (width_ <= 16 || std::memcmp(texts_.data() + slot.id * width_ + 16, text + 16, width_ - 16) == 0)) {
+          (width_ <= 12 || std::memcmp(texts_.data() + slot.id * width_ + 12, text + 12, width_ - 12) == 0)) {
         return slot.id;
       }
     }
     key.id = static_cast<uint32_t>(count_++);
     texts_.insert(texts_.end(), text, text + width_);
     slots_[i] = key;
-    if (count_ * 2 > slots_.size()) {
+    if (count_ * 10 > slots_.size() * 7) {
       std::vector<Slot> old(slots_.size() * 2);
       old.swap(slots_);
       mask = slots_.size() - 1;
@@ -776,7 +787,8 @@ class FieldTextIds {
  private:
   static constexpr uint32_t kNone = ~0u;
   struct Slot {
-    uint64_t lo = 0, hi = 0;
+    uint64_t lo = 0;
+    uint32_t hi = 0;
     uint32_t id = kNone;
   };
   static uint64_t Hash(const Slot& key) {
@@ -957,8 +969,7 @@ const LedgerSums* LedgerSumsOf(Table& acm) {
 std::pair<uint32_t, uint32_t> PrefixRun(const std::vector<std::string>& sorted, std::string_view prefix) {
   auto first = std::lower_bound(sorted.begin(), sorted.end(), prefix,
                                 [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
-  auto last = first;
-  while (last != sorted.end() && StartsWith(*last, prefix)) ++last;
+  auto last = std::partition_point(first, sorted.end(), [&](const std::string& s) { return StartsWith(s, prefix); });
   return {static_cast<uint32_t>(first - sorted.begin()), static_cast<uint32_t>(last - sorted.begin())};
 }
 
