@@ -190,8 +190,8 @@ TEST_F(ApplicationPickTest, EnterTypesTheCodeAndEscKeepsTheRow) {
 
 // In the catalogue screen of every application, F1 on "Ap" picks the
 // application whose listings are shown: its code goes into the column's
-// filter.
-TEST_F(ApplicationPickTest, ApColumnTakesThePickedApplication) {
+// filter, which seeks in the catalogue's order by application.
+TEST_F(ApplicationPickTest, ApColumnShowsThePickedApplicationsListings) {
   listings({{{"APPL_CODE", "B"}, {"LISTCODE", "LISTAB"}, {"LISTNAME", "Situatii"}},
             {{"APPL_CODE", "U"}, {"LISTCODE", "LISTAU"}, {"LISTNAME", "Utilitar"}}});
   rt::xpr::assignVariable("Y_APPLCODE", txt("u"));
@@ -205,8 +205,10 @@ TEST_F(ApplicationPickTest, ApColumnTakesThePickedApplication) {
   EXPECT_TRUE(rt::xpr::callFunction("Y_PRINT").logical());
   ASSERT_EQ(shots_.size(), 2u);
   EXPECT_NE(shots_[0].find("│Cod │  Nume DOS     │"), std::string::npos) << shots_[0];
-  // The filter row under the browse.
+  // The code in the filter row under the browse, and only its listings.
   EXPECT_NE(shots_[1].find("│U │        │"), std::string::npos) << shots_[1];
+  EXPECT_NE(shots_[1].find("LISTAU"), std::string::npos) << shots_[1];
+  EXPECT_EQ(shots_[1].find("LISTAB"), std::string::npos) << shots_[1];
 }
 
 }  // namespace
