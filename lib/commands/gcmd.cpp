@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "commands/gcmdedit.hpp"
 #include "commands/prgexec.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
@@ -439,6 +440,7 @@ void registerGcmdFunctions() { rt::xpr::registerFunctions(kFunctions); }
 void RegisterCommands() {
   registerGcmdFunctions();
   registerScriptFunctions();
+  registerGcmdEditor();
 }
 
 void resetGcmdState() { gs() = GcmdState{}; }
