@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "commands/devtools.hpp"
 #include "commands/gcmdedit.hpp"
 #include "commands/prgexec.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -441,6 +442,7 @@ void RegisterCommands() {
   registerGcmdFunctions();
   registerScriptFunctions();
   registerGcmdEditor();
+  registerDeveloperTools();
 }
 
 void resetGcmdState() { gs() = GcmdState{}; }

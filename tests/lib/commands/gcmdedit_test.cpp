@@ -9,12 +9,16 @@
 #include <fstream>
 
 #include "app/registerall.hpp"
+#include "commands/devtools.hpp"
 #include "commands/gcmdedit.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/headless.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/settings.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/startup_fixture.hpp"
@@ -92,6 +96,11 @@ std::string& importFile() {
   static std::string f;
   return f;
 }
+// The operations the access test was asked about.
+std::string& accessLog() {
+  static std::string f;
+  return f;
+}
 std::string& gcmdFile() {
   static std::string f;
   return f;
@@ -104,7 +113,11 @@ class GcmdEditTest : public starttest::World {
     app::RegisterAll();
     startup::useTestEndHooks(&out_);
     rt::xpr::registerFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
-    rt::xpr::registerFunction("X_ACCESTEST", [](rt::xpr::Args&) { return Value::logical(true); });
+    accessLog().clear();
+    rt::xpr::registerFunction("X_ACCESTEST", [](rt::xpr::Args& a) {
+      accessLog() += a[1].isText() ? a[1].str() + "," : "nil,";
+      return Value::logical(true);
+    });
     // The file chooser hands over the text of IMPORT_FILE.
     importFile().clear();
     rt::xpr::registerFunction("X_READIMPFILE", [](rt::xpr::Args& a) {
@@ -115,7 +128,10 @@ class GcmdEditTest : public starttest::World {
       return Value::logical(true);
     });
     commands::resetSettings();
-    buildDatabase({{{"ALIAS", "gcmd"}, {"NAME", "GCMD"}, {"USER", "Comenzi generale"}}});
+    commands::resetDeveloperTools();
+    buildDatabase({{{"ALIAS", "gcmd"}, {"NAME", "GCMD"}, {"USER", "Comenzi generale"}},
+                   {{"ALIAS", "stat"}, {"NAME", "STARE"}, {"USER", "Stare"}}});
+    starttest::makeTable(db() + "STARE.DBF", {{"STARE", 'C', 10, 0}, {"NB_UPD", 'N', 3, 0}}, {{{"STARE", "DESCHIS"}}});
     starttest::makeTable(db() + "APLIC.DBF", {{"CODE", 'C', 1, 0}, {"NAME", 'C', 30, 0}, {"COLOR", 'C', 8, 0}},
                          {{{"CODE", "B"}, {"NAME", "Situatii"}}, {{"CODE", "U"}, {"NAME", "Utilitar"}}});
     starttest::makeTable(db() + "GCMD.DBF", fields(), {});
@@ -124,6 +140,7 @@ class GcmdEditTest : public starttest::World {
     scope_->declare("APELBAT", Value::logical(false));
   }
   void TearDown() override {
+    commands::resetDeveloperTools();
     commands::resetSettings();
     ui::resetWindowManager();
     World::TearDown();
@@ -329,6 +346,85 @@ TEST_F(GcmdEditTest, ScreenStartsOnTheCommandLastEditedAndDeletesFromTheBar) {
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[0][10] + r[1][10] + r[2][10], "*");
   EXPECT_EQ(r[1][10], "*");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeveloperPassword, ShapeAndMonthDecide) {
+  const std::int32_t june = rt::xpr::julianFromCivil(2026, 6, 1), july = rt::xpr::julianFromCivil(2026, 7, 1);
+  std::string token = commands::developerToken("T12a", june);
+  ASSERT_EQ(token.size(), 4u);
+  EXPECT_EQ(token.find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_EQ(commands::developerToken("T12a", june), token);  // built again, the same
+  ASSERT_NE(commands::developerToken("T12a", july), token);
+  std::string otherDigits = token;
+  otherDigits[3] = token[3] == '9' ? '0' : static_cast<char>(token[3] + 1);
+  struct Case {
+    std::string answer;
+    const char* fault;
+  };
+  const std::vector<Case> cases = {
+      {"T12a" + token, ""},
+      {"T12a" + otherDigits, "cifre"},
+      {"X12a" + token, "forma"},   // the fixed letter
+      {"T1Aa" + token, "forma"},   // digits in positions 2 and 3
+      {"T12A" + token, "forma"},   // the fourth is the sign or a lower-case letter
+      {"T12a" + token.substr(0, 3), "forma"},  // 7 characters
+      {"T12#" + commands::developerToken("T12#", june), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(commands::developerAnswerFault(c.answer, june), c.fault) << c.answer;
+  // Accepted in its month, refused in the next.
+  EXPECT_EQ(commands::developerAnswerFault("T12a" + token, july), "cifre");
+}
+
+std::string thisMonthsPassword() {
+  std::int32_t today = rt::xpr::callFunction("DATE").julian();
+  std::int32_t start = today - rt::xpr::civilFromJulian(today).day + 1;
+  return "T07b" + commands::developerToken("T07b", start);
+}
+
+TEST_F(GcmdEditTest, DeveloperToolsAfterThePassword) {
+  // The right password; in the main menu the first line switches the mode on.
+  std::string pass = thisMonthsPassword();
+  for (char c : pass) keys({static_cast<unsigned char>(c)});
+  keys({key::kEnter, key::kEnter});
+  scope_->declare("X__MODE", Value());
+  EXPECT_TRUE(rt::xpr::evaluateText("X_DEZVOPT(.T., .F., '', @X__MODE, .F.)").logical());
+  EXPECT_EQ(rt::xpr::findVariable("X__MODE")->str(), "$");
+  EXPECT_TRUE(rt::xpr::settings().exclusive);
+  // Unlocked: no question now; outside the main menu the only line opens the
+  // command editor, left with Esc.
+  accessLog().clear();
+  keys({key::kEnter});
+  backend_->pushKey(key::kEsc, 5000);
+  EXPECT_TRUE(rt::xpr::evaluateText("X_DEZVOPT(.F., .F., '$', @X__MODE, .F.)").logical());
+  EXPECT_EQ(accessLog(), ",");  // the editor opened (its access test, no operation)
+  // In the main menu with "$" on, the first line switches it off.
+  keys({key::kEnter});
+  EXPECT_TRUE(rt::xpr::evaluateText("X_DEZVOPT(.T., .F., '$', @X__MODE, .F.)").logical());
+  EXPECT_TRUE(rt::xpr::findVariable("X__MODE")->isNil());
+  EXPECT_FALSE(rt::xpr::settings().exclusive);
+}
+
+TEST_F(GcmdEditTest, DeveloperToolsCloseAfterThreeWrongAnswers) {
+  scope_->declare("X__MODE", Value());
+  // Esc on the first question: it comes back at the next Ctrl F5.
+  keys({key::kEsc});
+  EXPECT_TRUE(rt::xpr::evaluateText("X_DEZVOPT(.T., .F., '', @X__MODE, .F.)").logical());
+  // Three wrong answers; the field validates as soon as it is full, and a
+  // well-shaped wrong answer is emptied for the next. The third closes the
+  // question by itself.
+  for (const char* wrong : {"T00#0000", "T00#0001", "T00#0002"})
+    for (const char* c = wrong; *c; ++c) keys({static_cast<unsigned char>(*c)});
+  EXPECT_TRUE(rt::xpr::evaluateText("X_DEZVOPT(.T., .F., '', @X__MODE, .F.)").logical());
+  // Now Ctrl F5 only signals a refused key: nothing asked, nothing waits.
+  size_t before = backend_->tones().size();
+  EXPECT_TRUE(rt::xpr::evaluateText("X_DEZVOPT(.T., .F., '', @X__MODE, .F.)").logical());
+  EXPECT_GT(backend_->tones().size(), before);
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
+  EXPECT_TRUE(rt::xpr::findVariable("X__MODE")->isNil());
 }
 
 }  // namespace
