@@ -4,9 +4,12 @@
 // and of a quantity account with the situation's unit factor, PgDn / PgUp
 // over the accounts that have no page, and what the help gives back.
 // Every amount below is worked out by hand from kChart.
+#include <algorithm>
 #include <sstream>
 
 #include "app/compute/compute_fixture.hpp"
+#include "app/compute/corerr.hpp"
+#include "app/compute/extrag.hpp"
 #include "app/compute/openfdb.hpp"
 #include "app/compute/rndb.hpp"
 #include "app/formula/contop.hpp"
@@ -60,13 +63,20 @@ std::vector<std::string> lines(const std::string& screen) {
   return out;
 }
 
-// The accounts the browse shows: lines whose first word is an account.
+// The accounts the browse shows: lines whose first word is an account (the
+// second when the browse stands over the data window's row codes).
 std::vector<std::string> shownAccounts(const std::string& screen) {
   std::vector<std::string> shown;
   for (const std::string& l : lines(screen)) {
-    std::string first = words(l).substr(0, words(l).find(' '));
-    for (const char* a : kAccounts)
-      if (first == a) shown.push_back(a);
+    std::istringstream in(words(l));
+    std::string w[2];
+    in >> w[0] >> w[1];
+    for (const std::string& first : w) {
+      auto hit = std::find_if(std::begin(kAccounts), std::end(kAccounts), [&](const char* a) { return first == a; });
+      if (hit == std::end(kAccounts)) continue;
+      shown.push_back(*hit);
+      break;
+    }
   }
   return shown;
 }
@@ -162,16 +172,46 @@ TEST_F(ChartHelpTest, ColumnFiltersNarrowTheChart) {
   EXPECT_EQ(startup::areas().areaOf("cont"), 0) << "the cell help closes the period's tables";
 }
 
-TEST_F(ChartHelpTest, FunctionListAndOpenQuestionOfferTheirLines) {
+TEST_F(ChartHelpTest, ListsAndTheOperationsMenuOfferTheirLines) {
   auto& pictures = picturesOnF9();
   const int R = key::kCtrlRight;
-  cellHelp({R, R, R, key::kF1, key::kF9, key::kEsc, R, key::kF1, key::kF9, key::kEsc});
-  ASSERT_EQ(pictures.size(), 3u);
+  cellHelp({R, R, R, key::kF1, key::kF9, key::kEsc, R, key::kF1, key::kF9, key::kEsc, key::kF10, key::kF9, key::kEnter,
+            key::kF9, key::kEsc});
+  ASSERT_EQ(pictures.size(), 5u);
   for (const char* line : {"FUNCTIA CONTULUI", " A  - cont de activ", " P  - cont de pasiv", " B  - cont bifunctional",
                            "\" \" - cont nedefinit (grup)"})
     EXPECT_NE(pictures[1].find(line), std::string::npos) << line << "\n" << pictures[1];
   for (const char* line : {"Cont deschis ?", "D - da", "N - nu"})
     EXPECT_NE(pictures[2].find(line), std::string::npos) << line << "\n" << pictures[2];
+  for (const char* line : {"Operatii/ cont", "Vizualizare    Alt V"})
+    EXPECT_NE(pictures[3].find(line), std::string::npos) << line << "\n" << pictures[3];
+  EXPECT_EQ(pageAccount(pictures[4]), "302") << "the menu's line shows the first open account's page\n" << pictures[4];
+}
+
+TEST_F(ChartHelpTest, F1InAValueCellOfTheDataWindowOpensTheColumnPeriodsChart) {
+  // The error list shown after the extraction, in a list window in place
+  // of the text viewer.
+  rt::xpr::registerFunction("Y_VIEWFILE", [](rt::xpr::Args& a) {
+    std::ifstream in(a[1].str(), std::ios::binary);
+    app::showErrorListLines(a[2].str(), std::string(std::istreambuf_iterator<char>(in), {}));
+    return Value::logical(true);
+  });
+  chooseSituation("T001");
+  confirmYes();
+  backend_->pushKey(key::kEsc, 500);
+  ASSERT_TRUE(app::RNDB_EXTRAGERE());
+  auto& pictures = picturesOnF9();
+  // Rind, Titlu, the first value column, its T column, the second value column.
+  for (int i = 0; i < 4; ++i) backend_->pushKey(key::kCtrlRight, i == 0 ? 500 : 100);
+  backend_->pushKey(key::kF1, 100);
+  backend_->pushKey(key::kF9, 500);
+  backend_->pushKey(key::kEsc, 100);
+  backend_->pushKey(key::kEsc, 100);
+  app::OP_RNDB(Value());
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_NE(pictures[0].find("Planul de conturi din: "), std::string::npos) << pictures[0];
+  EXPECT_EQ(shownAccounts(pictures[0]), (std::vector<std::string>{"302", "40", "401", "4111", "5121"})) << pictures[0];
+  EXPECT_EQ(startup::areas().areaOf("cont"), 0);
 }
 
 TEST_F(ChartHelpTest, BalancePageShowsTheAccountScaledByTheSituation) {
