@@ -1,7 +1,6 @@
 #include "app/formula/hlpcont.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <span>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
 #include "runtime/xpr/transform.hpp"
 #include "startup/startup.hpp"
 #include "ui/menu.hpp"
@@ -38,11 +38,6 @@ constexpr int kAltV = key::altLetter('V');
 
 dbf::Table* contTable() { return startup::areas().byAlias("cont"); }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string argText(std::span<const Value> a, std::size_t i) {
   return a.size() > i && a[i].isText() ? a[i].str() : "";
 }
@@ -57,7 +52,7 @@ Value beginsWith() {
 Value contains(bool upperValue) {
   return nativeFn([upperValue](std::span<const Value> a) {
     std::string v = argText(a, 0);
-    return Value::logical((upperValue ? upper(v) : v).find(argText(a, 1)) != std::string::npos);
+    return Value::logical((upperValue ? rt::xpr::upperAscii(v) : v).find(argText(a, 1)) != std::string::npos);
   });
 }
 
