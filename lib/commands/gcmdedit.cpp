@@ -889,7 +889,16 @@ Value listingColumn(const std::string& heading, const char* expr, const char* pi
     mid = kBoxV + mid;
     bottom = kBoxBL + bottom;
   }
-  return print::newColumn(Value::array({txt(top), txt(mid), txt(bottom)}), rt::xpr::compileAsBlock(expr), txt(picture));
+  Value value;
+  if (std::string_view(expr) == "EXPL") {
+    // The four explanation lines stacked in one cell.
+    ValueVector lines;
+    for (const char* f : {"EXPL1", "EXPL2", "EXPL3", "EXPL4"}) lines.push_back(rt::xpr::compileAsBlock(f));
+    value = Value::array(std::move(lines));
+  } else {
+    value = rt::xpr::compileAsBlock(expr);
+  }
+  return print::newColumn(Value::array({txt(top), txt(mid), txt(bottom)}), value, txt(picture));
 }
 
 }  // namespace
@@ -902,7 +911,7 @@ bool gcmdPrint() {
   ValueVector cols{listingColumn(" Cod  ", "\" \" + COD", "@!", true, false),
                    listingColumn(fit("Denumire", kNameWidth), "NUME", "", false, false),
                    listingColumn("Aplicatii ", "APLIC", "", false, false),
-                   listingColumn(fit("Explicatii", kExplWidth), "{EXPL1, EXPL2, EXPL3, EXPL4}", "X", false, false),
+                   listingColumn(fit("Explicatii", kExplWidth), "EXPL", "", false, false),
                    listingColumn("Desch?", "IF(DESCH, \"D\", \"N\")", "!", false, true)};
   Value group = print::newGroup({}, {}, rt::xpr::compileAsBlock("!EOF()"), lgc(false));
   ValueVector args(18);
@@ -999,6 +1008,8 @@ void gcmdScreen() {
 bool opGcmd(const Value& op) {
   auto& areas = startup::areas();
   int area = areas.selected();
+  const bool wasOpen = areas.areaOf("gcmd") > 0;
+  uint32_t added = 0;
   auto save = std::make_shared<ValueVector>();
   try {
     if (startup::Y_USEALIAS({"gcmd", "apl"}, save)) {
@@ -1006,7 +1017,11 @@ bool opGcmd(const Value& op) {
       if (accessTest("")) {
         std::string mode = op.isText() ? op.str() : "";
         if (mode == "V") gcmdView();
-        else if (mode == "A") gcmdAdd(1);
+        else if (mode == "A") {
+          uint32_t before = gcmdTable() ? gcmdTable()->recCount() : 0;
+          gcmdAdd(1);
+          if (rt::dbf::Table* t = gcmdTable(); t && t->recCount() > before && !t->deleted()) added = t->recNo();
+        }
         else if (mode == "E") gcmdEdit(0);
         else if (mode == "D") gcmdDelete();
         else gcmdScreen();
@@ -1015,6 +1030,9 @@ bool opGcmd(const Value& op) {
   } catch (const rt::xpr::Break&) {
   }
   startup::Y_CLOSEALIAS({}, save);
+  // A caller that had the table open finds the new command current.
+  if (wasOpen && added > 0)
+    if (rt::dbf::Table* t = gcmdTable()) t->goTo(added);
   areas.select(area);
   return true;
 }
