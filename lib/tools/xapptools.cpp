@@ -1,9 +1,11 @@
 // Module XTOOLS, second half: the application tools (see xtools.hpp).
 #include <algorithm>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "commands/gcmd.hpp"
@@ -11,6 +13,7 @@
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/dbf/workareas.hpp"
+#include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "startup/netlib.hpp"
@@ -412,7 +415,121 @@ bool openWebPage(const std::string& address) {
   return runProgram({program, address}) == 0;
 }
 
+
 // ===================================================== attachment listing
+struct DirItem {
+  std::string name;
+  bool dir = false;
+  double size = 0;
+  std::int32_t date = 0;
+  std::string time;
+};
+
+std::vector<DirItem> directoryItems(const std::string& dir) {
+  std::vector<DirItem> items;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    DirItem d;
+    d.name = it->path().filename().string();
+    d.dir = it->is_directory(ec);
+    if (!d.dir) d.size = static_cast<double>(it->file_size(ec));
+    struct stat st{};
+    if (::lstat(it->path().c_str(), &st) == 0) {
+      std::tm tm{};
+      localtime_r(&st.st_mtime, &tm);
+      d.date = julianFromYmd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+      d.time = buf;
+    }
+    ec.clear();
+    items.push_back(d);
+  }
+  std::stable_sort(items.begin(), items.end(), [](const DirItem& a, const DirItem& b) {
+    if (a.dir != b.dir) return a.dir;
+    return lowerAscii(a.name) < lowerAscii(b.name);
+  });
+  return items;
+}
+
+}  // namespace
+
+int writeAttachmentList(const std::string& dir, const std::string& tablePath) {
+  if (!rt::dbf::Table::Create(tablePath, {{"NUME", 'C', 100, 0},
+                                          {"DIMENSIUNE", 'N', 14, 0},
+                                          {"DATA", 'D', 8, 0},
+                                          {"ORA", 'C', 8, 0},
+                                          {"ATRIBUT", 'C', 1, 0}})
+           .ok())
+    return -1;
+  std::unique_ptr<rt::dbf::Table> t;
+  if (!rt::dbf::Table::Open(tablePath, rt::dbf::OpenOptions{false, false}, &t).ok()) return -1;
+  int count = 0;
+  for (const DirItem& d : directoryItems(dir)) {
+    if (!t->appendBlank().ok()) return -1;
+    t->putString(1, d.name.substr(0, 100));
+    t->putNumber(2, d.size);
+    t->putDate(3, d.date);
+    t->putString(4, d.time);
+    t->putString(5, d.dir ? "D" : "");
+    ++count;
+  }
+  return t->close().ok() ? count : -1;
+}
+
+namespace {
+
+Value fieldBlock(const char* expr) { return rt::xpr::compileAsBlock(expr); }
+
+bool listAttachments(const std::string& dirIn, std::string* error) {
+  std::string dir = trimRight(dirIn);
+  if (dir.empty() || !fs::is_directory(dir)) {
+    *error = "Catalog anexe inexistent!";
+    return false;
+  }
+  int tmpSlot = startup::slotOf("tmp");
+  std::string tmpDir = tmpSlot > 0 ? startup::slotInfo(tmpSlot).dir : "";
+  std::string table = tmpDir + "ANXLST" + stationId() + ".DBF";
+  int count = writeAttachmentList(dir, table);
+  rt::dbf::WorkAreas* areas = rt::dbf::boundWorkAreas();
+  int area = areas ? areas->freeArea() : 0;
+  if (count < 0 || !areas || !areas->use(area, table, "anexe", 0, false).ok()) {
+    *error = "Fisierul temporar nu s-a putut crea!";
+    return false;
+  }
+  int previous = areas->selected();
+  areas->select(area);
+  Value columns = Value::array(
+      {print::newColumn(txt("Nume fisier/ catalog"), fieldBlock("PADR(NUME, 100)")),
+       print::newColumn(txt("Dimensiune"),
+                        fieldBlock("IIF(ATRIBUT == 'D', PADL('<DIR>', 17), TRANSFORM(DIMENSIUNE, '9,999,999,999,999'))")),
+       print::newColumn(txt("Data"), fieldBlock("DATA")), print::newColumn(txt("Ora"), fieldBlock("ORA"))});
+  Value group = print::newGroup({}, txt("Nr.total fisiere/ cataloage: " + std::to_string(count)),
+                                rt::xpr::compileAsBlock("!EOF()"), lgc(false));
+  ValueVector args(18);
+  args[1] = txt("ANXLST");
+  args[2] = txt("Continut catalog anexe");
+  args[3] = txt("Catalog anexe: " + pathTail(dir, 120));
+  args[6] = columns;
+  args[7] = Value::array({group});
+  Value obj = print::newPrint(args);
+  rt::xpr::PrivateScope scope;
+  scope.declare("X_OPRINT", obj);
+  areas->table(area)->goTop();
+  bool printed = print::printList(obj, {}, {}, {});
+  areas->closeArea(area);
+  areas->select(previous);
+  startup::Y_SAFEERASE(table);
+  return printed;
+}
+
+Value fnListAnexe(Args& a) {
+  std::string error;
+  bool ok = listAttachments(textOr(a[1]), &error);
+  a.assign(2, txt(error));
+  return lgc(ok);
+}
+
 Value fnInizisarb(Args&) { return lgc(loadCalendar()); }
 
 Value fnXZisarb(Args& a) {
@@ -646,6 +763,7 @@ void registerAppToolsFunctions() {
       {"X_REST_FILE", fnRestFile},    {"X_REST_1FILE", fnRest1File}, {"X_DEL_FILE", fnDelFile},
       {"X_MAPW", fnMapw},             {"X_FILEFNP", fnFileFnp},      {"X_FILERIGHT", fnFileRight},
       {"X_WWWRUND", fnWwwRund},       {"X_DELTREE", fnDelTree},      {"X_NUMEPROGRAM", fnNumeProgram},
+      {"LIST_ANEXE", fnListAnexe},
   };
   rt::xpr::registerFunctions(kFunctions);
 }

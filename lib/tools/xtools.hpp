@@ -37,6 +37,10 @@ std::int32_t dueDate(std::int32_t start, int days);
 void setCalendar(const Value& holidays, const Value& nonWorkingWeekdays);
 // X_DELTREE: true when the directory and everything below it are gone.
 bool deleteTree(const std::string& dir);
+// Writes the entries of `dir` (directories first, then by lower-cased name)
+// into a new attachment list table at tablePath; the count, -1 when the
+// table cannot be written.
+int writeAttachmentList(const std::string& dir, const std::string& tablePath);
 // X_FILERIGHT.
 std::string pathTail(const std::string& path, int width);
 

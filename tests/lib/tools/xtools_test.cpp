@@ -543,3 +543,32 @@ TEST_F(XtoolsTest, WebAddressGoesToTheOpeningCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(XtoolsTest, AttachmentListHoldsDirectoriesFirstThenFilesByName) {
+  std::string dir = env().dir + "/anexe";
+  fs::create_directories(dir + "/Zeta");
+  fs::create_directories(dir + "/alfa");
+  std::ofstream(dir + "/b.txt") << "12345";
+  std::ofstream(dir + "/.ascuns") << "x";
+  std::ofstream(dir + "/A.PDF") << "123";
+  std::string table = env().dir + "/ANXLST01.DBF";
+  ASSERT_EQ(tools::writeAttachmentList(dir, table), 5);
+  std::unique_ptr<rt::dbf::Table> t;
+  ASSERT_TRUE(rt::dbf::Table::Open(table, rt::dbf::OpenOptions{false, true}, &t).ok());
+  std::string rows;
+  for (t->goTop(); !t->eof(); t->skip(1))
+    rows += tools::trimRight(t->getString(1)) + "/" + tools::trimBoth(t->getString(2)) + "/" +
+            std::string(t->getString(5)) + " ";
+  EXPECT_EQ(rows, "alfa/0/D Zeta/0/D .ascuns/1/  A.PDF/3/  b.txt/5/  ");
+  t->goTop();
+  EXPECT_NE(t->getDate(3), 0);
+  EXPECT_EQ(t->getString(4).size(), 8u);
+  // A missing directory is told in the error variable.
+  std::vector<Value> args{text(env().dir + "/lipsa"), text("")};
+  EXPECT_FALSE(callByRef("LIST_ANEXE", args).logical());
+  EXPECT_EQ(args[1].str(), "Catalog anexe inexistent!");
+}
+
+}  // namespace
