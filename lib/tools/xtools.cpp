@@ -557,8 +557,8 @@ Value fnSelDelete(Args&) {
 Value fnViewCol(Args&) {
   rt::dbf::WorkAreas* areas = workAreas();
   bool selected = areas && areas->selected() > 0 && areas->used();
-  if (!selected || !commands::gcmdTableExists() || !commands::gcmdList("X_CAMP").isArray() ||
-      commands::gcmdList("X_CAMP").arr()->empty()) {
+  Value listed = selected && commands::gcmdTableExists() ? commands::gcmdList("X_CAMP") : Value();
+  if (!listed.isArray() || listed.arr()->empty()) {
     ui::beepKey();
     return lgc(true);
   }
