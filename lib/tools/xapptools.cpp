@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <functional>
 #include <span>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "commands/gcmd.hpp"
@@ -19,7 +18,9 @@
 #include "startup/netlib.hpp"
 #include "startup/xparam.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "tools/dirdbf.hpp"
 #include "tools/oscmd.hpp"
+#include "tools/pathval.hpp"
 #include "tools/tools_int.hpp"
 #include "tools/xtools.hpp"
 #include "tools/ytools.hpp"
@@ -417,36 +418,13 @@ bool openWebPage(const std::string& address) {
 
 
 // ===================================================== attachment listing
-struct DirItem {
-  std::string name;
-  bool dir = false;
-  double size = 0;
-  std::int32_t date = 0;
-  std::string time;
-};
-
-std::vector<DirItem> directoryItems(const std::string& dir) {
-  std::vector<DirItem> items;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    DirItem d;
-    d.name = it->path().filename().string();
-    d.dir = it->is_directory(ec);
-    if (!d.dir) d.size = static_cast<double>(it->file_size(ec));
-    struct stat st{};
-    if (::lstat(it->path().c_str(), &st) == 0) {
-      std::tm tm{};
-      localtime_r(&st.st_mtime, &tm);
-      d.date = julianFromYmd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-      d.time = buf;
-    }
-    ec.clear();
-    items.push_back(d);
-  }
-  std::stable_sort(items.begin(), items.end(), [](const DirItem& a, const DirItem& b) {
-    if (a.dir != b.dir) return a.dir;
+// The entries of a directory, hidden ones included: directories first, then
+// by lower-cased name.
+std::vector<DirEntry> directoryItems(const std::string& dir) {
+  std::vector<DirEntry> items = listDirectory(addSlash(dir) + "*", "DH");
+  std::stable_sort(items.begin(), items.end(), [](const DirEntry& a, const DirEntry& b) {
+    bool da = a.attributes.find('D') != std::string::npos, db = b.attributes.find('D') != std::string::npos;
+    if (da != db) return da;
     return lowerAscii(a.name) < lowerAscii(b.name);
   });
   return items;
@@ -465,13 +443,12 @@ int writeAttachmentList(const std::string& dir, const std::string& tablePath) {
   std::unique_ptr<rt::dbf::Table> t;
   if (!rt::dbf::Table::Open(tablePath, rt::dbf::OpenOptions{false, false}, &t).ok()) return -1;
   int count = 0;
-  for (const DirItem& d : directoryItems(dir)) {
-    if (!t->appendBlank().ok()) return -1;
-    t->putString(1, d.name.substr(0, 100));
-    t->putNumber(2, d.size);
-    t->putDate(3, d.date);
-    t->putString(4, d.time);
-    t->putString(5, d.dir ? "D" : "");
+  for (const DirEntry& d : directoryItems(dir)) {
+    bool isDir = d.attributes.find('D') != std::string::npos;
+    bool ok = t->appendBlank().ok() && t->putString(1, d.name.substr(0, 100)).ok() &&
+              t->putNumber(2, d.sizeBytes).ok() && t->putDate(3, d.date).ok() && t->putString(4, d.time).ok() &&
+              t->putString(5, isDir ? "D" : "").ok();
+    if (!ok) return -1;
     ++count;
   }
   return t->close().ok() ? count : -1;

@@ -325,7 +325,7 @@ void deleteSelected() {
     // shown) would never run out of rows.
     if (t->recNo() == rec && t->deleted()) break;
   }
-  t->unlock();
+  startup::Y_UNLOCK();
   areas->select(prevArea);
 }
 
