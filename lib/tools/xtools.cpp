@@ -107,7 +107,10 @@ void appendItems(ValueVector& items, const Value& extra) {
 // The operations pull-down: the chosen item's block runs after it closes.
 void runOperations(ValueVector items, int top, int right) {
   prepareItems(items);
-  if (items.empty()) return;
+  if (items.empty()) {
+    ui::beepKey();  // nothing the browse allows here
+    return;
+  }
   std::string title = "Operatii/" + lowerAscii(trimRight(currentTableName()));
   Value pd = ui::newPullDown(txt("O"), num(top), {}, num(right), txt(title), txt("POPUP"), Value::array(items),
                              Value::array({num(1)}));
