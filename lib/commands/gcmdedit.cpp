@@ -648,25 +648,11 @@ void refreshBrowse() {
 
 // Reads a file chosen by the user: the whole text, false on Esc.
 bool readImportFile(std::string* text) {
-  if (rt::xpr::hasFunction("X_READIMPFILE")) {
-    rt::xpr::PrivateScope scope;
-    scope.declare("X__GCMDIMP", txt(""));
-    Value ok = rt::xpr::evaluateText("X_READIMPFILE(@X__GCMDIMP, \"COMANDA \", \"\", .F.)");
-    if (!(ok.isLogical() && ok.logical())) return false;
-    *text = withoutEndByte(varText("X__GCMDIMP"));
-    return true;
-  }
-  // Without the file chooser: the file's name typed in a one-field dialog.
-  Value name = txt(std::string(60, ' '));
-  if (!entry::getParam(name, txt("IMPORT COMANDA DIN FISIER EXTERN"), txt("Fisier:"), {}, {}, txt("@S40"), {}, {}))
-    return false;
-  std::string path = trimBoth(textOf(name));
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
-    ui::showMessage(ui::kLevelError, "Fisier inexistent: " + path, {});
-    return false;
-  }
-  *text = withoutEndByte(tools::readFileOrEmpty(path));
+  rt::xpr::PrivateScope scope;
+  scope.declare("X__GCMDIMP", txt(""));
+  Value ok = rt::xpr::evaluateText("X_READIMPFILE(@X__GCMDIMP, \"COMANDA \", \"\", .F.)");
+  if (!(ok.isLogical() && ok.logical())) return false;
+  *text = withoutEndByte(varText("X__GCMDIMP"));
   return true;
 }
 
