@@ -14,6 +14,7 @@
 #include "app/shell/grsdrec.hpp"
 #include "app/shell/grsirec.hpp"
 #include "app/shell/corbrec.hpp"
+#include "app/shell/dictrec.hpp"
 #include "app/shell/sitbrec.hpp"
 #include "runtime/xpr/registry.hpp"
 
@@ -24,7 +25,7 @@ using namespace tablekit;
 namespace {
 
 // THE ORDER IS THE TEMPLATE INDEX OF EACH TABLE'S REGISTERED FUNCTIONS.
-enum TableId : int { kGrsd, kGrsi, kSitb, kDrdb, kCorb, kRndb, kTableCount };
+enum TableId : int { kGrsd, kGrsi, kSitb, kDrdb, kCorb, kRndb, kDict, kTableCount };
 
 std::vector<TableDef> buildDefs() {
   std::vector<TableDef> defs(kTableCount);
@@ -122,6 +123,22 @@ std::vector<TableDef> buildDefs() {
   // The data window, its record operations and form are the rndb module's own;
   // the pattern gives the lookup VF_RNDB and the parent-record helpers.
   rndb.hasScreen = false;
+
+  TableDef& dict = defs[kDict];
+  dict.alias = "dict";
+  dict.keyFields = {"RUB", "TERM"};
+  dict.nameField = "DEN";
+  dict.formTitle = "TERMEN";
+  dict.singular = "Termen";
+  dict.duplicateText = "Termen existent !";
+  dict.screenTitle = "Dictionar";
+  dict.codeHeading = "Rubrica/termen";
+  // The pick lists are the dictionary's own (by rubric).
+  dict.hasPickList = false;
+  dictionaryHooks(&dict.hooks);
+  dict.hooks.screen = dictionaryScreen;
+  dict.hooks.pickColumns = [](const std::string& prefix) { return dictionaryPickColumns(prefix); };
+  dict.hooks.pickTyped = dictionaryPickTyped;
   return defs;
 }
 
@@ -235,6 +252,7 @@ void RegisterTableModules() {
   RegisterCorrelations();
   RegisterRows();
   RegisterRowBrowses();
+  RegisterDictionary();
 }
 
 }  // namespace app

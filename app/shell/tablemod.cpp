@@ -727,6 +727,13 @@ std::optional<Value> openRecordForm(const TableDef& def, RecordScope& scope, con
 
 bool recordEdit(const TableDef& def) {
   if (def.hooks.childBrowse) return runFormFlavour(def, "E", "");
+  if (def.hooks.refuseEdit) {
+    RecordScope probe(def);
+    probe.declare("X_OPER", Value::text("E"));
+    selectTable(def);
+    recordRead(def);
+    if (def.hooks.refuseEdit()) return true;
+  }
   RecordScope scope(def);
   std::optional<Value> opened = openRecordForm(def, scope, "E");
   if (!opened) return true;
@@ -864,12 +871,18 @@ bool recordDelete(const TableDef& def) {
         reload(*t);
         if (counterValue(def) == fileCounter(*t) && !t->deleted()) {
           bool go = !def.hooks.deleteChildren || def.hooks.deleteChildren();
+          // A table whose changes are logged deletes only under the log's lock.
+          if (go && !lockMore(def)) go = false;
           selectTable(def);
           t->goTo(recNo);
           if (go) {
+            if (def.hooks.beforeStore) def.hooks.beforeStore();
+            selectTable(def);
+            t->goTo(recNo);
             dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
             commitAll();
             if (def.hooks.afterWrite) def.hooks.afterWrite();
+            unlockMore(def);
           }
         } else {
           startup::Y_UNLOCK();

@@ -63,6 +63,7 @@ struct TableHooks {
   std::function<void()> unlockMore;
   std::function<void()> beforeStore;                   // locks held and checks passed, before the write
   std::function<bool()> refuseDelete;                  // before the delete question; true: refused
+  std::function<bool()> refuseEdit;                    // before the edit form; true: refused
   std::function<bool()> deleteChildren;                // counter checked, before the record goes; false: kept
   // Form flavour: the record form runs above a browse of the record's
   // child rows as one multi-window screen; the exit keys write (xxx_RECOP).

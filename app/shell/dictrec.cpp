@@ -1,0 +1,508 @@
+#include "app/shell/dictrec.hpp"
+
+#include <algorithm>
+
+#include "app/shell/xaccesb.hpp"
+#include "entry/fscroll.hpp"
+#include "entry/getsys.hpp"
+#include "runtime/dbf/binding.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/settings.hpp"
+#include "startup/netlib.hpp"
+#include "startup/startup.hpp"
+#include "startup/ylogop.hpp"
+#include "tools/tools_int.hpp"
+#include "ui/menu.hpp"
+#include "ui/records.hpp"
+#include "ui/ymes.hpp"
+
+namespace app {
+
+using namespace tablekit;
+
+namespace {
+
+namespace dbf = rt::dbf;
+using rt::xpr::ValueVector;
+
+constexpr size_t kRubWidth = 12;
+
+std::string padRight(std::string s, size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+std::string applCode() {
+  rt::xpr::VarCell c = rt::xpr::findVariable("Y_APPLCODE");
+  return c && c->isText() ? trimBoth(c->str()) : "";
+}
+
+std::string product() { return trimRight(tools::productName()); }
+
+int lungOf(dbf::Table& t) {
+  int pos = t.fieldPos("LUNG");
+  int n = pos > 0 ? static_cast<int>(t.getNumber(pos)) : 30;
+  return std::clamp(n, 1, 30);
+}
+
+// The key of the current term: rubric + the counting part of TERM.
+std::string termKey(dbf::Table& t) {
+  std::string term = fieldText(t, "TERM");
+  return padRight(fieldText(t, "RUB"), kRubWidth) + term.substr(0, std::min(term.size(), static_cast<size_t>(lungOf(t))));
+}
+
+bool isMine(const std::string& tip) {
+  std::string code = applCode();
+  return !code.empty() && tip.find(code) != std::string::npos;
+}
+
+bool logicalVar(const std::string& name) {
+  Value v = recordVar(name);
+  return v.isLogical() && v.logical();
+}
+
+int lungVar() {
+  Value v = recordVar("DICT_LUNG");
+  return std::clamp(v.isNumber() ? static_cast<int>(v.num()) : 30, 1, 30);
+}
+
+// The term cut (and padded) to the rubric's width, blanks to the field's end.
+std::string cutTerm(const std::string& term, int lung) {
+  std::string t = term.substr(0, std::min(term.size(), static_cast<size_t>(lung)));
+  return padRight(t, std::max(term.size(), static_cast<size_t>(lung)));
+}
+
+// The key of the term in the record variables: rubric + TERM cut to LUNG.
+std::string keyOfVariables() {
+  const size_t lung = static_cast<size_t>(lungVar());
+  std::string term = recordText("DICT_TERM");
+  return padRight(recordText("DICT_RUB"), kRubWidth) + padRight(term.substr(0, std::min(term.size(), lung)), lung);
+}
+
+void errorMessage(const std::string& text) { ui::showMessage(ui::kLevelError, text, Value::number(0)); }
+
+// The refusals of a change to the current term (variables read): reserved
+// terms and terms of another application. `onScreen` picks the screen's texts.
+bool refused(bool edit) {
+  if (logicalVar("DICT_REZ")) {
+    errorMessage(edit ? "Rezervat de programator. Modificare abandonata !"
+                      : "Rezervat de programator. Stergere abandonata !");
+    return true;
+  }
+  if (!isMine(recordText("DICT_TIP"))) {
+    errorMessage("Termenul nu este de tip " + product() + "." +
+                 (edit ? " MODIFICARE ABANDONATA !" : " STERGERE ABANDONATA !"));
+    return true;
+  }
+  return false;
+}
+
+bool dictOpen() { return startup::areas().byAlias("dict") != nullptr; }
+
+int nameWidth(const char* field) {
+  dbf::Table* t = openTable("dict");
+  int pos = t ? t->fieldPos(field) : 0;
+  return pos > 0 ? t->field(pos).len : 0;
+}
+
+bool twoNames() { return nameWidth("DEN2") > 0; }
+
+// ---- The form
+bool validTerm() {
+  if (currentOperation() != "A") return refuse("");
+  std::string term = recordText("DICT_TERM");
+  setRecordVar("DICT_TERM", Value::text(cutTerm(term, lungVar())));
+  if (trimRight(term).empty()) return refuse("Termen vid !");
+  std::string key = keyOfVariables();
+  AreaKeeper keep;
+  dbf::Table* t = openTable("dict");
+  std::uint32_t pos = t ? t->recNo() : 0;
+  Value den, nb;
+  bool exists = dictLookup(key, &den, &nb);
+  if (t) t->goTo(pos);
+  return refuse(exists ? "Termen existent !" : "");
+}
+
+bool validRubric() {
+  std::string rub = recordText("DICT_RUB");
+  if (trimRight(rub).empty()) return refuse("Rubrica vida !");
+  AreaKeeper keep;
+  dbf::Table* t = openTable("dict");
+  std::uint32_t pos = t ? t->recNo() : 0;
+  Value den, nb;
+  bool exists = dictLookup(padRight(rub, kRubWidth), &den, &nb);
+  std::string tip = exists && t ? fieldText(*t, "TIP") : "";
+  if (t) t->goTo(pos);
+  if (!exists) return refuse("");
+  // A rubric of another application is taken over from its own screen
+  // (inclusion); here it is refused like one of ours.
+  (void)tip;
+  return refuse("Rubrica existenta !");
+}
+
+bool validKind() {
+  std::string k = trimBoth(recordText("DICT_CDTXT"));
+  if (k != "C" && k != "T") return refuse("Tastati: C-cod, T-text !");
+  return refuse("");
+}
+
+bool validWidth() {
+  Value v = recordVar("DICT_LUNG");
+  int n = v.isNumber() ? static_cast<int>(v.num()) : 0;
+  if (n < 1 || n > 30) return refuse("Latime in afara domeniului 1 - 30 !");
+  setRecordVar("DICT_TERM", Value::text(cutTerm(recordText("DICT_TERM"), n)));
+  return refuse("");
+}
+
+Value validBlock(bool (*fn)()) {
+  return nativeFn([fn](std::span<const Value>) { return Value::logical(fn()); });
+}
+
+Value dictForm(const std::string& subIn) {
+  const std::string oper = currentOperation();
+  Value subVar = recordVar("X_SUBOP");
+  const std::string sub = subVar.isText() ? subVar.str() : subIn;
+  const bool rubric = oper == "A" && sub == "R";
+  if (oper == "A" && sub == "o") {
+    // A copy is a new term of the same rubric: its own, not reserved.
+    setRecordVar("DICT_TERM", Value::text(cutTerm(recordText("DICT_TERM"), lungVar())));
+    setRecordVar("DICT_REZ", Value::logical(false));
+  }
+  const bool adding = oper == "A";
+  const int keyStatus = adding ? entry::kStatusEmpty : entry::kStatusDisplay;
+  const int other = adding ? entry::kStatusEmpty : oper == "E" ? entry::kStatusValid : entry::kStatusDisplay;
+  const bool code = rubric ? trimBoth(recordText("DICT_CDTXT")) == "C" : logicalVar("DICT_UPPER");
+  ValueVector items;
+  int row = 0;
+  if (rubric) {
+    items.push_back(formSay(row, 1, "Rubrica   :"));
+    items.push_back(formGet(row++, 13, "DICT_RUB", 0, "@!", entry::kStatusEmpty, validBlock(validRubric)));
+    items.push_back(formSay(row, 1, "Tip [C,T] :"));
+    items.push_back(formGet(row++, 13, "DICT_CDTXT", 0, "!", entry::kStatusEmpty, validBlock(validKind), {},
+                            "C-cod, T-text"));
+    items.push_back(formSay(row, 1, "Latime    :"));
+    items.push_back(formGet(row++, 13, "DICT_LUNG", 0, "99", entry::kStatusEmpty, validBlock(validWidth)));
+    items.push_back(formSay(row++, 1, std::string(40, '\xC4')));
+  }
+  items.push_back(formSay(row, 1, "Termen    :"));
+  items.push_back(formGet(row++, 13, "DICT_TERM", 0, code ? "@!" : "@x", keyStatus, validBlock(validTerm)));
+  const bool two = twoNames();
+  items.push_back(formSay(row, 1, two ? "Denumire 1:" : "Denumire  :"));
+  items.push_back(formGet(row++, 13, "DICT_DEN", 0, "@x", other));
+  if (two) {
+    items.push_back(formSay(row, 1, "         2:"));
+    items.push_back(formGet(row++, 13, "DICT_DEN2", 0, "@x", other));
+  }
+  items.push_back(formSay(row, 1, "Nr.ordine :"));
+  items.push_back(formGet(row++, 13, "DICT_ORD", 0, "!!!", other));
+  items.push_back(formSayBlock(row++, 1, [] { return std::string("Rezervat  : ") + (logicalVar("DICT_REZ") ? "DA" : "NU"); }));
+  items.push_back(formSayBlock(row++, 1, [] {
+    return "Tip " + product() + ": " + (isMine(recordText("DICT_TIP")) ? "DA" : "NU");
+  }));
+  std::string title = rubric ? std::string("RUBRICA") : trimRight(recordText("DICT_RUB"));
+  return formWindow(1, 1 + row + 1, operationPrefix() + title, std::move(items));
+}
+
+// ---- The pick list of a rubric's terms
+}  // namespace
+
+Value dictionaryPickColumns(const std::string& rubric) {
+  dbf::Table* t = openTable("dict");
+  int lung = 30;
+  if (t) {
+    AreaKeeper keep;
+    std::uint32_t pos = t->recNo();
+    Value den, nb;
+    if (dictLookup(rubric, &den, &nb)) lung = lungOf(*t);
+    t->goTo(pos);
+  }
+  std::string heading = trimRight(rubric);
+  if (static_cast<int>(heading.size()) < lung) {
+    size_t left = (static_cast<size_t>(lung) - heading.size()) / 2;
+    heading = std::string(left, ' ') + heading;
+  }
+  Value hidden = entry::newFColumn(Value::text(""), rt::xpr::compileBlock("{|| RUB}"), Value::text(""), Value::text("N"),
+                                   rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(padRight(rubric, kRubWidth)),
+                                   Value::number(1), {}, {});
+  Value term = entry::newFColumn(Value::text(padRight(heading, static_cast<size_t>(lung))),
+                                 rt::xpr::compileBlock("{|| LEFT(TERM, " + std::to_string(lung) + ")}"), Value::text(""),
+                                 Value::text(""), rt::xpr::compileBlock("{|v, t| UPPER(v) = t}"), Value::text(""), {},
+                                 rt::xpr::compileBlock("{|c| Y_HCODE(c)}"), {});
+  int w = std::min(nameWidth("DEN"), 60);
+  ValueVector cols{hidden, term,
+                   tableColumn("Denumire", "LEFT(DEN, " + std::to_string(std::max(w, 1)) + ")", std::max(w, 8), false, 0),
+                   tableColumn("Ord", "ORD", 3, true, 0)};
+  return Value::array(std::move(cols));
+}
+
+std::string dictionaryPickTyped() {
+  dbf::Table* t = openTable("dict");
+  if (!t) return "";
+  std::string term = fieldText(*t, "TERM");
+  return term.substr(0, std::min(term.size(), static_cast<size_t>(lungOf(*t))));
+}
+
+namespace {
+
+void helpDict(const Value& aHelp) {
+  auto el = [&](size_t i) -> Value {
+    return aHelp.isArray() && aHelp.arr()->size() >= i ? (*aHelp.arr())[i - 1] : Value{};
+  };
+  Value top = el(1).isNumber() ? el(1) : Value::number(5);
+  Value bottom = el(3).isNumber() ? el(3) : Value::number(19);
+  std::string rubric = padRight(el(5).isText() ? el(5).str() : "", kRubWidth);
+  const TableDef* d = findTableDef("dict");
+  if (!d) return;
+  Value den, nb;
+  bool prevSoft = rt::xpr::settings().softSeek;
+  rt::xpr::settings().softSeek = true;
+  std::string start = el(6).isText() ? trimRight(el(6).str()) : "";
+  dictLookup(rubric + start, &den, &nb);
+  rt::xpr::settings().softSeek = prevSoft;
+  tablePickList(*d, top, el(2), bottom, el(7), rubric);
+}
+
+// ---- The rubric pick list: one line per rubric
+void helpRubrics(const Value& top, const Value& left, const Value& bottom, const Value& enter, const Value& filter) {
+  dbf::Table* t = openTable("dict");
+  if (!t) return;
+  AreaKeeper keep;
+  startup::areas().select("dict");
+  std::uint32_t pos = t->recNo();
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::string last;
+  bool taken = false;
+  for (t->goTop(); !t->eof(); t->skip(1)) {
+    std::string rub = padRight(fieldText(*t, "RUB"), kRubWidth);
+    if (rub != last) {
+      last = rub;
+      taken = false;
+    }
+    if (taken) continue;
+    if (filter.isBlock()) {
+      Value r = rt::xpr::evalBlock(filter);
+      if (!(r.isLogical() && r.logical())) continue;
+    }
+    taken = true;
+    int up = t->fieldPos("UPPER");
+    bool isCode = up > 0 && t->getLogical(up);
+    std::string lung = std::to_string(lungOf(*t));
+    lines.emplace_back(rub + " " + std::string(6 - lung.size(), ' ') + lung + " " + (isCode ? "Cod " : "Text"), rub);
+  }
+  t->goTo(pos);
+  (void)top;
+  (void)left;
+  (void)bottom;
+  (void)enter;
+  if (lines.empty()) {
+    ui::beepKey();
+    return;
+  }
+  pickAndType("   Rubrica   Latime Cod/Text", lines);
+}
+
+Value column(const std::string& heading, const std::string& expr, const std::string& picture, const std::string& pred,
+             const std::string& filter, const std::string& f1, int order = 0, const std::string& flags = "") {
+  return entry::newFColumn(Value::text(heading), rt::xpr::compileBlock("{|| " + expr + "}"), Value::text(picture),
+                           Value::text(flags), rt::xpr::compileBlock(pred), Value::text(filter),
+                           order > 0 ? Value::number(order) : Value{}, f1.empty() ? Value{} : rt::xpr::compileBlock(f1),
+                           {});
+}
+
+Value menuBlock(std::function<void()> fn) {
+  return nativeFn([fn](std::span<const Value>) {
+    fn();
+    return Value::logical(true);
+  });
+}
+
+}  // namespace
+
+bool dictLookup(const std::string& keyIn, Value* den, Value* nbUpd) {
+  AreaKeeper keep;
+  const bool wasOpen = dictOpen();
+  Value save = Value::array();
+  if (!startup::Y_USEALIAS({"dict"}, save.arr())) return false;
+  dbf::Table* t = openTable("dict");
+  bool found = false;
+  if (t) {
+    startup::areas().select("dict");
+    const std::string key = keyIn;
+    if (!t->eof() && termKey(*t).rfind(key, 0) == 0 && termKey(*t).size() == key.size()) {
+      found = true;
+    } else {
+      std::uint32_t before = t->recNo();
+      std::string rubric = padRight(key.substr(0, std::min(key.size(), kRubWidth)), kRubWidth);
+      if (t->orderCount() > 0) t->setOrder(1);
+      t->seek(rubric, false);
+      if (!t->found() || t->eof()) {
+        t->goTo(before);
+      } else {
+        std::uint32_t first = t->recNo();
+        for (; !t->eof() && padRight(fieldText(*t, "RUB"), kRubWidth) == rubric; t->skip(1))
+          if (termKey(*t).rfind(key, 0) == 0) {
+            found = true;
+            break;
+          }
+        if (!found) t->goTo(first);
+      }
+    }
+    int denPos = t->fieldPos("DEN");
+    if (found || rt::xpr::settings().softSeek) {
+      if (den) *den = denPos > 0 ? Value::text(std::string(t->getString(denPos))) : Value::text("");
+      int nbPos = t->fieldPos("NB_UPD");
+      if (nbUpd) *nbUpd = Value::number(nbPos > 0 ? t->getNumber(nbPos) : 0, 3, 0);
+    } else {
+      if (den) *den = Value::text(std::string(denPos > 0 ? static_cast<size_t>(t->field(denPos).len) : 0, ' '));
+      if (nbUpd) *nbUpd = Value::number(0, 3, 0);
+    }
+    // An already open dict stays on the record reached.
+    if (wasOpen)
+      for (const Value& e : *save.arr())
+        if (e.isArray() && e.arr()->size() >= 4 && e.arr()->at(0).isText() && trimBoth(e.arr()->at(0).str()) == "dict")
+          (*e.arr())[3] = Value::number(t->recNo());
+  }
+  startup::Y_CLOSEALIAS({}, save.arr());
+  return found;
+}
+
+void dictionaryHooks(TableHooks* h) {
+  h->extraVars = {"DICT_CDTXT"};
+  h->gets = dictForm;
+  h->afterInit = [](const std::string& sub) {
+    if (sub == "R") {
+      // A new rubric: free text 30 wide, of this application.
+      setRecordVar("DICT_LUNG", Value::number(30, 2, 0));
+      setRecordVar("DICT_TIP", Value::text(padRight(applCode(), 10)));
+      setRecordVar("DICT_UPPER", Value::logical(false));
+      setRecordVar("DICT_CDTXT", Value::text("T"));
+      return;
+    }
+    // A new term takes its rubric's width, kind and applications.
+    dbf::Table* t = openTable("dict");
+    if (!t || t->eof()) return;
+    setRecordVar("DICT_RUB", Value::text(fieldText(*t, "RUB")));
+    setRecordVar("DICT_LUNG", Value::number(lungOf(*t), 2, 0));
+    setRecordVar("DICT_TIP", Value::text(fieldText(*t, "TIP")));
+    int up = t->fieldPos("UPPER");
+    bool code = up > 0 && t->getLogical(up);
+    setRecordVar("DICT_UPPER", Value::logical(code));
+    setRecordVar("DICT_CDTXT", Value::text(code ? "C" : "T"));
+  };
+  h->afterRead = [] { setRecordVar("DICT_CDTXT", Value::text(logicalVar("DICT_UPPER") ? "C" : "T")); };
+  h->beforeWrite = [] {
+    if (currentOperation() == "A" && recordVar("DICT_CDTXT").isText())
+      setRecordVar("DICT_UPPER", Value::logical(trimBoth(recordText("DICT_CDTXT")) == "C"));
+    setRecordVar("DICT_TERM", Value::text(cutTerm(recordText("DICT_TERM"), lungVar())));
+  };
+  h->saveQuestion = "Salvati ? [D/N] : ";
+  h->lockMore = [] {
+    if (!startup::Y_LOGLOCK()) return false;
+    if (currentOperation() != "A") return true;
+    // Under the locks the key must still be free: the key counts only the
+    // rubric's width of TERM, which the engine's own check cannot see.
+    Value den, nb;
+    if (!dictLookup(keyOfVariables(), &den, &nb)) return true;
+    startup::Y_LOGUNLOCK();
+    errorMessage("Modificari de alt utilizator. ADAUGARE ABANDONATA !");
+    return false;
+  };
+  h->unlockMore = [] { startup::Y_LOGUNLOCK(); };
+  h->beforeStore = [] { startup::Y_LOG("<"); };
+  h->afterWrite = [] { startup::Y_LOG(">"); };
+  h->refuseEdit = [] { return refused(true); };
+  h->refuseDelete = [] { return refused(false); };
+}
+
+bool dictionaryScreen(const std::string& mode, ScreenSpec* screen) {
+  (void)mode;
+  const TableDef* d = findTableDef("dict");
+  if (!d) return false;
+  const bool two = twoNames();
+  int w = std::min(nameWidth("DEN"), 60);
+  std::string nameHeading = two ? "Denumire 1" : "Denumire";
+  ValueVector cols;
+  cols.push_back(column("", "RUB", "", "{|v, t| v = t}", "", "", 1, "N"));
+  cols.push_back(column("   Rubrica  ", "RUB", "", "{|v, t| UPPER(v) = t}", "",
+                        "{|c| HLP_DICTR(5, 10, 19, .T.)}"));
+  cols.push_back(column("           Termen             ", "TERM", "", "{|v, t| UPPER(v) = t}", "", "{|c| Y_HCODE(c)}"));
+  cols.push_back(tableColumn(nameHeading, "LEFT(DEN, " + std::to_string(std::max(w, 1)) + ")", std::max(w, 10), false, 0));
+  cols.push_back(column("Ord", "ORD", "", "{|v, t| UPPER(v) = t}", "", "{|c| Y_HCODE(c)}"));
+  cols.push_back(column("T", "IIF(!EMPTY(TRIM(Y_APPLCODE)) .AND. TRIM(Y_APPLCODE) $ TIP, \"D\", \"N\")", "",
+                        "{|v, t| v = t}", "D", "{|c| Y_HLOGIC(c)}"));
+  screen->title = "Dictionar";
+  screen->columns = Value::array(std::move(cols));
+  screen->firstItem = 1;
+  ValueVector& items = screen->items;
+  items.push_back(currentRecordItem("Vizualizare", [d] { recordView(*d); }));
+  items.push_back(currentRecordItem("Modificare", [d] { recordEdit(*d); }));
+  Value addPull = Value::array({
+      ui::newPCmd(Value::text("Termen"), menuBlock([d] { recordAdd(*d, "r"); }), {}, {}),
+      ui::newPCmd(Value::text("Rubrica"), menuBlock([d] { recordAdd(*d, "R"); }), {}, {}),
+      ui::newPCmd(Value::text(std::string(21, '\xC4')), menuBlock([] {}), {}, {}),
+      ui::newPCmd(Value::text("Adaugare prin copiere"), menuBlock([d] {
+                    dbf::Table* t = openTable("dict");
+                    if (t && !t->eof()) recordAdd(*d, "o");
+                  }),
+                  {}, {}),
+  });
+  items.push_back(ui::newBCmd(Value::text("Adaugare"), addPull, {}, {}));
+  items.push_back(currentRecordItem("Stergere", [d] { recordDelete(*d); }));
+  items.push_back(ui::newBCmd(Value::text(two ? "Listare sel." : "Listare selectiva"), menuBlock([d] { tablePrint(*d); }),
+                              {}, {}));
+  items.push_back(ui::newBCmd(Value::text("Esc-revenire"), nativeFn([](std::span<const Value>) {
+                                return Value::logical(false);
+                              }),
+                              {}, {}));
+  return true;
+}
+
+void RegisterDictionary() {
+  using rt::xpr::Args;
+  rt::xpr::registerFunction("OP_DICT", [](Args& a) {
+    rt::xpr::PrivateScope scope;
+    scope.declare("Y_DOCUTIL", Value::text("dict"));
+    const TableDef* d = findTableDef("dict");
+    if (!d) return Value::logical(true);
+    std::string op = a[1].isText() ? trimBoth(a[1].str()) : "";
+    if (op == "H") {
+      AreaKeeper keep;
+      Value save = Value::array();
+      if (startup::Y_USEALIAS({"dict"}, save.arr())) {
+        if (accessTest("", "")) helpDict(a[2]);
+        startup::Y_CLOSEALIAS({}, save.arr());
+      }
+      return Value::logical(true);
+    }
+    return Value::logical(tableOp(*d, a[1], a[3].isText() ? a[3] : Value::text("r")));
+  });
+  rt::xpr::registerFunction("VF_DICT", [](Args& a) {
+    Value den, nb;
+    bool found = dictLookup(a[1].isText() ? a[1].str() : "", &den, &nb);
+    if (a.isByRef(2)) a.assign(2, den);
+    if (a.isByRef(3)) a.assign(3, nb);
+    return Value::logical(found);
+  });
+  rt::xpr::registerFunction("HELP_DICT", [](Args& a) {
+    AreaKeeper keep;
+    Value save = Value::array();
+    if (startup::Y_USEALIAS({"dict"}, save.arr())) {
+      helpDict(a[1]);
+      startup::Y_CLOSEALIAS({}, save.arr());
+    }
+    return Value{};
+  });
+  rt::xpr::registerFunction("HLP_DICTR", [](Args& a) {
+    helpRubrics(a[1], a[2], a[3], a[4], a[5]);
+    return Value{};
+  });
+  rt::xpr::registerFunction("DICT_NDEN", [](Args&) { return Value::logical(twoNames()); });
+  rt::xpr::registerFunction("DICT_LDEN", [](Args&) {
+    return Value::number(std::max(nameWidth("DEN"), nameWidth("DEN2")));
+  });
+}
+
+}  // namespace app

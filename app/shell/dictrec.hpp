@@ -1,0 +1,32 @@
+// The term dictionary (table dict): short coded terms grouped in rubrics,
+// shared by the applications of one database. Each term records in TIP the
+// codes of the applications it belongs to; this program edits only the
+// terms of its own code (Y_APPLCODE), and terms marked REZ are the
+// programmer's: they may be viewed and copied, never changed or deleted.
+// The key of a term is its rubric (12) followed by the first LUNG
+// characters of TERM; every term of a rubric carries the rubric's LUNG,
+// UPPER and TIP. Changes are written inside the operation log's records.
+#pragma once
+
+#include <string>
+
+#include "app/shell/tablemod.hpp"
+
+namespace app {
+
+void dictionaryHooks(TableHooks* h);
+bool dictionaryScreen(const std::string& mode, ScreenSpec* screen);
+// The pick list of one rubric's terms: its columns and the text Enter types.
+Value dictionaryPickColumns(const std::string& rubric);
+std::string dictionaryPickTyped();
+
+// VF_DICT: the term whose rubric + first LUNG characters of TERM begin with
+// key (a bare 12-character rubric finds the rubric's first term). Opens dict
+// itself; an already open dict stays on the record reached. *den / *nbUpd
+// get the term's name and counter, or blanks and 0 when not found.
+bool dictLookup(const std::string& key, Value* den, Value* nbUpd);
+
+// Registers OP_DICT, VF_DICT, HELP_DICT, HLP_DICTR, DICT_NDEN, DICT_LDEN.
+void RegisterDictionary();
+
+}  // namespace app

@@ -1,0 +1,204 @@
+// The term dictionary on a small database: the lookup by rubric and the
+// rubric's width of a term, the reserved terms and the terms of another
+// application that may not change, a new term taking its rubric's width, kind
+// and applications, a new rubric, and the screen opening on this
+// application's terms. The record form is the stand-in Y_READ.
+#include "app/shell/dictrec.hpp"
+#include "app/shell/sitdb_fixture.hpp"
+
+namespace {
+
+using namespace sitdb;
+namespace key = rt::term::key;
+
+std::string rub(const std::string& r) { return r + std::string(12 - r.size(), ' '); }
+
+class DictTest : public SituationDbTest {
+ protected:
+  void SetUp() override {
+    startWith({{{"ALIAS", "dict"}, {"NAME", "DICT"}, {"USER", "Dictionar"}, {"INDF1", "DICT.NTX"},
+                {"INDK1", "RUB+TERM"}}},
+              [this] {
+                makeIndexed("DICT",
+                            {{"RUB", 'C', 12, 0}, {"TERM", 'C', 30, 0}, {"DEN", 'C', 40, 0}, {"ORD", 'C', 3, 0},
+                             {"TIP", 'C', 10, 0}, {"UPPER", 'L', 1, 0}, {"LUNG", 'N', 2, 0}, {"REZ", 'L', 1, 0},
+                             {"NB_UPD", 'N', 3, 0}},
+                            "RUB+TERM",
+                            {term("Moneda", "EUR-vechi", "Euro", "B", 3, 999), term("Moneda", "RON", "Leu", "B", 3, 0),
+                             term("Moneda", "USD", "Dolar", "B", 3, 4), term("Judet", "B", "Bucuresti", "C", 2, 0)});
+                // The logical fields: every rubric holds codes; RON is reserved.
+                std::unique_ptr<rt::dbf::Table> t;
+                rt::dbf::OpenOptions o;
+                o.shared = false;
+                ASSERT_TRUE(rt::dbf::Table::Open(db() + "DICT.DBF", o, &t).ok());
+                for (std::uint32_t n = 1; n <= t->recCount(); ++n) {
+                  t->goTo(n);
+                  bool rez = trimmed(t->getString(t->fieldPos("TERM"))) == "RON";
+                  ASSERT_TRUE(t->putLogical(t->fieldPos("UPPER"), true).ok());
+                  ASSERT_TRUE(t->putLogical(t->fieldPos("REZ"), rez).ok());
+                }
+                ASSERT_TRUE(t->close().ok());
+              });
+  }
+
+  static Record term(const std::string& r, const std::string& t, const std::string& den, const std::string& tip,
+                     int lung, int nb) {
+    return {{"RUB", r}, {"TERM", t}, {"DEN", den}, {"TIP", tip}, {"LUNG", std::to_string(lung)},
+            {"NB_UPD", std::to_string(nb)}};
+  }
+
+  // {TERM, DEN, NB_UPD, deleted} of the file's record whose key starts with key.
+  Rec record(const std::string& k) {
+    std::unique_ptr<rt::dbf::Table> t;
+    rt::dbf::OpenOptions o;
+    EXPECT_TRUE(rt::dbf::Table::Open(db() + "DICT.DBF", o, &t).ok());
+    Rec out{"", "<none>", -1, false};
+    for (std::uint32_t n = 1; t && n <= t->recCount(); ++n) {
+      t->goTo(n);
+      std::string kk = std::string(t->getString(t->fieldPos("RUB"))) + std::string(t->getString(t->fieldPos("TERM")));
+      if (kk.rfind(k, 0) == 0 && !t->deleted())
+        out = {trimmed(t->getString(t->fieldPos("TERM"))) + "/" + std::to_string(static_cast<int>(t->getNumber(t->fieldPos("LUNG")))) +
+                   "/" + (t->getLogical(t->fieldPos("UPPER")) ? "C" : "T") + "/" + trimmed(t->getString(t->fieldPos("TIP"))) +
+                   "/" + (t->getLogical(t->fieldPos("REZ")) ? "R" : "-"),
+               trimmed(t->getString(t->fieldPos("DEN"))), static_cast<int>(t->getNumber(t->fieldPos("NB_UPD"))), false};
+    }
+    if (t) {
+      EXPECT_TRUE(t->close().ok());
+    }
+    return out;
+  }
+
+  void opOn(const std::string& k, const char* op, const char* sub = "r") {
+    ASSERT_TRUE(startup::Y_USEALIAS({"dict"}, nullptr));
+    Value den, nb;
+    ASSERT_TRUE(app::dictLookup(k, &den, &nb)) << k;
+    app::tableOp(def("dict"), Value::text(op), Value::text(sub));
+  }
+};
+
+TEST_F(DictTest, LookupWalksTheRubricAndCountsOnlyTheRubricsWidthOfATerm) {
+  struct Case {
+    std::string key;
+    bool found;
+    std::string den;  // DEN trimmed; "" for the blank answer
+    int nb;
+  };
+  for (const Case& c : {Case{rub("Moneda") + "EUR", true, "Euro", 999},  // TERM holds more after its 3 characters
+                        Case{rub("Moneda") + "U", true, "Dolar", 4},     // a prefix of the term
+                        Case{rub("Moneda"), true, "Euro", 999},          // the rubric alone: its first term
+                        Case{rub("Moneda") + "GBP", false, "", 0},
+                        Case{rub("Moneda") + "EUR-", false, "", 0},      // beyond the width nothing matches
+                        Case{rub("Lipsa"), false, "", 0}}) {
+    Value den, nb;
+    EXPECT_EQ(app::dictLookup(c.key, &den, &nb), c.found) << c.key;
+    EXPECT_EQ(trimmed(den.str()), c.den) << c.key;
+    EXPECT_EQ(den.str().size(), 40u) << c.key;
+    EXPECT_EQ(static_cast<int>(nb.num()), c.nb) << c.key;
+  }
+  // Through the registry, with the answers by reference; dict is closed again.
+  EXPECT_TRUE(rt::xpr::evaluateText("(n := '', u := 0, VF_DICT('Moneda      USD', @n, @u)) .AND. u == 4 .AND. "
+                                    "TRIM(n) == 'Dolar'")
+                  .logical());
+  EXPECT_EQ(startup::areas().areaOf("dict"), 0);
+  // An open dict stays on the term found.
+  ASSERT_TRUE(startup::Y_USEALIAS({"dict"}, nullptr));
+  Value den, nb;
+  ASSERT_TRUE(app::dictLookup(rub("Moneda") + "USD", &den, &nb));
+  EXPECT_EQ(trimmed(app::tablekit::aliasField("dict", "TERM")), "USD");
+}
+
+TEST_F(DictTest, ReservedTermsAndTermsOfOtherApplicationsAreNeitherChangedNorDeleted) {
+  formAction() = [] {
+    rt::xpr::assignVariable("DICT_DEN", Value::text("Schimbat"));
+    return true;
+  };
+  struct Case {
+    std::string key;
+    const char* op;
+    std::string message;
+  };
+  for (const Case& c : {Case{rub("Moneda") + "RON", "E", "*** Rezervat de programator. Modificare abandonata !"},
+                        Case{rub("Moneda") + "RON", "D", "*** Rezervat de programator. Stergere abandonata !"},
+                        Case{rub("Judet") + "B", "E", "*** Termenul nu este de tip . MODIFICARE ABANDONATA !"},
+                        Case{rub("Judet") + "B", "D", "*** Termenul nu este de tip . STERGERE ABANDONATA !"}}) {
+    ui::resetMessages();
+    opOn(c.key, c.op);  // refused before any question
+    EXPECT_EQ(messages(), std::vector<std::string>{c.message}) << c.key << " " << c.op;
+    EXPECT_NE(record(c.key).name, "Schimbat");
+    EXPECT_NE(record(c.key).name, "<none>");
+  }
+  // A term of ours is edited; its counter wraps from 999 to 0.
+  ui::resetMessages();
+  backend_->pushText("D");
+  backend_->pushKey(key::kEnter);
+  opOn(rub("Moneda") + "EUR", "E");
+  EXPECT_EQ(record(rub("Moneda") + "EUR").name, "Schimbat");
+  EXPECT_EQ(record(rub("Moneda") + "EUR").nbUpd, 0);
+  EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(DictTest, NewTermTakesItsRubricsWidthKindAndApplicationsAndItsKeyMustBeFree) {
+  formAction() = [] {
+    rt::xpr::assignVariable("DICT_TERM", Value::text("GBPXYZ"));
+    rt::xpr::assignVariable("DICT_DEN", Value::text("Lira"));
+    return true;
+  };
+  backend_->pushText("D");
+  backend_->pushKey(key::kEnter);
+  opOn(rub("Moneda") + "RON", "A");
+  EXPECT_EQ(record(rub("Moneda") + "GBP").key, "GBP/3/C/B/-");
+  EXPECT_EQ(record(rub("Moneda") + "GBP").name, "Lira");
+
+  // "EUR" is taken by "EUR-vechi" (only 3 characters count): refused, nothing added.
+  formAction() = [] {
+    rt::xpr::assignVariable("DICT_TERM", Value::text("EUR"));
+    return true;
+  };
+  size_t before = fileRecords("DICT.DBF", "RUB", "").size();
+  backend_->pushText("D");
+  backend_->pushKey(key::kEnter);
+  opOn(rub("Moneda") + "USD", "A");
+  EXPECT_EQ(messages(), std::vector<std::string>{"*** Modificari de alt utilizator. ADAUGARE ABANDONATA !"});
+  size_t live = 0;
+  for (const Rec& r : fileRecords("DICT.DBF", "RUB", ""))
+    if (!r.deleted) ++live;
+  EXPECT_EQ(live, before);
+
+  // A copy of the reserved RON is a term of its own, not reserved.
+  formAction() = [] {
+    rt::xpr::assignVariable("DICT_TERM", Value::text("MDL"));
+    return true;
+  };
+  backend_->pushText("D");
+  backend_->pushKey(key::kEnter);
+  opOn(rub("Moneda") + "RON", "A", "o");
+  EXPECT_EQ(record(rub("Moneda") + "MDL").key, "MDL/3/C/B/-");
+  EXPECT_EQ(record(rub("Moneda") + "MDL").name, "Leu");
+}
+
+TEST_F(DictTest, NewRubricIsSavedAsItsFirstTermOfThisApplication) {
+  formAction() = [] {
+    rt::xpr::assignVariable("DICT_RUB", Value::text("Tara"));
+    rt::xpr::assignVariable("DICT_CDTXT", Value::text("C"));
+    rt::xpr::assignVariable("DICT_LUNG", Value::number(2));
+    rt::xpr::assignVariable("DICT_TERM", Value::text("ROMANIA"));
+    rt::xpr::assignVariable("DICT_DEN", Value::text("Romania"));
+    return true;
+  };
+  backend_->pushText("D");
+  backend_->pushKey(key::kEnter);
+  opOn(rub("Moneda"), "A", "R");
+  EXPECT_EQ(record(rub("Tara") + "RO").key, "RO/2/C/B/-");
+  Value den, nb;
+  EXPECT_TRUE(app::dictLookup(rub("Tara"), &den, &nb));
+}
+
+TEST_F(DictTest, ScreenOpensOnThisApplicationsTerms) {
+  std::string screen = screenWhile([] { EXPECT_TRUE(rt::xpr::evaluateText("OP_DICT()").logical()); }, 500);
+  for (const char* s : {"Dictionar", "Vizualizare", "Adaugare", "Rubrica", "Termen", "Euro", "Dolar"})
+    EXPECT_NE(screen.find(s), std::string::npos) << s << "\n" << screen;
+  EXPECT_EQ(screen.find("Bucuresti"), std::string::npos) << screen;
+  EXPECT_EQ(startup::areas().areaOf("dict"), 0);
+}
+
+}  // namespace
