@@ -1,12 +1,14 @@
 #include "app/shell/dictrec.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "app/shell/xaccesb.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
+#include "runtime/term/console.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
@@ -110,6 +112,16 @@ int nameWidth(const char* field) {
 
 bool twoNames() { return nameWidth("DEN2") > 0; }
 
+// The name column's width: the field's, narrowed by the excess + 2 when the
+// other columns (`others`, separators included) and it pass the screen's
+// last column - 1.
+int fittedNameWidth(int others) {
+  int w = nameWidth("DEN");
+  const int limit = rt::term::console().maxCol() - 1;
+  if (others + w > limit) w -= others + w - limit + 2;
+  return std::max(w, 8);
+}
+
 // ---- The form
 bool validTerm() {
   if (currentOperation() != "A") return refuse("");
@@ -203,7 +215,7 @@ Value dictForm(const std::string& subIn) {
     return "Tip " + product() + ": " + (isMine(recordText("DICT_TIP")) ? "DA" : "NU");
   }));
   std::string title = rubric ? std::string("RUBRICA") : trimRight(recordText("DICT_RUB"));
-  return formWindow(1, 1 + row + 1, operationPrefix() + title, std::move(items));
+  return formWindow(1, 1 + 3 + row, operationPrefix() + title, std::move(items));
 }
 
 // ---- The pick list of a rubric's terms
@@ -231,7 +243,7 @@ Value dictionaryPickColumns(const std::string& rubric) {
                                  rt::xpr::compileBlock("{|| LEFT(TERM, " + std::to_string(lung) + ")}"), Value::text(""),
                                  Value::text(""), rt::xpr::compileBlock("{|v, t| UPPER(v) = t}"), Value::text(""), {},
                                  rt::xpr::compileBlock("{|c| Y_HCODE(c)}"), {});
-  int w = std::min(nameWidth("DEN"), 60);
+  int w = fittedNameWidth(lung + 3 + 2);
   ValueVector cols{hidden, term,
                    tableColumn("Denumire", "LEFT(DEN, " + std::to_string(std::max(w, 1)) + ")", std::max(w, 8), false, 0),
                    tableColumn("Ord", "ORD", 3, true, 0)};
@@ -312,6 +324,13 @@ Value column(const std::string& heading, const std::string& expr, const std::str
                            {});
 }
 
+// The save list of Y_USEALIAS puts dict back on the record it is on now.
+void keepRecord(const Value& save, dbf::Table& t) {
+  for (const Value& e : *save.arr())
+    if (e.isArray() && e.arr()->size() >= 4 && e.arr()->at(0).isText() && trimBoth(e.arr()->at(0).str()) == "dict")
+      (*e.arr())[3] = Value::number(t.recNo());
+}
+
 Value menuBlock(std::function<void()> fn) {
   return nativeFn([fn](std::span<const Value>) {
     fn();
@@ -360,10 +379,7 @@ bool dictLookup(const std::string& keyIn, Value* den, Value* nbUpd) {
       if (nbUpd) *nbUpd = Value::number(0, 3, 0);
     }
     // An already open dict stays on the record reached.
-    if (wasOpen)
-      for (const Value& e : *save.arr())
-        if (e.isArray() && e.arr()->size() >= 4 && e.arr()->at(0).isText() && trimBoth(e.arr()->at(0).str()) == "dict")
-          (*e.arr())[3] = Value::number(t->recNo());
+    if (wasOpen) keepRecord(save, *t);
   }
   startup::Y_CLOSEALIAS({}, save.arr());
   return found;
@@ -422,7 +438,8 @@ bool dictionaryScreen(const std::string& mode, ScreenSpec* screen) {
   const TableDef* d = findTableDef("dict");
   if (!d) return false;
   const bool two = twoNames();
-  int w = std::min(nameWidth("DEN"), 60);
+  // Rubric, term, order and "T" with the separators of five columns.
+  int w = fittedNameWidth(12 + 30 + 3 + 1 + 4);
   std::string nameHeading = two ? "Denumire 1" : "Denumire";
   ValueVector cols;
   cols.push_back(column("", "RUB", "", "{|v, t| v = t}", "", "", 1, "N"));
@@ -468,16 +485,30 @@ void RegisterDictionary() {
     const TableDef* d = findTableDef("dict");
     if (!d) return Value::logical(true);
     std::string op = a[1].isText() ? trimBoth(a[1].str()) : "";
+    const bool letter = op == "H" || op == "V" || op == "A" || op == "E" || op == "D";
+    if (!letter) return Value::logical(tableOp(*d, a[1], a[3].isText() ? a[3] : Value::text("r")));
+    // An operation asked by a caller sees only this application's live terms.
+    AreaKeeper keep;
+    const bool wasOpen = dictOpen();
+    Value save = Value::array();
+    if (!startup::Y_USEALIAS({"dict"}, save.arr())) return Value::logical(true);
+    dbf::Table* t = openTable("dict");
+    const std::string filter = "!EMPTY(TRIM(Y_APPLCODE)) .AND. TRIM(Y_APPLCODE) $ TIP .AND. !DELETED()";
+    auto expr = std::make_shared<rt::xpr::Expression>(rt::xpr::Expression::compile(filter));
+    t->setFilter(
+        [expr]() {
+          Value v = expr->eval();
+          return v.isLogical() && v.logical();
+        },
+        filter);
     if (op == "H") {
-      AreaKeeper keep;
-      Value save = Value::array();
-      if (startup::Y_USEALIAS({"dict"}, save.arr())) {
-        if (accessTest("", "")) helpDict(a[2]);
-        startup::Y_CLOSEALIAS({}, save.arr());
-      }
-      return Value::logical(true);
+      if (accessTest("", "")) helpDict(a[2]);
+    } else {
+      tableOp(*d, a[1], a[3].isText() ? a[3] : Value::text("r"));
+      if (wasOpen && (op == "V" || op == "A")) keepRecord(save, *t);
     }
-    return Value::logical(tableOp(*d, a[1], a[3].isText() ? a[3] : Value::text("r")));
+    startup::Y_CLOSEALIAS({}, save.arr());
+    return Value::logical(true);
   });
   rt::xpr::registerFunction("VF_DICT", [](Args& a) {
     Value den, nb;
