@@ -138,6 +138,13 @@ bool validTerm() {
   return refuse(exists ? "Termen existent !" : "");
 }
 
+// Set by the rubric's valid when the rubric typed is another application's:
+// the form ends at once and the addition turns into its inclusion.
+bool& including() {
+  static bool flag = false;
+  return flag;
+}
+
 bool validRubric() {
   std::string rub = recordText("DICT_RUB");
   if (trimRight(rub).empty()) return refuse("Rubrica vida !");
@@ -146,13 +153,52 @@ bool validRubric() {
   std::uint32_t pos = t ? t->recNo() : 0;
   Value den, nb;
   bool exists = dictLookup(padRight(rub, kRubWidth), &den, &nb);
-  std::string tip = exists && t ? fieldText(*t, "TIP") : "";
+  bool mine = exists && t && isMine(fieldText(*t, "TIP"));
+  if (exists && t && !mine) {
+    // Its first term fills the form, which ends at once (Ctrl W).
+    recordRead(*findTableDef("dict"));
+    setRecordVar("DICT_CDTXT", Value::text(logicalVar("DICT_UPPER") ? "C" : "T"));
+    including() = true;
+    rt::term::console().stuffKey(535);
+  }
   if (t) t->goTo(pos);
   if (!exists) return refuse("");
-  // A rubric of another application is taken over from its own screen
-  // (inclusion); here it is refused like one of ours.
-  (void)tip;
-  return refuse("Rubrica existenta !");
+  return refuse(mine ? "Rubrica existenta !" : "");
+}
+
+// Adds this application's code to TIP of every term of the rubric in the
+// record variables that lacks it, under the table's lock and inside the
+// operation log's records.
+void includeRubric() {
+  std::string answer = "D";
+  if (!ui::query("Includeti rubrica in " + product() + "? [D/N] : ", "DN", &answer) || answer != "D") return;
+  AreaKeeper keep;
+  dbf::Table* t = openTable("dict");
+  if (!t) return;
+  startup::areas().select("dict");
+  const std::string rubric = padRight(recordText("DICT_RUB"), kRubWidth);
+  const std::string code = applCode();
+  bool included = false;
+  if (startup::Y_FILLOCK()) {
+    if (startup::Y_LOGLOCK()) {
+      if (t->orderCount() > 0) t->setOrder(1);
+      t->seek(rubric, false);
+      if (t->found() && !t->eof()) {
+        startup::Y_LOG("<");
+        const int tipPos = t->fieldPos("TIP");
+        for (; !t->eof() && padRight(fieldText(*t, "RUB"), kRubWidth) == rubric; t->skip(1)) {
+          std::string tip = fieldText(*t, "TIP");
+          if (!isMine(tip)) (void)t->putString(tipPos, trimRight(tip) + code);
+        }
+        startup::areas().commitAll();
+        startup::Y_LOG(">");
+        included = true;
+      }
+      startup::Y_LOGUNLOCK();
+    }
+    startup::Y_UNLOCK();
+  }
+  if (!included) errorMessage("Modificari de alt utilizator. Rubrica nu poate fi inclusa in " + product());
 }
 
 bool validKind() {
@@ -414,6 +460,15 @@ void dictionaryHooks(TableHooks* h) {
       setRecordVar("DICT_UPPER", Value::logical(trimBoth(recordText("DICT_CDTXT")) == "C"));
     setRecordVar("DICT_TERM", Value::text(cutTerm(recordText("DICT_TERM"), lungVar())));
   };
+  h->read = [](const Value& form) {
+    including() = false;
+    Value r = rt::xpr::callFunctionOr("Y_READ", std::vector<Value>{form}, Value::logical(false));
+    bool accepted = r.isLogical() && r.logical();
+    if (!including()) return accepted;
+    including() = false;
+    if (accepted) includeRubric();
+    return false;  // nothing to add
+  };
   h->saveQuestion = "Salvati ? [D/N] : ";
   h->lockMore = [] {
     if (!startup::Y_LOGLOCK()) return false;
@@ -530,6 +585,7 @@ void RegisterDictionary() {
     helpRubrics(a[1], a[2], a[3], a[4], a[5]);
     return Value{};
   });
+  rt::xpr::registerFunction("VALRUBR", [](Args&) { return Value::logical(validRubric()); });
   rt::xpr::registerFunction("DICT_NDEN", [](Args&) { return Value::logical(twoNames()); });
   rt::xpr::registerFunction("DICT_LDEN", [](Args&) {
     return Value::number(std::max(nameWidth("DEN"), nameWidth("DEN2")));

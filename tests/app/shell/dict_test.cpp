@@ -193,6 +193,32 @@ TEST_F(DictTest, NewRubricIsSavedAsItsFirstTermOfThisApplication) {
   EXPECT_TRUE(app::dictLookup(rub("Tara"), &den, &nb));
 }
 
+TEST_F(DictTest, RubricOfAnotherApplicationIsIncludedInsteadOfCreated) {
+  // The rubric's valid: empty and ours refused, another application's taken over.
+  std::string typed;
+  bool valid = true;
+  formAction() = [&] {
+    rt::xpr::assignVariable("DICT_RUB", Value::text(typed));
+    valid = rt::xpr::evaluateText("VALRUBR()").logical();
+    // Taken over, the valid ends the form with Ctrl W, which the real reader would take.
+    return typed == "Judet" && rt::term::console().inkey(0.0) == 535;
+  };
+  for (const char* r : {"", "Moneda"}) {
+    typed = r;
+    opOn(rub("Moneda"), "A", "R");
+    EXPECT_FALSE(valid) << r;
+  }
+  typed = "Judet";
+  backend_->pushText("D");  // "Includeti rubrica in ...? [D/N]"
+  backend_->pushKey(key::kEnter);
+  opOn(rub("Moneda"), "A", "R");
+  EXPECT_TRUE(valid);
+  EXPECT_EQ(record(rub("Judet") + "B").key, "B/2/C/CB/-");
+  EXPECT_EQ(record(rub("Judet") + "B").name, "Bucuresti");
+  EXPECT_EQ(fileRecords("DICT.DBF", "RUB", "").size(), 4u);  // nothing added
+  EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(DictTest, ScreenOpensOnThisApplicationsTerms) {
   std::string screen = screenWhile([] { EXPECT_TRUE(rt::xpr::evaluateText("OP_DICT()").logical()); }, 500);
   for (const char* s : {"Dictionar", "Vizualizare", "Adaugare", "Rubrica", "Termen", "Euro", "Dolar"})
