@@ -112,6 +112,16 @@ int nameWidth(const char* field) {
 
 bool twoNames() { return nameWidth("DEN2") > 0; }
 
+// fn's answer with dict open (0 when it cannot be opened); its state comes back.
+int withDict(const std::function<int()>& fn) {
+  AreaKeeper keep;
+  Value save = Value::array();
+  if (!startup::Y_USEALIAS({"dict"}, save.arr())) return 0;
+  int r = fn();
+  startup::Y_CLOSEALIAS({}, save.arr());
+  return r;
+}
+
 // The name column's width: the field's, narrowed by the excess + 2 when the
 // other columns (`others`, separators included) and it pass the screen's
 // last column - 1.
@@ -501,14 +511,37 @@ bool dictionaryScreen(const std::string& mode, ScreenSpec* screen) {
   cols.push_back(column("   Rubrica  ", "RUB", "", "{|v, t| UPPER(v) = t}", "",
                         "{|c| HLP_DICTR(5, 10, 19, .T.)}"));
   cols.push_back(column("           Termen             ", "TERM", "", "{|v, t| UPPER(v) = t}", "", "{|c| Y_HCODE(c)}"));
-  cols.push_back(tableColumn(nameHeading, "LEFT(DEN, " + std::to_string(std::max(w, 1)) + ")", std::max(w, 10), false, 0));
+  auto nameColumn = [w](const std::string& heading, const std::string& field) {
+    return tableColumn(heading, "LEFT(" + field + ", " + std::to_string(w) + ")", w, false, 0);
+  };
+  cols.push_back(nameColumn(nameHeading, "DEN"));
   cols.push_back(column("Ord", "ORD", "", "{|v, t| UPPER(v) = t}", "", "{|c| Y_HCODE(c)}"));
   cols.push_back(column("T", "IIF(!EMPTY(TRIM(Y_APPLCODE)) .AND. TRIM(Y_APPLCODE) $ TIP, \"D\", \"N\")", "",
                         "{|v, t| v = t}", "D", "{|c| Y_HLOGIC(c)}"));
-  screen->title = "Dictionar";
+  screen->title = two ? "Dictionar / Denumire 1" : "Dictionar";
   screen->columns = Value::array(std::move(cols));
   screen->firstItem = 1;
   ValueVector& items = screen->items;
+  if (two) {
+    // "Fereastra": which of the two names the browse shows (and filters on).
+    auto bar = std::make_shared<Value>();
+    screen->withBar = [bar](const Value& b) { *bar = b; };
+    auto choose = [bar, nameColumn](int n) {
+      return menuBlock([bar, nameColumn, n] {
+        Value w = recordVar("X_WFILE");
+        if (!w.isArray()) return;
+        Value cols = ui::el(w, ui::kWData);
+        if (cols.isArray() && cols.arr()->size() > 3)
+          (*cols.arr())[3] = n == 1 ? nameColumn("Denumire 1", "DEN") : nameColumn("Denumire 2", "DEN2");
+        if (bar->isArray()) ui::el(*bar, ui::kWTitle) = Value::text(n == 1 ? "Dictionar / Denumire 1" : "Dictionar / Denumire 2");
+        entry::yfRefrAll(w, entry::Mode::kSelect);
+      });
+    };
+    items.push_back(ui::newBCmd(Value::text("Fereastra"),
+                                Value::array({ui::newPCmd(Value::text("01 Denumire 1"), choose(1), {}, {}),
+                                              ui::newPCmd(Value::text("02 Denumire 2"), choose(2), {}, {})}),
+                                {}, {}));
+  }
   items.push_back(currentRecordItem("Vizualizare", [d] { recordView(*d); }));
   items.push_back(currentRecordItem("Modificare", [d] { recordEdit(*d); }));
   Value addPull = Value::array({
@@ -586,9 +619,9 @@ void RegisterDictionary() {
     return Value{};
   });
   rt::xpr::registerFunction("VALRUBR", [](Args&) { return Value::logical(validRubric()); });
-  rt::xpr::registerFunction("DICT_NDEN", [](Args&) { return Value::logical(twoNames()); });
+  rt::xpr::registerFunction("DICT_NDEN", [](Args&) { return Value::logical(withDict([] { return twoNames() ? 1 : 0; }) > 0); });
   rt::xpr::registerFunction("DICT_LDEN", [](Args&) {
-    return Value::number(std::max(nameWidth("DEN"), nameWidth("DEN2")));
+    return Value::number(withDict([] { return std::max(nameWidth("DEN"), nameWidth("DEN2")); }));
   });
 }
 

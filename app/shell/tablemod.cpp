@@ -1192,6 +1192,7 @@ void runTableScreen(const TableDef& def, const ScreenSpec& screen) {
                                                           constBlock(Value::logical(false))));
   rt::xpr::assignVariable("X_WFILE", w);
   if (screen.onOpen) screen.onOpen();
+  if (screen.withBar) screen.withBar(bar);
   entry::runFileMenu(w, bar, Value::array(items));
 }
 

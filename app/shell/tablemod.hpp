@@ -46,6 +46,7 @@ struct ScreenSpec {
   Value columns;                           // FColumn array
   int firstItem = 1;                       // the bar item current when the screen opens
   std::function<void()> onOpen;            // before the loop (the status line, ...)
+  std::function<void(const Value& bar)> withBar;  // the menu bar, for items that retitle it
 };
 
 // Where a table differs from the pattern. Every hook is optional; an empty

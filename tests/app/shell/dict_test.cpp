@@ -19,13 +19,17 @@ class DictTest : public SituationDbTest {
     startWith({{{"ALIAS", "dict"}, {"NAME", "DICT"}, {"USER", "Dictionar"}, {"INDF1", "DICT.NTX"},
                 {"INDK1", "RUB+TERM"}}},
               [this] {
-                makeIndexed("DICT",
-                            {{"RUB", 'C', 12, 0}, {"TERM", 'C', 30, 0}, {"DEN", 'C', 40, 0}, {"ORD", 'C', 3, 0},
-                             {"TIP", 'C', 10, 0}, {"UPPER", 'L', 1, 0}, {"LUNG", 'N', 2, 0}, {"REZ", 'L', 1, 0},
-                             {"NB_UPD", 'N', 3, 0}},
-                            "RUB+TERM",
-                            {term("Moneda", "EUR-vechi", "Euro", "B", 3, 999), term("Moneda", "RON", "Leu", "B", 3, 0),
-                             term("Moneda", "USD", "Dolar", "B", 3, 4), term("Judet", "B", "Bucuresti", "C", 2, 0)});
+                std::vector<rt::dbf::FieldSpec> fields{{"RUB", 'C', 12, 0},  {"TERM", 'C', 30, 0}, {"DEN", 'C', 40, 0},
+                                                       {"ORD", 'C', 3, 0},   {"TIP", 'C', 10, 0},  {"UPPER", 'L', 1, 0},
+                                                       {"LUNG", 'N', 2, 0},  {"REZ", 'L', 1, 0},   {"NB_UPD", 'N', 3, 0}};
+                std::vector<Record> records{term("Moneda", "EUR-vechi", "Euro", "B", 3, 999),
+                                            term("Moneda", "RON", "Leu", "B", 3, 0), term("Moneda", "USD", "Dolar", "B", 3, 4),
+                                            term("Judet", "B", "Bucuresti", "C", 2, 0)};
+                if (twoNames_) {
+                  fields.push_back({"DEN2", 'C', 20, 0});
+                  for (Record& r : records) r["DEN2"] = "Nume2 " + r["DEN"];
+                }
+                makeIndexed("DICT", fields, "RUB+TERM", records);
                 // The logical fields: every rubric holds codes; RON is reserved.
                 std::unique_ptr<rt::dbf::Table> t;
                 rt::dbf::OpenOptions o;
@@ -40,6 +44,8 @@ class DictTest : public SituationDbTest {
                 ASSERT_TRUE(t->close().ok());
               });
   }
+
+  bool twoNames_ = false;
 
   static Record term(const std::string& r, const std::string& t, const std::string& den, const std::string& tip,
                      int lung, int nb) {
@@ -225,6 +231,29 @@ TEST_F(DictTest, ScreenOpensOnThisApplicationsTerms) {
     EXPECT_NE(screen.find(s), std::string::npos) << s << "\n" << screen;
   EXPECT_EQ(screen.find("Bucuresti"), std::string::npos) << screen;
   EXPECT_EQ(startup::areas().areaOf("dict"), 0);
+}
+
+class DictTwoNamesTest : public DictTest {
+ protected:
+  void SetUp() override {
+    twoNames_ = true;
+    DictTest::SetUp();
+  }
+};
+
+TEST_F(DictTwoNamesTest, WindowMenuSwitchesTheBrowseToTheSecondName) {
+  EXPECT_TRUE(rt::xpr::evaluateText("DICT_NDEN() .AND. DICT_LDEN() == 40").logical());
+  std::string first = screenWhile([] { rt::xpr::evaluateText("OP_DICT()"); }, 300);
+  for (const char* s : {"Dictionar / Denumire 1", "Fereastra", "Listare sel.", "Denumire 1", "Euro"})
+    EXPECT_NE(first.find(s), std::string::npos) << s << "\n" << first;
+  // "Fereastra" > "02 Denumire 2": the second names, under their own heading.
+  // Typed after the screen is up (it drops keys typed ahead).
+  backend_->pushKey(key::kEnter, 100);
+  backend_->pushKey(key::kDown, 50);
+  backend_->pushKey(key::kEnter, 50);
+  std::string second = screenWhile([] { rt::xpr::evaluateText("OP_DICT()"); }, 400);
+  for (const char* s : {"Dictionar / Denumire 2", "Denumire 2", "Nume2 Euro"})
+    EXPECT_NE(second.find(s), std::string::npos) << s << "\n" << second;
 }
 
 }  // namespace
