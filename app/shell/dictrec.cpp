@@ -6,6 +6,7 @@
 #include "app/shell/xaccesb.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
+#include "print/print.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
@@ -494,6 +495,25 @@ void dictionaryHooks(TableHooks* h) {
   h->unlockMore = [] { startup::Y_LOGUNLOCK(); };
   h->beforeStore = [] { startup::Y_LOG("<"); };
   h->afterWrite = [] { startup::Y_LOG(">"); };
+  h->printColumns = [] {
+    const std::string mine = "IIF(!EMPTY(TRIM(Y_APPLCODE)) .AND. TRIM(Y_APPLCODE) $ TIP, \"Da\", \"Nu\")";
+    std::string name = product().substr(0, 8);
+    name = std::string((8 - name.size()) / 2, ' ') + name;
+    const int w = nameWidth("DEN");
+    Value denColumn = listingColumn("Denumire", "DEN", std::max(w, 8), false, false);
+    // In two-name mode both names, one above the other in the cell.
+    if (twoNames())
+      ui::el(denColumn, print::kCValue) =
+          Value::array({rt::xpr::compileAsBlock("DEN"), rt::xpr::compileAsBlock("DEN2")});
+    return Value::array({listingColumn("   Rubrica  ", "RUB", 12, true, false),
+                         listingColumn("Ord", "ORD", 3, false, false),
+                         listingColumn("         Termen               ", "TERM", 30, false, false),
+                         denColumn,
+                         listingColumn("Latime", "STR(LUNG, 6)", 6, false, false),
+                         listingColumn(" Tip", "IIF(UPPER, \"Cod \", \"Text\")", 4, false, false),
+                         listingColumn(name, "PADC(" + mine + ", 8)", 8, false, false),
+                         listingColumn("Rezervat", "PADC(IIF(REZ, \"Da\", \"Nu\"), 8)", 8, false, true)});
+  };
   h->refuseEdit = [] { return refused(true); };
   h->refuseDelete = [] { return refused(false); };
 }

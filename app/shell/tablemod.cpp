@@ -1204,7 +1204,9 @@ namespace {
 constexpr char kBoxH = '\xC4', kBoxV = '\xB3', kBoxTL = '\xDA', kBoxTR = '\xBF', kBoxBL = '\xC0',
                kBoxBR = '\xD9', kBoxTT = '\xC2', kBoxBT = '\xC1';
 
-Value listingColumn(const std::string& heading, const std::string& expr, int width, bool first, bool last) {
+}  // namespace
+
+Value tablekit::listingColumn(const std::string& heading, const std::string& expr, int width, bool first, bool last) {
   std::string rule(static_cast<size_t>(width), kBoxH);
   std::string title = heading.substr(0, static_cast<size_t>(width));
   title.resize(static_cast<size_t>(width), ' ');
@@ -1218,7 +1220,10 @@ Value listingColumn(const std::string& heading, const std::string& expr, int wid
   return print::newColumn(Value::array({Value::text(top), Value::text(mid), Value::text(bottom)}), value);
 }
 
+namespace {
+
 Value listingColumns(const TableDef& def) {
+  if (def.hooks.printColumns) return def.hooks.printColumns();
   dbf::Table* t = tableOf(def);
   auto [codeExpr, codeWidth] = keyColumn(def);
   codeWidth = std::max<int>(codeWidth, static_cast<int>(def.codeHeading.size()));

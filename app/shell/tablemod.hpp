@@ -78,6 +78,8 @@ struct TableHooks {
   std::function<Value(const std::string& prefix)> pickColumns;
   std::function<void()> pickStart;
   std::function<std::string()> pickTyped;
+  // The listing's columns in place of the key and the name (listingColumn).
+  std::function<Value()> printColumns;
 };
 
 struct TableDef {
@@ -214,6 +216,9 @@ void pickAndType(const std::string& title, const std::vector<std::pair<std::stri
 // browse w, PgUp/PgDn step it to the neighbouring record (followRow: its
 // current row follows) and the answer is true, so the view shows that record.
 bool showUntilKey(const Value& form, const Value& w, bool followRow);
+// A column of a table's listing: the heading between box rules, `expr` as
+// wide as `width`; the first column opens the box, the last one closes it.
+Value listingColumn(const std::string& heading, const std::string& expr, int width, bool first, bool last);
 // A block from a C++ function.
 Value nativeFn(std::function<Value(std::span<const Value>)> fn);
 // Record variables by name.

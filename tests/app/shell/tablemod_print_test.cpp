@@ -24,6 +24,7 @@ class TablePrintTest : public printtest::PrintWorld {
     rt::xpr::settings().exclusive = false;
     start({{{"ALIAS", "grsd"}, {"NAME", "GRUPDEF"}, {"USER", "Grupe de situatii"}, {"OPEN", "B"}},
            {{"ALIAS", "sitb"}, {"NAME", "SITDEF"}, {"USER", "Situatii"}, {"OPEN", "B"}},
+           {{"ALIAS", "dict"}, {"NAME", "DICT"}, {"USER", "Dictionar"}},
            {{"ALIAS", "prts"}, {"NAME", "PRTS"}, {"USER", "Tipuri imprimante"}},
            {{"ALIAS", "paps"}, {"NAME", "PAPS"}, {"USER", "Tipuri hartie"}}});
     printtest::makePrinterTables(db());
@@ -31,6 +32,24 @@ class TablePrintTest : public printtest::PrintWorld {
                          {{{"COD", "A"}, {"DENUMIRE", "Anuale"}}, {{"COD", "B"}, {"DENUMIRE", "Bilant"}}});
     starttest::makeTable(db() + "SITDEF.DBF", {{"COD", 'C', 4, 0}, {"DENUM", 'C', 12, 0}, {"NB_UPD", 'N', 3, 0}},
                          {{{"COD", "B001"}, {"DENUM", "Bilant"}}, {{"COD", "P002"}, {"DENUM", "Profit"}}});
+    starttest::makeTable(db() + "DICT.DBF",
+                         {{"RUB", 'C', 12, 0}, {"TERM", 'C', 30, 0}, {"DEN", 'C', 12, 0}, {"DEN2", 'C', 12, 0},
+                          {"ORD", 'C', 3, 0}, {"TIP", 'C', 10, 0}, {"UPPER", 'L', 1, 0}, {"LUNG", 'N', 2, 0},
+                          {"REZ", 'L', 1, 0}, {"NB_UPD", 'N', 3, 0}},
+                         {{{"RUB", "Moneda"}, {"TERM", "RON"}, {"DEN", "Leu"}, {"DEN2", "Leu nou"}, {"ORD", "001"},
+                           {"TIP", "B"}, {"LUNG", "3"}},
+                          {{"RUB", "Judet"}, {"TERM", "CJ"}, {"DEN", "Cluj"}, {"DEN2", "Kolozs"}, {"ORD", "002"},
+                           {"TIP", "C"}, {"LUNG", "2"}}});
+    {
+      std::unique_ptr<rt::dbf::Table> t;
+      rt::dbf::OpenOptions o;
+      o.shared = false;
+      ASSERT_TRUE(rt::dbf::Table::Open(db() + "DICT.DBF", o, &t).ok());
+      t->goTo(1);  // RON: a reserved code
+      ASSERT_TRUE(t->putLogical(t->fieldPos("UPPER"), true).ok());
+      ASSERT_TRUE(t->putLogical(t->fieldPos("REZ"), true).ok());
+      ASSERT_TRUE(t->close().ok());
+    }
     rt::xpr::settings().exclusive = false;
   }
   // Runs alias_PRINT with the table open, answering the dialog with keys.
@@ -121,6 +140,18 @@ TEST_F(TablePrintTest, SituationsListingCountsItsRecords) {
   std::string out = readFile(db() + "SITB.LST");
   EXPECT_NE(out.find(" B001 Bilant"), std::string::npos) << out;
   EXPECT_NE(out.find(" TOTAL SITUATII: 2"), std::string::npos) << out;
+}
+
+TEST_F(TablePrintTest, DictionaryListingShowsWidthKindApplicationAndReservationWithBothNamesStacked) {
+  ASSERT_TRUE(printTable("dict", typed("DISC")));
+  std::string out = readFile(db() + "DICT.LST");
+  std::string v = "\xB3";
+  for (const std::string& s :
+       {std::string("Ord") + v + "         Termen               " + v + "Denumire    " + v + "Latime" + v + " Tip" + v,
+        std::string(" Moneda       001 RON                            Leu               3 Cod     Da       Da   "),
+        std::string("                                                 Leu nou"),
+        std::string(" Judet        002 CJ                             Cluj              2 Text    Nu       Nu   ")})
+    EXPECT_NE(out.find(s), std::string::npos) << s << "\n" << out;
 }
 
 TEST_F(TablePrintTest, EscInTheDialogPrintsNothing) {
