@@ -10,6 +10,7 @@
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
+#include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
@@ -20,6 +21,7 @@
 #include "tools/tools_int.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
+#include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 
 namespace app {
@@ -296,7 +298,7 @@ Value dictionaryPickColumns(const std::string& rubric) {
   Value hidden = entry::newFColumn(Value::text(""), rt::xpr::compileBlock("{|| RUB}"), Value::text(""), Value::text("N"),
                                    rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(padRight(rubric, kRubWidth)),
                                    Value::number(1), {}, {});
-  Value term = entry::newFColumn(Value::text(padRight(heading, static_cast<size_t>(lung))),
+  Value term = entry::newFColumn(Value::text(padRight(heading, std::max(heading.size(), static_cast<size_t>(lung)))),
                                  rt::xpr::compileBlock("{|| LEFT(TERM, " + std::to_string(lung) + ")}"), Value::text(""),
                                  Value::text(""), rt::xpr::compileBlock("{|v, t| UPPER(v) = t}"), Value::text(""), {},
                                  rt::xpr::compileBlock("{|c| Y_HCODE(c)}"), {});
@@ -315,6 +317,71 @@ std::string dictionaryPickTyped() {
 }
 
 namespace {
+
+// The operations of the pick list (Alt keys and the F10 menu) on the term
+// under the cursor; a reserved term is copied, viewed and added to, never
+// changed or deleted.
+void pickOperation(const std::string& op, const std::string& sub) {
+  const TableDef* d = findTableDef("dict");
+  dbf::Table* t = openTable("dict");
+  Value w = recordVar("X_WFILE");
+  const bool empty = !t || t->eof() || (w.isArray() && ui::elNum(ui::el(w, ui::kWParams), entry::kPRow) == 0);
+  if (empty && !(op == "A" && sub != "o")) {
+    ui::beepKey();
+    return;
+  }
+  if (!empty) {
+    int rez = t->fieldPos("REZ");
+    if (rez > 0 && t->getLogical(rez) && (op == "E" || op == "D") && sub != "o") {
+      errorMessage(trimRight(fieldText(*t, "RUB")) + " rezervat. " +
+                   (op == "E" ? "Modificare interzisa !" : "Stergere interzisa !"));
+      return;
+    }
+  }
+  if (sub == "o") recordAdd(*d, "o");
+  else if (op == "V") recordView(*d);
+  else if (op == "A") recordAdd(*d, "r");
+  else if (op == "E") recordEdit(*d);
+  else if (op == "D") recordDelete(*d);
+  if (w.isArray() && t) entry::yfRefrPos(w, t->recNo(), entry::Mode::kSelect);
+}
+
+void pickKeys(const Value& w) {
+  rt::xpr::assignVariable("X_OPBLOCK", nativeFn([](std::span<const Value> a) {
+                            pickOperation(!a.empty() && a[0].isText() ? a[0].str() : "",
+                                          a.size() > 1 && a[1].isText() ? a[1].str() : "");
+                            return Value::logical(true);
+                          }));
+  auto opKey = [](const char* op, const char* sub) {
+    return nativeFn([op, sub](std::span<const Value>) {
+      pickOperation(op, sub);
+      return Value{};
+    });
+  };
+  struct KeyLine {
+    char letter;
+    const char* help;
+    const char* op;
+    const char* sub;
+  };
+  for (const KeyLine& k : {KeyLine{'V', "Alt V      - Vizualizare termen", "V", ""},
+                           KeyLine{'M', "Alt M      - Modificare  termen", "E", ""},
+                           KeyLine{'A', "Alt A      - Adaugare termen", "A", ""},
+                           KeyLine{'C', "Alt C      - Copiere termen", "A", "o"},
+                           KeyLine{'S', "Alt S      - Stergere    termen", "D", ""}})
+    ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
+                      ui::newKey(Value::number(rt::term::key::altLetter(k.letter)), Value::text(k.help), opKey(k.op, k.sub)));
+  ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
+                    ui::newKey(Value::number(rt::term::key::kF10), Value::text("F10        - Meniu de operatii"),
+                               nativeFn([](std::span<const Value>) {
+                                 dbf::Table* t = openTable("dict");
+                                 Value win = recordVar("X_WFILE");
+                                 bool rows = t && !t->eof() &&
+                                             !(win.isArray() && ui::elNum(ui::el(win, ui::kWParams), entry::kPRow) == 0);
+                                 rt::xpr::callFunction("X_F10", std::vector<Value>{Value::text(rows ? "AoVED" : "Ao")});
+                                 return Value{};
+                               })));
+}
 
 void helpDict(const Value& aHelp) {
   auto el = [&](size_t i) -> Value {
@@ -585,6 +652,8 @@ bool dictionaryScreen(const std::string& mode, ScreenSpec* screen) {
   return true;
 }
 
+void dictionaryPickKeys(const Value& w) { pickKeys(w); }
+
 void RegisterDictionary() {
   using rt::xpr::Args;
   rt::xpr::registerFunction("OP_DICT", [](Args& a) {
@@ -637,6 +706,10 @@ void RegisterDictionary() {
   rt::xpr::registerFunction("HLP_DICTR", [](Args& a) {
     helpRubrics(a[1], a[2], a[3], a[4], a[5]);
     return Value{};
+  });
+  rt::xpr::registerFunction("X_F10OP", [](Args& a) {
+    pickOperation(a[1].isText() ? a[1].str() : "", a[2].isText() ? a[2].str() : "");
+    return Value::logical(true);
   });
   rt::xpr::registerFunction("VALRUBR", [](Args&) { return Value::logical(validRubric()); });
   rt::xpr::registerFunction("DICT_NDEN", [](Args&) { return Value::logical(withDict([] { return twoNames() ? 1 : 0; }) > 0); });

@@ -19,6 +19,8 @@ bool dictionaryScreen(const std::string& mode, ScreenSpec* screen);
 // The pick list of one rubric's terms: its columns and the text Enter types.
 Value dictionaryPickColumns(const std::string& rubric);
 std::string dictionaryPickTyped();
+// The pick list's keys: Alt V/M/A/C/S and F10 run X_F10OP's operations.
+void dictionaryPickKeys(const Value& w);
 
 // VF_DICT: the term whose rubric + first LUNG characters of TERM begin with
 // key (a bare 12-character rubric finds the rubric's first term). Opens dict

@@ -139,6 +139,7 @@ std::vector<TableDef> buildDefs() {
   dict.hooks.screen = dictionaryScreen;
   dict.hooks.pickColumns = [](const std::string& prefix) { return dictionaryPickColumns(prefix); };
   dict.hooks.pickTyped = dictionaryPickTyped;
+  dict.hooks.pickKeys = dictionaryPickKeys;
   return defs;
 }
 

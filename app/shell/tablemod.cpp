@@ -1395,6 +1395,7 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
                                  rt::xpr::callFunction("X_F10", std::vector<Value>{Value::text(f10)});
                                  return Value{};
                                })));
+  if (def.hooks.pickKeys) def.hooks.pickKeys(w);
   Value r = ui::popupWindow(w, {});
   selectTable(def);
   if (r.isLogical() && r.logical() && browseRow(w) > 0 && !t->eof()) {

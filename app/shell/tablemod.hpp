@@ -78,6 +78,7 @@ struct TableHooks {
   std::function<Value(const std::string& prefix)> pickColumns;
   std::function<void()> pickStart;
   std::function<std::string()> pickTyped;
+  std::function<void(const Value& w)> pickKeys;        // the pick list's own keys, set over the engine's
   // The listing's columns in place of the key and the name (listingColumn).
   std::function<Value()> printColumns;
 };

@@ -233,6 +233,21 @@ TEST_F(DictTest, ScreenOpensOnThisApplicationsTerms) {
   EXPECT_EQ(startup::areas().areaOf("dict"), 0);
 }
 
+TEST_F(DictTest, PickListShowsOneRubricAndRefusesChangesToReservedTerms) {
+  // Down to RON, the reserved term: Alt M and Alt S are refused, nothing changes.
+  backend_->pushKey(key::kDown, 100);
+  backend_->pushKey(key::altLetter('M'), 50);
+  backend_->pushKey(key::altLetter('S'), 50);
+  std::string screen = screenWhile([] { rt::xpr::evaluateText("HELP_DICT({5, 10, 19, NIL, 'Moneda'})"); }, 400);
+  for (const char* s : {"Moneda", "Euro", "Leu", "Dolar"})
+    EXPECT_NE(screen.find(s), std::string::npos) << s << "\n" << screen;
+  EXPECT_EQ(screen.find("Bucuresti"), std::string::npos) << screen;
+  EXPECT_EQ(messages(), (std::vector<std::string>{"*** Moneda rezervat. Modificare interzisa !",
+                                                  "*** Moneda rezervat. Stergere interzisa !"}));
+  EXPECT_EQ(record(rub("Moneda") + "RON").name, "Leu");
+  EXPECT_EQ(startup::areas().areaOf("dict"), 0);
+}
+
 class DictTwoNamesTest : public DictTest {
  protected:
   void SetUp() override {
