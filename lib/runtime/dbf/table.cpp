@@ -185,6 +185,16 @@ bool Table::fitsInFile(uint32_t count) const {
   return int64_t(headerLen_) + int64_t(count) * recordLen_ <= fileSize_;
 }
 
+// The file of a shared open never shrinks (packing and zapping need it
+// exclusive), so a count within the size last seen needs no new look at the
+// size; only one past it is checked against the size now.
+bool Table::countFits(uint32_t count) {
+  if (fitsInFile(count)) return true;
+  int64_t size = 0;
+  if (file_.size(&size).ok()) fileSize_ = size;
+  return fitsInFile(count);
+}
+
 Status Table::Create(const std::string& path, const std::vector<FieldSpec>& rows) {
   if (rows.empty() || rows.size() > static_cast<size_t>(format::kMaxFields))
     return Status::Make(StatusCode::kInvalidArgument, path, "Structura fara campuri pentru " + path);
@@ -288,10 +298,8 @@ uint32_t Table::recCount() {
   if (shared_ && !fileLocked_ && file_.isOpen()) {
     uint8_t b[4];
     if (file_.readAt(format::kRecordCountOffset, b, 4).ok()) {
-      int64_t size = 0;
-      if (file_.size(&size).ok()) fileSize_ = size;
       uint32_t n = GetU32(b);
-      if (fitsInFile(n)) count_ = n;
+      if (countFits(n)) count_ = n;
       else if (status_.ok()) status_ = Corrupt(path_, "numarul de inregistrari depaseste fisierul");
     }
   }
@@ -801,10 +809,8 @@ Status Table::appendBlank() {
       release();
       return st;
     }
-    int64_t size = 0;
-    if (file_.size(&size).ok()) fileSize_ = size;
     uint32_t n = GetU32(b);
-    if (!fitsInFile(n)) {
+    if (!countFits(n)) {
       release();
       return Corrupt(path_, "numarul de inregistrari depaseste fisierul");
     }
@@ -1095,6 +1101,7 @@ Status Table::updateIndexes() {
     bool hadOld = false, hasNew = false;
   };
   std::vector<Change> changes;
+  changes.reserve(orders_.size());
   for (auto& idx : orders_) {
     Change c{idx.get(), {}, {}};
     Status st = idx->accepts(*this, &c.hasNew);

@@ -225,6 +225,7 @@ class Table {
   uint32_t stepNatural(uint32_t recNo, int dir);
   void stepOrder(int dir);
   bool fitsInFile(uint32_t count) const;
+  bool countFits(uint32_t count);  // fitsInFile, looking at the size again when needed
   bool scanLocate();
 
   std::string path_;
