@@ -311,6 +311,21 @@ Status NtxIndex::savePage(Page* page) {
 // else the end of the file. Nothing is written yet.
 Status NtxIndex::allocPage(Page** out) {
   uint32_t offset = 0;
+  Status st = allocOffset(&offset);
+  if (!st.ok()) return st;
+  auto page = newPage();
+  page->offset = offset;
+  page->fresh = true;
+  page->child.assign(1, 0);
+  Page* p = page.get();
+  cache_[offset] = std::move(page);
+  fresh_.push_back(p);
+  *out = p;
+  return Status::Ok();
+}
+
+Status NtxIndex::allocOffset(uint32_t* out) {
+  uint32_t offset = 0;
   if (!spare_.empty()) {
     offset = spare_.back();
     spare_.pop_back();
@@ -354,24 +369,15 @@ Status NtxIndex::allocPage(Page** out) {
     offset = fileEnd_;
     fileEnd_ += f::kNtxPageSize;
   }
-  auto page = newPage();
-  page->offset = offset;
-  page->fresh = true;
-  page->child.assign(1, 0);
-  Page* p = page.get();
-  cache_[offset] = std::move(page);
-  fresh_.push_back(p);
-  *out = p;
+  *out = offset;
   return Status::Ok();
 }
 
 Status NtxIndex::cow(Page* page) {
   if (page->fresh) return Status::Ok();
-  Page* place = nullptr;
-  Status st = allocPage(&place);
+  uint32_t old = page->offset, now = 0;
+  Status st = allocOffset(&now);
   if (!st.ok()) return st;
-  uint32_t old = page->offset, now = place->offset;
-  fresh_.pop_back();
   // The decoded page moves to the new place; the old place is released once
   // the tree no longer points at it.
   std::unique_ptr<Page> moved = std::move(cache_[old]);
@@ -1077,6 +1083,7 @@ Status NtxIndex::insert(std::string_view key, uint32_t recNo) {
   // Equal keys go after those already there: descend on "greater than".
   std::vector<PathStep> path;
   path.reserve(8);
+  bool atRightEdge = true;
   uint32_t pageOffset = rootOffset_;
   while (st.ok()) {
     if (path.size() > kMaxDepth) {
@@ -1095,10 +1102,11 @@ Status NtxIndex::insert(std::string_view key, uint32_t recNo) {
       else hi = mid;
     }
     path.push_back({pageOffset, lo});
+    if (lo != p->n) atRightEdge = false;
     if (p->leaf()) break;
     pageOffset = p->child[static_cast<size_t>(lo)];
   }
-  if (st.ok()) st = insertAt(path, k, recNo);
+  if (st.ok()) st = insertAt(path, k, recNo, atRightEdge);
   return endUpdate(st);
 }
 
@@ -1106,19 +1114,12 @@ Status NtxIndex::insert(std::string_view key, uint32_t recNo) {
 // written in place (one write); a full one first passes entries to a
 // neighbour with room, else splits into two fresh pages, and the change goes
 // up to the first page that fits, which is written in place last.
-Status NtxIndex::insertAt(std::vector<PathStep>& path, std::string_view key, uint32_t recNo) {
+// Appending after the last key of the tree (atRightEdge: the common case of
+// a table growing in key order) splits unevenly, leaving the left page full.
+Status NtxIndex::insertAt(std::vector<PathStep>& path, std::string_view key, uint32_t recNo, bool atRightEdge) {
   const size_t ks = static_cast<size_t>(keySize_);
   std::string k(key);
   uint32_t rec = recNo, right = 0, newLeft = 0;
-  // Appending after the last key of the tree (the common case of a table
-  // growing in key order) splits unevenly, leaving the left page full.
-  bool atRightEdge = true;
-  for (const PathStep& s : path) {
-    Page* q = nullptr;
-    Status st = loadPage(s.pageOffset, &q);
-    if (!st.ok()) return st;
-    if (s.slot != q->n) atRightEdge = false;
-  }
   size_t level = path.size() - 1;
   while (true) {
     Page* p = nullptr;
@@ -1145,7 +1146,7 @@ Status NtxIndex::insertAt(std::vector<PathStep>& path, std::string_view key, uin
     if (!st.ok()) return st;
     size_t m = atRightEdge ? static_cast<size_t>(p->n - 2) : static_cast<size_t>(p->n / 2);
     r->n = p->n - static_cast<int>(m) - 1;
-    r->keys = p->keys.substr((m + 1) * ks);
+    r->keys.assign(p->keys, (m + 1) * ks);  // keeps the room the page was given
     r->rec.assign(p->rec.begin() + static_cast<long>(m) + 1, p->rec.end());
     r->child.assign(p->child.begin() + static_cast<long>(m) + 1, p->child.end());
     k = p->keys.substr(m * ks, ks);
@@ -1162,7 +1163,7 @@ Status NtxIndex::insertAt(std::vector<PathStep>& path, std::string_view key, uin
       st = allocPage(&root);
       if (!st.ok()) return st;
       root->n = 1;
-      root->keys = k;
+      root->keys.assign(k);
       root->rec.assign(1, rec);
       root->child = {newLeft, right};
       st = switchRoot(root->offset);

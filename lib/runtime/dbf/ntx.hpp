@@ -164,6 +164,7 @@ class NtxIndex {
   Status loadPage(uint32_t pageOffset, Page** out);
   Status savePage(Page* page);
   Status allocPage(Page** out);
+  Status allocOffset(uint32_t* out);
   Status cow(Page* page);  // moves a live page to a fresh place before it changes
   Status writeFresh();     // writes the fresh pages of the change under way
   Status switchRoot(uint32_t root);
@@ -175,7 +176,7 @@ class NtxIndex {
   Status findPath(std::string_view key, uint32_t recNo, std::vector<PathStep>* path, bool* exact);
   Status stepPath(std::vector<PathStep>* path, int dir, Entry* out, bool* ok);
   Status entryAt(const std::vector<PathStep>& path, Entry* out);
-  Status insertAt(std::vector<PathStep>& path, std::string_view key, uint32_t recNo);
+  Status insertAt(std::vector<PathStep>& path, std::string_view key, uint32_t recNo, bool atRightEdge);
   Status balance(std::vector<PathStep>& path, size_t level, bool* done);
   Status removeAt(std::vector<PathStep>& path);
   Status fixUnderflow(std::vector<PathStep>& path);
