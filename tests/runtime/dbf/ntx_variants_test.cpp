@@ -302,23 +302,28 @@ TEST(NtxShared, CounterThatWrappedDoesNotFoolAnIdleStation) {
   EXPECT_EQ(all[2].key, "ccc");
 }
 
+// Two shared opens of NAME.DBF (one character field K of width `width`),
+// each with the index NAME.NTX on K.
+void TwoStations(const TempDir& dir, const std::string& name, int width, std::unique_ptr<Table>* a,
+                 std::unique_ptr<Table>* b) {
+  std::string dbf = dir.file(name + ".DBF"), ntx = dir.file(name + ".NTX");
+  ASSERT_TRUE(Table::Create(dbf, {{"K", 'C', width, 0}}).ok());
+  BuiltinKeyEvaluator ev;
+  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, a).ok());
+  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, b).ok());
+  std::unique_ptr<NtxIndex> idx;
+  ASSERT_TRUE(NtxIndex::Create(ntx, **a, "K", ev, false, &idx).ok());
+  ASSERT_TRUE((*a)->attachIndex(std::move(idx)).ok());
+  ASSERT_TRUE(NtxIndex::Open(ntx, **b, ev, &idx).ok());
+  ASSERT_TRUE((*b)->attachIndex(std::move(idx)).ok());
+}
+
 // A key another handle has just written is found by the next seek at once,
 // however recently this handle read the index from its cached pages.
 TEST(NtxShared, AnotherHandlesWriteIsSeenByTheNextSeek) {
   TempDir dir;
-  std::string dbf = dir.file("W.DBF"), ntx = dir.file("W.NTX");
-  ASSERT_TRUE(Table::Create(dbf, {{"K", 'C', 4, 0}}).ok());
-  BuiltinKeyEvaluator ev;
   std::unique_ptr<Table> a, b;
-  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &a).ok());
-  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &b).ok());
-  {
-    std::unique_ptr<NtxIndex> idx;
-    ASSERT_TRUE(NtxIndex::Create(ntx, *a, "K", ev, false, &idx).ok());
-    ASSERT_TRUE(a->attachIndex(std::move(idx)).ok());
-    ASSERT_TRUE(NtxIndex::Open(ntx, *b, ev, &idx).ok());
-    ASSERT_TRUE(b->attachIndex(std::move(idx)).ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(TwoStations(dir, "W", 4, &a, &b));
   for (int i = 0; i < 200; ++i) {
     std::string k = "k" + std::to_string(100 + i * 37 % 200);
     ASSERT_TRUE(a->appendBlank().ok());
@@ -336,19 +341,8 @@ TEST(NtxShared, AnotherHandlesWriteIsSeenByTheNextSeek) {
 // own change: every key once, no page both in the tree and on the list.
 TEST(NtxShared, StationsTakingTurnsNeverReuseEachOthersPages) {
   TempDir dir;
-  std::string dbf = dir.file("T.DBF"), ntx = dir.file("T.NTX");
-  ASSERT_TRUE(Table::Create(dbf, {{"K", 'C', 40, 0}}).ok());
-  BuiltinKeyEvaluator ev;
   std::unique_ptr<Table> a, b;
-  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &a).ok());
-  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &b).ok());
-  {
-    std::unique_ptr<NtxIndex> idx;
-    ASSERT_TRUE(NtxIndex::Create(ntx, *a, "K", ev, false, &idx).ok());
-    ASSERT_TRUE(a->attachIndex(std::move(idx)).ok());
-    ASSERT_TRUE(NtxIndex::Open(ntx, *b, ev, &idx).ok());
-    ASSERT_TRUE(b->attachIndex(std::move(idx)).ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(TwoStations(dir, "T", 40, &a, &b));
   std::vector<std::string> model;  // key of record i + 1
   for (int turn = 0; turn < 40; ++turn) {
     Table& t = turn % 2 ? *b : *a;
