@@ -84,6 +84,27 @@ void appendDirectiveParagraph(std::string& out, std::string_view line) {
   out += "</w:t>\r\n</w:r>\r\n</w:p>\r\n";
 }
 
+// The next occurrence of a needle at or after a position that only moves
+// forward: each search starts where the last one found nothing before, so a
+// needle that is rare or missing does not make a scan quadratic.
+class NextOf {
+ public:
+  NextOf(std::string_view hay, std::string_view needle) : hay_(hay), needle_(needle) {}
+  std::size_t from(std::size_t pos) {
+    if (!searched_ || (at_ != npos && at_ < pos)) {
+      at_ = hay_.find(needle_, pos);
+      searched_ = true;
+    }
+    return at_;
+  }
+
+ private:
+  std::string_view hay_;
+  std::string_view needle_;
+  std::size_t at_ = npos;
+  bool searched_ = false;
+};
+
 bool onlyBlanks(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; });
 }
@@ -132,6 +153,7 @@ std::string tidyMarkup(std::string_view xml) {
 std::string joinFields(std::string_view xml, std::optional<std::string>* unjoined) {
   std::string out;
   out.reserve(xml.size());
+  NextOf nextClose(xml, "}");
   std::size_t pos = 0;
   while (true) {
     std::size_t open = xml.find('{', pos);
@@ -141,7 +163,7 @@ std::string joinFields(std::string_view xml, std::optional<std::string>* unjoine
     std::string gathered;
     while (true) {
       std::size_t runEnd = xml.find(kRunEnd, pos);
-      std::size_t close = xml.find('}', pos);
+      std::size_t close = nextClose.from(pos);
       if (close != npos && (runEnd == npos || close < runEnd)) {
         out.append(xml.substr(pos, close + 1 - pos));
         pos = close + 1;
@@ -187,9 +209,11 @@ std::string runTexts(std::string_view paragraph) {
 std::string directivesToLines(std::string_view xml) {
   std::string out;
   out.reserve(xml.size());
+  NextOf nextWithAttributes(xml, "<w:p ");
+  NextOf nextPlain(xml, "<w:p>");
   std::size_t pos = 0;
   while (true) {
-    std::size_t start = std::min(xml.find("<w:p ", pos), xml.find("<w:p>", pos));
+    std::size_t start = std::min(nextWithAttributes.from(pos), nextPlain.from(pos));
     if (start == npos) break;
     std::size_t end = xml.find(kParaEnd, start);
     if (end == npos) break;
