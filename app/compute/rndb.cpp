@@ -614,13 +614,18 @@ Value flagColumn(int n) {
     std::string t = a.size() > 1 && a[1].isText() ? upper(trimRight(a[1].str())) : "";
     return Value::logical(v.rfind(t, 0) == 0);
   });
-  Value f1 = nativeBlock([](std::span<const Value>) -> Value {
-    const char* lines[] = {"' ' - corect", " !  - incert", " ?  - eroare la evaluarea formulei",
-                           " M  - rind derivat, modificabil manual"};
+  Value f1 = nativeBlock([](std::span<const Value> a) -> Value {
+    // Each line gives its flag as the column's filter text.
+    const std::pair<const char*, const char*> lines[] = {{"' ' - corect", " "},
+                                                         {" !  - incert", "!"},
+                                                         {" ?  - eroare la evaluarea formulei", "?"},
+                                                         {" M  - rind derivat, modificabil manual", "M"}};
     ValueVector items;
-    for (const char* l : lines) items.push_back(Value::text(l));
+    for (const auto& [label, flag] : lines) items.push_back(Value::array({Value::text(label), Value::text(flag)}));
     if (rt::xpr::hasFunction("Y_HLIST"))
-      return rt::xpr::callFunction("Y_HLIST", std::vector<Value>{Value::text("Tip rezultat"), Value::array(items)});
+      return rt::xpr::callFunction("Y_HLIST", std::vector<Value>{Value(), Value(), a.empty() ? Value() : a[0],
+                                                                 Value::text("Tip rezultat"), Value::array(items),
+                                                                 Value::number(0)});
     ui::beepKey();
     return {};
   });
@@ -652,18 +657,7 @@ Value columnSet(int set, const std::string& sit) {
 
 // The pointer character marks the chosen line of a pull-down.
 void markLine(const Value& items, int chosen) {
-  if (!items.isArray()) return;
-  if (rt::xpr::hasFunction("X_MARCPDOPT")) {
-    rt::xpr::callFunction("X_MARCPDOPT", std::vector<Value>{items, Value::number(chosen)});
-    return;
-  }
-  for (size_t i = 0; i < items.arr()->size(); ++i) {
-    Value& cap = ui::el((*items.arr())[i], ui::kPCaption);
-    if (!cap.isText() || cap.str().empty()) continue;
-    std::string c = cap.str();
-    c[0] = static_cast<int>(i + 1) == chosen ? '\x10' : ' ';
-    cap = Value::text(c);
-  }
+  if (items.isArray()) rt::xpr::callFunction("X_MARCPDOPT", std::vector<Value>{items, Value::number(chosen)});
 }
 
 // An item that works on the current row does nothing on an empty browse.
