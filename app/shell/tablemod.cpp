@@ -725,15 +725,20 @@ std::optional<Value> openRecordForm(const TableDef& def, RecordScope& scope, con
   return form;
 }
 
+// A table's own refusal of an operation, asked with the current record in
+// the record variables before anything else runs.
+bool refusedOnRecord(const TableDef& def, const char* oper, const std::function<bool()>& refuse) {
+  if (!refuse) return false;
+  RecordScope probe(def);
+  probe.declare("X_OPER", Value::text(oper));
+  selectTable(def);
+  recordRead(def);
+  return refuse();
+}
+
 bool recordEdit(const TableDef& def) {
   if (def.hooks.childBrowse) return runFormFlavour(def, "E", "");
-  if (def.hooks.refuseEdit) {
-    RecordScope probe(def);
-    probe.declare("X_OPER", Value::text("E"));
-    selectTable(def);
-    recordRead(def);
-    if (def.hooks.refuseEdit()) return true;
-  }
+  if (refusedOnRecord(def, "E", def.hooks.refuseEdit)) return true;
   RecordScope scope(def);
   std::optional<Value> opened = openRecordForm(def, scope, "E");
   if (!opened) return true;
@@ -824,13 +829,7 @@ bool recordAdd(const TableDef& def, const std::string& subIn) {
 }
 
 bool recordDelete(const TableDef& def) {
-  if (def.hooks.refuseDelete) {
-    RecordScope probe(def);
-    probe.declare("X_OPER", Value::text("D"));
-    selectTable(def);
-    recordRead(def);
-    if (def.hooks.refuseDelete()) return true;
-  }
+  if (refusedOnRecord(def, "D", def.hooks.refuseDelete)) return true;
   RecordScope scope(def);
   if (def.hooks.childBrowse) scope.declare("X_WFILE");
   std::optional<Value> opened = openRecordForm(def, scope, "D");
