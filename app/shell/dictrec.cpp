@@ -232,6 +232,8 @@ Value validBlock(bool (*fn)()) {
   return nativeFn([fn](std::span<const Value>) { return Value::logical(fn()); });
 }
 
+void helpRubrics(const Value& top, const Value& left, const Value& bottom, const Value& enter, const Value& filter);
+
 Value dictForm(const std::string& subIn) {
   const std::string oper = currentOperation();
   Value subVar = recordVar("X_SUBOP");
@@ -250,7 +252,13 @@ Value dictForm(const std::string& subIn) {
   int row = 0;
   if (rubric) {
     items.push_back(formSay(row, 1, "Rubrica   :"));
-    items.push_back(formGet(row++, 13, "DICT_RUB", 0, "@!", entry::kStatusEmpty, validBlock(validRubric)));
+    // F1: the rubrics of other applications, which an addition includes.
+    Value others = nativeFn([](std::span<const Value>) {
+      helpRubrics(Value::number(5), Value::number(10), Value::number(19), Value::logical(true),
+                  rt::xpr::compileBlock("{|| EMPTY(TRIM(Y_APPLCODE)) .OR. !(TRIM(Y_APPLCODE) $ TIP)}"));
+      return Value{};
+    });
+    items.push_back(formGet(row++, 13, "DICT_RUB", 0, "@x", entry::kStatusEmpty, validBlock(validRubric), others));
     items.push_back(formSay(row, 1, "Tip [C,T] :"));
     items.push_back(formGet(row++, 13, "DICT_CDTXT", 0, "!", entry::kStatusEmpty, validBlock(validKind), {},
                             "C-cod, T-text"));
@@ -595,8 +603,18 @@ bool dictionaryScreen(const std::string& mode, ScreenSpec* screen) {
   std::string nameHeading = two ? "Denumire 1" : "Denumire";
   ValueVector cols;
   cols.push_back(column("", "RUB", "", "{|v, t| v = t}", "", "", 1, "N"));
-  cols.push_back(column("   Rubrica  ", "RUB", "", "{|v, t| UPPER(v) = t}", "",
-                        "{|c| HLP_DICTR(5, 10, 19, .T.)}"));
+  Value rubricCol = column("   Rubrica  ", "RUB", "", "{|v, t| UPPER(v) = t}", "", "");
+  // F1: the rubrics, only this application's while the "T" column shows "D".
+  ui::el(rubricCol, entry::kCF1Block) = nativeFn([](std::span<const Value>) {
+    Value w = recordVar("X_WFILE");
+    Value cols = w.isArray() ? ui::el(w, ui::kWData) : Value{};
+    bool ours = cols.isArray() && !cols.arr()->empty() &&
+                trimBoth(ui::elText(cols.arr()->back(), entry::kCFilterText)) == "D";
+    Value filter = ours ? rt::xpr::compileBlock("{|| !EMPTY(TRIM(Y_APPLCODE)) .AND. TRIM(Y_APPLCODE) $ TIP}") : Value{};
+    helpRubrics(Value::number(5), Value::number(10), Value::number(19), Value::logical(true), filter);
+    return Value{};
+  });
+  cols.push_back(rubricCol);
   cols.push_back(column("           Termen             ", "TERM", "", "{|v, t| UPPER(v) = t}", "", "{|c| Y_HCODE(c)}"));
   auto nameColumn = [w](const std::string& heading, const std::string& field) {
     return tableColumn(heading, "LEFT(" + field + ", " + std::to_string(w) + ")", w, false, 0);

@@ -248,6 +248,17 @@ TEST_F(DictTest, PickListShowsOneRubricAndRefusesChangesToReservedTerms) {
   EXPECT_EQ(startup::areas().areaOf("dict"), 0);
 }
 
+TEST_F(DictTest, RubricPickListHasOneLinePerRubricThatPassesTheFilter) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"dict"}, nullptr));
+  std::string all = screenWhile([] { rt::xpr::evaluateText("HLP_DICTR(5, 10, 19, .T.)"); }, 300);
+  for (const char* s : {"Moneda            3 Cod", "Judet             2 Cod"})
+    EXPECT_NE(all.find(s), std::string::npos) << s << "\n" << all;
+  EXPECT_EQ(all.find("Moneda", all.find("Moneda") + 1), std::string::npos) << "one line per rubric\n" << all;
+  std::string ours = screenWhile([] { rt::xpr::evaluateText("HLP_DICTR(5, 10, 19, .T., {|| 'B' $ TIP})"); }, 300);
+  EXPECT_NE(ours.find("Moneda"), std::string::npos) << ours;
+  EXPECT_EQ(ours.find("Judet"), std::string::npos) << ours;
+}
+
 class DictTwoNamesTest : public DictTest {
  protected:
   void SetUp() override {
