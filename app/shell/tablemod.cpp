@@ -250,15 +250,6 @@ namespace tablekit {
 AreaKeeper::AreaKeeper() : area_(startup::areas().selected()) {}
 AreaKeeper::~AreaKeeper() { startup::areas().select(area_); }
 
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-std::string trimBoth(std::string s) {
-  s = trimRight(std::move(s));
-  size_t b = s.find_first_not_of(' ');
-  return b == std::string::npos ? "" : s.substr(b);
-}
 rt::dbf::Table* openTable(const std::string& alias) { return startup::areas().byAlias(alias); }
 std::string fieldText(rt::dbf::Table& t, const char* field) {
   int pos = t.fieldPos(field);

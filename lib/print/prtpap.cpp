@@ -39,7 +39,7 @@ constexpr int kPitches[] = {10, 12, 17, 20};
 
 std::string field(rt::dbf::Table* t, const char* name) {
   int pos = t->fieldPos(name);
-  return pos > 0 ? trim(std::string(t->getString(pos))) : std::string();
+  return pos > 0 ? trimBoth(std::string(t->getString(pos))) : std::string();
 }
 double numberField(rt::dbf::Table* t, const char* name) {
   int pos = t->fieldPos(name);
@@ -81,8 +81,8 @@ int paperLenAt(int len, int lpi) { return len == kEndless ? kEndless : static_ca
 // order whose code begins with it. Not found: the previous row again.
 bool lookUp(rt::dbf::Table* t, const std::string& codeIn) {
   if (!t) return false;
-  std::string code = rtrim(codeIn);
-  if (!t->eof() && !t->deleted() && field(t, "CODE") == trim(code)) return true;
+  std::string code = trimRight(codeIn);
+  if (!t->eof() && !t->deleted() && field(t, "CODE") == trimBoth(code)) return true;
   uint32_t previous = t->recNo();
   int order = t->order();
   t->setOrder(0);
@@ -225,7 +225,7 @@ void applyPrinterType(const Value& obj) {
   PrintDialog& d = dialog();
   rt::dbf::Table* prts = table("prts");
   Value lpi = el(obj, kPLineDensity);
-  bool found = prts && !trim(textOf(el(obj, kPPrinterType))).empty() && lookUp(prts, textOf(el(obj, kPPrinterType)));
+  bool found = prts && !trimBoth(textOf(el(obj, kPPrinterType))).empty() && lookUp(prts, textOf(el(obj, kPPrinterType)));
   if (!found) {
     if (intOf(item(lpi, 1)) != 6 && intOf(item(lpi, 1)) != 8) setEntry(lpi, 1, num(6));
     d.fontName.clear();
@@ -258,8 +258,8 @@ void proposeTypes(const Value& obj) {
   rt::dbf::Table* prts = table("prts");
   rt::dbf::Table* paps = table("paps");
   if (!prts || !paps) return;
-  std::string printer = trim(textOf(el(obj, kPPrinterType)));
-  std::string paper = trim(textOf(el(obj, kPPaperType)));
+  std::string printer = trimBoth(textOf(el(obj, kPPrinterType)));
+  std::string paper = trimBoth(textOf(el(obj, kPPaperType)));
   bool havePrinter = false, havePaper = false;
   if (!printer.empty() && !paper.empty()) {
     havePrinter = lookUp(prts, printer);
@@ -363,7 +363,7 @@ std::string acceptDialog(const Value& obj) {
   // 9. Eject mode unless the caller chose one.
   if (d.ejectGiven == 0) el(obj, kPEjectMode) = ejectMode;
   // 10. Destination.
-  std::string code = trim(textOf(el(obj, kPCode)));
+  std::string code = trimBoth(textOf(el(obj, kPCode)));
   if (d.destination == "DISC" || d.destination == "IMPRIMANTA") {
     el(obj, kPFlags) = Value::text(d.destination == "DISC" ? "D" : "P");
     el(obj, kPCode) = Value::text(padTo(code, 8));
@@ -406,7 +406,7 @@ void pickType(const char* alias, const Value& top, const Value& left, const Valu
     if (entry::GetObject* get = entry::asGet(g)) start = get->varGet();
     bool soft = rt::xpr::settings().softSeek;
     rt::xpr::settings().softSeek = true;
-    if (start.isText() && !trim(start.str()).empty()) lookUp(t, trim(start.str()));
+    if (start.isText() && !trimBoth(start.str()).empty()) lookUp(t, trimBoth(start.str()));
     rt::xpr::settings().softSeek = soft;
   }
   auto column = [](const char* heading, const char* expr) {
@@ -428,7 +428,7 @@ void pickType(const char* alias, const Value& top, const Value& left, const Valu
   areas.select(alias);
   if (isTrue(r) && intOf(item(el(w, ui::kWParams), entry::kPRow)) > 0 && !t->eof()) {
     std::vector<int> keys{rt::term::key::kCtrlY};
-    for (unsigned char c : rtrim(std::string(t->getString(t->fieldPos("CODE"))))) keys.push_back(c);
+    for (unsigned char c : trimRight(std::string(t->getString(t->fieldPos("CODE"))))) keys.push_back(c);
     if (!(enter.isLogical() && !enter.logical()) && rt::xpr::settings().confirm) keys.push_back(rt::term::key::kEnter);
     rt::term::console().stuffKeys(keys);
   } else {

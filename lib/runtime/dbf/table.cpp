@@ -10,6 +10,7 @@
 #include "runtime/dbf/codec.hpp"
 #include "runtime/dbf/format.hpp"
 #include "runtime/dbf/ntx.hpp"
+#include "runtime/xpr/dates.hpp"
 
 namespace rt::dbf {
 
@@ -135,7 +136,7 @@ Status Table::readHeader() {
   {
     int year = 1900 + head[format::kDateOffset], month = head[format::kDateOffset + 1],
         day = head[format::kDateOffset + 2];
-    lastUpdate_ = month >= 1 && month <= 12 && day >= 1 && day <= 31 ? JulianFromYmd(year, month, day) : 0;
+    lastUpdate_ = month >= 1 && month <= 12 && day >= 1 && day <= 31 ? rt::xpr::julianFromCivil(year, month, day) : 0;
   }
   if ((version_ & 0x07) != 0x03) return Corrupt(path_, "versiune necunoscuta");
   if (headerLen_ < format::kHeaderSize + 1 || headerLen_ > size) return Corrupt(path_, "lungime antet gresita");

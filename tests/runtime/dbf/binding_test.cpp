@@ -20,6 +20,7 @@
 #include "runtime/xpr/settings.hpp"
 #include "support/tempdir.hpp"
 #include "tests/runtime/dbf/binding_support.hpp"
+#include "runtime/xpr/dates.hpp"
 
 namespace rt::dbf {
 namespace {
@@ -98,7 +99,7 @@ TEST_F(Bound, FieldsByAliasExpressionAliasAndUnqualifiedName) {
   EXPECT_DOUBLE_EQ(val.num(), 97 * 12.34 - 20000);
   EXPECT_EQ(evaluateText("NOTE").typeLetter(), 'M');
   EXPECT_EQ(evaluateText("NOTE").str().substr(0, 8), "Nota 97\n");
-  EXPECT_EQ(evaluateText("DATA").julian(), JulianFromYmd(2024, 1, 1) + 97);
+  EXPECT_EQ(evaluateText("DATA").julian(), rt::xpr::julianFromCivil(2024, 1, 1) + 97);
   // The selected area was not moved by the alias expressions.
   EXPECT_EQ(areas_.selected(), 1);
   // An unknown alias and an unknown field are errors, not crashes.
