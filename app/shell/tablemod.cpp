@@ -133,21 +133,10 @@ Value blankOf(const FieldVar& f) {
 
 Value fieldValue(dbf::Table& t, const FieldVar& f) { return dbf::readFieldValue(t, f.fieldPos); }
 
-dbf::Status putValue(dbf::Table& t, const FieldVar& f, const Value& v) {
-  switch (f.type) {
-    case 'N': case 'F': return t.putNumber(f.fieldPos, v.isNumber() ? v.num() : 0);
-    case 'D': return t.putDate(f.fieldPos, v.isDate() ? v.julian() : rt::xpr::kEmptyDate);
-    case 'L': return t.putLogical(f.fieldPos, v.isLogical() && v.logical());
-    case 'M': return t.putMemo(f.fieldPos, v.isText() ? v.str() : "");
-    default: return t.putString(f.fieldPos, v.isText() ? v.str() : "");
-  }
-}
-
-// A value that cannot be stored (too wide, the memo file full) goes to the
-// error handler: a record write must never fail unseen.
-void putField(dbf::Table& t, const FieldVar& f, const Value& v) {
-  dbf::retryOrRaise([&] { return putValue(t, f, v); }, 0, f.var);
-}
+// Through the engine's one writer: a value of the wrong type, too wide or
+// refused goes to the error handler, so a record write never loses a typed
+// value unseen.
+void putField(dbf::Table& t, const FieldVar& f, const Value& v) { dbf::writeFieldValue(t, f.fieldPos, v); }
 
 Value varValue(const FieldVar& f) {
   Value v = variable(f.var);

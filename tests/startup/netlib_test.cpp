@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/compiler.hpp"
 #include "startup_fixture.hpp"
 
 namespace starttest {
@@ -329,6 +330,14 @@ TEST_F(Netlib, SafeEraseAndSmallServices) {
   EXPECT_EQ(startup::areas().table(0)->recCount(), 6u);
   EXPECT_EQ(startup::areas().table(0)->getString(1), "F");
   EXPECT_FALSE(startup::Y_PUTREC(Value::number(3)));
+  // A value the field cannot take is not stored and the error handler hears
+  // of it; the answer is .F.
+  rt::xpr::declarePublic("SEEN");
+  rt::xpr::setErrorHandler(rt::xpr::compileBlock("{|e| SEEN := e:description, .F.}"));
+  h->put("COD", Value::number(7));
+  EXPECT_FALSE(startup::Y_PUTREC(rec));
+  EXPECT_EQ(rt::xpr::evaluateText("SEEN").str(), "Tip de data gresit: se astepta un text");
+  rt::xpr::setErrorHandler(Value());
 }
 
 TEST_F(Netlib, ReadOnlyRequestsAndTheProbe) {

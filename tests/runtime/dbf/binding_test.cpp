@@ -137,6 +137,51 @@ TEST_F(Bound, AssignmentsChecksTypesAndWidths) {
   EXPECT_EQ(drd().getNumber(8), 6);
 }
 
+// The one writer every caller stores values through: a value of the field's
+// type is stored; any other type, or a number too wide, goes to the error
+// handler with its message and, on the default, leaves the field as it was.
+TEST_F(Bound, OneWriterStoresMatchingValuesAndRaisesOnEveryMismatch) {
+  rt::xpr::declarePublic("SEEN");
+  rt::xpr::setErrorHandler(rt::xpr::compileBlock("{|e| SEEN := e:description, .F.}"));
+  const Value text = Value::text("Casa"), number = Value::number(12.5), date = Value::date(2460000),
+              logical = Value::logical(true), nil;
+  const char* kText = "Tip de data gresit: se astepta un text";
+  const char* kNumber = "Tip de data gresit: se astepta un numar";
+  const char* kDate = "Tip de data gresit: se astepta o data";
+  const char* kLogical = "Tip de data gresit: se astepta o valoare logica";
+  struct Case {
+    const char* field;
+    Value value;
+    const char* error;  // "" when the value is stored
+  };
+  const Case cases[] = {
+      {"CODR", text, ""},       {"CODR", number, kText},    {"CODR", date, kText},    {"CODR", logical, kText},
+      {"CODR", nil, kText},     {"VAL", number, ""},        {"VAL", text, kNumber},   {"VAL", date, kNumber},
+      {"VAL", logical, kNumber}, {"VAL", nil, kNumber},     {"DATA", date, ""},       {"DATA", text, kDate},
+      {"DATA", number, kDate},  {"DESCH", logical, ""},     {"DESCH", text, kLogical}, {"DESCH", nil, kLogical},
+      {"NOTE", text, ""},       {"NOTE", number, kText},    {"NOTE", logical, kText},
+      {"NB_UPD", Value::number(12345), "Valoare prea mare pentru camp"},
+  };
+  drd().goTo(9);
+  ASSERT_TRUE(drd().lockRecord());
+  for (const Case& c : cases) {
+    int pos = drd().fieldPos(c.field);
+    Value before = readFieldValue(drd(), pos);
+    rt::xpr::assignVariable("SEEN", Value::text(""));
+    bool stored = writeFieldValue(drd(), pos, c.value);
+    Value after = readFieldValue(drd(), pos);
+    std::string what = std::string(c.field) + " <- " + rt::xpr::displayValue(c.value);
+    EXPECT_EQ(stored, *c.error == '\0') << what;
+    EXPECT_EQ(evaluateText("SEEN").str(), c.error) << what;
+    const Value& expected = *c.error ? before : c.value;
+    if (expected.isNumber())
+      EXPECT_EQ(after.num(), expected.num()) << what;
+    else
+      EXPECT_EQ(rt::xpr::displayValue(after), rt::xpr::displayValue(expected)) << what;
+  }
+  rt::xpr::resetVariables();
+}
+
 TEST_F(Bound, TableFunctionsOnTheCurrentArea) {
   ASSERT_TRUE(createIndex(drd(), dir_.file("K.NTX"), "CODR").ok());
   drd().goTo(100);
