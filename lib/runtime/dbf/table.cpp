@@ -74,6 +74,7 @@ Status Table::Open(const std::string& path, const OpenOptions& options, std::uni
   t->path_ = path;
   t->settings_ = settings ? settings : &rt::xpr::settings();
   t->readOnly_ = options.readOnly;
+  t->userMayWrite_ = !options.readOnly || ::access(path.c_str(), W_OK) == 0;
   t->shared_ = options.shared;
   Status st = t->file_.open(path, !options.readOnly);
   if (!st.ok()) return st;
@@ -415,6 +416,8 @@ void Table::markDirty() {
 
 Status Table::checkWritable(bool needLock) {
   if (!file_.isOpen()) return Status::Make(StatusCode::kNotOpen, path_, "Tabela nu este deschisa");
+  if (readOnly_ && !userMayWrite_)
+    return Status::Make(StatusCode::kReadOnly, path_, "Fisierul " + path_ + " poate fi doar citit de acest utilizator !");
   if (readOnly_)
     return Status::Make(StatusCode::kReadOnly, path_, "Fisierul " + path_ + " este deschis numai pentru citire");
   if (needLock) {
