@@ -193,8 +193,8 @@ TEST_F(Netlib, ATableOnlyReadableByThisUserOpensForReadingWithoutWaiting) {
     rt::xpr::setErrorHandler(rt::xpr::compileBlock("{|e| SEEN := e:description, .F.}"));
     t->goTo(1);
     try {
-      if (rt::dbf::writeFieldValue(*t, t->fieldPos("DENUMIRE"), Value::text("x"))) _exit(16);
-    } catch (const rt::xpr::Error&) {
+      if (rt::dbf::writeFieldValue(*t, t->fieldPos("DEN"), Value::text("x"))) _exit(16);
+    } catch (...) {
       // not a fault the handler can pass over: the write ends here
     }
     std::string said = rt::xpr::evaluateText("SEEN").str();
@@ -203,7 +203,7 @@ TEST_F(Netlib, ATableOnlyReadableByThisUserOpensForReadingWithoutWaiting) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0)
       << "10 no other user, 11 ended, 12 not opened, 13 writable, 14 mode, 15 waited, 16 written, 17 message";
 }

@@ -185,6 +185,16 @@ Value readFieldValue(const Table& table, int fieldNo) {
 }
 
 bool writeFieldValue(Table& table, int fieldNo, const Value& value) {
+  if (fieldNo < 1 || fieldNo > table.fieldCount()) {
+    // A position no field holds (a column set up without its field): told,
+    // never written past the record.
+    ErrorPtr e = rt::xpr::makeError(rt::xpr::kGenBound, "Camp inexistent", std::to_string(fieldNo), {value});
+    e->subSystem = "DBFNTX";
+    e->fileName = table.path();
+    e->canDefault = true;
+    rt::xpr::raiseError(e);
+    return false;
+  }
   const FieldInfo& f = table.field(fieldNo);
   for (;;) {
     const char* expected = nullptr;

@@ -161,15 +161,16 @@ TEST_F(Bound, OneWriterStoresMatchingValuesAndRaisesOnEveryMismatch) {
       {"DATA", number, kDate},  {"DESCH", logical, ""},     {"DESCH", text, kLogical}, {"DESCH", nil, kLogical},
       {"NOTE", text, ""},       {"NOTE", number, kText},    {"NOTE", logical, kText},
       {"NB_UPD", Value::number(12345), "Valoare prea mare pentru camp"},
+      {"", text, "Camp inexistent"},  // a position no field holds
   };
   drd().goTo(9);
   ASSERT_TRUE(drd().lockRecord());
   for (const Case& c : cases) {
-    int pos = drd().fieldPos(c.field);
-    Value before = readFieldValue(drd(), pos);
+    int pos = *c.field ? drd().fieldPos(c.field) : 99;
+    Value before = pos <= drd().fieldCount() ? readFieldValue(drd(), pos) : Value();
     rt::xpr::assignVariable("SEEN", Value::text(""));
     bool stored = writeFieldValue(drd(), pos, c.value);
-    Value after = readFieldValue(drd(), pos);
+    Value after = pos <= drd().fieldCount() ? readFieldValue(drd(), pos) : Value();
     std::string what = std::string(c.field) + " <- " + rt::xpr::displayValue(c.value);
     EXPECT_EQ(stored, *c.error == '\0') << what;
     EXPECT_EQ(evaluateText("SEEN").str(), c.error) << what;
