@@ -7,6 +7,7 @@
 #include "app/compute/compute_int.hpp"
 #include "app/compute/corerr.hpp"
 #include "app/compute/openfdb.hpp"
+#include "app/formula/contop.hpp"
 #include "app/formula/tavcmp.hpp"
 #include "app/formula/tavtgr.hpp"
 #include "app/shell/drdblib.hpp"
@@ -355,6 +356,7 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
   bool changed = true;
   for (int pass = 1; changed && pass <= maxPasses; ++pass) {
     changed = extraction && pass == 1;
+    RecheckAccountFiles();  // a pass sees the accounting files as they are when it starts
     if (extraction && pass >= 2) progress.title("CALCUL / " + std::to_string(pass - 1));
     if (!extraction && pass >= 2) progress.title("CALCUL / " + std::to_string(pass));
     for (int col = 1; col <= kSitColumns; ++col) {

@@ -82,6 +82,14 @@ enum class LookupCheck {
 // whether the key was found.
 bool X_VFCODE(std::string_view key, LookupCheck check, int orderNo, std::string_view alias);
 
+// --- The chart and the trial balance in memory ---
+// The account functions answer from a read-only copy of cont and cbal while
+// their files stay unchanged (see contop.cpp). The files are compared with
+// the copy again at the next use (an extraction calls this at every pass).
+void RecheckAccountFiles();
+// Whether the last AccountValue was answered from the copy (tests, benchmarks).
+bool LastAccountAnsweredFromMemory();
+
 // --- Ledger turnover ---
 // Sum of acm VAL with CONTDB beginning with `debitAccount`, CONTCR beginning
 // with `creditAccount` and the month in S..E; 0 without dates or for a

@@ -1200,6 +1200,9 @@ void applySeekOrder(const Value& w) {
     order = o.isNumber() ? intOr(o, 0) : (t ? t->order() : 0);
   }
   el(paramsOf(w), kPOrder) = num(order);
+  // A running browse set its table's order when it began: a seek column
+  // chosen since then must seek and step in its own order at once.
+  if (Table* t = tableOf(w); t && ui::isActive(w) && t->order() != order) t->setOrder(order);
 }
 
 void chooseSeekColumnAtCreation(const Value& w) {

@@ -10,6 +10,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "print/precords.hpp"
 
@@ -61,7 +62,9 @@ struct PrintDialog {
   std::string destination = "IMPRIMANTA";  // "IMPRIMANTA", "DISC", "ECRAN", "TEXT1".."TEXT9"
   std::string systemPrinter;               // chosen station printer (50 characters)
   bool systemPrinterChoosable = false;
+  std::string printMode;                   // "DOS", "WIN", "WIS" or blanks, from the printer type's SINI
   std::string storedPrinter;               // the name the printer type's SINI holds
+  std::string appliedPrinter;              // the printer type whose settings the dialog shows
   std::string fontName;
   std::string summaryAnswer = " ";         // "D", "N" or " " when there is no choice
   int pageLen = 0;                         // shown in "Format pagina:"
@@ -90,6 +93,33 @@ Margins fitMargins(int paperWidth, int neededWidth, int printWidth, Margins give
 // The eject mode derived from a page length and a paper length in lines.
 Value ejectModeFor(int pageLen, int paperLen);
 std::string decodeSequence(const std::string& hex);  // X_CVSECV
+
+// A printer's stored initialisation string split into its parts: the print
+// mode "DOS", "WIN", "WIS" (three blanks when none), the system printer's
+// name (readable, 50 characters), the rest of the sequence (stored form) and
+// whether the name was given with ESC "p" (ESC "d" after "DOS" gives .F.).
+struct SiniParts {
+  std::string kind = "   ";
+  std::string name = std::string(50, ' ');
+  std::string rest;
+  bool named = false;
+};
+SiniParts splitSini(const std::string& stored);
+// The stored string again from its parts, with `name` as the printer (none
+// when blank); right-trimmed.
+std::string mergeSini(const SiniParts& parts);
+// The station's printers as the dialog offers them: first a blank entry,
+// then every printer the station lists, with whether it is the default.
+struct StationPrinter {
+  std::string name;  // padded to 50
+  bool isDefault = false;
+};
+std::vector<StationPrinter> stationPrinters();
+// Whether the chosen printer type prints through the station's printers in
+// a Windows mode (the destinations then offer PDF).
+bool windowsPrinting();
+// The font name of the chosen printer type's font, as the dialog shows it.
+void refreshFontName(const Value& obj);
 // HLP_PRTS / HLP_PAPS: the pick list of a type table ("prts" or "paps");
 // the chosen code is typed into the asking field (and Enter unless `enter`
 // is .F. or confirm is off).

@@ -182,6 +182,97 @@ std::string decodeSequence(const std::string& hex) {
   return out;
 }
 
+namespace {
+
+// The two hex digits of one item of a stored sequence, "" past its end.
+std::string itemAt(const std::string& stored, size_t pos) { return pos + 1 < stored.size() ? stored.substr(pos, 2) : ""; }
+
+std::string hexOf(unsigned char c) {
+  static const char digits[] = "0123456789ABCDEF";
+  return {digits[c >> 4], digits[c & 15]};
+}
+
+// One item in readable form: Esc, a printable character, or its digits.
+std::string readableItem(const std::string& item) {
+  if (item == "1B") return "Esc";
+  std::string byte = decodeSequence(item + ",");
+  unsigned char c = byte.empty() ? 0 : static_cast<unsigned char>(byte[0]);
+  return byte.size() == 1 && c >= 0x20 && c <= 0x7E ? byte : item;
+}
+
+}  // namespace
+
+SiniParts splitSini(const std::string& storedIn) {
+  SiniParts p;
+  std::string stored = trimBoth(storedIn);
+  size_t pos = 0;
+  bool nameFollows = false;
+  if (stored.rfind("1B,44,4F,53,", 0) == 0) {
+    p.kind = "DOS";
+    pos = 12;
+    if (stored.compare(pos, 6, "1B,64,") == 0 || stored.compare(pos, 6, "1B,70,") == 0) {
+      nameFollows = true;
+      p.named = stored.compare(pos, 6, "1B,70,") == 0;
+      pos += 6;
+    }
+  } else if (stored.rfind("1B,57,49,4E,", 0) == 0 || stored.rfind("1B,57,49,53,", 0) == 0) {
+    p.kind = stored.rfind("1B,57,49,4E,", 0) == 0 ? "WIN" : "WIS";
+    pos = 12;
+    if (stored.compare(pos, 6, "1B,70,") == 0) {
+      nameFollows = p.named = true;
+      pos += 6;
+    }
+  }
+  if (nameFollows) {
+    // The name runs to the first control byte; a 00 ends it and is dropped,
+    // any other control byte belongs to the name and starts the rest too.
+    std::string name;
+    for (; pos < stored.size(); pos += 3) {
+      std::string item = itemAt(stored, pos);
+      if (item < "20") {
+        if (item == "00") pos += 3;
+        else name += readableItem(item);
+        break;
+      }
+      name += readableItem(item);
+    }
+    p.name = padTo(name, 50);
+  }
+  p.rest = pos < stored.size() ? stored.substr(pos) : "";
+  return p;
+}
+
+std::string mergeSini(const SiniParts& p) {
+  std::string out;
+  std::string kind = trimBoth(p.kind);
+  if (!kind.empty()) {
+    out = "1B,";
+    for (unsigned char c : kind) out += hexOf(c) + ",";
+  }
+  std::string name = trimBoth(p.name);
+  if (!name.empty()) {
+    if (!kind.empty()) out += kind == "DOS" && !p.named ? "1B,64," : "1B,70,";
+    for (unsigned char c : name) out += hexOf(c) + ",";
+    out += "00,";
+  }
+  return trimRight(out + p.rest);
+}
+
+std::vector<StationPrinter> stationPrinters() {
+  std::vector<StationPrinter> list{{std::string(50, ' '), false}};
+  for (const auto& row : tools::printerList()) {
+    if (row.empty()) continue;
+    bool isDefault = row.size() > 4 && !row[4].empty() && std::toupper(static_cast<unsigned char>(row[4][0])) == 'D';
+    list.push_back({padTo(row[0], 50), isDefault});
+  }
+  return list;
+}
+
+bool windowsPrinting() {
+  const PrintDialog& d = dialog();
+  return d.systemPrinterChoosable && d.printMode.rfind("WI", 0) == 0;
+}
+
 Margins fitMargins(int paperWidth, int needed, int printWidth, Margins m) {
   int free = paperWidth - needed;
   if (free >= 1 && m.left == 0) {
@@ -221,36 +312,60 @@ Value ejectModeFor(int pageLen, int paperLen) {
   return Value::array(std::move(modes));
 }
 
+void refreshFontName(const Value& obj) {
+  rt::dbf::Table* prts = table("prts");
+  std::string code = trimBoth(textOf(el(obj, kPPrinterType)));
+  if (!prts || code.empty() || !lookUp(prts, code)) {
+    dialog().fontName.clear();
+    return;
+  }
+  int font = std::clamp(intOf(item(el(obj, kPFonts), 1), 1), 1, 4);
+  dialog().fontName = field(prts, ("NF" + std::to_string(font)).c_str());
+}
+
 void applyPrinterType(const Value& obj) {
   PrintDialog& d = dialog();
   rt::dbf::Table* prts = table("prts");
   Value lpi = el(obj, kPLineDensity);
-  bool found = prts && !trimBoth(textOf(el(obj, kPPrinterType))).empty() && lookUp(prts, textOf(el(obj, kPPrinterType)));
+  std::string code = trimBoth(textOf(el(obj, kPPrinterType)));
+  bool found = prts && !code.empty() && lookUp(prts, code);
+  bool screenOrText = d.destination == "ECRAN" || d.destination.rfind("TEXT", 0) == 0;
   if (!found) {
     if (intOf(item(lpi, 1)) != 6 && intOf(item(lpi, 1)) != 8) setEntry(lpi, 1, num(6));
     d.fontName.clear();
     d.systemPrinterChoosable = false;
+    d.printMode.clear();
+    d.appliedPrinter.clear();
     return;
   }
-  int font = std::clamp(intOf(item(el(obj, kPFonts), 1), 1), 1, 4);
-  d.fontName = field(prts, ("NF" + std::to_string(font)).c_str());
+  refreshFontName(obj);
   if (intOf(item(lpi, 1)) == 6 && field(prts, "S6LPI").empty()) setEntry(lpi, 1, num(8));
   else if (intOf(item(lpi, 1)) == 8 && field(prts, "S8LPI").empty()) setEntry(lpi, 1, num(6));
-  // The print mode leads the initialisation string: "DOS", "WIN", "WIS".
-  std::string sini = field(prts, "SINI");
-  std::string mode = sini.substr(0, std::min<size_t>(3, sini.size()));
-  const auto& printers = tools::printerList();
-  bool screenOrText = d.destination == "ECRAN" || d.destination.rfind("TEXT", 0) == 0;
-  d.systemPrinterChoosable = !printers.empty() && mode.rfind("WI", 0) == 0;
-  if (d.systemPrinterChoosable && !screenOrText) {
-    std::string chosen;
-    for (const auto& row : printers)
-      if (row.size() > 4 && !row[4].empty() && row[4][0] == 'D') chosen = row[0];
-    d.systemPrinter = padTo(chosen, 50);
-  } else if (screenOrText) {
+  SiniParts sini = splitSini(field(prts, "SINI"));
+  d.printMode = sini.kind;
+  d.storedPrinter = trimBoth(sini.name);
+  std::vector<StationPrinter> printers = stationPrinters();
+  d.systemPrinterChoosable =
+      printers.size() > 1 && ((sini.kind == "DOS" && sini.named) || sini.kind.rfind("WI", 0) == 0);
+  // Passing the printer type again without changing it keeps the printer
+  // the user chose.
+  bool sameType = d.appliedPrinter == code;
+  d.appliedPrinter = code;
+  if (screenOrText) {
     d.systemPrinter = padTo("", 50);
-  } else {
+  } else if (!d.systemPrinterChoosable) {
     d.systemPrinter = padTo(d.storedPrinter, 50);
+  } else if (!sameType) {
+    std::string chosen;
+    std::string wanted = upper(d.storedPrinter);
+    for (const StationPrinter& p : printers) {
+      if (p.name == std::string(50, ' ')) continue;
+      if (wanted.empty() ? p.isDefault : upper(trimBoth(p.name)).find(wanted) != std::string::npos) {
+        chosen = p.name;
+        break;
+      }
+    }
+    d.systemPrinter = padTo(chosen, 50);
   }
 }
 
@@ -310,7 +425,13 @@ std::string acceptDialog(const Value& obj) {
   if (!prts || !lookUp(prts, textOf(el(obj, kPPrinterType)))) return "Tip imprimanta INEXISTENTA !";
   if (!paps || !lookUp(paps, textOf(el(obj, kPPaperType)))) return "Tip hartie INEXISTENTA !";
   // 1. The printer's sequences.
-  el(obj, kPInitSeq) = Value::text(decodeSequence(field(prts, "SINI")));
+  std::string sini = field(prts, "SINI");
+  if (d.systemPrinterChoosable) {
+    SiniParts parts = splitSini(sini);
+    parts.name = d.systemPrinter;
+    sini = mergeSini(parts);
+  }
+  el(obj, kPInitSeq) = Value::text(decodeSequence(sini));
   el(obj, kPTranslation) = Value::text(decodeSequence(field(prts, "CVTBL")));
   for (int i = 1; i <= 4; ++i)
     setEntry(el(obj, kPFonts), i + 1, Value::text(seqField(prts, ("SF" + std::to_string(i)).c_str())));
@@ -466,12 +587,9 @@ Value fnVfPaps(Args& a) { return lookupBy(a, "paps", false); }
 Value fnCvSecv(Args& a) { return Value::text(decodeSequence(textOf(a[1]))); }
 
 Value fnGetPrtNrList(Args&) {
-  ValueVector list{Value::array(ValueVector{Value::text(std::string(50, ' ')), Value::logical(false)})};
-  for (const auto& row : tools::printerList()) {
-    if (row.empty()) continue;
-    bool isDefault = row.size() > 4 && !row[4].empty() && row[4][0] == 'D';
-    list.push_back(Value::array(ValueVector{Value::text(padTo(row[0], 50)), Value::logical(isDefault)}));
-  }
+  ValueVector list;
+  for (const StationPrinter& p : stationPrinters())
+    list.push_back(Value::array(ValueVector{Value::text(p.name), Value::logical(p.isDefault)}));
   return Value::array(std::move(list));
 }
 

@@ -3,11 +3,15 @@
 // shows, asks printer, paper, font, density, page range, summary, system
 // printer and destination, fits the job to the sheet, prints, and finishes
 // the destinations that need more than printing (the screen, the TEXT1-TEXT9
-// hand-over to a general command).
+// hand-over to a general command). A system printer of the station (a PDF
+// printer among them) is named to the workstation inside the job's
+// initialisation sequence.
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "editors/ymemo.hpp"
@@ -25,6 +29,7 @@
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "runtime/term/key_codes.hpp"
+#include "ui/listw.hpp"
 #include "ui/menu.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/userintf.hpp"
@@ -171,13 +176,28 @@ std::pair<int, int> screenPos(int row, int col) {
   return {intOf(el(w, ui::kWOriginRow)) + row, intOf(el(w, ui::kWOriginCol)) + col};
 }
 
+// One line of a pull-down under a field: what it shows, what it types, and
+// what choosing it does first (false: type nothing).
+struct Choice {
+  std::string label;
+  std::string typed;
+  std::function<bool()> chosen;
+};
+
+void typeIntoField(const std::string& text) {
+  std::vector<int> keys{rt::term::key::kCtrlY};
+  for (unsigned char ch : text) keys.push_back(ch);
+  keys.push_back(rt::term::key::kEnter);
+  rt::term::console().stuffKeys(keys);
+}
+
 // A pull-down under a field; the chosen line's text is typed into it.
-Value choiceList(int row, int col, std::function<std::vector<std::pair<std::string, std::string>>()> lines) {
+Value choiceList(int row, int col, std::function<std::vector<Choice>()> lines) {
   return nativeBlock([row, col, lines](std::span<const Value>) -> Value {
     auto [top, left] = screenPos(row + 1, col);
-    std::vector<std::pair<std::string, std::string>> choices = lines();
+    std::vector<Choice> choices = lines();
     ValueVector items;
-    for (const auto& c : choices) items.push_back(ui::newPCmd(Value::text(c.first), {}, {}, {}));
+    for (const auto& c : choices) items.push_back(ui::newPCmd(Value::text(c.label), {}, {}, {}));
     Value pd = ui::newPullDown(Value::text("O"), Value::number(top), Value::number(left), {}, {}, Value::text("HELP"),
                                Value::array(std::move(items)), Value::array({Value::number(1)}));
     ui::setKeyInTable(el(pd, ui::kWExitKeys),
@@ -186,13 +206,68 @@ Value choiceList(int row, int col, std::function<std::vector<std::pair<std::stri
     Value r = ui::popupWindow(pd, {});
     int line = intOf(item(el(pd, ui::kWParams), 1));
     if (isTrue(r) && line >= 1 && line <= static_cast<int>(choices.size())) {
-      std::vector<int> keys{rt::term::key::kCtrlY};
-      for (unsigned char ch : choices[static_cast<size_t>(line - 1)].second) keys.push_back(ch);
-      keys.push_back(rt::term::key::kEnter);
-      rt::term::console().stuffKeys(keys);
+      const Choice& c = choices[static_cast<size_t>(line - 1)];
+      if (!c.chosen || c.chosen()) typeIntoField(c.typed);
     }
     return Value();
   });
+}
+
+// F1 on "Imprimanta:": the station's printers with the default one marked,
+// starting on the named printer, else the default, else the first line.
+Value printerPicker() {
+  return nativeBlock([](std::span<const Value>) -> Value {
+    auto list = std::make_shared<std::vector<StationPrinter>>(stationPrinters());
+    std::string named = upper(trimBoth(dialog().systemPrinter));
+    size_t start = 0;
+    for (size_t i = 0; i < list->size() && start == 0 && !named.empty(); ++i)
+      if (upper(trimBoth((*list)[i].name)) == named) start = i + 1;
+    for (size_t i = 0; i < list->size() && start == 0; ++i)
+      if ((*list)[i].isDefault) start = i + 1;
+    if (start == 0) start = 1;
+    auto cell = [list](bool name) {
+      return nativeBlock([list, name](std::span<const Value> a) -> Value {
+        size_t row = a.empty() ? 0 : static_cast<size_t>(intOf(a[0]));
+        if (row < 1 || row > list->size()) return Value::text("");
+        const StationPrinter& p = (*list)[row - 1];
+        return Value::text(name ? p.name : p.isDefault ? "DA" : "");
+      });
+    };
+    Value columns = Value::array({ui::newLColumn(Value::text(padTo("Imprimanta", 50)), cell(true), {}),
+                                  ui::newLColumn(Value::text("Impl."), cell(false), {})});
+    Value w = ui::newListWindow(Value::text("OH"), {}, {}, {}, {}, Value::text("HELP"), columns,
+                                Value::array({Value::number(static_cast<double>(start)), Value::number(1),
+                                              Value::number(static_cast<double>(list->size()))}));
+    ui::setKeyInTable(el(w, ui::kWExitKeys),
+                      ui::newKey(Value::number(rt::term::key::kEnter), Value::text("Enter      - Revenire cu selectie"),
+                                 nativeBlock([](std::span<const Value>) { return Value::logical(true); })));
+    Value r = ui::popupWindow(w, {});
+    size_t row = static_cast<size_t>(intOf(item(el(w, ui::kWParams), ui::kLCurrent)));
+    if (isTrue(r) && row >= 1 && row <= list->size()) typeIntoField(trimBoth((*list)[row - 1].name));
+    return Value();
+  });
+}
+
+// The station's printer named in the field, compared trimmed and case-blind.
+std::string checkSystemPrinter(const Value& v) {
+  if (!dialog().systemPrinterChoosable) return "";
+  std::string typed = upper(trimBoth(textOf(v)));
+  for (const StationPrinter& p : stationPrinters())
+    if (upper(trimBoth(p.name)) == typed) return "";
+  return "Imprimanta eronata !";
+}
+
+// PDF from the destination list: the printer becomes the station's first
+// PDF printer unless the one named is already one.
+bool choosePdfPrinter() {
+  auto holdsPdf = [](const std::string& name) { return upper(name).find("PDF") != std::string::npos; };
+  for (const StationPrinter& p : stationPrinters()) {
+    if (!holdsPdf(p.name)) continue;
+    if (!holdsPdf(dialog().systemPrinter)) dialog().systemPrinter = p.name;
+    return true;
+  }
+  ui::showMessage(ui::kLevelWarning, "Nu exista imprimanta PDF !", {});
+  return false;
 }
 
 Value typePicker(const char* alias, int row) {
@@ -238,7 +313,7 @@ entry::GetObject* asGetObject(const Value& v) { return entry::asGet(v); }
 // The font name of font f of the chosen printer, as the dialog shows it.
 void setFontShown(const Value& obj, int f) {
   setEntryValue(el(obj, kPFonts), 1, Value::number(f));
-  applyPrinterType(obj);
+  refreshFontName(obj);
 }
 
 }  // namespace
@@ -261,13 +336,21 @@ Value printWindow(const Value& obj) {
   items.push_back(say(0, 17, nativeBlock([shownCode](std::span<const Value>) { return Value::text(*shownCode); })));
   items.push_back(say(1, 1, Value::text("Tip imprimanta:")));
   size_t printerItem = items.size() + 1;
-  items.push_back(get(1, 17, elementBlock(obj, kPPrinterType), "@!", noPrinter ? entry::kStatusEmpty : entry::kStatusValid,
-                      [obj](const Value& v) -> std::string {
-                        if (!lookUpCode("prts", v)) return "Tip imprimanta INEXISTENTA !";
-                        applyPrinterType(obj);
-                        return "";
-                      },
-                      typePicker("prts", 1)));
+  Value systemPrinter = get(8, 17, textBlock(&d.systemPrinter), "@S25",
+                            d.systemPrinterChoosable ? entry::kStatusValid : entry::kStatusDisplay, checkSystemPrinter,
+                            printerPicker());
+  Value printerType = get(1, 17, elementBlock(obj, kPPrinterType), "@!",
+                          noPrinter ? entry::kStatusEmpty : entry::kStatusValid,
+                          [obj, systemPrinter](const Value& v) -> std::string {
+                            if (!lookUpCode("prts", v)) return "Tip imprimanta INEXISTENTA !";
+                            applyPrinterType(obj);
+                            entry::setGetStatus(systemPrinter, dialog().systemPrinterChoosable ? entry::kStatusValid
+                                                                                               : entry::kStatusDisplay,
+                                                true, false);
+                            return "";
+                          },
+                          typePicker("prts", 1));
+  items.push_back(printerType);
   items.push_back(say(2, 1, Value::text("Tip hartie:")));
   size_t paperItem = items.size() + 1;
   items.push_back(get(2, 17, elementBlock(obj, kPPaperType), "@!", noPaper ? entry::kStatusEmpty : entry::kStatusValid,
@@ -279,27 +362,34 @@ Value printWindow(const Value& obj) {
   items.push_back(get(3, 17, elementBlock(obj, kPFonts, 1), "9", entry::kStatusValid, [obj](const Value& v) -> std::string {
     int f = intOf(v);
     if (f < 1 || f > 4) return "Font: 1, 2, 3 sau 4 !";
-    applyPrinterType(obj);
+    refreshFontName(obj);
     return "";
   }, choiceList(3, 17, [obj] {
-    std::vector<std::pair<std::string, std::string>> fonts;
+    std::vector<Choice> fonts;
     Value saved = item(el(obj, kPFonts), 1);
     for (int f = 1; f <= 4; ++f) {
       setFontShown(obj, f);
-      fonts.push_back({std::to_string(f) + " - " + dialog().fontName, std::to_string(f)});
+      fonts.push_back({std::to_string(f) + " - " + dialog().fontName, std::to_string(f), {}});
     }
     setFontShown(obj, intOf(saved, 1));
     return fonts;
   })));
-  items.push_back(say(3, 19, nativeBlock([](std::span<const Value>) { return Value::text("-> " + dialog().fontName); })));
+  Value fontName = say(3, 19, nativeBlock([](std::span<const Value>) { return Value::text("-> " + dialog().fontName); }));
+  items.push_back(fontName);
   items.push_back(say(4, 1, Value::text("Densitate:       lpi x   cpi")));
-  items.push_back(get(4, 17, elementBlock(obj, kPLineDensity, 1), "9", entry::kStatusValid, [](const Value& v) -> std::string {
+  Value lineDensity = get(4, 17, elementBlock(obj, kPLineDensity, 1), "9", entry::kStatusValid, [](const Value& v) -> std::string {
     int lpi = intOf(v);
     return lpi == 6 || lpi == 8 ? "" : "Densitate rinduri: 6 sau 8 lpi !";
   }, nativeBlock([](std::span<const Value>) {
     viewFormatHelp();
     return Value();
-  })));
+  }));
+  items.push_back(lineDensity);
+  // A new printer type shows its font, density and system printer.
+  ValueVector dependents;
+  for (const Value& shown : {fontName, lineDensity, systemPrinter})
+    dependents.push_back(nativeBlock([shown](std::span<const Value>) { return shown; }));
+  el(entry::asGet(printerType)->cargo, entry::kCargoDependents) = Value::array(std::move(dependents));
   items.push_back(say(4, 24, elementBlock(obj, kPCharDensity, 1), Value::text("99")));
   items.push_back(say(5, 1, Value::text("Format pagina:       x")));
   items.push_back(say(5, 17, nativeBlock([](std::span<const Value>) { return Value::number(dialog().pageLen); }),
@@ -329,8 +419,7 @@ Value printWindow(const Value& obj) {
                         return a == "D" || a == "N" ? "" : "Eronat, tastati: D,N";
                       }));
   items.push_back(say(8, 1, Value::text("Imprimanta:")));
-  items.push_back(get(8, 17, textBlock(&d.systemPrinter), "@S25",
-                      d.systemPrinterChoosable ? entry::kStatusValid : entry::kStatusDisplay));
+  items.push_back(systemPrinter);
   items.push_back(say(9, 1, Value::text("Destinatia:")));
   size_t destItem = items.size() + 1;
   auto destination = std::make_shared<std::string>(padTo(d.destination, 10));
@@ -344,10 +433,24 @@ Value printWindow(const Value& obj) {
                         }
                         return refusal;
                       },
-                      choiceList(9, 17, [] {
-                        return std::vector<std::pair<std::string, std::string>>{
-                            {"IMPRIMANTA", "IMPRIMANTA"}, {"TEXT      ", "TEXT1"}, {"ECRAN     ", "ECRAN"},
-                            {"DISC      ", "DISC"}};
+                      choiceList(9, 17, [systemPrinter] {
+                        // The screen and the text hand-over print on no printer.
+                        auto blankPrinter = [systemPrinter] {
+                          dialog().systemPrinter = padTo("", 50);
+                          entry::asGet(systemPrinter)->display();
+                          return true;
+                        };
+                        std::vector<Choice> lines{{"IMPRIMANTA", "IMPRIMANTA", {}},
+                                                  {"TEXT      ", "TEXT1", blankPrinter},
+                                                  {"ECRAN     ", "ECRAN", blankPrinter},
+                                                  {"DISC      ", "DISC", {}}};
+                        if (windowsPrinting())
+                          lines.push_back({"PDF      ", "IMPRIMANTA", [systemPrinter] {
+                                             if (!choosePdfPrinter()) return false;
+                                             entry::asGet(systemPrinter)->display();
+                                             return true;
+                                           }});
+                        return lines;
                       })));
   // An empty destination opens its list on arrival.
   asGetObject(items.back())->preBlock = nativeBlock([destination](std::span<const Value>) {

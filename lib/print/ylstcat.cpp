@@ -17,6 +17,7 @@
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "startup/apllib.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
@@ -326,10 +327,11 @@ namespace {
 bool screenRunning = false;
 
 Value column(const char* heading, const char* expr, const char* picture, const char* predicate, Value order,
-             const char* flags = "") {
+             const char* flags, const char* f1) {
   return entry::newFColumn(Value::text(heading), rt::xpr::compileBlock(std::string("{|| ") + expr + "}"),
                            Value::text(picture), Value::text(flags),
-                           predicate ? rt::xpr::compileBlock(predicate) : Value(), Value::text(""), order, {}, {});
+                           predicate ? rt::xpr::compileBlock(predicate) : Value(), Value::text(""), order,
+                           f1 ? rt::xpr::compileBlock(f1) : Value(), {});
 }
 
 }  // namespace
@@ -359,13 +361,14 @@ bool catalogueScreen() {
   std::string appl = trimBoth(textOf(variable("Y_APPLCODE")));
   bool allApps = appl == "u";
   ValueVector columns{
-      column("Ap", "APPL_CODE", "", "{|v, t| v = t .OR. EMPTY(v)}", allApps ? num(1) : Value(), allApps ? "C" : "CL"),
-      column("Id.lista", "LISTCODE", "", "{|v, t| v = t}", num(3)),
-      column("       Nume lista        ", "LISTNAME", "", "{|v, t| t $ UPPER(v)}", {}),
-      column("  Data - Ora  ", "DTOS(LDATE) + ' ' + LTIME", "", nullptr, num(2)),
-      column("Imprimanta", "LPRT", "", "{|v, t| v = t}", {}),
-      column("Tip hartie", "LPAP", "", "{|v, t| v = t}", {}),
-      column("Npg", "PG_NB", "999", "{|v, t| v = VAL(t)}", {})};
+      column("Ap", "APPL_CODE", "", "{|v, t| v = t .OR. EMPTY(v)}", allApps ? num(1) : Value(), allApps ? "C" : "CL",
+             "{|c| HLP_PRAPL(7, 10, MAXROW() - 3, .F.)}"),
+      column("Id.lista", "LISTCODE", "", "{|v, t| v = t}", num(3), "", "{|c| Y_HCODE(c)}"),
+      column("       Nume lista        ", "LISTNAME", "", "{|v, t| t $ UPPER(v)}", {}, "", "{|c| Y_HNAME(c)}"),
+      column("  Data - Ora  ", "DTOS(LDATE) + ' ' + LTIME", "", nullptr, num(2), "", nullptr),
+      column("Imprimanta", "LPRT", "", "{|v, t| v = t}", {}, "", "{|c| Y_HCODE(c)}"),
+      column("Tip hartie", "LPAP", "", "{|v, t| v = t}", {}, "", "{|c| Y_HCODE(c)}"),
+      column("Npg", "PG_NB", "999", "{|v, t| v = VAL(t)}", {}, "", "{|c| Y_HNUM(c)}")};
   // The date shows as aa.ll.zz.
   el(columns[3], entry::kCValue) = rt::xpr::compileBlock(
       "{|| SUBSTR(DTOS(LDATE), 3, 2) + '.' + SUBSTR(DTOS(LDATE), 5, 2) + '.' + SUBSTR(DTOS(LDATE), 7, 2) + ' ' + LTIME}");
@@ -428,6 +431,11 @@ Value fnListDelete(Args&) {
   deleteListing();
   return Value::logical(true);
 }
+// HLP_PRAPL (top, left, bottom, add Enter): the applications whose listings
+// the catalogue holds, to pick one for the "Ap" column.
+Value fnHlpPrApl(Args& a) {
+  return Value::logical(startup::pickApplication(a[1], a[2], a[3], a[4], false, "Cod "));
+}
 Value fnVfLst3(Args& a) {
   rt::dbf::Table* t = lst();
   return Value::logical(t && findCode(t, trimBoth(textOf(a[1]))));
@@ -437,6 +445,7 @@ constexpr rt::xpr::FunctionEntry kCatalogueFunctions[] = {
     {"INLIST", fnInList},         {"Y_PRINT", fnPrint},       {"LIST_DPRINT", fnListDPrint},
     {"EXEC_PPRINT", fnExecPPrint}, {"LIST_PPRINT", fnListPPrint}, {"LIST_IMPL", fnListImpl},
     {"X_VIEWLIST", fnViewList},   {"LIST_DELETE", fnListDelete}, {"VF_LST3", fnVfLst3},
+    {"HLP_PRAPL", fnHlpPrApl},
 };
 
 }  // namespace

@@ -70,24 +70,23 @@ Value codeColumn(const char* heading, const char* field, const char* picture) {
                            {});
 }
 
-// HLP_APL (nTop, nLeft, nBottom, lEnter, lColours): the applications (or
-// their colour files) to pick from; Enter types the chosen code for the
-// field that asked.
-Value fnHlpApl(Args& args) {
+}  // namespace
+
+bool pickApplication(const Value& top, const Value& left, const Value& bottom, const Value& enter, bool colours,
+                     const std::string& codeHeading) {
   rt::dbf::Table* apl = rec::tableOf("apl");
-  if (!apl) return Value::logical(false);
-  bool colours = args.logicalOr(5, false);
+  if (!apl) return false;
   rt::dbf::WorkAreas& areas = *rt::dbf::boundWorkAreas();
   int previousArea = areas.selected();
   areas.select(areas.areaOf("apl"));
   std::uint32_t previousRec = apl->recNo();
   ValueVector columns;
   if (colours) columns.push_back(codeColumn(" Fisier culori ", "COLOR", "@!"));
-  columns.push_back(codeColumn(" Cod ", "CODE", ""));
+  columns.push_back(codeColumn(codeHeading.c_str(), "CODE", ""));
   columns.push_back(codeColumn("  Nume DOS     ", "EXE_FILE", "@!"));
   std::string title = colours ? "Alegere fisier culori" : slotInfo(slotOf("apl")).user;
   if (title.empty()) title = "Aplicatii";
-  Value w = entry::newFileWindow(Value::text("O"), args[1], args[2], args[3], {}, Value::text(title),
+  Value w = entry::newFileWindow(Value::text("O"), top, left, bottom, {}, Value::text(title),
                                  Value::text(colours ? "*" : "HELP"), Value::array(std::move(columns)),
                                  Value::array({Value::text("apl"), Value::number(1), Value::number(1), Value::number(1)}));
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
@@ -104,13 +103,22 @@ Value fnHlpApl(Args& args) {
   if (chosen && !colours) {
     std::vector<int> keys{537};
     for (unsigned char c : rec::fieldText(*apl, "CODE")) keys.push_back(c);
-    if (!(args[4].isLogical() && !args[4].logical()) && rt::xpr::settings().confirm) keys.push_back(rt::term::key::kEnter);
+    if (!(enter.isLogical() && !enter.logical()) && rt::xpr::settings().confirm) keys.push_back(rt::term::key::kEnter);
     rt::term::console().stuffKeys(keys);
   } else if (!chosen) {
     apl->goTo(previousRec);
   }
   areas.select(previousArea);
-  return Value::logical(chosen);
+  return chosen;
+}
+
+namespace {
+
+// HLP_APL (nTop, nLeft, nBottom, lEnter, lColours): the applications (or
+// their colour files) to pick from; Enter types the chosen code for the
+// field that asked.
+Value fnHlpApl(Args& args) {
+  return Value::logical(pickApplication(args[1], args[2], args[3], args[4], args.logicalOr(5, false), " Cod "));
 }
 
 constexpr rt::xpr::FunctionEntry kAplFunctions[] = {{"VF_APL", fnVfApl}, {"HLP_APL", fnHlpApl}};

@@ -113,6 +113,23 @@ TEST_F(BrowseTest, TypingUnderAnIndexedColumnSeeksAndBackSpaceRestores) {
   EXPECT_EQ(shownAccounts(w).size(), 8u);
 }
 
+// Moving to another indexed column and typing there seeks in that column's
+// order, not in the order the browse began with.
+TEST_F(BrowseTest, TypingUnderAnotherIndexedColumnSeeksInItsOrder) {
+  openTable({{"101", "MASINA", 1}, {"102", "SURUB", 2}, {"103", "MASA", 3}, {"104", "PRESA", 4}});
+  ASSERT_TRUE(rt::dbf::createIndex(table(), dir_.file("ACCDEN.NTX"), "DEN").ok());
+  table().setOrder(1);
+  Value cols = Value::array({column("Cont  ", "CONT", prefix(), Value::number(1)),
+                             column("Denumire    ", "DEN", prefix(), Value::number(2))});
+  Value w = entry::newFileWindow(Value::text(""), Value::number(2), Value::number(5), Value::number(20), {}, {}, {}, cols,
+                                 Value::array({Value::number(1), Value::number(1), {}, {}}));
+  ui::createWindow(w);
+  backend->pushKeys({key::kCtrlRight, 'M', 'A', 'S'});
+  backend->pushKey(key::kEsc, 50);
+  run(w);
+  EXPECT_EQ(shownAccounts(w), (std::vector<std::string>{"103", "101"}));
+}
+
 TEST_F(BrowseTest, FiltersOnSeveralColumnsAndHiddenOnes) {
   openTable({{"101", "MASINA", 150}, {"102", "SURUB", 50}, {"103", "MASA", 250}, {"104", "PRESA", 300}});
   Value w = browse(20, true, false, 2);

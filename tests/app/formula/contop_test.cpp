@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -11,6 +16,8 @@
 #include <time.h>
 
 #include "runtime/dbf/binding.hpp"
+#include "runtime/dbf/codec.hpp"
+#include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
@@ -317,6 +324,251 @@ TEST(Lookup, TheWholeKeyIsReadByFieldName) {
   for (const Case& c : {Case{"401" + std::string(11, ' '), true}, Case{"4111       LEI", true},
                         Case{"4111       EUR", false}}) {
     EXPECT_EQ(X_VFCODE(c.key, LookupCheck::kWholeKey, 1, "cont"), c.found) << c.key;
+  }
+}
+
+
+// ---------------------------------------------------------------------------
+// The chart and the trial balance in memory
+// ---------------------------------------------------------------------------
+
+// Files an hour old (a different second each call): settled, so the account
+// functions may answer from their copy in memory.
+class FileAger {
+ public:
+  void age(const std::string& path) {
+    const struct timespec then = {::time(nullptr) - 3600 - seconds_++, 0};
+    const struct timespec times[2] = {then, then};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  }
+
+ private:
+  int seconds_ = 0;
+};
+
+// The small database with what only the copy could get wrong: a key twice in
+// the chart, an account without balance, a balance without account, a
+// balance record deleted (below), synthetic accounts and a unit-kept one.
+const std::string kEdgeAccountingDb = std::string(apptest::kSmallAccountingDb) + R"(
+cont 461 A
+cbal 461 40 0 d1=1
+cont 461 P
+cont 462 A
+cbal 999 5 5
+cont 473 B
+cbal 473 70 80 c2=5
+cont 4 -
+)";
+
+// Every function over every period and account of the edge database, with
+// the error pairs each account leaves, as lines of text.
+std::vector<std::string> EveryAnswer(std::vector<bool>* fromMemory) {
+  struct Account {
+    const char* code;
+    const char* unit;
+  };
+  const Account accounts[] = {{"4111", ""}, {"401", ""}, {"4426", ""}, {"302", ""},  {"302", "BUC"}, {"231", ""},
+                              {"232", ""},  {"40", ""},  {"4", ""},    {"41", ""},   {"999", ""},    {"461", ""},
+                              {"462", ""},  {"473", ""}, {"5121", ""}, {"4111", "BUC"}};
+  const Period* periods[] = {&kQuarter, &kApril, &kFirstApril};
+  std::vector<std::string> out;
+  for (const Period* period : periods) {
+    X_SETPERIOD(period->start, period->end);
+    for (const Account& a : accounts) {
+      rt::xpr::resetVariables();
+      std::ostringstream line;
+      line << period->name << " " << a.code << "/" << a.unit << ":";
+      for (int i = 0; i < static_cast<int>(AccountFunction::kCount); ++i) {
+        line << " " << AccountValue(static_cast<AccountFunction>(i), a.code, a.unit);
+        if (i == 0) fromMemory->push_back(LastAccountAnsweredFromMemory());
+      }
+      for (const auto& [code, text] : ErrorPairs()) line << " [" << code << " " << text << "]";
+      line << " flag " << ErrorFlag();
+      out.push_back(line.str());
+    }
+  }
+  return out;
+}
+
+TEST(AccountsInMemory, AnswerAsTheIndexesDo) {
+  apptest::AccountingDbFixture db(kEdgeAccountingDb.c_str());
+  rt::xpr::ScopedSettings keep;
+  rt::xpr::settings().deleted = true;
+  {
+    // The balance of 473 deleted: the indexes pass over it.
+    std::unique_ptr<rt::dbf::Table> t;
+    ASSERT_TRUE(rt::dbf::Table::Open(db.dir().file("CBAL.DBF"), {}, &t).ok());
+    for (uint32_t n = 1; n <= t->recCount(); ++n) {
+      t->goTo(n);
+      if (t->getString(t->fieldPos("CONT")).substr(0, 4) != "473 ") continue;
+      ASSERT_TRUE(t->lockRecord());
+      ASSERT_TRUE(t->deleteRecord().ok());
+    }
+    ASSERT_TRUE(t->close().ok());
+  }
+  // Just written: the indexes answer.
+  std::vector<bool> fromIndexes;
+  const std::vector<std::string> byIndexes = EveryAnswer(&fromIndexes);
+  for (bool b : fromIndexes) EXPECT_FALSE(b);
+  FileAger ager;
+  ager.age(db.dir().file("CONT.DBF"));
+  ager.age(db.dir().file("CBAL.DBF"));
+  RecheckAccountFiles();
+  std::vector<bool> fromMemory;
+  const std::vector<std::string> byMemory = EveryAnswer(&fromMemory);
+  ASSERT_EQ(byMemory.size(), byIndexes.size());
+  for (std::size_t i = 0; i < byMemory.size(); ++i) EXPECT_EQ(byMemory[i], byIndexes[i]);
+  // The doubled key and the deleted record go to the indexes; the rest not.
+  for (std::size_t i = 0; i < byMemory.size(); ++i) {
+    const bool asksIndexes = byMemory[i].find(" 461/:") != std::string::npos ||
+                             byMemory[i].find(" 473/:") != std::string::npos;
+    EXPECT_EQ(fromMemory[i], !asksIndexes) << byMemory[i];
+  }
+}
+
+// Another program writes the accounting files while the copy is kept: every
+// change is seen at the next pass (or within the time bound without one).
+TEST(AccountsInMemory, AChangedFileIsReadAgain) {
+  enum class How { kEditInPlace, kAppend, kRewriteSameSize, kDelete };
+  struct Change {
+    const char* what;
+    How how;
+    const char* account;
+    const char* field;  // of cbal
+    double value;
+    bool recheck;  // a new pass starts (else the time bound passes)
+    double sid, sic;
+    bool fromMemory;
+  };
+  const Change changes[] = {
+      {"opening debit edited in place", How::kEditInPlace, "4111", "S0DB", 2000, true, 2000, 200, true},
+      {"account appended to both files", How::kAppend, "4112", "S0DB", 77, true, 77, 0, true},
+      {"file rewritten, same size, new time", How::kRewriteSameSize, "401", "S0CR", 600, false, 0, 600, true},
+      {"balance record deleted", How::kDelete, "4426", "", 0, true, 0, 0, false},
+  };
+  apptest::AccountingDbFixture db;
+  rt::xpr::ScopedSettings keep;
+  rt::xpr::settings().deleted = true;
+  const std::string contPath = db.dir().file("CONT.DBF"), cbalPath = db.dir().file("CBAL.DBF");
+  FileAger ager;
+  ager.age(contPath);
+  ager.age(cbalPath);
+  X_SETPERIOD(kQuarter.start, kQuarter.end);
+  RecheckAccountFiles();
+  EXPECT_EQ(AccountValue(AccountFunction::kSid, "4111"), 1000);
+  EXPECT_TRUE(LastAccountAnsweredFromMemory());
+  auto open = [&](const std::string& path, std::unique_ptr<rt::dbf::Table>* t) {
+    ASSERT_TRUE(rt::dbf::Table::Open(path, {}, t).ok()) << path;
+    std::unique_ptr<rt::dbf::NtxIndex> index;
+    ASSERT_TRUE(rt::dbf::NtxIndex::Open(path.substr(0, path.size() - 3) + "NTX", **t, &index).ok()) << path;
+    ASSERT_TRUE((*t)->attachIndex(std::move(index)).ok()) << path;
+    ASSERT_TRUE((*t)->setOrder(1));
+  };
+  for (const Change& c : changes) {
+    const std::string key = (c.account + std::string(14, ' ')).substr(0, 14);
+    if (c.how == How::kAppend) {
+      for (const std::string& path : {contPath, cbalPath}) {
+        std::unique_ptr<rt::dbf::Table> t;
+        open(path, &t);
+        ASSERT_TRUE(t->appendBlank().ok()) << c.what;
+        ASSERT_TRUE(t->putString(t->fieldPos("CONT"), c.account).ok()) << c.what;
+        if (path == contPath) {
+          ASSERT_TRUE(t->putString(t->fieldPos("FUNCTIA"), "A").ok()) << c.what;
+          ASSERT_TRUE(t->putLogical(t->fieldPos("DESCH"), true).ok()) << c.what;
+        } else {
+          ASSERT_TRUE(t->putNumber(t->fieldPos(c.field), c.value).ok()) << c.what;
+        }
+        ASSERT_TRUE(t->close().ok()) << c.what;
+        ager.age(path);
+      }
+    } else if (c.how == How::kRewriteSameSize) {
+      // The whole file written again by another program, one amount changed:
+      // same size, same header, only the modification time tells.
+      std::string bytes;
+      {
+        std::unique_ptr<rt::dbf::Table> t;
+        open(cbalPath, &t);
+        t->seek(key, false);
+        ASSERT_TRUE(t->found()) << c.what;
+        const rt::dbf::FieldInfo& f = t->field(t->fieldPos(c.field));
+        const std::size_t at = static_cast<std::size_t>(t->headerLen()) +
+                               (t->recNo() - 1) * static_cast<std::size_t>(t->recordLen()) + f.byteOffset;
+        std::ifstream in(cbalPath, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        char text[32];
+        ASSERT_TRUE(rt::dbf::FormatDbfNumber(c.value, f.len, f.dec, text)) << c.what;
+        bytes.replace(at, static_cast<std::size_t>(f.len), text, static_cast<std::size_t>(f.len));
+        ASSERT_TRUE(t->close().ok());
+      }
+      std::ofstream(cbalPath, std::ios::binary | std::ios::trunc) << bytes;
+      ager.age(cbalPath);
+    } else {
+      std::unique_ptr<rt::dbf::Table> t;
+      open(cbalPath, &t);
+      t->seek(key, false);
+      ASSERT_TRUE(t->found()) << c.what;
+      ASSERT_TRUE(t->lockRecord()) << c.what;
+      ASSERT_TRUE((c.how == How::kDelete ? t->deleteRecord() : t->putNumber(t->fieldPos(c.field), c.value)).ok())
+          << c.what;
+      ASSERT_TRUE(t->close().ok()) << c.what;
+      ager.age(cbalPath);
+    }
+    if (c.recheck) {
+      RecheckAccountFiles();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    rt::xpr::resetVariables();
+    EXPECT_EQ(AccountValue(AccountFunction::kSid, c.account), c.sid) << c.what;
+    EXPECT_EQ(LastAccountAnsweredFromMemory(), c.fromMemory) << c.what;
+    EXPECT_EQ(AccountValue(AccountFunction::kSic, c.account), c.sic) << c.what;
+    EXPECT_TRUE(ErrorPairs().empty()) << c.what;
+  }
+}
+
+// Lines of the same accounts and month are kept as one in the ledger's sums:
+// the totals stay those of the lines, deleted ones apart.
+TEST(Rul, RepeatedLinesSumAsTheLedgerWalkDoes) {
+  const std::string ledger = std::string(apptest::kSmallAccountingDb) + R"(
+acm 401 5121 1 0.01
+acm 401 5121 1 0.02
+acm 401 5121 1 0.04
+acm 401 5121 2 1
+acm 4011 5121 1 20
+acm 401 51211 1 300
+)";
+  struct RulCase {
+    const char* debit;
+    const char* credit;
+    bool deletedHidden;
+    double expected;
+  };
+  // Line 9 (401 = 5121, month 1, 0.01) is deleted.
+  const RulCase cases[] = {
+      {"401", "5121", false, 165.5 + 0.07 + 1 + 20 + 300},
+      {"401", "5121", true, 165.5 + 0.06 + 1 + 20 + 300},
+      {"401 ", "5121 ", true, 100 + 50.5 + 0.06 + 1},
+      {"401", "51211", true, 5 + 300},
+      {"4011", "", true, 10 + 20},
+  };
+  apptest::AccountingDbFixture db(ledger.c_str());
+  {
+    std::unique_ptr<rt::dbf::Table> t;
+    ASSERT_TRUE(rt::dbf::Table::Open(db.dir().file("ACM.DBF"), {}, &t).ok());
+    t->goTo(9);
+    ASSERT_TRUE(t->lockRecord());
+    ASSERT_TRUE(t->deleteRecord().ok());
+    ASSERT_TRUE(t->close().ok());
+  }
+  rt::xpr::ScopedSettings keep;
+  X_SETPERIOD(kQuarter.start, kQuarter.end);
+  FileAger ager;
+  for (const char* how : {"walked", "from the sums"}) {
+    for (const RulCase& c : cases) {
+      rt::xpr::settings().deleted = c.deletedHidden;
+      EXPECT_NEAR(RUL(c.debit, c.credit), c.expected, 1e-9) << c.debit << " = " << c.credit << ", " << how;
+    }
+    ager.age(db.dir().file("ACM.DBF"));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "runtime/term/printer.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "startup/startup_fixture.hpp"
+#include "tools/xlinux.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 
@@ -68,6 +69,28 @@ inline void makePrinterTables(const std::string& dir) {
   t->goTo(2);
   t->putLogical(t->fieldPos("FACEBACK"), true);
   t->close();
+}
+
+// Adds a usable printer type with the given initialisation string (6 lpi,
+// 10 cpi) to the printer table made by makePrinterTables.
+inline void addPrinterType(const std::string& dir, const std::string& code, const std::string& sini) {
+  std::unique_ptr<rt::dbf::Table> t;
+  rt::dbf::OpenOptions o;
+  o.shared = false;
+  ASSERT_TRUE(rt::dbf::Table::Open(dir + "PRTS.DBF", o, &t).ok());
+  ASSERT_TRUE(t->appendBlank().ok());
+  for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
+           {"CODE", code}, {"NAME", "Imprimanta " + code}, {"USED", "U"}, {"SINI", sini}, {"S6LPI", "1B,32,"},
+           {"S10CPI", "12,"}})
+    ASSERT_TRUE(t->putString(t->fieldPos(name), value).ok());
+  ASSERT_TRUE(t->close().ok());
+}
+
+// The station's printer list as the workstation bridge leaves it for
+// station 07 (name; ...; "D" in the fifth column for the default).
+inline void writeStationPrinters(const std::string& db, const std::string& lines) {
+  std::ofstream(db + "TMP/PRINTR07.TXT", std::ios::binary) << lines;
+  tools::resetPrinterList();
 }
 
 class PrintWorld : public starttest::World {

@@ -50,6 +50,38 @@ TEST(PaperFit, SequencesDecodeFromHexText) {
   EXPECT_EQ(decodeSequence(""), "");
 }
 
+TEST(PaperFit, InitialisationStringSplitsIntoModeNameAndRest) {
+  struct Case {
+    const char* stored;
+    const char* kind;
+    const char* name;
+    const char* rest;
+    bool named;
+    bool roundTrip;  // merged again from its parts gives the stored string
+  };
+  const std::vector<Case> cases = {
+      {"1B,44,4F,53,1B,64,4C,50,54,31,00,1B,40,", "DOS", "LPT1", "1B,40,", false, true},
+      {"1B,44,4F,53,1B,70,48,50,00,", "DOS", "HP", "", true, true},
+      {"1B,44,4F,53,1B,40,", "DOS", "", "1B,40,", false, true},
+      {"1B,57,49,4E,1B,70,50,44,46,00,1B,40,", "WIN", "PDF", "1B,40,", true, true},
+      {"1B,57,49,53,1B,40,", "WIS", "", "1B,40,", false, true},
+      {"1B,40,  ", "   ", "", "1B,40,", false, true},
+      // A name not ended by 00: the control byte closes the name and begins the rest.
+      {"1B,57,49,4E,1B,70,48,50,0D,0A,", "WIN", "HP0D", "0D,0A,", true, false},
+  };
+  for (const Case& c : cases) {
+    SiniParts p = splitSini(c.stored);
+    EXPECT_EQ(p.kind, c.kind) << c.stored;
+    EXPECT_EQ(p.name, (c.name + std::string(50, ' ')).substr(0, 50)) << c.stored;
+    EXPECT_EQ(p.rest, c.rest) << c.stored;
+    EXPECT_EQ(p.named, c.named) << c.stored;
+    if (c.roundTrip) EXPECT_EQ(mergeSini(p), std::string(c.stored).substr(0, std::string(c.stored).find_last_not_of(' ') + 1));
+  }
+  SiniParts p = splitSini("1B,57,49,4E,1B,40,");
+  p.name = "Xerox A";
+  EXPECT_EQ(mergeSini(p), "1B,57,49,4E,1B,70,58,65,72,6F,78,20,41,00,1B,40,");
+}
+
 class AcceptTest : public PrintWorld {
  protected:
   void SetUp() override {
@@ -135,6 +167,60 @@ TEST_F(AcceptTest, ProposalTakesThePairThatHoldsTheListing) {
   EXPECT_EQ(el(obj, kPPrinterType).str(), "EPSON     ");
   EXPECT_EQ(el(obj, kPPaperType).str(), "A4        ");
   EXPECT_EQ(dialog().fontName, "Draft");
+}
+
+// Printer types that print through the station's printers: the name the
+// dialog proposes comes from the type's initialisation string and the
+// station's list, and the chosen one travels in the job's sequence.
+TEST_F(AcceptTest, SystemPrinterFollowsThePrintModeAndTheStationsList) {
+  setenv("STATION", "07", 1);
+  addPrinterType(db(), "LASER", "1B,57,49,4E,1B,40,");
+  addPrinterType(db(), "LASERX", "1B,57,49,4E,1B,70,78,65,72,6F,78,00,1B,40,");
+  addPrinterType(db(), "DOSD", "1B,44,4F,53,1B,64,4C,50,54,31,00,");
+  addPrinterType(db(), "DOSP", "1B,44,4F,53,1B,70,68,70,00,");
+  startup::Y_USEALIAS({"prts", "paps"}, std::make_shared<ValueVector>(), "SR", 1);
+  struct Case {
+    const char* printer;
+    const char* destination;
+    bool listed;  // the station's printer list exists
+    bool choosable;
+    const char* shown;
+    bool pdf;
+  };
+  const std::vector<Case> cases = {
+      {"EPSON", "IMPRIMANTA", true, false, "", false},
+      {"LASER", "IMPRIMANTA", true, true, "Xerox Birou", true},  // no name stored: the default
+      {"LASERX", "IMPRIMANTA", true, true, "Xerox Birou", true}, // "xerox" found case-blind
+      {"DOSD", "IMPRIMANTA", true, false, "LPT1", false},        // ESC d: the stored name only
+      {"DOSP", "IMPRIMANTA", true, true, "HP LaserJet", false},  // ESC p: chosen, but no PDF
+      {"LASER", "ECRAN", true, true, "", true},
+      {"LASER", "IMPRIMANTA", false, false, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.printer) + " " + c.destination + (c.listed ? "" : " unlisted"));
+    writeStationPrinters(db(), c.listed ? "HP LaserJet;x;LOCAL;y;\r\nXerox Birou;a;NETWORK;b;D\r\n"
+                                          "Microsoft Print to PDF;c;LOCAL;d;\r\n"
+                                        : "");
+    resetDialog();
+    dialog().destination = c.destination;
+    Value obj = listing(60, 0);
+    el(obj, kPPrinterType) = txt(c.printer);
+    applyPrinterType(obj);
+    EXPECT_EQ(dialog().systemPrinterChoosable, c.choosable);
+    EXPECT_EQ(trimmed(dialog().systemPrinter), c.shown);
+    EXPECT_EQ(windowsPrinting(), c.pdf);
+  }
+  // The chosen printer replaces the one stored in the sequence sent.
+  writeStationPrinters(db(), "HP LaserJet;x;LOCAL;y;D\r\n");
+  resetDialog();
+  Value obj = listing(60, 0);
+  el(obj, kPPrinterType) = txt("LASERX");
+  applyPrinterType(obj);
+  dialog().systemPrinter = "Microsoft Print to PDF";
+  EXPECT_EQ(acceptDialog(obj), "");
+  EXPECT_EQ(el(obj, kPInitSeq).str(), std::string("\x1BWIN\x1BpMicrosoft Print to PDF") + '\0' + "\x1B@");
+  unsetenv("STATION");
+  writeStationPrinters(db(), "");
 }
 
 }  // namespace

@@ -226,3 +226,159 @@ TEST_F(XListTest, FormatHelpIsShownOrItsAbsenceTold) {
 
 }  // namespace
 }  // namespace printtest
+
+namespace printtest {
+namespace {
+
+// The dialog of a printer type that prints through the station's printers
+// (Windows mode): the "Imprimanta:" field and the PDF line of the
+// destinations, driven by keys.
+class SystemPrinterDialog : public XListTest {
+ protected:
+  void SetUp() override {
+    XListTest::SetUp();
+    setenv("STATION", "07", 1);
+    addPrinterType(db(), "LASER", "1B,57,49,4E,1B,40,");
+    writeStationPrinters(db(), kPrinters);
+    rt::xpr::callFunction("Y_SETBAT", ValueVector{Value::logical(true), Value::logical(false), messageHook()});
+    ui::setGlobalKey(ui::newKey(num(key::kF12), txt(""), Value::block(rt::xpr::makeNativeBlock([this](std::span<const Value>) {
+                                  snapshot_ = backend_->screenText();
+                                  return Value();
+                                }))));
+  }
+  void TearDown() override {
+    writeStationPrinters(db(), "");
+    unsetenv("STATION");
+    XListTest::TearDown();
+  }
+  Value messageHook() {
+    return Value::block(rt::xpr::makeNativeBlock([this](std::span<const Value> a) {
+      if (!a.empty() && a[0].isText()) seen_.push_back(a[0].str());
+      return Value();
+    }));
+  }
+  Value laserJob() {
+    Value obj = object(26);
+    el(obj, kPPrinterType) = txt("LASER");
+    el(obj, kPPaperType) = txt("A4");
+    return obj;
+  }
+  void keys(const std::vector<int>& ks) {
+    for (int k : ks) backend_->pushKey(k);
+  }
+  void typed(const std::string& text) {
+    keys({key::kCtrlY});
+    for (char c : text) backend_->pushKey(static_cast<unsigned char>(c));
+    keys({key::kEnter});
+  }
+  // The printer device of the station: a file.
+  void printerToFile() {
+    if (startup::slotOf("prn") != 0) return;
+    startup::Y_NEWALIAS(txt("prn"), txt(db() + "OUT.TXT"), txt(""));
+    rt::xpr::VarCell dirs = rt::xpr::findVariable("Y_FILEPATHES");
+    (*dirs->arr())[static_cast<size_t>(startup::slotOf("prn") - 1)] = txt(db() + "OUT.TXT");
+  }
+  static constexpr const char* kPrinters =
+      "HP LaserJet;x;LOCAL;y;\r\nXerox Birou;a;NETWORK;b;D\r\nMicrosoft Print to PDF;c;LOCAL;d;\r\n";
+  std::vector<std::string> seen_;
+  std::string snapshot_;
+};
+
+TEST_F(SystemPrinterDialog, PrinterIsCheckedCaseBlindAndPickedFromTheStationsList) {
+  Value obj = laserJob();
+  keys({key::kEsc, key::kUp});  // the destination's own list, then up to "Imprimanta:"
+  typed("canon");               // refused, the field stays
+  typed("hp laserjet");         // taken whatever its case; on to the destination
+  keys({key::kEsc, key::kUp, key::kF1, key::kF12, key::kDown, key::kDown, key::kEnter});  // the list starts on it
+  keys({key::kDown, key::kDown, key::kDown, key::kEnter});                     // DISC from the destinations
+  EXPECT_TRUE(printList(obj, {}, {}, {})) << backend_->screenText();
+  EXPECT_NE(std::find(seen_.begin(), seen_.end(), "Imprimanta eronata !"), seen_.end());
+
+  // The list: the blank line, the station's printers in their order, the
+  // default one marked; the cursor on the printer named in the field.
+  size_t hp = snapshot_.find("HP LaserJet"), xerox = snapshot_.find("Xerox Birou"),
+         pdf = snapshot_.find("Microsoft Print to PDF");
+  ASSERT_NE(pdf, std::string::npos) << snapshot_;
+  EXPECT_LT(hp, xerox);
+  EXPECT_LT(xerox, pdf);
+  auto line = [this](size_t at) { return snapshot_.substr(at, snapshot_.find('\n', at) - at); };
+  EXPECT_NE(line(xerox).find("DA"), std::string::npos) << snapshot_;
+  EXPECT_EQ(line(hp).find("DA"), std::string::npos) << snapshot_;
+  EXPECT_EQ(line(pdf).find("DA"), std::string::npos) << snapshot_;
+  EXPECT_NE(snapshot_.find("Impl."), std::string::npos) << snapshot_;
+  EXPECT_EQ(trimmed(dialog().systemPrinter), "Microsoft Print to PDF") << "two lines below the named printer";
+  EXPECT_EQ(el(obj, kPInitSeq).str(), std::string("\x1BWIN\x1BpMicrosoft Print to PDF") + '\0' + "\x1B@");
+}
+
+// The printer field opens when a type that prints through the station's
+// printers is chosen in the dialog.
+TEST_F(SystemPrinterDialog, ChoosingAWindowsPrinterTypeOpensThePrinterField) {
+  Value obj = laserJob();
+  el(obj, kPPrinterType) = txt("EPSON");
+  keys({key::kEsc, key::kUp, key::kUp, key::kUp, key::kUp});  // density, font, paper, printer type
+  typed("LASER");
+  keys({key::kEnter, key::kEnter, key::kEnter});  // paper, font, density: on to "Imprimanta:"
+  typed("canon");
+  typed("xerox birou");
+  keys({key::kDown, key::kDown, key::kDown, key::kEnter});  // DISC
+  EXPECT_TRUE(printList(obj, {}, {}, {})) << backend_->screenText();
+  EXPECT_NE(std::find(seen_.begin(), seen_.end(), "Imprimanta eronata !"), seen_.end());
+  EXPECT_EQ(el(obj, kPInitSeq).str(), std::string("\x1BWIN\x1Bpxerox birou") + '\0' + "\x1B@");
+}
+
+TEST_F(SystemPrinterDialog, PdfDestinationTakesTheStationsPdfPrinter) {
+  printerToFile();
+  struct Case {
+    const char* printers;
+    bool printed;
+    const char* printer;  // named in the sequence sent
+  };
+  const std::vector<Case> cases = {
+      {kPrinters, true, "Microsoft Print to PDF"},
+      // The default printer is a PDF printer already: it stays.
+      {"Microsoft Print to PDF;c;LOCAL;d;\r\nPDF Creator;a;LOCAL;b;D\r\n", true, "PDF Creator"},
+      {"HP LaserJet;x;LOCAL;y;D\r\n", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printer);
+    writeStationPrinters(db(), c.printers);
+    std::filesystem::remove(db() + "OUT.TXT");
+    seen_.clear();
+    // PDF, the fifth line of the destinations; without a PDF printer the
+    // destination stays empty and Esc leaves.
+    keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter});
+    if (!c.printed) keys({key::kEsc});
+    Value obj = laserJob();
+    EXPECT_EQ(printList(obj, {}, {}, {}), c.printed) << backend_->screenText();
+    if (c.printed) {
+      EXPECT_EQ(readFile(db() + "OUT.TXT").rfind(std::string("\x1BWIN\x1Bp") + c.printer + '\0' + "\x1B@", 0), 0u);
+      EXPECT_EQ(dialog().destination, "IMPRIMANTA");
+    } else {
+      EXPECT_EQ(seen_.front(), "Nu exista imprimanta PDF !");
+      EXPECT_FALSE(std::filesystem::exists(db() + "OUT.TXT"));
+    }
+  }
+}
+
+TEST_F(SystemPrinterDialog, ScreenAndTextPrintOnNoPrinterAndPdfNeedsAWindowsPrinter) {
+  Value obj = laserJob();
+  keys({key::kDown, key::kDown, key::kEnter});  // ECRAN from the destinations
+  backend_->pushKey(key::kEsc, 1000);            // later: leaves the viewer
+  EXPECT_TRUE(printList(obj, {}, {}, {}));
+  EXPECT_EQ(trimmed(dialog().systemPrinter), "");
+  EXPECT_EQ(el(obj, kPInitSeq).str(), "");
+  // A printer type that is not in a Windows mode has no PDF line.
+  for (const auto& [printer, pdf] : std::vector<std::pair<const char*, bool>>{{"LASER", true}, {"EPSON", false}}) {
+    SCOPED_TRACE(printer);
+    snapshot_.clear();
+    keys({key::kF12, key::kEsc, key::kEsc});
+    Value job = laserJob();
+    el(job, kPPrinterType) = txt(printer);
+    EXPECT_FALSE(printList(job, {}, {}, {}));
+    EXPECT_NE(snapshot_.find("DISC"), std::string::npos) << snapshot_;
+    EXPECT_EQ(snapshot_.find("PDF") != std::string::npos, pdf) << snapshot_;
+  }
+}
+
+}  // namespace
+}  // namespace printtest
