@@ -156,7 +156,6 @@ int Check(Table& t, NtxIndex& idx) {
   return errors ? 1 : 0;
 }
 
-
 // name inside dir, matched without regard to case when the exact name is absent.
 std::string FindFile(const std::string& dir, const std::string& name) {
   namespace fs = std::filesystem;

@@ -20,6 +20,8 @@
 
 namespace app {
 
+using rt::xpr::trimBoth;
+
 using rt::dbf::Table;
 using rt::xpr::Value;
 
@@ -92,9 +94,9 @@ Cell deliver(const Table& drdb, const Table& rndb) {
   Cell cell;
   std::string text = field(rndb, ("C" + twoDigits(c.columnNo)).c_str());
   if (c.type == 'N') {
-    cell.value = rt::xpr::parseNumber(rt::xpr::trimBoth(text));
+    cell.value = rt::xpr::parseNumber(trimBoth(text));
   } else if (c.type == 'D') {
-    cell.value = Value::date(rt::xpr::dateFromText(rt::xpr::trimBoth(text)));
+    cell.value = Value::date(rt::xpr::dateFromText(trimBoth(text)));
   } else {
     cell.value = Value::text(text);
   }
@@ -141,7 +143,7 @@ std::optional<Cell> nextRow(Table& drdb, Table& rndb, bool first, std::string& m
     if (situation != w.situation) {
       if (!w.situation.empty() && !isTitleRow(drdb)) stop("Fisierul RINDEF.DBF este distrus !");
       if (!situationHasRows(rndb, situation)) {
-        message = "Situatia " + rt::xpr::trimBoth(situation) + " nu a fost extrasa !";
+        message = "Situatia " + trimBoth(situation) + " nu a fost extrasa !";
         return std::nullopt;
       }
       w.situation = situation;
@@ -182,7 +184,7 @@ Value fnCitPrimul(rt::xpr::Args& args) {
   } else if (position.size() > 4 && position.size() <= 8) {
     prefix = pad(position, 2 * kCodeWidth);
   } else if (position.size() > 8 && position.size() <= 10) {
-    std::string digits = rt::xpr::trimBoth(position.substr(8));
+    std::string digits = trimBoth(position.substr(8));
     int n = 0;
     bool ok = !digits.empty();
     for (char c : digits) ok = ok && c >= '0' && c <= '9';
@@ -209,7 +211,7 @@ Value fnCitPrimul(rt::xpr::Args& args) {
   // must have been extracted, like every other one it enters.
   std::string situation = field(drdb, "CODS");
   if (!situationHasRows(rndb, situation)) {
-    args.assign(5, Value::text("Situatia " + rt::xpr::trimBoth(situation) + " nu a fost extrasa !"));
+    args.assign(5, Value::text("Situatia " + trimBoth(situation) + " nu a fost extrasa !"));
     clearWalk();
     return Value();
   }
@@ -291,11 +293,11 @@ std::vector<ExportColumn> readVisibleColumns() {
     std::string cell(drdb->getString(pos));
     cell.resize(200, ' ');
     std::string_view title = std::string_view(cell).substr(0, kTitleChars);
-    if (rt::xpr::trimBoth(title).empty() || hiddenTitle(title)) continue;
+    if (trimBoth(title).empty() || hiddenTitle(title)) continue;
     ExportColumn c;
     c.type = cell[160] == 'T' ? 'C' : cell[160];
-    c.width = static_cast<int>(rt::xpr::parseNumber(rt::xpr::trimBoth(cell.substr(161, 3))).num());
-    c.decimals = static_cast<int>(rt::xpr::parseNumber(rt::xpr::trimBoth(cell.substr(164, 1))).num());
+    c.width = static_cast<int>(rt::xpr::parseNumber(trimBoth(cell.substr(161, 3))).num());
+    c.decimals = static_cast<int>(rt::xpr::parseNumber(trimBoth(cell.substr(164, 1))).num());
     c.columnNo = n;
     c.title = std::string(title);
     out.push_back(c);

@@ -25,6 +25,8 @@
 
 namespace app {
 
+using rt::xpr::trimBoth;
+
 using rt::dbf::Table;
 using rt::xpr::Value;
 
@@ -42,12 +44,12 @@ std::string digitsOf(std::string_view s) {
   return out;
 }
 double numberOf(std::string_view text) {
-  Value v = rt::xpr::parseNumber(rt::xpr::trimBoth(text));
+  Value v = rt::xpr::parseNumber(trimBoth(text));
   return v.isNumber() ? v.num() : 0;
 }
 // A cell text that is wholly a number (blanks around it allowed).
 bool numericText(std::string_view text, double* value) {
-  std::string t = rt::xpr::trimBoth(text);
+  std::string t = trimBoth(text);
   if (t.empty()) return false;
   std::size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
   bool digit = false, point = false;
@@ -86,7 +88,7 @@ bool putText(Table& t, const char* name, std::string_view text) {
   int pos = t.fieldPos(name);
   if (!pos) return true;
   if (t.field(pos).type == 'N') return t.putNumber(pos, numberOf(digitsOf(text))).ok();
-  return t.putString(pos, rt::xpr::trimBoth(text)).ok();
+  return t.putString(pos, trimBoth(text)).ok();
 }
 bool putNumber(Table& t, int pos, double value) { return t.putNumber(pos, value).ok(); }
 
@@ -169,7 +171,7 @@ Value fnOpExpDgfpj(rt::xpr::Args&) {
   rt::dbf::WorkAreas& areas = startup::areas();
   int callerArea = areas.selected();
   Table* grsd = areas.byAlias("grsd");
-  std::string group = grsd ? rt::xpr::trimBoth(fieldText(*grsd, "COD")) : "";
+  std::string group = grsd ? trimBoth(fieldText(*grsd, "COD")) : "";
   double codi = numberOf(digitsOf(companyText("COD_FISCAL")));
 
   rt::xpr::ArrayPtr save = std::make_shared<rt::xpr::ValueVector>();
@@ -213,7 +215,7 @@ Value fnOpExpDgfpj(rt::xpr::Args&) {
         if (!unit.eof() || !date.eof()) {
           std::string heldCodi = !unit.eof() ? fieldText(unit, "CODI") : fieldText(date, "CODI");
           std::string heldName = !unit.eof() ? fieldText(unit, "DENI") : "";
-          write = askOverwrite(rt::xpr::trimBoth(heldCodi) + " - " + rt::xpr::trimBoth(heldName));
+          write = askOverwrite(trimBoth(heldCodi) + " - " + trimBoth(heldName));
         }
         if (write) {
           ui::showMessage(ui::kLevelHelp, "Creare UNITATE.DBF, DATE.DBF cu date de identificare, asteptati !", {});

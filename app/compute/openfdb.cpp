@@ -19,6 +19,8 @@
 
 namespace app {
 
+using rt::xpr::trimRight;
+
 namespace dbf = rt::dbf;
 using rt::xpr::Value;
 
@@ -56,13 +58,13 @@ bool findEntry(dbf::Table& files, const std::string& alias, Entry* out) {
   for (std::uint32_t n = 1; n <= files.recCount(); ++n) {
     files.goTo(n);
     if (files.deleted()) continue;
-    if (lower(rt::xpr::trimRight(files.getString(aliasPos))) != alias) continue;
-    std::string open = openPos > 0 ? rt::xpr::trimRight(files.getString(openPos)) : "";
+    if (lower(trimRight(files.getString(aliasPos))) != alias) continue;
+    std::string open = openPos > 0 ? trimRight(files.getString(openPos)) : "";
     if (!open.empty() && open.find('C') == std::string::npos) continue;
-    out->name = rt::xpr::trimRight(fieldText(files, "NAME"));
-    out->path = rt::xpr::trimRight(fieldText(files, "PATH"));
+    out->name = trimRight(fieldText(files, "NAME"));
+    out->path = trimRight(fieldText(files, "PATH"));
     for (int i = 1; i <= 8; ++i) {
-      std::string ix = rt::xpr::trimRight(fieldText(files, "INDF" + std::to_string(i)));
+      std::string ix = trimRight(fieldText(files, "INDF" + std::to_string(i)));
       if (!ix.empty()) out->indexes.push_back(ix);
     }
     return true;
@@ -152,7 +154,7 @@ bool openPeriodDatabase(dbf::WorkAreas& areas, dbf::KeyEvaluator& keys, const st
     const std::int32_t day = pos > 0 && !st->eof() ? st->getDate(pos) : 0;
     const int year = day ? rt::xpr::civilFromJulian(day).year : 0;
     if (startYear != 0 && year != startYear)
-      return fail("Perioada: " + rt::xpr::trimRight(label) + ". " + "An BD " + std::to_string(year) + " != " +
+      return fail("Perioada: " + trimRight(label) + ". " + "An BD " + std::to_string(year) + " != " +
                   "an perioada " + std::to_string(startYear) + " !");
   }
   struct Want {
@@ -229,21 +231,21 @@ bool OPEN_FDB(const std::string& label, bool showOnScreen, std::string* path) {
   dbf::Table* grsi = areas.byAlias("grsi");
   int slot = 0;
   for (int n = 1; grsd && !grsd->eof() && n <= 15 && slot == 0; ++n) {
-    std::string cp = rt::xpr::trimRight(fieldText(*grsd, "CP" + std::string(n < 10 ? "0" : "") + std::to_string(n)));
-    if (!cp.empty() && cp == rt::xpr::trimRight(label)) slot = n;
+    std::string cp = trimRight(fieldText(*grsd, "CP" + std::string(n < 10 ? "0" : "") + std::to_string(n)));
+    if (!cp.empty() && cp == trimRight(label)) slot = n;
   }
   if (slot == 0) return fail("Perioada inexistenta: " + label + " !");
   const std::string nn = std::string(slot < 10 ? "0" : "") + std::to_string(slot);
   std::string p;
   std::int32_t start = 0, end = 0;
   if (grsi && !grsi->eof()) {
-    p = rt::xpr::trimRight(startup::osPath(rt::xpr::trimRight(fieldText(*grsi, "P" + nn))));
+    p = trimRight(startup::osPath(trimRight(fieldText(*grsi, "P" + nn))));
     int di = grsi->fieldPos("DI" + nn), ds = grsi->fieldPos("DS" + nn);
     start = di > 0 ? grsi->getDate(di) : 0;
     end = ds > 0 ? grsi->getDate(ds) : 0;
   }
   if (!validPeriod(start, end))
-    return fail("Perioada: " + rt::xpr::trimRight(label) + ":" + " eroare la definirea perioadei !");
+    return fail("Perioada: " + trimRight(label) + ":" + " eroare la definirea perioadei !");
   if (start == 0 && end == 0) {
     X_SETPERIOD(0, 0);
     areas.select(previous);

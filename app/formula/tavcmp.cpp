@@ -299,7 +299,6 @@ class ActionDispatcher final : public ActionSink {
 // Small helpers
 // ---------------------------------------------------------------------------
 
-
 std::string Lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -29,7 +29,6 @@ std::string Pad(std::string_view text, std::size_t width) {
   return out;
 }
 
-
 std::string VariableText(std::string_view name) {
   rt::xpr::VarCell c = rt::xpr::findVariable(name);
   if (!c) return {};

@@ -23,7 +23,6 @@ using rt::xpr::ValueVector;
 
 namespace {
 
-
 dbf::Table* drdb() { return startup::areas().byAlias("drdb"); }
 
 std::string field(dbf::Table& t, const char* name) {

@@ -69,7 +69,6 @@ std::string counterName(const TableDef& def) { return prefixOf(def) + "NB_UPD"; 
 dbf::Table* tableOf(const TableDef& def) { return startup::areas().byAlias(def.alias); }
 bool selectTable(const TableDef& def) { return startup::areas().select(def.alias); }
 
-
 // ---- One record variable: a field, or one element of a numbered run.
 struct FieldVar {
   std::string var;     // variable name, upper case

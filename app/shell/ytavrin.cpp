@@ -94,7 +94,6 @@ std::string nowHms() {
   return buf;
 }
 
-
 Value variable(std::string_view name) {
   auto cell = rt::xpr::findVariable(name);
   return cell ? *cell : Value();

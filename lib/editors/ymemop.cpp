@@ -45,7 +45,6 @@ int intEl(const Value& obj, int n) {
 }
 void setEl(const Value& obj, int n, int v) { ui::el(obj, n) = Value::number(v); }
 
-
 std::string centred(const std::string& s, int width) {
   int pad = std::max(0, (width - static_cast<int>(s.size())) / 2);
   return std::string(static_cast<size_t>(pad), ' ') + s;

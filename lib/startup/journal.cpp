@@ -152,7 +152,6 @@ std::string recordImage(rt::dbf::Table& t) {
   return image + memos;
 }
 
-
 int counterField(rt::dbf::Table& t) { return t.fieldPos("NB_UPD"); }
 
 // Puts an "E" image back. A record whose update counter is neither the

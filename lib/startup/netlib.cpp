@@ -456,7 +456,6 @@ namespace {
 
 Value fieldValue(dbf::Table& t, int pos) { return dbf::readFieldValue(t, pos); }
 
-
 }  // namespace
 
 Value Y_GETREC() {

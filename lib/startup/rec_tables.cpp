@@ -10,7 +10,6 @@ namespace startup::rec {
 
 using rt::xpr::Value;
 
-
 bool useAlias(std::string_view alias, const Value& save, std::string_view mode) {
   Value r = rt::xpr::callFunctionOr(
       "Y_USEALIAS", std::vector<Value>{Value::text(alias), save, Value::text(mode)}, Value::logical(false));

@@ -110,8 +110,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-
-
 Value var(std::string_view name) {
   rt::xpr::VarCell c = rt::xpr::findVariable(name);
   return c ? *c : Value();

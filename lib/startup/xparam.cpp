@@ -45,7 +45,6 @@ namespace {
 // A parameter line without the blanks and tabs around it (and its CR).
 std::string trimLine(std::string_view s) { return rt::xpr::trimBoth(s, " \t", " \t\r"); }
 
-
 bool isKeyChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // Replaces the pair of the same key (exact, case-sensitive) or appends.

@@ -80,9 +80,6 @@ std::string lowerAscii(std::string_view text) {
   return out;
 }
 
-
-
-
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(text);
   std::string out;

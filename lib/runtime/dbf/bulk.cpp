@@ -12,7 +12,6 @@ namespace rt::dbf {
 
 namespace {
 
-
 Status Bad(const std::string& path, const std::string& msg) {
   return Status::Make(StatusCode::kInvalidArgument, path, msg);
 }

@@ -349,7 +349,6 @@ class MemvarRefNode final : public Node {
   std::string name_;
 };
 
-
 [[noreturn]] void throwNoAlias(const std::string& alias) {
   ErrorPtr e = makeError(kGenNoAlias, "Alias inexistent", alias);
   raiseError(e);  // a handler may log it; an alias cannot be substituted

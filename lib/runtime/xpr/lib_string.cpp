@@ -74,8 +74,6 @@ Value fnLower(Args& args) {
   return Value::text(std::move(out));
 }
 
-
-
 Value fnRtrim(Args& args) { return Value::text(trimRight(args.text(1))); }
 Value fnLtrim(Args& args) { return Value::text(trimLeft(args.text(1))); }
 Value fnAlltrim(Args& args) { return Value::text(trimBoth(args.text(1))); }
