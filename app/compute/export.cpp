@@ -63,12 +63,7 @@ std::string pad(std::string_view s, std::size_t width) {
   out.resize(width, ' ');
   return out;
 }
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+std::string upper(std::string_view s) { return rt::xpr::upperAscii(s); }
 std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 std::string field(const Table& t, const char* name) {
   int pos = t.fieldPos(name);

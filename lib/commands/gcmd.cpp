@@ -56,10 +56,7 @@ GcmdState& gs() {
   return s;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string upper(std::string s) { return rt::xpr::upperAscii(s); }
 std::string fitCode(std::string_view code) {
   std::string c(code.substr(0, std::min(code.size(), kCodeWidth)));
   c.resize(kCodeWidth, ' ');

@@ -88,12 +88,7 @@ struct Failure {
 constexpr std::string_view kTextEnd{" \t\r"};
 std::string rtrim(std::string_view s) { return rt::xpr::trimRight(s, kTextEnd); }
 std::string trim(std::string_view s) { return rt::xpr::trimBoth(s, rt::xpr::kBlanks, kTextEnd); }
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+std::string upper(std::string_view s) { return rt::xpr::upperAscii(s); }
 
 std::vector<std::string> splitLines(std::string_view text) {
   std::vector<std::string> lines;

@@ -12,6 +12,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace print {
 
@@ -25,10 +26,7 @@ JobState& state() {
   return s;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string upper(std::string s) { return rt::xpr::upperAscii(s); }
 
 void boldCode() {
   int row = term::printerRow(), col = term::printerCol();
