@@ -10,6 +10,7 @@
 #include "app/compute/expdgfpj.hpp"
 #include "app/compute/export.hpp"
 #include "app/formula/contop.hpp"
+#include "app/formula/hlpcont.hpp"
 #include "app/formula/tavcmp.hpp"
 #include "app/shell/drdblib.hpp"
 #include "app/shell/tablemod.hpp"
@@ -69,6 +70,7 @@ void RegisterAll() {
   RegisterAccess();
   RegisterFormulaLanguage();
   RegisterAccountFunctions();
+  RegisterChartHelp();
   RegisterFormulaSemantics();
   RegisterTableModules();
   RegisterDrdbLib();

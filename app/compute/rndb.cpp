@@ -614,13 +614,18 @@ Value flagColumn(int n) {
     std::string t = a.size() > 1 && a[1].isText() ? upper(trimRight(a[1].str())) : "";
     return Value::logical(v.rfind(t, 0) == 0);
   });
-  Value f1 = nativeBlock([](std::span<const Value>) -> Value {
-    const char* lines[] = {"' ' - corect", " !  - incert", " ?  - eroare la evaluarea formulei",
-                           " M  - rind derivat, modificabil manual"};
+  Value f1 = nativeBlock([](std::span<const Value> a) -> Value {
+    // Each line gives its flag as the column's filter text.
+    const std::pair<const char*, const char*> lines[] = {{"' ' - corect", " "},
+                                                         {" !  - incert", "!"},
+                                                         {" ?  - eroare la evaluarea formulei", "?"},
+                                                         {" M  - rind derivat, modificabil manual", "M"}};
     ValueVector items;
-    for (const char* l : lines) items.push_back(Value::text(l));
+    for (const auto& [label, flag] : lines) items.push_back(Value::array({Value::text(label), Value::text(flag)}));
     if (rt::xpr::hasFunction("Y_HLIST"))
-      return rt::xpr::callFunction("Y_HLIST", std::vector<Value>{Value::text("Tip rezultat"), Value::array(items)});
+      return rt::xpr::callFunction("Y_HLIST", std::vector<Value>{Value(), Value(), a.empty() ? Value() : a[0],
+                                                                 Value::text("Tip rezultat"), Value::array(items),
+                                                                 Value::number(0)});
     ui::beepKey();
     return {};
   });

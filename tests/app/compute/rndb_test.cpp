@@ -76,6 +76,35 @@ TEST_F(DataWindowTest, ShowsTheComputedCellsUnderTheColumnHeadings) {
   EXPECT_EQ(screen.find("1235"), std::string::npos) << screen;
 }
 
+TEST_F(DataWindowTest, ResultFlagListFiltersTheFlagColumn) {
+  extract("T001");
+  std::string& screen = snapshotOnF9();
+  static std::string list;
+  list.clear();
+  // Rind, Titlu, the first value column, its flag column; F1 lists the flags.
+  for (int i = 0; i < 3; ++i) backend_->pushKey(key::kCtrlRight, i == 0 ? 500 : 100);
+  backend_->pushKey(key::kF1, 100);
+  backend_->pushKey(key::kF2, 300);
+  backend_->pushKey(key::kDown, 100);
+  backend_->pushKey(key::kDown, 100);
+  backend_->pushKey(key::kEnter, 100);  // " ?  - eroare la evaluarea formulei"
+  backend_->pushKey(key::kF9, 500);
+  backend_->pushKey(key::kEsc, 100);
+  ui::setGlobalKey(ui::newKey(Value::number(key::kF2), Value::text(""),
+                              Value::block(rt::xpr::makeNativeBlock([this](std::span<const Value>) {
+                                rt::term::console().refresh();
+                                list = backend_->screenText();
+                                return Value();
+                              }))));
+  app::OP_RNDB(Value());
+  for (const char* line : {"Tip rezultat", "' ' - corect", " !  - incert", " ?  - eroare la evaluarea formulei",
+                           " M  - rind derivat, modificabil manual"})
+    EXPECT_NE(list.find(line), std::string::npos) << line << "\n" << list;
+  // Only the row whose first cell failed (sfd 40: a group account) stays.
+  EXPECT_NE(screen.find("0030"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("0010"), std::string::npos) << screen;
+}
+
 TEST_F(DataWindowTest, FereastraSwitchesToTheTitleColumnSet) {
   extract("T001");
   std::string& screen = snapshotOnF9();
