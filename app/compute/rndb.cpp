@@ -657,18 +657,7 @@ Value columnSet(int set, const std::string& sit) {
 
 // The pointer character marks the chosen line of a pull-down.
 void markLine(const Value& items, int chosen) {
-  if (!items.isArray()) return;
-  if (rt::xpr::hasFunction("X_MARCPDOPT")) {
-    rt::xpr::callFunction("X_MARCPDOPT", std::vector<Value>{items, Value::number(chosen)});
-    return;
-  }
-  for (size_t i = 0; i < items.arr()->size(); ++i) {
-    Value& cap = ui::el((*items.arr())[i], ui::kPCaption);
-    if (!cap.isText() || cap.str().empty()) continue;
-    std::string c = cap.str();
-    c[0] = static_cast<int>(i + 1) == chosen ? '\x10' : ' ';
-    cap = Value::text(c);
-  }
+  if (items.isArray()) rt::xpr::callFunction("X_MARCPDOPT", std::vector<Value>{items, Value::number(chosen)});
 }
 
 // An item that works on the current row does nothing on an empty browse.

@@ -1352,8 +1352,7 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
   ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
                     ui::newKey(Value::number(key::kF10), Value::text("F10        - Meniu de operatii"),
                                nativeBlock([f10](std::span<const Value>) {
-                                 rt::xpr::callFunctionOr("X_F10", std::vector<Value>{Value::text(f10)}, {});
-                                 if (!rt::xpr::hasFunction("X_F10")) ui::beepKey();
+                                 rt::xpr::callFunction("X_F10", std::vector<Value>{Value::text(f10)});
                                  return Value{};
                                })));
   Value r = ui::popupWindow(w, {});

@@ -303,25 +303,14 @@ void resolveDataFiles() {
 // AND the application option "$": a start argument alone must not open the
 // definitions for writing on a database whose owner did not allow it.
 void decideDescriptionMode(const std::string& mode) {
-  auto setMode = [](std::string_view alias, const char* m) {
-    if (int slot = startup::slotOf(alias); slot > 0) startup::setAccessMode(slot, m);
-  };
   bool asked = !mode.empty() && mode[0] == '$';
   bool on = asked && startup::Y_SETACCESMODE() != "R" && !ms().definitionsReadOnly &&
             isTrue(rt::xpr::callFunctionOr("X_OPT", std::vector<Value>{txt("$")}, lgc(false)));
-  if (rt::xpr::hasFunction("X_SETDELDOL")) {
-    // The options text comes back by reference.
-    rt::xpr::PrivateScope call;
-    call.declare("X__OPTIONS", ms().options);
-    rt::xpr::evaluateText(std::string("X_SETDELDOL(\"<\", ") + (on ? ".T." : ".F.") + ", @X__OPTIONS)");
-    ms().options = variable("X__OPTIONS");
-    return;
-  } else {
-    // Until the developer tools are built: the mode's own effects.
-    rt::xpr::settings().exclusive = on;
-    for (const char* a : {"cmpf", "cmps", "tfl"}) setMode(a, on ? "W" : "R");
-  }
-  ms().options = on ? txt("$") : Value();
+  // The options text comes back by reference.
+  rt::xpr::PrivateScope call;
+  call.declare("X__OPTIONS", ms().options);
+  rt::xpr::evaluateText(std::string("X_SETDELDOL(\"<\", ") + (on ? ".T." : ".F.") + ", @X__OPTIONS)");
+  ms().options = variable("X__OPTIONS");
 }
 
 // A global key whose action is reached by name; it beeps while absent.
@@ -341,9 +330,13 @@ void installGlobalKeys() {
     globalKey(key::kCtrlF5, "Ctrl  F5   - Editare Comenzi/Utilitare", []() {
       // The developer password is always asked: a "$" start argument does
       // not stand in for it.
-      ValueVector args{lgc(ms().inMainMenu), lgc(ms().definitionsReadOnly), txt(localOption("$") ? "$" : ""),
-                       ms().options, lgc(false)};
-      Value r = callOrBeep("X_DEZVOPT", args, Value());
+      // The mode comes back by reference when the pull-down switches it.
+      rt::xpr::PrivateScope call;
+      call.declare("X__OPTIONS", ms().options);
+      Value r = rt::xpr::evaluateText(std::string("X_DEZVOPT(") + (ms().inMainMenu ? ".T." : ".F.") + ", " +
+                                      (ms().definitionsReadOnly ? ".T." : ".F.") + ", \"" +
+                                      (localOption("$") ? "$" : "") + "\", @X__OPTIONS, .F.)");
+      ms().options = variable("X__OPTIONS");
       return r;
     });
   globalKey(key::kF7, "F7         - Informatii", byName("X_GETINFO"));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "commands/devtools.hpp"
+#include "commands/gcmdedit.hpp"
 #include "commands/prgexec.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
@@ -433,6 +435,8 @@ void registerGcmdFunctions() { rt::xpr::registerFunctions(kFunctions); }
 void RegisterCommands() {
   registerGcmdFunctions();
   registerScriptFunctions();
+  registerGcmdEditor();
+  registerDeveloperTools();
 }
 
 void resetGcmdState() { gs() = GcmdState{}; }

@@ -96,7 +96,9 @@ class MemoRun {
 
   void handle(int k) {
     auto& con = rt::term::console();
-    bool configurable = isConfigurable(k);
+    // Without editing, Enter changes nothing: the user function sees it
+    // first, so a window can make it an exit key.
+    bool configurable = isConfigurable(k) || (k == key::kEnter && !ed_.editable());
     // Without editing a typed character is the user function's to refuse.
     bool ours = isEditKey(k) || (isPrintable(k) && (ed_.editable() || !hasUdf_)) || isExtKey(k) ||
                 (!hasUdf_ && (k == key::kIns || k == key::kEsc || configurable));

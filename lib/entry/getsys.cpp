@@ -258,6 +258,11 @@ int setGetStatus(const Value& get, int status, bool noDisplay, bool force) {
 }
 
 Value activeGet() { return rs().active; }
+Value setActiveGet(const Value& get) {
+  Value previous = rs().active;
+  rs().active = get;
+  return previous;
+}
 bool updated() { return rs().updated; }
 void killRead() { rs().killed = true; }
 

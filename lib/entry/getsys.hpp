@@ -122,6 +122,8 @@ bool getParam(Value& value, const Value& title, const Value& label, const Value&
 
 // The READ-layer state.
 Value activeGet();
+// Makes `get` the active GET (validators read it); returns the one before.
+Value setActiveGet(const Value& get);
 bool updated();
 void killRead();
 

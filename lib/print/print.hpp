@@ -93,6 +93,11 @@ Margins fitMargins(int paperWidth, int neededWidth, int printWidth, Margins give
 // The eject mode derived from a page length and a paper length in lines.
 Value ejectModeFor(int pageLen, int paperLen);
 std::string decodeSequence(const std::string& hex);  // X_CVSECV
+// Two upper-case hexadecimal digits of a byte, as stored sequences write it.
+std::string hexByte(unsigned char c);
+// One item of a stored sequence in readable form: "Esc" for 1B, a printable
+// character as itself, anything else as its two digits.
+std::string readableItem(const std::string& item);
 
 // A printer's stored initialisation string split into its parts: the print
 // mode "DOS", "WIN", "WIS" (three blanks when none), the system printer's

@@ -183,11 +183,12 @@ std::string decodeSequence(const std::string& hex) {
 }
 
 namespace {
-
 // The two hex digits of one item of a stored sequence, "" past its end.
 std::string itemAt(const std::string& stored, size_t pos) { return pos + 1 < stored.size() ? stored.substr(pos, 2) : ""; }
 
-std::string hexOf(unsigned char c) {
+}  // namespace
+
+std::string hexByte(unsigned char c) {
   static const char digits[] = "0123456789ABCDEF";
   return {digits[c >> 4], digits[c & 15]};
 }
@@ -199,8 +200,6 @@ std::string readableItem(const std::string& item) {
   unsigned char c = byte.empty() ? 0 : static_cast<unsigned char>(byte[0]);
   return byte.size() == 1 && c >= 0x20 && c <= 0x7E ? byte : item;
 }
-
-}  // namespace
 
 SiniParts splitSini(const std::string& storedIn) {
   SiniParts p;
@@ -247,12 +246,12 @@ std::string mergeSini(const SiniParts& p) {
   std::string kind = trimBoth(p.kind);
   if (!kind.empty()) {
     out = "1B,";
-    for (unsigned char c : kind) out += hexOf(c) + ",";
+    for (unsigned char c : kind) out += hexByte(c) + ",";
   }
   std::string name = trimBoth(p.name);
   if (!name.empty()) {
     if (!kind.empty()) out += kind == "DOS" && !p.named ? "1B,64," : "1B,70,";
-    for (unsigned char c : name) out += hexOf(c) + ",";
+    for (unsigned char c : name) out += hexByte(c) + ",";
     out += "00,";
   }
   return trimRight(out + p.rest);

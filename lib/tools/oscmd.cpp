@@ -41,11 +41,15 @@ std::string textCall(const char* fn, std::vector<Value> args, std::string fallba
   return v.isText() ? v.str() : fallback;
 }
 
+}  // namespace
+
 std::string productName() {
   Value id = variable("Y_APPLIDNT");
   if (id.isArray() && id.arr()->size() >= 2 && (*id.arr())[1].isText()) return (*id.arr())[1].str();
   return "";
 }
+
+namespace {
 std::string workstationPath(const std::string& path) { return textCall("Y_STPATH", {Value::text(path)}, path); }
 
 bool erase(const std::string& path) {

@@ -30,6 +30,8 @@ void showWarning(const std::string& message);
 std::string stationId();
 // Y_STOS("l"): server/workstation OS kind in lower case.
 std::string stationOsLower();
+// The product's name (element 2 of Y_APPLIDNT), "" before the start-up.
+std::string productName();
 // An environment variable, "" when unset.
 std::string envValue(const char* name);
 

@@ -19,6 +19,7 @@
 #include "runtime/xpr/settings.hpp"
 #include "tools/oscmd.hpp"
 #include "tools/tools_int.hpp"
+#include "tools/xtools.hpp"
 
 namespace tools {
 
@@ -1424,6 +1425,8 @@ void RegisterTools() {
   registerDirdbfFunctions();
   registerXlinuxFunctions();
   registerOsFunctions();
+  registerXtoolsFunctions();
+  registerAppToolsFunctions();
 }
 
 }  // namespace tools
