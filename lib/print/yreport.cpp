@@ -608,6 +608,7 @@ void registerDeviceFunctions();
 void registerPaperFunctions();
 void registerListFunctions();
 void registerCatalogueFunctions();
+void registerTdocFunctions();
 
 void RegisterPrint() {
   registerReportFunctions();
@@ -616,6 +617,7 @@ void RegisterPrint() {
   registerPaperFunctions();
   registerListFunctions();
   registerCatalogueFunctions();
+  registerTdocFunctions();
 }
 
 }  // namespace print
