@@ -179,6 +179,10 @@ Status NtxIndex::readHeader() {
 }
 
 Status NtxIndex::writeHeaderFields() {
+  if (bumpPending_) {
+    ++version_;
+    bumpPending_ = false;
+  }
   PutU16(header_ + f::kNtxVersionOffset, version_);
   PutU32(header_ + f::kNtxRootOffset, rootOffset_);
   PutU32(header_ + f::kNtxFreeOffset, freeOffset_);
@@ -192,6 +196,7 @@ Status NtxIndex::writeHeaderFields() {
 
 void NtxIndex::dropCache() {
   cache_.clear();
+  knownFree_.clear();
   fresh_.clear();
   ++generation_;
 }
@@ -208,6 +213,9 @@ Status NtxIndex::refresh() {
   if (version != version_ || root != rootOffset_ || freeHead != freeOffset_ || now - checkedNs_ > kTrustNs ||
       cache_.size() > kMaxCachedPages) {
     dropCache();
+    // Where the file ends is trusted as long as the cached pages are: learnt
+    // again from the file when a page is first placed at its end.
+    fileEnd_ = 0;
     version_ = version;
     rootOffset_ = root;
     freeOffset_ = freeHead;
@@ -215,6 +223,17 @@ Status NtxIndex::refresh() {
   }
   checkedNs_ = now;
   return Status::Ok();
+}
+
+// A page with room for one entry over the maximum (an insert before its
+// split), so that changing it never allocates.
+std::unique_ptr<NtxIndex::Page> NtxIndex::newPage() const {
+  auto page = std::make_unique<Page>();
+  const size_t most = static_cast<size_t>(maxItems_) + 1;
+  page->keys.reserve(most * static_cast<size_t>(keySize_));
+  page->rec.reserve(most);
+  page->child.reserve(most + 1);
+  return page;
 }
 
 Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
@@ -235,7 +254,7 @@ Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
   Status st = file_.readAt(pageOffset, raw, sizeof raw, &got);
   if (!st.ok()) return st;
   if (got < sizeof raw) return bad("dincolo de sfarsitul fisierului");
-  auto page = std::make_unique<Page>();
+  auto page = newPage();
   page->offset = pageOffset;
   int n = GetU16(raw);
   if (n > maxItems_) return bad("prea multe chei");
@@ -264,7 +283,13 @@ Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
   return Status::Ok();
 }
 
+// The change counter moves before the first page of a change does (see
+// beginUpdate); every page write of a change goes through here first.
+Status NtxIndex::counterBeforePages() { return bumpPending_ ? writeHeaderFields() : Status::Ok(); }
+
 Status NtxIndex::savePage(Page* page) {
+  Status st = counterBeforePages();
+  if (!st.ok()) return st;
   uint8_t raw[f::kNtxPageSize];
   std::memset(raw, 0, sizeof raw);
   PutU16(raw, uint16_t(page->n));
@@ -286,6 +311,21 @@ Status NtxIndex::savePage(Page* page) {
 // else the end of the file. Nothing is written yet.
 Status NtxIndex::allocPage(Page** out) {
   uint32_t offset = 0;
+  Status st = allocOffset(&offset);
+  if (!st.ok()) return st;
+  auto page = newPage();
+  page->offset = offset;
+  page->fresh = true;
+  page->child.assign(1, 0);
+  Page* p = page.get();
+  cache_[offset] = std::move(page);
+  fresh_.push_back(p);
+  *out = p;
+  return Status::Ok();
+}
+
+Status NtxIndex::allocOffset(uint32_t* out) {
+  uint32_t offset = 0;
   if (!spare_.empty()) {
     offset = spare_.back();
     spare_.pop_back();
@@ -302,11 +342,18 @@ Status NtxIndex::allocPage(Page** out) {
     bool sound = head % f::kNtxPageSize == 0 && head >= f::kNtxPageSize && head < fileEnd_ &&
                  head != rootOffset_ && cache_.find(head) == cache_.end() && !taken_.count(head);
     uint8_t b[4] = {0, 0, 0, 0};
-    if (sound) {
-      Status st = file_.readAt(head, b, 4);
-      if (!st.ok()) return st;
+    uint32_t next = 0;
+    if (sound && !knownFree_.empty() && knownFree_.back().first == head) {
+      next = knownFree_.back().second;
+      knownFree_.pop_back();
+    } else {
+      knownFree_.clear();
+      if (sound) {
+        Status st = file_.readAt(head, b, 4);
+        if (!st.ok()) return st;
+      }
+      next = GetU32(b);
     }
-    uint32_t next = GetU32(b);
     if (next != 0 && (next % f::kNtxPageSize != 0 || next >= fileEnd_ || next == head)) next = 0;
     // A list that points into the tree or past the file is cut here: its
     // pages are lost to reuse, never handed out twice.
@@ -322,24 +369,15 @@ Status NtxIndex::allocPage(Page** out) {
     offset = fileEnd_;
     fileEnd_ += f::kNtxPageSize;
   }
-  auto page = std::make_unique<Page>();
-  page->offset = offset;
-  page->fresh = true;
-  page->child.assign(1, 0);
-  Page* p = page.get();
-  cache_[offset] = std::move(page);
-  fresh_.push_back(p);
-  *out = p;
+  *out = offset;
   return Status::Ok();
 }
 
 Status NtxIndex::cow(Page* page) {
   if (page->fresh) return Status::Ok();
-  Page* place = nullptr;
-  Status st = allocPage(&place);
+  uint32_t old = page->offset, now = 0;
+  Status st = allocOffset(&now);
   if (!st.ok()) return st;
-  uint32_t old = page->offset, now = place->offset;
-  fresh_.pop_back();
   // The decoded page moves to the new place; the old place is released once
   // the tree no longer points at it.
   std::unique_ptr<Page> moved = std::move(cache_[old]);
@@ -355,7 +393,8 @@ Status NtxIndex::cow(Page* page) {
 Status NtxIndex::writeFresh() {
   if (fresh_.empty()) return Status::Ok();
   // Pages taken from the free list leave it in the header first, so that a
-  // crash never leaves a tree page on the list.
+  // crash never leaves a tree page on the list; the same write moves the
+  // change counter when it has not moved yet.
   if (freePopped_) {
     Status st = writeHeaderFields();
     if (!st.ok()) return st;
@@ -394,12 +433,17 @@ Status NtxIndex::releaseFreed() {
 
 Status NtxIndex::releaseSpare() {
   uint8_t raw[f::kNtxPageSize];
+  if (!spare_.empty()) {
+    Status st = counterBeforePages();
+    if (!st.ok()) return st;
+  }
   while (!spare_.empty()) {
     uint32_t off = spare_.back();
     std::memset(raw, 0, sizeof raw);
     PutU32(raw, freeOffset_);
     Status st = file_.writeAt(off, raw, sizeof raw);
     if (!st.ok()) return st;
+    knownFree_.emplace_back(off, freeOffset_);
     spare_.pop_back();
     cache_.erase(off);
     taken_.erase(off);
@@ -424,13 +468,13 @@ Status NtxIndex::beginUpdate() {
                           file_.lastLockErrno());
     writeLocked_ = true;
     Status st = refresh();
-    fileEnd_ = 0;  // learnt from the file when a page is first placed at its end
-    if (st.ok()) {
-      // The counter moves before the first page does: a station that finds
-      // the lock free after a crash still drops its pages.
-      ++version_;
-      st = writeHeaderFields();
-    }
+    // The counter moves before the first page does: a station that finds
+    // the lock free after a crash still drops its pages, and a reader that
+    // sees it unmoved knows that no page has changed. It moves with the
+    // first header write the change needs anyway (pages taken from the free
+    // list, a new root) or else just before the first page write; a change
+    // that writes nothing leaves it alone.
+    bumpPending_ = st.ok();
     if (!st.ok()) {
       file_.unlock(f::kLockBase, 1);
       writeLocked_ = false;
@@ -455,19 +499,21 @@ Status NtxIndex::endUpdate(Status st) {
     freed_.clear();
     spare_.clear();
     dropCache();
+    fileEnd_ = 0;
     uint8_t h[12];
     if (file_.readAt(0, h, sizeof h).ok()) {
       version_ = GetU16(h + f::kNtxVersionOffset);
       rootOffset_ = GetU32(h + f::kNtxRootOffset);
       freeOffset_ = GetU32(h + f::kNtxFreeOffset);
     }
-    headerDirty_ = freePopped_ = false;
+    headerDirty_ = freePopped_ = bumpPending_ = false;
     checkedNs_ = 0;
   } else if (!exclusive_) {
     // Another station may rebuild the file once we let go: spare pages are
     // ours only while the lock is.
     hs = releaseSpare();
     if (hs.ok() && headerDirty_) hs = writeHeaderFields();
+    bumpPending_ = false;
   }
   if (writeLocked_) {
     file_.unlock(f::kLockBase, 1);
@@ -480,8 +526,8 @@ Status NtxIndex::endUpdate(Status st) {
 // Readers take the update lock shared so that they never walk a half-written
 // tree; inside an update, and in exclusive opens, there is nothing to wait
 // for. When the header shows that nothing changed since the cached pages were
-// read, a writer has not begun either (writers move the counter first): the
-// read may go on from the cache without the lock.
+// read, no writer has changed a page yet either (writers move the counter
+// first): the read may go on from the cache without the lock.
 Status NtxIndex::readGuardBegin(bool* held, bool mayGoLockless) {
   *held = false;
   if (updateDepth_ > 0 || readDepth_ > 0) return Status::Ok();
@@ -1036,6 +1082,8 @@ Status NtxIndex::insert(std::string_view key, uint32_t recNo) {
   }
   // Equal keys go after those already there: descend on "greater than".
   std::vector<PathStep> path;
+  path.reserve(8);
+  bool atRightEdge = true;
   uint32_t pageOffset = rootOffset_;
   while (st.ok()) {
     if (path.size() > kMaxDepth) {
@@ -1054,10 +1102,11 @@ Status NtxIndex::insert(std::string_view key, uint32_t recNo) {
       else hi = mid;
     }
     path.push_back({pageOffset, lo});
+    if (lo != p->n) atRightEdge = false;
     if (p->leaf()) break;
     pageOffset = p->child[static_cast<size_t>(lo)];
   }
-  if (st.ok()) st = insertAt(path, k, recNo);
+  if (st.ok()) st = insertAt(path, k, recNo, atRightEdge);
   return endUpdate(st);
 }
 
@@ -1065,19 +1114,12 @@ Status NtxIndex::insert(std::string_view key, uint32_t recNo) {
 // written in place (one write); a full one first passes entries to a
 // neighbour with room, else splits into two fresh pages, and the change goes
 // up to the first page that fits, which is written in place last.
-Status NtxIndex::insertAt(std::vector<PathStep>& path, std::string_view key, uint32_t recNo) {
+// Appending after the last key of the tree (atRightEdge: the common case of
+// a table growing in key order) splits unevenly, leaving the left page full.
+Status NtxIndex::insertAt(std::vector<PathStep>& path, std::string_view key, uint32_t recNo, bool atRightEdge) {
   const size_t ks = static_cast<size_t>(keySize_);
   std::string k(key);
   uint32_t rec = recNo, right = 0, newLeft = 0;
-  // Appending after the last key of the tree (the common case of a table
-  // growing in key order) splits unevenly, leaving the left page full.
-  bool atRightEdge = true;
-  for (const PathStep& s : path) {
-    Page* q = nullptr;
-    Status st = loadPage(s.pageOffset, &q);
-    if (!st.ok()) return st;
-    if (s.slot != q->n) atRightEdge = false;
-  }
   size_t level = path.size() - 1;
   while (true) {
     Page* p = nullptr;
@@ -1104,7 +1146,7 @@ Status NtxIndex::insertAt(std::vector<PathStep>& path, std::string_view key, uin
     if (!st.ok()) return st;
     size_t m = atRightEdge ? static_cast<size_t>(p->n - 2) : static_cast<size_t>(p->n / 2);
     r->n = p->n - static_cast<int>(m) - 1;
-    r->keys = p->keys.substr((m + 1) * ks);
+    r->keys.assign(p->keys, (m + 1) * ks);  // keeps the room the page was given
     r->rec.assign(p->rec.begin() + static_cast<long>(m) + 1, p->rec.end());
     r->child.assign(p->child.begin() + static_cast<long>(m) + 1, p->child.end());
     k = p->keys.substr(m * ks, ks);
@@ -1121,7 +1163,7 @@ Status NtxIndex::insertAt(std::vector<PathStep>& path, std::string_view key, uin
       st = allocPage(&root);
       if (!st.ok()) return st;
       root->n = 1;
-      root->keys = k;
+      root->keys.assign(k);
       root->rec.assign(1, rec);
       root->child = {newLeft, right};
       st = switchRoot(root->offset);

@@ -11,8 +11,8 @@
 // bump the header's change counter before their first page write. Readers
 // drop cached pages when the counter, root or free list moved, or when the
 // last look is too old to rule out a counter that wrapped; a read that the
-// cached pages answer needs only that look (no writer had begun when it was
-// taken); any other takes the lock shared. An exclusive open needs neither
+// cached pages answer needs only that look (no writer had changed a page
+// when it was taken); any other takes the lock shared. An exclusive open needs neither
 // lock nor header look.
 //
 // Crash safety: a change that touches several pages writes the changed
@@ -31,6 +31,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "runtime/dbf/file.hpp"
@@ -156,11 +157,14 @@ class NtxIndex {
   Status damaged(const std::string& why) const;
   Status readHeader();
   Status writeHeaderFields();  // signature, counter, root and free list only
+  Status counterBeforePages();  // the header write a change owes before its first page write
   Status refresh();            // drop cached pages when another station may have changed the file
   void dropCache();
+  std::unique_ptr<Page> newPage() const;
   Status loadPage(uint32_t pageOffset, Page** out);
   Status savePage(Page* page);
   Status allocPage(Page** out);
+  Status allocOffset(uint32_t* out);
   Status cow(Page* page);  // moves a live page to a fresh place before it changes
   Status writeFresh();     // writes the fresh pages of the change under way
   Status switchRoot(uint32_t root);
@@ -172,7 +176,7 @@ class NtxIndex {
   Status findPath(std::string_view key, uint32_t recNo, std::vector<PathStep>* path, bool* exact);
   Status stepPath(std::vector<PathStep>* path, int dir, Entry* out, bool* ok);
   Status entryAt(const std::vector<PathStep>& path, Entry* out);
-  Status insertAt(std::vector<PathStep>& path, std::string_view key, uint32_t recNo);
+  Status insertAt(std::vector<PathStep>& path, std::string_view key, uint32_t recNo, bool atRightEdge);
   Status balance(std::vector<PathStep>& path, size_t level, bool* done);
   Status removeAt(std::vector<PathStep>& path);
   Status fixUnderflow(std::vector<PathStep>& path);
@@ -212,6 +216,7 @@ class NtxIndex {
   bool missed_ = false;
   bool headerDirty_ = false;   // root, free list or counter changed since the last header write
   bool freePopped_ = false;    // the free list lost pages the header does not know yet
+  bool bumpPending_ = false;   // the change under way has not moved the counter yet
   int64_t checkedNs_ = 0;      // when the header was last compared (shared opens)
   uint64_t generation_ = 0;    // moves whenever cached pages or the tree change
   std::unordered_map<uint32_t, std::unique_ptr<Page>> cache_;
@@ -223,6 +228,10 @@ class NtxIndex {
   // Pages this handle took from the file's free list: met on the list again,
   // they mean a list that loops back into the tree, which is cut there.
   std::unordered_set<uint32_t> taken_;
+  // The links of the pages this handle put on the free list, from the head
+  // down, as written: valid as long as the cached pages are (no other writer
+  // since), so that taking them back needs no read.
+  std::vector<std::pair<uint32_t, uint32_t>> knownFree_;
   // Where the last step, seek, first or last ended: the next step goes on
   // from here instead of searching again.
   std::vector<PathStep> cursor_;

@@ -187,6 +187,16 @@ bool Table::fitsInFile(uint32_t count) const {
   return int64_t(headerLen_) + int64_t(count) * recordLen_ <= fileSize_;
 }
 
+// The file of a shared open never shrinks (packing and zapping need it
+// exclusive), so a count within the size last seen needs no new look at the
+// size; only one past it is checked against the size now.
+bool Table::countFits(uint32_t count) {
+  if (fitsInFile(count)) return true;
+  int64_t size = 0;
+  if (file_.size(&size).ok()) fileSize_ = size;
+  return fitsInFile(count);
+}
+
 Status Table::Create(const std::string& path, const std::vector<FieldSpec>& rows) {
   if (rows.empty() || rows.size() > static_cast<size_t>(format::kMaxFields))
     return Status::Make(StatusCode::kInvalidArgument, path, "Structura fara campuri pentru " + path);
@@ -290,10 +300,8 @@ uint32_t Table::recCount() {
   if (shared_ && !fileLocked_ && file_.isOpen()) {
     uint8_t b[4];
     if (file_.readAt(format::kRecordCountOffset, b, 4).ok()) {
-      int64_t size = 0;
-      if (file_.size(&size).ok()) fileSize_ = size;
       uint32_t n = GetU32(b);
-      if (fitsInFile(n)) count_ = n;
+      if (countFits(n)) count_ = n;
       else if (status_.ok()) status_ = Corrupt(path_, "numarul de inregistrari depaseste fisierul");
     }
   }
@@ -317,6 +325,7 @@ Status Table::writeHeader() {
 // ---------------------------------------------------------------- records
 
 void Table::setPhantom() {
+  dropUnwritten();
   recNo_ = count_ + 1;
   std::memset(buf_.data(), ' ', buf_.size());
   eof_ = true;
@@ -325,6 +334,7 @@ void Table::setPhantom() {
 }
 
 Status Table::loadRecord(uint32_t recNo, Reach reach) {
+  dropUnwritten();
   dirty_ = false;
   appended_ = false;
   if (recNo < 1 || recNo > count_) {
@@ -378,7 +388,32 @@ Status Table::loadRecord(uint32_t recNo, Reach reach) {
   return Status::Ok();
 }
 
+// The current record as the last of the file, the end-of-file mark after it.
+Status Table::writeTail(uint32_t recNo) {
+  int64_t offset = int64_t(headerLen_) + int64_t(recNo - 1) * recordLen_;
+  tail_.assign(buf_.begin(), buf_.end());
+  tail_.push_back(format::kEofMarker);
+  Status st = file_.writeAt(offset, tail_.data(), tail_.size());
+  if (st.ok()) fileSize_ = std::max<int64_t>(fileSize_, offset + static_cast<int64_t>(tail_.size()));
+  return st;
+}
+
+// An appended record not written yet is given up (an exclusive open whose
+// flush failed moves on): its number goes back, so that the count never
+// covers bytes the file does not hold.
+void Table::dropUnwritten() {
+  if (!unwritten_) return;
+  unwritten_ = false;
+  if (recNo_ == count_ && count_ > 0) --count_;
+}
+
 Status Table::writeRecord() {
+  if (unwritten_) {
+    Status st = writeTail(recNo_);
+    if (st.ok()) st = writeHeader();
+    if (st.ok()) unwritten_ = false;
+    return st;
+  }
   int64_t offset = int64_t(headerLen_) + int64_t(recNo_ - 1) * recordLen_;
   Status st = file_.writeAt(offset, buf_.data(), buf_.size());
   if (shared_ && !fileLocked_) cacheCount_ = 0;  // other records of the block may be old
@@ -805,10 +840,8 @@ Status Table::appendBlank() {
       release();
       return st;
     }
-    int64_t size = 0;
-    if (file_.size(&size).ok()) fileSize_ = size;
     uint32_t n = GetU32(b);
-    if (!fitsInFile(n)) {
+    if (!countFits(n)) {
       release();
       return Corrupt(path_, "numarul de inregistrari depaseste fisierul");
     }
@@ -825,18 +858,22 @@ Status Table::appendBlank() {
     }
     lockedRecs_.push_back(newRec);
   }
-  std::vector<uint8_t> blank(static_cast<size_t>(recordLen_) + 1, ' ');
-  blank.back() = format::kEofMarker;
-  int64_t offset = int64_t(headerLen_) + int64_t(newRec - 1) * recordLen_;
-  st = file_.writeAt(offset, blank.data(), blank.size());
-  if (st.ok()) {
+  std::memset(buf_.data(), ' ', buf_.size());
+  if (shared_) {
+    // Others see the new record at once: the file grows first, then the count.
+    st = writeTail(newRec);
+    if (st.ok()) {
+      count_ = newRec;
+      st = writeHeader();
+    }
+  } else {
+    // Nobody else sees an exclusive file: the record is written once, by its
+    // flush, and the count after it.
     count_ = newRec;
-    fileSize_ = std::max<int64_t>(fileSize_, offset + static_cast<int64_t>(blank.size()));
-    st = writeHeader();
+    unwritten_ = true;
   }
   release();
   if (!st.ok()) return st;
-  std::memset(buf_.data(), ' ', buf_.size());
   recNo_ = newRec;
   eof_ = bof_ = false;
   found_ = false;
@@ -886,7 +923,8 @@ Status Table::zap() {
   if (!st.ok()) return st;
   if (shared_)
     return Status::Make(StatusCode::kExclusiveNeeded, path_, "ZAP cere deschiderea exclusiva a " + path_);
-  dirty_ = false;
+  // Whatever the current record held goes with the rest.
+  dirty_ = appended_ = unwritten_ = false;
   count_ = 0;
   uint8_t eofByte = format::kEofMarker;
   st = file_.truncate(headerLen_);
@@ -1099,6 +1137,7 @@ Status Table::updateIndexes() {
     bool hadOld = false, hasNew = false;
   };
   std::vector<Change> changes;
+  changes.reserve(orders_.size());
   for (auto& idx : orders_) {
     Change c{idx.get(), {}, {}};
     Status st = idx->accepts(*this, &c.hasNew);
@@ -1119,7 +1158,7 @@ Status Table::updateIndexes() {
     st = changes[begun].idx->beginUpdate();
     if (!st.ok()) break;
   }
-  if (st.ok() && dirty_) st = writeRecord();
+  if (st.ok() && (dirty_ || unwritten_)) st = writeRecord();
   for (size_t i = 0; i < begun && st.ok(); ++i) {
     Change& c = changes[i];
     if (c.hadOld) st = c.idx->remove(c.oldKey, recNo_);

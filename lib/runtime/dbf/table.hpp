@@ -215,6 +215,8 @@ class Table {
   Status loadRecord(uint32_t recNo, Reach reach = Reach::kPosition);  // into buf_
   void setPhantom();
   Status writeRecord();
+  Status writeTail(uint32_t recNo);
+  void dropUnwritten();
   Status checkWritable(bool needLock);
   Status updateIndexes();
   void markDirty();
@@ -225,6 +227,7 @@ class Table {
   uint32_t stepNatural(uint32_t recNo, int dir);
   void stepOrder(int dir);
   bool fitsInFile(uint32_t count) const;
+  bool countFits(uint32_t count);  // fitsInFile, looking at the size again when needed
   bool scanLocate();
 
   std::string path_;
@@ -250,6 +253,8 @@ class Table {
   uint32_t recNo_ = 0;
   bool dirty_ = false;
   bool appended_ = false;  // current record added by appendBlank and not yet flushed
+  bool unwritten_ = false;  // that record (exclusive open) is not in the file yet
+  std::vector<uint8_t> tail_;  // a record and the end-of-file mark, as appended
   bool headerDirty_ = false;
   bool eof_ = true, bof_ = true, found_ = false;
   Status status_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/dbf/file.hpp"
 #include "runtime/dbf/key_builtin.hpp"
 #include "runtime/dbf/table.hpp"
 #include "support/tempdir.hpp"
@@ -185,6 +186,62 @@ TEST(Ntx, UniqueIndexKeepsTheFirstRecordOfAKey) {
   std::unique_ptr<NtxIndex> again;
   ASSERT_TRUE(NtxIndex::Open(dir.file("U.NTX"), *t, ev, &again).ok());
   EXPECT_TRUE(again->unique());
+}
+
+// An exclusive open writes an appended record once, at its flush. A record
+// given up before that (its write failed and the program moved on, or the
+// table was zapped) must leave neither a count past the file nor a key
+// without its record.
+TEST(Ntx, ExclusiveAppendGivenUpLeavesTableAndIndexInStep) {
+  struct Case {
+    const char* name;
+    bool zap;
+    uint32_t countAfter;
+  } cases[] = {{"failed write, then a move", false, 3}, {"zap", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = dir.file("X.DBF");
+    ASSERT_TRUE(Table::Create(path, {{"K", 'C', 4, 0}}).ok());
+    OpenOptions excl;
+    excl.shared = false;
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::Open(path, excl, &t).ok());
+    BuiltinKeyEvaluator ev;
+    std::unique_ptr<NtxIndex> idx;
+    ASSERT_TRUE(NtxIndex::Create(dir.file("X.NTX"), *t, "K", ev, false, &idx).ok());
+    ASSERT_TRUE(t->attachIndex(std::move(idx)).ok());
+    for (const char* k : {"c", "a", "b", "z"}) {
+      ASSERT_TRUE(t->appendBlank().ok());
+      ASSERT_TRUE(t->putString(1, k).ok());
+    }
+    EXPECT_EQ(t->recCount(), 4u);
+    if (c.zap) {
+      ASSERT_TRUE(t->zap().ok());
+    } else {
+      FaultPlan plan;
+      plan.kind = FaultPlan::Kind::kFailWrite;
+      plan.pathContains = ".DBF";
+      SetFaultPlan(&plan);
+      t->goTo(1);
+      SetFaultPlan(nullptr);
+      EXPECT_FALSE(t->status().ok());
+      t->clearStatus();
+    }
+    EXPECT_EQ(t->recCount(), c.countAfter);
+    ExpectSameOrder(*t, *t->index(1));
+    ASSERT_TRUE(t->appendBlank().ok());
+    EXPECT_EQ(t->recNo(), c.countAfter + 1);
+    ASSERT_TRUE(t->putString(1, "new").ok());
+    ASSERT_TRUE(t->close().ok());
+    ASSERT_TRUE(Table::Open(path, excl, &t).ok());
+    ASSERT_TRUE(NtxIndex::Open(dir.file("X.NTX"), *t, ev, &idx).ok());
+    ASSERT_TRUE(t->attachIndex(std::move(idx)).ok());
+    EXPECT_EQ(t->recCount(), c.countAfter + 1);
+    ExpectSameOrder(*t, *t->index(1));
+    t->goTo(c.countAfter + 1);
+    EXPECT_EQ(t->getString(1), "new ");
+  }
 }
 
 TEST(Ntx, NumericKeysSortNegativesFirst) {

@@ -302,23 +302,28 @@ TEST(NtxShared, CounterThatWrappedDoesNotFoolAnIdleStation) {
   EXPECT_EQ(all[2].key, "ccc");
 }
 
+// Two shared opens of NAME.DBF (one character field K of width `width`),
+// each with the index NAME.NTX on K.
+void TwoStations(const TempDir& dir, const std::string& name, int width, std::unique_ptr<Table>* a,
+                 std::unique_ptr<Table>* b) {
+  std::string dbf = dir.file(name + ".DBF"), ntx = dir.file(name + ".NTX");
+  ASSERT_TRUE(Table::Create(dbf, {{"K", 'C', width, 0}}).ok());
+  BuiltinKeyEvaluator ev;
+  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, a).ok());
+  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, b).ok());
+  std::unique_ptr<NtxIndex> idx;
+  ASSERT_TRUE(NtxIndex::Create(ntx, **a, "K", ev, false, &idx).ok());
+  ASSERT_TRUE((*a)->attachIndex(std::move(idx)).ok());
+  ASSERT_TRUE(NtxIndex::Open(ntx, **b, ev, &idx).ok());
+  ASSERT_TRUE((*b)->attachIndex(std::move(idx)).ok());
+}
+
 // A key another handle has just written is found by the next seek at once,
 // however recently this handle read the index from its cached pages.
 TEST(NtxShared, AnotherHandlesWriteIsSeenByTheNextSeek) {
   TempDir dir;
-  std::string dbf = dir.file("W.DBF"), ntx = dir.file("W.NTX");
-  ASSERT_TRUE(Table::Create(dbf, {{"K", 'C', 4, 0}}).ok());
-  BuiltinKeyEvaluator ev;
   std::unique_ptr<Table> a, b;
-  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &a).ok());
-  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &b).ok());
-  {
-    std::unique_ptr<NtxIndex> idx;
-    ASSERT_TRUE(NtxIndex::Create(ntx, *a, "K", ev, false, &idx).ok());
-    ASSERT_TRUE(a->attachIndex(std::move(idx)).ok());
-    ASSERT_TRUE(NtxIndex::Open(ntx, *b, ev, &idx).ok());
-    ASSERT_TRUE(b->attachIndex(std::move(idx)).ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(TwoStations(dir, "W", 4, &a, &b));
   for (int i = 0; i < 200; ++i) {
     std::string k = "k" + std::to_string(100 + i * 37 % 200);
     ASSERT_TRUE(a->appendBlank().ok());
@@ -327,6 +332,57 @@ TEST(NtxShared, AnotherHandlesWriteIsSeenByTheNextSeek) {
     b->seek(k, false);
     ASSERT_TRUE(b->found()) << k;
     EXPECT_EQ(b->recNo(), static_cast<uint32_t>(i + 1));
+  }
+}
+
+// Two stations take turns adding and changing records of one index with
+// long keys (splits, merges, pages freed to the list and placed at the end
+// of the file). Each must see the other's pages and free list before its
+// own change: every key once, no page both in the tree and on the list.
+TEST(NtxShared, StationsTakingTurnsNeverReuseEachOthersPages) {
+  TempDir dir;
+  std::unique_ptr<Table> a, b;
+  ASSERT_NO_FATAL_FAILURE(TwoStations(dir, "T", 40, &a, &b));
+  std::vector<std::string> model;  // key of record i + 1
+  for (int turn = 0; turn < 40; ++turn) {
+    Table& t = turn % 2 ? *b : *a;
+    for (int i = 0; i < 6 + turn % 5; ++i) {
+      std::string key = "k" + std::to_string((turn * 7919 + i * 104729) % 1000);
+      key.resize(40, ' ');
+      if (model.size() >= 20 && i % 3 == 0) {
+        uint32_t r = static_cast<uint32_t>((turn * 31 + i * 7) % model.size()) + 1;
+        t.goTo(r);
+        ASSERT_TRUE(t.lockRecord());
+        model[r - 1] = key;
+      } else {
+        ASSERT_TRUE(t.appendBlank().ok());
+        ASSERT_EQ(t.recNo(), model.size() + 1);
+        model.push_back(key);
+      }
+      ASSERT_TRUE(t.putString(1, key).ok());
+      ASSERT_TRUE(t.unlock().ok());
+    }
+  }
+  std::vector<std::pair<std::string, uint32_t>> want;
+  for (size_t i = 0; i < model.size(); ++i) want.emplace_back(model[i], uint32_t(i + 1));
+  std::sort(want.begin(), want.end());
+  const std::string bytes = dir.read("T.NTX");
+  std::vector<std::pair<std::string, uint32_t>> got;
+  std::set<uint32_t> pages;
+  WalkBytes(bytes, Get32(bytes, 4), &got, &pages);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
+  std::set<uint32_t> listed;
+  for (uint32_t p = Get32(bytes, 8); p != 0; p = Get32(bytes, p)) {
+    ASSERT_LE(size_t(p) + 1024, bytes.size());
+    ASSERT_TRUE(listed.insert(p).second) << "free list loops at " << p;
+    EXPECT_EQ(pages.count(p), 0u) << "page " << p << " in the tree and on the free list";
+  }
+  EXPECT_FALSE(listed.empty());
+  for (Table* t : {a.get(), b.get()}) {
+    std::vector<NtxIndex::Entry> all;
+    ASSERT_TRUE(t->index(1)->all(&all).ok());
+    EXPECT_EQ(all.size(), model.size());
   }
 }
 
