@@ -49,26 +49,27 @@ cmd_start() {
 
 # Every test program once more as a whole, in its own order (a test that
 # leans on what another left behind fails here although it passes alone under
-# ctest), then once in a shuffled order with the seed printed. The shuffled
-# pass reports without failing the run while YTAV_SHUFFLE_STRICT is unset:
-# set it to make an order-dependent test fail the command.
+# ctest), then shuffled with each of two fixed seeds, so that a failure is
+# the same on every run and on any machine (the seed is in the log). Any of
+# these passes failing fails the command.
+SHUFFLE_SEEDS=(1 4)
+
 run_whole() {
-  local extra=$1
+  local extra=$1 tag=$2
   cd "$BUILD/tests"
   find . -maxdepth 1 -type f -name 'test_*' -perm -u+x -print0 |
     xargs -0 -P "$JOBS" -I{} sh -c '
-      log="$1.whole.log"
+      log="$1.$3.log"
       if ! "$1" $2 >"$log" 2>&1; then
-        echo "FAILED when run whole $2: $1"; grep -m1 "seed" "$log"; grep -B2 -A8 "Failure" "$log" | head -n 40; exit 1
-      fi' _ {} "$extra"
+        echo "FAILED when run whole $2: $1 (log: $log)"; grep -B2 -A8 "Failure" "$log" | head -n 40; exit 1
+      fi' _ {} "$extra" "$tag"
 }
 
 run_whole_shuffled() {
-  run_whole ""
-  if ! run_whole "--gtest_shuffle"; then
-    [ -n "${YTAV_SHUFFLE_STRICT:-}" ] && return 1
-    echo "(order-dependent tests above: the run goes on; YTAV_SHUFFLE_STRICT=1 makes them fail it)"
-  fi
+  run_whole "" whole
+  for seed in "${SHUFFLE_SEEDS[@]}"; do
+    run_whole "--gtest_shuffle --gtest_random_seed=$seed" "shuffled$seed"
+  done
 }
 
 cmd_test() {

@@ -21,6 +21,7 @@
 #include "bench_tables.hpp"
 #include "runtime/dbf/codec.hpp"
 #include "runtime/dbf/table.hpp"
+#include "runtime/xpr/dates.hpp"
 
 using namespace rt::dbf;
 
@@ -56,7 +57,7 @@ const std::string& TablePath() {
       r += i % 7 ? "D" : " ";
       FormatDbfNumber(i * 12.34 - 20000, 15, 2, num);
       r.append(num, 15);
-      FormatDbfDate(JulianFromYmd(2024, 1, 1) + i % 400, date);
+      FormatDbfDate(rt::xpr::julianFromCivil(2024, 1, 1) + i % 400, date);
       r.append(date, 8);
       r += i % 2 ? "F" : "T";
       FormatDbfNumber(i % 1000, 3, 0, num);

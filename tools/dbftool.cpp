@@ -27,6 +27,7 @@
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
 
 using namespace rt::dbf;
 
@@ -155,12 +156,6 @@ int Check(Table& t, NtxIndex& idx) {
   return errors ? 1 : 0;
 }
 
-std::string Trim(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  return std::string(s);
-}
-
 // name inside dir, matched without regard to case when the exact name is absent.
 std::string FindFile(const std::string& dir, const std::string& name) {
   namespace fs = std::filesystem;
@@ -192,7 +187,7 @@ int Reindex(const std::string& dir) {
   for (cat->goTop(); !cat->eof() && cat->status().ok(); cat->skip(1)) {
     auto field = [&](const std::string& name) {
       int pos = cat->fieldPos(name);
-      return pos ? Trim(cat->getString(pos)) : std::string();
+      return pos ? rt::xpr::trimBoth(cat->getString(pos)) : std::string();
     };
     std::string name = field("NAME");
     if (name.empty()) continue;

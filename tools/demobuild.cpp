@@ -24,6 +24,7 @@
 #include "runtime/dbf/key_builtin.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/table.hpp"
+#include "runtime/xpr/dates.hpp"
 
 namespace fs = std::filesystem;
 namespace dbf = rt::dbf;
@@ -37,13 +38,6 @@ struct TableSource {
   std::vector<std::string> records;
   int line = 0;
 };
-
-int32_t julianFromYmd(int y, int m, int d) {
-  int a = (14 - m) / 12;
-  int yy = y + 4800 - a;
-  int mm = m + 12 * a - 3;
-  return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
-}
 
 std::string unescape(const std::string& s) {
   std::string out;
@@ -72,7 +66,7 @@ bool putField(dbf::Table& t, const std::string& name, const std::string& value, 
     case 'N': st = t.putNumber(pos, value.empty() ? 0 : std::stod(value)); break;
     case 'D':
       if (value.size() == 8) {
-        st = t.putDate(pos, julianFromYmd(std::stoi(value.substr(0, 4)), std::stoi(value.substr(4, 2)),
+        st = t.putDate(pos, rt::xpr::julianFromCivil(std::stoi(value.substr(0, 4)), std::stoi(value.substr(4, 2)),
                                           std::stoi(value.substr(6, 2))));
       }
       break;

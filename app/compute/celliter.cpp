@@ -16,8 +16,11 @@
 #include "runtime/xpr/registry.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace app {
+
+using rt::xpr::trimBoth;
 
 using rt::dbf::Table;
 using rt::xpr::Value;
@@ -33,11 +36,6 @@ std::string pad(std::string_view s, std::size_t width) {
   std::string out(s.substr(0, width));
   out.resize(width, ' ');
   return out;
-}
-std::string trim(std::string_view s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return "";
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
 }
 bool hiddenTitle(std::string_view title) {
   std::size_t b = title.find_first_not_of(' ');
@@ -96,9 +94,9 @@ Cell deliver(const Table& drdb, const Table& rndb) {
   Cell cell;
   std::string text = field(rndb, ("C" + twoDigits(c.columnNo)).c_str());
   if (c.type == 'N') {
-    cell.value = rt::xpr::parseNumber(trim(text));
+    cell.value = rt::xpr::parseNumber(trimBoth(text));
   } else if (c.type == 'D') {
-    cell.value = Value::date(rt::xpr::dateFromText(trim(text)));
+    cell.value = Value::date(rt::xpr::dateFromText(trimBoth(text)));
   } else {
     cell.value = Value::text(text);
   }
@@ -145,7 +143,7 @@ std::optional<Cell> nextRow(Table& drdb, Table& rndb, bool first, std::string& m
     if (situation != w.situation) {
       if (!w.situation.empty() && !isTitleRow(drdb)) stop("Fisierul RINDEF.DBF este distrus !");
       if (!situationHasRows(rndb, situation)) {
-        message = "Situatia " + trim(situation) + " nu a fost extrasa !";
+        message = "Situatia " + trimBoth(situation) + " nu a fost extrasa !";
         return std::nullopt;
       }
       w.situation = situation;
@@ -186,7 +184,7 @@ Value fnCitPrimul(rt::xpr::Args& args) {
   } else if (position.size() > 4 && position.size() <= 8) {
     prefix = pad(position, 2 * kCodeWidth);
   } else if (position.size() > 8 && position.size() <= 10) {
-    std::string digits = trim(position.substr(8));
+    std::string digits = trimBoth(position.substr(8));
     int n = 0;
     bool ok = !digits.empty();
     for (char c : digits) ok = ok && c >= '0' && c <= '9';
@@ -213,7 +211,7 @@ Value fnCitPrimul(rt::xpr::Args& args) {
   // must have been extracted, like every other one it enters.
   std::string situation = field(drdb, "CODS");
   if (!situationHasRows(rndb, situation)) {
-    args.assign(5, Value::text("Situatia " + trim(situation) + " nu a fost extrasa !"));
+    args.assign(5, Value::text("Situatia " + trimBoth(situation) + " nu a fost extrasa !"));
     clearWalk();
     return Value();
   }
@@ -295,11 +293,11 @@ std::vector<ExportColumn> readVisibleColumns() {
     std::string cell(drdb->getString(pos));
     cell.resize(200, ' ');
     std::string_view title = std::string_view(cell).substr(0, kTitleChars);
-    if (trim(title).empty() || hiddenTitle(title)) continue;
+    if (trimBoth(title).empty() || hiddenTitle(title)) continue;
     ExportColumn c;
     c.type = cell[160] == 'T' ? 'C' : cell[160];
-    c.width = static_cast<int>(rt::xpr::parseNumber(trim(cell.substr(161, 3))).num());
-    c.decimals = static_cast<int>(rt::xpr::parseNumber(trim(cell.substr(164, 1))).num());
+    c.width = static_cast<int>(rt::xpr::parseNumber(trimBoth(cell.substr(161, 3))).num());
+    c.decimals = static_cast<int>(rt::xpr::parseNumber(trimBoth(cell.substr(164, 1))).num());
     c.columnNo = n;
     c.title = std::string(title);
     out.push_back(c);

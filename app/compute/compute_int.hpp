@@ -11,20 +11,14 @@
 #include "runtime/xpr/value.hpp"
 #include "startup/startup.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace app::compute {
 
 using rt::xpr::Value;
 
-inline std::string trimRight(std::string_view s) {
-  size_t e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
-inline std::string trimBoth(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return "";
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
+using rt::xpr::trimBoth;
+using rt::xpr::trimRight;
 inline std::string pad(std::string s, std::size_t n) {
   s.resize(n, ' ');
   return s;

@@ -21,19 +21,17 @@
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace app {
+
+using rt::xpr::trimBoth;
 
 using rt::dbf::Table;
 using rt::xpr::Value;
 
 namespace {
 
-std::string trim(std::string_view s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return "";
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
 std::string pad(std::string_view s, std::size_t width) {
   std::string out(s.substr(0, width));
   out.resize(width, ' ');
@@ -46,12 +44,12 @@ std::string digitsOf(std::string_view s) {
   return out;
 }
 double numberOf(std::string_view text) {
-  Value v = rt::xpr::parseNumber(trim(text));
+  Value v = rt::xpr::parseNumber(trimBoth(text));
   return v.isNumber() ? v.num() : 0;
 }
 // A cell text that is wholly a number (blanks around it allowed).
 bool numericText(std::string_view text, double* value) {
-  std::string t = trim(text);
+  std::string t = trimBoth(text);
   if (t.empty()) return false;
   std::size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
   bool digit = false, point = false;
@@ -90,7 +88,7 @@ bool putText(Table& t, const char* name, std::string_view text) {
   int pos = t.fieldPos(name);
   if (!pos) return true;
   if (t.field(pos).type == 'N') return t.putNumber(pos, numberOf(digitsOf(text))).ok();
-  return t.putString(pos, trim(text)).ok();
+  return t.putString(pos, trimBoth(text)).ok();
 }
 bool putNumber(Table& t, int pos, double value) { return t.putNumber(pos, value).ok(); }
 
@@ -173,7 +171,7 @@ Value fnOpExpDgfpj(rt::xpr::Args&) {
   rt::dbf::WorkAreas& areas = startup::areas();
   int callerArea = areas.selected();
   Table* grsd = areas.byAlias("grsd");
-  std::string group = grsd ? trim(fieldText(*grsd, "COD")) : "";
+  std::string group = grsd ? trimBoth(fieldText(*grsd, "COD")) : "";
   double codi = numberOf(digitsOf(companyText("COD_FISCAL")));
 
   rt::xpr::ArrayPtr save = std::make_shared<rt::xpr::ValueVector>();
@@ -217,7 +215,7 @@ Value fnOpExpDgfpj(rt::xpr::Args&) {
         if (!unit.eof() || !date.eof()) {
           std::string heldCodi = !unit.eof() ? fieldText(unit, "CODI") : fieldText(date, "CODI");
           std::string heldName = !unit.eof() ? fieldText(unit, "DENI") : "";
-          write = askOverwrite(trim(heldCodi) + " - " + trim(heldName));
+          write = askOverwrite(trimBoth(heldCodi) + " - " + trimBoth(heldName));
         }
         if (write) {
           ui::showMessage(ui::kLevelHelp, "Creare UNITATE.DBF, DATE.DBF cu date de identificare, asteptati !", {});

@@ -39,8 +39,12 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace app {
+
+using rt::xpr::trimBoth;
+using rt::xpr::trimRight;
 
 using rt::dbf::Table;
 using rt::xpr::Value;
@@ -54,27 +58,12 @@ constexpr std::size_t kTitlePart = 50;
 constexpr int kTitleParts = 4;
 
 // ---------------------------------------------------------------- small helpers
-std::string rtrim(std::string_view s) {
-  std::size_t n = s.size();
-  while (n > 0 && s[n - 1] == ' ') --n;
-  return std::string(s.substr(0, n));
-}
-std::string trim(std::string_view s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return "";
-  return rtrim(s.substr(b));
-}
 std::string pad(std::string_view s, std::size_t width) {
   std::string out(s.substr(0, width));
   out.resize(width, ' ');
   return out;
 }
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+std::string upper(std::string_view s) { return rt::xpr::upperAscii(s); }
 std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 std::string field(const Table& t, const char* name) {
   int pos = t.fieldPos(name);
@@ -114,7 +103,7 @@ std::optional<std::string> groupPeriod(const std::string& group) {
   grsi->setOrder(1);
   grsi->seek(group.substr(0, 1), false);
   std::optional<std::string> period;
-  if (grsi->found() && !grsi->eof()) period = rtrim(field(*grsi, "CP_S"));
+  if (grsi->found() && !grsi->eof()) period = trimRight(field(*grsi, "CP_S"));
   grsi->setOrder(order);
   grsi->goTo(rec);
   return period;
@@ -132,7 +121,7 @@ std::vector<NamedColumn> buildColumns(std::string_view format) {
   for (const ExportColumn& c : readVisibleColumns()) {
     NamedColumn n;
     n.col = c;
-    n.title = rtrim(c.title);
+    n.title = trimRight(c.title);
     n.name = exportFieldName(format, n.title);
     out.push_back(std::move(n));
   }
@@ -180,9 +169,9 @@ std::string cellExpression(const NamedColumn& c) {
 
 Value cellValue(const Table& rndb, const NamedColumn& c) {
   std::string text = field(rndb, ("C" + twoDigits(c.col.columnNo)).c_str());
-  if (c.col.type == 'N') return rt::xpr::parseNumber(trim(text));
-  if (c.col.type == 'D') return Value::date(rt::xpr::dateFromText(trim(text)));
-  return txt(rtrim(text));
+  if (c.col.type == 'N') return rt::xpr::parseNumber(trimBoth(text));
+  if (c.col.type == 'D') return Value::date(rt::xpr::dateFromText(trimBoth(text)));
+  return txt(trimRight(text));
 }
 
 struct RowPair {
@@ -202,8 +191,8 @@ bool exportOne(std::string_view format, const std::string& file) {
   Table* drdb = byAlias("drdb");
   Table* rndb = byAlias("rndb");
   if (!sitb || !drdb || !rndb) return false;
-  const std::string code = rtrim(field(*sitb, "COD"));
-  const std::string name = rtrim(field(*sitb, "DENUM"));
+  const std::string code = trimRight(field(*sitb, "COD"));
+  const std::string name = trimRight(field(*sitb, "DENUM"));
   const std::string sit = pad(code, kCodeWidth);
   const bool dbf = format == "DBF";
   rt::dbf::WorkAreas& areas = startup::areas();
@@ -289,7 +278,7 @@ bool exportOne(std::string_view format, const std::string& file) {
       if (!out.commit().ok()) fail("eroare la crearea fisierului de export!");
     } else {
       if (!coherent) fail("baza de date este incoerenta!");
-      std::string company = rtrim(rt::xpr::callFunctionOr("X_SOCDATA", std::vector<Value>{txt("SH_NAME")}, txt(""))
+      std::string company = trimRight(rt::xpr::callFunctionOr("X_SOCDATA", std::vector<Value>{txt("SH_NAME")}, txt(""))
                                       .str());
       Value fiscal = rt::xpr::callFunctionOr("X_SOCDATA", std::vector<Value>{txt("COD_FISCAL")}, txt(""));
       rt::xpr::LocalTime now = rt::xpr::localTimeNow();
@@ -299,7 +288,7 @@ bool exportOne(std::string_view format, const std::string& file) {
       std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d", d.day, d.month, d.year, minutes / 60,
                     minutes % 60);
       Value header = Value::array(
-          {Value::array({txt(company + ", CIF:" + rtrim(fiscal.isText() ? fiscal.str() : "")), txt("L")}),
+          {Value::array({txt(company + ", CIF:" + trimRight(fiscal.isText() ? fiscal.str() : "")), txt("L")}),
            Value::array({txt(std::string("Data:") + stamp), txt("L")}),
            Value::array({txt(code + " --> " + name + " / " + period), txt("C")})});
       ValueVector layout;
@@ -352,7 +341,7 @@ std::string extensionOf(std::string_view format) { return format == "DBF" ? "DBF
 
 // Why a typed target cannot be used; "" when it can.
 std::string targetRefusal(const std::string& value, char mode, std::string_view format) {
-  std::string path = trim(value);
+  std::string path = trimBoth(value);
   if (mode == 'S') {
     std::error_code ec;
     if (path.empty() || !tools::pathLevels(path, false)) return "Cale de acces + nume fisier incorect !";
@@ -377,7 +366,7 @@ std::optional<std::string> askTarget(char mode, std::string_view format, const s
   rt::xpr::PrivateScope scope;
   std::string dir = catalogueDir("bexp");
   std::string initial;
-  if (!dir.empty()) initial = mode == 'S' ? dir : dir + trim(code) + "." + extensionOf(format);
+  if (!dir.empty()) initial = mode == 'S' ? dir : dir + trimBoth(code) + "." + extensionOf(format);
   initial.resize(100, ' ');
   scope.declare("EXP_TINTA", txt(initial));
   ValueVector items;
@@ -422,7 +411,7 @@ std::optional<std::string> askTarget(char mode, std::string_view format, const s
   ui::endWindow(w, {});
   if (!r.isLogical() || !r.logical()) return std::nullopt;
   rt::xpr::VarCell v = rt::xpr::findVariable("EXP_TINTA");
-  std::string target = trim(v && v->isText() ? v->str() : "");
+  std::string target = trimBoth(v && v->isText() ? v->str() : "");
   if (!targetRefusal(target, mode, format).empty()) return std::nullopt;
   return target;
 }
@@ -476,8 +465,8 @@ bool exportDate(char mode, std::string_view format) {
     ui::showMessage(ui::kLevelError, "*** Nu este selectata nici o situatie !", {});
     return false;
   }
-  std::string code = rtrim(field(*sitb, "COD"));
-  std::string name = rtrim(field(*sitb, "DENUM"));
+  std::string code = trimRight(field(*sitb, "COD"));
+  std::string name = trimRight(field(*sitb, "DENUM"));
   std::optional<std::string> period = groupPeriod(code);
   if (!period) {
     ui::showMessage(ui::kLevelError, "Grupa situatiei nu este initializata!", {});
@@ -487,7 +476,7 @@ bool exportDate(char mode, std::string_view format) {
   std::string groupName;
   if (Table* grsd = byAlias("grsd")) {
     grsd->seek(group, false);
-    if (grsd->found()) groupName = rtrim(field(*grsd, "DENUMIRE"));
+    if (grsd->found()) groupName = trimRight(field(*grsd, "DENUMIRE"));
   }
   std::optional<std::string> target = askTarget(mode, format, code, name, *period, group, groupName);
   if (!target) return false;
@@ -547,10 +536,10 @@ bool exportDate(char mode, std::string_view format) {
         con.clearTypeAhead();
         break;
       }
-      std::string c = rtrim(field(*sitb, "COD"));
-      rt::xpr::callFunctionOr("NEWMSG", std::vector<Value>{msg, txt(" " + c + "-" + rtrim(field(*sitb, "DENUM")))},
+      std::string c = trimRight(field(*sitb, "COD"));
+      rt::xpr::callFunctionOr("NEWMSG", std::vector<Value>{msg, txt(" " + c + "-" + trimRight(field(*sitb, "DENUM")))},
                               Value());
-      if (exportOne(format, dir + trim(c) + "." + ext)) journalLine("    " + c + " -situatia a fost exportata");
+      if (exportOne(format, dir + trimBoth(c) + "." + ext)) journalLine("    " + c + " -situatia a fost exportata");
     }
     rt::xpr::callFunctionOr("ENDMSG", std::vector<Value>{msg}, Value());
     sitb->goTo(current);
@@ -577,7 +566,7 @@ bool opExpDat(const std::string& group, const std::string& letter) {
     return false;
   }
   std::string groupName;
-  if (Table* grsd = byAlias("grsd")) groupName = rtrim(field(*grsd, "DENUMIRE"));
+  if (Table* grsd = byAlias("grsd")) groupName = trimRight(field(*grsd, "DENUMIRE"));
   areas.select(areas.areaOf("sitb"));
 
   Value codeEq = rt::xpr::compileBlock("{|v, t| v = t}");
@@ -665,7 +654,7 @@ void showDetails(const std::string&) {
   Table* sitb = byAlias("sitb");
   if (!sitb) return;
   for (;;) {
-    std::string code = rtrim(field(*sitb, "COD"));
+    std::string code = trimRight(field(*sitb, "COD"));
     std::optional<std::string> period = groupPeriod(code);
     if (!period) {
       ui::showMessage(ui::kLevelError, "Grupa situatiei " + code.substr(0, 1) + " nu este initializata!", {});
@@ -676,11 +665,11 @@ void showDetails(const std::string&) {
       items.push_back(entry::newSayItem(row, 1, constBlock(txt(text))));
     };
     say(1, "Cod situatie: " + code);
-    say(2, "Denumire:     " + rtrim(field(*sitb, "DENUM")).substr(0, 30));
+    say(2, "Denumire:     " + trimRight(field(*sitb, "DENUM")).substr(0, 30));
     say(3, "Perioada:     " + *period);
-    say(4, "Operatii:     " + rtrim(field(*sitb, "VEXP")));
-    say(5, "Unitate de masura:   " + rtrim(field(*sitb, "UM_DEN")));
-    say(6, "Factor de conversie: " + rtrim(field(*sitb, "UM_FCT")));
+    say(4, "Operatii:     " + trimRight(field(*sitb, "VEXP")));
+    say(5, "Unitate de masura:   " + trimRight(field(*sitb, "UM_DEN")));
+    say(6, "Factor de conversie: " + trimRight(field(*sitb, "UM_FCT")));
     Value w = entry::newGetWindow(txt("O"), num(7), num(1), num(18), num(78), txt("Vizualizare situatie"), txt("GET"),
                                   Value::array(std::move(items)), {});
     ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(num(key::kPgUp), {}, constBlock(num(key::kPgUp))));
@@ -707,7 +696,7 @@ std::string argText(const rt::xpr::Args& a, int n) { return a[n].isText() ? a[n]
 
 Value fnExpAlegere(rt::xpr::Args& a) {
   Table* grsd = byAlias("grsd");
-  std::string group = grsd && !grsd->eof() ? rtrim(field(*grsd, "COD")) : "";
+  std::string group = grsd && !grsd->eof() ? trimRight(field(*grsd, "COD")) : "";
   rt::xpr::ArrayPtr save = std::make_shared<ValueVector>();
   std::optional<std::string> period;
   if (!group.empty() && startup::Y_USEALIAS({"grsi"}, save)) period = groupPeriod(group);
@@ -719,20 +708,20 @@ Value fnExpAlegere(rt::xpr::Args& a) {
   rt::xpr::PrivateScope scope;
   scope.declare("DATACURENTA", txt(*period));
   rt::xpr::callFunctionOr("X_INFGEN", {}, Value());
-  bool ok = opExpDat(group, upper(trim(argText(a, 1))));
+  bool ok = opExpDat(group, upper(trimBoth(argText(a, 1))));
   return Value::logical(ok);
 }
-Value fnOpExpDat(rt::xpr::Args& a) { return Value::logical(opExpDat(argText(a, 1), upper(trim(argText(a, 2))))); }
+Value fnOpExpDat(rt::xpr::Args& a) { return Value::logical(opExpDat(argText(a, 1), upper(trimBoth(argText(a, 2))))); }
 Value fnVizualizare(rt::xpr::Args&) {
   showDetails("");
   return Value();
 }
 Value fnExportDate(rt::xpr::Args& a) {
-  std::string mode = upper(trim(argText(a, 1)));
-  return Value::logical(exportDate(mode == "S" ? 'S' : '1', upper(trim(argText(a, 2)))));
+  std::string mode = upper(trimBoth(argText(a, 1)));
+  return Value::logical(exportDate(mode == "S" ? 'S' : '1', upper(trimBoth(argText(a, 2)))));
 }
 Value fnExportSit(rt::xpr::Args& a) {
-  return Value::logical(exportSituation(upper(trim(argText(a, 1))), trim(argText(a, 2))));
+  return Value::logical(exportSituation(upper(trimBoth(argText(a, 1))), trimBoth(argText(a, 2))));
 }
 Value fnSplitTitlu(rt::xpr::Args& a) { return txt(splitRowTitle(argText(a, 1))); }
 Value fnWrapTitle(rt::xpr::Args& a) {
@@ -742,13 +731,13 @@ Value fnWrapTitle(rt::xpr::Args& a) {
 }
 Value fnBldColTitle(rt::xpr::Args& a) {
   ValueVector out;
-  for (const NamedColumn& c : buildColumns(upper(trim(argText(a, 1))))) {
+  for (const NamedColumn& c : buildColumns(upper(trimBoth(argText(a, 1))))) {
     out.push_back(Value::array({txt(c.name), txt(std::string(1, c.col.type)), num(c.col.width), num(c.col.decimals),
                                 num(c.col.columnNo)}));
   }
   return Value::array(std::move(out));
 }
-Value fnFldNameTran(rt::xpr::Args& a) { return txt(exportFieldName(upper(trim(argText(a, 1))), argText(a, 2))); }
+Value fnFldNameTran(rt::xpr::Args& a) { return txt(exportFieldName(upper(trimBoth(argText(a, 1))), argText(a, 2))); }
 
 constexpr rt::xpr::FunctionEntry kExportFunctions[] = {
     {"EXP_ALEGERE", fnExpAlegere}, {"OP_EXPDAT", fnOpExpDat},     {"VIZUALIZARE", fnVizualizare},
@@ -759,9 +748,9 @@ constexpr rt::xpr::FunctionEntry kExportFunctions[] = {
 }  // namespace
 
 std::string exportFieldName(std::string_view format, std::string_view title) {
-  if (format != "DBF") return rtrim(title);
+  if (format != "DBF") return trimRight(title);
   std::string out;
-  for (char c : rtrim(title)) {
+  for (char c : trimRight(title)) {
     bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     if (keep) out += c;
     else if (out.empty() || out.back() != '_') out += '_';
@@ -775,7 +764,7 @@ std::string splitRowTitle(std::string_view title) {
   t.resize(kTitlePart * kTitleParts, ' ');
   std::string out;
   for (int i = 0; i < kTitleParts; ++i) {
-    std::string part = rtrim(std::string_view(t).substr(static_cast<std::size_t>(i) * kTitlePart, kTitlePart));
+    std::string part = trimRight(std::string_view(t).substr(static_cast<std::size_t>(i) * kTitlePart, kTitlePart));
     if (part.empty()) break;
     if (!out.empty()) out += "\r\n";
     out += part;
@@ -790,11 +779,11 @@ std::vector<std::string> wrapColumnTitle(std::string_view title) {
   std::string_view t = title;
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (t[i] == ';') {
-      lines.push_back(rtrim(current));
+      lines.push_back(trimRight(current));
       rule.push_back(false);
       current.clear();
     } else if (t[i] == '/' && i + 1 < t.size() && t[i + 1] == '/') {
-      lines.push_back(rtrim(current));
+      lines.push_back(trimRight(current));
       rule.push_back(false);
       lines.emplace_back();
       rule.push_back(true);
@@ -804,13 +793,13 @@ std::vector<std::string> wrapColumnTitle(std::string_view title) {
       current += t[i];
     }
   }
-  lines.push_back(rtrim(current));
+  lines.push_back(trimRight(current));
   rule.push_back(false);
   // Parts left empty by a leading or doubled separator are not lines.
   std::vector<std::string> out;
   std::vector<bool> outRule;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!rule[i] && trim(lines[i]).empty()) continue;
+    if (!rule[i] && trimBoth(lines[i]).empty()) continue;
     out.push_back(lines[i]);
     outRule.push_back(rule[i]);
   }

@@ -15,8 +15,11 @@
 #include "startup/xparam.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace app {
+
+using rt::xpr::trimRight;
 
 namespace dbf = rt::dbf;
 using rt::xpr::Value;
@@ -27,10 +30,6 @@ namespace {
 constexpr int kFirstOutsideArea = 201;
 constexpr const char* kPeriodAliases[] = {"cont", "cbal", "acm"};
 
-std::string trimRight(std::string_view s) {
-  size_t e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;

@@ -25,6 +25,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/dates.hpp"
 
 namespace app {
 
@@ -310,9 +311,8 @@ rt::dbf::WorkAreas* FormulaAreas() { return gAreas; }
 
 void X_SETPERIOD(std::int32_t startDay, std::int32_t endDay) {
   AccountPeriod p;
-  int y = 0, m = 0, d = 0;
-  if (rt::dbf::YmdFromJulian(startDay, &y, &m, &d)) p.startMonth = m;
-  if (rt::dbf::YmdFromJulian(endDay, &y, &m, &d)) p.endMonth = m;
+  if (startDay > 0) p.startMonth = rt::xpr::civilFromJulian(startDay).month;
+  if (endDay > 0) p.endMonth = rt::xpr::civilFromJulian(endDay).month;
   p.hasDates = startDay != 0 && endDay != 0;
   p.singleDate = startDay == endDay;
   gPeriod = p;

@@ -12,6 +12,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace app {
 
@@ -298,13 +299,6 @@ class ActionDispatcher final : public ActionSink {
 // Small helpers
 // ---------------------------------------------------------------------------
 
-std::string Trim(std::string_view text) {
-  std::size_t b = text.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  std::size_t e = text.find_last_not_of(' ');
-  return std::string(text.substr(b, e - b + 1));
-}
-
 std::string Lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -377,7 +371,7 @@ std::string TextOf(const Value& v) { return v.isText() ? v.str() : std::string()
 
 // VAL of a code text: the leading number, 0 when there is none.
 double CodeValue(std::string_view code) {
-  std::string t = Trim(code);
+  std::string t = rt::xpr::trimBoth(code);
   return std::strtod(t.c_str(), nullptr);
 }
 
@@ -387,7 +381,7 @@ std::string WholeText(double v) {
   return buf;
 }
 
-std::string ResultKind(SemanticActions& actions) { return Lower(Trim(actions.resultKind())); }
+std::string ResultKind(SemanticActions& actions) { return Lower(rt::xpr::trimBoth(actions.resultKind())); }
 
 Value CheckWith(FormulaWords which, std::string_view text, std::string* prim) {
   const Tables& t = FormulaTables();
@@ -460,8 +454,8 @@ std::string SyntaxMessage(const Value& checkResult) {
 Value CALCEXPR(std::string_view text, std::string_view mode, SemanticActions& actions) {
   ExactOn exact;
   const Tables& t = FormulaTables();
-  const std::string formula = Trim(text);
-  const bool wholeMatrix = Lower(Trim(mode)) == "cor";
+  const std::string formula = rt::xpr::trimBoth(text);
+  const bool wholeMatrix = Lower(rt::xpr::trimBoth(mode)) == "cor";
   actions.BEG_PROG();
   ActionDispatcher sink(actions);
   try {
@@ -495,8 +489,8 @@ Value VCOR_CALCEXPR(std::string_view text, std::string_view mode, SemanticAction
                     Value* structure) {
   ExactOn exact;
   const Tables& t = FormulaTables();
-  const std::string formula = Trim(text);
-  const bool wholeMatrix = Lower(Trim(mode)) == "cor";
+  const std::string formula = rt::xpr::trimBoth(text);
+  const bool wholeMatrix = Lower(rt::xpr::trimBoth(mode)) == "cor";
   actions.BEG_PROG();
   ActionDispatcher sink(actions);
   try {
@@ -537,7 +531,7 @@ struct Side {
 
 Side EvaluateSide(std::string_view sideText, SemanticActions& actions) {
   Side s;
-  std::string t = Trim(sideText);
+  std::string t = rt::xpr::trimBoth(sideText);
   auto fail = [&](int code, std::string text) {
     s.failed = true;
     s.failure = {code, std::move(text)};
@@ -596,7 +590,7 @@ Value VERIFCOREL(std::string_view sit, std::string_view left, std::string_view r
   if (r.failed) return Failure(r.failure.code, r.failure.text);
   if (RowCount(l.matrix) != RowCount(r.matrix)) return Failure(kErrRowCount, "");
   if (ColumnCount(l.matrix) != ColumnCount(r.matrix)) return Failure(kErrColumnCount, "");
-  const std::string relation = Trim(rel);
+  const std::string relation = rt::xpr::trimBoth(rel);
   auto sideText = [&](const Side& s, int rowNo, int colNo) {
     return s.host ? s.text : REMAKECOR(s.terms, rowNo, colNo, sit, actions);
   };
@@ -714,7 +708,7 @@ std::string REMAKECOR(const Value& termList, int rowNo, int colNo, std::string_v
                       SemanticActions& actions) {
   std::string out;
   if (!termList.isArray()) return out;
-  const std::string ownSituation = Trim(sit);
+  const std::string ownSituation = rt::xpr::trimBoth(sit);
   for (const Value& term : *termList.arr()) {
     if (term.isText()) {
       out += term.str();  // an operator between terms
@@ -727,7 +721,7 @@ std::string REMAKECOR(const Value& termList, int rowNo, int colNo, std::string_v
       continue;
     }
     const std::string situation = TextOf(e[0]);
-    if (Trim(situation) != ownSituation) out += "st " + situation + " ";
+    if (rt::xpr::trimBoth(situation) != ownSituation) out += "st " + situation + " ";
     out += "rd " + GETRIND(e[1], rowNo, situation, actions);
     if (e.size() > 2) out += " col " + GETCOLOANA(e[2], colNo);
   }

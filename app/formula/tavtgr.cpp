@@ -11,6 +11,7 @@
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace app {
 
@@ -26,13 +27,6 @@ std::string Pad(std::string_view text, std::size_t width) {
   std::string out(text.substr(0, std::min(text.size(), width)));
   out.resize(width, ' ');
   return out;
-}
-
-std::string Trim(std::string_view text) {
-  std::size_t b = text.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  std::size_t e = text.find_last_not_of(' ');
-  return std::string(text.substr(b, e - b + 1));
 }
 
 std::string VariableText(std::string_view name) {
@@ -134,7 +128,7 @@ std::vector<std::string> RowCodesBetween(std::string_view situation, std::string
       if (Pad(t->getString(cods), kCodeWidth) != sit) break;
       const std::string row = Pad(t->getString(codr), kCodeWidth);
       if (row > hi) break;
-      if (!t->deleted()) out.push_back(Trim(row));
+      if (!t->deleted()) out.push_back(rt::xpr::trimBoth(row));
     }
     return out;
   }
@@ -146,13 +140,13 @@ std::vector<std::string> RowCodesBetween(std::string_view situation, std::string
     if (row >= lo && row <= hi) rows.push_back(row);
   }
   std::sort(rows.begin(), rows.end());
-  for (const std::string& r : rows) out.push_back(Trim(r));
+  for (const std::string& r : rows) out.push_back(rt::xpr::trimBoth(r));
   return out;
 }
 
 double CodeNumber(std::string_view code) {
   double v = 0;
-  std::string t = Trim(code);
+  std::string t = rt::xpr::trimBoth(code);
   std::from_chars(t.data(), t.data() + t.size(), v);
   return v;
 }
@@ -222,7 +216,7 @@ Value PartsValue(const FormulaSemantics::Parts& parts) {
 // ---------------------------------------------------------------------------
 
 bool ParseCellNumber(std::string_view text, double* value) {
-  std::string t = Trim(text);
+  std::string t = rt::xpr::trimBoth(text);
   if (t.empty()) return false;
   std::size_t i = 0;
   if (t[0] == '-' || t[0] == '+') ++i;
@@ -252,7 +246,7 @@ double CIT(std::string_view sit, std::string_view row, std::string_view col, std
     if (statuses) statuses->push_back(kErrNoRow);
     BreakWith(kErrNoRow, "st " + std::string(sit) + " rd " + std::string(row));
   }
-  std::string column = Trim(col);
+  std::string column = rt::xpr::trimBoth(col);
   if (column.size() < 2) column.insert(0, 2 - column.size(), '0');
   const int fieldPos = t->fieldPos("C" + column);
   if (fieldPos == 0) {
@@ -707,7 +701,7 @@ std::string TextArgOr(rt::xpr::Args& args, int argNo, std::string_view variable)
 Value FnCit(rt::xpr::Args& args) {
   const std::string sit = TextArgOr(args, 1, "XB_SIT");
   const std::string row = TextArgOr(args, 2, "XB_RIND");
-  const std::string col = Trim(TextArgOr(args, 3, "XB_COL"));
+  const std::string col = rt::xpr::trimBoth(TextArgOr(args, 3, "XB_COL"));
   std::vector<int> statuses;
   auto appendStatuses = [&] {
     const Value& err = args[4];

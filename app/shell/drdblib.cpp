@@ -14,6 +14,7 @@
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace app {
 
@@ -21,16 +22,6 @@ namespace dbf = rt::dbf;
 using rt::xpr::ValueVector;
 
 namespace {
-
-std::string trimRight(std::string_view s) {
-  size_t e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
-std::string trimBoth(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return "";
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
 
 dbf::Table* drdb() { return startup::areas().byAlias("drdb"); }
 
@@ -90,9 +81,9 @@ std::string DRDB_TITLU() {
   if (!t) return "";
   std::string all = field(*t, "TITLU");
   all.resize(200, ' ');
-  std::string out = trimBoth(all.substr(0, 50));
+  std::string out = rt::xpr::trimBoth(all.substr(0, 50));
   for (int line = 1; line < 4; ++line) {
-    std::string part = trimBoth(all.substr(static_cast<size_t>(line) * 50, 50));
+    std::string part = rt::xpr::trimBoth(all.substr(static_cast<size_t>(line) * 50, 50));
     if (part.empty()) continue;
     if (!out.empty()) out += ' ';
     out += part;
@@ -126,7 +117,7 @@ Value COL_STR() {
     tr.resize(kSitColumns, ' ');
     prim.resize(kSitColumns, ' ');
     for (int n = 1; n <= kSitColumns; ++n) {
-      std::string text = trimBoth(field(*t, ("C" + DRDB_FLDNAME(n)).c_str()));
+      std::string text = rt::xpr::trimBoth(field(*t, ("C" + DRDB_FLDNAME(n)).c_str()));
       Value formula, source;
       if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
         formula = compileHostCell(text);
@@ -139,13 +130,13 @@ Value COL_STR() {
     }
   } else if (tip == " " || tip.empty()) {
     for (int n = 1; n <= kSitColumns; ++n) {
-      std::string cell = trimRight(field(*t, ("C" + DRDB_FLDNAME(n)).c_str()));
+      std::string cell = rt::xpr::trimRight(field(*t, ("C" + DRDB_FLDNAME(n)).c_str()));
       std::string kind = sub(cell, 161, 1);
       if (kind.empty()) kind = " ";
-      cols.push_back(Value::array({Value::text(trimRight(sub(cell, 1, 160))), Value::text(kind),
+      cols.push_back(Value::array({Value::text(rt::xpr::trimRight(sub(cell, 1, 160))), Value::text(kind),
                                    Value::number(std::atoi(sub(cell, 162, 3).c_str())),
                                    Value::number(std::atoi(sub(cell, 165, 1).c_str())),
-                                   Value::text(trimRight(sub(cell, 181, 20)))}));
+                                   Value::text(rt::xpr::trimRight(sub(cell, 181, 20)))}));
     }
   }
   return Value::array(std::move(cols));

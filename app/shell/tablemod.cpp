@@ -69,7 +69,6 @@ std::string counterName(const TableDef& def) { return prefixOf(def) + "NB_UPD"; 
 dbf::Table* tableOf(const TableDef& def) { return startup::areas().byAlias(def.alias); }
 bool selectTable(const TableDef& def) { return startup::areas().select(def.alias); }
 
-
 // ---- One record variable: a field, or one element of a numbered run.
 struct FieldVar {
   std::string var;     // variable name, upper case
@@ -133,21 +132,10 @@ Value blankOf(const FieldVar& f) {
 
 Value fieldValue(dbf::Table& t, const FieldVar& f) { return dbf::readFieldValue(t, f.fieldPos); }
 
-dbf::Status putValue(dbf::Table& t, const FieldVar& f, const Value& v) {
-  switch (f.type) {
-    case 'N': case 'F': return t.putNumber(f.fieldPos, v.isNumber() ? v.num() : 0);
-    case 'D': return t.putDate(f.fieldPos, v.isDate() ? v.julian() : rt::xpr::kEmptyDate);
-    case 'L': return t.putLogical(f.fieldPos, v.isLogical() && v.logical());
-    case 'M': return t.putMemo(f.fieldPos, v.isText() ? v.str() : "");
-    default: return t.putString(f.fieldPos, v.isText() ? v.str() : "");
-  }
-}
-
-// A value that cannot be stored (too wide, the memo file full) goes to the
-// error handler: a record write must never fail unseen.
-void putField(dbf::Table& t, const FieldVar& f, const Value& v) {
-  dbf::retryOrRaise([&] { return putValue(t, f, v); }, 0, f.var);
-}
+// Through the engine's one writer: a value of the wrong type, too wide or
+// refused goes to the error handler, so a record write never loses a typed
+// value unseen.
+void putField(dbf::Table& t, const FieldVar& f, const Value& v) { dbf::writeFieldValue(t, f.fieldPos, v); }
 
 Value varValue(const FieldVar& f) {
   Value v = variable(f.var);
@@ -250,15 +238,6 @@ namespace tablekit {
 AreaKeeper::AreaKeeper() : area_(startup::areas().selected()) {}
 AreaKeeper::~AreaKeeper() { startup::areas().select(area_); }
 
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-std::string trimBoth(std::string s) {
-  s = trimRight(std::move(s));
-  size_t b = s.find_first_not_of(' ');
-  return b == std::string::npos ? "" : s.substr(b);
-}
 rt::dbf::Table* openTable(const std::string& alias) { return startup::areas().byAlias(alias); }
 std::string fieldText(rt::dbf::Table& t, const char* field) {
   int pos = t.fieldPos(field);

@@ -21,6 +21,7 @@
 
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/value.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace rt::dbf {
 class Table;
@@ -241,8 +242,8 @@ class AreaKeeper {
  private:
   int area_;
 };
-std::string trimRight(std::string s);
-std::string trimBoth(std::string s);
+using rt::xpr::trimBoth;
+using rt::xpr::trimRight;
 // A character field of the current record of the table open under alias,
 // trailing blanks kept; "" when the table or field is missing.
 std::string aliasField(const std::string& alias, const char* field);

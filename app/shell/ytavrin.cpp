@@ -31,6 +31,7 @@
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace app {
 
@@ -91,13 +92,6 @@ std::string nowHms() {
   char buf[16];
   std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
   return buf;
-}
-
-std::string trimmed(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
 }
 
 Value variable(std::string_view name) {
@@ -273,7 +267,7 @@ void resolveDataFiles() {
     if (ui::elText(e, kDfCode) != "J_") continue;
     setCurrentDataFile(i);
     Value fil = variable("FIL_J_");
-    if (fil.isNil() || (fil.isText() && trimmed(fil.str()).empty())) ui::el(e, kDfCode) = txt("");
+    if (fil.isNil() || (fil.isText() && rt::xpr::trimBoth(fil.str(), rt::xpr::kLineSpace).empty())) ui::el(e, kDfCode) = txt("");
   }
   for (const char* s : {"FIL_TFL", "FIL_CMPS", "FIL_CMPF", "FIL_CF", "FIL_FUNI"})
     if (variable(s).isNil()) {
@@ -449,7 +443,7 @@ std::vector<std::string> joinDeclarations(std::string_view sectionText) {
     current.clear();
   };
   while (split.next(l)) {
-    std::string line = trimmed(sectionText.substr(l.byteOffset, l.byteLength));
+    std::string line = rt::xpr::trimBoth(sectionText.substr(l.byteOffset, l.byteLength), rt::xpr::kLineSpace);
     if (line.starts_with("//")) continue;
     if (!line.empty() && line.back() == ';') {
       line.pop_back();
@@ -494,7 +488,7 @@ void drawStatusLine() {
   int prevSlot = ui::setColourSlot(3);
   std::string left = std::string(kProduct) + " " + startup::companyCache().dbVersion;
   Value company = startup::companyField("SH_NAME");
-  std::string right = company.isText() ? trimmed(company.str()) : "";
+  std::string right = company.isText() ? rt::xpr::trimBoth(company.str(), rt::xpr::kLineSpace) : "";
   Value period = variable("DATACURENTA");
   if (!period.isNil()) right += " / " + (period.isText() ? period.str() : rt::xpr::displayValue(period));
   con.writeText(0, 1, tools::padBetween(left, right, con.maxCol() - 1), ui::slotAttr(3));

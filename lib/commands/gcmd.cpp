@@ -19,6 +19,7 @@
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace commands {
 
@@ -57,14 +58,7 @@ GcmdState& gs() {
   return s;
 }
 
-std::string trimRight(std::string_view s) {
-  size_t e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? "" : std::string(s.substr(0, e + 1));
-}
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string upper(std::string s) { return rt::xpr::upperAscii(s); }
 std::string fitCode(std::string_view code) {
   std::string c(code.substr(0, std::min(code.size(), kCodeWidth)));
   c.resize(kCodeWidth, ' ');
@@ -83,7 +77,7 @@ bool tableDefined() {
 }
 std::string applicationCode() {
   Value v = variable("Y_APPLCODE");
-  return v.isText() ? trimRight(v.str()) : std::string("B");
+  return v.isText() ? rt::xpr::trimRight(v.str()) : std::string("B");
 }
 
 std::string rawField(rt::dbf::Table& t, std::string_view name) {
@@ -98,7 +92,7 @@ bool logicalField(rt::dbf::Table& t, std::string_view name) {
 // An open command of this application.
 bool usable(rt::dbf::Table& t, const std::string& app) {
   if (t.deleted() || !logicalField(t, "DESCH")) return false;
-  std::string aplic = trimRight(rawField(t, "APLIC"));
+  std::string aplic = rt::xpr::trimRight(rawField(t, "APLIC"));
   return aplic.empty() || aplic.find(app) != std::string::npos;
 }
 
@@ -128,7 +122,7 @@ std::string memoField(rt::dbf::Table& t, std::string_view name) {
 std::vector<std::string> explOf(const Value& v) {
   std::vector<std::string> out;
   if (v.isArray())
-    for (const Value& l : *v.arr()) out.push_back(l.isText() ? trimRight(l.str()) : std::string());
+    for (const Value& l : *v.arr()) out.push_back(l.isText() ? rt::xpr::trimRight(l.str()) : std::string());
   out.resize(kExplLines);
   return out;
 }
@@ -149,7 +143,7 @@ bool confirmed(const RunState& cur) {
   if (m == "E" && lines.empty()) return true;
   lines.push_back(Value::text(""));
   lines.push_back(Value::text("Executati ?"));
-  Value w = ui::newOptions(Value::text("O"), Value(), Value(), Value::text(trimRight(cur.name)), Value::text("*"),
+  Value w = ui::newOptions(Value::text("O"), Value(), Value(), Value::text(rt::xpr::trimRight(cur.name)), Value::text("*"),
                            Value::array({Value::array(std::move(lines)),
                                          Value::array({Value::text(" Da "), Value::text(" Nu ")})}),
                            Value::array({Value::number(2)}));
@@ -336,7 +330,7 @@ bool gcmdRun(std::string_view section, std::string* returnCode) {
     }
     place.code = cur.code;
     place.section = cur.section;
-    initMsg(Value::text(trimRight(cur.name)));
+    initMsg(Value::text(rt::xpr::trimRight(cur.name)));
     rt::xpr::callFunctionOr("Y_WATCHKEY", std::vector<Value>{Value::text("+")}, Value());
     std::string rc;
     bool ok = prgExec(text, &rc, place);

@@ -18,6 +18,7 @@
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
@@ -46,18 +47,9 @@ constexpr const char* kCodeChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
 constexpr const char* kCrLf = "\r\n";
 constexpr const char* kDuplicate = "Exista comanda deschisa cu acelasi cod si pentru aceeasi aplicatie";
 
-std::string trimRight(std::string_view s) {
-  size_t e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? "" : std::string(s.substr(0, e + 1));
-}
-std::string trimBoth(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  return b == std::string_view::npos ? "" : trimRight(s.substr(b));
-}
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using rt::xpr::trimBoth;
+using rt::xpr::trimRight;
+std::string upper(std::string s) { return rt::xpr::upperAscii(s); }
 std::string fit(std::string_view s, size_t width) {
   std::string r(s.substr(0, std::min(s.size(), width)));
   r.resize(width, ' ');

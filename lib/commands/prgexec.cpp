@@ -21,6 +21,7 @@
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace commands {
 namespace {
@@ -78,16 +79,6 @@ ScriptState& st() {
   return s;
 }
 
-std::string trimBlanks(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
-std::string trimRight(std::string_view s) {
-  size_t e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? "" : std::string(s.substr(0, e + 1));
-}
 std::string firstPiece(std::string_view arg) { return std::string(arg.substr(0, arg.find(';'))); }
 std::string wholeNumber(double n) { return std::to_string(static_cast<long long>(n)); }
 
@@ -125,7 +116,7 @@ class Runner {
   Kind block(bool blind, std::string* stopArg);
   // Text of physical line `lineNo` of the text being read, right-trimmed.
   std::string physicalLine(double lineNo) {
-    return trimRight(rt::xpr::memoLine(text(), kScriptLayout, static_cast<size_t>(lineNo)));
+    return rt::xpr::trimRight(rt::xpr::memoLine(text(), kScriptLayout, static_cast<size_t>(lineNo)));
   }
 
  private:
@@ -186,7 +177,7 @@ Kind Runner::read(std::string* arg) {
         el(kPNextPos) = Value::number(static_cast<double>(t.size() + 1));
       }
     }
-    line = trimBlanks(line);
+    line = rt::xpr::trimBoth(line);
     if (line.starts_with("//")) break;  // a comment ends the statement
     if (!line.empty() && line.back() == ';') {
       line.pop_back();
@@ -250,7 +241,7 @@ Kind Runner::block(bool blind, std::string* stopArg) {
 bool Runner::condition(const std::string& arg, std::string_view directive) {
   std::string piece = firstPiece(arg);
   Value v;
-  if (!trimBlanks(piece).empty()) v = evaluate(piece);
+  if (!rt::xpr::trimBoth(piece).empty()) v = evaluate(piece);
   if (v.isLogical()) return v.logical();
   auto e = rt::xpr::makeError(rt::xpr::kGenArgument, "Argument eronat", std::string(directive), {v});
   e->canSubstitute = true;
@@ -265,7 +256,7 @@ void Runner::execute(const std::string& arg) {
   for (;;) {
     size_t semi = arg.find(';', from);
     std::string piece = arg.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
-    if (!trimBlanks(piece).empty()) evaluate(piece);
+    if (!rt::xpr::trimBoth(piece).empty()) evaluate(piece);
     if (semi == std::string::npos) break;
     from = semi + 1;
   }
@@ -337,20 +328,20 @@ void Runner::runNested(std::string nestedText, Value source) {
 
 void Runner::doFile(const std::string& arg, bool skip) {
   if (skip) return;
-  std::string name = trimBlanks(firstPiece(arg));
+  std::string name = rt::xpr::trimBoth(firstPiece(arg));
   if (name.empty()) directiveError("#DO", {Value::text(arg)});
   if (!tools::pathLevels(name, false)) startup::rec::fatal("argument #DO: " + name, 2);
   if (tools::fileExtension(name).empty()) name += ".TXT";
   // HOMEPATH is made by the database's own start-up commands; without it the
   // expression layer reports the missing variable.
   Value home = rt::xpr::evaluateText("HOMEPATH");
-  std::string path = tools::addPath(name, home.isText() ? trimBlanks(home.str()) : std::string(), false);
+  std::string path = tools::addPath(name, home.isText() ? rt::xpr::trimBoth(home.str()) : std::string(), false);
   runNested(tools::readFileOrEmpty(path), Value::text(name));
 }
 
 void Runner::doText(const std::string& arg, bool skip) {
   if (skip) return;
-  std::string expr = trimBlanks(firstPiece(arg));
+  std::string expr = rt::xpr::trimBoth(firstPiece(arg));
   if (expr.empty()) directiveError("#SDO", {Value::text(arg)});
   std::string type = rt::xpr::typeOfText(expr);
   if (type != "C" && type != "M") startup::rec::fatal("argument #SDO: " + expr, 2);
@@ -486,15 +477,15 @@ std::string pobjLine(const Value& pobj) {
   if (ui::elNum(pobj, kPLinesRead) > ui::elNum(pobj, kPLineCount)) return "sfarsit script";
   double offset = ui::elNum(pobj, kPLineOffset);
   return "linia " + wholeNumber(offset + ui::elNum(pobj, kPStatementLine)) + ": " +
-         trimRight(ui::elText(pobj, kPStatement));
+         rt::xpr::trimRight(ui::elText(pobj, kPStatement));
 }
 
 std::string pobjPlace(const Value& pobj) {
   if (!pobj.isArray()) return "";
   std::string s;
   std::string code = ui::elText(pobj, kPCode), section = ui::elText(pobj, kPSection);
-  if (!trimBlanks(code).empty()) s = "Comanda generala: " + code;
-  if (!trimBlanks(section).empty()) s += " Sectiunea: " + section;
+  if (!rt::xpr::trimBoth(code).empty()) s = "Comanda generala: " + code;
+  if (!rt::xpr::trimBoth(section).empty()) s += " Sectiunea: " + section;
   const Value& source = ui::el(pobj, kPSource);
   if (source.isText())
     s += source.str().empty() ? " Comanda memorata in sir de caractere" : " Fisier comanda: " + source.str();

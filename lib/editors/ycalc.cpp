@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "editors/editors_int.hpp"
 #include "entry/fscroll.hpp"
@@ -391,6 +393,27 @@ std::string shortest(std::optional<double> v) {
   return t == "-0" ? "0" : t;
 }
 
+// The keys that type a number shown under a GET's picture into that GET:
+// its digits, its sign and its decimal separator as ".", which jumps to the
+// decimals. Blanks and thousands separators are left out: a numeric field
+// refuses a blank, and a "," would jump to the decimals too early. No
+// closing point follows: when the decimals fill the field the reader
+// re-enters it, and a point typed first in a re-entered field starts a new
+// number, which would lose the result.
+std::vector<int> numberKeys(const std::string& shown, const std::string& picture) {
+  bool european = !picture.empty() && picture[0] == '@' &&
+                  picture.substr(0, picture.find(' ')).find_first_of("Ee") != std::string::npos;
+  char decimal = european ? ',' : '.';
+  std::vector<int> keys;
+  for (unsigned char ch : shown) {
+    if ((ch >= '0' && ch <= '9') || ch == '-')
+      keys.push_back(ch);
+    else if (ch == static_cast<unsigned char>(decimal))
+      keys.push_back('.');
+  }
+  return keys;
+}
+
 }  // namespace
 
 Value calculator(const Value& initial) {
@@ -457,8 +480,8 @@ Value calculator(const Value& initial) {
     int top = wTop(w), left = wLeft(w);
     if (k == key::kEnter) {
       if (m.returnMode) {
-        // A GET takes the number under its picture and a "."; a browse
-        // filter the number under the column's picture, without leading blanks.
+        // A GET takes the number under its picture; a browse filter the
+        // number under the column's picture, without leading blanks.
         if (textTarget) {
           std::vector<int> keys{key::kCtrlY};
           for (unsigned char ch : shortest(m.state.accumulator)) keys.push_back(ch);
@@ -470,10 +493,18 @@ Value calculator(const Value& initial) {
                                                                               txt(picture)},
                                               txt(shortest(m.state.accumulator)));
         std::string text = shown.isText() ? shown.str() : shortest(m.state.accumulator);
-        if (!get) text.erase(0, std::min(text.size(), text.find_first_not_of(' ')));
         std::vector<int> keys{key::kCtrlY};
-        for (unsigned char ch : text) keys.push_back(ch);
-        if (get) keys.push_back('.');
+        if (get) {
+          // Typed over, not inserted: in insert mode the decimals the point
+          // fills in would refuse the typed ones.
+          bool insert = ui::insertMode();
+          if (insert) keys.insert(keys.begin(), key::kIns);
+          for (int k : numberKeys(text, picture)) keys.push_back(k);
+          if (insert) keys.push_back(key::kIns);
+        } else {
+          text.erase(0, std::min(text.size(), text.find_first_not_of(' ')));
+          for (unsigned char ch : text) keys.push_back(ch);
+        }
         c.stuffKeys(keys);
       }
       break;

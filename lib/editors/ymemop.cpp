@@ -10,6 +10,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "ui/records.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace editors {
 
@@ -43,16 +44,6 @@ int intEl(const Value& obj, int n) {
   return v.isNumber() ? static_cast<int>(v.num()) : 0;
 }
 void setEl(const Value& obj, int n, int v) { ui::el(obj, n) = Value::number(v); }
-
-std::string trimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-std::string trimBoth(std::string s) {
-  s = trimRight(std::move(s));
-  size_t i = s.find_first_not_of(' ');
-  return i == std::string::npos ? std::string() : s.substr(i);
-}
 
 std::string centred(const std::string& s, int width) {
   int pad = std::max(0, (width - static_cast<int>(s.size())) / 2);
@@ -151,7 +142,7 @@ bool printHeader(const Value& obj, PageDevice& dev) {
                                        Value::text(""));
   std::string page = std::to_string(intEl(obj, kPPageNo));
   page.insert(0, 3 - std::min<size_t>(3, page.size()), ' ');
-  std::string right = trimBoth(ui::elText(obj, kPListCode)) + " " + (date.isText() ? date.str() : "") + " Pag." + page;
+  std::string right = rt::xpr::trimField(ui::elText(obj, kPListCode)) + " " + (date.isText() ? date.str() : "") + " Pag." + page;
   auto padm = [&](const std::string& left) {
     Value v = rt::xpr::callFunctionOr("Y_PADM", std::vector<Value>{Value::text(left), Value::text(right), Value::number(width)},
                                       Value());
@@ -205,7 +196,7 @@ bool startPage(const Value& obj, PageDevice& dev, bool withTitles) {
       Value t = rt::xpr::evalBlock(b, {});
       if (printed) dev.moveTo(dev.row() + 1, offset);
       else dev.moveTo(dev.row(), offset);
-      dev.write(centred(t.isText() ? trimBoth(t.str()) : "", intEl(obj, kPWidth)), false);
+      dev.write(centred(t.isText() ? rt::xpr::trimField(t.str()) : "", intEl(obj, kPWidth)), false);
       printed = true;
     }
   }
@@ -245,7 +236,7 @@ void printPages(const Value& obj, const LineSource& next, bool noFooter, PageDev
       int offset = dev.pageOffset(obj);
       if (printedOnPage) dev.moveTo(dev.row() + 1, offset);
       else dev.moveTo(dev.row(), offset);
-      dev.write(trimRight(line), false);
+      dev.write(rt::xpr::trimRight(line, rt::xpr::kFieldPadding), false);
       printedOnPage = true;
       if (dev.row() + 1 >= pageLen - bottom || isLast) {
         page = intEl(obj, kPPageNo);
@@ -278,7 +269,7 @@ void printMemo(const Value& obj, std::string_view textIn, int tabSize, bool noFo
   std::vector<std::string> lines;
   rt::xpr::MemoLineSplitter split(text, layout);
   rt::xpr::MemoLine l;
-  while (split.next(l)) lines.push_back(trimRight(rt::xpr::expandMemoLine(text.substr(l.byteOffset, l.byteLength), layout)));
+  while (split.next(l)) lines.push_back(rt::xpr::trimRight(rt::xpr::expandMemoLine(text.substr(l.byteOffset, l.byteLength), layout), rt::xpr::kFieldPadding));
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   size_t i = 0;
   printPages(obj, [&](std::string* out) {

@@ -190,16 +190,6 @@ std::string centred(const std::string& s, int width) {
 
 Value fieldValue(rt::dbf::Table& t, int pos) { return rt::dbf::readFieldValue(t, pos); }
 
-rt::dbf::Status putField(rt::dbf::Table& t, int pos, const Value& v) {
-  switch (t.field(pos).type) {
-    case 'N': return t.putNumber(pos, v.isNumber() ? v.num() : 0);
-    case 'D': return t.putDate(pos, v.isDate() ? v.julian() : 0);
-    case 'L': return t.putLogical(pos, v.isLogical() && v.logical());
-    case 'M': return t.putMemo(pos, v.isText() ? v.str() : "");
-    default: return t.putString(pos, v.isText() ? v.str() : "");
-  }
-}
-
 // Raises NB_UPD (999 wraps to 0) when the table has it, so that another
 // station that read the record before this change sees it moved and does
 // not silently overwrite it.
@@ -218,12 +208,13 @@ void writeLine(rt::dbf::Table& t, const Value& editCols, const Value& edit) {
     return;
   }
   const auto& cols = *editCols.arr();
-  rt::dbf::Status st;
-  for (size_t i = 0; i < cols.size() && st.ok(); ++i) {
+  // Each value through the engine's one writer: a value the field cannot
+  // take goes to the error handler, and the edit is then not saved.
+  for (size_t i = 0; i < cols.size(); ++i) {
     if (elText(cols[i], 3) == "V") continue;
-    st = putField(t, intOr(el(cols[i], 4), 0), el(edit, static_cast<int>(i) + 1));
+    if (!rt::dbf::writeFieldValue(t, intOr(el(cols[i], 4), 0), el(edit, static_cast<int>(i) + 1))) return;
   }
-  if (st.ok()) st = raiseUpdateCounter(t);
+  rt::dbf::Status st = raiseUpdateCounter(t);
   if (st.ok()) st = t.commit();
   if (!st.ok()) ui::showMessage(ui::kLevelError, st.message, num(0));
 }

@@ -7,6 +7,7 @@
 
 #include "print/precords.hpp"
 #include "runtime/term/printer.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace print::detail {
 
@@ -30,8 +31,8 @@ inline std::string textOf(const Value& v) { return v.isText() ? v.str() : std::s
 inline bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
 inline Value num(double n) { return Value::number(n); }
 inline Value txt(std::string s) { return Value::text(std::move(s)); }
-std::string trim(const std::string& s);
-std::string rtrim(const std::string& s);
+using rt::xpr::trimBoth;
+using rt::xpr::trimRight;
 std::string upper(std::string s);
 
 // Sends bold code 15 through the device output with the head put back, so

@@ -39,7 +39,7 @@ constexpr int kPitches[] = {10, 12, 17, 20};
 
 std::string field(rt::dbf::Table* t, const char* name) {
   int pos = t->fieldPos(name);
-  return pos > 0 ? trim(std::string(t->getString(pos))) : std::string();
+  return pos > 0 ? trimBoth(std::string(t->getString(pos))) : std::string();
 }
 double numberField(rt::dbf::Table* t, const char* name) {
   int pos = t->fieldPos(name);
@@ -81,8 +81,8 @@ int paperLenAt(int len, int lpi) { return len == kEndless ? kEndless : static_ca
 // order whose code begins with it. Not found: the previous row again.
 bool lookUp(rt::dbf::Table* t, const std::string& codeIn) {
   if (!t) return false;
-  std::string code = rtrim(codeIn);
-  if (!t->eof() && !t->deleted() && field(t, "CODE") == trim(code)) return true;
+  std::string code = trimRight(codeIn);
+  if (!t->eof() && !t->deleted() && field(t, "CODE") == trimBoth(code)) return true;
   uint32_t previous = t->recNo();
   int order = t->order();
   t->setOrder(0);
@@ -203,7 +203,7 @@ std::string readableItem(const std::string& item) {
 
 SiniParts splitSini(const std::string& storedIn) {
   SiniParts p;
-  std::string stored = trim(storedIn);
+  std::string stored = trimBoth(storedIn);
   size_t pos = 0;
   bool nameFollows = false;
   if (stored.rfind("1B,44,4F,53,", 0) == 0) {
@@ -243,18 +243,18 @@ SiniParts splitSini(const std::string& storedIn) {
 
 std::string mergeSini(const SiniParts& p) {
   std::string out;
-  std::string kind = trim(p.kind);
+  std::string kind = trimBoth(p.kind);
   if (!kind.empty()) {
     out = "1B,";
     for (unsigned char c : kind) out += hexByte(c) + ",";
   }
-  std::string name = trim(p.name);
+  std::string name = trimBoth(p.name);
   if (!name.empty()) {
     if (!kind.empty()) out += kind == "DOS" && !p.named ? "1B,64," : "1B,70,";
     for (unsigned char c : name) out += hexByte(c) + ",";
     out += "00,";
   }
-  return rtrim(out + p.rest);
+  return trimRight(out + p.rest);
 }
 
 std::vector<StationPrinter> stationPrinters() {
@@ -313,7 +313,7 @@ Value ejectModeFor(int pageLen, int paperLen) {
 
 void refreshFontName(const Value& obj) {
   rt::dbf::Table* prts = table("prts");
-  std::string code = trim(textOf(el(obj, kPPrinterType)));
+  std::string code = trimBoth(textOf(el(obj, kPPrinterType)));
   if (!prts || code.empty() || !lookUp(prts, code)) {
     dialog().fontName.clear();
     return;
@@ -326,7 +326,7 @@ void applyPrinterType(const Value& obj) {
   PrintDialog& d = dialog();
   rt::dbf::Table* prts = table("prts");
   Value lpi = el(obj, kPLineDensity);
-  std::string code = trim(textOf(el(obj, kPPrinterType)));
+  std::string code = trimBoth(textOf(el(obj, kPPrinterType)));
   bool found = prts && !code.empty() && lookUp(prts, code);
   bool screenOrText = d.destination == "ECRAN" || d.destination.rfind("TEXT", 0) == 0;
   if (!found) {
@@ -342,7 +342,7 @@ void applyPrinterType(const Value& obj) {
   else if (intOf(item(lpi, 1)) == 8 && field(prts, "S8LPI").empty()) setEntry(lpi, 1, num(6));
   SiniParts sini = splitSini(field(prts, "SINI"));
   d.printMode = sini.kind;
-  d.storedPrinter = trim(sini.name);
+  d.storedPrinter = trimBoth(sini.name);
   std::vector<StationPrinter> printers = stationPrinters();
   d.systemPrinterChoosable =
       printers.size() > 1 && ((sini.kind == "DOS" && sini.named) || sini.kind.rfind("WI", 0) == 0);
@@ -359,7 +359,7 @@ void applyPrinterType(const Value& obj) {
     std::string wanted = upper(d.storedPrinter);
     for (const StationPrinter& p : printers) {
       if (p.name == std::string(50, ' ')) continue;
-      if (wanted.empty() ? p.isDefault : upper(trim(p.name)).find(wanted) != std::string::npos) {
+      if (wanted.empty() ? p.isDefault : upper(trimBoth(p.name)).find(wanted) != std::string::npos) {
         chosen = p.name;
         break;
       }
@@ -372,8 +372,8 @@ void proposeTypes(const Value& obj) {
   rt::dbf::Table* prts = table("prts");
   rt::dbf::Table* paps = table("paps");
   if (!prts || !paps) return;
-  std::string printer = trim(textOf(el(obj, kPPrinterType)));
-  std::string paper = trim(textOf(el(obj, kPPaperType)));
+  std::string printer = trimBoth(textOf(el(obj, kPPrinterType)));
+  std::string paper = trimBoth(textOf(el(obj, kPPaperType)));
   bool havePrinter = false, havePaper = false;
   if (!printer.empty() && !paper.empty()) {
     havePrinter = lookUp(prts, printer);
@@ -483,7 +483,7 @@ std::string acceptDialog(const Value& obj) {
   // 9. Eject mode unless the caller chose one.
   if (d.ejectGiven == 0) el(obj, kPEjectMode) = ejectMode;
   // 10. Destination.
-  std::string code = trim(textOf(el(obj, kPCode)));
+  std::string code = trimBoth(textOf(el(obj, kPCode)));
   if (d.destination == "DISC" || d.destination == "IMPRIMANTA") {
     el(obj, kPFlags) = Value::text(d.destination == "DISC" ? "D" : "P");
     el(obj, kPCode) = Value::text(padTo(code, 8));
@@ -526,7 +526,7 @@ void pickType(const char* alias, const Value& top, const Value& left, const Valu
     if (entry::GetObject* get = entry::asGet(g)) start = get->varGet();
     bool soft = rt::xpr::settings().softSeek;
     rt::xpr::settings().softSeek = true;
-    if (start.isText() && !trim(start.str()).empty()) lookUp(t, trim(start.str()));
+    if (start.isText() && !trimBoth(start.str()).empty()) lookUp(t, trimBoth(start.str()));
     rt::xpr::settings().softSeek = soft;
   }
   auto column = [](const char* heading, const char* expr) {
@@ -548,7 +548,7 @@ void pickType(const char* alias, const Value& top, const Value& left, const Valu
   areas.select(alias);
   if (isTrue(r) && intOf(item(el(w, ui::kWParams), entry::kPRow)) > 0 && !t->eof()) {
     std::vector<int> keys{rt::term::key::kCtrlY};
-    for (unsigned char c : rtrim(std::string(t->getString(t->fieldPos("CODE"))))) keys.push_back(c);
+    for (unsigned char c : trimRight(std::string(t->getString(t->fieldPos("CODE"))))) keys.push_back(c);
     if (!(enter.isLogical() && !enter.logical()) && rt::xpr::settings().confirm) keys.push_back(rt::term::key::kEnter);
     rt::term::console().stuffKeys(keys);
   } else {

@@ -13,6 +13,7 @@
 
 #include "runtime/xpr/registry.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace print {
 
@@ -107,17 +108,6 @@ class NextOf {
 
 bool onlyBlanks(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; });
-}
-
-std::string_view rtrimBlanks(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-std::string_view trimBlanks(std::string_view s) {
-  s = rtrimBlanks(s);
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  return s;
 }
 
 // One tag a line: blanks and LFs after a ">" go (but not the blanks a text
@@ -225,7 +215,7 @@ std::string directivesToLines(std::string_view xml) {
       std::string text = runTexts(paragraph);
       std::size_t hash = text.find('#');
       if (hash != npos && onlyBlanks(std::string_view(text).substr(0, hash))) {
-        std::string_view trimmed = trimBlanks(text);
+        std::string trimmed = rt::xpr::trimBoth(text);
         if (trimmed != kFormStart && trimmed != kFormEnd) out += unescapeText(text);
         continue;
       }
@@ -298,7 +288,7 @@ std::string xmlToTdoc(std::string_view xml, std::optional<std::string>* unjoined
   std::string text = directivesToLines(joinFields(tidyMarkup(xml), unjoined));
   std::string form(kFormStart);
   form += kCrLf;
-  form += rtrimBlanks(text);
+  form += rt::xpr::trimRight(text);
   if (!form.ends_with(kCrLf)) form += kCrLf;
   form += kFormEnd;
   return form;

@@ -74,9 +74,9 @@ std::string firstLower(const std::string& text) {
 Value companyHeader(int width) {
   auto field = [](const char* name) {
     Value v = rt::xpr::callFunctionOr("X_SOCDATA", ValueVector{Value::text(name)}, Value::text(""));
-    return trim(textOf(v));
+    return trimBoth(textOf(v));
   };
-  std::string name = trim(textOf(rt::xpr::callFunctionOr("X_SOCDATA", {}, Value::text(""))));
+  std::string name = trimBoth(textOf(rt::xpr::callFunctionOr("X_SOCDATA", {}, Value::text(""))));
   if (!longHeader) return Value::text(name);
   std::string place = field("LOCALITATE"), fiscal = field("COD_FISCAL");
   std::string second = place;
@@ -92,16 +92,16 @@ void printTitle(const Value& obj, const Value& browse) {
   Value columns = el(browse, ui::kWData);
   for (int i = 1; i <= count(columns); ++i) {
     Value col = item(columns, i);
-    std::string filter = trim(textOf(el(col, entry::kCFilterText)));
+    std::string filter = trimBoth(textOf(el(col, entry::kCFilterText)));
     if (filter.empty()) continue;
-    std::string piece = trim(textOf(el(col, entry::kCHeading)));
+    std::string piece = trimBoth(textOf(el(col, entry::kCHeading)));
     if (std::string("<>=#").find(filter[0]) == std::string::npos) piece += "=";
     piece += filter;
     collected += (collected.empty() ? "" : " si ") + piece;
   }
   if (collected.empty()) return;
-  std::string code = trim(textOf(el(obj, kPCode)));
-  el(obj, kPCode) = Value::text(trim(code.substr(0, std::min<size_t>(6, code.size()))) + "_S");
+  std::string code = trimBoth(textOf(el(obj, kPCode)));
+  el(obj, kPCode) = Value::text(trimBoth(code.substr(0, std::min<size_t>(6, code.size()))) + "_S");
   el(obj, kPName) = Value::text("Sel. " + firstLower(textOf(el(obj, kPName))));
   Value titles = el(obj, kPTitles);
   for (int i = 1; i <= count(titles); ++i) {
@@ -114,7 +114,7 @@ void printTitle(const Value& obj, const Value& browse) {
 
 // The destination check of the dialog: "" when accepted, else the refusal.
 std::string checkDestination(const std::string& destIn) {
-  std::string dest = trim(upper(destIn));
+  std::string dest = trimBoth(upper(destIn));
   PrintDialog& d = dialog();
   if (dest == "DISC" || dest == "IMPRIMANTA" || dest == "ECRAN") {
     d.destination = dest;
@@ -218,10 +218,10 @@ Value choiceList(int row, int col, std::function<std::vector<Choice>()> lines) {
 Value printerPicker() {
   return nativeBlock([](std::span<const Value>) -> Value {
     auto list = std::make_shared<std::vector<StationPrinter>>(stationPrinters());
-    std::string named = upper(trim(dialog().systemPrinter));
+    std::string named = upper(trimBoth(dialog().systemPrinter));
     size_t start = 0;
     for (size_t i = 0; i < list->size() && start == 0 && !named.empty(); ++i)
-      if (upper(trim((*list)[i].name)) == named) start = i + 1;
+      if (upper(trimBoth((*list)[i].name)) == named) start = i + 1;
     for (size_t i = 0; i < list->size() && start == 0; ++i)
       if ((*list)[i].isDefault) start = i + 1;
     if (start == 0) start = 1;
@@ -243,7 +243,7 @@ Value printerPicker() {
                                  nativeBlock([](std::span<const Value>) { return Value::logical(true); })));
     Value r = ui::popupWindow(w, {});
     size_t row = static_cast<size_t>(intOf(item(el(w, ui::kWParams), ui::kLCurrent)));
-    if (isTrue(r) && row >= 1 && row <= list->size()) typeIntoField(trim((*list)[row - 1].name));
+    if (isTrue(r) && row >= 1 && row <= list->size()) typeIntoField(trimBoth((*list)[row - 1].name));
     return Value();
   });
 }
@@ -251,9 +251,9 @@ Value printerPicker() {
 // The station's printer named in the field, compared trimmed and case-blind.
 std::string checkSystemPrinter(const Value& v) {
   if (!dialog().systemPrinterChoosable) return "";
-  std::string typed = upper(trim(textOf(v)));
+  std::string typed = upper(trimBoth(textOf(v)));
   for (const StationPrinter& p : stationPrinters())
-    if (upper(trim(p.name)) == typed) return "";
+    if (upper(trimBoth(p.name)) == typed) return "";
   return "Imprimanta eronata !";
 }
 
@@ -322,13 +322,13 @@ Value printWindow(const Value& obj) {
   PrintDialog& d = dialog();
   auto& con = rt::term::console();
   int top = (con.maxRow() + 1 - 14) / 2, left = (con.maxCol() + 1 - 45) / 2;
-  bool noPrinter = trim(textOf(el(obj, kPPrinterType))).empty();
-  bool noPaper = trim(textOf(el(obj, kPPaperType))).empty();
+  bool noPrinter = trimBoth(textOf(el(obj, kPPrinterType))).empty();
+  bool noPaper = trimBoth(textOf(el(obj, kPPaperType))).empty();
   auto shownCode = std::make_shared<std::string>();
   auto showCode = [obj, shownCode] {
     const std::string& dest = dialog().destination;
     *shownCode = dest == "ECRAN" || dest.rfind("TEXT", 0) == 0 ? padTo(dest + startup::Y_STATID(), 8)
-                                                                : padTo(trim(textOf(el(obj, kPCode))), 8);
+                                                                : padTo(trimBoth(textOf(el(obj, kPCode))), 8);
   };
   showCode();
   ValueVector items;
@@ -415,7 +415,7 @@ Value printWindow(const Value& obj) {
   items.push_back(get(7, 17, textBlock(&d.summaryAnswer), "@!",
                       el(obj, kPSummary).isNil() ? entry::kStatusDisplay : entry::kStatusValid,
                       [](const Value& v) -> std::string {
-                        std::string a = trim(textOf(v));
+                        std::string a = trimBoth(textOf(v));
                         return a == "D" || a == "N" ? "" : "Eronat, tastati: D,N";
                       }));
   items.push_back(say(8, 1, Value::text("Imprimanta:")));
@@ -454,14 +454,14 @@ Value printWindow(const Value& obj) {
                       })));
   // An empty destination opens its list on arrival.
   asGetObject(items.back())->preBlock = nativeBlock([destination](std::span<const Value>) {
-    if (trim(*destination).empty()) rt::term::console().stuffKeys({rt::term::key::kF1});
+    if (trimBoth(*destination).empty()) rt::term::console().stuffKeys({rt::term::key::kF1});
     return Value::logical(true);
   });
   if (d.destination.empty()) *destination = std::string(10, ' ');
   size_t start = noPrinter ? printerItem : noPaper ? paperItem : destItem;
   return entry::newGetWindow(Value::text("OK"), Value::number(top), Value::number(left), Value::number(top + 13),
                              Value::number(left + 44),
-                             Value::text("Listare " + firstLower(trim(textOf(el(obj, kPName))))), Value::text("*"),
+                             Value::text("Listare " + firstLower(trimBoth(textOf(el(obj, kPName))))), Value::text("*"),
                              Value::array(std::move(items)), Value::number(static_cast<double>(start)));
 }
 
@@ -539,8 +539,8 @@ bool printList(const Value& obj, const Value& window, const Value& body, const V
   std::string alias = areas.alias();
   std::string user = startup::slotInfo(startup::slotOf(alias)).user;
   if (el(obj, kPHeader).isNil()) el(obj, kPHeader) = companyHeader(intOf(el(obj, kPWidth)));
-  if (trim(textOf(el(obj, kPCode))).empty()) el(obj, kPCode) = Value::text(cleanListCode(upper(alias)).substr(0, 8));
-  if (trim(textOf(el(obj, kPName))).empty()) el(obj, kPName) = Value::text(user);
+  if (trimBoth(textOf(el(obj, kPCode))).empty()) el(obj, kPCode) = Value::text(cleanListCode(upper(alias)).substr(0, 8));
+  if (trimBoth(textOf(el(obj, kPName))).empty()) el(obj, kPName) = Value::text(user);
   if (count(el(obj, kPTitles)) == 0 && !el(obj, kPTitles).isBlock())
     el(obj, kPTitles) = Value::array({Value::text(""), Value::text("Lista de " + firstLower(user)), Value(), Value::text("")});
   if (!el(obj, kPNewPageBlock).isBlock())
@@ -601,7 +601,7 @@ bool printList(const Value& obj, const Value& window, const Value& body, const V
   areas.select(area);
   if (t && areas.table() == t && recNo > 0) t->goTo(recNo);
   if (accepted && dialog().destination == "ECRAN") {
-    showListingFile(listingPath(obj), trim(textOf(el(obj, kPName))), intOf(el(obj, kPWidth)) + 2,
+    showListingFile(listingPath(obj), trimBoth(textOf(el(obj, kPName))), intOf(el(obj, kPWidth)) + 2,
                     intOf(el(obj, kPPageLen)), "V");
   } else if (accepted && dialog().destination.rfind("TEXT", 0) == 0) {
     *rt::xpr::declarePublic("X_1") = Value::text(listingPath(obj));

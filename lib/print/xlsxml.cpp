@@ -30,6 +30,7 @@
 #include "startup/startup.hpp"
 #include "tools/pathval.hpp"
 #include "tools/ytools.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace print {
 
@@ -82,22 +83,12 @@ struct Failure {
 [[noreturn]] void fail(int code, const std::string& file = {}) { throw Failure{errorText(code, file)}; }
 
 // ---------------------------------------------------------------- text helpers
-std::string rtrim(std::string_view s) {
-  std::size_t n = s.size();
-  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r')) --n;
-  return std::string(s.substr(0, n));
-}
-std::string trim(std::string_view s) {
-  std::size_t b = 0;
-  while (b < s.size() && s[b] == ' ') ++b;
-  return rtrim(s.substr(b));
-}
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+// Arguments and cell texts lose blanks, tabs and CRs at the end, blanks at
+// the start.
+constexpr std::string_view kTextEnd{" \t\r"};
+std::string rtrim(std::string_view s) { return rt::xpr::trimRight(s, kTextEnd); }
+std::string trim(std::string_view s) { return rt::xpr::trimBoth(s, rt::xpr::kBlanks, kTextEnd); }
+std::string upper(std::string_view s) { return rt::xpr::upperAscii(s); }
 
 std::vector<std::string> splitLines(std::string_view text) {
   std::vector<std::string> lines;

@@ -64,7 +64,7 @@ bool endsWithLst(const std::string& name) {
 std::string expandTemplate(const std::string& name, const Value& obj, bool pipe) {
   std::string code;
   if (obj.isArray()) {
-    code = trim(textOf(el(obj, kPCode)));
+    code = trimBoth(textOf(el(obj, kPCode)));
     // A command gets nothing but letters, digits and "_" from the code.
     for (char& ch : code) {
       unsigned char u = static_cast<unsigned char>(ch);
@@ -134,7 +134,7 @@ bool fnPrnCommandExists() {
   if (!variable("FIL_GCMD").isNumber()) return false;
   Value list = rt::xpr::callFunctionOr("GCMD_LIST", ValueVector{Value::text("FN_PRN")}, Value::array(ValueVector{}));
   for (int i = 1; i <= count(list); ++i)
-    if (trim(textOf(item(item(list, i), 1))) == "FN_PRN") return true;
+    if (trimBoth(textOf(item(item(list, i), 1))) == "FN_PRN") return true;
   return false;
 }
 
@@ -143,7 +143,7 @@ std::string computeDevice(const Value& obj) {
   scope.declare("PRINTO", obj);
   rt::xpr::VarCell fnPrn = scope.declare("FN_PRN");
   int slot = startup::slotOf("prn");
-  std::string path = slot > 0 ? trim(startup::slotInfo(slot).dir) : "";
+  std::string path = slot > 0 ? trimBoth(startup::slotInfo(slot).dir) : "";
   if (path.empty()) return "PRN";
   if (fnPrnCommandExists()) {
     *fnPrn = Value::text(path);
@@ -211,7 +211,7 @@ std::string listingDir() {
   return slot > 0 ? startup::slotInfo(slot).dir : std::string();
 }
 
-std::string listingPath(const Value& obj) { return listingDir() + trim(textOf(el(obj, kPCode))) + ".LST"; }
+std::string listingPath(const Value& obj) { return listingDir() + trimBoth(textOf(el(obj, kPCode))) + ".LST"; }
 
 bool openJobDevice(const Value& obj) {
   std::string flags = textOf(el(obj, kPFlags));
@@ -385,12 +385,12 @@ bool listPrint() {
   rt::dbf::Table* lst = startup::areas().byAlias("lst");
   if (!lst) lst = startup::areas().table();
   if (!lst || lst->eof()) return false;
-  std::string code = trim(fieldText(lst, "LISTCODE"));
-  bool own = !trim(fieldText(lst, "APPL_CODE")).empty();
+  std::string code = trimBoth(fieldText(lst, "LISTCODE"));
+  bool own = !trimBoth(fieldText(lst, "APPL_CODE")).empty();
   ValueVector args(18);
   args[0] = Value::text("P");
   args[1] = Value::text(code);
-  args[2] = Value::text(trim(fieldText(lst, "LISTNAME")));
+  args[2] = Value::text(trimBoth(fieldText(lst, "LISTNAME")));
   args[8] = num(fieldNumber(lst, "PG_LEN"));
   args[11] = num(0);
   args[12] = num(0);

@@ -43,7 +43,7 @@ std::string fieldText(rt::dbf::Table* t, const char* name) {
 // The row of a list code: the current one when it matches exactly, else
 // the first that does, in natural order. False when none.
 bool findCode(rt::dbf::Table* t, const std::string& code) {
-  auto matches = [&] { return !t->deleted() && trim(fieldText(t, "LISTCODE")) == code; };
+  auto matches = [&] { return !t->deleted() && trimBoth(fieldText(t, "LISTCODE")) == code; };
   if (!t->eof() && matches()) return true;
   int order = t->order();
   t->setOrder(0);
@@ -74,7 +74,7 @@ void writeRow(rt::dbf::Table* t, const Value& obj, int nbUpd) {
               intOf(el(obj, kPWidth));
   rt::xpr::VarCell appl = rt::xpr::findVariable("Y_APPLCODE");
   put(t, "APPL_CODE", appl && appl->isText() ? *appl : Value::text(""));
-  put(t, "LISTCODE", Value::text(trim(textOf(el(obj, kPCode)))));
+  put(t, "LISTCODE", Value::text(trimBoth(textOf(el(obj, kPCode)))));
   put(t, "LISTNAME", el(obj, kPName));
   put(t, "LDATE", el(obj, kPDate));
   put(t, "LTIME", el(obj, kPTime));
@@ -98,7 +98,7 @@ bool recordListing(const Value& obj) {
     if (startup::Y_USEALIAS({"lst"}, save, "S")) {
       areas.select("lst");
       rt::dbf::Table* t = areas.table();
-      std::string code = trim(textOf(el(obj, kPCode)));
+      std::string code = trimBoth(textOf(el(obj, kPCode)));
       bool found = findCode(t, code);
       if (found) {
         if (startup::Y_RECLOCK()) {
@@ -119,7 +119,7 @@ bool recordListing(const Value& obj) {
         // Another station may have added the code meanwhile: the new row stays empty.
         bool other = false;
         for (t->goTop(); !t->eof(); t->skip(1))
-          if (t->recNo() != added && !t->deleted() && trim(fieldText(t, "LISTCODE")) == code) other = true;
+          if (t->recNo() != added && !t->deleted() && trimBoth(fieldText(t, "LISTCODE")) == code) other = true;
         t->goTo(added);
         if (!other) {
           writeRow(t, obj, 0);
@@ -169,7 +169,7 @@ rt::dbf::Table* currentRow() {
   return t;
 }
 
-std::string listingFile(rt::dbf::Table* t) { return listingDir() + trim(fieldText(t, "LISTCODE")) + ".LST"; }
+std::string listingFile(rt::dbf::Table* t) { return listingDir() + trimBoth(fieldText(t, "LISTCODE")) + ".LST"; }
 
 }  // namespace
 
@@ -222,7 +222,7 @@ bool reprintPages() {
                     pageGet(24, last, true), say(7, 1, Value::text("Destinatia:")),
                     say(7, 17, Value::text("IMPRIMANTA"))};
   Value w = entry::newGetWindow(Value::text("OK"), num(top), num(left), num(top + 9), num(left + 35),
-                                Value::text("Listare " + firstLower(trim(fieldText(t, "LISTNAME")))), Value::text("*"),
+                                Value::text("Listare " + firstLower(trimBoth(fieldText(t, "LISTNAME")))), Value::text("*"),
                                 Value::array(std::move(items)), {});
   ui::begWindow(w, {});
   bool accepted = false;
@@ -248,7 +248,7 @@ bool viewListing() {
     ui::showMessage(ui::kLevelError, "Lista nu mai EXISTA pe disc !", {});
     return false;
   }
-  showListingFile(path, trim(fieldText(t, "LISTNAME")), static_cast<int>(t->getNumber(t->fieldPos("PG_WIDTH"))) + 2,
+  showListingFile(path, trimBoth(fieldText(t, "LISTNAME")), static_cast<int>(t->getNumber(t->fieldPos("PG_WIDTH"))) + 2,
                   static_cast<int>(t->getNumber(t->fieldPos("PG_LEN"))),
                   t->getNumber(t->fieldPos("LSEQ")) == 0 ? "P" : "");
   return true;
@@ -290,13 +290,13 @@ std::string builtinCommandText() { return "Y_GCMDPARAM[2] := LIST_PRINT()"; }
 bool runPrintCommand(const std::string& codeIn) {
   rt::dbf::Table* t = currentRow();
   if (!t) return true;
-  std::string code = trim(codeIn);
+  std::string code = trimBoth(codeIn);
   rt::xpr::PrivateScope scope;
   std::string path = listingFile(t);
   rt::xpr::VarCell param = scope.declare(
       "Y_GCMDPARAM",
-      Value::array(ValueVector{Value::text(code), Value::logical(true), Value::text(trim(fieldText(t, "LISTCODE"))),
-                               Value::text(path), Value::text(trim(fieldText(t, "LISTNAME"))),
+      Value::array(ValueVector{Value::text(code), Value::logical(true), Value::text(trimBoth(fieldText(t, "LISTCODE"))),
+                               Value::text(path), Value::text(trimBoth(fieldText(t, "LISTNAME"))),
                                Value::text(fieldText(t, "LPRT")), Value::text(fieldText(t, "LPAP")),
                                Value::date(t->getDate(t->fieldPos("LDATE"))), Value::text(fieldText(t, "LTIME"))}));
   scope.declare("X_PGNB", num(1));
@@ -358,7 +358,7 @@ bool catalogueScreen() {
   rt::dbf::Table* t = areas.table();
   if (t->orderCount() >= 2) t->setOrder(2);
   t->goTop();
-  std::string appl = trim(textOf(variable("Y_APPLCODE")));
+  std::string appl = trimBoth(textOf(variable("Y_APPLCODE")));
   bool allApps = appl == "u";
   ValueVector columns{
       column("Ap", "APPL_CODE", "", "{|v, t| v = t .OR. EMPTY(v)}", allApps ? num(1) : Value(), allApps ? "C" : "CL",
@@ -438,7 +438,7 @@ Value fnHlpPrApl(Args& a) {
 }
 Value fnVfLst3(Args& a) {
   rt::dbf::Table* t = lst();
-  return Value::logical(t && findCode(t, trim(textOf(a[1]))));
+  return Value::logical(t && findCode(t, trimBoth(textOf(a[1]))));
 }
 
 constexpr rt::xpr::FunctionEntry kCatalogueFunctions[] = {

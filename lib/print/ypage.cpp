@@ -12,6 +12,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace print {
 
@@ -25,19 +26,7 @@ JobState& state() {
   return s;
 }
 
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-std::string rtrim(const std::string& s) {
-  size_t e = s.find_last_not_of(' ');
-  return e == std::string::npos ? "" : s.substr(0, e + 1);
-}
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string upper(std::string s) { return rt::xpr::upperAscii(s); }
 
 void boldCode() {
   int row = term::printerRow(), col = term::printerCol();
@@ -141,7 +130,7 @@ void setBoldSwitch(const std::string& partIn, bool on) {
     BoldPart part;
   } kParts[] = {{"grtitl", kBoldGroupTitles}, {"grval", kBoldGroupValues}, {"sfgr", kBoldLabels},
                 {"titl", kBoldTitles},        {"capt", kBoldCaptions}};
-  std::string part = trim(partIn);
+  std::string part = trimBoth(partIn);
   for (char& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (part.empty()) return;
   for (const auto& p : kParts) {
@@ -240,14 +229,14 @@ bool newPage(const Value& obj, const Value& lines, const Value& titles, const Va
   };
   if (!letters.empty()) {
     std::string right;
-    if (letters.find('C') != std::string::npos) right += trim(textOf(el(obj, kPCode))) + " ";
+    if (letters.find('C') != std::string::npos) right += trimBoth(textOf(el(obj, kPCode))) + " ";
     if (letters.find('D') != std::string::npos)
       right += textOf(call("DTOC", {el(obj, kPDate)}, Value::text(""))) + " ";
     if (letters.find('P') != std::string::npos) {
       std::string n = std::to_string(page);
       right += "Pag." + std::string(n.size() < 3 ? 3 - n.size() : 0, ' ') + n;
     }
-    right = rtrim(right);
+    right = trimRight(right);
     Value header = el(obj, kPHeader);
     Value first = header.isArray() ? item(header, 1) : header;
     nextLine();

@@ -132,17 +132,17 @@ void addToEntry(Value& entry, const Value& value, const Value& picture) {
   char kind = state[0];
   if (state[1] == '1') return;
   std::string v = totalText(value);
-  bool empty = trim(v).empty();
+  bool empty = trimBoth(v).empty();
   std::string held = state.substr(2);
   if (kind == 'A') {
     if (held.empty()) {
       if (!empty) entry = Value::text("A " + v);
-    } else if (rtrim(v) != rtrim(held)) {
+    } else if (trimRight(v) != trimRight(held)) {
       entry = Value::text("A1");
     }
   } else if (!empty) {
     if (held.empty()) entry = Value::text("B " + v);
-    else if (rtrim(v) != rtrim(held)) entry = Value::text("B1");
+    else if (trimRight(v) != trimRight(held)) entry = Value::text("B1");
   }
 }
 
@@ -414,7 +414,7 @@ class Report {
 };
 
 std::string cleanChars(const std::string& code) {
-  std::string out = trim(code);
+  std::string out = trimBoth(code);
   for (char& c : out) {
     unsigned char u = static_cast<unsigned char>(c);
     if (!std::isalnum(u) && std::string_view("$%'_@{}!#()&").find(c) == std::string_view::npos) c = '_';

@@ -27,6 +27,7 @@
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace startup {
 namespace {
@@ -151,13 +152,6 @@ std::string recordImage(rt::dbf::Table& t) {
   return image + memos;
 }
 
-std::string trim(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
-
 int counterField(rt::dbf::Table& t) { return t.fieldPos("NB_UPD"); }
 
 // Puts an "E" image back. A record whose update counter is neither the
@@ -194,10 +188,10 @@ void restoreImage(rt::dbf::Table& t, std::string_view data) {
       }
       case 'L': put([&, p = pos, b = bytes] { return t.putLogical(p, b == "T"); }); break;
       case 'D':
-        put([&, p = pos, b = bytes] { return t.putDate(p, trim(b).empty() ? 0 : rt::xpr::dateFromSortable(b)); });
+        put([&, p = pos, b = bytes] { return t.putDate(p, rt::xpr::trimBoth(b).empty() ? 0 : rt::xpr::dateFromSortable(b)); });
         break;
       case 'N':
-      case 'F': put([&, p = pos, b = bytes] { return t.putNumber(p, std::atof(trim(b).c_str())); }); break;
+      case 'F': put([&, p = pos, b = bytes] { return t.putNumber(p, std::atof(rt::xpr::trimBoth(b).c_str())); }); break;
       default: put([&, p = pos, b = bytes] { return t.putString(p, b); }); break;
     }
   }
@@ -338,7 +332,7 @@ Value Y_ROLLBACKTRANSACTION(const std::string& name) {
     if (at + kJurRecordHeaderLen > jur.size()) damaged();
     std::string_view head(jur.data() + at, kJurRecordHeaderLen);
     if (head.find('#') != std::string_view::npos) break;
-    Noted n{trim(head.substr(6, 4)), std::atol(std::string(head.substr(10, 7)).c_str()), head[17],
+    Noted n{rt::xpr::trimBoth(head.substr(6, 4)), std::atol(std::string(head.substr(10, 7)).c_str()), head[17],
             at + kJurRecordHeaderLen, static_cast<size_t>(std::atol(std::string(head.substr(0, 6)).c_str()))};
     if (n.dataAt + n.dataLen > jur.size()) damaged();
     if (std::find(opened.begin(), opened.end(), n.alias) == opened.end()) {
@@ -407,7 +401,7 @@ Value beginTransactionOfferingRollback(const std::string& name) {
       std::string date = info.isArray() && (*info.arr())[2].isDate()
                              ? rt::xpr::dateToText((*info.arr())[2].julian(), "dd/mm/yy")
                              : std::string();
-      std::string station = info.isArray() ? trim((*info.arr())[0].str()) : std::string();
+      std::string station = info.isArray() ? rt::xpr::trimBoth((*info.arr())[0].str()) : std::string();
       std::string time = info.isArray() ? (*info.arr())[3].str() : std::string();
       ValueVector lines{Value::text(""), Value::text("Tranzactia " + name + " a ramas neterminata"),
                         Value::text("pe statia " + station + " la " + date + " " + time + "."), Value::text(""),

@@ -456,18 +456,6 @@ namespace {
 
 Value fieldValue(dbf::Table& t, int pos) { return dbf::readFieldValue(t, pos); }
 
-bool storeValue(dbf::Table& t, int pos, const Value& v) {
-  const dbf::FieldInfo& fi = t.field(pos);
-  dbf::Status st;
-  if (fi.type == 'M' && v.isText()) st = t.putMemo(pos, v.str());
-  else if (v.isText()) st = t.putString(pos, v.str());
-  else if (v.isNumber()) st = t.putNumber(pos, v.num());
-  else if (v.isDate()) st = t.putDate(pos, v.julian());
-  else if (v.isLogical()) st = t.putLogical(pos, v.logical());
-  else return false;
-  return st.ok();
-}
-
 }  // namespace
 
 Value Y_GETREC() {
@@ -487,7 +475,7 @@ bool Y_PUTREC(const Value& record) {
   bool all = true;
   for (size_t i = 0; i < h->size(); ++i) {
     int pos = t->fieldPos(h->keyAt(i));
-    if (pos > 0 && !storeValue(*t, pos, h->valueAt(i))) all = false;
+    if (pos > 0 && !dbf::writeFieldValue(*t, pos, h->valueAt(i))) all = false;
   }
   return dbf::retryOrRaise([t] { return t->flush(); }, 0, "Y_PUTREC") && all;
 }

@@ -10,6 +10,7 @@
 
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/value.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace startup::rec {
 
@@ -30,7 +31,7 @@ std::string fieldText(rt::dbf::Table& table, std::string_view name);  // right-t
 // returns (a test stub), throws rt::xpr::Error so nothing goes on.
 [[noreturn]] void fatal(std::string_view message, int level = 1);
 
-std::string trimRight(std::string_view text);
+inline std::string trimRight(std::string_view text) { return rt::xpr::trimRight(text, rt::xpr::kFieldPadding); }
 
 // Opens `alias` for the life of the object and closes it again.
 class AliasUse {

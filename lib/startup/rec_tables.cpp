@@ -10,12 +10,6 @@ namespace startup::rec {
 
 using rt::xpr::Value;
 
-std::string trimRight(std::string_view text) {
-  std::size_t n = text.size();
-  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
-  return std::string(text.substr(0, n));
-}
-
 bool useAlias(std::string_view alias, const Value& save, std::string_view mode) {
   Value r = rt::xpr::callFunctionOr(
       "Y_USEALIAS", std::vector<Value>{Value::text(alias), save, Value::text(mode)}, Value::logical(false));

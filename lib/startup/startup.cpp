@@ -110,18 +110,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::string rtrim(std::string_view s) {
-  size_t n = s.size();
-  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r' || s[n - 1] == '\n')) --n;
-  return std::string(s.substr(0, n));
-}
-
-std::string trim(std::string_view s) {
-  size_t b = 0;
-  while (b < s.size() && (s[b] == ' ' || s[b] == '\t')) ++b;
-  return rtrim(s.substr(b));
-}
-
 Value var(std::string_view name) {
   rt::xpr::VarCell c = rt::xpr::findVariable(name);
   return c ? *c : Value();

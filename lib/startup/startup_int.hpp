@@ -9,13 +9,16 @@
 #include "runtime/dbf/status.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/value.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace startup::detail {
 
 std::string upper(std::string_view s);
 std::string lower(std::string_view s);
-std::string trim(std::string_view s);
-std::string rtrim(std::string_view s);
+// Texts of fields, settings and the environment lose blanks, tabs and line
+// ends at the end, blanks and tabs at the start.
+inline std::string trim(std::string_view s) { return rt::xpr::trimBoth(s, " \t", rt::xpr::kLineSpace); }
+inline std::string rtrim(std::string_view s) { return rt::xpr::trimRight(s, rt::xpr::kLineSpace); }
 // The visible variable's value, NIL when there is none.
 rt::xpr::Value var(std::string_view name);
 // The array held by a PUBLIC catalogue variable (created empty when missing).

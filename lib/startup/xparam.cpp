@@ -32,6 +32,7 @@
 #include "startup/rec_int.hpp"
 #include "ui/listw.hpp"
 #include "ui/userintf.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace startup {
 
@@ -41,11 +42,8 @@ using rt::xpr::ValueVector;
 
 namespace {
 
-std::string_view trimBoth(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+// A parameter line without the blanks and tabs around it (and its CR).
+std::string trimLine(std::string_view s) { return rt::xpr::trimBoth(s, " \t", " \t\r"); }
 
 bool isKeyChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
@@ -74,7 +72,8 @@ bool parseEntryLine(std::string_view line, std::string* key, Value* value) {
   // The comment goes first, so a value that must hold "//" (an address)
   // needs a "//" comment of its own after it.
   if (std::size_t c = line.rfind("//"); c != std::string_view::npos) line = line.substr(0, c);
-  line = trimBoth(line);
+  std::string trimmed = trimLine(line);
+  line = trimmed;
   std::size_t i = 0;
   while (i < line.size() && isKeyChar(line[i])) ++i;
   if (i == 0) return false;
@@ -87,7 +86,7 @@ bool parseEntryLine(std::string_view line, std::string* key, Value* value) {
   } else {
     return false;
   }
-  std::string_view expr = trimBoth(line.substr(i));
+  std::string expr = trimLine(line.substr(i));
   Value v = Value::text("");
   if (!expr.empty()) {
     rt::xpr::Expression compiled;
@@ -116,7 +115,7 @@ void parseSection(std::string_view text, std::optional<std::string_view> section
   rt::xpr::MemoLineSplitter lines(rest, rt::xpr::MemoLayout{kParamLineWidth, rt::xpr::kDefaultMemoTabSize, true});
   rt::xpr::MemoLine l;
   while (lines.next(l)) {
-    std::string_view line = trimBoth(rest.substr(l.byteOffset, l.byteLength));
+    std::string line = trimLine(rest.substr(l.byteOffset, l.byteLength));
     if (line.starts_with("[")) break;
     if (line.empty() || line.starts_with("//")) continue;
     std::string key;

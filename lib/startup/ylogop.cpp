@@ -1,6 +1,5 @@
 #include "startup/ylogop.hpp"
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <ctime>
@@ -8,6 +7,7 @@
 
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "startup/netlib.hpp"
@@ -100,15 +100,11 @@ std::string nextSequence(dbf::Table& t) {
 }
 
 int32_t todayJulian() {
-  auto days = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()).time_since_epoch().count();
   // Local date, as the user sees it.
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
-  std::chrono::year_month_day ymd{std::chrono::year(tm.tm_year + 1900), std::chrono::month(tm.tm_mon + 1),
-                                  std::chrono::day(tm.tm_mday)};
-  days = std::chrono::sys_days(ymd).time_since_epoch().count();
-  return static_cast<int32_t>(days + 2440588);
+  return rt::xpr::julianFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
 std::string timeNow() {

@@ -20,6 +20,7 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace tools {
 namespace {
@@ -96,10 +97,9 @@ std::string lowerAscii(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
-std::string trimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n' || s.back() == '\x1a')) s.pop_back();
-  return s;
-}
+// A command's answer without the blanks, line ends and end-of-file mark
+// after it.
+std::string trimAnswer(std::string_view s) { return rt::xpr::trimRight(s, " \r\n\x1a"); }
 
 // ---- Registered functions
 Value fnRunYkTools(Args& a) {
@@ -142,7 +142,7 @@ Value fnStFileEx(Args& a) {
   size_t from = 0;
   while (from <= listed.size() && !found) {
     size_t end = listed.find('\n', from);
-    std::string line = trimRight(listed.substr(from, end == std::string::npos ? std::string::npos : end - from));
+    std::string line = trimAnswer(listed.substr(from, end == std::string::npos ? std::string::npos : end - from));
     found = !line.empty() && lowerAscii(line) == lowerAscii(name);
     if (end == std::string::npos) break;
     from = end + 1;
@@ -285,7 +285,7 @@ bool runOnWorkstation(const std::string& prefix, const std::string& commandLine,
   for (int i = 0; i < kResultReads; ++i) {
     std::string text = readFileOrEmpty(rez);
     if (text.starts_with(tag)) {
-      if (result) *result = trimRight(text.substr(tag.size()));
+      if (result) *result = trimAnswer(text.substr(tag.size()));
       return true;
     }
     if (i + 1 < kResultReads) pauseMs(1000);

@@ -10,6 +10,7 @@
 
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/value.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace tools {
 
@@ -66,9 +67,9 @@ int secondsSinceMidnight();
 // --- Text ---
 std::string upperAscii(std::string_view text);
 std::string lowerAscii(std::string_view text);
-std::string trimRight(std::string_view text);
-std::string trimLeft(std::string_view text);
-std::string trimBoth(std::string_view text);
+using rt::xpr::trimBoth;
+using rt::xpr::trimLeft;
+using rt::xpr::trimRight;
 // STRTRAN: every occurrence of `from` replaced by `to`.
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 

@@ -81,20 +81,6 @@ std::string lowerAscii(std::string_view text) {
   return out;
 }
 
-std::string trimRight(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ') --end;
-  return std::string(text.substr(0, end));
-}
-
-std::string trimLeft(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size() && text[begin] == ' ') ++begin;
-  return std::string(text.substr(begin));
-}
-
-std::string trimBoth(std::string_view text) { return trimLeft(trimRight(text)); }
-
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(text);
   std::string out;

@@ -46,16 +46,6 @@ void fatal(int level, const std::string& message) {
   throw rt::xpr::Error(rt::xpr::makeError(rt::xpr::kGenNone, message, "Y_END"));
 }
 
-std::string trimRight(std::string_view s) {
-  size_t e = s.size();
-  while (e > 0 && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\0')) --e;
-  return std::string(s.substr(0, e));
-}
-std::string trim(std::string_view s) {
-  size_t b = 0;
-  while (b < s.size() && (s[b] == ' ' || s[b] == '\t')) ++b;
-  return trimRight(s.substr(b));
-}
 std::string upper(std::string_view s) { return rt::xpr::upperAscii(s); }
 int intOr(const Value& v, int fallback) {
   if (!v.isNumber() || !std::isfinite(v.num())) return fallback;

@@ -11,6 +11,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/value.hpp"
 #include "ui/records.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace ui {
 
@@ -33,9 +34,11 @@ Value constBlock(Value answer);
 // misuse never carries on.
 [[noreturn]] void fatal(int level, const std::string& message);
 
-// Text helpers.
-std::string trimRight(std::string_view s);
-std::string trim(std::string_view s);
+// Text helpers. Record texts lose blanks, tabs and NULs at the end, blanks
+// and tabs at the start.
+inline constexpr std::string_view kRecordTextEnd{" \t\0", 3};
+inline std::string trimRight(std::string_view s) { return rt::xpr::trimRight(s, kRecordTextEnd); }
+inline std::string trim(std::string_view s) { return rt::xpr::trimBoth(s, " \t", kRecordTextEnd); }
 std::string upper(std::string_view s);
 
 // Numeric argument as int (NIL/other -> fallback).

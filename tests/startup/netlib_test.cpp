@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "runtime/dbf/binding.hpp"
 #include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/compiler.hpp"
 #include "startup_fixture.hpp"
 
 namespace starttest {
@@ -186,12 +188,24 @@ TEST_F(Netlib, ATableOnlyReadableByThisUserOpensForReadingWithoutWaiting) {
     if (!t->readOnly()) _exit(13);
     if (startup::slotInfo(slot).accessMode != "R") _exit(14);
     if (now() != t0) _exit(15);
+    // A write that reaches the table says that this user may only read it.
+    rt::xpr::declarePublic("SEEN");
+    rt::xpr::setErrorHandler(rt::xpr::compileBlock("{|e| SEEN := e:description, .F.}"));
+    t->goTo(1);
+    try {
+      if (rt::dbf::writeFieldValue(*t, t->fieldPos("DEN"), Value::text("x"))) _exit(16);
+    } catch (...) {
+      // not a fault the handler can pass over: the write ends here
+    }
+    std::string said = rt::xpr::evaluateText("SEEN").str();
+    if (said.find("poate fi doar citit de acest utilizator !") == std::string::npos) _exit(17);
     _exit(0);
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no other user, 11 ended, 12 not opened, 13 writable, 14 mode, 15 waited";
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "10 no other user, 11 ended, 12 not opened, 13 writable, 14 mode, 15 waited, 16 written, 17 message";
 }
 
 TEST_F(Netlib, LockBudgetIsTwentyOneTriesForTenSecondsThenTheDialog) {
@@ -329,6 +343,14 @@ TEST_F(Netlib, SafeEraseAndSmallServices) {
   EXPECT_EQ(startup::areas().table(0)->recCount(), 6u);
   EXPECT_EQ(startup::areas().table(0)->getString(1), "F");
   EXPECT_FALSE(startup::Y_PUTREC(Value::number(3)));
+  // A value the field cannot take is not stored and the error handler hears
+  // of it; the answer is .F.
+  rt::xpr::declarePublic("SEEN");
+  rt::xpr::setErrorHandler(rt::xpr::compileBlock("{|e| SEEN := e:description, .F.}"));
+  h->put("COD", Value::number(7));
+  EXPECT_FALSE(startup::Y_PUTREC(rec));
+  EXPECT_EQ(rt::xpr::evaluateText("SEEN").str(), "Tip de data gresit: se astepta un text");
+  rt::xpr::setErrorHandler(Value());
 }
 
 TEST_F(Netlib, ReadOnlyRequestsAndTheProbe) {

@@ -107,6 +107,7 @@ class World : public ::testing::Test {
     std::filesystem::create_directories(dir_.path() / "TMP");
   }
   void TearDown() override {
+    startup::useTestEndHooks();  // the output collected here ends with this test
     startup::areas().closeAll();
     rt::xpr::setErrorHandler({});
     scope_.reset();

@@ -13,6 +13,7 @@
 #include "runtime/dbf/key_builtin.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/table.hpp"
+#include "runtime/xpr/dates.hpp"
 
 namespace testsupport {
 
@@ -122,7 +123,7 @@ void WriteDb(const std::string& dir, const Db& db) {
   {
     auto t = CreateTable(Join(dir, "STAT.DBF"), {{"DATA", 'D', 8, 0}, {"STARE", 'C', 10, 0}});
     Check(t->appendBlank(), "STAT.DBF");
-    Check(t->putDate(1, rt::dbf::JulianFromYmd(db.year, 1, 1)), "write");
+    Check(t->putDate(1, rt::xpr::julianFromCivil(db.year, 1, 1)), "write");
     Check(t->close(), "STAT.DBF");
   }
   {
@@ -288,6 +289,6 @@ void OpenAccountingDb(rt::dbf::WorkAreas& areas, const std::string& dir) {
     throw std::runtime_error("cannot open the accounting database in " + dir + ": " + failure);
 }
 
-std::int32_t JulianDay(int year, int month, int day) { return rt::dbf::JulianFromYmd(year, month, day); }
+std::int32_t JulianDay(int year, int month, int day) { return rt::xpr::julianFromCivil(year, month, day); }
 
 }  // namespace testsupport

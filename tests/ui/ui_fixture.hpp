@@ -11,6 +11,7 @@
 #include "runtime/term/headless.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/settings.hpp"
 #include "ui/records.hpp"
 #include "ui/screen.hpp"
 #include "ui/userintf.hpp"
@@ -73,6 +74,11 @@ class UiTest : public ::testing::Test {
     return "(no end)";
   }
   rt::term::HeadlessBackend* backend = nullptr;
+
+ private:
+  // The SET switches (insert mode, confirm ...) a test changes by its keys
+  // go back as they were when it began.
+  rt::xpr::ScopedSettings settings_;
 };
 
 }  // namespace uitest

@@ -159,12 +159,9 @@ ErrorPtr typeError(const Table& table, int fieldNo, const Value& value, const ch
   return e;
 }
 
-// Raises a field-level error: a retry runs the write again, a default
-// leaves the field as it was.
-template <class Fn>
-void withRetry(const ErrorPtr& error, Fn again) {
-  if (rt::xpr::raiseError(error).action == rt::xpr::ErrorAction::kRetry) again();
-}
+// Raises a field-level error: true when the handler asks for a retry, false
+// for the default (the field stays as it was).
+bool withRetry(const ErrorPtr& error) { return rt::xpr::raiseError(error).action == rt::xpr::ErrorAction::kRetry; }
 
 }  // namespace
 
@@ -187,54 +184,55 @@ Value readFieldValue(const Table& table, int fieldNo) {
   }
 }
 
-void writeFieldValue(Table& table, int fieldNo, const Value& value) {
-  const FieldInfo& f = table.field(fieldNo);
-  Status st;
-  switch (f.type) {
-    case 'C':
-      if (!value.isText()) return withRetry(typeError(table, fieldNo, value, "Tip de data gresit: se astepta un text"),
-                                            [&] { writeFieldValue(table, fieldNo, value); });
-      st = table.putString(fieldNo, value.str());
-      break;
-    case 'M':
-      if (!value.isText()) return withRetry(typeError(table, fieldNo, value, "Tip de data gresit: se astepta un text"),
-                                            [&] { writeFieldValue(table, fieldNo, value); });
-      st = table.putMemo(fieldNo, value.str());
-      break;
-    case 'N':
-    case 'F':
-      if (!value.isNumber()) return withRetry(typeError(table, fieldNo, value, "Tip de data gresit: se astepta un numar"),
-                                              [&] { writeFieldValue(table, fieldNo, value); });
-      st = table.putNumber(fieldNo, value.num());
-      if (st.code == StatusCode::kInvalidArgument) {
-        // The value does not fit the field's width: refused rather than
-        // stored as asterisks, so nothing is silently lost.
-        ErrorPtr e = rt::xpr::makeError(rt::xpr::kGenDataWidth, "Valoare prea mare pentru camp", f.name, {value});
-        e->subSystem = "DBFNTX";
-        e->subCode = 1021;
-        e->fileName = table.path();
-        e->canDefault = true;
-        return withRetry(e, [&] { writeFieldValue(table, fieldNo, value); });
-      }
-      break;
-    case 'D':
-      if (!value.isDate()) return withRetry(typeError(table, fieldNo, value, "Tip de data gresit: se astepta o data"),
-                                            [&] { writeFieldValue(table, fieldNo, value); });
-      st = table.putDate(fieldNo, value.julian());
-      break;
-    case 'L':
-      if (!value.isLogical())
-        return withRetry(typeError(table, fieldNo, value, "Tip de data gresit: se astepta o valoare logica"),
-                         [&] { writeFieldValue(table, fieldNo, value); });
-      st = table.putLogical(fieldNo, value.logical());
-      break;
-    default:
-      if (!value.isText()) return withRetry(typeError(table, fieldNo, value, "Tip de data gresit: se astepta un text"),
-                                            [&] { writeFieldValue(table, fieldNo, value); });
-      st = table.putRaw(fieldNo, value.str());
-      break;
+bool writeFieldValue(Table& table, int fieldNo, const Value& value) {
+  if (fieldNo < 1 || fieldNo > table.fieldCount()) {
+    // A position no field holds (a column set up without its field): told,
+    // never written past the record.
+    ErrorPtr e = rt::xpr::makeError(rt::xpr::kGenBound, "Camp inexistent", std::to_string(fieldNo), {value});
+    e->subSystem = "DBFNTX";
+    e->fileName = table.path();
+    e->canDefault = true;
+    rt::xpr::raiseError(e);
+    return false;
   }
-  if (!st.ok() && raiseStatus(st, 0, f.name)) writeFieldValue(table, fieldNo, value);
+  const FieldInfo& f = table.field(fieldNo);
+  for (;;) {
+    const char* expected = nullptr;
+    switch (f.type) {
+      case 'N':
+      case 'F': expected = value.isNumber() ? nullptr : "Tip de data gresit: se astepta un numar"; break;
+      case 'D': expected = value.isDate() ? nullptr : "Tip de data gresit: se astepta o data"; break;
+      case 'L': expected = value.isLogical() ? nullptr : "Tip de data gresit: se astepta o valoare logica"; break;
+      default: expected = value.isText() ? nullptr : "Tip de data gresit: se astepta un text"; break;
+    }
+    if (expected) {
+      if (!withRetry(typeError(table, fieldNo, value, expected))) return false;
+      continue;
+    }
+    Status st;
+    switch (f.type) {
+      case 'C': st = table.putString(fieldNo, value.str()); break;
+      case 'M': st = table.putMemo(fieldNo, value.str()); break;
+      case 'N':
+      case 'F': st = table.putNumber(fieldNo, value.num()); break;
+      case 'D': st = table.putDate(fieldNo, value.julian()); break;
+      case 'L': st = table.putLogical(fieldNo, value.logical()); break;
+      default: st = table.putRaw(fieldNo, value.str()); break;
+    }
+    if (st.ok()) return true;
+    if ((f.type == 'N' || f.type == 'F') && st.code == StatusCode::kInvalidArgument) {
+      // The value does not fit the field's width: refused rather than
+      // stored as asterisks, so nothing is silently lost.
+      ErrorPtr e = rt::xpr::makeError(rt::xpr::kGenDataWidth, "Valoare prea mare pentru camp", f.name, {value});
+      e->subSystem = "DBFNTX";
+      e->subCode = 1021;
+      e->fileName = table.path();
+      e->canDefault = true;
+      if (!withRetry(e)) return false;
+      continue;
+    }
+    if (!raiseStatus(st, 0, f.name)) return false;
+  }
 }
 
 // ---------------------------------------------------------------- installation

@@ -74,6 +74,15 @@ bool retryOrRaise(const std::function<Status()>& action, int genCode, std::strin
 // raises the read error rather than answering an empty text that a later
 // write would store over the real one.
 rt::xpr::Value readFieldValue(const Table& table, int fieldNo);
+// The one writer of a value into field fieldNo of the current record, for
+// the language's assignments, the table modules, the browse's line editor
+// and the record copies alike. A value of another type than the field's
+// (C and M take texts, N numbers, D dates, L logicals), a number too wide for
+// the field or a refused write goes to the error handler with its Romanian
+// message: a retry runs the write again, the default leaves the field as it
+// was and gives false; unresolved, the handler's Error is thrown. Nothing
+// typed is ever replaced silently by an empty value.
+bool writeFieldValue(Table& table, int fieldNo, const rt::xpr::Value& value);
 
 // ---- Filters and locate from texts ----
 // Compiles `text` once into a block and sets it as the table's filter, the

@@ -1,5 +1,5 @@
 // Shared inside lib/runtime/dbf between the binding and the table functions:
-// typed field access as Values and conditions compiled from texts.
+// fields written as texts see them and conditions compiled from texts.
 #pragma once
 
 #include <string_view>
@@ -9,10 +9,6 @@
 
 namespace rt::dbf {
 
-// Stores a Value with the field's type checks; a mismatch, a number too wide
-// or a refused write goes through the error handler (retry runs it again,
-// default leaves the field); unresolved, it throws rt::xpr::Error.
-void writeFieldValue(Table& table, int fieldNo, const rt::xpr::Value& value);
 // Writes a field of the current area as texts see it, keeping a key
 // scope's rule that fields are not assigned there.
 void writeCurrentField(int fieldNo, const rt::xpr::Value& value);

@@ -6,17 +6,11 @@
 
 #include "runtime/dbf/codec.hpp"
 #include "runtime/dbf/format.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace rt::dbf {
 
 namespace {
-
-std::string Trim(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && s[a] == ' ') ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\0')) --b;
-  return std::string(s.substr(a, b - a));
-}
 
 Status Bad(const std::string& path, const std::string& msg) {
   return Status::Make(StatusCode::kInvalidArgument, path, msg);
@@ -67,20 +61,20 @@ Status MoveField(const Table& src, int sp, Table& dst, int dp) {
   }
   if (sf.type == df.type) {
     if (df.type == 'N' && (sf.len != df.len || sf.dec != df.dec)) {
-      if (Trim(raw).empty()) return Status::Ok();
+      if (xpr::trimField(raw).empty()) return Status::Ok();
       return dst.putNumber(dp, ParseDbfNumber(raw));
     }
     return dst.putRaw(dp, raw);
   }
   switch (df.type) {
-    case 'C': return dst.putRaw(dp, sf.type == 'N' ? std::string_view(Trim(raw)) : raw);
+    case 'C': return dst.putRaw(dp, sf.type == 'N' ? std::string_view(xpr::trimField(raw)) : raw);
     case 'N': {
-      std::string t = Trim(raw);
+      std::string t = xpr::trimField(raw);
       if (t.empty()) return Status::Ok();
       return dst.putNumber(dp, ParseDbfNumber(t));
     }
-    case 'D': return dst.putDate(dp, ParseDbfDate(Trim(raw)));
-    case 'L': return dst.putLogical(dp, !raw.empty() && ParseDbfLogical(Trim(raw).c_str()[0]));
+    case 'D': return dst.putDate(dp, ParseDbfDate(xpr::trimField(raw)));
+    case 'L': return dst.putLogical(dp, !raw.empty() && ParseDbfLogical(xpr::trimField(raw).c_str()[0]));
     default: return Status::Ok();
   }
 }
@@ -115,8 +109,8 @@ Status CreateFromStructureTable(const std::string& path, Table& structureTable) 
   structureTable.goTop();
   while (!structureTable.eof() && structureTable.status().ok()) {
     FieldSpec f;
-    f.name = Trim(structureTable.getRaw(pName));
-    std::string type = Trim(structureTable.getRaw(pType));
+    f.name = xpr::trimField(structureTable.getRaw(pName));
+    std::string type = xpr::trimField(structureTable.getRaw(pType));
     f.type = type.empty() ? ' ' : type[0];
     f.len = static_cast<int>(structureTable.getNumber(pLen));
     f.dec = pDec ? static_cast<int>(structureTable.getNumber(pDec)) : 0;
@@ -315,7 +309,7 @@ Status AppendFromSdf(Table& dst, const std::string& path) {
       if (f.type == 'M') continue;
       std::string_view piece = at < line.size() ? line.substr(at, static_cast<size_t>(f.len)) : std::string_view();
       at += static_cast<size_t>(f.len);
-      std::string t = Trim(piece);
+      std::string t = xpr::trimField(piece);
       if (t.empty()) continue;
       switch (f.type) {
         case 'N': st = dst.putNumber(p, ParseDbfNumber(t)); break;

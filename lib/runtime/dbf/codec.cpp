@@ -4,37 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/xpr/dates.hpp"
+
 namespace rt::dbf {
-
-int32_t JulianFromYmd(int year, int month, int day) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return 0;
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  int maxDay = kDays[month - 1] + ((month == 2 && leap) ? 1 : 0);
-  if (day > maxDay) return 0;
-  // Proleptic Gregorian calendar, the usual integer formula.
-  int a = (14 - month) / 12;
-  int y = year + 4800 - a;
-  int m = month + 12 * a - 3;
-  return day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045;
-}
-
-bool YmdFromJulian(int32_t julianDay, int* year, int* month, int* day) {
-  if (julianDay <= 0) {
-    *year = *month = *day = 0;
-    return false;
-  }
-  int64_t a = julianDay + 32044;
-  int64_t b = (4 * a + 3) / 146097;
-  int64_t c = a - 146097 * b / 4;
-  int64_t d = (4 * c + 3) / 1461;
-  int64_t e = c - 1461 * d / 4;
-  int64_t m = (5 * e + 2) / 153;
-  *day = static_cast<int>(e - (153 * m + 2) / 5 + 1);
-  *month = static_cast<int>(m + 3 - 12 * (m / 10));
-  *year = static_cast<int>(100 * b + d - 4800 + m / 10);
-  return true;
-}
 
 int32_t ParseDbfDate(std::string_view text) {
   if (text.size() < 8) return 0;
@@ -47,12 +19,13 @@ int32_t ParseDbfDate(std::string_view text) {
   int year = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
   int month = v[4] * 10 + v[5];
   int day = v[6] * 10 + v[7];
-  return JulianFromYmd(year, month, day);
+  return rt::xpr::julianFromCivil(year, month, day);
 }
 
 void FormatDbfDate(int32_t julianDay, char* out8) {
-  int y, m, d;
-  if (!YmdFromJulian(julianDay, &y, &m, &d) || y > 9999) {
+  rt::xpr::CivilDate c = julianDay > 0 ? rt::xpr::civilFromJulian(julianDay) : rt::xpr::CivilDate{};
+  int y = c.year, m = c.month, d = c.day;
+  if (julianDay <= 0 || y > 9999) {
     std::memset(out8, ' ', 8);
     return;
   }

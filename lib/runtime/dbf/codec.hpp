@@ -9,11 +9,7 @@
 
 namespace rt::dbf {
 
-// Julian day number of a calendar date (2451545 is 2000-01-01); 0 when the
-// date does not exist.
-int32_t JulianFromYmd(int year, int month, int day);
-// Calendar date of a Julian day number; false for 0 (the empty date).
-bool YmdFromJulian(int32_t julianDay, int* year, int* month, int* day);
+// Dates are day numbers as the language keeps them (rt::xpr::julianFromCivil).
 // "YYYYMMDD" (8 bytes) to a day number; blanks or an invalid date give 0.
 int32_t ParseDbfDate(std::string_view text);
 // Writes 8 bytes: "YYYYMMDD", or 8 blanks for the empty date.

@@ -10,6 +10,7 @@
 #include "runtime/dbf/codec.hpp"
 #include "runtime/dbf/format.hpp"
 #include "runtime/dbf/ntx.hpp"
+#include "runtime/xpr/dates.hpp"
 
 namespace rt::dbf {
 
@@ -73,6 +74,7 @@ Status Table::Open(const std::string& path, const OpenOptions& options, std::uni
   t->path_ = path;
   t->settings_ = settings ? settings : &rt::xpr::settings();
   t->readOnly_ = options.readOnly;
+  t->userMayWrite_ = !options.readOnly || ::access(path.c_str(), W_OK) == 0;
   t->shared_ = options.shared;
   Status st = t->file_.open(path, !options.readOnly);
   if (!st.ok()) return st;
@@ -135,7 +137,7 @@ Status Table::readHeader() {
   {
     int year = 1900 + head[format::kDateOffset], month = head[format::kDateOffset + 1],
         day = head[format::kDateOffset + 2];
-    lastUpdate_ = month >= 1 && month <= 12 && day >= 1 && day <= 31 ? JulianFromYmd(year, month, day) : 0;
+    lastUpdate_ = month >= 1 && month <= 12 && day >= 1 && day <= 31 ? rt::xpr::julianFromCivil(year, month, day) : 0;
   }
   if ((version_ & 0x07) != 0x03) return Corrupt(path_, "versiune necunoscuta");
   if (headerLen_ < format::kHeaderSize + 1 || headerLen_ > size) return Corrupt(path_, "lungime antet gresita");
@@ -449,6 +451,8 @@ void Table::markDirty() {
 
 Status Table::checkWritable(bool needLock) {
   if (!file_.isOpen()) return Status::Make(StatusCode::kNotOpen, path_, "Tabela nu este deschisa");
+  if (readOnly_ && !userMayWrite_)
+    return Status::Make(StatusCode::kReadOnly, path_, "Fisierul " + path_ + " poate fi doar citit de acest utilizator !");
   if (readOnly_)
     return Status::Make(StatusCode::kReadOnly, path_, "Fisierul " + path_ + " este deschis numai pentru citire");
   if (needLock) {

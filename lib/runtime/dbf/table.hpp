@@ -235,6 +235,9 @@ class Table {
   MemoFile memo_;
   const Settings* settings_ = nullptr;
   bool readOnly_ = false;
+  // False when the table was opened for reading because this user may not
+  // write its file: a write is then told as such, not as a mode chosen.
+  bool userMayWrite_ = true;
   bool shared_ = true;
   bool readAhead_ = false;
 

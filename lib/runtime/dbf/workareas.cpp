@@ -3,16 +3,13 @@
 #include <cctype>
 
 #include "runtime/dbf/binding.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace rt::dbf {
 
 namespace {
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string Upper(std::string_view s) { return rt::xpr::upperAscii(s); }
 
 std::string BaseName(const std::string& path) {
   size_t slash = path.find_last_of('/');

@@ -2,15 +2,15 @@
 
 #include <cctype>
 #include <charconv>
+#include <string>
+
+#include "runtime/xpr/text.hpp"
 
 namespace rt::term {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+// Blank space of a key-map line: what isspace takes.
+constexpr std::string_view kSpace{" \t\n\v\f\r"};
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -74,13 +74,14 @@ KeyMap parseKeyMap(std::string_view text) {
     text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
     ++lineNo;
     if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-    line = trim(line);
+    std::string trimmed = rt::xpr::trimBoth(line, kSpace);
+    line = trimmed;
     if (line.empty()) continue;
     auto error = [&](const std::string& what) { map.errors.push_back("linia " + std::to_string(lineNo) + ": " + what); };
     std::size_t gap = 0;
     while (gap < line.size() && !std::isspace(static_cast<unsigned char>(line[gap]))) ++gap;
     std::string_view seq = line.substr(0, gap);
-    std::string_view codeText = trim(line.substr(gap));
+    std::string codeText = rt::xpr::trimBoth(line.substr(gap), kSpace);
     int code = 0;
     auto [end, ec] = std::from_chars(codeText.data(), codeText.data() + codeText.size(), code);
     if (codeText.empty() || ec != std::errc{} || end != codeText.data() + codeText.size()) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 
@@ -22,24 +23,14 @@ std::string fallbackNumber(const Value& v) {
   return out;
 }
 
-// Julian Day Number to year, month, day (proleptic Gregorian calendar).
-void civilFromJulian(std::int32_t jdn, int& year, int& month, int& day) {
-  long a = jdn + 32044;
-  long b = (4 * a + 3) / 146097;
-  long c = a - 146097 * b / 4;
-  long d = (4 * c + 3) / 1461;
-  long e = c - 1461 * d / 4;
-  long m = (5 * e + 2) / 153;
-  day = static_cast<int>(e - (153 * m + 2) / 5 + 1);
-  month = static_cast<int>(m + 3 - 12 * (m / 10));
-  year = static_cast<int>(100 * b + d - 4800 + m / 10);
-}
-
 std::string fallbackDate(const Value& v) {
   std::string format = settings().effectiveDateFormat();
   int year = 0, month = 0, day = 0;
   bool empty = v.julian() == kEmptyDate;
-  if (!empty) civilFromJulian(v.julian(), year, month, day);
+  if (!empty) {
+    CivilDate c = civilFromJulian(v.julian());
+    year = c.year, month = c.month, day = c.day;
+  }
   std::string out;
   for (std::size_t i = 0; i < format.size();) {
     auto run = [&](char c) {

@@ -11,6 +11,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "runtime/xpr/workarea.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace rt::xpr::detail {
 
@@ -348,13 +349,6 @@ class MemvarRefNode final : public Node {
   std::string name_;
 };
 
-std::string trimmed(const std::string& s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  std::size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
-
 [[noreturn]] void throwNoAlias(const std::string& alias) {
   ErrorPtr e = makeError(kGenNoAlias, "Alias inexistent", alias);
   raiseError(e);  // a handler may log it; an alias cannot be substituted
@@ -368,9 +362,9 @@ int resolveArea(const std::string& alias, const Node* aliasExpr, Frame* f) {
     Value v = aliasExpr->eval(f);
     if (v.isNumber() && wa && v.num() >= 1 && v.num() <= 65535) return static_cast<int>(v.num());
     if (v.isText() && wa) {
-      int area = wa->findArea(trimmed(v.str()));
+      int area = wa->findArea(trimBoth(v.str()));
       if (area > 0) return area;
-      throwNoAlias(trimmed(v.str()));
+      throwNoAlias(trimBoth(v.str()));
     }
     throwNoAlias(v.isText() ? v.str() : std::string("(expresie)"));
   }

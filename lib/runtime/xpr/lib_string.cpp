@@ -8,6 +8,7 @@
 #include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/stdlib.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace rt::xpr {
 
@@ -73,26 +74,16 @@ Value fnLower(Args& args) {
   return Value::text(std::move(out));
 }
 
-std::string_view trimRight(std::string_view s) {
-  std::size_t end = s.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
-}
-
-std::string_view trimLeft(std::string_view s) {
-  std::size_t start = s.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string_view() : s.substr(start);
-}
-
 Value fnRtrim(Args& args) { return Value::text(trimRight(args.text(1))); }
 Value fnLtrim(Args& args) { return Value::text(trimLeft(args.text(1))); }
-Value fnAlltrim(Args& args) { return Value::text(trimLeft(trimRight(args.text(1)))); }
+Value fnAlltrim(Args& args) { return Value::text(trimBoth(args.text(1))); }
 
 // The text PADR/PADL/PADC pad: texts as they are, numbers as STR shows them
 // without the leading blanks, dates as DTOC.
 std::string padSource(Args& args) {
   const Value& v = args[1];
   if (v.isText()) return v.str();
-  if (v.isNumber()) return std::string(trimLeft(formatNumberValue(v)));
+  if (v.isNumber()) return trimLeft(formatNumberValue(v));
   if (v.isDate()) return dateToText(v.julian());
   args.throwArgError(1);
 }

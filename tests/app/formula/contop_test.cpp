@@ -272,6 +272,14 @@ TEST(AccountFunctions, ByNameWithAndWithoutUnit) {
 TEST(Lookup, ADeletedRecordFoundByTheIndexEndsTheRun) {
   apptest::AccountingDbFixture db;
   X_SETPERIOD(kQuarter.start, kQuarter.end);
+  // The program's Y_END would end the process: here it only notes its
+  // message, and the lookup must still not go on.
+  static std::string ended;
+  ended.clear();
+  rt::xpr::registerFunction("Y_END", [](rt::xpr::Args& a) {
+    ended = a.text(2);
+    return Value();
+  });
   // Mark the cont record of 4111 deleted behind the index's back.
   {
     std::unique_ptr<rt::dbf::Table> t;
@@ -288,6 +296,7 @@ TEST(Lookup, ADeletedRecordFoundByTheIndexEndsTheRun) {
   } catch (const rt::xpr::Error& e) {
     EXPECT_EQ(e.object().description, "Indecsii fisierului cont distrusi !");
   }
+  EXPECT_EQ(ended, "Indecsii fisierului cont distrusi !");
   // A key that is not there leaves the table where it was.
   rt::dbf::Table* cont = db.areas().byAlias("cont");
   cont->goTo(2);

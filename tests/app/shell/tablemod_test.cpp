@@ -80,6 +80,23 @@ TEST_F(TableModTest, CounterWrapsFrom999ToZero) {
   EXPECT_TRUE(messages().empty());
 }
 
+// A form variable left with a value its field cannot take is never written
+// as an empty field: the error handler hears of it and the field keeps what
+// it held.
+TEST_F(TableModTest, AVariableOfAnotherTypeIsRaisedNotStoredAsBlank) {
+  rt::xpr::declarePublic("SEEN");
+  rt::xpr::setErrorHandler(rt::xpr::compileBlock("{|e| SEEN := e:description, .F.}"));
+  formAction() = [] {
+    rt::xpr::assignVariable("GRSD_DENUMIRE", Value::number(5));
+    return true;
+  };
+  openAndSeek("grsd", "B");
+  app::tableOp(def("grsd"), Value::text("E"), {});
+  EXPECT_EQ(var("SEEN").str(), "Tip de data gresit: se astepta un text");
+  EXPECT_EQ(groupRecord("B").name, "Bilant");
+  rt::xpr::setErrorHandler(Value());
+}
+
 TEST_F(TableModTest, RecordVariablesArePrivateToEachOperationAndRunsAreArrays) {
   Value seenCp, seenCod;
   int nestedCount = 0;

@@ -9,6 +9,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/settings.hpp"
 #include "tests/ui/ui_fixture.hpp"
 #include "ui/ykeys.hpp"
 
@@ -76,6 +77,7 @@ TEST(CalcStateTest, KeySequences) {
 class CalculatorTest : public uitest::UiTest {
  protected:
   void SetUp() override {
+    rt::xpr::registerRuntimeFunctions();  // TRANSFORM shapes the result typed back, as in the program
     UiTest::SetUp();
     editors::resetCalculator();
     editors::RegisterMemo();
@@ -113,17 +115,42 @@ TEST_F(CalculatorTest, ShowsTheAccumulatorAndKeepsItForTheNextCall) {
   EXPECT_EQ(rt::xpr::evaluateText("Y_CALCULATOR()").num(), 50);
 }
 
+// The result typed back into a numeric GET arrives whole under every kind of
+// picture: decimals that fill the field (the reader re-enters it), thousands
+// separators, a sign, an integer part that fills the field; in insert mode
+// as well.
 TEST_F(CalculatorTest, EnterTypesTheResultIntoANumericGet) {
-  rt::xpr::PrivateScope scope;
-  scope.declare("NSUMA", Value::number(0, 10, 2));
-  Value get = entry::newGet(1, 1, "NSUMA", "9999999.99");
-  Value w = entry::newGetWindow(Value::text("O"), Value::number(5), Value::number(5), Value::number(9), Value::number(40),
-                                Value::text("Suma"), {}, Value::array({get}), {});
-  backend->pushKey(key::kF1, 10);  // F1 on a number calls the calculator
-  keys("12+30\n\n");
-  backend->pushKey(key::kCtrlW, 10);
-  ui::popupWindow(w, {});
-  EXPECT_EQ(rt::xpr::evaluateText("NSUMA").num(), 42);
+  struct Case {
+    const char* picture;
+    const char* keys;
+    double expected;
+  };
+  const Case cases[] = {
+      {"9999999.99", "12+30", 42},
+      {"999,999.99", "1000+234.5", 1234.5},
+      {"@E 999,999.99", "1000+234.5", 1234.5},
+      {"9999999.99", "5-47", -42},
+      {"9999", "1000+234", 1234},
+      {"9999999", "12+30", 42},
+  };
+  for (bool insert : {false, true}) {
+    for (const Case& t : cases) {
+      rt::xpr::ScopedSettings keep;
+      rt::xpr::settings().insert = insert;
+      editors::resetCalculator();
+      rt::xpr::PrivateScope scope;
+      scope.declare("NSUMA", Value::number(7, 10, 2));
+      Value get = entry::newGet(1, 1, "NSUMA", t.picture);
+      Value w = entry::newGetWindow(Value::text("O"), Value::number(5), Value::number(5), Value::number(9),
+                                    Value::number(40), Value::text("Suma"), {}, Value::array({get}), {});
+      backend->pushKey(key::kF1, 10);  // F1 on a number calls the calculator
+      keys(std::string(t.keys) + "\n\n");
+      backend->pushKey(key::kCtrlW, 10);
+      ui::popupWindow(w, {});
+      EXPECT_EQ(rt::xpr::evaluateText("NSUMA").num(), t.expected) << t.picture << " " << t.keys << (insert ? " insert" : "");
+      EXPECT_EQ(rt::xpr::settings().insert, insert) << "the insert mode comes back as it was";
+    }
+  }
 }
 
 // A window that takes typed text (option "T") gets the number as its

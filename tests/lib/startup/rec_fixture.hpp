@@ -90,9 +90,14 @@ class RecTest : public ::testing::Test {
     env() = RecEnv{dir_.path().string(), areas_.get(), {}, 0};
     rt::xpr::registerFunction("Y_USEALIAS", useAliasStub);
     rt::xpr::registerFunction("Y_CLOSEALIAS", closeAliasStub);
+    const rt::xpr::RegisteredFunction* end = rt::xpr::findFunction("Y_END");
+    previousEnd_ = end ? end->fn : nullptr;
     rt::xpr::registerFunction("Y_END", endStub);
   }
   void TearDown() override {
+    // The stub that throws goes with this test: the next one finds the Y_END
+    // it had, or one that comes back, which every caller takes as none.
+    rt::xpr::registerFunction("Y_END", previousEnd_ ? previousEnd_ : [](rt::xpr::Args&) { return rt::xpr::Value(); });
     areas_->closeAll();
     rt::dbf::installExpressionBinding(previous_);
     rt::xpr::resetVariables();
@@ -148,6 +153,7 @@ class RecTest : public ::testing::Test {
   testsupport::TempDir dir_;
   std::unique_ptr<rt::dbf::WorkAreas> areas_;
   rt::dbf::WorkAreas* previous_ = nullptr;
+  rt::xpr::NativeFn previousEnd_ = nullptr;
 };
 
 }  // namespace rectest

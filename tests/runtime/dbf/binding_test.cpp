@@ -20,6 +20,7 @@
 #include "runtime/xpr/settings.hpp"
 #include "support/tempdir.hpp"
 #include "tests/runtime/dbf/binding_support.hpp"
+#include "runtime/xpr/dates.hpp"
 
 namespace rt::dbf {
 namespace {
@@ -98,7 +99,7 @@ TEST_F(Bound, FieldsByAliasExpressionAliasAndUnqualifiedName) {
   EXPECT_DOUBLE_EQ(val.num(), 97 * 12.34 - 20000);
   EXPECT_EQ(evaluateText("NOTE").typeLetter(), 'M');
   EXPECT_EQ(evaluateText("NOTE").str().substr(0, 8), "Nota 97\n");
-  EXPECT_EQ(evaluateText("DATA").julian(), JulianFromYmd(2024, 1, 1) + 97);
+  EXPECT_EQ(evaluateText("DATA").julian(), rt::xpr::julianFromCivil(2024, 1, 1) + 97);
   // The selected area was not moved by the alias expressions.
   EXPECT_EQ(areas_.selected(), 1);
   // An unknown alias and an unknown field are errors, not crashes.
@@ -134,6 +135,52 @@ TEST_F(Bound, AssignmentsChecksTypesAndWidths) {
   rt::xpr::setErrorHandler(rt::xpr::compileBlock("{|e| .F.}"));
   evaluateText("NB_UPD := 'x'");
   EXPECT_EQ(drd().getNumber(8), 6);
+}
+
+// The one writer every caller stores values through: a value of the field's
+// type is stored; any other type, or a number too wide, goes to the error
+// handler with its message and, on the default, leaves the field as it was.
+TEST_F(Bound, OneWriterStoresMatchingValuesAndRaisesOnEveryMismatch) {
+  rt::xpr::declarePublic("SEEN");
+  rt::xpr::setErrorHandler(rt::xpr::compileBlock("{|e| SEEN := e:description, .F.}"));
+  const Value text = Value::text("Casa"), number = Value::number(12.5), date = Value::date(2460000),
+              logical = Value::logical(true), nil;
+  const char* kText = "Tip de data gresit: se astepta un text";
+  const char* kNumber = "Tip de data gresit: se astepta un numar";
+  const char* kDate = "Tip de data gresit: se astepta o data";
+  const char* kLogical = "Tip de data gresit: se astepta o valoare logica";
+  struct Case {
+    const char* field;
+    Value value;
+    const char* error;  // "" when the value is stored
+  };
+  const Case cases[] = {
+      {"CODR", text, ""},       {"CODR", number, kText},    {"CODR", date, kText},    {"CODR", logical, kText},
+      {"CODR", nil, kText},     {"VAL", number, ""},        {"VAL", text, kNumber},   {"VAL", date, kNumber},
+      {"VAL", logical, kNumber}, {"VAL", nil, kNumber},     {"DATA", date, ""},       {"DATA", text, kDate},
+      {"DATA", number, kDate},  {"DESCH", logical, ""},     {"DESCH", text, kLogical}, {"DESCH", nil, kLogical},
+      {"NOTE", text, ""},       {"NOTE", number, kText},    {"NOTE", logical, kText},
+      {"NB_UPD", Value::number(12345), "Valoare prea mare pentru camp"},
+      {"", text, "Camp inexistent"},  // a position no field holds
+  };
+  drd().goTo(9);
+  ASSERT_TRUE(drd().lockRecord());
+  for (const Case& c : cases) {
+    int pos = *c.field ? drd().fieldPos(c.field) : 99;
+    Value before = pos <= drd().fieldCount() ? readFieldValue(drd(), pos) : Value();
+    rt::xpr::assignVariable("SEEN", Value::text(""));
+    bool stored = writeFieldValue(drd(), pos, c.value);
+    Value after = pos <= drd().fieldCount() ? readFieldValue(drd(), pos) : Value();
+    std::string what = std::string(c.field) + " <- " + rt::xpr::displayValue(c.value);
+    EXPECT_EQ(stored, *c.error == '\0') << what;
+    EXPECT_EQ(evaluateText("SEEN").str(), c.error) << what;
+    const Value& expected = *c.error ? before : c.value;
+    if (expected.isNumber())
+      EXPECT_EQ(after.num(), expected.num()) << what;
+    else
+      EXPECT_EQ(rt::xpr::displayValue(after), rt::xpr::displayValue(expected)) << what;
+  }
+  rt::xpr::resetVariables();
 }
 
 TEST_F(Bound, TableFunctionsOnTheCurrentArea) {

@@ -9,6 +9,7 @@
 #include "runtime/dbf/codec.hpp"
 #include "runtime/dbf/workareas.hpp"
 #include "support/tempdir.hpp"
+#include "runtime/xpr/dates.hpp"
 
 namespace rt::dbf {
 namespace {
@@ -42,7 +43,7 @@ std::string Make(const TempDir& dir, const char* name, const std::vector<Row>& r
     EXPECT_TRUE(t->putString(1, r.grp).ok());
     EXPECT_TRUE(t->putNumber(2, r.nr).ok());
     EXPECT_TRUE(t->putNumber(3, r.val).ok());
-    EXPECT_TRUE(t->putDate(4, JulianFromYmd(2024, 5, r.nr % 28 + 1)).ok());
+    EXPECT_TRUE(t->putDate(4, rt::xpr::julianFromCivil(2024, 5, r.nr % 28 + 1)).ok());
     EXPECT_TRUE(t->putMemo(5, "nota " + std::to_string(r.nr)).ok());
     if (r.deleted) EXPECT_TRUE(t->deleteRecord().ok());
   }
@@ -182,7 +183,7 @@ TEST(DbfBulk, SdfRoundTrip) {
   d->goTo(4);
   EXPECT_EQ(d->getString(1), "B ");
   EXPECT_EQ(d->getNumber(3), -3);
-  EXPECT_EQ(d->getDate(4), JulianFromYmd(2024, 5, 5));
+  EXPECT_EQ(d->getDate(4), rt::xpr::julianFromCivil(2024, 5, 5));
   // Short and ragged lines fill what they have.
   dir.write("RAGGED.TXT", "Z    9\nQ\r\n");
   ASSERT_TRUE(AppendFromSdf(*d, dir.file("RAGGED.TXT")).ok());

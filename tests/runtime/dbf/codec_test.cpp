@@ -1,4 +1,5 @@
 #include "runtime/dbf/codec.hpp"
+#include "runtime/xpr/dates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,14 @@ TEST(DbfCodec, JulianDaysRoundTripAndKnownDays) {
       {9999, 12, 31, 5373484}, {1, 1, 1, 1721426}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.m) + "-" + std::to_string(c.d));
-    EXPECT_EQ(JulianFromYmd(c.y, c.m, c.d), c.jd);
-    int y, m, d;
-    ASSERT_TRUE(YmdFromJulian(c.jd, &y, &m, &d));
-    EXPECT_EQ(y, c.y);
-    EXPECT_EQ(m, c.m);
-    EXPECT_EQ(d, c.d);
+    EXPECT_EQ(rt::xpr::julianFromCivil(c.y, c.m, c.d), c.jd);
+    rt::xpr::CivilDate back = rt::xpr::civilFromJulian(c.jd);
+    EXPECT_EQ(back.year, c.y);
+    EXPECT_EQ(back.month, c.m);
+    EXPECT_EQ(back.day, c.d);
   }
-  EXPECT_EQ(JulianFromYmd(2023, 2, 29), 0);
-  EXPECT_EQ(JulianFromYmd(2024, 13, 1), 0);
+  EXPECT_EQ(rt::xpr::julianFromCivil(2023, 2, 29), 0);
+  EXPECT_EQ(rt::xpr::julianFromCivil(2024, 13, 1), 0);
 }
 
 TEST(DbfCodec, DateFieldText) {

@@ -13,6 +13,7 @@
 #include "support/tempdir.hpp"
 #include "support/tmux_runner.hpp"
 #include "tests/runtime/dbf/reference_data.hpp"
+#include "runtime/xpr/dates.hpp"
 
 namespace rt::dbf {
 namespace {
@@ -119,7 +120,7 @@ TEST(NtxReference, SeeksFindTheRightRecords) {
   t.seek(NumericKey(0, 15, 2), true);  // between record 1620 (-9.20) and 1621 (3.14)
   EXPECT_EQ(t.recNo(), 1621u);
   ASSERT_TRUE(t.setOrder(6));
-  t.seek(DateKey(JulianFromYmd(2024, 1, 3)), false);
+  t.seek(DateKey(rt::xpr::julianFromCivil(2024, 1, 3)), false);
   EXPECT_TRUE(t.found());
   EXPECT_EQ(t.recNo(), 2u);  // records 2, 402, 802, ... share the date; 2 comes first
 }

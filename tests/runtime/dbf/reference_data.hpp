@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/dbf/codec.hpp"
+#include "runtime/xpr/dates.hpp"
 
 namespace refdata {
 
@@ -28,7 +29,7 @@ inline DrdRecord Drd(int i) {
   r.tip = i % 7 == 0 ? " " : "D";
   std::snprintf(b, sizeof b, "%15.2f", i * 12.34 - 20000);
   r.val = b;
-  r.dataJulian = rt::dbf::JulianFromYmd(2024, 1, 1) + i % 400;
+  r.dataJulian = rt::xpr::julianFromCivil(2024, 1, 1) + i % 400;
   char d[8];
   rt::dbf::FormatDbfDate(r.dataJulian, d);
   r.data.assign(d, 8);

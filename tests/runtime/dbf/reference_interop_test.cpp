@@ -9,6 +9,7 @@
 #include "support/tempdir.hpp"
 #include "support/tmux_runner.hpp"
 #include "tests/runtime/dbf/reference_data.hpp"
+#include "runtime/xpr/dates.hpp"
 
 namespace rt::dbf {
 namespace {
@@ -87,7 +88,7 @@ void WriteSample(const std::string& path) {
     ASSERT_TRUE(t->appendBlank().ok());
     ASSERT_TRUE(t->putString(1, "nume" + std::to_string(i)).ok());
     ASSERT_TRUE(t->putNumber(2, i * 10.25 - 100).ok());
-    ASSERT_TRUE(t->putDate(3, JulianFromYmd(2024, 1, 1) + i).ok());
+    ASSERT_TRUE(t->putDate(3, rt::xpr::julianFromCivil(2024, 1, 1) + i).ok());
     ASSERT_TRUE(t->putLogical(4, i % 2 == 0).ok());
     if (i % 3 == 0) ASSERT_TRUE(t->putMemo(5, "memo " + std::to_string(i) + "\r\nline2 " + std::string(600, 'z')).ok());
     if (i % 10 == 0) ASSERT_TRUE(t->deleteRecord().ok());
@@ -97,8 +98,8 @@ void WriteSample(const std::string& path) {
 
 std::string Expected(int i) {
   char b[64];
-  int y, m, d;
-  YmdFromJulian(JulianFromYmd(2024, 1, 1) + i, &y, &m, &d);
+  rt::xpr::CivilDate c = rt::xpr::civilFromJulian(rt::xpr::julianFromCivil(2024, 1, 1) + i);
+  int y = c.year, m = c.month, d = c.day;
   std::snprintf(b, sizeof b, "%d|%d|nume%d|%.2f|%04d%02d%02d|%d|", i, i % 10 == 0, i, i * 10.25 - 100, y, m, d,
                 i % 2 == 0);
   std::string s = b;
@@ -187,7 +188,7 @@ t.close()
       t->goTo(static_cast<uint32_t>(i));
       EXPECT_EQ(t->getString(1), "nume" + std::to_string(i) + std::string(i < 10 ? 7 : 6, ' '));
       EXPECT_DOUBLE_EQ(t->getNumber(2), i * 10.25 - 100);
-      EXPECT_EQ(t->getDate(3), JulianFromYmd(2024, 1, i));
+      EXPECT_EQ(t->getDate(3), rt::xpr::julianFromCivil(2024, 1, i));
       EXPECT_EQ(t->getLogical(4), i % 2 == 0);
       ASSERT_TRUE(t->getMemo(5, &memo).ok());
       EXPECT_EQ(memo, i % 3 == 0 ? "memo " + std::to_string(i) + "\nx" : "");

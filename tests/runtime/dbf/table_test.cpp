@@ -15,6 +15,7 @@
 #include "runtime/dbf/codec.hpp"
 #include "runtime/dbf/format.hpp"
 #include "support/tempdir.hpp"
+#include "runtime/xpr/dates.hpp"
 
 namespace rt::dbf {
 namespace {
@@ -73,7 +74,7 @@ TEST(DbfTable, TypedValuesSurviveReopen) {
     ASSERT_TRUE(t->appendBlank().ok());
     EXPECT_TRUE(t->putString(1, "abcdefgh").ok());  // cut to 5
     EXPECT_TRUE(t->putNumber(2, -12.3456).ok());
-    EXPECT_TRUE(t->putDate(3, JulianFromYmd(2024, 2, 29)).ok());
+    EXPECT_TRUE(t->putDate(3, rt::xpr::julianFromCivil(2024, 2, 29)).ok());
     EXPECT_TRUE(t->putLogical(4, true).ok());
     EXPECT_TRUE(t->putMemo(5, "linia 1\r\nlinia 2").ok());
     // Values that cannot be stored are refused and the field keeps its value.
@@ -92,7 +93,7 @@ TEST(DbfTable, TypedValuesSurviveReopen) {
   EXPECT_EQ(rows[1].dec, 3);
   EXPECT_EQ(t->getString(1), "abcde");
   EXPECT_EQ(t->getRaw(2), " -12.346");
-  EXPECT_EQ(t->getDate(3), JulianFromYmd(2024, 2, 29));
+  EXPECT_EQ(t->getDate(3), rt::xpr::julianFromCivil(2024, 2, 29));
   EXPECT_TRUE(t->getLogical(4));
   std::string memo;
   ASSERT_TRUE(t->getMemo(5, &memo).ok());
