@@ -15,6 +15,7 @@
 #include "app/shell/grsirec.hpp"
 #include "app/shell/corbrec.hpp"
 #include "app/shell/dictrec.hpp"
+#include "app/shell/cfrec.hpp"
 #include "app/shell/sitbrec.hpp"
 #include "runtime/xpr/registry.hpp"
 
@@ -254,6 +255,7 @@ void RegisterTableModules() {
   RegisterRows();
   RegisterRowBrowses();
   RegisterDictionary();
+  RegisterConstants();
 }
 
 }  // namespace app

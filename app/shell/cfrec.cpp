@@ -1,0 +1,398 @@
+#include "app/shell/cfrec.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "app/shell/dictrec.hpp"
+#include "app/shell/tablemod.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/settings.hpp"
+#include "startup/netlib.hpp"
+#include "startup/startup.hpp"
+#include "startup/yvrmbeg.hpp"
+
+namespace app {
+
+using namespace tablekit;
+
+namespace {
+
+namespace dbf = rt::dbf;
+using rt::xpr::Args;
+using rt::xpr::ValueVector;
+
+constexpr size_t kCodeWidth = 12;
+
+std::string padRight(std::string s, size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+// The code of the data-file field being calculated; while set, every message
+// of the constants names that field first.
+std::string& fieldContext() {
+  static std::string code;
+  return code;
+}
+
+std::string withContext(const std::string& text) {
+  const std::string& code = fieldContext();
+  return code.empty() ? text : "Cimp " + code + ": " + text;
+}
+
+// The message goes to the caller's error variable when it passed one, to the
+// bottom line otherwise.
+void report(Args& a, int errArg, const std::string& text) {
+  const std::string message = withContext(text);
+  if (a.isByRef(errArg)) {
+    a.assign(errArg, Value::text(message));
+    return;
+  }
+  rt::xpr::callFunctionOr("Y_MESERR", ValueVector{Value::text(message)}, Value());
+}
+
+// Opens the catalogue's tables among aliases that are not open yet, for the
+// life of the object; what was open stays as it was.
+class Opened {
+ public:
+  explicit Opened(const std::vector<std::string>& aliases) {
+    std::vector<std::string> known;
+    for (const std::string& a : aliases)
+      if (startup::slotOf(a) > 0) known.push_back(a);
+    if (!known.empty()) opened_ = startup::Y_USEALIAS(known, save_.arr());
+  }
+  ~Opened() {
+    if (opened_) startup::Y_CLOSEALIAS({}, save_.arr());
+  }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+
+ private:
+  Value save_ = Value::array();
+  bool opened_ = false;
+};
+
+double numberField(dbf::Table& t, const char* field) {
+  int pos = t.fieldPos(field);
+  return pos > 0 ? t.getNumber(pos) : 0;
+}
+
+std::string str15_2(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%15.2f", v);
+  return buf;
+}
+
+std::string cfKey(dbf::Table& t) { return padRight(fieldText(t, "COD"), kCodeWidth); }
+std::string funiKey(dbf::Table& t) { return cfKey(t) + str15_2(numberField(t, "ARGI")); }
+
+// VF_CF / VF_FUNI: the record of key (or of a prefix of it) on the open
+// table. The table's order and the work area come back; the record found
+// stays current, else the previous one comes back.
+bool lookup(const std::string& alias, const std::string& key, std::string (*keyOf)(dbf::Table&), Value* nbUpd) {
+  *nbUpd = Value::number(0, 3, 0);
+  AreaKeeper keep;
+  dbf::Table* t = openTable(alias);
+  if (!t) return false;
+  if (!t->eof() && !t->deleted() && keyOf(*t) == key) {
+    *nbUpd = Value::number(numberField(*t, "NB_UPD"), 3, 0);
+    return true;
+  }
+  const int order = t->order();
+  const std::uint32_t before = t->recNo();
+  const bool soft = rt::xpr::settings().softSeek;
+  if (t->orderCount() > 0) t->setOrder(1);
+  t->seek(key, soft);
+  bool found = t->found() && !t->eof();
+  if (found && !soft && (keyOf(*t).rfind(key, 0) != 0 || t->deleted()))
+    startup::Y_END(1, Value::text("Indecsii fisierului " + startup::slotInfo(startup::slotOf(alias)).user + " distrusi !"));
+  if (found || soft) {
+    *nbUpd = Value::number(numberField(*t, "NB_UPD"), 3, 0);
+  } else {
+    t->goTo(before);
+  }
+  t->setOrder(order);
+  return found;
+}
+
+bool cfRecord(const std::string& code12) {
+  Value nb;
+  return lookup("cf", code12, cfKey, &nb);
+}
+
+// The language's own rounding, so that 12.345 to 2 decimals gives 12.35.
+Value roundTo(const Value& v, int dec) {
+  return rt::xpr::callFunctionOr("ROUND", ValueVector{v, Value::number(dec)}, v);
+}
+
+// The function code's value at x by the rule of type; false with *err set
+// when no interval holds x. The work area comes back.
+bool dirCalc(const std::string& code, const std::string& type, double x, double* result, std::string* err) {
+  *result = 0;
+  AreaKeeper keep;
+  dbf::Table* t = openTable("funi");
+  const std::string code12 = padRight(code, kCodeWidth);
+  if (!t) {
+    *err = "cod functie eronat !";
+    return false;
+  }
+  startup::areas().select("funi");
+  const int order = t->order();
+  if (t->orderCount() > 0) t->setOrder(1);
+  t->seek(code12, false);
+  bool ok = false;
+  if (!t->found() || t->eof()) {
+    *err = "cod functie eronat !";
+  } else {
+    for (; !t->eof() && cfKey(*t) == code12; t->skip(1)) {
+      const double lo = numberField(*t, "ARGI"), hi = numberField(*t, "ARGS");
+      const double fix = numberField(*t, "CFIX"), pro = numberField(*t, "CPRO");
+      if (type.rfind("F", 0) == 0) {
+        ok = lo <= x && x < hi;
+        if (ok) *result = fix;
+      } else if (type.rfind("I", 0) == 0) {
+        ok = std::round(lo) <= x && x <= std::round(hi);
+        if (ok) *result = fix;
+      } else {
+        ok = lo <= x && x <= hi;
+        if (ok) *result = fix + (x - lo) * pro / 100;
+      }
+      if (ok) break;
+    }
+    if (!ok) *err = "argument in afara limitelor !";
+  }
+  t->setOrder(order);
+  return ok;
+}
+
+// The gross amount whose difference to its progressive function's value is
+// net. False with *err set when no interval gives one.
+bool invCalc(const std::string& code, double net, double* diff, double* gross, std::string* err) {
+  *diff = *gross = 0;
+  AreaKeeper keep;
+  dbf::Table* t = openTable("funi");
+  const std::string code12 = padRight(code, kCodeWidth);
+  if (!t) {
+    *err = "cod functie eronat !";
+    return false;
+  }
+  startup::areas().select("funi");
+  const int order = t->order();
+  if (t->orderCount() > 0) t->setOrder(1);
+  t->seek(code12, false);
+  bool ok = false;
+  if (!t->found() || t->eof()) {
+    *err = "cod functie eronat !";
+  } else {
+    for (; !t->eof() && cfKey(*t) == code12; t->skip(1)) {
+      const double lo = numberField(*t, "ARGI"), hi = numberField(*t, "ARGS");
+      const double fix = numberField(*t, "CFIX"), pro = numberField(*t, "CPRO");
+      double g = 0, d = 0;
+      if (pro == 100) {
+        g = lo;
+        d = lo - net;
+        ok = net == lo - fix;
+      } else {
+        const double p = pro / 100;
+        g = std::round((net + fix - lo * p) / (1 - p));
+        d = g - net;
+        ok = lo <= g && g <= hi;
+      }
+      if (ok) {
+        *gross = g;
+        *diff = d;
+        break;
+      }
+    }
+    if (!ok) *err = "argument in afara limitelor !";
+  }
+  t->setOrder(order);
+  return ok;
+}
+
+Value cofct(Args& a) {
+  if (!a[1].isText()) {
+    report(a, 4, "COFCT() - argument eronat !");
+    return Value::number(0);
+  }
+  Opened tables({"cf", "funi"});
+  const std::string code12 = padRight(a[1].str(), kCodeWidth);
+  const std::string shown = trimRight(code12);
+  if (!cfRecord(code12)) {
+    report(a, 4, "COFCT(), " + shown + " - constanta/functie inexistenta !");
+    return Value::number(0);
+  }
+  dbf::Table& cf = *openTable("cf");
+  const std::string type = fieldText(cf, "TIP");
+  Value result;
+  if (type == "C") {
+    const int pos = cf.fieldPos("VALOARE");
+    result = Value::number(numberField(cf, "VALOARE"), pos > 0 ? cf.field(pos).dec : 0);
+  } else if (type == "O" || type == "D") {
+    result = Value::text(fieldText(cf, "VALCOD"));
+  } else {
+    double v = 0;
+    std::string err;
+    if (!a[2].isNumber()) {
+      report(a, 4, "COFCT(), " + shown + " - apel eronat !");
+      return Value::number(0);
+    }
+    if (!dirCalc(code12, type, a[2].num(), &v, &err)) {
+      report(a, 4, "COFCT(), " + shown + " - " + err);
+      return Value::number(0);
+    }
+    result = Value::number(v);
+  }
+  if (a[3].isNumber() && result.isNumber()) {
+    const int dec = static_cast<int>(a[3].num());
+    result = roundTo(result, dec);
+  }
+  return result;
+}
+
+Value codict(Args& a) {
+  if (!a[1].isText()) {
+    report(a, 3, "CoDict() - argument eronat !");
+    return Value();
+  }
+  Opened tables({"cf", "dict"});
+  const std::string code12 = padRight(a[1].str(), kCodeWidth);
+  const std::string shown = trimRight(code12);
+  if (!cfRecord(code12)) {
+    report(a, 3, "CoDict(), " + shown + " - constanta/functie inexistenta !");
+    return Value();
+  }
+  dbf::Table& cf = *openTable("cf");
+  if (fieldText(cf, "TIP") != "D") return Value();
+  const std::string valcod = fieldText(cf, "VALCOD");
+  if (a.isByRef(2)) a.assign(2, Value::text(""));
+  Value den, nb;
+  if (!openTable("dict") || !dictLookup(code12, &den, &nb)) {
+    report(a, 3, "CoDict(), " + shown + " - Rubrica inexistenta !");
+    return Value::text(valcod);
+  }
+  // dict is open here, so the lookup left it on the rubric's first term.
+  dbf::Table& dict = *openTable("dict");
+  const int lungPos = dict.fieldPos("LUNG");
+  const size_t lung = lungPos > 0 ? static_cast<size_t>(std::max(0.0, dict.getNumber(lungPos))) : 0;
+  const std::string term = padRight(valcod, std::max(lung, trimRight(valcod).size()));
+  if (dictLookup(code12 + term, &den, &nb)) {
+    if (a.isByRef(2)) a.assign(2, den);
+  } else {
+    report(a, 3, "CoDict(), " + term + " - Termen inexistent !");
+  }
+  return Value::text(term);
+}
+
+// The structure of one catalogue slot's table, read once per slot.
+struct PictureCache {
+  int slot = 0;
+  std::map<std::string, std::pair<int, int>> fields;  // name -> width, decimals
+};
+PictureCache& pictureCache() {
+  static PictureCache c;
+  return c;
+}
+
+Value picture(Args& a) {
+  PictureCache& c = pictureCache();
+  if (a.count() == 0) {
+    c = PictureCache{};
+    return Value();
+  }
+  const int slot = a[1].isNumber() ? static_cast<int>(a[1].num()) : 0;
+  const startup::SlotInfo info = startup::slotInfo(slot);
+  if (slot != c.slot) {
+    c = PictureCache{};
+    std::unique_ptr<dbf::Table> t;
+    dbf::OpenOptions o;
+    o.readOnly = true;
+    if (info.defined && dbf::Table::Open(info.name + ".DBF", o, &t).ok()) {
+      for (int i = 1; i <= t->fieldCount(); ++i) c.fields[t->field(i).name] = {t->field(i).len, t->field(i).dec};
+      (void)t->close();
+      c.slot = slot;
+    }
+  }
+  const std::string field = a[2].isText() ? trimBoth(a[2].str()) : "";
+  std::string upper = field;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
+  auto it = c.fields.find(upper);
+  if (it == c.fields.end())
+    startup::Y_END(1, Value::text("structura in " + info.user + ", cimpul " + field + " lipseste !"));
+  const int width = it->second.first, dec = it->second.second;
+  const std::string nines(static_cast<size_t>(std::max(width - dec - 1, 0)), '9');
+  if (a[3].isText() && a[3].str().rfind("I", 0) == 0) return Value::text(nines);
+  return Value::text(nines + "." + std::string(static_cast<size_t>(dec), '9'));
+}
+
+}  // namespace
+
+std::string constantTypeName(const std::string& type) {
+  if (type == "C") return "Constanta";
+  if (type == "D") return "Cod pe baza de dictionar";
+  if (type == "O") return "Cod";
+  if (type == "F") return "Functie cu cota fixa pe intervale zecimale";
+  if (type == "I") return "Functie cu cota fixa pe intervale intregi";
+  if (type == "P") return "Functie cu cota progresiva";
+  return "";
+}
+
+void RegisterConstants() {
+  rt::xpr::registerFunction("COFCT", cofct);
+  rt::xpr::registerFunction("CODICT", codict);
+  rt::xpr::registerFunction("FUNI_DIRCALC", [](Args& a) {
+    double v = 0;
+    std::string err;
+    bool ok = false;
+    if (!a[3].isNumber()) {
+      err = "apel eronat !";
+    } else {
+      Opened tables({"funi"});
+      ok = dirCalc(a[1].isText() ? a[1].str() : "", a[2].isText() ? a[2].str() : "", a[3].num(), &v, &err);
+    }
+    if (a.isByRef(4)) a.assign(4, Value::number(v));
+    if (!ok) report(a, 5, err);
+    return Value::logical(ok);
+  });
+  rt::xpr::registerFunction("FUNI_INVCALC", [](Args& a) {
+    double diff = 0, gross = 0;
+    std::string err;
+    bool ok = false;
+    if (!a[1].isText() || !a[2].isNumber()) {
+      err = "apel eronat !";
+    } else {
+      Opened tables({"funi"});
+      ok = invCalc(a[1].str(), a[2].num(), &diff, &gross, &err);
+    }
+    if (a.isByRef(3)) a.assign(3, Value::number(diff));
+    if (a.isByRef(4)) a.assign(4, Value::number(gross));
+    if (!ok) report(a, 5, err);
+    return Value::logical(ok);
+  });
+  rt::xpr::registerFunction("CALC_FLD", [](Args& a) {
+    if (a[1].isText()) fieldContext() = trimBoth(a[1].str());
+    return Value::text(fieldContext());
+  });
+  rt::xpr::registerFunction("VF_CF", [](Args& a) {
+    Value nb;
+    bool found = lookup("cf", a[1].isText() ? a[1].str() : "", cfKey, &nb);
+    if (a.isByRef(2)) a.assign(2, Value::text(""));
+    if (a.isByRef(3)) a.assign(3, nb);
+    return Value::logical(found);
+  });
+  rt::xpr::registerFunction("VF_FUNI", [](Args& a) {
+    Value nb;
+    bool found = lookup("funi", a[1].isText() ? a[1].str() : "", funiKey, &nb);
+    if (a.isByRef(2)) a.assign(2, Value::text(""));
+    if (a.isByRef(3)) a.assign(3, nb);
+    return Value::logical(found);
+  });
+  rt::xpr::registerFunction("CF_NUME", [](Args& a) { return Value::text(constantTypeName(a[1].isText() ? a[1].str() : "")); });
+  rt::xpr::registerFunction("CF_FUNI_PICT", picture);
+}
+
+}  // namespace app

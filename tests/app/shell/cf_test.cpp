@@ -1,0 +1,145 @@
+// The user's constants on a small database: each type's value, the interval
+// edges of the three function kinds, the dictionary constants, the inverse of
+// a progressive function, and the messages of a missing constant, a bad call
+// and an argument outside every interval, with and without the field-code
+// context of a data-file calculation.
+#include "app/shell/cfrec.hpp"
+#include "app/shell/sitdb_fixture.hpp"
+
+namespace {
+
+using namespace sitdb;
+
+class ConstantsTest : public SituationDbTest {
+ protected:
+  void SetUp() override {
+    startWith({catalogueEntry("cf", "CF", "COD"), catalogueEntry("funi", "FUNI", "COD+STR(ARGI,15,2)"),
+               {{"ALIAS", "dict"}, {"NAME", "DICT"}, {"USER", "Dictionar"}, {"INDF1", "DICT.NTX"}, {"INDK1", "RUB+TERM"}}},
+              [this] {
+                makeIndexed("CF",
+                            {{"COD", 'C', 12, 0}, {"DENUMIRE", 'C', 50, 0}, {"TLEG", 'C', 30, 0}, {"RARG", 'C', 30, 0},
+                             {"RVAL", 'C', 30, 0}, {"TIP", 'C', 1, 0}, {"VALOARE", 'N', 17, 4}, {"VALCOD", 'C', 15, 0},
+                             {"NB_UPD", 'N', 3, 0}},
+                            "COD",
+                            {cf("TAXA", "C", "12.345", ""), cf("CONT", "O", "0", "RO49"), cf("MONEDA", "D", "0", "EUR"),
+                             cf("JUDET", "D", "0", "XX"), cf("TARA", "D", "0", "RO"), cf("FF", "F", "0", ""),
+                             cf("PP", "P", "0", ""), cf("II", "I", "0", ""), cf("FARA", "F", "0", "")});
+                makeIndexed("FUNI",
+                            {{"COD", 'C', 12, 0}, {"ARGI", 'N', 15, 2}, {"ARGS", 'N', 15, 2}, {"CFIX", 'N', 15, 2},
+                             {"CPRO", 'N', 6, 2}, {"NB_UPD", 'N', 3, 0}},
+                            "COD+STR(ARGI,15,2)",
+                            // Stored out of order: the index gives the ascending lower limits.
+                            {funi("FF", "1000", "5000", "20", "0"), funi("FF", "0", "1000", "10", "0"),
+                             funi("PP", "1000", "5000", "100", "20"), funi("PP", "0", "1000", "0", "10"),
+                             funi("II", "0.4", "9.6", "7", "0")});
+                makeIndexed("DICT",
+                            {{"RUB", 'C', 12, 0}, {"TERM", 'C', 30, 0}, {"DEN", 'C', 40, 0}, {"TIP", 'C', 10, 0},
+                             {"LUNG", 'N', 2, 0}, {"NB_UPD", 'N', 3, 0}},
+                            "RUB+TERM",
+                            {{{"RUB", "MONEDA"}, {"TERM", "EUR"}, {"DEN", "Euro"}, {"TIP", "B"}, {"LUNG", "3"}},
+                             {{"RUB", "JUDET"}, {"TERM", "B"}, {"DEN", "Bucuresti"}, {"TIP", "B"}, {"LUNG", "2"}}});
+              });
+    rt::xpr::declarePublic("CERR", Value::text(""));
+    rt::xpr::declarePublic("CNAME", Value::text(""));
+    rt::xpr::declarePublic("NRES", Value::number(0));
+    rt::xpr::declarePublic("NDIFF", Value::number(0));
+  }
+  void TearDown() override {
+    eval("CALC_FLD('')");
+    SituationDbTest::TearDown();
+  }
+
+  static Record cf(const std::string& cod, const std::string& tip, const std::string& val, const std::string& valcod) {
+    return {{"COD", cod}, {"DENUMIRE", "Constanta " + cod}, {"TIP", tip}, {"VALOARE", val}, {"VALCOD", valcod}};
+  }
+  static Record funi(const std::string& cod, const std::string& lo, const std::string& hi, const std::string& fix,
+                     const std::string& pro) {
+    return {{"COD", cod}, {"ARGI", lo}, {"ARGS", hi}, {"CFIX", fix}, {"CPRO", pro}};
+  }
+
+  static Value eval(const std::string& text) { return rt::xpr::Expression::compile(text).eval(); }
+  static std::string shown(const Value& v) {
+    if (v.isNil()) return "NIL";
+    if (v.isText()) return "'" + trimmed(v.str()) + "'";
+    if (v.isNumber()) return trimmed(eval("STR(" + std::to_string(v.num()) + ", 12, 4)").str());
+    return v.isLogical() ? (v.logical() ? ".T." : ".F.") : "?";
+  }
+};
+
+TEST_F(ConstantsTest, ValuesOfEachTypeAtTheIntervalEdgesAndTheirMessages) {
+  struct Case {
+    const char* call;  // code, X, decimals; the error variable added
+    const char* value;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"'TAXA', NIL, NIL", "12.3450", ""},
+      {"'TAXA', NIL, 2", "12.3500", ""},
+      {"'CONT', NIL, NIL", "'RO49'", ""},
+      {"'MONEDA', NIL, NIL", "'EUR'", ""},
+      // Half-open decimal intervals: the upper limit belongs to the next one.
+      {"'FF', 999.99, NIL", "10.0000", ""},
+      {"'FF', 1000, NIL", "20.0000", ""},
+      {"'FF', 5000, NIL", "0.0000", "COFCT(), FF - argument in afara limitelor !"},
+      // Closed progressive intervals: the shared limit belongs to the first.
+      {"'PP', 1000, NIL", "100.0000", ""},
+      {"'PP', 2000, NIL", "300.0000", ""},
+      {"'PP', 1234.567, 1", "146.9000", ""},
+      // Limits rounded to integers: 0.4 .. 9.6 holds 0 and 10.
+      {"'II', 0, NIL", "7.0000", ""},
+      {"'II', 10, NIL", "7.0000", ""},
+      {"'II', 10.01, NIL", "0.0000", "COFCT(), II - argument in afara limitelor !"},
+      {"'FARA', 1, NIL", "0.0000", "COFCT(), FARA - cod functie eronat !"},
+      {"'FF', 'x', NIL", "0.0000", "COFCT(), FF - apel eronat !"},
+      {"'NOPE', NIL, NIL", "0.0000", "COFCT(), NOPE - constanta/functie inexistenta !"},
+      {"12, NIL, NIL", "0.0000", "COFCT() - argument eronat !"},
+  };
+  for (const Case& c : cases) {
+    eval("CERR := ''");
+    Value v = eval("COFCT(" + std::string(c.call) + ", @CERR)");
+    EXPECT_EQ(shown(v), c.value) << c.call;
+    EXPECT_EQ(var("CERR").str(), c.error) << c.call;
+  }
+  // While a data-file field is calculated, its code comes first.
+  eval("CALC_FLD('SALAR')");
+  eval("COFCT('NOPE', NIL, NIL, @CERR)");
+  EXPECT_EQ(var("CERR").str(), "Cimp SALAR: COFCT(), NOPE - constanta/functie inexistenta !");
+  EXPECT_EQ(eval("CALC_FLD()").str(), "SALAR");
+}
+
+TEST_F(ConstantsTest, DictionaryConstantsGiveTheTermAndItsName) {
+  struct Case {
+    const char* code;
+    const char* term;
+    const char* name;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"MONEDA", "'EUR'", "Euro", ""},
+      {"JUDET", "'XX'", "", "CoDict(), XX - Termen inexistent !"},
+      {"TARA", "'RO'", "", "CoDict(), TARA - Rubrica inexistenta !"},
+      {"TAXA", "NIL", "-", ""},
+      {"NOPE", "NIL", "-", "CoDict(), NOPE - constanta/functie inexistenta !"},
+  };
+  for (const Case& c : cases) {
+    eval("CERR := ''");
+    eval("CNAME := '-'");
+    Value v = eval("CODICT('" + std::string(c.code) + "', @CNAME, @CERR)");
+    EXPECT_EQ(shown(v), c.term) << c.code;
+    EXPECT_EQ(trimmed(var("CNAME").str()), c.name) << c.code;
+    EXPECT_EQ(var("CERR").str(), c.error) << c.code;
+  }
+}
+
+TEST_F(ConstantsTest, InverseOfAProgressiveFunctionAndTheDirectCall) {
+  EXPECT_TRUE(eval("FUNI_INVCALC('PP', 900, @NDIFF, @NRES, @CERR)").logical());
+  EXPECT_EQ(shown(var("NRES")), "1000.0000");
+  EXPECT_EQ(shown(var("NDIFF")), "100.0000");
+  EXPECT_FALSE(eval("FUNI_INVCALC('PP', 1000000, @NDIFF, @NRES, @CERR)").logical());
+  EXPECT_EQ(var("CERR").str(), "argument in afara limitelor !");
+  EXPECT_EQ(shown(var("NRES")), "0.0000");
+  EXPECT_TRUE(eval("FUNI_DIRCALC('FF', 'F', 1000, @NRES, @CERR)").logical());
+  EXPECT_EQ(shown(var("NRES")), "20.0000");
+}
+
+}  // namespace
