@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -129,10 +130,15 @@ Value roundTo(const Value& v, int dec) {
   return rt::xpr::callFunctionOr("ROUND", ValueVector{v, Value::number(dec)}, v);
 }
 
-// The function code's value at x by the rule of type; false with *err set
-// when no interval holds x. The work area comes back.
-bool dirCalc(const std::string& code, const std::string& type, double x, double* result, std::string* err) {
-  *result = 0;
+// One interval of a function: lower and upper limit, fixed amount, percentage.
+struct Interval {
+  double lo, hi, fix, pro;
+};
+
+// Walks the intervals of code in ascending lower limit until take answers
+// true; false with *err set when the code has none or none was taken. The
+// work area and funi's order come back.
+bool walkIntervals(const std::string& code, const std::function<bool(const Interval&)>& take, std::string* err) {
   AreaKeeper keep;
   dbf::Table* t = openTable("funi");
   const std::string code12 = padRight(code, kCodeWidth);
@@ -148,70 +154,56 @@ bool dirCalc(const std::string& code, const std::string& type, double x, double*
   if (!t->found() || t->eof()) {
     *err = "cod functie eronat !";
   } else {
-    for (; !t->eof() && cfKey(*t) == code12; t->skip(1)) {
-      const double lo = numberField(*t, "ARGI"), hi = numberField(*t, "ARGS");
-      const double fix = numberField(*t, "CFIX"), pro = numberField(*t, "CPRO");
-      if (type.rfind("F", 0) == 0) {
-        ok = lo <= x && x < hi;
-        if (ok) *result = fix;
-      } else if (type.rfind("I", 0) == 0) {
-        ok = std::round(lo) <= x && x <= std::round(hi);
-        if (ok) *result = fix;
-      } else {
-        ok = lo <= x && x <= hi;
-        if (ok) *result = fix + (x - lo) * pro / 100;
-      }
-      if (ok) break;
-    }
+    for (; !ok && !t->eof() && cfKey(*t) == code12; t->skip(1))
+      ok = take({numberField(*t, "ARGI"), numberField(*t, "ARGS"), numberField(*t, "CFIX"), numberField(*t, "CPRO")});
     if (!ok) *err = "argument in afara limitelor !";
   }
   t->setOrder(order);
   return ok;
 }
 
-// The gross amount whose difference to its progressive function's value is
-// net. False with *err set when no interval gives one.
+// The function's value at x by the rule of type: "F" half-open decimal
+// intervals, "I" limits rounded to integers, any other the progressive rule.
+bool dirCalc(const std::string& code, const std::string& type, double x, double* result, std::string* err) {
+  *result = 0;
+  return walkIntervals(
+      code,
+      [&](const Interval& i) {
+        if (type.rfind("F", 0) == 0) {
+          if (!(i.lo <= x && x < i.hi)) return false;
+          *result = i.fix;
+        } else if (type.rfind("I", 0) == 0) {
+          if (!(std::round(i.lo) <= x && x <= std::round(i.hi))) return false;
+          *result = i.fix;
+        } else {
+          if (!(i.lo <= x && x <= i.hi)) return false;
+          *result = i.fix + (x - i.lo) * i.pro / 100;
+        }
+        return true;
+      },
+      err);
+}
+
+// The gross amount whose difference to its progressive function's value is net.
 bool invCalc(const std::string& code, double net, double* diff, double* gross, std::string* err) {
   *diff = *gross = 0;
-  AreaKeeper keep;
-  dbf::Table* t = openTable("funi");
-  const std::string code12 = padRight(code, kCodeWidth);
-  if (!t) {
-    *err = "cod functie eronat !";
-    return false;
-  }
-  startup::areas().select("funi");
-  const int order = t->order();
-  if (t->orderCount() > 0) t->setOrder(1);
-  t->seek(code12, false);
-  bool ok = false;
-  if (!t->found() || t->eof()) {
-    *err = "cod functie eronat !";
-  } else {
-    for (; !t->eof() && cfKey(*t) == code12; t->skip(1)) {
-      const double lo = numberField(*t, "ARGI"), hi = numberField(*t, "ARGS");
-      const double fix = numberField(*t, "CFIX"), pro = numberField(*t, "CPRO");
-      double g = 0, d = 0;
-      if (pro == 100) {
-        g = lo;
-        d = lo - net;
-        ok = net == lo - fix;
-      } else {
-        const double p = pro / 100;
-        g = std::round((net + fix - lo * p) / (1 - p));
-        d = g - net;
-        ok = lo <= g && g <= hi;
-      }
-      if (ok) {
-        *gross = g;
-        *diff = d;
-        break;
-      }
-    }
-    if (!ok) *err = "argument in afara limitelor !";
-  }
-  t->setOrder(order);
-  return ok;
+  return walkIntervals(
+      code,
+      [&](const Interval& i) {
+        double g = i.lo;
+        bool ok = net == i.lo - i.fix;
+        if (i.pro != 100) {
+          const double p = i.pro / 100;
+          g = std::round((net + i.fix - i.lo * p) / (1 - p));
+          ok = i.lo <= g && g <= i.hi;
+        }
+        if (ok) {
+          *gross = g;
+          *diff = g - net;
+        }
+        return ok;
+      },
+      err);
 }
 
 Value cofct(Args& a) {
