@@ -120,6 +120,15 @@ bool lookup(const std::string& alias, const std::string& key, std::string (*keyO
   return found;
 }
 
+// VF_CF / VF_FUNI by name: the name answered is always empty.
+Value lookupCall(Args& a, const std::string& alias, std::string (*keyOf)(dbf::Table&)) {
+  Value nb;
+  bool found = lookup(alias, a[1].isText() ? a[1].str() : "", keyOf, &nb);
+  if (a.isByRef(2)) a.assign(2, Value::text(""));
+  if (a.isByRef(3)) a.assign(3, nb);
+  return Value::logical(found);
+}
+
 bool cfRecord(const std::string& code12) {
   Value nb;
   return lookup("cf", code12, cfKey, &nb);
@@ -369,20 +378,8 @@ void RegisterConstants() {
     if (a[1].isText()) fieldContext() = trimBoth(a[1].str());
     return Value::text(fieldContext());
   });
-  rt::xpr::registerFunction("VF_CF", [](Args& a) {
-    Value nb;
-    bool found = lookup("cf", a[1].isText() ? a[1].str() : "", cfKey, &nb);
-    if (a.isByRef(2)) a.assign(2, Value::text(""));
-    if (a.isByRef(3)) a.assign(3, nb);
-    return Value::logical(found);
-  });
-  rt::xpr::registerFunction("VF_FUNI", [](Args& a) {
-    Value nb;
-    bool found = lookup("funi", a[1].isText() ? a[1].str() : "", funiKey, &nb);
-    if (a.isByRef(2)) a.assign(2, Value::text(""));
-    if (a.isByRef(3)) a.assign(3, nb);
-    return Value::logical(found);
-  });
+  rt::xpr::registerFunction("VF_CF", [](Args& a) { return lookupCall(a, "cf", cfKey); });
+  rt::xpr::registerFunction("VF_FUNI", [](Args& a) { return lookupCall(a, "funi", funiKey); });
   rt::xpr::registerFunction("CF_NUME", [](Args& a) { return Value::text(constantTypeName(a[1].isText() ? a[1].str() : "")); });
   rt::xpr::registerFunction("CF_FUNI_PICT", picture);
 }
