@@ -16,6 +16,7 @@
 #include "app/shell/corbrec.hpp"
 #include "app/shell/dictrec.hpp"
 #include "app/shell/cfrec.hpp"
+#include "app/shell/cfform.hpp"
 #include "app/shell/sitbrec.hpp"
 #include "runtime/xpr/registry.hpp"
 
@@ -26,7 +27,7 @@ using namespace tablekit;
 namespace {
 
 // THE ORDER IS THE TEMPLATE INDEX OF EACH TABLE'S REGISTERED FUNCTIONS.
-enum TableId : int { kGrsd, kGrsi, kSitb, kDrdb, kCorb, kRndb, kDict, kTableCount };
+enum TableId : int { kGrsd, kGrsi, kSitb, kDrdb, kCorb, kRndb, kDict, kCf, kTableCount };
 
 std::vector<TableDef> buildDefs() {
   std::vector<TableDef> defs(kTableCount);
@@ -141,6 +142,20 @@ std::vector<TableDef> buildDefs() {
   dict.hooks.pickColumns = [](const std::string& prefix) { return dictionaryPickColumns(prefix); };
   dict.hooks.pickTyped = dictionaryPickTyped;
   dict.hooks.pickKeys = dictionaryPickKeys;
+
+  TableDef& cf = defs[kCf];
+  cf.alias = "cf";
+  cf.keyFields = {"COD"};
+  cf.nameField = "DENUMIRE";
+  cf.formTitle = "CONSTANTA";
+  cf.singular = "constanta/functie";
+  cf.duplicateText = "Constanta/functie EXISTENTA !";
+  cf.screenTitle = "Constante si functii";
+  cf.captionBlank = true;
+  cf.alsoOpen = {"funi", "dict"};
+  cf.pickBareWithoutEnter = true;
+  constantHooks(&cf.hooks);
+  cf.hooks.screen = constantScreen;
   return defs;
 }
 
@@ -256,6 +271,7 @@ void RegisterTableModules() {
   RegisterRowBrowses();
   RegisterDictionary();
   RegisterConstants();
+  RegisterConstantScreens();
 }
 
 }  // namespace app

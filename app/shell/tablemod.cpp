@@ -1377,9 +1377,13 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
   Value r = ui::popupWindow(w, {});
   selectTable(def);
   if (r.isLogical() && r.logical() && browseRow(w) > 0 && !t->eof()) {
-    std::vector<int> keys{537};
-    for (unsigned char c : def.hooks.pickTyped ? def.hooks.pickTyped() : keyOfRecord(def, *t)) keys.push_back(c);
-    if (!(enter.isLogical() && !enter.logical()) && rt::xpr::settings().confirm) keys.push_back(key::kEnter);
+    std::string typed = def.hooks.pickTyped ? def.hooks.pickTyped() : keyOfRecord(def, *t);
+    // Without an enter flag such a list types only the trimmed key, as a user would.
+    const bool bare = def.pickBareWithoutEnter && enter.isNil();
+    std::vector<int> keys;
+    if (!bare) keys.push_back(537);
+    for (unsigned char c : bare ? trimRight(typed) : typed) keys.push_back(c);
+    if (!bare && !(enter.isLogical() && !enter.logical()) && rt::xpr::settings().confirm) keys.push_back(key::kEnter);
     con.stuffKeys(keys);
   } else {
     t->goTo(prevRec);

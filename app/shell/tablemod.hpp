@@ -106,6 +106,8 @@ struct TableDef {
   bool hasScreen = true;                // a browse screen (xxx_ALL, xxx_PRINT) of its own
   bool hasPickList = true;
   bool pickAltKeys = true;
+  // The pick list called without its enter flag types the trimmed key alone.
+  bool pickBareWithoutEnter = false;
   // Total line of the listing, followed by the count of records ("" none).
   std::string printTotal;
   // Copy kind of an addition: the non-key fields stay editable (3) or must be filled (1).

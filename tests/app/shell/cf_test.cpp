@@ -4,6 +4,7 @@
 // and an argument outside every interval, with and without the field-code
 // context of a data-file calculation.
 #include "app/shell/cfrec.hpp"
+#include "app/shell/cfform.hpp"
 #include "app/shell/sitdb_fixture.hpp"
 
 namespace {
@@ -37,7 +38,9 @@ class ConstantsTest : public SituationDbTest {
                              {"LUNG", 'N', 2, 0}, {"NB_UPD", 'N', 3, 0}},
                             "RUB+TERM",
                             {{{"RUB", "MONEDA"}, {"TERM", "EUR"}, {"DEN", "Euro"}, {"TIP", "B"}, {"LUNG", "3"}},
-                             {{"RUB", "JUDET"}, {"TERM", "B"}, {"DEN", "Bucuresti"}, {"TIP", "B"}, {"LUNG", "2"}}});
+                             {{"RUB", "JUDET"}, {"TERM", "B"}, {"DEN", "Bucuresti"}, {"TIP", "B"}, {"LUNG", "2"}},
+                             {{"RUB", "ZONA"}, {"TERM", "N"}, {"DEN", "Nord"}, {"TIP", "B"}, {"LUNG", "2"}},
+                             {{"RUB", "LATIME"}, {"TERM", "A"}, {"DEN", "Lat"}, {"TIP", "B"}, {"LUNG", "20"}}});
               });
     rt::xpr::declarePublic("CERR", Value::text(""));
     rt::xpr::declarePublic("CNAME", Value::text(""));
@@ -140,6 +143,86 @@ TEST_F(ConstantsTest, InverseOfAProgressiveFunctionAndTheDirectCall) {
   EXPECT_EQ(shown(var("NRES")), "0.0000");
   EXPECT_TRUE(eval("FUNI_DIRCALC('FF', 'F', 1000, @NRES, @CERR)").logical());
   EXPECT_EQ(shown(var("NRES")), "20.0000");
+}
+
+}  // namespace
+
+namespace {
+
+// The screen: the browse shows each kind of value; an addition refuses a bad
+// code or term and saves a good one; a function goes with its intervals.
+TEST_F(ConstantsTest, ScreenAddsCheckedConstantsAndDeletesFunctionsWithTheirIntervals) {
+  std::string screen = screenWhile([] { EXPECT_TRUE(rt::xpr::evaluateText("OP_CF()").logical()); }, 500);
+  for (const char* s : {"Constante si functii", "Adaugare ", "TAXA", "12.3450", "RO49", "..."})
+    EXPECT_NE(screen.find(s), std::string::npos) << s << "\n" << screen;
+  EXPECT_EQ(startup::areas().areaOf("cf"), 0);
+
+  struct Case {
+    const char* type;
+    const char* code;
+    const char* value;
+    std::string codeError, valueError;
+  };
+  const std::vector<Case> cases = {
+      {"C", "", "", "Cod vid !", ""},
+      {"C", "TAXA", "", "Constanta/functie EXISTENTA !", ""},
+      {"D", "LIPSA", "", "Rubrica inexistenta !", "Rubrica inexistenta !"},
+      {"D", "LATIME", "A", "Latime termen asociat > 15 !", ""},
+      {"D", "ZONA", "NORD", "", "Lungime termen > 2"},
+      {"D", "ZONA", "S", "", "Termen inexistent !"},
+      {"D", "ZONA", "N", "", ""},
+  };
+  for (const Case& c : cases) {
+    formAction() = [&c] {
+      rt::xpr::assignVariable("CF_COD", Value::text(c.code));
+      EXPECT_EQ(app::constantCodeError(), c.codeError) << c.type << " " << c.code;
+      if (std::string(c.type) == "D") {
+        EXPECT_EQ(rt::xpr::findVariable("CF_VALCOD")->str().size(), c.codeError.empty() ? 2u : 15u) << c.code;
+        rt::xpr::assignVariable("CF_VALCOD", Value::text(c.value));
+        EXPECT_EQ(app::constantValueError(), c.valueError) << c.code << " " << c.value;
+      }
+      return false;
+    };
+    app::tableOp(def("cf"), Value::text("A"), Value::text(c.type));
+  }
+  formAction() = [] {
+    rt::xpr::assignVariable("CF_COD", Value::text("ZONA"));
+    EXPECT_EQ(app::constantCodeError(), "");
+    rt::xpr::assignVariable("CF_VALCOD", Value::text("N "));
+    rt::xpr::assignVariable("CF_DENUMIRE", Value::text("Zona tarii"));
+    return true;
+  };
+  app::tableOp(def("cf"), Value::text("A"), Value::text("D"));
+  EXPECT_EQ(eval("CODICT('ZONA', @CNAME, @CERR)").str(), "N ");
+
+  auto live = [this](const char* file, const std::string& prefix) {
+    int n = 0;
+    for (const Rec& r : fileRecords(file, "COD", ""))
+      if (!r.deleted && r.key.rfind(prefix, 0) == 0) ++n;
+    return n;
+  };
+  ASSERT_EQ(live("FUNI.DBF", "FF "), 2);
+  for (const char* code : {"FF", "TAXA"}) {
+    backend_->pushText("D");
+    backend_->pushKey(rt::term::key::kEnter);
+    openAndSeek("cf", code);
+    app::tableOp(def("cf"), Value::text("D"), Value::text("r"));
+    startup::areas().closeAll();
+  }
+  EXPECT_EQ(live("CF.DBF", "FF "), 0);
+  EXPECT_EQ(live("CF.DBF", "TAXA "), 0);
+  EXPECT_EQ(live("FUNI.DBF", "FF "), 0);
+  EXPECT_EQ(live("FUNI.DBF", "PP "), 2);  // another function's intervals stay
+}
+
+TEST_F(ConstantsTest, PickListTypesTheChosenCode) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"cf"}, nullptr));
+  backend_->pushKey(rt::term::key::kDown, 100);
+  backend_->pushKey(rt::term::key::kEnter, 50);
+  rt::xpr::evaluateText("HLP_CF(5, 10, 19)");
+  std::string typed;
+  while (rt::term::console().nextKey() != 0) typed += static_cast<char>(rt::term::console().inkey(0.0));
+  EXPECT_EQ(typed, "FARA");
 }
 
 }  // namespace

@@ -1,0 +1,307 @@
+#include "app/shell/cfform.hpp"
+
+#include <algorithm>
+
+#include "app/shell/cfrec.hpp"
+#include "app/shell/dictrec.hpp"
+#include "entry/fscroll.hpp"
+#include "entry/getsys.hpp"
+#include "runtime/dbf/binding.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "startup/netlib.hpp"
+#include "startup/startup.hpp"
+#include "ui/menu.hpp"
+#include "ui/records.hpp"
+#include "ui/ymes.hpp"
+
+namespace app {
+
+using namespace tablekit;
+
+namespace {
+
+namespace dbf = rt::dbf;
+using rt::xpr::ValueVector;
+
+constexpr size_t kCodeWidth = 12;
+constexpr int kMaxTermWidth = 15;
+// The types in the order the add menu offers them.
+constexpr const char* kTypes = "CDOIFP";
+
+std::string padRight(std::string s, size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+std::string upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string typeOf() { return trimBoth(recordText("CF_TIP")); }
+bool isFunction(const std::string& type) { return !type.empty() && std::string("FIP").find(type) != std::string::npos; }
+
+Value validBlock(std::string (*fn)()) {
+  return nativeFn([fn](std::span<const Value>) { return Value::logical(refuse(fn())); });
+}
+
+Value menuBlock(std::function<void()> fn) {
+  return nativeFn([fn](std::span<const Value>) {
+    fn();
+    return Value::logical(true);
+  });
+}
+
+// The picture of a numeric field of the open table (9s of its width and decimals).
+std::string numberPicture(const std::string& alias, const char* field) {
+  dbf::Table* t = openTable(alias);
+  int pos = t ? t->fieldPos(field) : 0;
+  if (pos <= 0) return "";
+  const int len = t->field(pos).len, dec = t->field(pos).dec;
+  if (dec == 0) return std::string(static_cast<size_t>(len), '9');
+  return std::string(static_cast<size_t>(std::max(len - dec - 1, 1)), '9') + "." + std::string(static_cast<size_t>(dec), '9');
+}
+
+// The term width of the dictionary rubric named `code`; 0 when there is none.
+int rubricWidth(const std::string& code) {
+  AreaKeeper keep;
+  dbf::Table* t = openTable("dict");
+  std::uint32_t pos = t ? t->recNo() : 0;
+  Value den, nb;
+  int width = 0;
+  if (dictLookup(padRight(code, kCodeWidth), &den, &nb)) {
+    dbf::Table* d = openTable("dict");
+    int lung = d ? d->fieldPos("LUNG") : 0;
+    width = lung > 0 ? static_cast<int>(d->getNumber(lung)) : 30;
+  }
+  if (t) t->goTo(pos);
+  return width;
+}
+
+bool codeTaken(const std::string& code) {
+  dbf::Table* t = openTable("cf");
+  if (!t) return false;
+  AreaKeeper keep;
+  std::uint32_t pos = t->recNo();
+  if (t->orderCount() > 0) t->setOrder(1);
+  t->seek(padRight(code, kCodeWidth), false);
+  bool taken = t->found() && !t->eof() && !t->deleted();
+  t->goTo(pos);
+  return taken;
+}
+
+Value lookupHelp(const std::string& fn) { return rt::xpr::compileBlock("{|c| " + fn + "(c)}"); }
+
+Value constantForm(const std::string&) {
+  const std::string oper = currentOperation();
+  const std::string type = typeOf();
+  const bool adding = oper == "A";
+  const int keyStatus = adding ? entry::kStatusEmpty : entry::kStatusDisplay;
+  const int other = adding ? entry::kStatusEmpty : oper == "E" ? entry::kStatusValid : entry::kStatusDisplay;
+  const std::string title = operationPrefix() + upper(constantTypeName(type));
+  ValueVector items;
+  if (isFunction(type)) {
+    items.push_back(formSay(0, 9, "Cod:"));
+    items.push_back(formGet(0, 19, "CF_COD", 0, "@!", keyStatus, validBlock(constantCodeError)));
+    items.push_back(formSay(1, 9, "Denumire:"));
+    items.push_back(formGet(1, 19, "CF_DENUMIRE", 0, "@x", other));
+    items.push_back(formSay(3, 9, "Temei legal:"));
+    items.push_back(formGet(3, 39, "CF_TLEG", 0, "@x", other));
+    items.push_back(formSay(4, 9, "Ce reprezinta argumentul ?"));
+    items.push_back(formGet(4, 39, "CF_RARG", 0, "@x", other));
+    items.push_back(formSay(5, 9, "Ce reprezinta valoarea ?"));
+    items.push_back(formGet(5, 39, "CF_RVAL", 0, "@x", other));
+    return formWindow(1, 10, title, std::move(items));
+  }
+  items.push_back(formSay(1, 3, "Cod:"));
+  Value rubrics;
+  if (type == "D")
+    rubrics = nativeFn([](std::span<const Value>) {
+      rt::xpr::callFunctionOr(
+          "HLP_DICTR", std::vector<Value>{Value::number(5), Value::number(10), Value::number(19), Value::logical(true)},
+          Value{});
+      return Value{};
+    });
+  items.push_back(formGet(1, 13, "CF_COD", 0, "@!", keyStatus, validBlock(constantCodeError), rubrics));
+  items.push_back(formSay(2, 3, "Denumire:"));
+  items.push_back(formGet(2, 13, "CF_DENUMIRE", 0, "@x", other));
+  items.push_back(formSay(4, 3, "Temei legal:"));
+  items.push_back(formGet(4, 33, "CF_TLEG", 0, "@x", other));
+  items.push_back(formSay(5, 3, "Ce reprezinta valoarea ?"));
+  items.push_back(formGet(5, 33, "CF_RVAL", 0, "@x", other));
+  if (type == "C") {
+    items.push_back(formSay(7, 3, "Valoare:"));
+    items.push_back(formGet(7, 13, "CF_VALOARE", 0, numberPicture("cf", "VALOARE"), other));
+  } else if (type == "O") {
+    items.push_back(formSay(7, 3, "Valoare:"));
+    items.push_back(formGet(7, 13, "CF_VALCOD", 0, "@X", other));
+  } else {
+    items.push_back(formSay(7, 3, "Valoare:                 "));
+    // F1: the terms of the rubric named by the code; the chosen one typed and accepted.
+    Value terms = nativeFn([](std::span<const Value>) {
+      Value help = Value::array({Value::number(5), Value::number(10), Value::number(19), Value::logical(true),
+                                 Value::text(trimBoth(recordText("CF_COD")))});
+      rt::xpr::callFunctionOr("OP_DICT", std::vector<Value>{Value::text("H"), help}, Value{});
+      return Value{};
+    });
+    items.push_back(formGet(7, 29, "CF_VALCOD", 0, "@!", other, validBlock(constantValueError), terms));
+  }
+  return formWindow(1, 13, title, std::move(items));
+}
+
+}  // namespace
+
+std::string constantCodeError() {
+  if (currentOperation() != "A") return "";
+  const std::string code = trimBoth(recordText("CF_COD"));
+  if (code.empty()) return "Cod vid !";
+  if (codeTaken(code)) return "Constanta/functie EXISTENTA !";
+  if (typeOf() != "D") return "";
+  const int width = rubricWidth(code);
+  if (width <= 0) return "Rubrica inexistenta !";
+  if (width > kMaxTermWidth) return "Latime termen asociat > 15 !";
+  // The value is a term of the rubric: as wide as its terms, filled anew.
+  std::string value = recordText("CF_VALCOD");
+  if (trimBoth(value).size() > static_cast<size_t>(width) || value.size() != static_cast<size_t>(width))
+    setRecordVar("CF_VALCOD", Value::text(std::string(static_cast<size_t>(width), ' ')));
+  return "";
+}
+
+std::string constantValueError() {
+  if (typeOf() != "D") return "";
+  const std::string code = trimBoth(recordText("CF_COD"));
+  const int width = rubricWidth(code);
+  if (width <= 0) return "Rubrica inexistenta !";
+  const std::string value = trimRight(recordText("CF_VALCOD"));
+  if (value.size() > static_cast<size_t>(width)) return "Lungime termen > " + std::to_string(width);
+  AreaKeeper keep;
+  dbf::Table* t = openTable("dict");
+  std::uint32_t pos = t ? t->recNo() : 0;
+  Value den, nb;
+  bool found = !value.empty() && dictLookup(padRight(code, kCodeWidth) + padRight(value, static_cast<size_t>(width)), &den, &nb);
+  if (t) t->goTo(pos);
+  return found ? "" : "Termen inexistent !";
+}
+
+void constantHooks(TableHooks* h) {
+  h->gets = constantForm;
+  h->afterInit = [](const std::string& sub) {
+    std::string type = upper(sub);
+    if (type.size() == 1 && std::string(kTypes).find(type) != std::string::npos) setRecordVar("CF_TIP", Value::text(type));
+  };
+  h->afterRead = [] {
+    // An existing "D" value is shown as wide as its rubric's terms.
+    if (typeOf() != "D") return;
+    const int width = rubricWidth(trimBoth(recordText("CF_COD")));
+    std::string value = trimRight(recordText("CF_VALCOD"));
+    setRecordVar("CF_VALCOD", Value::text(padRight(value, std::max(value.size(), static_cast<size_t>(width)))));
+  };
+  // A function goes with its intervals.
+  h->deleteChildren = [] {
+    if (!isFunction(typeOf())) return true;
+    dbf::Table* t = startup::areas().byAlias("funi");
+    if (!t) return true;
+    AreaKeeper keep;
+    startup::areas().select("funi");
+    const std::string key = padRight(recordText("CF_COD"), kCodeWidth);
+    if (t->orderCount() > 0) t->setOrder(1);
+    t->seek(key, false);
+    if (!t->found() || t->eof()) return true;
+    if (!startup::Y_FILLOCK()) return false;
+    while (!t->eof() && padRight(fieldText(*t, "COD"), kCodeWidth) == key) {
+      dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
+      t->skip(1);
+    }
+    startup::areas().commitAll();
+    startup::Y_UNLOCK();
+    return true;
+  };
+  h->pickColumns = constantPickColumns;
+}
+
+// A browse column with its filter and F1.
+Value cfColumn(const std::string& heading, const std::string& expr, const std::string& pred, const std::string& f1,
+               int order = 0) {
+  return entry::newFColumn(Value::text(heading), rt::xpr::compileBlock("{|| " + expr + "}"), Value::text(""),
+                           Value::text(""), rt::xpr::compileBlock(pred), Value::text(""),
+                           order > 0 ? Value::number(order) : Value{}, f1.empty() ? Value{} : lookupHelp(f1), {});
+}
+
+// The type column: F1 lists the types given, each letter with its name.
+Value typeColumn(const std::string& types) {
+  Value c = cfColumn("Tip", "TIP", "{|v, t| TRIM(t) $ v}", "");
+  ui::el(c, entry::kCF1Block) = nativeFn([types](std::span<const Value>) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (char t : types) {
+      std::string type(1, t);
+      lines.emplace_back(type + "  - " + lower(constantTypeName(type)), type);
+    }
+    pickAndType("Tip", lines);
+    return Value{};
+  });
+  return c;
+}
+
+Value constantPickColumns(const std::string&) {
+  return Value::array({cfColumn("    Cod     ", "COD", "{|v, t| UPPER(v) = t}", "Y_HCODE", 1),
+                       cfColumn("                    Denumire                      ", "DENUMIRE",
+                                "{|v, t| TRIM(t) $ UPPER(v)}", "Y_HNAME"),
+                       typeColumn("CDOFP")});
+}
+
+bool constantScreen(const std::string&, ScreenSpec* screen) {
+  const TableDef* d = findTableDef("cf");
+  if (!d) return false;
+  const std::string pic = numberPicture("cf", "VALOARE");
+  // The value as shown in the column's 15: the number, the code or "..." for a function.
+  const std::string shown = "IIF(TIP == 'C', PADL(ALLTRIM(TRANSFORM(VALOARE, '" + pic +
+                            "')), 15), IIF(TIP $ 'OD', PADR(VALCOD, 15), PADL('...', 15)))";
+  ValueVector cols;
+  cols.push_back(cfColumn("    Cod     ", "COD", "{|v, t| UPPER(v) = t}", "Y_HCODE", 1));
+  cols.push_back(cfColumn("                   Denumire                  ", "LEFT(DENUMIRE, 45)",
+                          "{|v, t| TRIM(t) $ UPPER(v)}", "Y_HNAME"));
+  cols.push_back(typeColumn(kTypes));
+  cols.push_back(cfColumn("    Valoare    ", shown, "{|v, t| TRIM(t) $ v}", "Y_HNUM"));
+  screen->title = "Constante si functii";
+  screen->columns = Value::array(std::move(cols));
+  screen->firstItem = 1;
+  ValueVector& items = screen->items;
+  items.push_back(currentRecordItem("Vizualizare ", [d] { recordView(*d); }));
+  items.push_back(currentRecordItem("Modificare ", [d] { recordEdit(*d); }));
+  ValueVector adds;
+  for (char t : std::string(kTypes)) {
+    std::string type(1, t);
+    adds.push_back(ui::newPCmd(Value::text(constantTypeName(type)), menuBlock([d, type] { recordAdd(*d, type); }), {}, {}));
+  }
+  items.push_back(ui::newBCmd(Value::text("Adaugare "), Value::array(std::move(adds)), {}, {}));
+  items.push_back(currentRecordItem("Stergere ", [d] { recordDelete(*d); }));
+  items.push_back(ui::newBCmd(Value::text("Listare selectiva "), menuBlock([d] { tablePrint(*d); }), {}, {}));
+  items.push_back(ui::newBCmd(Value::text("Esc-revenire "),
+                              nativeFn([](std::span<const Value>) { return Value::logical(false); }), {}, {}));
+  return true;
+}
+
+void RegisterConstantScreens() {
+  rt::xpr::registerFunction("OP_CF", [](rt::xpr::Args& a) {
+    rt::xpr::PrivateScope scope;
+    scope.declare("Y_DOCUTIL", Value::text("cf"));
+    const TableDef* d = findTableDef("cf");
+    if (d) tableOp(*d, a[1], a[2]);
+    rt::xpr::callFunctionOr("CF_FUNI_PICT", std::vector<Value>{}, Value{});
+    return Value::logical(true);
+  });
+  rt::xpr::registerFunction("CF_ADD", [](rt::xpr::Args& a) {
+    const TableDef* d = findTableDef("cf");
+    return Value::logical(d && recordAdd(*d, a[2].isText() ? a[2].str() : "C"));
+  });
+}
+
+}  // namespace app

@@ -1,0 +1,24 @@
+// The screens of the user's constants: the browse of table cf with its menu
+// bar, the record form of each type, the deletion of a function together with
+// its intervals and the pick list HLP_CF.
+#pragma once
+
+#include <string>
+
+#include "app/shell/tablemod.hpp"
+
+namespace app {
+
+void constantHooks(TableHooks* h);
+bool constantScreen(const std::string& mode, ScreenSpec* screen);
+Value constantPickColumns(const std::string& prefix);
+
+// The checks of the constant form on the record variables: the refusal
+// ("" when the value passes) of the code and of a "D" constant's value.
+std::string constantCodeError();
+std::string constantValueError();
+
+// Registers OP_CF (over the engine's) and CF_ADD.
+void RegisterConstantScreens();
+
+}  // namespace app
