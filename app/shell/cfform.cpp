@@ -98,6 +98,15 @@ bool codeTaken(const std::string& code) {
   return taken;
 }
 
+// The name must not be empty.
+Value nameValid() {
+  return nativeFn([](std::span<const Value>) {
+    Value r = rt::xpr::callFunctionOr("Y_VALNAME", std::vector<Value>{Value::text(recordText("CF_DENUMIRE"))},
+                                      Value::logical(true));
+    return r.isLogical() ? r : Value::logical(true);
+  });
+}
+
 Value lookupHelp(const std::string& fn) { return rt::xpr::compileBlock("{|c| " + fn + "(c)}"); }
 
 Value constantForm(const std::string&) {
@@ -112,7 +121,7 @@ Value constantForm(const std::string&) {
     items.push_back(formSay(0, 9, "Cod:"));
     items.push_back(formGet(0, 19, "CF_COD", 0, "@!", keyStatus, validBlock(constantCodeError)));
     items.push_back(formSay(1, 9, "Denumire:"));
-    items.push_back(formGet(1, 19, "CF_DENUMIRE", 0, "@x", other));
+    items.push_back(formGet(1, 19, "CF_DENUMIRE", 0, "@x", other, nameValid()));
     items.push_back(formSay(3, 9, "Temei legal:"));
     items.push_back(formGet(3, 39, "CF_TLEG", 0, "@x", other));
     items.push_back(formSay(4, 9, "Ce reprezinta argumentul ?"));
@@ -132,7 +141,7 @@ Value constantForm(const std::string&) {
     });
   items.push_back(formGet(1, 13, "CF_COD", 0, "@!", keyStatus, validBlock(constantCodeError), rubrics));
   items.push_back(formSay(2, 3, "Denumire:"));
-  items.push_back(formGet(2, 13, "CF_DENUMIRE", 0, "@x", other));
+  items.push_back(formGet(2, 13, "CF_DENUMIRE", 0, "@x", other, nameValid()));
   items.push_back(formSay(4, 3, "Temei legal:"));
   items.push_back(formGet(4, 33, "CF_TLEG", 0, "@x", other));
   items.push_back(formSay(5, 3, "Ce reprezinta valoarea ?"));
