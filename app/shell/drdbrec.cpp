@@ -524,7 +524,7 @@ void takeColumnOne() {
   Value g = entry::activeGet();
   for (int n = 2; n <= kCols; ++n)
     if (entry::asGet(g) && entry::asGet(g) == entry::asGet(recordElement("GETN_C", n))) {
-      std::vector<int> keys{537};
+      std::vector<int> keys{key::kCtrlY};
       for (unsigned char c : trimBoth(textAt("DRDB_C", 1))) keys.push_back(c);
       rt::term::console().stuffKeys(keys);
       return;

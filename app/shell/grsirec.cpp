@@ -139,7 +139,7 @@ void choosePath(int n) {
   if (!parent.empty() && pickedParent == parent) result = "../" + picked.substr(picked.rfind('/') + 1);
   Value win = rt::xpr::callFunctionOr("Y_TRPATH", std::vector<Value>{Value::text(result), Value::text("W")},
                                       Value::text(result));
-  std::vector<int> keys{537};
+  std::vector<int> keys{key::kCtrlY};
   for (unsigned char c : win.isText() ? win.str() : result) keys.push_back(c);
   rt::term::console().stuffKeys(keys);
 }
@@ -242,7 +242,7 @@ Value setupForm(const std::string& sub) {
       if (!rt::xpr::hasFunction("Y_CALENDAR")) ui::beepKey();
       Value chosen = rt::xpr::callFunctionOr("Y_CALENDAR", std::vector<Value>{{}, {}, at}, Value());
       if (chosen.isDate() && chosen.julian() != 0) {
-        std::vector<int> keys{537};
+        std::vector<int> keys{key::kCtrlY};
         for (char c : rt::xpr::dateToText(chosen.julian()))
           if (std::isdigit(static_cast<unsigned char>(c))) keys.push_back(c);
         rt::term::console().stuffKeys(keys);

@@ -996,7 +996,7 @@ void pickAndType(const std::string& title, const std::vector<std::pair<std::stri
     Value shortcut;
     if (shortcuts && !c.empty()) shortcut = Value::number(std::tolower(static_cast<unsigned char>(c[0])));
     items.push_back(ui::newPCmd(Value::text(caption), nativeBlock([c](std::span<const Value>) {
-                                  std::vector<int> keys{537};
+                                  std::vector<int> keys{key::kCtrlY};
                                   for (unsigned char ch : c) keys.push_back(ch);
                                   if (!c.empty()) rt::term::console().stuffKeys(keys);
                                   return Value::logical(!c.empty());
@@ -1381,7 +1381,7 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
     // Without an enter flag such a list types only the trimmed key, as a user would.
     const bool bare = def.pickBareWithoutEnter && enter.isNil();
     std::vector<int> keys;
-    if (!bare) keys.push_back(537);
+    if (!bare) keys.push_back(key::kCtrlY);
     for (unsigned char c : bare ? trimRight(typed) : typed) keys.push_back(c);
     if (!bare && !(enter.isLogical() && !enter.logical()) && rt::xpr::settings().confirm) keys.push_back(key::kEnter);
     con.stuffKeys(keys);

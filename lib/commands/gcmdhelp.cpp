@@ -26,8 +26,6 @@ namespace key = rt::term::key;
 
 namespace {
 
-// The key of the GET reader that empties the current field.
-constexpr int kClearFieldKey = 537;
 constexpr int kListRows = 20;
 constexpr int kListWidth = 34;  // "Cod", a blank and the 30 of "Denumire"
 
@@ -118,7 +116,7 @@ Value gcmdPickList(const Value& top, const Value& left, const Value& bottom, con
       result = Value::logical(true);
     } else {
       std::vector<int> keys;
-      if (stuff.isLogical() && stuff.logical()) keys.push_back(kClearFieldKey);
+      if (stuff.isLogical() && stuff.logical()) keys.push_back(key::kCtrlY);
       Value v = rt::xpr::evalBlock(shown);
       std::string text = v.isText() ? v.str() : rt::xpr::displayValue(v);
       for (unsigned char c : text) keys.push_back(c);

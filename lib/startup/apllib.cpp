@@ -101,7 +101,7 @@ bool pickApplication(const Value& top, const Value& left, const Value& bottom, c
   Value r = ui::popupWindow(w, {});
   bool chosen = r.isLogical() && r.logical() && !apl->eof();
   if (chosen && !colours) {
-    std::vector<int> keys{537};
+    std::vector<int> keys{rt::term::key::kCtrlY};
     for (unsigned char c : rec::fieldText(*apl, "CODE")) keys.push_back(c);
     if (!(enter.isLogical() && !enter.logical()) && rt::xpr::settings().confirm) keys.push_back(rt::term::key::kEnter);
     rt::term::console().stuffKeys(keys);

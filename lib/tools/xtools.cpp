@@ -41,7 +41,6 @@ namespace key = rt::term::key;
 
 namespace {
 
-constexpr int kClearField = 537;
 constexpr char kBoxH = '\xC4';
 constexpr char kPointer = '\x10';
 
@@ -353,7 +352,7 @@ bool monthPicker(const Value& top, const Value& left, const Value& current, cons
   Value r = ui::popupWindow(pd, {});
   int line = static_cast<int>(ui::elNum(ui::el(pd, ui::kWParams), 1));
   if (!isTrue(r) || line < 1 || line > 12) return false;
-  std::vector<int> keys{kClearField, '0' + line / 10, '0' + line % 10};
+  std::vector<int> keys{key::kCtrlY, '0' + line / 10, '0' + line % 10};
   if (isTrue(enter)) keys.push_back(key::kEnter);
   con().stuffKeys(keys);
   return true;
@@ -371,7 +370,7 @@ bool isExistingFile(const std::string& path) {
 }
 
 void typeText(const std::string& s) {
-  std::vector<int> keys{kClearField};
+  std::vector<int> keys{key::kCtrlY};
   for (unsigned char c : s) keys.push_back(c);
   con().stuffKeys(keys);
 }
