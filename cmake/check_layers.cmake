@@ -38,8 +38,6 @@ set(layers
 # Includes not yet mended, "file|include": they pass until they are mended,
 # and the list only shrinks.
 set(pending
-  "app/formula/hlpcont.cpp|app/shell/tablemod.hpp"
-  "app/shell/ytavrin.cpp|app/registerall.hpp"
   "lib/entry/fbrowse.cpp|startup/startup.hpp"
   "lib/entry/fscrolib.cpp|commands/gcmd.hpp"
   "lib/startup/journal.cpp|tools/textio.hpp"
