@@ -94,15 +94,19 @@ FileMenuScreen::FileMenuScreen(const Value& fw, const Value& bar, const Value& b
   ui::setKeyInTable(el(bar, ui::kWFuncKeys), screenHelp);
   flags_ = ui::windowFlags(fw);
   if (flags_.find('^') == std::string::npos && flags_.find('*') == std::string::npos) el(fw, ui::kWFlags) = txt(flags_ + "*");
-  ui::createWindow(bar);
+  setWork(fw, kKMenuMode, lgc(true));
+  createPair();
+}
+
+void FileMenuScreen::createPair() {
+  ui::createWindow(bar_);
   if (ui::mousePresent()) {
-    el(bar, ui::kWBottomLine) = {};
-    if (el(bar, ui::kWZones).isArray())
-      for (const auto& z : *el(bar, ui::kWZones).arr())
+    el(bar_, ui::kWBottomLine) = {};
+    if (el(bar_, ui::kWZones).isArray())
+      for (const auto& z : *el(bar_, ui::kWZones).arr())
         if (z.isArray() && intOr(el(z, ui::kZTop), -1) == con().maxRow() - 1) el(z, ui::kZActive) = lgc(false);
   }
-  setWork(fw, kKMenuMode, lgc(true));
-  ui::createWindow(fw);
+  ui::createWindow(fw_);
 }
 
 FileMenuScreen::~FileMenuScreen() {
@@ -153,13 +157,16 @@ Value FileMenuScreen::run() {
 }
 
 void FileMenuScreen::repaint() {
-  if (!opened_ || ui::intOr(el(fw_, ui::kWState), 0) != ui::kStateCreated) return;
+  if (!opened_ || ui::intOr(el(fw_, ui::kWState), 0) != ui::kStateCreated ||
+      ui::intOr(el(bar_, ui::kWState), 0) != ui::kStateCreated)
+    return;
   // Made again rather than refreshed: the operation may have changed the
-  // browse's columns as well as its records. One display batch, so the
-  // user sees only the new picture.
+  // browse's columns and records and the bar's title. One display batch,
+  // so the user sees only the new picture.
   con().dispBegin();
   ui::destroyWindow(fw_);
-  ui::createWindow(fw_);
+  ui::destroyWindow(bar_);
+  createPair();
   con().dispEnd();
 }
 

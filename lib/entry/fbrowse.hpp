@@ -41,6 +41,7 @@ class FileMenuScreen {
   void repaint();
 
  private:
+  void createPair();
   Value fw_, bar_, background_, previous_;
   Value barRun_, fwRun_, fwHelp_, barHelp_;
   std::string flags_;
