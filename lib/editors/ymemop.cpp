@@ -5,6 +5,7 @@
 
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
+#include "runtime/term/printer.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memoline.hpp"
 #include "runtime/xpr/registry.hpp"
@@ -37,7 +38,11 @@ enum PrintEl : int {
   kPOffsetEven = 21,
 };
 constexpr int kDefaultWidth = 254;
-constexpr int kSetPrintFile = 24;  // SET(24, name): the printer file
+
+JobDeviceOpener& jobDeviceOpener() {
+  static JobDeviceOpener opener;
+  return opener;
+}
 
 int intEl(const Value& obj, int n) {
   const Value& v = ui::el(obj, n);
@@ -53,10 +58,10 @@ std::string centred(const std::string& s, int width) {
 // ---- The job's device, by name
 class JobDevice : public PageDevice {
  public:
-  int row() override { return num("PROW"); }
-  int col() override { return num("PCOL"); }
-  void setPos(int r, int c) override { call("SETPRC", {Value::number(r), Value::number(c)}); }
-  void moveTo(int r, int c) override { call("DEVPOS", {Value::number(r), Value::number(c)}); }
+  int row() override { return rt::term::printerRow(); }
+  int col() override { return rt::term::printerCol(); }
+  void setPos(int r, int c) override { rt::term::setPrinterPos(r, c); }
+  void moveTo(int r, int c) override { rt::term::devPos(r, c); }
   void write(std::string_view bytes, bool raw) override {
     call("Y_PDEVOUT", {Value::text(bytes), Value(), Value::logical(raw)});
   }
@@ -69,13 +74,9 @@ class JobDevice : public PageDevice {
     Value v = rt::xpr::callFunctionOr("Y_PRINISEQ", std::vector<Value>{obj}, Value::text(""));
     return v.isText() ? v.str() : "";
   }
-  void toNul() override {
-    Value nul = rt::xpr::callFunctionOr("Y_NULPRN", {}, Value::text("NUL"));
-    call("SET", {Value::number(kSetPrintFile), nul});
-  }
+  void toNul() override { rt::term::openPrinter("NUL"); }
   void reopenJob(const Value& obj) override {
-    Value device = rt::xpr::callFunctionOr("Y_PDEVICE", std::vector<Value>{Value(), Value::text("<"), obj}, Value());
-    if (device.isText() && !device.str().empty()) call("SET", {Value::number(kSetPrintFile), device});
+    if (jobDeviceOpener()) jobDeviceOpener()(obj);
   }
   bool escPressed() override {
     auto& c = rt::term::console();
@@ -85,10 +86,6 @@ class JobDevice : public PageDevice {
   }
 
  private:
-  static int num(const char* fn) {
-    Value v = rt::xpr::callFunctionOr(fn, {}, Value::number(0));
-    return v.isNumber() ? static_cast<int>(v.num()) : 0;
-  }
   static void call(const char* fn, std::vector<Value> args) { rt::xpr::callFunctionOr(fn, args, Value()); }
 };
 
@@ -98,6 +95,8 @@ PageDevice& jobDevice() {
   static JobDevice d;
   return d;
 }
+
+void installJobDeviceOpener(JobDeviceOpener opener) { jobDeviceOpener() = std::move(opener); }
 
 // ---- Text device
 void TextPageDevice::put(std::string_view s) {

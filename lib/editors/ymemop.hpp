@@ -4,11 +4,12 @@
 // sent to "NUL" and printing stopped after the last one. The text viewer's
 // file printer follows the same page scheme through printPages().
 //
-// The job's device is reached through PageDevice: the real one goes by name
-// to the printer output and the page helpers of the print engine (PROW,
-// DEVPOS, Y_PDEVOUT, Y_EJECT, Y_PGOFFSET, Y_PRINISEQ, SET(24) for the
-// printer file); a plain file device serves the tests and any caller that
-// prints straight into a file.
+// The job's device is reached through PageDevice: the real one writes
+// through the runtime's printer output, reaches the page helpers of the
+// print engine by name (Y_PDEVOUT, Y_EJECT, Y_PGOFFSET, Y_PRINISEQ) and
+// opens the job's device again through the opener the print engine installs
+// (it lies above this module); a plain file device serves the tests and any
+// caller that prints straight into a file.
 #pragma once
 
 #include <functional>
@@ -42,8 +43,13 @@ class PageDevice {
   virtual bool escPressed() = 0;
 };
 
-// The job's printer through the print engine, by name.
+// The job's printer through the print engine.
 PageDevice& jobDevice();
+// Opens the job's own device again (the listing file of a disk job, the
+// printer device of a printer job); false when it cannot. Installed by the
+// print engine when it registers; without it the job stays on "NUL".
+using JobDeviceOpener = std::function<bool(const Value& printObject)>;
+void installJobDeviceOpener(JobDeviceOpener opener);
 
 // Writes into a text in memory: rows end with CR LF, pages with a form feed;
 // what goes to "NUL" is dropped. The tests print into it.

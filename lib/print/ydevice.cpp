@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "editors/ymemop.hpp"
 #include "print/print.hpp"
 #include "print/print_int.hpp"
 #include "runtime/dbf/table.hpp"
@@ -492,6 +493,10 @@ constexpr rt::xpr::FunctionEntry kDeviceFunctions[] = {
 
 }  // namespace
 
-void registerDeviceFunctions() { rt::xpr::registerFunctions(kDeviceFunctions); }
+void registerDeviceFunctions() {
+  rt::xpr::registerFunctions(kDeviceFunctions);
+  // The memo printer opens the job's device again at the first requested page.
+  editors::installJobDeviceOpener([](const Value& obj) { return detail::openJobDevice(obj); });
+}
 
 }  // namespace print

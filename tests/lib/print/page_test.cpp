@@ -125,6 +125,23 @@ TEST_F(PageTest, PagesBeforeTheFirstRequestedOneAreThrownAway) {
   }
 }
 
+// A memo printed from page 2 into a disk listing: page 1 goes nowhere, the
+// listing holds the initialisation and the lines from page 2 on.
+TEST_F(PageTest, MemoPrintedFromPageTwoIntoTheListing) {
+  Value obj = diskJob("MEMO", 4);
+  el(obj, kPInitSeq) = txt("INIT");
+  el(obj, kPFirstPage) = num(2);
+  std::string text;
+  for (int i = 1; i <= 8; ++i) text += "linia " + std::to_string(i) + "\r\n";
+  std::string got = run(obj, [&] {
+    rt::xpr::callFunction("Y_PRINTMEMO", std::vector<Value>{obj, txt(text), num(4), Value::logical(true), num(40)});
+  });
+  EXPECT_EQ(got.find("linia 1\r"), std::string::npos) << got;
+  EXPECT_EQ(got.rfind("INIT", 0), 0u) << got;
+  EXPECT_NE(got.find("linia 5"), std::string::npos) << got;
+  EXPECT_NE(got.find("linia 8"), std::string::npos) << got;
+}
+
 TEST_F(PageTest, FirstPageOneSendsTheInitialisationOnceInTheFile) {
   Value obj = diskJob("ONE", 4);
   el(obj, kPInitSeq) = txt("I");
