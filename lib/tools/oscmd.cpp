@@ -327,13 +327,14 @@ int runHostCommand(const std::string& commandLine, std::optional<bool> clearAndP
   if (!lead.empty()) (void)!::write(STDOUT_FILENO, lead.data(), lead.size());
   // The command line is the user's own: running it through the shell is the job.
   int status = runProgram({"/bin/sh", "-c", commandLine});
-  con.resume();
   if (clearAndPause) {
+    // The pause is made on the terminal as the command left it, before the
+    // program takes its screen back: the user reads the output until the key.
     Value any = variable("Y_MESANYKEY");
     std::string text = (any.isText() ? any.str() : std::string("Apasati orice tasta")) + "...";
-    con.writeText(con.maxRow(), 0, text, 0x07);
-    ui::yInkey(0.0);
+    con.pauseSuspended(text);
   }
+  con.resume();
   // .F. leaves the command's output on the screen; NIL restores it too.
   if (clearAndPauseArg != std::optional<bool>(false)) con.restoreImage(all, screen);
   con.setCursorShape(shape);

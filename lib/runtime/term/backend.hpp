@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/term/clock.hpp"
 
@@ -63,6 +64,10 @@ class Backend {
   // After resume the console writes every cell again.
   virtual void suspend() {}
   virtual void resume() {}
+  // While suspended: writes `prompt` on the terminal as the outside program
+  // left it (so its output stays in view) and waits for one key there; the
+  // key is taken. Does nothing when the terminal is not suspended.
+  virtual void pauseSuspended(std::string_view prompt) {}
 
   // Waits at most waitMs (negative: without limit) for one input event.
   // nullopt when the time ran out, or, for a wait without limit, when no input

@@ -120,6 +120,9 @@ class Console {
   // ---- Outside programs: the terminal is given back and, after, every cell repainted.
   void suspend() noexcept;
   void resume() noexcept;
+  // Between suspend and resume: the prompt on the terminal's own screen and
+  // one key awaited there (see Backend::pauseSuspended).
+  void pauseSuspended(std::string_view prompt) { backend_->pauseSuspended(prompt); }
 
   // ---- Keys
   // Reads one key: no wait when `seconds` is nullopt (xBase NIL), without

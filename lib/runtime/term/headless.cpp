@@ -72,6 +72,12 @@ std::optional<InputEvent> HeadlessBackend::readEvent(std::int64_t waitMs) {
   return e;
 }
 
+void HeadlessBackend::pauseSuspended(std::string_view prompt) {
+  if (!suspended_) return;
+  suspendedPrompts_.emplace_back(prompt);
+  readEvent(-1);
+}
+
 void HeadlessBackend::tone(double frequencyHz, std::int64_t durationMs) {
   tones_.push_back({frequencyHz, durationMs, clock_.nowMs()});
 }

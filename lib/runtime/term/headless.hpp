@@ -49,6 +49,8 @@ class HeadlessBackend final : public Backend {
   CursorShape cursorShape() const { return cursorShape_; }
   int flushCount() const { return flushes_; }
   bool suspended() const { return suspended_; }
+  // The prompts of the pauses made while suspended, in order.
+  const std::vector<std::string>& suspendedPrompts() const { return suspendedPrompts_; }
   // What a terminal resize does: the rendered picture is lost and the
   // console is asked to write it again.
   void loseScreen();
@@ -69,6 +71,8 @@ class HeadlessBackend final : public Backend {
   void flush() override { ++flushes_; }
   void suspend() override { suspended_ = true; }
   void resume() override { suspended_ = false; }
+  // Records the prompt and takes the next scripted event as the key.
+  void pauseSuspended(std::string_view prompt) override;
   std::optional<InputEvent> readEvent(std::int64_t waitMs) override;
   bool hasMouse() const override { return mouse_; }
   void tone(double frequencyHz, std::int64_t durationMs) override;
@@ -93,6 +97,7 @@ class HeadlessBackend final : public Backend {
   bool mouse_ = true;
   std::deque<Scripted> script_;
   std::vector<Tone> tones_;
+  std::vector<std::string> suspendedPrompts_;
   VirtualClock clock_;
 };
 

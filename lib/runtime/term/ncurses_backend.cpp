@@ -12,6 +12,8 @@
 #include <fstream>
 #include <langinfo.h>
 #include <sstream>
+#include <cerrno>
+#include <termios.h>
 #include <unistd.h>
 
 #include "runtime/term/cp852.hpp"
@@ -312,6 +314,36 @@ void NcursesBackend::resume() {
   if (motionMode_) setMotionReports(true);
   // The outside program drew over the screen behind ncurses' back.
   clearok(curscr, TRUE);
+}
+
+void NcursesBackend::pauseSuspended(std::string_view prompt) {
+  if (!started_ || !suspended_ || !screen_->out) return;
+  std::fputs("\r\n", screen_->out);
+  std::fwrite(prompt.data(), 1, prompt.size(), screen_->out);
+  std::fflush(screen_->out);
+  termios saved{};
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcflush(STDIN_FILENO, TCIFLUSH);  // keys typed while the command ran do not count
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+    char byte = 0;
+    while (::read(STDIN_FILENO, &byte, 1) < 0 && errno == EINTR) {
+    }
+    // The rest of a key sent as a sequence (an arrow, a function key) goes
+    // with it, so it does not arrive as keys once the screen is back.
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    char rest[64];
+    while (::read(STDIN_FILENO, rest, sizeof rest) > 0) {
+    }
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  std::fputs("\r\n", screen_->out);
+  std::fflush(screen_->out);
 }
 
 void NcursesBackend::tone(double, std::int64_t) {

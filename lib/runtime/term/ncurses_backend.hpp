@@ -31,6 +31,7 @@ class NcursesBackend final : public Backend {
   void flush() override;
   void suspend() override;
   void resume() override;
+  void pauseSuspended(std::string_view prompt) override;
   std::optional<InputEvent> readEvent(std::int64_t waitMs) override;
   bool hasMouse() const override { return mouse_; }
   void tone(double frequencyHz, std::int64_t durationMs) override;

@@ -170,11 +170,14 @@ TEST(HostCommands, ShellStatusAndProgramTypes) {
   rt::term::installConsole(std::make_unique<rt::term::Console>(std::move(backend)));
   testsupport::TempDir dir;
   EXPECT_EQ(tools::runHostCommand("exit 3", std::nullopt, false), 3);
-  // Cleared, then a key awaited after the command; the screen comes back.
+  // Cleared, then a key awaited after the command while the terminal still
+  // shows the command's output; the screen comes back.
   auto& con = rt::term::console();
   con.writeText(3, 0, "ecranul de dinainte", 0x07);
   keys->pushKey('x', 1000);
   EXPECT_EQ(tools::runHostCommand("true", true, false), 0);
+  EXPECT_EQ(keys->suspendedPrompts(), (std::vector<std::string>{"Apasati orice tasta..."}));
+  EXPECT_EQ(keys->pendingEvents(), 0u);
   EXPECT_EQ(con.textAt(3, 0, 19), "ecranul de dinainte");
   EXPECT_FALSE(keys->suspended());
   EXPECT_EQ(tools::runProgram({"/bin/sh", "-c", "echo x > \"$0\"", dir.file("out.txt")}), 0);
