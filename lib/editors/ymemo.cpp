@@ -298,6 +298,9 @@ int memoUdf(Udf kind, std::span<const Value> a) {
   if (!w.isArray() || !ed) return kUdfDefault;
   auto& c = rt::term::console();
   int udfMode = a.size() > 0 ? intOr(a[0], 0) : 0;
+  // Where the cursor stood when the editor last called: an arrow that left
+  // it there did not move it.
+  const int lastLine = intOr(work(w, kMwLine), 1), lastCol = intOr(work(w, kMwCol), 0);
   work(w, kMwLine) = num(ed->cursorLine());
   work(w, kMwCol) = num(ed->cursorCol());
   bool mouseAction = !elText(w, ui::kWMouseAction).empty();
@@ -337,7 +340,8 @@ int memoUdf(Udf kind, std::span<const Value> a) {
   }
 
   if (udfMode == kUdfIdle) {
-    if (kind == Udf::kEdit && drawState(w) != " " &&
+    bool moved = ed->cursorLine() != lastLine || ed->cursorCol() != lastCol;
+    if (kind == Udf::kEdit && drawState(w) != " " && moved &&
         (k == key::kUp || k == key::kDown || k == key::kLeft || k == key::kRight))
       drawAfterMove(w, *ed, k);
     if (kind == Udf::kEdit && !ed->wordWrap() && ed->cursorCol() + 1 > lineLength(w)) ui::beepKey();

@@ -154,6 +154,30 @@ TEST_F(MemoTest, DrawingWithF2JoinsTheBoxCharacters) {
   EXPECT_EQ(textOf(w), "\xB3    \r\n\xB3    \r\n\xC0    ");
 }
 
+// An arrow that cannot move the cursor (Up on the first line, Left in the
+// first column, Down on the last line) draws nothing: the text stays.
+TEST_F(MemoTest, DrawingArrowThatDoesNotMoveLeavesTheTextAlone) {
+  const std::string text = "[CALENDAR]\r\nZILE_NELUC = {6,7}\r\nX";
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+  };
+  const Case cases[] = {
+      {"Up on the first line", {key::kF2, key::kCtrlPgUp, key::kUp}},
+      {"Left in the first column", {key::kF2, key::kCtrlPgUp, key::kLeft}},
+      {"Down on the last line", {key::kF2, key::kCtrlPgDn, key::kDown}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Value w = memo(text, "E");
+    std::vector<int> k = c.keys;
+    k.push_back(key::kCtrlW);
+    for (int one : k) backend->pushKey(one, 10);
+    ui::popupWindow(w, {});
+    EXPECT_EQ(textOf(w), text);
+  }
+}
+
 TEST_F(MemoTest, DrawingTableLookups) {
   struct Case {
     const char* pattern;
