@@ -139,6 +139,8 @@ Value memoCreate1(std::span<const Value> a) {
   work(w, kMwResult) = Value();
   work(w, kMwLine) = num(1);
   work(w, kMwCol) = num(0);
+  work(w, kMwWinLine) = num(1);
+  work(w, kMwWinCol) = num(0);
   work(w, kMwDraw) = txt(" ");
   work(w, kMwAnswer) = num(0);
   bool ins = param(w, kMpInsert).isLogical() && param(w, kMpInsert).logical();
@@ -303,6 +305,8 @@ int memoUdf(Udf kind, std::span<const Value> a) {
   const int lastLine = intOr(work(w, kMwLine), 1), lastCol = intOr(work(w, kMwCol), 0);
   work(w, kMwLine) = num(ed->cursorLine());
   work(w, kMwCol) = num(ed->cursorCol());
+  work(w, kMwWinLine) = num(ed->windowLine());
+  work(w, kMwWinCol) = num(ed->windowCol());
   bool mouseAction = !elText(w, ui::kWMouseAction).empty();
   int k = mouseAction ? intOr(el(w, ui::kWLastKey), 0) : c.lastKey();
   if (!c.leftButtonDown()) setLScroll(false);
@@ -488,8 +492,10 @@ Value memoRun(std::span<const Value> a) {
   call.tabSize = intOr(param(w, kMpTabSize), kTabSizeDefault);
   call.textRow = intOr(work(w, kMwLine), 1);
   call.textCol = intOr(work(w, kMwCol), 0);
-  call.windowRow = 0;
-  call.windowCol = 0;
+  // The cursor where it stood in the window when the last run ended (a run
+  // ended by a key such as F6 comes back to the same view).
+  call.windowRow = std::clamp(call.textRow - intOr(work(w, kMwWinLine), 1), 0, std::max(0, t.heightRows() - 1));
+  call.windowCol = std::clamp(call.textCol - intOr(work(w, kMwWinCol), 0), 0, std::max(0, t.widthCols() - 1));
   std::string before = call.text;
   std::string after = memoEdit(call);
   if (m != "V") {

@@ -24,7 +24,9 @@ enum MemoWorkEl : int {
   kMwCol,
   kMwDraw,         // " " off, "S" single lines, "D" double lines
   kMwAnswer,       // answer for the next pass-through key
-  kMemoWorkSize = 6,
+  kMwWinLine,      // first text line and column the window shows, kept
+  kMwWinCol,       // between runs so a new run shows the same view
+  kMemoWorkSize = 8,
 };
 
 // In-band attribute codes as typed and stored.

@@ -14,6 +14,7 @@
 #include "ui/ykeys.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "tests/ui/ui_fixture.hpp"
+#include "ui/ui_int.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
 
@@ -176,6 +177,28 @@ TEST_F(MemoTest, DrawingArrowThatDoesNotMoveLeavesTheTextAlone) {
     ui::popupWindow(w, {});
     EXPECT_EQ(textOf(w), text);
   }
+}
+
+// A run ended by an exit key of the caller (the parameter editor's F6) and
+// run again shows the text where it was, not scrolled to the cursor.
+TEST_F(MemoTest, RunAgainAfterAnExitKeyShowsTheSameView) {
+  Value w = memo("ABC\r\nDEF", "E");
+  ui::setKeyInTable(el(w, ui::kWExitKeys), ui::newKey(Value::number(key::kF6), {}, ui::constBlock(Value::logical(true))));
+  static std::string screen;
+  screen.clear();
+  ui::setGlobalKey(ui::newKey(Value::number(key::kF8), {}, Value::block(rt::xpr::makeNativeBlock([this](std::span<const Value>) {
+                                screen = backend->screenText();
+                                return Value();
+                              }))));
+  ui::begWindow(w, {});
+  keys({key::kDown, key::kEnd, key::kF6});
+  ui::runWindow();
+  keys({key::kF8, key::kEsc});
+  ui::runWindow();
+  ui::endWindow(w, {});
+  ui::setGlobalKey(ui::newKey(Value::number(key::kF8), {}, {}));
+  EXPECT_NE(screen.find("ABC"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("DEF"), std::string::npos) << screen;
 }
 
 TEST_F(MemoTest, DrawingTableLookups) {
