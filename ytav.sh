@@ -12,7 +12,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 PACKAGES=(build-essential g++ cmake ninja-build pkg-config git
           libncurses-dev libpcre2-dev zlib1g-dev libgpm-dev
           libgtest-dev libgmock-dev libbenchmark-dev tmux
-          libdbd-xbase-perl python3 python3-dbf libxml2-utils ccache)
+          libdbd-xbase-perl python3 python3-dbf libxml2-utils libxml2-dev wget ccache)
 
 install_missing() {
   local missing=()
