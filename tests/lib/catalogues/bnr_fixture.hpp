@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/registerall.hpp"
-#include "app/shell/xaccesb.hpp"
+#include "tables/xaccesb.hpp"
 #include "catalogues/bnrcurs.hpp"
 #include "editors/ysubmemo.hpp"
 #include "runtime/dbf/table.hpp"
