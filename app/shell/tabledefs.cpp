@@ -17,7 +17,7 @@
 #include "app/shell/dictrec.hpp"
 #include "app/shell/cfrec.hpp"
 #include "app/shell/cfform.hpp"
-#include "app/shell/cschform.hpp"
+#include "catalogues/cschform.hpp"
 #include "app/shell/sitbrec.hpp"
 #include "runtime/xpr/registry.hpp"
 

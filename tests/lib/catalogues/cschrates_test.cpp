@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "app/shell/cschform.hpp"
+#include "catalogues/cschform.hpp"
 #include "catalogues/cschrates.hpp"
 #include "lib/catalogues/bnr_fixture.hpp"
 

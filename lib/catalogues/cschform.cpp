@@ -1,4 +1,4 @@
-#include "app/shell/cschform.hpp"
+#include "catalogues/cschform.hpp"
 
 #include <algorithm>
 #include <cmath>
