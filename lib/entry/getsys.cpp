@@ -681,6 +681,7 @@ struct Reader {
         continue;
       } else if (k >= 32 && (k <= 127 || (k <= 255 && g.field.allowsExtended()))) {
         rt::term::GetKeyResult r = g.field.handleKey(k);
+        if (r.refused) ui::beepKey();
         if (r.exitRequested) {
           target = cur >= st().last ? cur : downFrom(cur);
           dir = kForward;

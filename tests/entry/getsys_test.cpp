@@ -99,6 +99,31 @@ TEST_F(GetSysTest, EnterMovesToTheNextFieldAndEndsOnTheLast) {
   EXPECT_EQ(rt::xpr::callFunction("UPDATED").logical(), true);
 }
 
+// With CONFIRM on, a key typed past the end of the field keeps the text
+// and sounds the refused-key signal; a stored key sounds nothing.
+TEST_F(GetSysTest, AKeyPastTheEndOfTheFieldBeepsAndKeepsTheText) {
+  rt::xpr::ScopedSettings settings;
+  rt::xpr::settings().confirm = true;
+  scope->declare("A", Value::text("   "));
+  Value w = form({newGet(1, 1, "A", "", kStatusValid)});
+  type("pl");
+  keys({key::kF8});
+  type("ati");
+  keys({key::kCtrlW});
+  static std::size_t tonesBeforeLast = 0;
+  tonesBeforeLast = 0;
+  ui::setGlobalKey(ui::newKey(Value::number(key::kF8), {}, Value::block(rt::xpr::makeNativeBlock([this](std::span<const Value>) {
+                                tonesBeforeLast = backend->tones().size();
+                                return Value();
+                              }))));
+  Value r = ui::popupWindow(w, {});
+  ui::setGlobalKey(ui::newKey(Value::number(key::kF8), {}, {}));
+  EXPECT_TRUE(r.isLogical() && r.logical());
+  EXPECT_EQ(var("A").str(), "pla");
+  EXPECT_EQ(tonesBeforeLast, 0u);
+  EXPECT_EQ(backend->tones().size(), 2u);  // "t" and "i" had no place
+}
+
 TEST_F(GetSysTest, CtrlWEndsFromAnyFieldAndReadsTheTypedBuffer) {
   scope->declare("A", Value::text("   "));
   scope->declare("B", Value::text("   "));

@@ -431,6 +431,10 @@ void GetField::clearForFirstKey() {
 }
 
 bool GetField::typeChar(unsigned char byte) {
+  // The last position was typed and the cursor could not go on: a further
+  // character has no place (overwriting the last one would lose a key the
+  // user typed without telling).
+  bool full = typeOut_;
   typeOut_ = false;
   if (type_ == 'N' && (byte == '.' || byte == ',')) {
     toDecimalPos();
@@ -438,6 +442,10 @@ bool GetField::typeChar(unsigned char byte) {
   }
   if (!editable(pos_)) {
     typeOut_ = true;  // nothing to type into
+    return false;
+  }
+  if (full && nextEditable(pos_) < 0) {
+    typeOut_ = true;
     return false;
   }
   if (!accepts(pos_, byte)) return false;
@@ -559,7 +567,7 @@ GetKeyResult GetField::handleKey(int keyCode) {
         result.consumed = false;
         break;
       }
-      typeChar(static_cast<unsigned char>(keyCode));
+      result.refused = !typeChar(static_cast<unsigned char>(keyCode));
       result.exitRequested = typeOut_ && !rt::xpr::settings().confirm;
       break;
   }

@@ -17,6 +17,10 @@ namespace rt::term {
 struct GetKeyResult {
   bool consumed = false;       // an editing key: the field took it (even when a slot refused the character)
   bool exitRequested = false;  // typed past the end with CONFIRM off: leave towards the next field
+  // A character the field did not store: its slot refuses it, an insert
+  // would push a character out, or the field is already typed full. The
+  // reader sounds the refused-key signal, so no key is lost unnoticed.
+  bool refused = false;
 };
 
 class GetField {

@@ -142,6 +142,37 @@ TEST(GetField, KeySequencesAgainstBufferAndCursor) {
   }
 }
 
+// Every character the field does not store is reported refused, so the
+// reader can sound the signal; one that is stored never is.
+TEST(GetField, CharactersNotStoredAreReportedRefused) {
+  struct Case {
+    const char* what;
+    Value value;
+    const char* picture;
+    bool insert;
+    const char* keys;
+    bool refused;  // of the last key
+  };
+  const Case cases[] = {
+      {"stored", Value::text("ab"), "", false, "x", false},
+      {"the last position typed", Value::text("ab"), "", false, "xy", false},
+      {"past the end", Value::text("ab"), "", false, "xyz", true},
+      {"past the end after a literal", Value::text("ab-1"), "!!-9", false, "cd5x", true},
+      {"overwriting the last position on purpose", Value::text("ab"), "", false, "xy<L><R>z", false},
+      {"refused by its slot", Value::text("12"), "99", false, "a", true},
+      {"insert into a full text", Value::text("abcde"), "@!", true, "x", true},
+  };
+  for (const auto& c : cases) {
+    Fixture fixture;
+    rt::xpr::settings().insert = c.insert;
+    rt::xpr::settings().confirm = true;
+    GetField field(c.value, c.picture);
+    GetKeyResult last;
+    for (int k : keysOf(c.keys)) last = field.handleKey(k);
+    EXPECT_EQ(last.refused, c.refused) << c.what;
+  }
+}
+
 TEST(GetField, KeysItDoesNotTake) {
   Fixture fixture;
   GetField field(Value::text("abc"), "@!");
@@ -160,6 +191,12 @@ TEST(GetField, ConfirmKeepsTheFieldWhenTypedFull) {
   EXPECT_FALSE(field.handleKey('x').exitRequested);
   GetKeyResult r = field.handleKey('y');
   EXPECT_FALSE(r.exitRequested);
+  EXPECT_FALSE(r.refused);
+  EXPECT_TRUE(field.typedPastEnd());
+  // A further character has no place: refused, the last one stays.
+  r = field.handleKey('z');
+  EXPECT_TRUE(r.refused);
+  EXPECT_EQ(field.buffer(), "xy");
   EXPECT_TRUE(field.typedPastEnd());
   // The next move clears the full state.
   field.handleKey(key::kLeft);
