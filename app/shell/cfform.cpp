@@ -245,9 +245,8 @@ void constantHooks(TableHooks* h) {
     return isFunction(trimBoth(aliasField("cf", "TIP")));
   };
   h->childTabHelp = "Salt la fereastra de intervale";
-  // A new function asks its first interval at once: the interval browse's
-  // add key is typed (a plain letter would go to the browse's filter).
-  h->afterFormAdd = [] { rt::term::console().stuffKeys(std::vector<int>{rt::term::key::altLetter('A')}); };
+  // A new function asks its first intervals at once.
+  h->afterFormAdd = addFunctionIntervals;
   h->lockMore = [] { return startup::Y_LOGLOCK(); };
   h->unlockMore = [] { startup::Y_LOGUNLOCK(); };
   h->beforeStore = [] { startup::Y_LOG("<"); };

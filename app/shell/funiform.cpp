@@ -372,6 +372,11 @@ Value functionIntervalsBrowse() {
   return w;
 }
 
+void addFunctionIntervals() {
+  rt::xpr::VarCell w = rt::xpr::findVariable("X_WFILE");
+  intervalOperation(w ? *w : Value(), 'A');
+}
+
 void RegisterIntervalScreens() {
   rt::xpr::registerFunction("FUNI_WFILE", [](rt::xpr::Args&) { return functionIntervalsBrowse(); });
   rt::xpr::registerFunction("FUNI_CALC", [](rt::xpr::Args&) {

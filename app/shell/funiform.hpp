@@ -15,6 +15,8 @@ void intervalHooks(TableHooks* h);
 // FUNI_WFILE: the browse of the intervals of the function in the record
 // variables of cf (CF_COD, CF_TIP); X_WFILE is set to it.
 Value functionIntervalsBrowse();
+// The addition of intervals asked from the browse X_WFILE, as Alt A asks it.
+void addFunctionIntervals();
 // The first interval proposed to FUNI_ADD: the last interval's upper limit
 // as the new lower limit and its fixed amount carried on by the percentage
 // over its width. {0, 0, 0, 0} when the function has no interval.
