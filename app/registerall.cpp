@@ -18,6 +18,7 @@
 #include "tables/xaccesb.hpp"
 #include "editors/ymemo.hpp"
 #include "commands/gcmd.hpp"
+#include "definitions/definitions.hpp"
 #include "editors/ysubmemo.hpp"
 #include "print/xlsxml.hpp"
 #include "entry/fscroll.hpp"
@@ -83,6 +84,7 @@ void RegisterAll() {
   RegisterCellIterator();
   RegisterDeclarationFiles();
   RegisterExport();
+  definitions::RegisterDefinitions();
 
   // Compiled texts read and write the session's tables, index keys compile
   // through the expression language (Y_DTOC inside a key included), and the
