@@ -628,24 +628,19 @@ bool opExpDat(const std::string& group, const std::string& letter) {
   ui::setKeyInTable(ui::el(bar, ui::kWExitKeys), ui::newKey(num(key::kEnter), {}, constBlock(Value::logical(true))));
   ui::setKeyInTable(ui::el(bar, ui::kWExitKeys),
                     ui::newKey(num(key::kEsc), txt("Esc        - Revenire"), constBlock(Value::logical(false))));
-  for (bool go = true; go;) {
-    con.clearTypeAhead();
-    Value r = entry::fileMenu(w, bar, {});
-    if (!r.isLogical() || !r.logical()) break;
-    Value params = ui::el(bar, ui::kWParams);
-    int item = static_cast<int>(ui::elNum(params, 1));
-    int line = static_cast<int>(ui::elNum(params, 2));
-    if (item < 1 || item > static_cast<int>(items.size())) continue;
-    Value action = ui::el(items[static_cast<std::size_t>(item - 1)], ui::kBAction);
-    Value result = Value::logical(true);
-    if (action.isArray()) {
-      if (line >= 1 && line <= static_cast<int>(action.arr()->size()))
-        result = rt::xpr::evalBlock(ui::el((*action.arr())[static_cast<std::size_t>(line - 1)], ui::kPBlock));
-    } else if (action.isBlock()) {
-      result = rt::xpr::evalBlock(action);
+  con.clearTypeAhead();
+  {
+    entry::FileMenuScreen screen(w, bar, {});
+    for (bool go = screen.opened(); go;) {
+      Value r = screen.run();
+      if (!r.isLogical() || !r.logical()) break;
+      Value result = entry::runMenuChoice(bar, Value::array(items));
+      go = !result.isLogical() || result.logical();
+      if (go) {
+        screen.repaint();
+        con.clearTypeAhead();
+      }
     }
-    go = !result.isLogical() || result.logical();
-    entry::yfRefrAll(w, entry::Mode::kSelect);
   }
   startup::Y_CLOSEALIAS({}, save);
   areas.select(callerArea);

@@ -1,5 +1,6 @@
 #include "tables/tablemod.hpp"
 
+#include <cmath>
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -537,6 +538,28 @@ Value formGetOf(const Value& form, const std::string& var) {
 }  // namespace
 
 // Writes the form-flavour record (the exit keys of its form).
+namespace {
+
+// Two values as the table stores them: texts compared without trailing
+// blanks (a field pads what a variable may hold shorter).
+bool sameStored(const Value& a, const Value& b) {
+  if (a.isText() && b.isText()) return trimRight(a.str()) == trimRight(b.str());
+  if (a.isNumber() && b.isNumber()) return std::fabs(a.num() - b.num()) < 1e-9;
+  if (a.isDate() && b.isDate()) return a.julian() == b.julian();
+  if (a.isLogical() && b.isLogical()) return a.logical() == b.logical();
+  return a.isNil() && b.isNil();
+}
+
+// True when every field variable of the form still holds the record's value.
+bool formUnchanged(const TableDef& def, dbf::Table& t) {
+  reload(t);
+  for (const FieldVar& f : fieldVars(def, t))
+    if (f.var != counterName(def) && !sameStored(fieldValue(t, f), varValue(f))) return false;
+  return true;
+}
+
+}  // namespace
+
 bool recordFormWrite(const TableDef& def) {
   dbf::Table* t = tableOf(def);
   if (!t) return false;
@@ -620,6 +643,10 @@ bool recordFormWrite(const TableDef& def) {
     return result;
   }
   if (oper == "E") {
+    // The exit keys also only move between the form and its rows (Tab):
+    // a form left as it was read writes nothing, so the counter the other
+    // stations' row writes check against does not move.
+    if (formUnchanged(def, *t)) return true;
     if (!startup::Y_RECLOCK()) return false;
     if (!parentLock(def)) {
       startup::Y_UNLOCK();
