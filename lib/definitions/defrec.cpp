@@ -391,6 +391,18 @@ const app::TableDef& cmpfDef() {
   return d;
 }
 
+bool seekPrefix(dbf::Table& t, const std::string& prefix, const char* keyField) {
+  if (t.orderCount() > 0) {
+    t.setOrder(1);
+    t.seek(prefix, true);
+  } else {
+    t.goTop();
+    while (!t.eof() && fieldText(t, keyField).rfind(prefix, 0) != 0) t.skip(1);
+  }
+  t.clearStatus();
+  return !t.eof() && fieldText(t, keyField).rfind(prefix, 0) == 0;
+}
+
 bool lookupTfl(const std::string& key, Value* name, Value* nbUpd) {
   return app::tableLookup(tflDef(), Value::text(key), name, nbUpd);
 }
@@ -477,8 +489,7 @@ bool refreshCounts() {
   };
   std::array<Counter, 20> browse{}, form{}, list{};
   auto textLen = [](const std::string& s) { return static_cast<int>(rt::xpr::trimRight(s).size()); };
-  Value name, nb;
-  if (lookupCmps(code, &name, &nb)) {
+    if (seekPrefix(*cmps, code, "COMP")) {
     for (; !cmps->eof(); cmps->skip(1)) {
       if (fieldText(*cmps, "COMP").rfind(code, 0) != 0) break;
       const int dp = cmps->fieldPos("DESCH");
@@ -501,7 +512,7 @@ bool refreshCounts() {
       }
     }
   }
-  if (lookupTfl(code, &name, &nb)) {
+  if (seekPrefix(*tfl, code, "FIS")) {
     for (; !tfl->eof(); tfl->skip(1)) {
       if (fieldText(*tfl, "FIS") != code) break;
       const std::string ord = fieldText(*tfl, "ORD"), nr = fieldText(*tfl, "NR");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/xpr/value.hpp"
+#include "runtime/dbf/table.hpp"
 #include "tables/tablemod.hpp"
 
 namespace definitions {
@@ -21,6 +22,11 @@ const app::TableDef& cmpfDef();
 bool lookupTfl(const std::string& key, rt::xpr::Value* name, rt::xpr::Value* nbUpd);
 bool lookupCmps(const std::string& key, rt::xpr::Value* name, rt::xpr::Value* nbUpd);
 bool lookupCmpf(const std::string& key, rt::xpr::Value* nbUpd);
+
+// Positions an open table on the first visible record whose key (order 1)
+// begins with prefix, for a walk over a file's rows; false when none. A
+// scan is no lookup: a miss or a deleted row is simply not there.
+bool seekPrefix(rt::dbf::Table& t, const std::string& prefix, const char* keyField);
 
 // The record variables of cmps from the current record (CMPS_READ; copy: a
 // copy is never reserved) and back (CMPS_WRITE). REQUIRES: cmps open, the

@@ -61,9 +61,7 @@ ValueVector formulaList(const std::string& comp) {
   ValueVector out;
   dbf::Table* cmpf = openTable("cmpf");
   if (!cmpf) return out;
-  Value nb;
-  const std::string key = comp + "  ";
-  if (!lookupCmpf(key, &nb)) return out;
+  if (!seekPrefix(*cmpf, comp, "COMP")) return out;
   for (; !cmpf->eof(); cmpf->skip(1)) {
     if (fieldText(*cmpf, "COMP") != comp || fieldText(*cmpf, "FEXP") != "  ") break;
     out.push_back(Value::array({Value::text(fieldText(*cmpf, "TIPF")), compileFieldFormula(fieldText(*cmpf, "FCALC"))}));
@@ -154,8 +152,7 @@ void buildFieldList() {
         dbf::Table* data = fil && fil->isNumber() && fil->num() > 0 ? startup::areas().table(static_cast<int>(fil->num()))
                                                                     : nullptr;
         const ValueVector leaders = indexLeaders(data, code);
-        Value name, nb;
-        if (!code.empty() && lookupCmps(code, &name, &nb)) {
+        if (!code.empty() && seekPrefix(*cmps, code, "COMP")) {
           for (; !cmps->eof(); cmps->skip(1)) {
             if (fieldText(*cmps, "COMP").rfind(code, 0) != 0) break;
             rows.push_back(fieldDefRow(*cmps, data, leaders));

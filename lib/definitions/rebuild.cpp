@@ -82,7 +82,16 @@ class FileSwap {
       if (std::find(kept_.begin(), kept_.end(), p) == kept_.end()) ::unlink(p.c_str());
     for (const std::string& p : replaced_)
       if (std::find(kept_.begin(), kept_.end(), p) == kept_.end()) ::unlink(p.c_str());
-    for (const std::string& p : kept_) (void)::rename((p + ".BAK").c_str(), p.c_str());
+    for (const std::string& p : kept_) {
+      // Still the same file under both names (nothing replaced it): drop the
+      // second name; rename() would do nothing between two links of one file.
+      const std::string bak = p + ".BAK";
+      struct stat a {}, b {};
+      if (::stat(p.c_str(), &a) == 0 && ::stat(bak.c_str(), &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev)
+        ::unlink(bak.c_str());
+      else
+        (void)::rename(bak.c_str(), p.c_str());
+    }
     kept_.clear();
     replaced_.clear();
     made_.clear();
@@ -185,8 +194,7 @@ std::vector<ColumnShape> fileLayout(const std::string& fileCode) {
   dbf::Table* cmps = openTable("cmps");
   if (cmps) {
     const std::uint32_t at = cmps->recNo();
-    Value name, nb;
-    if (lookupCmps(fileCode, &name, &nb)) {
+        if (seekPrefix(*cmps, fileCode, "COMP")) {
       for (; !cmps->eof(); cmps->skip(1)) {
         const std::string comp = fieldText(*cmps, "COMP");
         if (comp.rfind(fileCode, 0) != 0) break;
@@ -211,10 +219,30 @@ RebuildResult rebuildDataFile(const RebuildRequest& request) {
   const std::string tmpDbf = tmpBase + ".DBF", tmpDbt = tmpBase + ".DBT";
   auto indexes = catalogueIndexes(code);
 
+  // A key that reads a column the new layout drops could not be rebuilt:
+  // refused before anything is touched.
+  if (indexes) {
+    for (const std::string& key : indexes->keys) {
+      const std::string k = rt::xpr::upperAscii(key);
+      for (size_t i = 0; i < k.size(); ++i) {
+        if (k[i] != 'S' || (i > 0 && isIdentChar(k[i - 1]))) continue;
+        size_t j = i + 1;
+        while (j < k.size() && isIdentChar(k[j])) ++j;
+        const std::string col = k.substr(i, j - i);
+        if (col.size() > 3 && col.compare(1, code.size(), code) == 0) {
+          bool kept = false;
+          for (const ColumnShape& c : layout) kept |= c.name == col;
+          if (!kept) return failed("Cimp referit din expresiile cheilor de index ! RECONSTRUIRE ABANDONATA !");
+        }
+        i = j;
+      }
+    }
+  }
+
   // Our own handle would keep the exclusive open out.
   startup::areas().closeArea(slot);
   std::unique_ptr<dbf::Table> old;
-  if (dbf::Status st = dbf::Table::Open(dbfPath, {false, true}, &old); !st.ok())
+  if (dbf::Status st = dbf::Table::Open(dbfPath, {false, false}, &old); !st.ok())
     return failed(st.code == dbf::StatusCode::kLockBusy
                       ? "Fisierul " + info.user + " este deschis la alta statie. RECONSTRUIRE ABANDONATA !"
                       : "Fisierul " + info.user + " nu poate fi deschis: " + st.message);

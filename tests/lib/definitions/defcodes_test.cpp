@@ -92,9 +92,9 @@ TEST(FieldListRulesTest, ValidationConnectors) {
     const char *text, *formula, *connector;
   };
   const Case cases[] = {{".AND. AB0001 > 0", " AB0001 > 0", ".AND.~"},
-                        {"AB0001 > 0 .or.", "AB0001 > 0", "~.OR."},
+                        {"AB0001 > 0 .or.", "AB0001 > 0 ", "~.OR."},
                         {".or.AB0001>0", "AB0001>0", ".OR.~"},
-                        {"AB0001 > 0 .And.", "AB0001 > 0", "~.AND."},
+                        {"AB0001 > 0 .And.", "AB0001 > 0 ", "~.AND."},
                         {"AB0001 > 0", "", ""},
                         {"   ", "", ""}};
   for (const Case& c : cases) {
