@@ -17,6 +17,8 @@
 #include "app/formula/tavtgr.hpp"
 #include "tables/xaccesb.hpp"
 #include "editors/ymemo.hpp"
+#include "catalogues/bnrcurs.hpp"
+#include "catalogues/cschrates.hpp"
 #include "commands/gcmd.hpp"
 #include "definitions/definitions.hpp"
 #include "editors/ysubmemo.hpp"
@@ -65,6 +67,8 @@ void RegisterAll() {
   editors::RegisterSubMemo();
   editors::RegisterMemo();
   commands::RegisterCommands();
+  catalogues::RegisterExchangeRates();
+  catalogues::RegisterBankRates();
   print::RegisterXlsXml();
   print::RegisterPrint();
   entry::RegisterEntry();

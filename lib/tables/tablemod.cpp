@@ -177,6 +177,7 @@ void reload(dbf::Table& t) {
 
 // The key of index order 1 made from the record variables.
 std::string keyFromVariables(const TableDef& def) {
+  if (def.hooks.variableKey) return def.hooks.variableKey();
   std::string k;
   for (const std::string& f : def.keyFields) {
     Value v = variable(prefixOf(def) + upper(f));
@@ -186,6 +187,7 @@ std::string keyFromVariables(const TableDef& def) {
 }
 
 std::string keyOfRecord(const TableDef& def, dbf::Table& t) {
+  if (def.hooks.recordKey) return def.hooks.recordKey(t);
   std::string k;
   for (const std::string& f : def.keyFields) {
     int pos = t.fieldPos(f);
