@@ -14,6 +14,7 @@ void RegisterDefinitions() {
   RegisterDefinitionRecords();
   RegisterFieldList();
   RegisterRebuild();
+  RegisterFieldOperations();
 }
 
 }  // namespace definitions

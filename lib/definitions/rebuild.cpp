@@ -109,11 +109,15 @@ struct CopyPlan {
   int decimals = 0;
 };
 
-std::vector<CopyPlan> planCopy(const dbf::Table& from, const dbf::Table& to) {
+std::vector<CopyPlan> planCopy(const dbf::Table& from, const dbf::Table& to,
+                               const std::vector<std::pair<std::string, std::string>>& renamed) {
   std::vector<CopyPlan> plan;
   for (int p = 1; p <= to.fieldCount(); ++p) {
     const dbf::FieldInfo& f = to.field(p);
-    const int q = from.fieldPos(f.name);
+    std::string source = f.name;
+    for (const auto& [now, before] : renamed)
+      if (rt::xpr::upperAscii(now) == rt::xpr::upperAscii(f.name)) source = before;
+    const int q = from.fieldPos(source);
     if (q <= 0 || from.field(q).type != f.type) continue;  // a new column, or one whose kind changed, starts empty
     plan.push_back({q, p, f.type, f.len, f.dec});
   }
@@ -261,7 +265,7 @@ RebuildResult rebuildDataFile(const RebuildRequest& request) {
     ::unlink(tmpDbt.c_str());
   };
 
-  const std::vector<CopyPlan> plan = planCopy(*old, *tmp);
+  const std::vector<CopyPlan> plan = planCopy(*old, *tmp, request.renamed);
   const Scan scan = scanNarrowing(*old, plan);
   if (scan.tooLarge > 0) {
     dropTemp();

@@ -23,6 +23,9 @@ struct RebuildRequest {
   std::string fileCode;
   std::optional<ColumnShape> extra;  // one more column after NB_UPD (a change of code)
   bool askBeforeCut = true;          // ask when narrowing cuts texts (tests answer themselves)
+  // A new column that takes its values from a column of another name (a
+  // field whose code changed): {new column, old column}.
+  std::vector<std::pair<std::string, std::string>> renamed;
 };
 struct RebuildResult {
   bool ok = false;
@@ -32,7 +35,19 @@ struct RebuildResult {
 // Rebuilds the table; on failure the old table is whole and in place.
 RebuildResult rebuildDataFile(const RebuildRequest& request);
 
-// Registers CMPS_BLDSTR, CMPS_SALSTR, CMPS_CHNGFLDN, CMPS_DESCH.
+// CMPS_CHNGFLDN's work once the user confirmed: the field's code becomes
+// newCode in cmps, the table (one rebuild carrying the values of every
+// record, deleted ones too, into the renamed column) and every definition
+// and formula that names it as a whole identifier. Takes the locks of cmps,
+// cmpf, tfl and the operation log; false (and nothing changed) when a lock
+// or the rebuild fails.
+bool changeFieldCode(const std::string& oldCode, const std::string& newCode, std::string* why);
+// CMPS_DESCH's work: an open field is closed (its column emptied in every
+// visible record) or a closed one opened; false when refused or failed.
+bool toggleFieldOpen(std::string* why);
+
+// Registers CMPS_BLDSTR and CMPS_SALSTR; the field operations CMPS_CHNGFLDN and CMPS_DESCH.
 void RegisterRebuild();
+void RegisterFieldOperations();
 
 }  // namespace definitions

@@ -13,6 +13,7 @@
 #include "app/shell/sitdb_fixture.hpp"
 #include "definitions/datafilereg.hpp"
 #include "definitions/rebuild.hpp"
+#include "startup/startup.hpp"
 #include "runtime/dbf/file.hpp"
 #include "runtime/dbf/ntx.hpp"
 
@@ -29,11 +30,11 @@ class RebuildTest : public SituationDbTest {
               [this] {
                 makeIndexed("CMPS",
                             {{"NB_UPD", 'N', 3, 0}, {"COMP", 'C', 6, 0}, {"DENUM", 'C', 30, 0}, {"TIP", 'C', 1, 0},
-                             {"LGE", 'N', 3, 0}, {"LGZ", 'N', 2, 0}},
+                             {"LGE", 'N', 3, 0}, {"LGZ", 'N', 2, 0}, {"FINI", 'C', 100, 0}},
                             "COMP",
                             {{{"COMP", "J_01"}, {"TIP", "C"}, {"LGE", "4"}},
                              {{"COMP", "J_02"}, {"TIP", "T"}, {"LGE", "10"}},
-                             {{"COMP", "J_03"}, {"TIP", "N"}, {"LGE", "8"}, {"LGZ", "2"}}});
+                             {{"COMP", "J_03"}, {"TIP", "N"}, {"LGE", "8"}, {"LGZ", "2"}, {"FINI", "J_02+J_020"}}});
                 makeIndexed("NOTE",
                             {{"SJ_01", 'C', 4, 0}, {"SJ_02", 'C', 10, 0}, {"SJ_03", 'N', 8, 2}, {"NB_UPD", 'N', 3, 0}},
                             "SJ_01",
@@ -210,6 +211,37 @@ TEST_F(RebuildTest, FailuresLeaveTheOriginalTable) {
   EXPECT_NE(r.message.find("deschis"), std::string::npos) << r.message;
   rows(nullptr, &width);
   EXPECT_EQ(width, 10);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RebuildTest, ACodeChangeCarriesTheColumnAndRewritesWholeIdentifiers) {
+  startup::areas().select(0);
+  ASSERT_TRUE(startup::Y_USEALIAS({"cmps"}, Value::array().arr()));
+  std::string why;
+  ASSERT_TRUE(definitions::changeFieldCode("J_02", "J_09", &why)) << why;
+  std::unique_ptr<dbf::Table> t;
+  ASSERT_TRUE(dbf::Table::Open(db() + "NOTE.DBF", {true, true}, &t).ok());
+  EXPECT_EQ(t->fieldPos("SJ_02"), 0);
+  ASSERT_EQ(t->fieldPos("SJ_09"), 3) << "the column stands where the new code sorts";
+  t->goTo(2);
+  EXPECT_TRUE(t->deleted());
+  EXPECT_EQ(trimmed(t->getString(3)), "al doilea") << "a deleted record keeps its value too";
+  t->goTo(3);
+  EXPECT_EQ(trimmed(t->getString(3)), "al treilea");
+  std::unique_ptr<dbf::Table> c;
+  ASSERT_TRUE(dbf::Table::Open(db() + "CMPS.DBF", {true, true}, &c).ok());
+  std::vector<std::string> codes, inits;
+  for (std::uint32_t r = 1; r <= c->recCount(); ++r) {
+    c->goTo(r);
+    codes.push_back(trimmed(c->getString(c->fieldPos("COMP"))));
+    inits.push_back(trimmed(c->getString(c->fieldPos("FINI"))));
+  }
+  EXPECT_EQ(codes, (std::vector<std::string>{"J_01", "J_09", "J_03"}));
+  EXPECT_EQ(inits[2], "J_09+J_020") << "whole identifiers only";
+  EXPECT_EQ(strayFiles(), "");
 }
 
 }  // namespace
