@@ -19,6 +19,7 @@
 #include "editors/ymemo.hpp"
 #include "catalogues/bnrcurs.hpp"
 #include "catalogues/cschrates.hpp"
+#include "catalogues/csupl.hpp"
 #include "commands/gcmd.hpp"
 #include "definitions/definitions.hpp"
 #include "editors/ysubmemo.hpp"
@@ -69,6 +70,7 @@ void RegisterAll() {
   commands::RegisterCommands();
   catalogues::RegisterExchangeRates();
   catalogues::RegisterBankRates();
+  catalogues::RegisterSupplementaryFields();
   print::RegisterXlsXml();
   print::RegisterPrint();
   entry::RegisterEntry();
