@@ -170,6 +170,8 @@ class NtxIndex {
   Status switchRoot(uint32_t root);
   Status releaseFreed();   // replaced pages become spare
   Status releaseSpare();   // spare pages join the file's free list
+  void encodeFreePage(uint8_t* raw, uint32_t next) const;
+  bool freeLink(const uint8_t* raw, uint32_t* next) const;
   Status commitInPlace(Page* page);
   Status descendLeftmost(uint32_t pageOffset, std::vector<PathStep>* path, Entry* out, bool* ok);
   Status descendRightmost(uint32_t pageOffset, std::vector<PathStep>* path, Entry* out, bool* ok);
