@@ -11,7 +11,7 @@
 #include "app/formula/tavcmp.hpp"
 #include "app/formula/tavtgr.hpp"
 #include "app/shell/drdblib.hpp"
-#include "app/shell/xaccesb.hpp"
+#include "tables/xaccesb.hpp"
 #include "entry/fscroll.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/term/console.hpp"

@@ -3,7 +3,7 @@
 #include "app/compute/compute_int.hpp"
 #include "app/compute/corerr.hpp"
 #include "app/formula/tavcmp.hpp"
-#include "app/shell/xaccesb.hpp"
+#include "tables/xaccesb.hpp"
 #include "entry/fscroll.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"

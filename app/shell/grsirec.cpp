@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "app/shell/grsdrec.hpp"
-#include "app/shell/xaccesb.hpp"
+#include "tables/xaccesb.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
