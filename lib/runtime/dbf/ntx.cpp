@@ -1080,6 +1080,20 @@ Status NtxIndex::seek(std::string_view key, bool exact, Entry* out, bool* found,
   });
 }
 
+Status NtxIndex::locate(const Entry& e, bool* found) {
+  NTX_READ({
+    std::vector<PathStep> path;
+    bool exact = false;
+    *found = false;
+    Status st = findPath(e.key, e.recNo, &path, &exact);
+    if (st.ok() && exact) {
+      *found = true;
+      setCursor(path, e);
+    }
+    return st;
+  });
+}
+
 Status NtxIndex::all(std::vector<Entry>* out) {
   NTX_READ({
     out->clear();
