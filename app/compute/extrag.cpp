@@ -591,6 +591,7 @@ void markUnfinished(const std::string& sit, const FinishedCells& finished) {
   const Value rows = el(variable("B_SITSTR"), kSitRows);
   if (!rndb || !rows.isArray()) return;
   std::array<bool, kSitColumns + 1> active{};
+  AddSkipState look;  // rows the index misses are looked up in natural order
   for (const Value& row : *rows.arr()) {
     const std::string codr = elText(row, kRowCodr);
     const std::string tip = elText(row, kRowTip);
@@ -599,7 +600,7 @@ void markUnfinished(const std::string& sit, const FinishedCells& finished) {
         active[static_cast<size_t>(col)] = !elText(el(el(row, kRowCols), col), kTitleText).empty();
       continue;
     }
-    if (tip != "D" || !findRow(*rndb, sit, codr)) continue;
+    if (tip != "D" || !findRow(*rndb, look, sit, codr)) continue;
     std::string tr = pad(fieldText(*rndb, "TR"), kSitColumns);
     const std::string before = tr;
     for (int col = 1; col <= kSitColumns; ++col)
