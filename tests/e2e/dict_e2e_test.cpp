@@ -17,7 +17,9 @@ TEST(DictE2E, ConfigurationMenuOpensTheDictionaryOnThisApplicationsTerms) {
   ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
   s.sendKeys({"Right", "Right"});
   ASSERT_TRUE(s.waitFor("Dictionar")) << s.screen();
-  s.sendKeys({"Enter"});
+  // The demo's catalogue has the constants: their screen is offered first.
+  EXPECT_NE(s.screen().find("Constante"), std::string::npos) << s.screen();
+  s.sendKeys({"Down", "Enter"});  // below "Constante"
   ASSERT_TRUE(s.waitFor("Dolar american")) << s.screen();
   for (const char* t : {"Leu romanesc", "Euro", "Adaugare", "Listare selectiva"})
     EXPECT_NE(s.screen().find(t), std::string::npos) << t << "\n" << s.screen();

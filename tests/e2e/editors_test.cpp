@@ -27,7 +27,7 @@ TEST(EditorsE2E, ParameterTextEditedAndSavedWithItsLogRecord) {
   ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
   s.sendKeys({"Right", "Right"});
   ASSERT_TRUE(s.waitFor("Parametri")) << s.screen();
-  s.sendKeys({"Down", "Enter"});  // below "Dictionar"
+  s.sendKeys({"Down", "Down", "Enter"});  // below "Constante" and "Dictionar"
   ASSERT_TRUE(s.waitFor("Ctrl W-terminare cu salvare, ESC-abandon")) << s.screen();
   settle();
   s.sendText("E2E_PARAM = 7");
