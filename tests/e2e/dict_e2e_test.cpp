@@ -15,7 +15,7 @@ TEST(DictE2E, ConfigurationMenuOpensTheDictionaryOnThisApplicationsTerms) {
   std::string db = testsupport::buildDemoDatabase(dir);
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}, .env = {{"Y_OS", "linux_wp"}, {"Y_MOUSE", "OFF"}}});
   ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
-  s.sendKeys({"Right", "Right"});
+  s.sendKeys({"Right", "Right", "Right"});
   ASSERT_TRUE(s.waitFor("Dictionar")) << s.screen();
   // The demo's catalogue has the constants: their screen is offered first.
   EXPECT_NE(s.screen().find("Constante"), std::string::npos) << s.screen();
