@@ -19,11 +19,13 @@ namespace {
 
 // Deeper than this a tree of 1024-byte pages cannot be: a loop of pages.
 constexpr size_t kMaxDepth = 40;
-// Writers hold the update lock for microseconds; wait that long at most.
-constexpr int kLockTries = 2000;
-constexpr int kLockPauseUs = 500;
-// Decoded pages kept at most; past this the cache starts again empty.
-constexpr size_t kMaxCachedPages = 4096;
+// Writers hold the update lock for microseconds; a wait longer than this
+// means a station that stopped or a long rebuild: the caller decides then.
+constexpr int64_t kLockWaitNs = 1'000'000'000;
+// Memory the decoded pages of one index may take; trimmed to three quarters
+// of it when passed. A million short keys need about 35 MB in all, the
+// upper levels of any index a small part of that.
+constexpr size_t kCacheBytes = 16u << 20;
 // A shared open trusts its cached pages only this long after it last saw an
 // unchanged header: the 16-bit change counter can come back to the same
 // value, but not within this time (65,536 writes, each a lock, a page and a
@@ -71,6 +73,38 @@ std::string NumericKey(double value, int len, int dec) {
   return out;
 }
 
+bool AppendFieldNumericKey(std::string_view raw, int dec, std::string* k) {
+  const size_t len = raw.size();
+  if (len == 0 || len > 15) return false;
+  const size_t point = dec > 0 ? len - static_cast<size_t>(dec) - 1 : len;
+  size_t i = 0;
+  while (i < len && raw[i] == ' ') ++i;
+  bool negative = i < len && raw[i] == '-';
+  if (negative) ++i;
+  if (i >= len) return false;
+  bool nonZero = false;
+  for (size_t j = i; j < len; ++j) {
+    char c = raw[j];
+    if (j == point) {
+      if (c != '.') return false;
+    } else if (c < '0' || c > '9') {
+      return false;
+    } else if (c != '0') {
+      nonZero = true;
+    }
+  }
+  if (dec > 0 && i > point) return false;
+  if (negative && !nonZero) return false;  // "-0": let STR decide
+  size_t at = k->size();
+  k->append(raw);
+  for (size_t j = at; j < k->size(); ++j) {
+    char& c = (*k)[j];
+    if (c == ' ' || c == '-') c = '0';
+    if (negative && c >= '0' && c <= '9') c = static_cast<char>(0x5C - c);
+  }
+  return true;
+}
+
 std::string DateKey(int32_t julianDay) {
   char b[8];
   FormatDbfDate(julianDay, b);
@@ -93,6 +127,7 @@ struct NtxIndex::Page {
   std::vector<uint32_t> child;
   std::vector<uint32_t> rec;
   std::string keys;  // n * keySize bytes
+  uint64_t used = 0;  // the cache's tick at its last use
   bool leaf() const { return child.empty() || child[0] == 0; }
 };
 
@@ -201,6 +236,27 @@ void NtxIndex::dropCache() {
   ++generation_;
 }
 
+// Called only between operations (no page pointer is held, no change is
+// under way). The pages let go of are as on disk: what stays cached, the
+// cursor and the free-list links remain as valid as before.
+void NtxIndex::trimCache() {
+  const size_t pageBytes = sizeof(Page) + 96 + static_cast<size_t>(maxItems_ + 2) * (static_cast<size_t>(keySize_) + 8);
+  const size_t most = std::max<size_t>(64, kCacheBytes / pageBytes);
+  if (cache_.size() <= most || !fresh_.empty()) return;
+  const size_t keep = most / 4 * 3;
+  std::vector<std::pair<uint64_t, uint32_t>> leaves, upper;
+  leaves.reserve(cache_.size());
+  for (const auto& [offset, page] : cache_) (page->leaf() ? leaves : upper).emplace_back(page->used, offset);
+  size_t drop = cache_.size() - keep;
+  for (auto* level : {&leaves, &upper}) {
+    size_t n = std::min(drop, level->size());
+    if (n == 0) continue;
+    std::nth_element(level->begin(), level->begin() + static_cast<long>(n - 1), level->end());
+    for (size_t i = 0; i < n; ++i) cache_.erase((*level)[i].second);
+    drop -= n;
+  }
+}
+
 Status NtxIndex::refresh() {
   if (exclusive_) return Status::Ok();
   uint8_t h[12];
@@ -210,9 +266,13 @@ Status NtxIndex::refresh() {
   uint32_t root = GetU32(h + f::kNtxRootOffset);
   uint32_t freeHead = GetU32(h + f::kNtxFreeOffset);
   int64_t now = NowNs();
-  if (version != version_ || root != rootOffset_ || freeHead != freeOffset_ || now - checkedNs_ > kTrustNs ||
-      cache_.size() > kMaxCachedPages) {
+  const bool moved = version != version_ || root != rootOffset_ || freeHead != freeOffset_;
+  if (moved || now - checkedNs_ > kTrustNs) {
     dropCache();
+    // The pages we took from the free list may be on it again, freed by the
+    // other station's change: met there, they are no loop any more. Kept
+    // when nothing moved, where meeting one still means a damaged list.
+    if (moved) taken_.clear();
     // Where the file ends is trusted as long as the cached pages are: learnt
     // again from the file when a page is first placed at its end.
     fileEnd_ = 0;
@@ -239,6 +299,7 @@ std::unique_ptr<NtxIndex::Page> NtxIndex::newPage() const {
 Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
   auto it = cache_.find(pageOffset);
   if (it != cache_.end()) {
+    it->second->used = ++useTick_;
     *out = it->second.get();
     return Status::Ok();
   }
@@ -277,6 +338,7 @@ Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
   bool leaf = page->child[0] == 0;
   for (uint32_t c : page->child)
     if ((c == 0) != leaf) return bad("pagina amestecata");
+  page->used = ++useTick_;
   Page* p = page.get();
   cache_[pageOffset] = std::move(page);
   *out = p;
@@ -316,6 +378,7 @@ Status NtxIndex::allocPage(Page** out) {
   auto page = newPage();
   page->offset = offset;
   page->fresh = true;
+  page->used = ++useTick_;
   page->child.assign(1, 0);
   Page* p = page.get();
   cache_[offset] = std::move(page);
@@ -461,9 +524,7 @@ Status NtxIndex::beginUpdate() {
   if (!file_.writable())
     return Status::Make(StatusCode::kReadOnly, path(), "Indexul " + path() + " este deschis numai pentru citire");
   if (!exclusive_) {
-    bool got = false;
-    for (int i = 0; i < kLockTries && !(got = file_.lock(f::kLockBase, 1, true)); ++i) ::usleep(kLockPauseUs);
-    if (!got)
+    if (!file_.lockWithin(f::kLockBase, 1, true, kLockWaitNs))
       return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " este blocat de alta statie",
                           file_.lastLockErrno());
     writeLocked_ = true;
@@ -481,10 +542,10 @@ Status NtxIndex::beginUpdate() {
       return st;
     }
   } else {
-    if (cache_.size() > kMaxCachedPages) dropCache();
     ++version_;
     headerDirty_ = true;
   }
+  trimCache();
   updateDepth_ = 1;
   return Status::Ok();
 }
@@ -531,27 +592,23 @@ Status NtxIndex::endUpdate(Status st) {
 Status NtxIndex::readGuardBegin(bool* held, bool mayGoLockless) {
   *held = false;
   if (updateDepth_ > 0 || readDepth_ > 0) return Status::Ok();
-  if (exclusive_) {
-    if (cache_.size() > kMaxCachedPages) dropCache();
-    return Status::Ok();
-  }
-  if (mayGoLockless && !cache_.empty() && cache_.size() <= kMaxCachedPages) {
+  trimCache();
+  if (exclusive_) return Status::Ok();
+  if (mayGoLockless && !cache_.empty()) {
     uint8_t h[12];
     Status st = file_.readAt(0, h, sizeof h);
     if (!st.ok()) return st;
     int64_t now = NowNs();
     if (GetU16(h + f::kNtxVersionOffset) == version_ && GetU32(h + f::kNtxRootOffset) == rootOffset_ &&
-        GetU32(h + f::kNtxFreeOffset) == freeOffset_ && now - checkedNs_ <= kTrustNs &&
-        cache_.size() <= kMaxCachedPages) {
+        GetU32(h + f::kNtxFreeOffset) == freeOffset_ && now - checkedNs_ <= kTrustNs) {
       checkedNs_ = now;
       lockless_ = true;
       missed_ = false;
       return Status::Ok();
     }
   }
-  bool got = false;
-  for (int i = 0; i < kLockTries && !(got = file_.lock(f::kLockBase, 1, false)); ++i) ::usleep(kLockPauseUs);
-  if (!got) return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " este blocat de alta statie");
+  if (!file_.lockWithin(f::kLockBase, 1, false, kLockWaitNs))
+    return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " este blocat de alta statie");
   *held = true;
   Status st = refresh();
   if (!st.ok()) {
@@ -705,25 +762,32 @@ Status NtxIndex::rebuild(Table& table) {
   st = table.loadRecord(savedRec);
   if (!st.ok()) return st;
   // Sort positions by key, then by record number (the order they came in):
-  // the first eight key bytes as one integer decide most comparisons.
+  // the first sixteen key bytes as two integers decide nearly every
+  // comparison (amounts share their first eight bytes of leading zeros).
   struct Item {
-    uint64_t prefix;
+    uint64_t hi, lo;
     uint32_t at;
   };
   std::vector<Item> items(recs.size());
-  const size_t pre = std::min<size_t>(8, ks);
+  const size_t pre = std::min<size_t>(16, ks);
+  const uint64_t flip = descend_ ? ~uint64_t(0) : 0;
   for (size_t i = 0; i < recs.size(); ++i) {
-    uint64_t v = 0;
-    const unsigned char* k = reinterpret_cast<const unsigned char*>(keys.data()) + i * ks;
-    for (size_t b = 0; b < 8; ++b) v = (v << 8) | (b < pre ? k[b] : 0);
-    items[i] = {descend_ ? ~v : v, static_cast<uint32_t>(i)};
+    unsigned char k[16] = {};
+    std::memcpy(k, keys.data() + i * ks, pre);
+    uint64_t hi = 0, lo = 0;
+    for (size_t b = 0; b < 8; ++b) {
+      hi = (hi << 8) | k[b];
+      lo = (lo << 8) | k[b + 8];
+    }
+    items[i] = {hi ^ flip, lo ^ flip, static_cast<uint32_t>(i)};
   }
   const char* kd = keys.data();
   const bool desc = descend_;
   std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (ks > 8) {
-      int c = std::memcmp(kd + a.at * ks + 8, kd + b.at * ks + 8, ks - 8);
+    if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.lo != b.lo) return a.lo < b.lo;
+    if (ks > 16) {
+      int c = std::memcmp(kd + a.at * ks + 16, kd + b.at * ks + 16, ks - 16);
       if (c != 0) return desc ? c > 0 : c < 0;
     }
     return a.at < b.at;
@@ -737,9 +801,8 @@ Status NtxIndex::rebuild(Table& table) {
   std::vector<Item>().swap(items);
   bool locked = file_.writable() && !exclusive_ && updateDepth_ == 0;
   if (locked) {
-    bool got = false;
-    for (int i = 0; i < kLockTries && !(got = file_.lock(f::kLockBase, 1, true)); ++i) ::usleep(kLockPauseUs);
-    if (!got) return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " este blocat de alta statie");
+    if (!file_.lockWithin(f::kLockBase, 1, true, kLockWaitNs))
+      return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " este blocat de alta statie");
   }
   // Keep the change counter moving so that other stations drop their pages.
   uint8_t h[4];

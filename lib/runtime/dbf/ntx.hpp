@@ -66,6 +66,11 @@ class KeyEvaluator {
 // Numbers: STR(value, len, dec) with blanks as '0' and, for a negative value,
 // every digit d written as 0x5C - d (so they sort below the positives).
 std::string NumericKey(double value, int len, int dec);
+// The same key straight from a numeric field's bytes when they are laid out
+// as STR() writes them (blanks, an optional '-', digits, the point at its
+// place): appended to *key without the round trip through a double. False
+// (nothing appended) for anything else; the caller then takes NumericKey.
+bool AppendFieldNumericKey(std::string_view raw, int dec, std::string* key);
 // Dates: DTOS, or 8 blanks for the empty date.
 std::string DateKey(int32_t julianDay);
 // DESCEND of a character key: every byte b becomes 256 - b.
@@ -160,6 +165,7 @@ class NtxIndex {
   Status counterBeforePages();  // the header write a change owes before its first page write
   Status refresh();            // drop cached pages when another station may have changed the file
   void dropCache();
+  void trimCache();  // between operations: the cache back within its bytes
   std::unique_ptr<Page> newPage() const;
   Status loadPage(uint32_t pageOffset, Page** out);
   Status savePage(Page* page);
@@ -219,7 +225,11 @@ class NtxIndex {
   bool bumpPending_ = false;   // the change under way has not moved the counter yet
   int64_t checkedNs_ = 0;      // when the header was last compared (shared opens)
   uint64_t generation_ = 0;    // moves whenever cached pages or the tree change
+  // Decoded pages, each stamped with its last use. Past its size in bytes
+  // the cache lets go of the pages least recently used, leaves first, so
+  // that the upper levels every search passes through stay.
   std::unordered_map<uint32_t, std::unique_ptr<Page>> cache_;
+  uint64_t useTick_ = 0;
   std::vector<Page*> fresh_;
   std::vector<uint32_t> freed_;
   // Pages this handle freed, reused before the file's free list; they join
@@ -227,6 +237,7 @@ class NtxIndex {
   std::vector<uint32_t> spare_;
   // Pages this handle took from the file's free list: met on the list again,
   // they mean a list that loops back into the tree, which is cut there.
+  // Forgotten when another station changes the file: it may free them.
   std::unordered_set<uint32_t> taken_;
   // The links of the pages this handle put on the free list, from the head
   // down, as written: valid as long as the cached pages are (no other writer
