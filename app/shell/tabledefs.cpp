@@ -8,7 +8,7 @@
 #include <utility>
 #include <string>
 
-#include "app/shell/tablemod.hpp"
+#include "tables/tablemod.hpp"
 #include "app/shell/drdbfil.hpp"
 #include "app/shell/drdbrec.hpp"
 #include "app/shell/grsdrec.hpp"

@@ -13,8 +13,8 @@
 
 #include "app/registerall.hpp"
 #include "app/shell/drdblib.hpp"
-#include "app/shell/tablemod.hpp"
-#include "app/shell/xaccesb.hpp"
+#include "tables/tablemod.hpp"
+#include "tables/xaccesb.hpp"
 #include "editors/ysubmemo.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "startup/startup_fixture.hpp"

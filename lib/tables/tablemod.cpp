@@ -1,4 +1,4 @@
-#include "app/shell/tablemod.hpp"
+#include "tables/tablemod.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/shell/xaccesb.hpp"
+#include "tables/xaccesb.hpp"
 #include "entry/fbrowse.hpp"
 #include "entry/getsys.hpp"
 #include "entry/fscroll.hpp"
