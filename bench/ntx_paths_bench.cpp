@@ -79,10 +79,19 @@ void FillLedgerRecord(Table& t, std::mt19937& rng, uint32_t row) {
 }
 
 // The million-record table with its two indexes (CODS + CODR, CODR), made
-// once per program; returns the table's path. The indexes are beside it.
+// once in the temporary directory and kept there for the next runs (only
+// ever read, or copied); returns the table's path. The indexes are beside it.
 const std::string& LargeTable() {
   static const std::string dbf = [] {
     std::string p = TempPath("ytav_bench_large.DBF");
+    if (std::filesystem::exists(TempPath("ytav_bench_large2.NTX"))) {
+      std::unique_ptr<Table> t;
+      OpenOptions o;
+      o.shared = false;
+      if (Table::Open(p, o, &t).ok() && t->recCount() == kLargeRecords && t->recordLen() == 80 && t->close().ok())
+        return p;
+    }
+    std::filesystem::remove(TempPath("ytav_bench_large2.NTX"));
     Must(Table::Create(p, kLedgerFields));
     auto t = OpenTable(p, false);
     std::mt19937 rng(1);
@@ -172,14 +181,21 @@ Table& SeekTable(bool shared) {
   return *t;
 }
 
+// Seeks of the whole key of records picked at random over the table (the
+// keys read outside the timing), each reading the record found; range(0) = 1
+// for a shared open.
 void BM_RandomSeekReadingTheRecord(benchmark::State& state) {
   Table& t = SeekTable(state.range(0) != 0);
   std::mt19937 rng(2);
-  char b[16];
+  std::vector<std::string> keys(100000);
+  for (std::string& k : keys) {
+    t.goTo(1 + static_cast<uint32_t>(rng() % t.recCount()));
+    k = std::string(t.getString(1)) + std::string(t.getString(2));
+  }
+  size_t next = 0;
   int64_t found = 0;
   for (auto _ : state) {
-    std::snprintf(b, sizeof b, "A%03u", static_cast<unsigned>(rng() % 997));
-    t.seek(b, false);
+    t.seek(keys[next++ % keys.size()], false);
     if (t.found()) found += static_cast<int64_t>(t.getNumber(3));
   }
   benchmark::DoNotOptimize(found);

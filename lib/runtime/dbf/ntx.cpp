@@ -131,6 +131,87 @@ struct NtxIndex::Page {
   bool leaf() const { return child.empty() || child[0] == 0; }
 };
 
+// Pages kept for reuse at most (their vectors keep their room).
+constexpr size_t kPoolPages = 256;
+
+NtxIndex::PageMap::~PageMap() { clear(nullptr, 0); }
+
+size_t NtxIndex::PageMap::home(uint32_t offset) const {
+  return static_cast<size_t>((uint64_t(offset / f::kNtxPageSize) * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+}
+
+size_t NtxIndex::PageMap::slotOf(uint32_t offset) const {
+  if (size_ == 0) return slots_.size();
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = home(offset);; i = (i + 1) & mask) {
+    if (!slots_[i].page) return slots_.size();
+    if (slots_[i].offset == offset) return i;
+  }
+}
+
+NtxIndex::Page* NtxIndex::PageMap::find(uint32_t offset) const {
+  size_t i = slotOf(offset);
+  return i < slots_.size() ? slots_[i].page : nullptr;
+}
+
+void NtxIndex::PageMap::put(uint32_t offset, std::unique_ptr<Page> page) {
+  size_t i = slotOf(offset);
+  if (i < slots_.size()) {
+    delete slots_[i].page;
+    slots_[i].page = page.release();
+    return;
+  }
+  if ((size_ + 1) * 2 > slots_.size()) {
+    // At most half full: probes stay short.
+    std::vector<Slot> old(std::max<size_t>(16, slots_.size() * 2));
+    old.swap(slots_);
+    bits_ = 0;
+    while ((size_t(1) << bits_) < slots_.size()) ++bits_;
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (!s.page) continue;
+      size_t j = home(s.offset);
+      while (slots_[j].page) j = (j + 1) & mask;
+      slots_[j] = s;
+    }
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t j = home(offset);
+  while (slots_[j].page) j = (j + 1) & mask;
+  slots_[j] = {offset, page.release()};
+  ++size_;
+}
+
+std::unique_ptr<NtxIndex::Page> NtxIndex::PageMap::take(uint32_t offset) {
+  size_t i = slotOf(offset);
+  if (i >= slots_.size()) return nullptr;
+  std::unique_ptr<Page> out(slots_[i].page);
+  // Backward shift: later entries of the probe run move up into the hole
+  // unless their home lies after it, so no lookup ever stops short.
+  const size_t mask = slots_.size() - 1;
+  for (size_t j = (i + 1) & mask; slots_[j].page; j = (j + 1) & mask) {
+    size_t h = home(slots_[j].offset);
+    bool stays = i <= j ? (i < h && h <= j) : (i < h || h <= j);
+    if (!stays) {
+      slots_[i] = slots_[j];
+      i = j;
+    }
+  }
+  slots_[i] = {};
+  --size_;
+  return out;
+}
+
+void NtxIndex::PageMap::clear(std::vector<std::unique_ptr<Page>>* pool, size_t poolMost) {
+  for (Slot& s : slots_) {
+    if (!s.page) continue;
+    if (pool && pool->size() < poolMost) pool->emplace_back(s.page);
+    else delete s.page;
+    s = {};
+  }
+  size_ = 0;
+}
+
 NtxIndex::~NtxIndex() {
   if (file_.isOpen() && file_.writable() && updateDepth_ == 0) {
     if (!spare_.empty() && beginUpdate().ok()) (void)endUpdate(releaseSpare());
@@ -230,7 +311,7 @@ Status NtxIndex::writeHeaderFields() {
 }
 
 void NtxIndex::dropCache() {
-  cache_.clear();
+  cache_.clear(&pool_, kPoolPages);
   knownFree_.clear();
   fresh_.clear();
   ++generation_;
@@ -246,13 +327,18 @@ void NtxIndex::trimCache() {
   const size_t keep = most / 4 * 3;
   std::vector<std::pair<uint64_t, uint32_t>> leaves, upper;
   leaves.reserve(cache_.size());
-  for (const auto& [offset, page] : cache_) (page->leaf() ? leaves : upper).emplace_back(page->used, offset);
+  cache_.forEach([&](uint32_t offset, const Page* page) {
+    (page->leaf() ? leaves : upper).emplace_back(page->used, offset);
+  });
   size_t drop = cache_.size() - keep;
   for (auto* level : {&leaves, &upper}) {
     size_t n = std::min(drop, level->size());
     if (n == 0) continue;
     std::nth_element(level->begin(), level->begin() + static_cast<long>(n - 1), level->end());
-    for (size_t i = 0; i < n; ++i) cache_.erase((*level)[i].second);
+    for (size_t i = 0; i < n; ++i) {
+      std::unique_ptr<Page> gone = cache_.take((*level)[i].second);
+      if (gone && pool_.size() < kPoolPages) pool_.push_back(std::move(gone));
+    }
     drop -= n;
   }
 }
@@ -287,7 +373,19 @@ Status NtxIndex::refresh() {
 
 // A page with room for one entry over the maximum (an insert before its
 // split), so that changing it never allocates.
-std::unique_ptr<NtxIndex::Page> NtxIndex::newPage() const {
+std::unique_ptr<NtxIndex::Page> NtxIndex::newPage() {
+  if (!pool_.empty()) {
+    std::unique_ptr<Page> page = std::move(pool_.back());
+    pool_.pop_back();
+    page->offset = 0;
+    page->n = 0;
+    page->fresh = false;
+    page->used = 0;
+    page->keys.clear();
+    page->rec.clear();
+    page->child.clear();
+    return page;
+  }
   auto page = std::make_unique<Page>();
   const size_t most = static_cast<size_t>(maxItems_) + 1;
   page->keys.reserve(most * static_cast<size_t>(keySize_));
@@ -297,10 +395,9 @@ std::unique_ptr<NtxIndex::Page> NtxIndex::newPage() const {
 }
 
 Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
-  auto it = cache_.find(pageOffset);
-  if (it != cache_.end()) {
-    it->second->used = ++useTick_;
-    *out = it->second.get();
+  if (Page* hit = cache_.find(pageOffset)) {
+    hit->used = ++useTick_;
+    *out = hit;
     return Status::Ok();
   }
   if (lockless_) {
@@ -340,7 +437,7 @@ Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
     if ((c == 0) != leaf) return bad("pagina amestecata");
   page->used = ++useTick_;
   Page* p = page.get();
-  cache_[pageOffset] = std::move(page);
+  cache_.put(pageOffset, std::move(page));
   *out = p;
   return Status::Ok();
 }
@@ -381,7 +478,7 @@ Status NtxIndex::allocPage(Page** out) {
   page->used = ++useTick_;
   page->child.assign(1, 0);
   Page* p = page.get();
-  cache_[offset] = std::move(page);
+  cache_.put(offset, std::move(page));
   fresh_.push_back(p);
   *out = p;
   return Status::Ok();
@@ -403,7 +500,7 @@ Status NtxIndex::allocOffset(uint32_t* out) {
   while (freeOffset_ != 0 && offset == 0) {
     uint32_t head = freeOffset_;
     bool sound = head % f::kNtxPageSize == 0 && head >= f::kNtxPageSize && head < fileEnd_ &&
-                 head != rootOffset_ && cache_.find(head) == cache_.end() && !taken_.count(head);
+                 head != rootOffset_ && !cache_.find(head) && !taken_.count(head);
     uint8_t b[4] = {0, 0, 0, 0};
     uint32_t next = 0;
     if (sound && !knownFree_.empty() && knownFree_.back().first == head) {
@@ -443,12 +540,12 @@ Status NtxIndex::cow(Page* page) {
   if (!st.ok()) return st;
   // The decoded page moves to the new place; the old place is released once
   // the tree no longer points at it.
-  std::unique_ptr<Page> moved = std::move(cache_[old]);
-  cache_.erase(old);
+  std::unique_ptr<Page> moved = cache_.take(old);
+  if (!moved) return damaged("pagina " + std::to_string(old) + " lipseste din memorie");
   moved->offset = now;
   moved->fresh = true;
-  cache_[now] = std::move(moved);
-  fresh_.push_back(cache_[now].get());
+  fresh_.push_back(moved.get());
+  cache_.put(now, std::move(moved));
   freed_.push_back(old);
   return Status::Ok();
 }
@@ -487,7 +584,7 @@ Status NtxIndex::commitInPlace(Page* page) {
 
 Status NtxIndex::releaseFreed() {
   for (uint32_t off : freed_) {
-    cache_.erase(off);
+    (void)cache_.take(off);
     spare_.push_back(off);
   }
   freed_.clear();
@@ -508,7 +605,7 @@ Status NtxIndex::releaseSpare() {
     if (!st.ok()) return st;
     knownFree_.emplace_back(off, freeOffset_);
     spare_.pop_back();
-    cache_.erase(off);
+    (void)cache_.take(off);
     taken_.erase(off);
     freeOffset_ = off;
     headerDirty_ = true;
@@ -1462,7 +1559,7 @@ Status NtxIndex::fixUnderflow(std::vector<PathStep>& path) {
     st = cow(a);
     if (!st.ok()) return st;
     parent->child[sep] = a->offset;
-    cache_.erase(gone);
+    (void)cache_.take(gone);
     freed_.push_back(gone);
     if (path.size() == 1 && parent->n == 0) {
       // The root lost its last key: the merged page becomes the root.

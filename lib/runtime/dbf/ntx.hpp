@@ -29,7 +29,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -166,7 +165,7 @@ class NtxIndex {
   Status refresh();            // drop cached pages when another station may have changed the file
   void dropCache();
   void trimCache();  // between operations: the cache back within its bytes
-  std::unique_ptr<Page> newPage() const;
+  std::unique_ptr<Page> newPage();
   Status loadPage(uint32_t pageOffset, Page** out);
   Status savePage(Page* page);
   Status allocPage(Page** out);
@@ -228,8 +227,44 @@ class NtxIndex {
   // Decoded pages, each stamped with its last use. Past its size in bytes
   // the cache lets go of the pages least recently used, leaves first, so
   // that the upper levels every search passes through stay.
-  std::unordered_map<uint32_t, std::unique_ptr<Page>> cache_;
+  // Pages by file offset, open addressing: a lookup costs one probe where a
+  // node-based map costs several cache misses, on every level of every seek.
+  class PageMap {
+   public:
+    PageMap() = default;
+    PageMap(const PageMap&) = delete;
+    PageMap& operator=(const PageMap&) = delete;
+    ~PageMap();
+    Page* find(uint32_t offset) const;
+    // Owns page from now on; a page already at offset is destroyed.
+    void put(uint32_t offset, std::unique_ptr<Page> page);
+    // Gives the page at offset back to the caller (null when absent).
+    std::unique_ptr<Page> take(uint32_t offset);
+    // Every page leaves; up to poolMost of them go to *pool for reuse.
+    void clear(std::vector<std::unique_ptr<Page>>* pool, size_t poolMost);
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    template <class F>
+    void forEach(F f) const {
+      for (const Slot& s : slots_)
+        if (s.page) f(s.offset, s.page);
+    }
+
+   private:
+    struct Slot {
+      uint32_t offset = 0;
+      Page* page = nullptr;
+    };
+    size_t home(uint32_t offset) const;
+    size_t slotOf(uint32_t offset) const;  // slots_.size() when absent
+    std::vector<Slot> slots_;
+    int bits_ = 0;
+    size_t size_ = 0;
+  };
+  PageMap cache_;
   uint64_t useTick_ = 0;
+  // Decoded pages let go of, reused by newPage with their room kept.
+  std::vector<std::unique_ptr<Page>> pool_;
   std::vector<Page*> fresh_;
   std::vector<uint32_t> freed_;
   // Pages this handle freed, reused before the file's free list; they join
