@@ -17,6 +17,8 @@
 #include "app/formula/tavtgr.hpp"
 #include "tables/xaccesb.hpp"
 #include "editors/ymemo.hpp"
+#include "catalogues/bnrcurs.hpp"
+#include "catalogues/cschrates.hpp"
 #include "commands/gcmd.hpp"
 #include "editors/ysubmemo.hpp"
 #include "print/xlsxml.hpp"
@@ -64,6 +66,8 @@ void RegisterAll() {
   editors::RegisterSubMemo();
   editors::RegisterMemo();
   commands::RegisterCommands();
+  catalogues::RegisterExchangeRates();
+  catalogues::RegisterBankRates();
   print::RegisterXlsXml();
   print::RegisterPrint();
   entry::RegisterEntry();
