@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
@@ -108,6 +109,16 @@ bool Busy(int err) { return err == EAGAIN || err == EACCES; }
 }  // namespace
 
 void SetFaultPlan(FaultPlan* plan) { g_faults = plan; }
+
+Status RenameFile(const std::string& from, const std::string& to) {
+  if (g_faults && g_faults->kind == FaultPlan::Kind::kFailRename && Affects(*g_faults, from) &&
+      ++g_faults->renames > g_faults->after) {
+    g_faults->hit = true;
+    return OsStatus(EIO, from, "Nu pot redenumi");
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) return OsStatus(errno, from, "Nu pot redenumi");
+  return Status::Ok();
+}
 
 File::~File() { close(); }
 
