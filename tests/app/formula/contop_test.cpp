@@ -345,13 +345,17 @@ TEST(Lookup, TheWholeKeyIsReadByFieldName) {
 // functions may answer from their copy in memory.
 class FileAger {
  public:
+  // Each call gives a time of its own: counted back from one fixed origin,
+  // so a second ticking between two calls cannot give a file the time it
+  // had before (the change would then look like no change).
   void age(const std::string& path) {
-    const struct timespec then = {::time(nullptr) - 3600 - seconds_++, 0};
+    const struct timespec then = {origin_ - seconds_++, 0};
     const struct timespec times[2] = {then, then};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
   }
 
  private:
+  const std::time_t origin_ = ::time(nullptr) - 3600;
   int seconds_ = 0;
 };
 
