@@ -18,7 +18,7 @@
 #include "tables/xaccesb.hpp"
 #include "editors/ymemo.hpp"
 #include "commands/gcmd.hpp"
-#include "editors/ysubmemo.hpp"
+#include "startup/ysubmemo.hpp"
 #include "print/xlsxml.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"

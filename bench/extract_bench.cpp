@@ -24,7 +24,7 @@
 #include "app/shell/drdblib.hpp"
 #include "bench_tables.hpp"
 #include "tables/tablemod.hpp"
-#include "editors/ysubmemo.hpp"
+#include "startup/ysubmemo.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/table.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "editors/ymemo.hpp"
-#include "editors/ysubmemo.hpp"
+#include "startup/ysubmemo.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/workareas.hpp"
 #include "startup/netlib.hpp"

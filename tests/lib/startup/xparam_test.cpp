@@ -3,7 +3,7 @@
 #include "startup/xparam.hpp"
 
 #include "editors/ymemo.hpp"
-#include "editors/ysubmemo.hpp"
+#include "startup/ysubmemo.hpp"
 #include "lib/startup/rec_fixture.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/error.hpp"

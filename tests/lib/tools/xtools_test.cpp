@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "editors/ysubmemo.hpp"
+#include "startup/ysubmemo.hpp"
 #include "entry/fscroll.hpp"
 #include "lib/commands/commands_fixture.hpp"
 #include "lib/tools/tools_calls.hpp"
