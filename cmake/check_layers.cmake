@@ -43,7 +43,6 @@ set(pending
   "lib/startup/journal.cpp|tools/textio.hpp"
   "lib/startup/journal.cpp|tools/ytools.hpp"
   "lib/startup/xparam.cpp|editors/ymemo.hpp"
-  "lib/startup/xparam.cpp|editors/ysubmemo.hpp"
   "lib/startup/xparam.cpp|tools/xlinux.hpp"
   "lib/startup/yvrmbeg.cpp|tools/ytools.hpp"
   "lib/tools/xapptools.cpp|commands/gcmd.hpp"

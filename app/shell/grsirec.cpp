@@ -18,6 +18,7 @@
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/listw.hpp"
+#include "tools/yfileman.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"

@@ -26,6 +26,7 @@
 #include "tools/tools_int.hpp"
 #include "tools/ytools.hpp"
 #include "ui/listw.hpp"
+#include "tools/yfileman.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/screen.hpp"

@@ -20,6 +20,7 @@
 #include "tools/oscmd.hpp"
 #include "tools/tools_int.hpp"
 #include "tools/xtools.hpp"
+#include "tools/yfileman.hpp"
 
 namespace tools {
 
@@ -1427,6 +1428,7 @@ void RegisterTools() {
   registerOsFunctions();
   registerXtoolsFunctions();
   registerAppToolsFunctions();
+  ui::registerFileManFunctions();
 }
 
 }  // namespace tools
