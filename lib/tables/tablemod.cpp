@@ -268,6 +268,13 @@ std::vector<std::string> recordVariableNames(const TableDef& def) {
 
 int nextUpdateCount(int counter) { return startup::nextUpdateCount(counter); }
 
+namespace {
+TableFinder gFindTable = nullptr;
+const TableDef* findTableDef(const std::string& alias) { return gFindTable ? gFindTable(alias) : nullptr; }
+}  // namespace
+
+void setTableFinder(TableFinder find) { gFindTable = find; }
+
 void recordInit(const TableDef& def, const std::string& sub) {
   dbf::Table* t = tableOf(def);
   if (!t) return;

@@ -256,12 +256,11 @@ rt::dbf::Table* openTable(const std::string& alias);
 
 }  // namespace tablekit
 
-// ---- The tables that follow the pattern
-const std::vector<TableDef>& tableDefs();
-const TableDef* findTableDef(const std::string& alias);
-
-// Registers the per-table names (OP_GRSD, GRSD_VIEW, VF_SITB, ...) of every
-// table in tableDefs(). Called from RegisterAll.
-void RegisterTableModules();
+// ---- The program's tables
+// The description of a table by its alias, as the program lists its tables;
+// the engine finds a table's parent through it. Without one installed no
+// table has a parent: the parent lock is not taken and nothing is written.
+using TableFinder = const TableDef* (*)(const std::string& alias);
+void setTableFinder(TableFinder find);
 
 }  // namespace app

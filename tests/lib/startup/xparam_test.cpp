@@ -3,6 +3,7 @@
 #include "startup/xparam.hpp"
 
 #include "editors/ymemo.hpp"
+#include "editors/paramedit.hpp"
 #include "startup/ysubmemo.hpp"
 #include "lib/startup/rec_fixture.hpp"
 #include "runtime/xpr/compiler.hpp"
@@ -31,6 +32,7 @@ class ParamTest : public rectest::RecTest {
     RecTest::SetUp();
     startup::RegisterParam();
     editors::RegisterSubMemo();
+    editors::RegisterParamEditor();
   }
   Value eval(const std::string& text) { return rt::xpr::evaluateText(text); }
 };
