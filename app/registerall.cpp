@@ -35,6 +35,7 @@
 #include "startup/xsales.hpp"
 #include "tools/ytools.hpp"
 #include "ui/userintf.hpp"
+#include "app/shell/tabledefs.hpp"
 
 namespace app {
 

@@ -37,6 +37,7 @@
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "support/acctdb.hpp"
+#include "app/shell/tabledefs.hpp"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "app/shell/tabledefs.hpp"
 
 namespace app {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <string>
 
-#include "tables/tablemod.hpp"
+#include "app/shell/tabledefs.hpp"
 #include "app/shell/drdbfil.hpp"
 #include "app/shell/drdbrec.hpp"
 #include "app/shell/grsdrec.hpp"
@@ -258,6 +258,12 @@ const TableDef* findTableDef(const std::string& alias) {
     if (d.alias == alias) return &d;
   return nullptr;
 }
+
+namespace {
+// The engine finds a table's parent among these tables from the moment
+// they are linked into the program.
+[[maybe_unused]] const bool kFinderInstalled = (setTableFinder(&findTableDef), true);
+}  // namespace
 
 void RegisterTableModules() {
   registerEach(std::make_integer_sequence<int, kTableCount>{});
