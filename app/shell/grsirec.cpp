@@ -24,6 +24,7 @@
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
 #include "app/shell/tabledefs.hpp"
+#include "tools/pathval.hpp"
 
 namespace app {
 
@@ -116,8 +117,8 @@ bool validPath(int n) {
   std::string path = trimRight(recordElement("GRSI_P", n).isText() ? recordElement("GRSI_P", n).str() : "");
   if (path.empty()) return refuse("");
   Value os = rt::xpr::callFunctionOr("Y_OSPATH", std::vector<Value>{Value::text(path)}, Value::text(path));
-  Value ok = rt::xpr::callFunctionOr("Y_PATHVALID", std::vector<Value>{os}, Value::logical(true));
-  return refuse(ok.isLogical() && !ok.logical() ? "Cale de acces incorecta !" : "");
+  bool valid = os.isText() && tools::pathLevels(os.str(), false).has_value();
+  return refuse(valid ? "" : "Cale de acces incorecta !");
 }
 
 // The database directory: where the catalogue FILES.DBF was read from.

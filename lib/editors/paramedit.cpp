@@ -35,8 +35,9 @@ using namespace startup;
 namespace {
 
 bool accessAllowed(std::string_view oper, std::string_view submemo) {
+  // The access test sits above the editors; without it nothing is allowed.
   Value r = rt::xpr::callFunctionOr("X_ACCESTEST", std::vector<Value>{Value::text(oper), Value::text(submemo)},
-                                    Value::logical(true));
+                                    Value::logical(false));
   return r.isLogical() && r.logical();
 }
 
@@ -132,8 +133,7 @@ void runOutsideEditor(const std::string& osKind, const std::string& editor, cons
   }
 }
 
-// The record lock goes through the start-up module by name, as the opening does.
-void unlockRecord() { rt::xpr::callFunctionOr("Y_UNLOCK", {}, Value()); }
+void unlockRecord() { Y_UNLOCK(); }
 
 // Stores the edited text: record lock, counter check, operation log around
 // the write; when nothing is stored the user is told why.
@@ -142,8 +142,7 @@ void saveParam(std::string_view submemo, const std::string& text) {
   if (!stat) return;
   rt::xpr::assignVariable("PARAM_PARAM", Value::text(text));
   if (rt::dbf::WorkAreas* areas = rt::dbf::boundWorkAreas()) areas->select("stat");
-  Value locked = rt::xpr::callFunctionOr("Y_RECLOCK", {}, Value::logical(true));
-  if (!locked.isLogical() || !locked.logical()) return;
+  if (!Y_RECLOCK()) return;
   stat->goTo(stat->recNo());
   Value held = variableOr("STAT_NB_UPD", Value::number(0));
   int counter = held.isNumber() ? static_cast<int>(held.num()) : -1;

@@ -295,7 +295,7 @@ void spreadsheetExports() {
 void deleteSelected() {
   rt::xpr::PrivateScope scope;
   scope.declare("X_OPER", txt("D"));
-  if (!isTrue(rt::xpr::callFunctionOr("X_ACCESTEST", std::vector<Value>{txt("D")}, lgc(true)))) return;
+  if (!isTrue(rt::xpr::callFunctionOr("X_ACCESTEST", std::vector<Value>{txt("D")}, lgc(false)))) return;
   Value w = variable("X_WFILE");
   rt::dbf::Table* t = w.isArray() ? entry::tableOf(w) : nullptr;
   rt::dbf::WorkAreas* areas = workAreas();
