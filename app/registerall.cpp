@@ -17,6 +17,9 @@
 #include "app/formula/tavtgr.hpp"
 #include "tables/xaccesb.hpp"
 #include "editors/ymemo.hpp"
+#include "catalogues/bnrcurs.hpp"
+#include "catalogues/cschrates.hpp"
+#include "catalogues/csupl.hpp"
 #include "commands/gcmd.hpp"
 #include "startup/ysubmemo.hpp"
 #include "print/xlsxml.hpp"
@@ -65,6 +68,9 @@ void RegisterAll() {
   editors::RegisterSubMemo();
   editors::RegisterMemo();
   commands::RegisterCommands();
+  catalogues::RegisterExchangeRates();
+  catalogues::RegisterBankRates();
+  catalogues::RegisterSupplementaryFields();
   print::RegisterXlsXml();
   print::RegisterPrint();
   entry::RegisterEntry();

@@ -17,6 +17,8 @@
 #include "app/shell/dictrec.hpp"
 #include "app/shell/cfrec.hpp"
 #include "app/shell/cfform.hpp"
+#include "app/shell/funiform.hpp"
+#include "catalogues/cschform.hpp"
 #include "app/shell/sitbrec.hpp"
 #include "runtime/xpr/registry.hpp"
 
@@ -27,7 +29,7 @@ using namespace tablekit;
 namespace {
 
 // THE ORDER IS THE TEMPLATE INDEX OF EACH TABLE'S REGISTERED FUNCTIONS.
-enum TableId : int { kGrsd, kGrsi, kSitb, kDrdb, kCorb, kRndb, kDict, kCf, kTableCount };
+enum TableId : int { kGrsd, kGrsi, kSitb, kDrdb, kCorb, kRndb, kDict, kCf, kCsch, kFuni, kTableCount };
 
 std::vector<TableDef> buildDefs() {
   std::vector<TableDef> defs(kTableCount);
@@ -156,6 +158,34 @@ std::vector<TableDef> buildDefs() {
   cf.pickBareWithoutEnter = true;
   constantHooks(&cf.hooks);
   cf.hooks.screen = constantScreen;
+
+  TableDef& csch = defs[kCsch];
+  csch.alias = "csch";
+  csch.keyFields = {"MONEDA", "DATAC"};
+  csch.formTitle = "CURS DE SCHIMB";
+  csch.singular = "Curs de schimb";
+  csch.duplicateText = "Curs de schimb EXISTENT !";
+  csch.screenTitle = "Cursuri de schimb";
+  csch.captionBlank = true;
+  csch.alsoOpen = {"dict"};
+  // The pick list and the bank pages are the module's own.
+  csch.hasPickList = false;
+  exchangeRateHooks(&csch.hooks);
+  csch.hooks.screen = exchangeRateScreen;
+
+  TableDef& funi = defs[kFuni];
+  funi.alias = "funi";
+  funi.keyFields = {"COD", "ARGI"};
+  funi.formTitle = "FUNCTIE PE INTERVAL";
+  funi.singular = "functie pe interval";
+  funi.duplicateText = "Functie pe interval EXISTENTA !";
+  funi.screenTitle = "Functii pe intervale";
+  funi.parentAlias = "cf";
+  funi.parentKeyFields = {"COD"};
+  // Reached from the form of its function only.
+  funi.hasScreen = false;
+  funi.hasPickList = false;
+  intervalHooks(&funi.hooks);
   return defs;
 }
 
@@ -278,6 +308,8 @@ void RegisterTableModules() {
   RegisterDictionary();
   RegisterConstants();
   RegisterConstantScreens();
+  RegisterExchangeRateScreens();
+  RegisterIntervalScreens();
 }
 
 }  // namespace app

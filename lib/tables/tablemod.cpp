@@ -1,5 +1,6 @@
 #include "tables/tablemod.hpp"
 
+#include <cmath>
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -176,6 +177,7 @@ void reload(dbf::Table& t) {
 
 // The key of index order 1 made from the record variables.
 std::string keyFromVariables(const TableDef& def) {
+  if (def.hooks.variableKey) return def.hooks.variableKey();
   std::string k;
   for (const std::string& f : def.keyFields) {
     Value v = variable(prefixOf(def) + upper(f));
@@ -185,6 +187,7 @@ std::string keyFromVariables(const TableDef& def) {
 }
 
 std::string keyOfRecord(const TableDef& def, dbf::Table& t) {
+  if (def.hooks.recordKey) return def.hooks.recordKey(t);
   std::string k;
   for (const std::string& f : def.keyFields) {
     int pos = t.fieldPos(f);
@@ -520,6 +523,12 @@ std::vector<FormFlavour>& flavours() {
 
 std::string keyVar(const TableDef& def) { return prefixOf(def) + upper(def.keyFields.front()); }
 
+// Whether the record form runs above the browse of its child rows: always
+// for a table with child rows, unless the table decides per record.
+bool formFlavour(const TableDef& def, const std::string& sub) {
+  return def.hooks.childBrowse && (!def.hooks.formFlavourFor || def.hooks.formFlavourFor(sub));
+}
+
 // The GET of a form bound to the variable `var`.
 Value formGetOf(const Value& form, const std::string& var) {
   Value items = form.isArray() ? ui::el(form, entry::kGWItems) : Value{};
@@ -532,6 +541,28 @@ Value formGetOf(const Value& form, const std::string& var) {
 }  // namespace
 
 // Writes the form-flavour record (the exit keys of its form).
+namespace {
+
+// Two values as the table stores them: texts compared without trailing
+// blanks (a field pads what a variable may hold shorter).
+bool sameStored(const Value& a, const Value& b) {
+  if (a.isText() && b.isText()) return trimRight(a.str()) == trimRight(b.str());
+  if (a.isNumber() && b.isNumber()) return std::fabs(a.num() - b.num()) < 1e-9;
+  if (a.isDate() && b.isDate()) return a.julian() == b.julian();
+  if (a.isLogical() && b.isLogical()) return a.logical() == b.logical();
+  return a.isNil() && b.isNil();
+}
+
+// True when every field variable of the form still holds the record's value.
+bool formUnchanged(const TableDef& def, dbf::Table& t) {
+  reload(t);
+  for (const FieldVar& f : fieldVars(def, t))
+    if (f.var != counterName(def) && !sameStored(fieldValue(t, f), varValue(f))) return false;
+  return true;
+}
+
+}  // namespace
+
 bool recordFormWrite(const TableDef& def) {
   dbf::Table* t = tableOf(def);
   if (!t) return false;
@@ -547,6 +578,10 @@ bool recordFormWrite(const TableDef& def) {
     bool appended = startup::Y_ADDREC();
     std::uint32_t pos = appended ? t->recNo() : 0;
     bool parentLocked = appended && parentLock(def);
+    if (parentLocked && !lockMore(def)) {
+      parentUnlock(def);
+      parentLocked = false;
+    }
     bool childLocked = false;
     if (parentLocked && copy && child) {
       startup::areas().select(def.hooks.childAlias);
@@ -564,7 +599,10 @@ bool recordFormWrite(const TableDef& def) {
       if (appended) {
         dropAppended(*t, pos);
         startup::Y_UNLOCK();
-        if (parentLocked) parentUnlock(def);
+        if (parentLocked) {
+          parentUnlock(def);
+          unlockMore(def);
+        }
         commitAll();
       }
     } else {
@@ -573,9 +611,13 @@ bool recordFormWrite(const TableDef& def) {
       selectTable(def);
       t->goTo(pos);
       if (!exists && parentCheck(def)) {
+        if (def.hooks.beforeStore) def.hooks.beforeStore();
+        selectTable(def);
+        t->goTo(pos);
         setCounter(counterName(def), 0);
         recordWrite(def);
         parentUnlock(def);
+        unlockMore(def);
         commitAll();
         std::string newKey = keyFromVariables(def);
         Value browse = flavours().empty() ? Value{} : flavours().back().browse;
@@ -601,10 +643,12 @@ bool recordFormWrite(const TableDef& def) {
           if (Value g = formGetOf(flavours().back().form, keyVar(def)); g.isObject())
             entry::setGetStatus(g, entry::kStatusDisplay, false, true);
         followKey();
+        if (def.hooks.afterFormAdd) def.hooks.afterFormAdd();
       } else {
         dropAppended(*t, pos);
         startup::Y_UNLOCK();
         parentUnlock(def);
+        unlockMore(def);
         unlockChild();
         commitAll();
         errorMessage(kRefusedAdd);
@@ -615,9 +659,18 @@ bool recordFormWrite(const TableDef& def) {
     return result;
   }
   if (oper == "E") {
+    // The exit keys also only move between the form and its rows (Tab):
+    // a form left as it was read writes nothing, so the counter the other
+    // stations' row writes check against does not move.
+    if (formUnchanged(def, *t)) return true;
     if (!startup::Y_RECLOCK()) return false;
     if (!parentLock(def)) {
       startup::Y_UNLOCK();
+      return false;
+    }
+    if (!lockMore(def)) {
+      startup::Y_UNLOCK();
+      parentUnlock(def);
       return false;
     }
     return finishEdit(def, *t);
@@ -659,10 +712,11 @@ bool runFormFlavour(const TableDef& def, const char* oper, const std::string& su
   if (std::string(oper) == "V") ui::el(form, ui::kWFlags) = Value::text(ui::elText(form, ui::kWFlags) + "I");
   const TableDef* d = &def;
   Value write = nativeBlock([d](std::span<const Value>) { return Value::logical(recordFormWrite(*d)); });
-  for (auto [k, help] : {std::pair{key::kEnter, "Enter      - Terminare (numai pe ultimul cimp)"},
+  const std::string tabHelp = def.hooks.childTabHelp.empty() ? "Salt la rinduri" : def.hooks.childTabHelp;
+  for (auto [k, help] : {std::pair<int, std::string>{key::kEnter, "Enter      - Terminare (numai pe ultimul cimp)"},
                          {key::kCtrlW, "Ctrl W     - Terminare"},
-                         {key::kTab, "Tab        - Salt la rinduri"},
-                         {key::kShiftTab, "Shift Tab  - Salt la rinduri"}})
+                         {key::kTab, "Tab        - " + tabHelp},
+                         {key::kShiftTab, "Shift Tab  - " + tabHelp}})
     ui::setKeyInTable(ui::el(form, ui::kWExitKeys), ui::newKey(Value::number(k), Value::text(help), write));
   Value browse = def.hooks.childBrowse ? def.hooks.childBrowse() : Value{};
   flavours().push_back({form, browse});
@@ -684,7 +738,7 @@ bool runFormFlavour(const TableDef& def, const char* oper, const std::string& su
 }  // namespace
 
 bool recordView(const TableDef& def) {
-  if (def.hooks.childBrowse) return runFormFlavour(def, "V", "");
+  if (formFlavour(def, "")) return runFormFlavour(def, "V", "");
   RecordScope scope(def);
   scope.declare("X_OPER", Value::text("V"));
   if (!accessTest("V", "")) return true;
@@ -723,7 +777,7 @@ bool refusedOnRecord(const TableDef& def, const char* oper, const std::function<
 }
 
 bool recordEdit(const TableDef& def) {
-  if (def.hooks.childBrowse) return runFormFlavour(def, "E", "");
+  if (formFlavour(def, "")) return runFormFlavour(def, "E", "");
   if (refusedOnRecord(def, "E", def.hooks.refuseEdit)) return true;
   RecordScope scope(def);
   std::optional<Value> opened = openRecordForm(def, scope, "E");
@@ -749,7 +803,8 @@ bool recordEdit(const TableDef& def) {
 }
 
 bool recordAdd(const TableDef& def, const std::string& subIn) {
-  if (def.hooks.childBrowse) return runFormFlavour(def, "A", subIn == "o" ? "o" : "r");
+  if (formFlavour(def, subIn))
+    return runFormFlavour(def, "A", subIn == "o" ? "o" : def.hooks.formFlavourFor ? subIn : "r");
   const bool copy = subIn == "o";
   RecordScope scope(def);
   dbf::Table* t = tableOf(def);
@@ -817,11 +872,12 @@ bool recordAdd(const TableDef& def, const std::string& subIn) {
 bool recordDelete(const TableDef& def) {
   if (refusedOnRecord(def, "D", def.hooks.refuseDelete)) return true;
   RecordScope scope(def);
-  if (def.hooks.childBrowse) scope.declare("X_WFILE");
+  const bool flavour = formFlavour(def, "");
+  if (flavour) scope.declare("X_WFILE");
   std::optional<Value> opened = openRecordForm(def, scope, "D");
   if (!opened) return true;
   Value form = *opened;
-  Value browse = def.hooks.childBrowse ? def.hooks.childBrowse() : Value{};
+  Value browse = flavour ? def.hooks.childBrowse() : Value{};
   if (browse.isArray()) ui::begWindow(browse, {});
   dbf::Table* t = tableOf(def);
   std::string answer = "D";
