@@ -283,16 +283,15 @@ const std::vector<TableDef>& tableDefs() {
   return defs;
 }
 
-const TableDef* findTableDef(const std::string& alias) {
+namespace {
+const TableDef* listedTableDef(const std::string& alias) {
   for (const TableDef& d : tableDefs())
     if (d.alias == alias) return &d;
   return nullptr;
 }
-
-namespace {
-// The engine finds a table's parent among these tables from the moment
+// The engine and the library's screens find these tables from the moment
 // they are linked into the program.
-[[maybe_unused]] const bool kFinderInstalled = (setTableFinder(&findTableDef), true);
+[[maybe_unused]] const bool kFinderInstalled = (setTableFinder(&listedTableDef), true);
 }  // namespace
 
 void RegisterTableModules() {

@@ -9,8 +9,8 @@
 
 namespace app {
 
+// The tables; findTableDef (tables/tablemod.hpp) finds them by alias.
 const std::vector<TableDef>& tableDefs();
-const TableDef* findTableDef(const std::string& alias);
 
 // Registers the per-table names (OP_GRSD, GRSD_VIEW, VF_SITB, ...) of every
 // table in tableDefs(). Called from RegisterAll.

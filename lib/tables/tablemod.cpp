@@ -273,10 +273,10 @@ int nextUpdateCount(int counter) { return startup::nextUpdateCount(counter); }
 
 namespace {
 TableFinder gFindTable = nullptr;
-const TableDef* findTableDef(const std::string& alias) { return gFindTable ? gFindTable(alias) : nullptr; }
 }  // namespace
 
 void setTableFinder(TableFinder find) { gFindTable = find; }
+const TableDef* findTableDef(const std::string& alias) { return gFindTable ? gFindTable(alias) : nullptr; }
 
 void recordInit(const TableDef& def, const std::string& sub) {
   dbf::Table* t = tableOf(def);

@@ -271,5 +271,8 @@ rt::dbf::Table* openTable(const std::string& alias);
 // table has a parent: the parent lock is not taken and nothing is written.
 using TableFinder = const TableDef* (*)(const std::string& alias);
 void setTableFinder(TableFinder find);
+// The program's table of that alias through the installed finder; nullptr
+// when there is none.
+const TableDef* findTableDef(const std::string& alias);
 
 }  // namespace app
