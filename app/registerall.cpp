@@ -22,7 +22,7 @@
 #include "catalogues/csupl.hpp"
 #include "commands/gcmd.hpp"
 #include "definitions/definitions.hpp"
-#include "editors/ysubmemo.hpp"
+#include "startup/ysubmemo.hpp"
 #include "print/xlsxml.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
@@ -39,6 +39,7 @@
 #include "startup/xsales.hpp"
 #include "tools/ytools.hpp"
 #include "ui/userintf.hpp"
+#include "app/shell/tabledefs.hpp"
 
 namespace app {
 

@@ -24,7 +24,7 @@
 #include "app/shell/drdblib.hpp"
 #include "bench_tables.hpp"
 #include "tables/tablemod.hpp"
-#include "editors/ysubmemo.hpp"
+#include "startup/ysubmemo.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/table.hpp"
@@ -37,6 +37,7 @@
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "support/acctdb.hpp"
+#include "app/shell/tabledefs.hpp"
 
 namespace {
 

@@ -37,21 +37,7 @@ set(layers
 
 # Includes not yet mended, "file|include": they pass until they are mended,
 # and the list only shrinks.
-set(pending
-  "lib/entry/fbrowse.cpp|startup/startup.hpp"
-  "lib/entry/fscrolib.cpp|commands/gcmd.hpp"
-  "lib/startup/journal.cpp|tools/textio.hpp"
-  "lib/startup/journal.cpp|tools/ytools.hpp"
-  "lib/startup/xparam.cpp|editors/ymemo.hpp"
-  "lib/startup/xparam.cpp|editors/ysubmemo.hpp"
-  "lib/startup/xparam.cpp|tools/xlinux.hpp"
-  "lib/startup/yvrmbeg.cpp|tools/ytools.hpp"
-  "lib/tools/xapptools.cpp|commands/gcmd.hpp"
-  "lib/tools/xapptools.cpp|print/print.hpp"
-  "lib/tools/xtools.cpp|commands/gcmd.hpp"
-  "lib/ui/menu.cpp|entry/fscroll.hpp"
-  "lib/ui/yfileman.cpp|tools/dirdbf.hpp"
-  "lib/ui/yfileman.cpp|tools/pathval.hpp")
+set(pending)
 
 # The folder a path (relative to ROOT) belongs to: lib/runtime/<x>, lib/<x>,
 # app/<x>, app (the files directly in app/), utility; "" for anything else.

@@ -19,6 +19,7 @@
 #include "startup/netlib.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/ykeys.hpp"
+#include "app/shell/tabledefs.hpp"
 
 using rt::xpr::Value;
 

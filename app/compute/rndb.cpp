@@ -29,6 +29,7 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "app/shell/tabledefs.hpp"
 
 namespace app {
 

@@ -24,6 +24,8 @@
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "app/shell/tabledefs.hpp"
+#include "tables/xaccesb.hpp"
 
 namespace app {
 
@@ -153,8 +155,7 @@ Value correlationForm(const std::string& sub) {
 // ---------------------------------------------------------------- screen
 void selectiveDelete() {
   setRecordVar("X_OPER", Value::text("D"));
-  Value allowed = rt::xpr::callFunctionOr("X_ACCESTEST", std::vector<Value>{Value::text("D")}, Value::logical(true));
-  if (allowed.isLogical() && !allowed.logical()) return;
+  if (!accessTest("D", "")) return;
   Value w = ui::newOptions(Value::text("O"), {}, {}, Value::text("Stergere selectiva"), Value::text("*"),
                            Value::array({Value::array({Value::text(" "), Value::text("Stergeti corelatiile selectate ?")}),
                                          Value::array({Value::text(" Da "), Value::text(" Abandon ")})}),

@@ -23,6 +23,7 @@
 #include "ui/records.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "app/shell/tabledefs.hpp"
 
 namespace app {
 

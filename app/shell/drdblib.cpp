@@ -15,6 +15,7 @@
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
 #include "runtime/xpr/text.hpp"
+#include "app/shell/tabledefs.hpp"
 
 namespace app {
 

@@ -19,10 +19,13 @@
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/listw.hpp"
+#include "tools/yfileman.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "app/shell/tabledefs.hpp"
+#include "tools/pathval.hpp"
 
 namespace app {
 
@@ -118,8 +121,8 @@ bool validPath(int n) {
   std::string path = trimRight(recordElement("GRSI_P", n).isText() ? recordElement("GRSI_P", n).str() : "");
   if (path.empty()) return refuse("");
   Value os = rt::xpr::callFunctionOr("Y_OSPATH", std::vector<Value>{Value::text(path)}, Value::text(path));
-  Value ok = rt::xpr::callFunctionOr("Y_PATHVALID", std::vector<Value>{os}, Value::logical(true));
-  if (ok.isLogical() && !ok.logical()) return refuse("Cale de acces incorecta !");
+  bool valid = os.isText() && tools::pathLevels(os.str(), false).has_value();
+  if (!valid) return refuse("Cale de acces incorecta !");
   // A database not (yet) there is told at once, not at the extraction.
   if (std::string warning = accountingPathWarning(path); !warning.empty())
     ui::showMessage(ui::kLevelWarning, warning, Value::number(0));

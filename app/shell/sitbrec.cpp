@@ -17,6 +17,7 @@
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/ymes.hpp"
+#include "app/shell/tabledefs.hpp"
 
 namespace app {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <string>
 
-#include "tables/tablemod.hpp"
+#include "app/shell/tabledefs.hpp"
 #include "app/shell/drdbfil.hpp"
 #include "app/shell/drdbrec.hpp"
 #include "app/shell/grsdrec.hpp"
@@ -300,11 +300,16 @@ const std::vector<TableDef>& tableDefs() {
   return defs;
 }
 
-const TableDef* findTableDef(const std::string& alias) {
+namespace {
+const TableDef* listedTableDef(const std::string& alias) {
   for (const TableDef& d : tableDefs())
     if (d.alias == alias) return &d;
   return nullptr;
 }
+// The engine and the library's screens find these tables from the moment
+// they are linked into the program.
+[[maybe_unused]] const bool kFinderInstalled = (setTableFinder(&listedTableDef), true);
+}  // namespace
 
 void RegisterTableModules() {
   registerEach(std::make_integer_sequence<int, kTableCount>{});

@@ -1,4 +1,5 @@
 #include "commands/gcmd.hpp"
+#include "entry/gcmdgate.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -429,6 +430,19 @@ Value gcmdList(std::string_view prefix, const Value& defaultCode, const Value& d
                    [](const Value& x, const Value& y) { return ui::elText(x, 1) < ui::elText(y, 1); });
   return Value::array(std::move(out));
 }
+
+namespace {
+// The browses and the tools, below this folder, reach the commands through
+// the gate from the moment the commands are linked into the program.
+[[maybe_unused]] const bool kGateInstalled = (entry::setGeneralCommands({
+    .tableExists = [] { return gcmdTableExists(); },
+    .list = [](std::string_view prefix) { return gcmdList(prefix); },
+    .exec = [](std::string_view code) { return gcmdExec(code); },
+    .begin = [](std::string_view code, const Value& confirm) { return gcmdBegin(code, {}, {}, {}, confirm); },
+    .run = [](std::string_view section) { return gcmdRun(section); },
+    .end = [] { gcmdEnd(); },
+}), true);
+}  // namespace
 
 void registerGcmdFunctions() { rt::xpr::registerFunctions(kFunctions); }
 

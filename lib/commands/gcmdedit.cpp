@@ -626,7 +626,7 @@ FormResult runForm(FormKind kind) {
 
 // The access test of the application (reached by name; passes without one).
 bool accessTest(const char* oper) {
-  Value r = rt::xpr::callFunctionOr("X_ACCESTEST", ValueVector{txt(oper)}, lgc(true));
+  Value r = rt::xpr::callFunctionOr("X_ACCESTEST", ValueVector{txt(oper)}, lgc(false));
   return !r.isLogical() || r.logical();
 }
 

@@ -1,4 +1,5 @@
 #include "editors/ymemo.hpp"
+#include "editors/paramedit.hpp"
 
 #include <algorithm>
 #include <array>
@@ -634,6 +635,7 @@ void RegisterMemo() {
   RegisterMemoPrint();
   RegisterTextWindow();
   RegisterFileEntryPoints();
+  RegisterParamEditor();
   RegisterCalculator();
   RegisterCalendar();
 }

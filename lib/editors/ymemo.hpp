@@ -54,7 +54,7 @@ void RegisterFileEntryPoints();
 
 // Registers Y_NEWMEMO, Y_MEMOF_V, Y_MEMOF_E, Y_ASCII_HELP, MEMOEDIT,
 // Y_PRINTMEMO, PRINT_HEADER, the text viewer, the file entry points, the
-// calculator and the calendar.
+// calculator, the calendar and the screens of the parameter text.
 void RegisterMemo();
 
 }  // namespace editors

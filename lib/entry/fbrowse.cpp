@@ -11,7 +11,6 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/xpr/error.hpp"
-#include "startup/startup.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
@@ -237,7 +236,7 @@ Value fieldValue(rt::dbf::Table& t, int pos) { return rt::dbf::readFieldValue(t,
 rt::dbf::Status raiseUpdateCounter(rt::dbf::Table& t) {
   int nb = t.fieldPos("NB_UPD");
   if (nb <= 0 || t.field(nb).type != 'N') return rt::dbf::Status::Ok();
-  return t.putNumber(nb, startup::nextUpdateCount(static_cast<int>(t.getNumber(nb))));
+  return t.putNumber(nb, nextUpdateCount(static_cast<int>(t.getNumber(nb))));
 }
 
 // Writes the accepted edit values of the editable columns and the update
@@ -403,5 +402,7 @@ void runFileMenu(const Value& w, const Value& bar, const Value& items) {
     }
   }
 }
+
+int nextUpdateCount(int counter) { return counter >= 0 && counter < 999 ? counter + 1 : 0; }
 
 }  // namespace entry

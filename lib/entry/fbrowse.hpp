@@ -64,4 +64,9 @@ void runFileMenu(const Value& fileWindow, const Value& menuBar, const Value& ite
 Value fBrowse(const Value& flags, const Value& top, const Value& left, const Value& bottom, const Value& title,
               const Value& palette, const Value& columns);
 
+// The update counter NB_UPD of shared records: every write raises it so
+// that a station holding an older copy sees the record moved. Three digits:
+// 999 (or anything out of range) wraps to 0.
+int nextUpdateCount(int counter);
+
 }  // namespace entry

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "commands/gcmd.hpp"
+#include "entry/gcmdgate.hpp"
 #include "entry/entry_int.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/term/key_codes.hpp"
@@ -349,8 +349,8 @@ void sumOrCount(const Value& w, bool altT) {
   }
   // The content of the column is shown by general command X_CONT when the
   // general-command table holds one.
-  Value listed = commands::gcmdTableExists() ? commands::gcmdList("X_CONT") : Value::array();
-  if (listed.isArray() && !listed.arr()->empty()) commands::gcmdExec("X_CONT");
+  Value listed = commandTableExists() ? commandList("X_CONT") : Value::array();
+  if (listed.isArray() && !listed.arr()->empty()) commandExec("X_CONT");
   else ui::beepKey();
 }
 

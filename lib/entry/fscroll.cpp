@@ -1427,6 +1427,13 @@ int stepAttachedBrowse(const Value& w) {
 
 bool browseHasFilterLine(const Value& w) { return isFileWindow(w) && filterLine(w); }
 
+namespace {
+// A menu bar runs its browse through these from the moment file windows are
+// linked into the program.
+[[maybe_unused]] const bool kBarBrowseInstalled =
+    (ui::setAttachedBrowseHooks({&stepAttachedBrowse, &browseHasFilterLine}), true);
+}  // namespace
+
 // ---- Registered functions
 namespace {
 Value fnNewFColumn(rt::xpr::Args& a) { return newFColumn(a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]); }

@@ -609,6 +609,7 @@ void registerPaperFunctions();
 void registerListFunctions();
 void registerCatalogueFunctions();
 void registerTdocFunctions();
+void registerToolPrintFunctions();
 
 void RegisterPrint() {
   registerReportFunctions();
@@ -618,6 +619,7 @@ void RegisterPrint() {
   registerListFunctions();
   registerCatalogueFunctions();
   registerTdocFunctions();
+  registerToolPrintFunctions();
 }
 
 }  // namespace print

@@ -17,6 +17,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/text.hpp"
 #include "startup/startup.hpp"
 #include "startup/startup_int.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -437,5 +438,34 @@ constexpr rt::xpr::FunctionEntry kErrorsysFunctions[] = {
 namespace detail {
 void registerErrorsys() { rt::xpr::registerFunctions(kErrorsysFunctions); }
 }  // namespace detail
+
+int dosErrorCode(int osError) {
+  switch (osError) {
+    case 0: return 0;
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS: return 5;
+    case EAGAIN:
+    case EBUSY: return 32;
+    default: return osError;
+  }
+}
+
+std::string fileErrorMessage(int osError, std::string_view fileName) {
+  return "Eroare DOS " + std::to_string(dosErrorCode(osError)) + " ptr. fisierul " + rt::xpr::upperAscii(rt::xpr::trimBoth(fileName));
+}
+
+std::string localNowText(const char* format) {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
 
 }  // namespace startup

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/xpr/error.hpp"
@@ -42,5 +43,13 @@ inline constexpr const char* kHostNewline = "\n";
 // Writes line and the host's newline to the open file descriptor fd;
 // returns the bytes written (fewer on a write error).
 long FWRITELINE(int fd, const std::string& line);
+
+// The DOS-style number of an errno (2 not found, 3 no directory, 4 too many
+// files, 5 denied, 32 sharing); other errors keep their errno.
+int dosErrorCode(int osError);
+// The message of a fatal file error.
+std::string fileErrorMessage(int osError, std::string_view fileName);
+// The present local date and time in a strftime format ("%d/%m/%y").
+std::string localNowText(const char* format);
 
 }  // namespace startup

@@ -17,12 +17,11 @@
 #include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "startup/errorsys.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/startup_int.hpp"
 #include "startup/yvrmbeg.hpp"
-#include "tools/textio.hpp"
-#include "tools/ytools.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
@@ -80,7 +79,7 @@ std::string rightAligned(long n, size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
 }
 
-[[noreturn]] void fileFault(const std::string& path) { fatal(1, tools::fileErrorMessage(errno, path)); }
+[[noreturn]] void fileFault(const std::string& path) { fatal(1, fileErrorMessage(errno, path)); }
 
 void writeAt(const std::string& path, long offset, const std::string& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -120,7 +119,7 @@ std::string readAll(const std::string& path) {
 }
 
 std::string header() {
-  std::string stamp = tools::localNowText("%d/%m/%y%H:%M");
+  std::string stamp = localNowText("%d/%m/%y%H:%M");
   Value app = detail::var("Y_APPLCODE");
   std::string code = app.isText() && !app.str().empty() ? app.str().substr(0, 1) : " ";
   return padRight(Y_STATID(), kJurStationLen) + code + stamp;

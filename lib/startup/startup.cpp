@@ -90,8 +90,6 @@ void writeStdout(std::string_view text) {
   if (endHooks().writeStdout) endHooks().writeStdout(text);
 }
 
-int nextUpdateCount(int counter) { return counter >= 0 && counter < 999 ? counter + 1 : 0; }
-
 int exitCode() { return decidedExitCode; }
 void setExitCode(int code) { decidedExitCode = code; }
 

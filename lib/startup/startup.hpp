@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "entry/fbrowse.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/workareas.hpp"
 
@@ -29,10 +30,8 @@ rt::dbf::WorkAreas* setAreas(rt::dbf::WorkAreas* areas);
 rt::dbf::KeyEvaluator& keyEvaluator();
 rt::dbf::KeyEvaluator* setKeyEvaluator(rt::dbf::KeyEvaluator* evaluator);
 
-// ---- The update counter NB_UPD of shared records: every write raises it so
-// that a station holding an older copy sees the record moved. Three digits:
-// 999 (or anything out of range) wraps to 0.
-int nextUpdateCount(int counter);
+// ---- The update counter NB_UPD of shared records (entry/fbrowse.hpp).
+using entry::nextUpdateCount;
 
 // ---- The end of a run.
 // Thrown by the test exit hook so tests can call Y_END without the process

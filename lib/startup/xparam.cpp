@@ -12,13 +12,11 @@
 #include <sstream>
 #include <vector>
 
-#include "editors/ymemo.hpp"
-#include "editors/ysubmemo.hpp"
+#include "startup/ysubmemo.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/workareas.hpp"
 #include "startup/netlib.hpp"
 #include "startup/ylogop.hpp"
-#include "tools/xlinux.hpp"
 #include "ui/records.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
@@ -59,14 +57,14 @@ void putEntry(const ArrayPtr& list, const std::string& key, Value value) {
   list->push_back(Value::array(ValueVector{Value::text(key), std::move(value)}));
 }
 
+}  // namespace
+
 const Value* findEntry(const ArrayPtr& list, std::string_view key) {
   for (const Value& item : *list)
     if (item.isArray() && item.arr()->size() >= 2 && (*item.arr())[0].isText() && (*item.arr())[0].str() == key)
       return &(*item.arr())[1];
   return nullptr;
 }
-
-}  // namespace
 
 bool parseEntryLine(std::string_view line, std::string* key, Value* value) {
   // The comment goes first, so a value that must hold "//" (an address)
@@ -252,243 +250,10 @@ Value fnSgm(Args& args) {
   return text ? Value::text(*text) : Value::logical(false);
 }
 
-bool accessAllowed(std::string_view oper, std::string_view submemo) {
-  Value r = rt::xpr::callFunctionOr("X_ACCESTEST", std::vector<Value>{Value::text(oper), Value::text(submemo)},
-                                    Value::logical(true));
-  return r.isLogical() && r.logical();
-}
-
-Value variableOr(std::string_view name, Value fallback) {
-  auto cell = rt::xpr::findVariable(name);
-  return cell ? *cell : fallback;
-}
-
-void message(std::string_view text, int level = ui::kLevelError) {
-  ui::showMessage(level, std::string(text), Value::number(0));
-}
-
-// PARAM_READ (submemo): the state record into STAT_DESCR, STAT_NB_UPD and
-// PARAM_PARAM (the sub-memo's text); false when the state table is not open.
-bool paramRead(std::string_view submemo) {
-  rt::dbf::Table* stat = rec::tableOf("stat");
-  if (!stat) return false;
-  if (!stat->eof()) stat->goTo(stat->recNo());  // another station may have written it
-  Value descr = rec::fieldValue(*stat, "DESCR");
-  std::string container = descr.isText() ? descr.str() : std::string();
-  std::string text;
-  if (editors::getSubMemo(container, submemo, &text) != editors::SubMemoStatus::kOk)
-    rec::fatal(editors::kSubMemoDamaged);
-  Value nb = rec::fieldValue(*stat, "NB_UPD");
-  rt::xpr::assignVariable("STAT_DESCR", Value::text(container));
-  rt::xpr::assignVariable("STAT_NB_UPD", nb.isNumber() ? nb : Value::number(0, 3, 0));
-  rt::xpr::assignVariable("PARAM_PARAM", Value::text(text));
-  return true;
-}
-
-// PARAM_DESCRW (op, title): the memo window over PARAM_PARAM, from row 1 to
-// the last row but one, lines of 254 characters.
-Value paramWindow(std::string_view op, const std::string& title) {
-  auto& con = rt::term::console();
-  Value text = variableOr("PARAM_PARAM", Value::text(""));
-  return editors::newMemo(Value::text(""), Value::number(1), Value::number(0), Value::number(con.maxRow() - 1),
-                          Value::number(con.maxCol()), title.empty() ? Value() : Value::text(title), Value::text("FILE"),
-                          Value::array(ValueVector{text.isText() ? text : Value::text("")}),
-                          Value::array(ValueVector{Value::text(op == "E" ? "E" : "V"), {}, {}, {},
-                                                   Value::number(kParamLineWidth), {}}));
-}
-
-// PARAM_WRITE (submemo): PARAM_PARAM into the sub-memo of STAT_DESCR, and
-// DESCR and NB_UPD into the state record (locked by the caller).
-bool paramWrite(std::string_view submemo) {
-  rt::dbf::Table* stat = rec::tableOf("stat");
-  if (!stat) return false;
-  Value descr = variableOr("STAT_DESCR", Value::text(""));
-  std::string container = descr.isText() ? descr.str() : std::string();
-  Value text = variableOr("PARAM_PARAM", Value::text(""));
-  if (editors::putSubMemo(&container, submemo, text.isText() ? text.str() : std::string()) !=
-      editors::SubMemoStatus::kOk) {
-    message("Depasire lungime sir descriptor");
-    return false;
-  }
-  rt::xpr::assignVariable("STAT_DESCR", Value::text(container));
-  int descrPos = stat->fieldPos("DESCR");
-  if (descrPos <= 0 || !stat->putMemo(descrPos, container).ok()) return false;
-  if (int nbPos = stat->fieldPos("NB_UPD"); nbPos > 0) {
-    Value nb = variableOr("STAT_NB_UPD", Value::number(0));
-    if (!stat->putNumber(nbPos, nb.isNumber() ? nb.num() : 0).ok()) return false;
-  }
-  return true;
-}
-
-std::string memoText(const Value& w) {
-  const Value& d = ui::el(w, ui::kWData);
-  return d.isArray() && !d.arr()->empty() && (*d.arr())[0].isText() ? (*d.arr())[0].str() : std::string();
-}
-
-bool writeWorkFile(const std::string& name, const std::string& text) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out << text;
-  return static_cast<bool>(out.flush());
-}
-
-// Runs the outside editor on the work file and waits for it.
-void runOutsideEditor(const std::string& osKind, const std::string& editor, const std::string& workFile) {
-  if (osKind == "linux_wp") {
-    Value idnt = variableOr("Y_APPLIDNT", Value());
-    std::string product =
-        idnt.isArray() && idnt.arr()->size() >= 2 && (*idnt.arr())[1].isText() ? (*idnt.arr())[1].str() : "";
-    Value stationPath = rt::xpr::callFunctionOr("Y_STPATH", std::vector<Value>{Value::text(workFile)}, Value::text(workFile));
-    std::string command = "CMD /C START /WAIT " + editor + " " + (stationPath.isText() ? stationPath.str() : workFile);
-    Value result = Value::text("");
-    std::vector<Value> args{Value::text(product), Value::text(command), Value::text(product + "- " + editor), Value(),
-                            result, Value::logical(true)};
-    if (!rt::xpr::hasFunction("Y_RUNYKTOOLS")) message("Editorul extern nu este disponibil");
-    else rt::xpr::callFunction("Y_RUNYKTOOLS", args);
-  } else {
-    rt::xpr::callFunctionOr("Y_DOS", std::vector<Value>{Value::text("CMD /C START /WAIT " + editor + " " + workFile)},
-                            Value());
-  }
-}
-
-// The record lock goes through the start-up module by name, as the opening does.
-void unlockRecord() { rt::xpr::callFunctionOr("Y_UNLOCK", {}, Value()); }
-
-// Stores the edited text: record lock, counter check, operation log around
-// the write; when nothing is stored the user is told why.
-void saveParam(std::string_view submemo, const std::string& text) {
-  rt::dbf::Table* stat = rec::tableOf("stat");
-  if (!stat) return;
-  rt::xpr::assignVariable("PARAM_PARAM", Value::text(text));
-  if (rt::dbf::WorkAreas* areas = rt::dbf::boundWorkAreas()) areas->select("stat");
-  Value locked = rt::xpr::callFunctionOr("Y_RECLOCK", {}, Value::logical(true));
-  if (!locked.isLogical() || !locked.logical()) return;
-  stat->goTo(stat->recNo());
-  Value held = variableOr("STAT_NB_UPD", Value::number(0));
-  int counter = held.isNumber() ? static_cast<int>(held.num()) : -1;
-  int posNb = stat->fieldPos("NB_UPD");
-  int inFile = posNb > 0 ? static_cast<int>(stat->getNumber(posNb)) : 0;
-  if (counter != inFile || stat->deleted()) {
-    unlockRecord();
-    message("Modificari de alt utilizator. MODIFICARE ABANDONATA !");
-    return;
-  }
-  rt::xpr::assignVariable("STAT_NB_UPD", Value::number(nextUpdateCount(counter), 3, 0));
-  if (Y_LOGLOCK()) {
-    Y_LOG("<", std::nullopt, "Parametri");
-    paramWrite(submemo);
-    Y_LOG(">");
-    Y_LOGUNLOCK();
-  } else {
-    // The change is made only together with its log record.
-    rt::xpr::assignVariable("STAT_NB_UPD", Value::number(counter, 3, 0));
-    message("Jurnalul de operatii nu poate fi blocat, parametrii nu s-au salvat !");
-  }
-  unlockRecord();
-  if (rt::dbf::WorkAreas* areas = rt::dbf::boundWorkAreas())
-    rt::dbf::retryOrRaise([areas] { return areas->commitAll(); }, 0, "COMMIT");
-}
-
-void editParam(std::string_view submemo, const std::string& title) {
-  rt::xpr::assignVariable("X_OPER", Value::text("E"));
-  if (!accessAllowed("E", submemo)) return;
-  std::string osKind = Y_OS("l");
-  if (osKind != "linux_wp" && osKind != "windows_nt") {
-    message("Neimplementat sub " + osKind);
-    return;
-  }
-  std::string editor = "NOTEPAD.EXE";
-  {
-    auto list = std::make_shared<ValueVector>();
-    list->push_back(Value::array(ValueVector{Value::text("FRM_EXT"), Value::text(editor)}));
-    if (!readParamSection("TIPURI_DOCUMENTE", list)) {
-      message("Citire parametri TIPURI_DOCUMENTE nereusit !");
-    } else if (const Value* v = findEntry(list, "FRM_EXT"); v && v->isText()) {
-      // The list is seeded with the default, so only a value that is not a
-      // text makes the key unreadable.
-      if (!rec::trimRight(v->str()).empty()) editor = rec::trimRight(v->str());
-    } else {
-      message("Citire parametru FRM_EXT nereusit !");
-    }
-  }
-  std::string dir = tools::temporaryDirectory();
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  std::string workFile = dir + "PARA_" + Y_STATID() + ".TXT";
-  if (auto canon = std::filesystem::weakly_canonical(workFile); !canon.empty()) workFile = canon.string();
-  if (!paramRead(submemo)) return;
-  Value w = paramWindow("E", title);
-  ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
-                    ui::newKey(Value::number(rt::term::key::kF6), Value::text("F6         - editor extern"),
-                               Value::block(rt::xpr::makeNativeBlock(
-                                   [](std::span<const Value>) { return Value::logical(true); }))));
-  ui::begWindow(w, Value());
-  Value paramText = variableOr("PARAM_PARAM", Value::text(""));
-  if (!writeWorkFile(workFile, paramText.isText() ? paramText.str() : "")) {
-    message(workFile + " nu poate fi creat");
-    ui::endWindow(w, Value());
-    return;
-  }
-  bool save = false;
-  for (;;) {
-    std::ifstream in(workFile, std::ios::binary);
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    (*ui::el(w, ui::kWData).arr())[0] = Value::text(buf.str());
-    Value r = ui::runWindow();
-    int last = rt::term::console().lastKey();
-    if (last == rt::term::key::kF6) {
-      if (!writeWorkFile(workFile, memoText(w))) message(workFile + " nu poate fi creat");
-      runOutsideEditor(osKind, editor, workFile);
-      continue;
-    }
-    save = r.isLogical() && r.logical();
-    break;
-  }
-  std::filesystem::remove(workFile);
-  if (save) {
-    std::string answer = "D";
-    if (ui::query("Salvati ? [D/N] : ", "DN", &answer) && answer == "D") saveParam(submemo, memoText(w));
-  }
-  ui::endWindow(w, Value());
-}
-
-Value fnOpXparam(Args& args) {
-  rt::xpr::PrivateScope scope;
-  scope.declare("Y_DOCUTIL", Value::text("xparam"));
-  std::string op = args[1].isText() ? args[1].str() : "V";
-  std::string submemo = args[2].isText() ? args[2].str() : std::string(kParamSubmemo);
-  std::string title = args[3].isText() ? args[3].str() : "Parametri";
-  rec::AliasUse stat("stat", op == "E" ? "" : "R");
-  if (!stat.ok()) return Value::logical(true);
-  if (!accessAllowed(op, submemo)) return Value::logical(true);
-  scope.declare("X_OPER", Value::text("V"));
-  scope.declare("STAT_DESCR");
-  scope.declare("STAT_NB_UPD");
-  scope.declare("PARAM_PARAM");
-  if (op == "E") {
-    editParam(submemo, title);
-    return Value::logical(true);
-  }
-  if (!accessAllowed("V", submemo)) return Value::logical(true);
-  if (!paramRead(submemo)) return Value::logical(true);
-  ui::popupWindow(paramWindow("V", title), Value());
-  return Value::logical(true);
-}
-
-Value fnParamRead(Args& args) {
-  return Value::logical(paramRead(args[1].isText() ? args[1].str() : std::string(kParamSubmemo)));
-}
-Value fnParamDescrw(Args& args) {
-  return paramWindow(args[1].isText() ? args[1].str() : "V", args[2].isText() ? args[2].str() : "Parametri");
-}
-Value fnParamWrite(Args& args) {
-  return Value::logical(paramWrite(args[1].isText() ? args[1].str() : std::string(kParamSubmemo)));
-}
-
 constexpr rt::xpr::FunctionEntry kParamFunctions[] = {
     {"XPARAM_SCT", fnSct},   {"XPARAM_ISCT", fnIsct},   {"XPARAM_SSCT", fnSsct}, {"GETATOMVAL", fnGetAtomVal},
     {"XPARAM_GV", fnGv},     {"XPARAM_V", fnV},         {"XPARAM_GDANU", fnGdanu}, {"XPARAM_LIST", fnList},
-    {"XPARAM_EV", fnEv},     {"XPARAM_SGM", fnSgm},     {"OP_XPARAM", fnOpXparam},
-    {"PARAM_READ", fnParamRead}, {"PARAM_DESCRW", fnParamDescrw}, {"PARAM_WRITE", fnParamWrite},
+    {"XPARAM_EV", fnEv},     {"XPARAM_SGM", fnSgm},
 };
 
 }  // namespace

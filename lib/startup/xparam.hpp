@@ -38,6 +38,8 @@ std::optional<std::string> readStateSubmemo(std::string_view name);
 // Section `section` of the parameter text into `list`; false when the state
 // table cannot be opened.
 bool readParamSection(std::string_view section, const ArrayPtr& list, std::string_view submemo = kParamSubmemo);
+// The value of key in a list of {key, value} pairs; nullptr when absent.
+const rt::xpr::Value* findEntry(const ArrayPtr& list, std::string_view key);
 
 // XPARAM_V: the value of key in [section], `fallback` when absent; the
 // program ends ("parametru section/key") when the state table cannot be read.
@@ -46,8 +48,8 @@ rt::xpr::Value paramValue(std::string_view section, std::string_view key, const 
 bool paramYesNo(std::string_view section, std::string_view key, std::string_view fallback);
 
 // Registers XPARAM_SCT, XPARAM_ISCT, XPARAM_SSCT, GETATOMVAL, XPARAM_GV,
-// XPARAM_V, XPARAM_GDANU, XPARAM_LIST, XPARAM_EV, XPARAM_SGM, OP_XPARAM,
-// PARAM_READ, PARAM_DESCRW, PARAM_WRITE.
+// XPARAM_V, XPARAM_GDANU, XPARAM_LIST, XPARAM_EV, XPARAM_SGM (the screens
+// of the text are editors/paramedit.hpp).
 void RegisterParam();
 
 }  // namespace startup

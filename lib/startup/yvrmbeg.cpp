@@ -15,13 +15,13 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/text.hpp"
 #include "startup/errorsys.hpp"
 #include "startup/extuse.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/startup_int.hpp"
 #include "startup/ylogop.hpp"
-#include "tools/ytools.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
@@ -367,7 +367,7 @@ void shortAlert(const std::string& text) {
 std::string chooseCodePages(StartState& st) {
   const char* term = std::getenv("Y_TERMCP");
   const char* host = std::getenv("Y_HOSTCP");
-  tools::CodePageChoice choice = tools::chooseCodePages(term ? term : "", host ? host : "");
+  CodePageChoice choice = startup::chooseCodePages(term ? term : "", host ? host : "");
   st.codePages = {choice.terminal, choice.host};
   return choice.warning;
 }
@@ -728,5 +728,20 @@ constexpr rt::xpr::FunctionEntry kYvrmbegFunctions[] = {
 namespace detail {
 void registerYvrmbeg() { rt::xpr::registerFunctions(kYvrmbegFunctions); }
 }  // namespace detail
+
+CodePageChoice chooseCodePages(std::string_view termCp, std::string_view hostCp) {
+  CodePageChoice choice;
+  std::string term = rt::xpr::upperAscii(rt::xpr::trimRight(termCp));
+  std::string host = rt::xpr::upperAscii(rt::xpr::trimRight(hostCp));
+  if (term.empty()) return choice;  // a host code page alone does nothing
+  choice.terminal = term;
+  if (host.empty()) return choice;
+  if (host.find("852") != std::string::npos) {
+    choice.host = host;
+  } else {
+    choice.warning = "Pagina de cod " + host + " (Y_HOSTCP) nu este acceptata: datele raman in pagina de cod 852";
+  }
+  return choice;
+}
 
 }  // namespace startup

@@ -79,6 +79,16 @@ struct CodePages {
 };
 const CodePages& codePages();
 
+// Terminal and host code pages from Y_TERMCP / Y_HOSTCP. Text inside the
+// program is code page 852, so a host code page other than 852 is refused:
+// the host stays 852 and `warning` says why.
+struct CodePageChoice {
+  std::string terminal;  // empty: not set
+  std::string host;      // empty: not set
+  std::string warning;   // empty when nothing was refused
+};
+CodePageChoice chooseCodePages(std::string_view termCp, std::string_view hostCp);
+
 // Joins a catalogue PATH to a base directory: absolute paths stay, empty
 // gives base; the result ends with a separator.
 std::string addPath(const std::string& base, const std::string& path);

@@ -283,6 +283,13 @@ std::vector<std::string> recordVariableNames(const TableDef& def) {
 
 int nextUpdateCount(int counter) { return startup::nextUpdateCount(counter); }
 
+namespace {
+TableFinder gFindTable = nullptr;
+}  // namespace
+
+void setTableFinder(TableFinder find) { gFindTable = find; }
+const TableDef* findTableDef(const std::string& alias) { return gFindTable ? gFindTable(alias) : nullptr; }
+
 void recordInit(const TableDef& def, const std::string& sub) {
   dbf::Table* t = tableOf(def);
   if (!t) return;

@@ -282,12 +282,14 @@ rt::dbf::Table* openTable(const std::string& alias);
 
 }  // namespace tablekit
 
-// ---- The tables that follow the pattern
-const std::vector<TableDef>& tableDefs();
+// ---- The program's tables
+// The description of a table by its alias, as the program lists its tables;
+// the engine finds a table's parent through it. Without one installed no
+// table has a parent: the parent lock is not taken and nothing is written.
+using TableFinder = const TableDef* (*)(const std::string& alias);
+void setTableFinder(TableFinder find);
+// The program's table of that alias through the installed finder; nullptr
+// when there is none.
 const TableDef* findTableDef(const std::string& alias);
-
-// Registers the per-table names (OP_GRSD, GRSD_VIEW, VF_SITB, ...) of every
-// table in tableDefs(). Called from RegisterAll.
-void RegisterTableModules();
 
 }  // namespace app

@@ -216,15 +216,6 @@ constexpr rt::xpr::FunctionEntry kFunctions[] = {
 
 }  // namespace
 
-std::string localNowText(const char* format) {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
-}
-
 std::string bridgeBatchText(const std::string& title, const std::string& command, const std::string& tag,
                             const std::string& resultPath) {
   std::string t = "@echo off\r\necho Ruleaza: " + batchEscaped(title) + "\r\necho.\r\n";

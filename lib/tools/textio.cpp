@@ -42,26 +42,6 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 }  // namespace
 
-int dosErrorCode(int osError) {
-  switch (osError) {
-    case 0: return 0;
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EMFILE:
-    case ENFILE: return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS: return 5;
-    case EAGAIN:
-    case EBUSY: return 32;
-    default: return osError;
-  }
-}
-
-std::string fileErrorMessage(int osError, std::string_view fileName) {
-  return "Eroare DOS " + std::to_string(dosErrorCode(osError)) + " ptr. fisierul " + upperAscii(trimBoth(fileName));
-}
-
 // ------------------------------------------------------------------ reader
 
 InpFile::~InpFile() {

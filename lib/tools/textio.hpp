@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "startup/errorsys.hpp"
+
 namespace tools {
 
 // Bytes read from the file at a time. Line ends met across a block boundary
@@ -23,9 +25,10 @@ inline constexpr std::size_t kTextBlockBytes = 512;
 inline constexpr std::size_t kDefaultReadBytes = 16384;
 inline constexpr char kEndOfFileByte = '\x1A';
 
-// The DOS-style number of an errno (2 not found, 3 no directory, 4 too many
-// files, 5 denied, 32 sharing); other errors keep their errno.
-int dosErrorCode(int osError);
+// The DOS-style number of an errno and the message of a fatal file error
+// are start-up's, which needs them first.
+using startup::dosErrorCode;
+using startup::fileErrorMessage;
 
 class InpFile {
  public:
@@ -95,8 +98,5 @@ std::string readFileOrEmpty(const std::string& fileName);
 // Y_MEMOWRIT: creates the file with `text` (fatal on error); true when it got
 // the standard access rights.
 bool writeWholeFile(const std::string& fileName, std::string_view text);
-
-// The message of a fatal file error.
-std::string fileErrorMessage(int osError, std::string_view fileName);
 
 }  // namespace tools

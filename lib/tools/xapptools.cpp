@@ -7,8 +7,7 @@
 #include <span>
 #include <unistd.h>
 
-#include "commands/gcmd.hpp"
-#include "print/print.hpp"
+#include "entry/gcmdgate.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/dbf/workareas.hpp"
@@ -80,65 +79,6 @@ bool loadCalendar() {
   }
   setCalendar(holidays, weekdays);
   return true;
-}
-
-// ============================================ printer initialisation text
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
-std::vector<std::string> splitItems(const std::string& s) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    size_t comma = s.find(',', start);
-    out.push_back(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return out;
-}
-
-// Stored form to readable form; nullopt when an item is not two upper-case
-// hexadecimal digits. A trailing comma ends the list.
-std::optional<std::string> storedToReadable(const std::string& storedIn) {
-  std::string stored = trimRight(storedIn);
-  if (stored.empty()) return std::string();
-  if (stored.back() == ',') stored.pop_back();
-  std::string out;
-  for (const std::string& item : splitItems(stored)) {
-    if (item.size() != 2 || !isHexDigit(item[0]) || !isHexDigit(item[1])) return std::nullopt;
-    if (!out.empty()) out += ",";
-    out += print::readableItem(item);
-  }
-  return out;
-}
-
-// Readable form to stored form; nullopt on an item that is neither one
-// character, two hexadecimal digits nor "Esc". A trailing comma stands for a
-// blank item.
-std::optional<std::string> readableToStored(const std::string& textIn) {
-  std::string text = trimRight(textIn);
-  if (text.empty()) return std::string();
-  std::string out;
-  std::vector<std::string> items = splitItems(text);
-  for (size_t i = 0; i < items.size(); ++i) {
-    std::string item = items[i];
-    std::string code;
-    if (item.empty() && i + 1 == items.size()) item = " ";
-    if (item.size() == 1) code = print::hexByte(static_cast<unsigned char>(item[0]));
-    else if (upperAscii(item) == "ESC") code = "1B";
-    else if (item.size() == 2 && std::isxdigit(static_cast<unsigned char>(item[0])) &&
-             std::isxdigit(static_cast<unsigned char>(item[1])))
-      code = upperAscii(item);
-    else return std::nullopt;
-    if (!out.empty()) out += ",";
-    out += code;
-  }
-  return out;
-}
-
-std::string padRight(std::string s, size_t width) {
-  if (s.size() < width) s.resize(width, ' ');
-  return s;
 }
 
 // ========================================================= catalogue slots
@@ -403,8 +343,8 @@ bool openWebPage(const std::string& address) {
   if (browser.empty()) browser = linux ? "xdg-open" : "iexplore";
   rt::xpr::PrivateScope scope;
   scope.declare("X_1", Value::array({txt(browser), txt(address)}));
-  Value listed = commands::gcmdList("RUND");
-  if (listed.isArray() && !listed.arr()->empty()) return commands::gcmdExec("RUND");
+  Value listed = entry::commandList("RUND");
+  if (listed.isArray() && !listed.arr()->empty()) return entry::commandExec("RUND");
   // Without a command that opens pages, this host opens the address itself,
   // the address passed as one argument and never through a shell.
   if (!linux) return false;
@@ -456,57 +396,6 @@ int writeAttachmentList(const std::string& dir, const std::string& tablePath) {
 
 namespace {
 
-Value fieldBlock(const char* expr) { return rt::xpr::compileAsBlock(expr); }
-
-bool listAttachments(const std::string& dirIn, std::string* error) {
-  std::string dir = trimRight(dirIn);
-  if (dir.empty() || !fs::is_directory(dir)) {
-    *error = "Catalog anexe inexistent!";
-    return false;
-  }
-  int tmpSlot = startup::slotOf("tmp");
-  std::string tmpDir = tmpSlot > 0 ? startup::slotInfo(tmpSlot).dir : "";
-  std::string table = tmpDir + "ANXLST" + stationId() + ".DBF";
-  int count = writeAttachmentList(dir, table);
-  rt::dbf::WorkAreas* areas = rt::dbf::boundWorkAreas();
-  int area = areas ? areas->freeArea() : 0;
-  if (count < 0 || !areas || !areas->use(area, table, "anexe", 0, false).ok()) {
-    *error = "Fisierul temporar nu s-a putut crea!";
-    return false;
-  }
-  int previous = areas->selected();
-  areas->select(area);
-  Value columns = Value::array(
-      {print::newColumn(txt("Nume fisier/ catalog"), fieldBlock("PADR(NUME, 100)")),
-       print::newColumn(txt("Dimensiune"),
-                        fieldBlock("IIF(ATRIBUT == 'D', PADL('<DIR>', 17), TRANSFORM(DIMENSIUNE, '9,999,999,999,999'))")),
-       print::newColumn(txt("Data"), fieldBlock("DATA")), print::newColumn(txt("Ora"), fieldBlock("ORA"))});
-  Value group = print::newGroup({}, txt("Nr.total fisiere/ cataloage: " + std::to_string(count)),
-                                rt::xpr::compileAsBlock("!EOF()"), lgc(false));
-  ValueVector args(18);
-  args[1] = txt("ANXLST");
-  args[2] = txt("Continut catalog anexe");
-  args[3] = txt("Catalog anexe: " + pathTail(dir, 120));
-  args[6] = columns;
-  args[7] = Value::array({group});
-  Value obj = print::newPrint(args);
-  rt::xpr::PrivateScope scope;
-  scope.declare("X_OPRINT", obj);
-  areas->table(area)->goTop();
-  bool printed = print::printList(obj, {}, {}, {});
-  areas->closeArea(area);
-  areas->select(previous);
-  startup::Y_SAFEERASE(table);
-  return printed;
-}
-
-Value fnListAnexe(Args& a) {
-  std::string error;
-  bool ok = listAttachments(textOr(a[1]), &error);
-  a.assign(2, txt(error));
-  return lgc(ok);
-}
-
 Value fnInizisarb(Args&) { return lgc(loadCalendar()); }
 
 Value fnXZisarb(Args& a) {
@@ -519,69 +408,6 @@ Value fnCalcScad(Args& a) {
     fatalEnd(1, "parametrul data_inc nu este de tip data calendaristica in x_CalcScad() !");
   if (!a[2].isNumber()) fatalEnd(1, "parametrul nrzile nu este de tip numeric in x_CalcScad() !");
   return Value::date(dueDate(a[1].julian(), static_cast<int>(a[2].num())));
-}
-
-Value fnSplitSini(Args& a) {
-  print::SiniParts p = print::splitSini(textOr(a[2]));
-  std::string rest = p.rest;
-  if (textOr(a[1]) == "M") rest = storedToReadable(p.rest).value_or(p.rest);
-  a.assign(3, txt(p.kind));
-  a.assign(4, txt(padRight(p.name, 50)));
-  a.assign(5, txt(padRight(rest, 200)));
-  a.assign(6, lgc(p.named));
-  return Value();
-}
-
-Value fnMergeSini(Args& a) {
-  print::SiniParts p;
-  p.kind = textOr(a[3], "   ");
-  p.name = textOr(a[4]);
-  std::string rest = textOr(a[5]);
-  if (textOr(a[1]) == "M") rest = readableToStored(rest).value_or(trimRight(rest));
-  p.rest = trimRight(rest);
-  p.named = isTrue(a[6]);
-  std::string stored = print::mergeSini(p);
-  a.assign(2, txt(stored));
-  return txt(stored);
-}
-
-Value fnShex2Scar(Args& a) {
-  std::string in = textOr(a[1]);
-  std::optional<std::string> r = storedToReadable(in);
-  a.assign(2, txt(r ? padRight(*r, in.size()) : in));
-  return lgc(r.has_value());
-}
-
-Value fnScar2Shex(Args& a) {
-  std::string in = textOr(a[1]);
-  std::optional<std::string> r = readableToStored(in);
-  // The stored form is never cut: it is longer than the readable one, and
-  // cutting it would lose the last bytes of the sequence.
-  a.assign(2, txt(r ? padRight(*r, in.size()) : in));
-  return lgc(r.has_value());
-}
-
-Value fnHex2Car(Args& a) {
-  std::string item = textOr(a[1]);
-  std::string byte = print::decodeSequence(item + ",");
-  unsigned char c = byte.size() == 1 ? static_cast<unsigned char>(byte[0]) : 0;
-  return txt(byte.size() == 1 && c >= 0x20 && c <= 0x7E ? byte : item);
-}
-
-Value fnCar2Hex(Args& a) {
-  std::string s = textOr(a[1]);
-  return txt(s.empty() ? "" : print::hexByte(static_cast<unsigned char>(s[0])));
-}
-
-Value fnGetHex(Args& a) {
-  std::string s = textOr(a[1]);
-  int pos = a[2].isNumber() ? std::max(1, static_cast<int>(a[2].num())) : 1;
-  if (pos > static_cast<int>(s.size())) return txt("");
-  size_t comma = s.find(',', static_cast<size_t>(pos - 1));
-  std::string item = s.substr(static_cast<size_t>(pos - 1),
-                              comma == std::string::npos ? std::string::npos : comma - static_cast<size_t>(pos - 1));
-  a.assign(2, num(comma == std::string::npos ? static_cast<double>(s.size() + 1) : static_cast<double>(comma + 2)));
-  return txt(item);
 }
 
 Value savedPairs(const Value& aliases) {
@@ -734,13 +560,10 @@ void resetXtoolsState() { calendar() = Calendar{}; }
 void registerAppToolsFunctions() {
   static const rt::xpr::FunctionEntry kFunctions[] = {
       {"X_INIZISARB", fnInizisarb},   {"X_ZISARB", fnXZisarb},       {"X_CALCSCAD", fnCalcScad},
-      {"X_SPLIT_SINI", fnSplitSini},  {"X_MERGE_SINI", fnMergeSini}, {"X_SHEX2SCAR", fnShex2Scar},
-      {"X_SCAR2SHEX", fnScar2Shex},   {"HEX2CAR", fnHex2Car},        {"CAR2HEX", fnCar2Hex},
-      {"GET_HEX", fnGetHex},          {"X_SAVE_FILE", fnSaveFile},   {"X_SAVE_1FILE", fnSave1File},
+      {"X_SAVE_FILE", fnSaveFile},   {"X_SAVE_1FILE", fnSave1File},
       {"X_REST_FILE", fnRestFile},    {"X_REST_1FILE", fnRest1File}, {"X_DEL_FILE", fnDelFile},
       {"X_MAPW", fnMapw},             {"X_FILEFNP", fnFileFnp},      {"X_FILERIGHT", fnFileRight},
       {"X_WWWRUND", fnWwwRund},       {"X_DELTREE", fnDelTree},      {"X_NUMEPROGRAM", fnNumeProgram},
-      {"LIST_ANEXE", fnListAnexe},
   };
   rt::xpr::registerFunctions(kFunctions);
 }

@@ -7,8 +7,8 @@
 #include <functional>
 #include <span>
 
-#include "commands/gcmd.hpp"
 #include "entry/fscroll.hpp"
+#include "entry/gcmdgate.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/workareas.hpp"
@@ -26,6 +26,7 @@
 #include "tools/tools_int.hpp"
 #include "tools/ytools.hpp"
 #include "ui/listw.hpp"
+#include "tools/yfileman.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/screen.hpp"
@@ -205,7 +206,7 @@ Value runMenuCommand(const Value& command, const std::string& mode) {
   if (expl.isArray())
     for (const Value& line : *expl.arr())
       if (line.isText() && !trimRight(line.str()).empty()) confirm = true;
-  if (!commands::gcmdBegin(code, {}, {}, {}, lgc(confirm))) {
+  if (!entry::commandBegin(code, lgc(confirm))) {
     ui::showMessage(ui::kLevelError, code + " - comanda generala inexistenta sau inchisa !", {});
     return lgc(false);
   }
@@ -214,14 +215,14 @@ Value runMenuCommand(const Value& command, const std::string& mode) {
     bool logged = startup::Y_LOG("<", std::nullopt, "Executare comanda generala: " + code);
     startup::Y_LOGUNLOCK();
     if (logged) {
-      result = lgc(commands::gcmdRun(mode == "w" ? "EXECUTE" : ""));
+      result = lgc(entry::commandRun(mode == "w" ? "EXECUTE" : ""));
       if (startup::Y_LOGLOCK("R")) {
         startup::Y_LOG(">");
         startup::Y_LOGUNLOCK();
       }
     }
   }
-  commands::gcmdEnd();
+  entry::commandEnd();
   return result;
 }
 
@@ -242,7 +243,7 @@ Value userOperationItems(const std::string& prefix, const std::string& alias, bo
                                                 return Value();
                                               }),
                                               {}, {}));
-  Value list = commands::gcmdList(prefix + upperAscii(alias));
+  Value list = entry::commandList(prefix + upperAscii(alias));
   if (list.isArray())
     for (const Value& cmd : *list.arr())
       items.push_back(ui::newPCmd(ui::el(cmd, 2), commandBlock(cmd, ui::el(cmd, 4)), {}, {}));
@@ -256,7 +257,7 @@ void spreadsheetExports() {
   std::string alias = upperAscii(currentAlias());
   alias.resize(4, ' ');
   std::replace(alias.begin(), alias.end(), ' ', '_');
-  Value list = commands::gcmdList("X" + alias);
+  Value list = entry::commandList("X" + alias);
   auto rows = std::make_shared<ValueVector>(list.isArray() ? *list.arr() : ValueVector{});
   if (rows->empty()) {
     ui::showMessage(ui::kLevelWarning, "Nu exista oper.de export in Excel definite pt. " + currentTableName(), {});
@@ -282,9 +283,9 @@ void spreadsheetExports() {
   int row = static_cast<int>(ui::elNum(ui::el(w, ui::kWParams), ui::kLCurrent));
   if (!isTrue(r) || row < 1 || row > n) return;
   std::string code = ui::elText((*rows)[static_cast<size_t>(row - 1)], 1);
-  if (commands::gcmdBegin(code, {}, {}, {}, txt("E"))) {
-    commands::gcmdRun();
-    commands::gcmdEnd();
+  if (entry::commandBegin(code, txt("E"))) {
+    entry::commandRun();
+    entry::commandEnd();
   }
 }
 
@@ -294,7 +295,7 @@ void spreadsheetExports() {
 void deleteSelected() {
   rt::xpr::PrivateScope scope;
   scope.declare("X_OPER", txt("D"));
-  if (!isTrue(rt::xpr::callFunctionOr("X_ACCESTEST", std::vector<Value>{txt("D")}, lgc(true)))) return;
+  if (!isTrue(rt::xpr::callFunctionOr("X_ACCESTEST", std::vector<Value>{txt("D")}, lgc(false)))) return;
   Value w = variable("X_WFILE");
   rt::dbf::Table* t = w.isArray() ? entry::tableOf(w) : nullptr;
   rt::dbf::WorkAreas* areas = workAreas();
@@ -559,14 +560,14 @@ Value fnSelDelete(Args&) {
 Value fnViewCol(Args&) {
   rt::dbf::WorkAreas* areas = workAreas();
   bool selected = areas && areas->selected() > 0 && areas->used();
-  Value listed = selected && commands::gcmdTableExists() ? commands::gcmdList("X_CAMP") : Value();
+  Value listed = selected && entry::commandTableExists() ? entry::commandList("X_CAMP") : Value();
   if (!listed.isArray() || listed.arr()->empty()) {
     ui::beepKey();
     return lgc(true);
   }
   rt::term::Rect all{0, 0, con().maxRow(), con().maxCol()};
   std::string image = con().saveImage(all);
-  commands::gcmdExec("X_CAMP");
+  entry::commandExec("X_CAMP");
   con().restoreImage(all, image);
   return lgc(true);
 }

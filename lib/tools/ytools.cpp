@@ -20,6 +20,7 @@
 #include "tools/oscmd.hpp"
 #include "tools/tools_int.hpp"
 #include "tools/xtools.hpp"
+#include "tools/yfileman.hpp"
 
 namespace tools {
 
@@ -902,21 +903,6 @@ std::string unscramble(std::string_view text) {
   return out;
 }
 
-CodePageChoice chooseCodePages(std::string_view termCp, std::string_view hostCp) {
-  CodePageChoice choice;
-  std::string term = upperAscii(trimRight(termCp));
-  std::string host = upperAscii(trimRight(hostCp));
-  if (term.empty()) return choice;  // a host code page alone does nothing
-  choice.terminal = term;
-  if (host.empty()) return choice;
-  if (host.find("852") != std::string::npos) {
-    choice.host = host;
-  } else {
-    choice.warning = "Pagina de cod " + host + " (Y_HOSTCP) nu este acceptata: datele raman in pagina de cod 852";
-  }
-  return choice;
-}
-
 // ============================================================= bindings
 
 namespace {
@@ -1427,6 +1413,7 @@ void RegisterTools() {
   registerOsFunctions();
   registerXtoolsFunctions();
   registerAppToolsFunctions();
+  ui::registerFileManFunctions();
 }
 
 }  // namespace tools

@@ -13,6 +13,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "startup/errorsys.hpp"
+#include "startup/yvrmbeg.hpp"
 #include <vector>
 
 namespace tools {
@@ -33,7 +36,7 @@ std::string dateToText(std::int32_t julianDay, std::string_view tmpl,
 // 1950-2049.
 std::int32_t textToDate(std::string_view text, std::string_view tmpl);
 // The present local date and time in a strftime format ("%d/%m/%y").
-std::string localNowText(const char* format);
+using startup::localNowText;
 
 // "ianuarie".."decembrie" for 1..12, "" otherwise.
 std::string monthName(int month);
@@ -159,14 +162,8 @@ void setScramblerOffset(int offset);  // taken modulo 256
 std::string scramble(std::string_view text);
 std::string unscramble(std::string_view text);
 
-// Terminal and host code pages from Y_TERMCP / Y_HOSTCP. Text inside the
-// program is code page 852, so a host code page other than 852 is refused:
-// the host stays 852 and `warning` says why.
-struct CodePageChoice {
-  std::string terminal;  // empty: not set
-  std::string host;      // empty: not set
-  std::string warning;   // empty when nothing was refused
-};
-CodePageChoice chooseCodePages(std::string_view termCp, std::string_view hostCp);
+// Terminal and host code pages from Y_TERMCP / Y_HOSTCP: start-up's.
+using startup::CodePageChoice;
+using startup::chooseCodePages;
 
 }  // namespace tools

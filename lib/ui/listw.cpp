@@ -19,11 +19,14 @@ using rt::xpr::FunctionEntry;
 // that is accepted.
 constexpr double kAcceptPauseSeconds = 0.3;
 
-// Declared in yfileman.cpp: the chooser's own part of the run.
-bool fileManAccept(const Value& w, int keyCode);
-void fileManCreate(const Value& w);
-
 namespace {
+
+FileChooserHooks gFileChooser;
+
+void fileManCreate(const Value& w) {
+  if (gFileChooser.create) gFileChooser.create(w);
+}
+bool fileManAccept(const Value& w, int keyCode) { return gFileChooser.accept && gFileChooser.accept(w, keyCode); }
 
 Value block(Value (*fn)(std::span<const Value>)) { return Value::block(rt::xpr::makeNativeBlock(fn)); }
 int countOf(const Value& a) { return a.isArray() ? static_cast<int>(a.arr()->size()) : 0; }
@@ -400,23 +403,18 @@ Value fnLWinHelp(Args& a) {
   if (pos.isNumber()) position = pos;
   return {};
 }
-Value fnNewFileMan(Args& a) { return newFileMan(a[1], a[2], a[3], a[4], a[5], a[7], a[9]); }
-Value fnFileMan(Args& a) { return txt(fileMan(a[1], a[2], a[3], a[4])); }
 
 constexpr FunctionEntry kFunctions[] = {
     {"Y_NEWLCOLUMN", fnNewLColumn}, {"Y_NEWLISTWINDOW", fnNewListWindow}, {"YL_REFRALL", fnMove<listRefreshAll>},
     {"YL_PUTLINE", fnPutLine},      {"YL_UP", fnMove<listUp>},            {"YL_DOWN", fnMove<listDown>},
     {"YL_HOME", fnMove<listHome>},  {"YL_END", fnMove<listEnd>},          {"YL_PGUP", fnMove<listPageUp>},
-    {"YL_PGDN", fnMove<listPageDown>}, {"Y_LWINHELP", fnLWinHelp},        {"Y_NEWFILEMAN", fnNewFileMan},
-    {"Y_FILEMAN", fnFileMan},
+    {"YL_PGDN", fnMove<listPageDown>}, {"Y_LWINHELP", fnLWinHelp},
 };
 
 }  // namespace
 
-void registerFileManFunctions();
-void registerListFunctions() {
-  rt::xpr::registerFunctions(kFunctions);
-  registerFileManFunctions();
-}
+void setFileChooserHooks(FileChooserHooks hooks) { gFileChooser = hooks; }
+
+void registerListFunctions() { rt::xpr::registerFunctions(kFunctions); }
 
 }  // namespace ui

@@ -1,9 +1,7 @@
-// List windows (module LISTW) and the file chooser (module YFILEMAN). A list
-// window (type l) scrolls over rows 1..N that the caller supplies through
-// column blocks; it knows nothing of where the rows come from. The file
-// chooser is a list window over a directory listing: directories first,
-// ".." below the root, masks matched without regard to case (the system's
-// file names are upper case while the mask is typed in any case).
+// List windows (module LISTW). A list window (type l) scrolls over rows 1..N
+// that the caller supplies through column blocks; it knows nothing of where
+// the rows come from. The file chooser (tools/yfileman.hpp) is a list window
+// with flag "d" over a directory listing.
 #pragma once
 
 #include <string>
@@ -38,13 +36,16 @@ void listEnd(const Value& w);
 void listPageUp(const Value& w);
 void listPageDown(const Value& w);
 
-// Y_NEWFILEMAN / Y_FILEMAN. fileMan returns the chosen full name, "" when
-// abandoned.
-Value newFileMan(const Value& flags, const Value& top, const Value& left, const Value& bottom, const Value& right,
-                 const Value& palette, const Value& params);
-std::string fileMan(const Value& top, const Value& left, const Value& bottom, const Value& start);
-// Case-blind match of a name against a mask of "*" and "?".
-bool maskMatches(const std::string& name, const std::string& mask);
+// The file chooser's own part of a list window with flag "d": reading the
+// directory when the window is created, and the accepting keys (true: a
+// name was chosen). The chooser walks directories with the path tools, a
+// folder above this one, and installs these when it is linked; without them
+// a "d" list shows no rows and accepts nothing.
+struct FileChooserHooks {
+  void (*create)(const Value& w) = nullptr;
+  bool (*accept)(const Value& w, int keyCode) = nullptr;
+};
+void setFileChooserHooks(FileChooserHooks hooks);
 
 void registerListFunctions();
 

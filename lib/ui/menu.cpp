@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "entry/fscroll.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "ui/screen.hpp"
 #include "ui/ui_int.hpp"
@@ -12,6 +11,11 @@
 
 namespace ui {
 namespace {
+
+AttachedBrowseHooks gBrowse;
+
+int stepAttachedBrowse(const Value& browse) { return gBrowse.step ? gBrowse.step(browse) : 0; }
+bool browseHasFilterLine(const Value& browse) { return gBrowse.hasFilterLine && gBrowse.hasFilterLine(browse); }
 
 namespace key = rt::term::key;
 using rt::term::Rect;
@@ -476,7 +480,7 @@ void barBottomText(const Value& bar, bool onDemand, const Value& browse) {
   if (!onDemand || (withBrowse && mousePresent())) return;
   bool pd = hasPullDown(bar, barItem(bar));
   std::string t = "Shift F1-ajutor, ";
-  if (withBrowse && entry::browseHasFilterLine(browse)) t += "F1-ajutor filtru, ";
+  if (withBrowse && browseHasFilterLine(browse)) t += "F1-ajutor filtru, ";
   t += pd ? "ENTER-meniu, " : "ENTER-acceptare, ";
   t += "ESC-revenire";
   showMessage(kLevelHelp, t, {});
@@ -644,7 +648,7 @@ Value runMenuBar(const Value& bar, const Value& browse) {
       // While the user rests, the browse goes on painting; a key that stops
       // it is handled here as if it had been read by the bar.
       if (withBrowse) {
-        k = entry::stepAttachedBrowse(browse);
+        k = stepAttachedBrowse(browse);
         el(bar, kWStable) = el(browse, kWStable);
         if (k != 0) rehandle = true;
       }
@@ -817,6 +821,8 @@ Value newScreen(const Value& flags, const Value& top, const Value& bottom, const
   setWindowType(w, 's', screenRunBlock());
   return w;
 }
+
+void setAttachedBrowseHooks(AttachedBrowseHooks hooks) { gBrowse = hooks; }
 
 void registerMenuFunctions() { rt::xpr::registerFunctions(kFunctions); }
 

@@ -41,6 +41,16 @@ Value newPullDown(const Value& flags, const Value& top, const Value& left, const
 // RUNMENUBAR with an attached browse (NIL: none).
 Value runMenuBar(const Value& bar, const Value& browse);
 
+// The browse a bar runs with is a file window of the data-entry folder,
+// above this one; it installs these when it is linked. `step` paints the
+// browse further while the user rests and answers a key that stopped it (0:
+// none); `hasFilterLine` says whether the bar offers the filter help.
+struct AttachedBrowseHooks {
+  int (*step)(const Value& browse) = nullptr;
+  bool (*hasFilterLine)(const Value& browse) = nullptr;
+};
+void setAttachedBrowseHooks(AttachedBrowseHooks hooks);
+
 // Y_HLPMENU: exit keys, navigation and function keys of a bar or pull-down.
 void helpMenu(const Value& w);
 // The navigation help of a bar or pull-down as a message window (NIL without

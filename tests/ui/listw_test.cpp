@@ -9,6 +9,7 @@
 #include "tests/ui/ui_fixture.hpp"
 #include "ui/getlib.hpp"
 #include "ui/listw.hpp"
+#include "tools/yfileman.hpp"
 #include "ui/ui_int.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/yopt.hpp"

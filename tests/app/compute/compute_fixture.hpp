@@ -15,7 +15,7 @@
 #include "app/shell/drdblib.hpp"
 #include "tables/tablemod.hpp"
 #include "tables/xaccesb.hpp"
-#include "editors/ysubmemo.hpp"
+#include "startup/ysubmemo.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "startup/startup_fixture.hpp"
 #include "support/acctdb.hpp"
@@ -24,6 +24,7 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "app/shell/tabledefs.hpp"
 
 namespace computetest {
 

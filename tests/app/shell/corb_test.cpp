@@ -5,6 +5,7 @@
 #include "tests/app/shell/sitdb_fixture.hpp"
 
 #include "app/shell/corbrec.hpp"
+#include "app/shell/tabledefs.hpp"
 
 namespace {
 

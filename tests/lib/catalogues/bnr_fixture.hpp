@@ -12,7 +12,7 @@
 #include "app/registerall.hpp"
 #include "tables/xaccesb.hpp"
 #include "catalogues/bnrcurs.hpp"
-#include "editors/ysubmemo.hpp"
+#include "startup/ysubmemo.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/dates.hpp"

@@ -3,7 +3,9 @@
 #include "startup/xparam.hpp"
 
 #include "editors/ymemo.hpp"
-#include "editors/ysubmemo.hpp"
+#include "editors/paramedit.hpp"
+#include "startup/startup.hpp"
+#include "startup/ysubmemo.hpp"
 #include "lib/startup/rec_fixture.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/error.hpp"
@@ -31,6 +33,7 @@ class ParamTest : public rectest::RecTest {
     RecTest::SetUp();
     startup::RegisterParam();
     editors::RegisterSubMemo();
+    editors::RegisterParamEditor();
   }
   Value eval(const std::string& text) { return rt::xpr::evaluateText(text); }
 };
@@ -172,6 +175,9 @@ class ParamViewTest : public ParamTest {
     rt::term::installConsole(std::make_unique<rt::term::Console>(std::move(b)));
     ui::resetWindowManager();
     ui::RegisterUi();
+    // The programs' access test sits above these screens, and without one
+    // nothing is allowed; here every operation may run.
+    rt::xpr::registerFunction("X_ACCESTEST", [](rt::xpr::Args&) { return Value::logical(true); });
   }
   void TearDown() override {
     ui::setGlobalKey(ui::newKey(Value::number(rt::term::key::kF9), {}, {}));
@@ -227,16 +233,10 @@ class ParamEditTest : public ParamViewTest {
     editors::RegisterMemo();
     setenv("Y_OS", "linux_wp", 1);
     // The record lock of the start-up module, on the fixture's work areas.
-    rt::xpr::registerFunction("Y_RECLOCK", [](rt::xpr::Args&) {
-      rt::dbf::Table* t = rectest::env().areas->table();
-      return Value::logical(t && t->lockRecord());
-    });
-    rt::xpr::registerFunction("Y_UNLOCK", [](rt::xpr::Args&) {
-      if (rt::dbf::Table* t = rectest::env().areas->table()) EXPECT_TRUE(t->unlock().ok());
-      return Value();
-    });
+    previousAreas_ = startup::setAreas(rectest::env().areas);
   }
   void TearDown() override {
+    startup::setAreas(previousAreas_);
     unsetenv("Y_OS");
     ParamViewTest::TearDown();
   }
@@ -246,6 +246,7 @@ class ParamEditTest : public ParamViewTest {
     t->goTo(1);
     return static_cast<int>(t->getNumber(t->fieldPos("NB_UPD")));
   }
+  rt::dbf::WorkAreas* previousAreas_ = nullptr;
 };
 
 TEST_F(ParamEditTest, SavedEditReachesTheSubMemoAndRaisesTheCounter) {

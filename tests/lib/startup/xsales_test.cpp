@@ -2,7 +2,7 @@
 // rule, the address line and the signature block.
 #include "startup/xsales.hpp"
 
-#include "editors/ysubmemo.hpp"
+#include "startup/ysubmemo.hpp"
 #include "lib/startup/rec_fixture.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/headless.hpp"

@@ -9,6 +9,7 @@
 
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "print/print.hpp"
 #include "tools/ytools.hpp"
 
 namespace toolstest {
@@ -19,6 +20,7 @@ using rt::xpr::Value;
 // values afterwards.
 inline Value callByRef(std::string_view name, std::vector<Value>& args) {
   tools::RegisterTools();
+  print::RegisterPrint();  // the tools that print sit with the printing
   const rt::xpr::RegisteredFunction* fn = rt::xpr::findFunction(name);
   if (!fn) throw std::runtime_error("not registered: " + std::string(name));
   std::vector<rt::xpr::VarCell> refs;
@@ -31,6 +33,7 @@ inline Value callByRef(std::string_view name, std::vector<Value>& args) {
 
 inline Value call(std::string_view name, std::vector<Value> args = {}) {
   tools::RegisterTools();
+  print::RegisterPrint();
   return rt::xpr::callFunction(name, args);
 }
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "editors/ysubmemo.hpp"
+#include "startup/ysubmemo.hpp"
 #include "entry/fscroll.hpp"
 #include "lib/commands/commands_fixture.hpp"
 #include "lib/tools/tools_calls.hpp"
@@ -223,6 +223,8 @@ TEST_F(XtoolsTest, F10RunsTheChosenOperationOrCommand) {
 }
 
 TEST_F(XtoolsTest, SelectedDeleteRemovesWhatTheBrowseShowsOnly) {
+  // Without the programs' access test nothing is deleted; here it allows.
+  rt::xpr::registerFunction("X_ACCESTEST", [](rt::xpr::Args&) { return Value::logical(true); });
   rt::xpr::settings().deleted = true;
   Value w = openBrowse("PERS");
   rt::dbf::Table* t = env().areas->byAlias("PERS");

@@ -1,6 +1,6 @@
 // Sub-memo store: the exact bytes written, the reading rules and damaged
 // directories, which must be refused, never read past.
-#include "editors/ysubmemo.hpp"
+#include "startup/ysubmemo.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "tools/dirdbf.hpp"
 #include "tools/pathval.hpp"
+#include "tools/yfileman.hpp"
 #include "ui/listw.hpp"
 #include "ui/screen.hpp"
 #include "ui/ui_int.hpp"
@@ -167,6 +168,8 @@ bool maskMatches(const std::string& name, const std::string& mask) {
   return matchFrom(name, 0, mask, 0);
 }
 
+namespace {
+
 void fileManCreate(const Value& w) {
   readDirectory(w);
   paintTitle(w);
@@ -200,6 +203,12 @@ bool fileManAccept(const Value& w, int keyCode) {
   listRefreshAll(w);
   return false;
 }
+
+// The list window reaches the chooser through these from the moment the
+// chooser is linked into the program.
+[[maybe_unused]] const bool kChooserInstalled = (setFileChooserHooks({&fileManCreate, &fileManAccept}), true);
+
+}  // namespace
 
 Value newFileMan(const Value& flags, const Value& top, const Value& left, const Value& bottom, const Value& right,
                  const Value& palette, const Value& params) {
@@ -264,7 +273,10 @@ Value fnRescanFMan(Args& a) {
   listRefreshAll(a[1]);
   return {};
 }
-constexpr FunctionEntry kFunctions[] = {{"Y_RESCANFMAN", fnRescanFMan}};
+Value fnNewFileMan(Args& a) { return newFileMan(a[1], a[2], a[3], a[4], a[5], a[7], a[9]); }
+Value fnFileMan(Args& a) { return txt(fileMan(a[1], a[2], a[3], a[4])); }
+constexpr FunctionEntry kFunctions[] = {
+    {"Y_RESCANFMAN", fnRescanFMan}, {"Y_NEWFILEMAN", fnNewFileMan}, {"Y_FILEMAN", fnFileMan}};
 }  // namespace
 
 void registerFileManFunctions() { rt::xpr::registerFunctions(kFunctions); }

@@ -2,7 +2,7 @@
 // the container before it is used: the directory is data from a shared file
 // and another program (or a damaged disk) may have written anything there,
 // so a bad one is reported as "Submemo distrus" rather than read past.
-#include "editors/ysubmemo.hpp"
+#include "startup/ysubmemo.hpp"
 
 #include <optional>
 #include <vector>
