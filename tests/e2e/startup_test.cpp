@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "support/demodb.hpp"
 #include "support/tempdir.hpp"
@@ -28,6 +31,86 @@ TEST(StartupE2E, EmptyDirectoryEndsWithCatalogueErrorAndExitCode1) {
   ASSERT_NE(end, std::string::npos) << screen;
   EXPECT_LT(start, error);
   EXPECT_LT(error, end);
+}
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The lines a log of the run keeps, in their order: the start line, the
+// error (when `error` is not empty), the end line; nothing of the screen.
+void expectLogLines(const std::string& log, const std::string& error) {
+  auto start = log.find("yTAVRIN V 3.50.0 inceput : ");
+  auto end = log.find("yTAVRIN V 3.50.0 sfirsit : ");
+  ASSERT_EQ(start, 0u) << log;
+  ASSERT_NE(end, std::string::npos) << log;
+  if (error.empty()) {
+    EXPECT_EQ(log.find("EROARE"), std::string::npos) << log;
+  } else {
+    auto at = log.find(error);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_LT(at, end) << log;
+  }
+  EXPECT_EQ(log.find('\x1B'), std::string::npos) << "screen output in the log:\n" << log;
+}
+
+}  // namespace
+
+// `yTAVRIN DIR > out` on a terminal: the screen is drawn on the terminal,
+// the log keeps the start line, the final error and the end line.
+TEST(StartupE2E, WithOutputRedirectedTheScreenStaysOnTheTerminal) {
+  TempDir dir;
+  std::string out = dir.file("out");
+  std::string empty = dir.file("empty");
+  std::filesystem::create_directories(empty);
+  {
+    TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", empty}, .stdoutPath = out});
+    ASSERT_TRUE(s.waitFor("Acces nereusit la FILES.DBF")) << s.screen();
+    auto status = s.waitExit();
+    ASSERT_TRUE(status.has_value()) << s.screen();
+    EXPECT_EQ(*status, 1);
+    expectLogLines(readFile(out), "EROARE: Acces nereusit la FILES.DBF");
+  }
+  std::string db = testsupport::buildDemoDatabase(dir);
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}, .stdoutPath = out});
+  ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
+  EXPECT_NE(s.screen().find(" Operatii curente "), std::string::npos) << s.screen();
+  std::string log = readFile(out);
+  EXPECT_EQ(log.find("yTAVRIN V 3.50.0 inceput : "), 0u) << log;
+  EXPECT_EQ(log.find("sfirsit"), std::string::npos) << log;
+  s.sendKeys({"Escape"});
+  ASSERT_TRUE(s.waitFor("Sfirsit program ?")) << s.screen();
+  // The question shows before it empties the type-ahead: on a busy machine
+  // an Enter typed once the screen is still may yet be dropped, so it is
+  // typed again while the question stays (it ends the program, nothing
+  // else can take it).
+  for (int tries = 0; tries < 3 && s.screen().find("Sfirsit program ?") != std::string::npos; ++tries) {
+    ASSERT_TRUE(s.waitStable()) << s.screen();
+    s.sendKeys({"Enter"});
+    s.waitGone("Sfirsit program ?", std::chrono::seconds(3));
+  }
+  auto status = s.waitExit();
+  ASSERT_TRUE(status.has_value()) << s.screen();
+  EXPECT_EQ(*status, 0);
+  expectLogLines(readFile(out), "");
+}
+
+// A terminal to draw on is not enough: the keys must come from one too.
+TEST(StartupE2E, WithInputFromNullItEndsAtOnceEvenOnATerminal) {
+  TempDir dir;
+  std::string db = testsupport::buildDemoDatabase(dir);
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}, .stdinPath = "/dev/null"});
+  auto status = s.waitExit(std::chrono::seconds(5));
+  ASSERT_TRUE(status.has_value()) << s.screen();
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(s.transcript().find("yTAVRIN are nevoie de un terminal: intrarea sau iesirea nu este un terminal."),
+            std::string::npos)
+      << s.transcript();
 }
 
 namespace {

@@ -76,6 +76,11 @@ TmuxSession::TmuxSession(const Options& options) {
   // pane: the program starts a moment later, through a small exec wrapper.
   start.push_back(YTAV_BIN_DIR "/tests/delayed_exec");
   start.push_back(std::to_string(options.startDelayMs));
+  for (const auto& [flag, path] : {std::pair{"--stdin", &options.stdinPath}, std::pair{"--stdout", &options.stdoutPath}}) {
+    if (path->empty()) continue;
+    start.push_back(flag);
+    start.push_back(*path);
+  }
   start.push_back("env");
   start.push_back("TERM=xterm-256color");
   for (const auto& [k, v] : options.env) start.push_back(k + "=" + v);
@@ -135,6 +140,18 @@ bool TmuxSession::waitGone(const std::string& text, std::chrono::milliseconds ti
     if (screen().find(text) == std::string::npos) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+bool TmuxSession::waitStable(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string last = screen();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string now = screen();
+    if (now == last) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    last = std::move(now);
   }
 }
 

@@ -7,7 +7,9 @@
 namespace rt::term {
 
 std::unique_ptr<Backend> createBackend() {
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return std::make_unique<NcursesBackend>();
+  // The keys decide: with standard input on a terminal the screen is drawn
+  // on that terminal even when standard output goes to a file.
+  if (isatty(STDIN_FILENO)) return std::make_unique<NcursesBackend>();
   return std::make_unique<Backend>();
 }
 
@@ -17,7 +19,7 @@ Console& startTerminal() {
 }
 
 bool startInteractiveTerminal(std::string* why) {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+  if (!isatty(STDIN_FILENO)) {
     if (why) *why = "intrarea sau iesirea nu este un terminal";
     return false;
   }

@@ -1,6 +1,7 @@
 // The one place that chooses the terminal backend: ncurses when the program
-// runs on a terminal, the null backend otherwise (output redirected, batch
-// runs). Tests do not come here; they build a Console on a HeadlessBackend.
+// reads its keys from a terminal (the screen then goes to the controlling
+// terminal, so standard output may be a log), the null backend otherwise
+// (input redirected, batch runs). Tests do not come here; they build a Console on a HeadlessBackend.
 #pragma once
 
 #include <memory>
@@ -20,8 +21,8 @@ Console& startTerminal();
 
 // Starts the terminal of an interactive program. False, with the reason in
 // *why and nothing installed, when there is no terminal to draw on and read
-// keys from: input or output redirected, or a terminal type the system does
-// not know. Such a program must say so and end rather than run unseen.
+// keys from: input redirected, no terminal to draw on, or a terminal type
+// the system does not know. Such a program must say so and end rather than run unseen.
 bool startInteractiveTerminal(std::string* why);
 
 // Gives the terminal back (end of the program).

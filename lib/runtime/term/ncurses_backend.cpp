@@ -22,6 +22,11 @@ namespace rt::term {
 
 struct NcursesBackend::Screen {
   SCREEN* screen = nullptr;
+  // Where the screen is drawn: standard output when it is the terminal,
+  // otherwise the controlling terminal opened here (standard output then
+  // carries only the program's start, end and error lines to a log).
+  std::FILE* out = nullptr;
+  bool ownsOut = false;
 };
 
 namespace {
@@ -107,7 +112,7 @@ NcursesBackend::~NcursesBackend() {
 bool NcursesBackend::start(std::string* error) {
   const char* termName = std::getenv("TERM");
   std::string term = termName ? termName : "";
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+  if (!openTerminalOutput()) {
     if (error) *error = "intrarea sau iesirea nu este un terminal (TERM=" + term + ")";
     return false;
   }
@@ -116,8 +121,9 @@ bool NcursesBackend::start(std::string* error) {
   std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
   set_escdelay(kEscDelayMs);
-  screen_->screen = newterm(nullptr, stdout, stdin);
+  screen_->screen = newterm(nullptr, screen_->out, stdin);
   if (!screen_->screen) {
+    closeTerminalOutput();
     if (error) *error = "tipul de terminal TERM=" + term + " nu este cunoscut";
     return false;
   }
@@ -159,9 +165,8 @@ bool NcursesBackend::start(std::string* error) {
     // The xterm description asks only for press/release reports; dragging a
     // window needs the moves made while a button is held.
     if (mouse_ && tigetstr(const_cast<char*>("kmous")) && tigetstr(const_cast<char*>("kmous")) != (char*)-1) {
-      std::fputs("\x1B[?1002h", stdout);
-      std::fflush(stdout);
       motionMode_ = true;
+      setMotionReports(true);
     }
   }
   return true;
@@ -169,14 +174,45 @@ bool NcursesBackend::start(std::string* error) {
 
 void NcursesBackend::stop() {
   if (!started_) return;
-  if (motionMode_) {
-    std::fputs("\x1B[?1002l", stdout);
-    std::fflush(stdout);
-  }
+  if (motionMode_) setMotionReports(false);
   if (!suspended_) endwin();
   delscreen(screen_->screen);
   screen_->screen = nullptr;
+  closeTerminalOutput();
   started_ = false;
+}
+
+// The keys come from standard input, which must be a terminal; the screen
+// goes to standard output when that is the same kind of device, else to the
+// controlling terminal (or, lacking one, the terminal of standard input).
+bool NcursesBackend::openTerminalOutput() {
+  closeTerminalOutput();
+  if (!isatty(STDIN_FILENO)) return false;
+  if (isatty(STDOUT_FILENO)) {
+    screen_->out = stdout;
+    return true;
+  }
+  std::FILE* f = std::fopen("/dev/tty", "we");
+  if (!f) {
+    const char* name = ttyname(STDIN_FILENO);
+    if (name) f = std::fopen(name, "we");
+  }
+  if (!f) return false;
+  screen_->out = f;
+  screen_->ownsOut = true;
+  return true;
+}
+
+void NcursesBackend::closeTerminalOutput() {
+  if (screen_->ownsOut && screen_->out) std::fclose(screen_->out);
+  screen_->out = nullptr;
+  screen_->ownsOut = false;
+}
+
+void NcursesBackend::setMotionReports(bool on) {
+  if (!screen_->out) return;
+  std::fputs(on ? "\x1B[?1002h" : "\x1B[?1002l", screen_->out);
+  std::fflush(screen_->out);
 }
 
 void NcursesBackend::buildKeyTable() {
@@ -263,10 +299,7 @@ void NcursesBackend::flush() {
 
 void NcursesBackend::suspend() {
   if (!started_ || suspended_) return;
-  if (motionMode_) {
-    std::fputs("\x1B[?1002l", stdout);
-    std::fflush(stdout);
-  }
+  if (motionMode_) setMotionReports(false);
   def_prog_mode();
   endwin();
   suspended_ = true;
@@ -276,10 +309,7 @@ void NcursesBackend::resume() {
   if (!started_ || !suspended_) return;
   reset_prog_mode();
   suspended_ = false;
-  if (motionMode_) {
-    std::fputs("\x1B[?1002h", stdout);
-    std::fflush(stdout);
-  }
+  if (motionMode_) setMotionReports(true);
   // The outside program drew over the screen behind ncurses' back.
   clearok(curscr, TRUE);
 }

@@ -37,6 +37,9 @@ class NcursesBackend final : public Backend {
 
  private:
   struct Screen;  // the ncurses SCREEN, kept out of this header
+  bool openTerminalOutput();
+  void closeTerminalOutput();
+  void setMotionReports(bool on);
   void buildKeyTable();
   void bindSequence(const std::string& sequence, int xbaseCode);
   void loadKeyMapFile();
