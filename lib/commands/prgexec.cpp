@@ -211,6 +211,8 @@ void Runner::pollEsc() {
 }
 
 Kind Runner::block(bool blind, std::string* stopArg) {
+  // Every #IF, #WHILE, #DO and #SDO reads its body here, one level deeper.
+  rt::xpr::NestingGuard nesting("PRG_EXEC");
   std::string arg;
   for (;;) {
     Kind k = read(&arg);

@@ -32,6 +32,18 @@ rt::dbf::WorkAreas& builtinAreas() {
   return instance;
 }
 
+rt::dbf::WorkAreas& areasInUse() { return installedAreas ? *installedAreas : builtinAreas(); }
+
+// The tables are closed here, while the expression layer and the key
+// evaluator their indexes need are alive. Left to the static destructors, a
+// table still holding a change (its write failed, say) was flushed through
+// objects already destroyed. A close that fails has nobody left to tell.
+[[noreturn]] void leaveProcess(int code) {
+  (void)areasInUse().closeAllQuietly();
+  if (installedAreas) (void)builtinAreas().closeAllQuietly();
+  std::exit(code);
+}
+
 EndHooks defaultHooks() {
   EndHooks h;
   h.writeStdout = [](std::string_view text) {
@@ -39,7 +51,7 @@ EndHooks defaultHooks() {
     std::fflush(stdout);
   };
   h.releaseTerminal = []() { rt::term::stopTerminal(); };
-  h.exitProcess = [](int code) { std::exit(code); };
+  h.exitProcess = [](int code) { leaveProcess(code); };
   return h;
 }
 
@@ -53,7 +65,7 @@ void RegisterStartup() {
   registerJournalFunctions();
 }
 
-rt::dbf::WorkAreas& areas() { return installedAreas ? *installedAreas : builtinAreas(); }
+rt::dbf::WorkAreas& areas() { return areasInUse(); }
 
 rt::dbf::WorkAreas* setAreas(rt::dbf::WorkAreas* a) {
   rt::dbf::WorkAreas* prev = installedAreas;
@@ -95,7 +107,7 @@ void setExitCode(int code) { decidedExitCode = code; }
 
 void exitProgram() {
   if (endHooks().exitProcess) endHooks().exitProcess(decidedExitCode);
-  std::exit(decidedExitCode);
+  leaveProcess(decidedExitCode);
 }
 
 namespace detail {

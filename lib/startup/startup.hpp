@@ -46,7 +46,8 @@ struct EndHooks {
   // Gives the terminal back before the last lines go to standard output;
   // default: rt::term::stopTerminal().
   std::function<void()> releaseTerminal;
-  // Leaves the process with the exit code; default: std::exit. Must not return.
+  // Leaves the process with the exit code. Must not return. Default (and
+  // when empty): closes the work areas, then std::exit.
   std::function<void(int)> exitProcess;
 };
 EndHooks& endHooks();

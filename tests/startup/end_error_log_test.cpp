@@ -1,5 +1,6 @@
 // Y_END levels, the error handler's rules and log, and the operation log.
 #include "runtime/dbf/file.hpp"
+#include "runtime/dbf/ntx.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "startup/errorsys.hpp"
 #include "startup_fixture.hpp"
@@ -45,6 +46,46 @@ class EndAndErrors : public World {
     return out;
   }
 };
+
+// The end of a run closes a table changed but not yet written (or whose
+// write failed) while the expression layer its index key needs is alive; the
+// static destructors used to close it after that layer was gone. Each run
+// ends the process for real, in a child.
+TEST_F(EndAndErrors, EndClosesChangedTablesBeforeTheProcessLeaves) {
+  struct Case {
+    bool failWrites;
+    const char* stored;  // what the file holds afterwards
+  };
+  for (const Case c : {Case{false, "B"}, Case{true, "a"}}) {
+    makeIndexedTable(db(), "T", {{"COD", 'C', 4, 0}}, "UPPER(COD)", {{{"COD", "a"}}});
+    auto changeAndEnd = [&] {
+          rt::dbf::WorkAreas& a = startup::areas();
+          if (!a.use(0, db() + "T.DBF", "", 1, false).ok()) std::exit(3);
+          rt::dbf::Table* t = a.table();
+          std::unique_ptr<rt::dbf::NtxIndex> idx;
+          if (!rt::dbf::NtxIndex::Open(db() + "T.NTX", *t, &idx).ok() || !t->attachIndex(std::move(idx)).ok())
+            std::exit(4);
+          t->goTop();
+          if (!t->putString(1, "B").ok()) std::exit(5);
+          static rt::dbf::FaultPlan plan{rt::dbf::FaultPlan::Kind::kFailWrite, 0, "/T."};
+          if (c.failWrites) rt::dbf::SetFaultPlan(&plan);
+          startup::endHooks() = {};  // the real end: tables closed, then exit
+          startup::Y_END(0);
+    };
+    EXPECT_EXIT(changeAndEnd(), ::testing::ExitedWithCode(0), "");
+    std::unique_ptr<rt::dbf::Table> t;
+    ASSERT_TRUE(rt::dbf::Table::Open(db() + "T.DBF", {}, &t).ok());
+    std::unique_ptr<rt::dbf::NtxIndex> idx;
+    ASSERT_TRUE(rt::dbf::NtxIndex::Open(db() + "T.NTX", *t, &idx).ok());
+    ASSERT_TRUE(t->attachIndex(std::move(idx)).ok());
+    t->goTop();
+    EXPECT_EQ(startup::detail_trim(t->getString(1)), c.stored);
+    // The record and its key stayed in step either way.
+    t->seek(startup::detail_upper(c.stored), false);
+    EXPECT_TRUE(t->found()) << c.stored;
+    EXPECT_TRUE(t->close().ok());
+  }
+}
 
 TEST_F(EndAndErrors, EndLevelsExitCodesStdoutAndTrace) {
   EXPECT_EQ(end(0, "Gata"), 0);

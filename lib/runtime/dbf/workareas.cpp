@@ -26,9 +26,7 @@ WorkAreas::WorkAreas() : areas_(kMaxAreas + 1) {}
 // Nobody is left to tell of a last write that fails here (and an error
 // raised from a destructor would end the process): whoever must know closes
 // the areas first.
-WorkAreas::~WorkAreas() {
-  for (int n = 1; n <= kMaxAreas; ++n) (void)release(n);
-}
+WorkAreas::~WorkAreas() { (void)closeAllQuietly(); }
 
 Status WorkAreas::use(int areaNo, const std::string& path, std::string alias, int exclusive, bool readOnly) {
   int n = resolve(areaNo);
@@ -79,6 +77,15 @@ void WorkAreas::closeArea(int areaNo) {
 
 void WorkAreas::closeAll() {
   for (int n = 1; n <= kMaxAreas; ++n) closeArea(n);
+}
+
+Status WorkAreas::closeAllQuietly() {
+  Status first;
+  for (int n = 1; n <= kMaxAreas; ++n) {
+    Status st = release(n);
+    if (first.ok() && !st.ok()) first = st;
+  }
+  return first;
 }
 
 bool WorkAreas::select(int areaNo) {

@@ -36,6 +36,9 @@ class WorkAreas {
   Status use(int areaNo, const std::string& path, std::string alias, int exclusive, bool readOnly);
   void closeArea(int areaNo);  // 0 = the selected area
   void closeAll();
+  // Closes every area without raising (the program is ending and nobody is
+  // left to answer); the first failure's status.
+  Status closeAllQuietly();
 
   int selected() const { return selected_; }
   // Selects by number (0 = the lowest free area); false for a bad number.

@@ -238,7 +238,8 @@ class Parser {
     std::string field = cur().text;
     advance();
     if (!aliasExpr && (aliasUpper == "M" || aliasUpper == "MEMVAR")) return makeMemvarRef(field);
-    return makeFieldRef(std::move(aliasUpper), std::move(aliasExpr), std::move(field));
+    // "A->A->...->F" chains without recursing here; its height is the bound.
+    return checked(makeFieldRef(std::move(aliasUpper), std::move(aliasExpr), std::move(field)));
   }
 
   // Arguments after "(" up to and including ")". Omitted ones are nullptr.
@@ -415,6 +416,8 @@ Expression Expression::compile(std::string_view text) {
 
 Value Expression::eval() const {
   if (!compiled_) return Value();
+  // A text may run a function that evaluates another text (Y_MB, PRG_EXEC).
+  NestingGuard nesting("EVAL");
   return compiled_->root->eval(nullptr);
 }
 
@@ -450,6 +453,8 @@ Value compileAsBlock(std::string_view text, std::string_view params) {
 }
 
 std::string typeOfText(std::string_view text) {
+  // TYPE(x) with x holding "TYPE(x)" probes itself without end.
+  NestingGuard nesting("TYPE");
   Expression e;
   try {
     e = Expression::compile(text);
@@ -467,7 +472,8 @@ std::string typeOfText(std::string_view text) {
     return std::string(1, e.eval().typeLetter());
   } catch (const detail::ProgramCallRefused&) {
     return "UI";
-  } catch (const Error&) {
+  } catch (const Error& err) {
+    if (isNestingError(err.object())) throw;
     return "U";
   } catch (const Break&) {
     return "U";

@@ -149,8 +149,4 @@ NodePtr makeMacroExpr(NodePtr textExpr);
 struct ProgramCallRefused {};
 extern int typeProbeDepth;
 
-// Nesting of block and macro evaluation, bounded so that a block calling
-// itself ends in an error instead of exhausting the stack.
-constexpr int kMaxEvalNesting = 800;
-
 }  // namespace rt::xpr::detail

@@ -33,6 +33,9 @@ std::vector<const CallFrame*>& frames() {
 constexpr int kMaxHandlerNesting = 4;
 int handlerNesting = 0;
 
+int nesting = 0;
+constexpr const char* kNestingDescription = "Recursivitate prea adanca";
+
 }  // namespace
 
 bool ErrorObject::getMember(std::string_view name, Value& out) const {
@@ -244,6 +247,19 @@ std::vector<std::string> callTrace(int fromLevel) {
     lines.push_back("Apelat din " + procName(level) + "(" + std::to_string(procLine(level)) + ")");
   }
   return lines;
+}
+
+NestingGuard::NestingGuard(const char* operation) {
+  if (nesting >= kMaxNesting) throw Error(makeError(kGenLimit, kNestingDescription, operation));
+  ++nesting;
+}
+
+NestingGuard::~NestingGuard() { --nesting; }
+
+int nestingDepth() { return nesting; }
+
+bool isNestingError(const ErrorObject& error) {
+  return error.genCode == kGenLimit && error.description == kNestingDescription;
 }
 
 }  // namespace rt::xpr

@@ -199,4 +199,24 @@ int callDepth();
 // "Apelat din F(12)" lines, innermost first, starting `fromLevel` out.
 std::vector<std::string> callTrace(int fromLevel = 0);
 
+// --- Nesting ---
+// One counter for everything that recurses on what a stored text says: code
+// blocks and EVAL, macros, TYPE(), PRG_EXEC, and a script's nested blocks
+// and #DO / #SDO texts. A guard past kMaxNesting throws Error (kGenLimit,
+// "Recursivitate prea adanca", the construct as operation) so a text calling
+// itself ends in the language's error instead of exhausting the stack. The
+// bound leaves the deepest-framed construct well inside an 8 MB stack.
+constexpr int kMaxNesting = 400;
+class NestingGuard {
+ public:
+  explicit NestingGuard(const char* operation);
+  ~NestingGuard();
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+};
+int nestingDepth();
+// True for the error a NestingGuard throws: constructs that turn faults into
+// answers (TYPE() giving "U") let it pass, so the runaway text still ends.
+bool isNestingError(const ErrorObject& error);
+
 }  // namespace rt::xpr

@@ -30,19 +30,6 @@ VarCell Node::reference(Frame*) const { return nullptr; }
 
 namespace {
 
-int nesting = 0;
-
-// Counts block and macro nesting so runaway recursion ends in an error.
-struct NestingGuard {
-  NestingGuard() {
-    if (++nesting > kMaxEvalNesting) {
-      --nesting;
-      throw Error(makeError(kGenLimit, "Recursivitate prea adanca", "EVAL"));
-    }
-  }
-  ~NestingGuard() { --nesting; }
-};
-
 int heightOf(std::initializer_list<const Node*> children) {
   int h = 0;
   for (const Node* c : children) {
@@ -231,7 +218,7 @@ class CompiledBlock final : public CodeBlock {
   CompiledBlock(std::shared_ptr<const BlockDef> def, std::shared_ptr<Frame> outer)
       : def_(std::move(def)), outer_(std::move(outer)) {}
   Value eval(std::span<const Value> args) const override {
-    NestingGuard guard;
+    NestingGuard guard("EVAL");
     auto frame = std::make_shared<Frame>();
     frame->outer = outer_;
     frame->params.reserve(static_cast<std::size_t>(def_->paramCount));
@@ -747,7 +734,7 @@ class MacroNode final : public Node {
       : parts_(std::move(parts)), textExpr_(std::move(textExpr)) {}
   Value eval(Frame* f) const override {
     const CompiledText& c = compiled(f);
-    NestingGuard guard;
+    NestingGuard guard("&");
     return c.root->eval(nullptr);
   }
   bool assignable() const override { return true; }

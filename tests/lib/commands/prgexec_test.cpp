@@ -2,6 +2,8 @@
 // OUT, their result and return code, or the text that ends the program.
 #include "commands/prgexec.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "lib/commands/commands_fixture.hpp"
@@ -94,6 +96,47 @@ TEST_F(ScriptTest, ScriptsTable) {
       {"#IF 1\n#ENDIF", "error 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.script), c.expected) << c.script;
+}
+
+// Texts that call themselves, or nest without end, as a damaged general
+// command or command file may: each ends in the language's error. Every case
+// runs in a child process, so a regression shows as that case's signal.
+TEST_F(ScriptTest, RunawayNestingEndsInAnErrorNotASignal) {
+  writeFile("SELF.TXT", "OUT += 'x'\n#DO SELF");
+  std::string nestedIfs;
+  for (int i = 0; i < 30000; ++i) nestedIfs += "#IF .T.\n";
+  for (int i = 0; i < 30000; ++i) nestedIfs += "#ENDIF\n";
+  struct Case {
+    std::string script;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"X := REPLICATE('A->', 30000) + 'F'\nOUT := &X", "error 8"},
+      {"X := 'TYPE(X)'\nOUT := TYPE(X)", "error 31"},
+      {"S := 'PRG_EXEC(S)'\nPRG_EXEC(S)", "error 31"},
+      {nestedIfs, "error 31"},
+      {"S := '#SDO S'\n#SDO S", "error 31"},
+      {"#DO SELF", "error 31"},
+      {"B := {|| EVAL(B)}\nEVAL(B)", "error 31"},
+      {"X := '&X'\nOUT := &X", "error 31"},
+      {"X := 'Y_MB(X)'\nY_MB(X)", "error 31"},
+      // One counter across constructs: a block running a script running the block.
+      {"B := {|| PRG_EXEC('#IF .T.' + CHR(13) + CHR(10) + 'EVAL(B)' + CHR(13) + CHR(10) + '#ENDIF')}\nEVAL(B)",
+       "error 31"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          std::string got = run(c.script);
+          // The guards unwound: the counter is back at zero and a plain script runs.
+          if (rt::xpr::nestingDepth() != 0) got += " (depth left)";
+          got += " then " + run("OUT += 'ok'");
+          std::fprintf(stderr, "[%s]", got.c_str());
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "\\[" + std::string(c.expected) + " then T R \\| ok\\]")
+        << c.script.substr(0, 60);
+  }
 }
 
 TEST_F(ScriptTest, PlaceAndLineCarryTheSectionOffset) {
