@@ -80,10 +80,14 @@ void BM_RulWholeLedgerAfterLedgerChange(benchmark::State& state) {
   LargeDb& db = Db();
   const std::string acm = (db.dir / "ACM.DBF").string();
   double sink = 0;
+  // Each pass gets a modification time of its own, counted down from one
+  // fixed origin: taken from the clock, two passes within one second would
+  // share a time and the second would run with the sums kept.
+  const time_t origin = ::time(nullptr) - 3600;
   long stamp = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const struct timespec old = {::time(nullptr) - 3600 - ++stamp, 0};
+    const struct timespec old = {origin - ++stamp, 0};
     const struct timespec times[2] = {old, old};
     ::utimensat(AT_FDCWD, acm.c_str(), times, 0);
     state.ResumeTiming();

@@ -236,6 +236,10 @@ void BM_Extraction300RowsBy3Columns(benchmark::State& state) {
   dbf::Table* rndb = startup::areas().byAlias("rndb");
   bool interrupted = false;
   bool ok = true;
+  // Each pass gets a modification time of its own, counted down from one
+  // fixed origin: taken from the clock, two passes within one second would
+  // share a time and the second would run with the sums kept.
+  const time_t origin = ::time(nullptr) - 3600;
   long stamp = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -249,7 +253,7 @@ void BM_Extraction300RowsBy3Columns(benchmark::State& state) {
     rndb->seek("B001", false);
     rt::xpr::settings().deleted = true;
     if (state.range(1) == 1) {
-      const struct timespec old = {::time(nullptr) - 3600 - ++stamp, 0};
+      const struct timespec old = {origin - ++stamp, 0};
       const struct timespec times[2] = {old, old};
       ::utimensat(AT_FDCWD, (w.dir + "CONTAB/ACM.DBF").c_str(), times, 0);
     }

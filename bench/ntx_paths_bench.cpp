@@ -1,13 +1,22 @@
-// The index paths a station uses all day, each against its yardstick:
-// appending with two indexes (exclusive and shared, with the index page
-// writes per append), random seeks that read the record found, a walk of
-// the whole table in key order, a walk over one long run of equal keys, and
-// an index build against std::sort of the same keys plus one read of the file.
+// The index paths a station uses all day, each against its yardstick, on a
+// table of a million 80-byte records: appending with two indexes (to an
+// empty table and to the large one, exclusive and shared, with the index
+// page writes per append), five processes appending to one shared table at
+// once (with the pages each index lost), random seeks that read the record
+// found, a walk of the whole table in key order, a walk over one long run of
+// equal keys, and index builds of a character and an amount key against
+// std::sort of the same keys plus one read of the file.
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,7 +24,9 @@
 
 #include "bench_tables.hpp"
 #include "runtime/dbf/file.hpp"
+#include "runtime/dbf/format.hpp"
 #include "runtime/dbf/key_builtin.hpp"
+#include "runtime/dbf/key_expr.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/table.hpp"
 
@@ -25,6 +36,7 @@ using benchtables::Must;
 namespace {
 
 constexpr int kRecords = 100000;
+constexpr int kLargeRecords = 1000000;
 
 std::string TempPath(const std::string& name) { return (std::filesystem::temp_directory_path() / name).string(); }
 
@@ -44,34 +56,104 @@ void Attach(Table& t, const std::string& ntx, const char* key, bool create) {
   Must(t.attachIndex(std::move(idx)));
 }
 
-// range(0) appends to an empty table with indexes on CODS + CODR and on
-// CODR; range(1) = 1 for a shared open (each append unlocked at once).
+// A ledger-like table: CODS C4 ("A" + 3 digits, 997 values), CODR C10 (10
+// random digits), VAL N15.2 (amounts in cents, spread over six orders of
+// magnitude, one in ten negative), DATA D8 and EXPL C42: 80-byte records.
+const std::vector<FieldSpec> kLedgerFields = {
+    {"CODS", 'C', 4, 0}, {"CODR", 'C', 10, 0}, {"VAL", 'N', 15, 2}, {"DATA", 'D', 8, 0}, {"EXPL", 'C', 42, 0}};
+
+// Fills the current (appended) record of a ledger-like table.
+void FillLedgerRecord(Table& t, std::mt19937& rng, uint32_t row) {
+  char b[24];
+  std::snprintf(b, sizeof b, "A%03u", static_cast<unsigned>(rng() % 997));
+  Must(t.putString(1, b));
+  std::snprintf(b, sizeof b, "%05u%05u", static_cast<unsigned>(rng() % 100000), static_cast<unsigned>(rng() % 100000));
+  Must(t.putString(2, b));
+  const uint64_t scale = uint64_t(1) << (rng() % 27);  // up to about 1,300,000.00
+  double cents = static_cast<double>(rng() % (scale * 100 + 1));
+  if (rng() % 10 == 0) cents = -cents;
+  Must(t.putNumber(3, cents / 100));
+  Must(t.putDate(4, 2460311 + static_cast<int32_t>(rng() % 366)));
+  std::snprintf(b, sizeof b, "Document %u", row);
+  Must(t.putString(5, b));
+}
+
+// The million-record table with its two indexes (CODS + CODR, CODR), made
+// once in the temporary directory and kept there for the next runs (only
+// ever read, or copied); returns the table's path. The indexes are beside it.
+const std::string& LargeTable() {
+  static const std::string dbf = [] {
+    std::string p = TempPath("ytav_bench_large.DBF");
+    if (std::filesystem::exists(TempPath("ytav_bench_large2.NTX"))) {
+      std::unique_ptr<Table> t;
+      OpenOptions o;
+      o.shared = false;
+      if (Table::Open(p, o, &t).ok() && t->recCount() == kLargeRecords && t->recordLen() == 80 && t->close().ok())
+        return p;
+    }
+    std::filesystem::remove(TempPath("ytav_bench_large2.NTX"));
+    Must(Table::Create(p, kLedgerFields));
+    auto t = OpenTable(p, false);
+    std::mt19937 rng(1);
+    for (uint32_t i = 1; i <= kLargeRecords; ++i) {
+      Must(t->appendBlank());
+      FillLedgerRecord(*t, rng, i);
+    }
+    Must(t->flush());
+    Attach(*t, TempPath("ytav_bench_large1.NTX"), "CODS + CODR", true);
+    Attach(*t, TempPath("ytav_bench_large2.NTX"), "CODR", true);
+    Must(t->close());
+    return p;
+  }();
+  return dbf;
+}
+
+// A fresh copy of the large table and its indexes under the name `copy`
+// (copy.DBF, copy1.NTX, copy2.NTX), or an empty table of the same fields
+// with new indexes when empty; opened and attached.
+std::unique_ptr<Table> WorkTable(const std::string& copy, bool empty, bool shared) {
+  namespace fs = std::filesystem;
+  const std::string dbf = TempPath(copy + ".DBF");
+  const std::string ntx1 = TempPath(copy + "1.NTX"), ntx2 = TempPath(copy + "2.NTX");
+  if (empty) {
+    Must(Table::Create(dbf, kLedgerFields));
+  } else {
+    fs::copy_file(LargeTable(), dbf, fs::copy_options::overwrite_existing);
+    fs::copy_file(TempPath("ytav_bench_large1.NTX"), ntx1, fs::copy_options::overwrite_existing);
+    fs::copy_file(TempPath("ytav_bench_large2.NTX"), ntx2, fs::copy_options::overwrite_existing);
+  }
+  auto t = OpenTable(dbf, shared);
+  Attach(*t, ntx1, "CODS + CODR", empty);
+  Attach(*t, ntx2, "CODR", empty);
+  return t;
+}
+
+// Appends n ledger records, each unlocked at once when shared.
+void AppendLedgerRecords(Table& t, int n, bool shared, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (int i = 1; i <= n; ++i) {
+    Must(t.appendBlank());
+    FillLedgerRecord(t, rng, static_cast<uint32_t>(i));
+    if (shared) Must(t.unlock());
+  }
+}
+
+// 100,000 appends with indexes on CODS + CODR and on CODR: range(0) = 1 to
+// the million-record table, 0 to an empty one; range(1) = 1 for a shared
+// open (each append unlocked at once).
 void BM_AppendWithTwoIndexes(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
+  const int n = kRecords;
+  const bool large = state.range(0) != 0;
   const bool shared = state.range(1) != 0;
-  std::string dbf = TempPath("ytav_bench_app.DBF");
   double writes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    Must(Table::Create(dbf, {{"CODS", 'C', 4, 0}, {"CODR", 'C', 8, 0}, {"VAL", 'N', 12, 2}}));
-    auto t = OpenTable(dbf, shared);
-    Attach(*t, TempPath("ytav_bench_app1.NTX"), "CODS + CODR", true);
-    Attach(*t, TempPath("ytav_bench_app2.NTX"), "CODR", true);
-    std::mt19937 rng(1);
-    char b[16];
+    auto t = WorkTable("ytav_bench_app", !large, shared);
     FaultPlan count;
     count.pathContains = ".NTX";  // the index writes only
     SetFaultPlan(&count);
     state.ResumeTiming();
-    for (int i = 1; i <= n; ++i) {
-      Must(t->appendBlank());
-      std::snprintf(b, sizeof b, "A%03u", static_cast<unsigned>(rng() % 997));
-      Must(t->putString(1, b));
-      std::snprintf(b, sizeof b, "%08u", static_cast<unsigned>(rng() % 100000000));
-      Must(t->putString(2, b));
-      Must(t->putNumber(3, i * 0.5));
-      if (shared) Must(t->unlock());
-    }
+    AppendLedgerRecords(*t, n, shared, 5);
     Must(t->flush());
     state.PauseTiming();
     SetFaultPlan(nullptr);
@@ -84,16 +166,9 @@ void BM_AppendWithTwoIndexes(benchmark::State& state) {
   state.counters["appends/s"] = benchmark::Counter(double(n) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// The large table with its CODS + CODR index, for seeks and walks.
 Table& SeekTable(bool shared) {
-  static std::string dbf = [] {
-    auto t = benchtables::MakeCodeTable("ytav_bench_paths.DBF", kRecords);
-    BuiltinKeyEvaluator ev;
-    std::unique_ptr<NtxIndex> idx;
-    Must(NtxIndex::Create(TempPath("ytav_bench_paths.NTX"), *t, "CODS + CODR", ev, false, &idx));
-    std::string p = t->path();
-    Must(t->close());
-    return p;
-  }();
+  const std::string& dbf = LargeTable();
   // One open at a time: an exclusive open shuts out a shared one.
   static std::unique_ptr<Table> t;
   static bool openShared = false;
@@ -101,19 +176,26 @@ Table& SeekTable(bool shared) {
     if (t) Must(t->close());
     t = OpenTable(dbf, shared);
     openShared = shared;
-    Attach(*t, TempPath("ytav_bench_paths.NTX"), "CODS + CODR", false);
+    Attach(*t, TempPath("ytav_bench_large1.NTX"), "CODS + CODR", false);
   }
   return *t;
 }
 
+// Seeks of the whole key of records picked at random over the table (the
+// keys read outside the timing), each reading the record found; range(0) = 1
+// for a shared open.
 void BM_RandomSeekReadingTheRecord(benchmark::State& state) {
   Table& t = SeekTable(state.range(0) != 0);
   std::mt19937 rng(2);
-  char b[16];
+  std::vector<std::string> keys(100000);
+  for (std::string& k : keys) {
+    t.goTo(1 + static_cast<uint32_t>(rng() % t.recCount()));
+    k = std::string(t.getString(1)) + std::string(t.getString(2));
+  }
+  size_t next = 0;
   int64_t found = 0;
   for (auto _ : state) {
-    std::snprintf(b, sizeof b, "A%03u", static_cast<unsigned>(rng() % 997));
-    t.seek(b, false);
+    t.seek(keys[next++ % keys.size()], false);
     if (t.found()) found += static_cast<int64_t>(t.getNumber(3));
   }
   benchmark::DoNotOptimize(found);
@@ -153,15 +235,102 @@ void BM_WalkEqualKeys(benchmark::State& state) {
   state.counters["records/s"] = benchmark::Counter(double(seen), benchmark::Counter::kIsRate);
 }
 
-Table& BuildTable() {
-  static std::unique_ptr<Table> t = benchtables::MakeCodeTable("ytav_bench_build.DBF", 1000000);
-  return *t;
+// Pages of an index file as another program sees them: in the tree from the
+// header's root, on the free list from the header's head (the link in the
+// first four bytes of a page otherwise zero, or in the child pointer of the
+// first item of a page without keys), or neither: lost to reuse.
+int64_t UnreferencedPages(const std::string& path) {
+  std::FILE* fp = std::fopen(path.c_str(), "rb");
+  if (!fp) return -1;
+  std::string b(std::filesystem::file_size(path), '\0');
+  size_t got = std::fread(b.data(), 1, b.size(), fp);
+  std::fclose(fp);
+  if (got != b.size() || b.size() < 1024) return -1;
+  auto u16 = [&](size_t at) { return rt::dbf::format::GetU16(reinterpret_cast<const uint8_t*>(&b[at])); };
+  auto u32 = [&](size_t at) { return rt::dbf::format::GetU32(reinterpret_cast<const uint8_t*>(&b[at])); };
+  std::set<uint32_t> seen;
+  std::vector<uint32_t> todo = {u32(4)};
+  while (!todo.empty()) {
+    uint32_t page = todo.back();
+    todo.pop_back();
+    if (page == 0 || page % 1024 || page + 1024 > b.size() || !seen.insert(page).second) return -1;
+    for (int i = 0; i <= u16(page); ++i)
+      if (uint32_t child = u32(page + u16(page + 2 + 2 * size_t(i)))) todo.push_back(child);
+  }
+  for (uint32_t page = u32(8); page != 0;) {
+    if (page % 1024 || page + 1024 > b.size() || !seen.insert(page).second) return -1;
+    bool rest = std::all_of(b.begin() + page + 4, b.begin() + page + 1024, [](char c) { return c == 0; });
+    page = rest ? u32(page) : u32(page + u16(page + 2));
+  }
+  return static_cast<int64_t>(b.size() / 1024 - 1 - seen.size());
 }
 
-// Index build of a C12 key (arg 0) or of the N12.2 field (arg 1).
+// Five processes append 20,000 records each to one shared copy of the large
+// table with its two indexes. Counted after: the pages each index lost
+// (neither in the tree nor on the free list) and whether both indexes hold
+// every record.
+void BM_FiveWritersSharedAppends(benchmark::State& state) {
+  constexpr int kWriters = 5, kEach = 20000;
+  int64_t lost1 = 0, lost2 = 0, keysOk = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    WorkTable("ytav_bench_five", false, true).reset();
+    state.ResumeTiming();
+    std::vector<pid_t> pids;
+    for (int w = 0; w < kWriters; ++w) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        auto t = OpenTable(TempPath("ytav_bench_five.DBF"), true);
+        Attach(*t, TempPath("ytav_bench_five1.NTX"), "CODS + CODR", false);
+        Attach(*t, TempPath("ytav_bench_five2.NTX"), "CODR", false);
+        AppendLedgerRecords(*t, kEach, true, 100 + static_cast<uint32_t>(w));
+        Must(t->close());
+        _exit(0);
+      }
+      if (pid < 0) std::abort();
+      pids.push_back(pid);
+    }
+    bool allOk = true;
+    for (pid_t pid : pids) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      allOk = allOk && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    state.PauseTiming();
+    if (!allOk) state.SkipWithError("a writer failed");
+    lost1 = UnreferencedPages(TempPath("ytav_bench_five1.NTX"));
+    lost2 = UnreferencedPages(TempPath("ytav_bench_five2.NTX"));
+    auto t = OpenTable(TempPath("ytav_bench_five.DBF"), false);
+    Attach(*t, TempPath("ytav_bench_five1.NTX"), "CODS + CODR", false);
+    Attach(*t, TempPath("ytav_bench_five2.NTX"), "CODR", false);
+    keysOk = 1;
+    for (int o = 1; o <= 2; ++o) {
+      std::vector<NtxIndex::Entry> all;
+      Must(t->index(o)->all(&all));
+      if (all.size() != t->recCount() || !std::is_sorted(all.begin(), all.end(), [](const auto& x, const auto& y) {
+            return x.key < y.key;
+          }))
+        keysOk = 0;
+    }
+    Must(t->close());
+    state.ResumeTiming();
+  }
+  state.counters["lost_pages_1"] = static_cast<double>(lost1);
+  state.counters["lost_pages_2"] = static_cast<double>(lost2);
+  state.counters["keys_ok"] = static_cast<double>(keysOk);
+}
+
+// The large table opened exclusively for the builds (the seeks' handle: a
+// second exclusive open would be refused).
+Table& BuildTable() { return SeekTable(false); }
+
+// Index build of the C14 key CODS + CODR (range(0) = 0) or of the N15.2
+// amount VAL (1), compiled by the fixed-form evaluator (range(1) = 0) or by
+// the expression language (1), as INDEX ON does.
 void BM_BuildIndex(benchmark::State& state) {
   Table& t = BuildTable();
-  BuiltinKeyEvaluator ev;
+  BuiltinKeyEvaluator builtin;
+  KeyEvaluator& ev = state.range(1) ? DefaultKeyEvaluator() : builtin;
   const char* key = state.range(0) ? "VAL" : "CODS + CODR";
   for (auto _ : state) {
     std::unique_ptr<NtxIndex> idx;
@@ -177,7 +346,7 @@ void BM_SortKeysPlusOneRead(benchmark::State& state) {
   std::vector<std::pair<std::string, uint32_t>> keys;
   for (uint32_t r = 1; r <= t.recCount(); ++r) {
     t.goTo(r);
-    std::string k = state.range(0) ? NumericKey(t.getNumber(3), 12, 2)
+    std::string k = state.range(0) ? NumericKey(t.getNumber(3), 15, 2)
                                    : std::string(t.getString(1)) + std::string(t.getString(2));
     keys.emplace_back(std::move(k), r);
   }
@@ -198,9 +367,16 @@ void BM_SortKeysPlusOneRead(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_AppendWithTwoIndexes)->Args({kRecords, 0})->Args({kRecords, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RandomSeekReadingTheRecord)->Arg(0)->Arg(1);
+BENCHMARK(BM_AppendWithTwoIndexes)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_FiveWritersSharedAppends)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_RandomSeekReadingTheRecord)->Arg(0)->Arg(1)->Iterations(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkInKeyOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkEqualKeys)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortKeysPlusOneRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BuildIndex)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuildIndex)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -20,13 +20,29 @@
 #include "app/shell/funiform.hpp"
 #include "catalogues/cschform.hpp"
 #include "app/shell/sitbrec.hpp"
+#include "print/precords.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "ui/records.hpp"
 
 namespace app {
 
 using namespace tablekit;
 
 namespace {
+
+// A listing column whose text wraps at the given characters within its width.
+Value wrappedColumn(const std::string& heading, const std::string& expr, int width, const char* breaks,
+                    bool last = false) {
+  Value column = listingColumn(heading, expr, width, false, last);
+  ui::el(column, print::kCDelimiters) = Value::text(breaks);
+  return column;
+}
+
+// The groups: code, name and the column period labels, wrapped at blanks.
+Value groupListing() {
+  return Value::array({listingColumn("Cod", "COD", 3, true, false), listingColumn("Denumire", "DENUMIRE", 50, false, false),
+                       wrappedColumn("Perioadele coloanelor", "PER_COL()", 21, " ", true)});
+}
 
 // THE ORDER IS THE TEMPLATE INDEX OF EACH TABLE'S REGISTERED FUNCTIONS.
 enum TableId : int { kGrsd, kGrsi, kSitb, kDrdb, kCorb, kRndb, kDict, kCf, kCsch, kFuni, kTableCount };
@@ -47,6 +63,7 @@ std::vector<TableDef> buildDefs() {
                           "Grupa are situatii asociate. STERGERE ABANDONATA !"}};
   grsd.hooks.gets = groupForm;
   grsd.hooks.screen = groupScreen;
+  grsd.hooks.printColumns = groupListing;
 
   TableDef& grsi = defs[kGrsi];
   grsi.alias = "grsi";

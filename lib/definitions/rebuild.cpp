@@ -329,6 +329,9 @@ RebuildResult rebuildDataFile(const RebuildRequest& request) {
     for (size_t i = 0; st.ok() && indexes && i < indexes->files.size() && i < indexFiles.size(); ++i) {
       std::unique_ptr<dbf::NtxIndex> ix;
       swap.madeNew(indexFiles[i]);
+      // A new file, not the old one truncated: the backup is a second name
+      // of the old file and must keep its bytes.
+      ::unlink(indexFiles[i].c_str());
       st = dbf::NtxIndex::Create(indexFiles[i], *fresh, indexes->keys[i], false, &ix);
     }
     if (fresh) {

@@ -8,6 +8,46 @@
 
 namespace rt::dbf {
 
+namespace {
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                             1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+
+// The common case without a text conversion: a value that is the double
+// nearest to a decimal of at most 15 digits with `decimals` places (what a
+// field or a typed amount holds). Fifteen significant digits of such a value
+// give back that decimal exactly, so the rounding below has nothing to do
+// and the digits are those of the integer. False when the value is not one.
+bool FormatExactDecimal(double value, int width, int decimals, char* out, bool* fits) {
+  if (decimals > 15) return false;
+  const double scaled = std::fabs(value) * kPow10[decimals];
+  if (!(scaled < 1e15)) return false;
+  const double whole = std::nearbyint(scaled);
+  if (whole / kPow10[decimals] != std::fabs(value)) return false;
+  uint64_t m = static_cast<uint64_t>(whole);
+  char text[40];
+  int at = sizeof text;
+  for (int k = 0; k < decimals; ++k) {
+    text[--at] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  }
+  if (decimals > 0) text[--at] = '.';
+  do {
+    text[--at] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  if (value < 0 && whole != 0) text[--at] = '-';
+  const int nt = static_cast<int>(sizeof text) - at;
+  *fits = nt <= width;
+  if (*fits) {
+    std::memset(out, ' ', static_cast<size_t>(width - nt));
+    std::memcpy(out + (width - nt), text + at, static_cast<size_t>(nt));
+  }
+  return true;
+}
+
+}  // namespace
+
 int32_t ParseDbfDate(std::string_view text) {
   if (text.size() < 8) return 0;
   int v[8];
@@ -64,8 +104,6 @@ double ParseDbfNumber(std::string_view text) {
       break;
     }
   }
-  static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
-                                  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
   double v = static_cast<double>(mantissa);
   if (big > 0) v *= std::pow(10.0, big);
   if (fraction) v /= kPow10[fraction];
@@ -75,6 +113,8 @@ double ParseDbfNumber(std::string_view text) {
 bool FormatDbfNumber(double value, int width, int decimals, char* out) {
   if (width <= 0 || width > 64 || decimals < 0 || decimals > 30) return false;
   if (!std::isfinite(value)) return false;
+  bool fits = false;
+  if (FormatExactDecimal(value, width, decimals, out, &fits)) return fits;
   // Decimal-correct rounding: take the value's 15 significant decimal digits
   // (what the user typed or computed) and round that decimal text half away
   // from zero, so 2.675 at 2 decimals gives 2.68 as xBase shows it.

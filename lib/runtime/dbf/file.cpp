@@ -1,11 +1,15 @@
 #include "runtime/dbf/file.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace rt::dbf {
@@ -36,6 +40,71 @@ WriteFault NextWrite(FaultPlan& plan, const std::string& path, size_t len) {
     default: return {};
   }
 }
+
+int64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+timespec Span(int64_t ns) { return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)}; }
+
+// A lock wait in the kernel (F_OFD_SETLKW) ends when the holder lets go or
+// when a signal reaches the waiting thread. A timer of that thread sends the
+// signal at the end of the wait and again every kWakeRepeatNs, in case the
+// first one came just before the thread went to sleep; its handler does
+// nothing and is installed without SA_RESTART, so the wait returns EINTR.
+int LockSignal() { return SIGRTMIN + 4; }
+constexpr int64_t kWakeRepeatNs = 2'000'000;
+
+void IgnoreWake(int) {}
+
+// The handler goes in once, and only where the program has not taken that
+// signal for itself (waits then poll instead).
+bool WakeSignalReady() {
+  static const bool ready = [] {
+    struct sigaction old {};
+    if (sigaction(LockSignal(), nullptr, &old) != 0) return false;
+    if (old.sa_handler != SIG_DFL && old.sa_handler != IgnoreWake) return false;
+    struct sigaction sa {};
+    sa.sa_handler = IgnoreWake;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    return sigaction(LockSignal(), &sa, nullptr) == 0;
+  }();
+  return ready;
+}
+
+// The calling thread's timer, made on its first wait. A forked child
+// inherits the variable but not the timer: it makes its own.
+struct WakeTimer {
+  timer_t id{};
+  pid_t owner = 0;
+  ~WakeTimer() {
+    if (owner != 0 && owner == ::getpid()) timer_delete(id);
+  }
+  bool ready() {
+    const pid_t pid = ::getpid();
+    if (owner == pid) return true;
+    owner = 0;
+    sigevent ev{};
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = LockSignal();
+    ev._sigev_un._tid = ::gettid();
+    if (timer_create(CLOCK_MONOTONIC, &ev, &id) != 0) return false;
+    owner = pid;
+    return true;
+  }
+  bool set(int64_t firstNs, int64_t repeatNs) {
+    itimerspec when{};
+    when.it_value = Span(firstNs);
+    when.it_interval = Span(repeatNs);
+    return timer_settime(id, 0, &when, nullptr) == 0;
+  }
+};
+thread_local WakeTimer t_wake;
+
+bool Busy(int err) { return err == EAGAIN || err == EACCES; }
 
 }  // namespace
 
@@ -183,6 +252,54 @@ bool File::lock(int64_t byteOffset, int64_t len, bool exclusive) {
     return true;
   }
   lockErrno_ = errno;
+  return false;
+}
+
+bool File::lockWithin(int64_t byteOffset, int64_t len, bool exclusive, int64_t waitNs) {
+  if (lock(byteOffset, len, exclusive)) return true;
+  if (!Busy(lockErrno_) || waitNs <= 0) return false;
+  const int64_t deadline = NowNs() + waitNs;
+  if (WakeSignalReady() && t_wake.ready()) {
+    sigset_t wake, before;
+    sigemptyset(&wake);
+    sigaddset(&wake, LockSignal());
+    pthread_sigmask(SIG_UNBLOCK, &wake, &before);
+    bool got = false, waited = false;
+    if (t_wake.set(waitNs, kWakeRepeatNs)) {
+      waited = true;
+      struct flock fl {};
+      fl.l_type = (exclusive && writable_) ? F_WRLCK : F_RDLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = byteOffset;
+      fl.l_len = len;
+      fl.l_pid = 0;
+      while (true) {
+        if (::fcntl(fd_, F_OFD_SETLKW, &fl) == 0) {
+          got = true;
+          lockErrno_ = 0;
+          break;
+        }
+        lockErrno_ = errno;
+        if (lockErrno_ != EINTR) break;
+        if (NowNs() >= deadline) {
+          lockErrno_ = EAGAIN;
+          break;
+        }
+      }
+      // Disarmed before the mask comes back: a signal sent until then has
+      // already been taken by the handler.
+      t_wake.set(0, 0);
+    }
+    if (sigismember(&before, LockSignal())) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (waited) return got;
+  }
+  // No timer: poll, pausing from microseconds upwards.
+  for (int64_t pauseNs = 2'000; NowNs() < deadline; pauseNs = std::min<int64_t>(pauseNs * 2, 1'000'000)) {
+    timespec pause = Span(std::min(pauseNs, std::max<int64_t>(deadline - NowNs(), 0)));
+    nanosleep(&pause, nullptr);
+    if (lock(byteOffset, len, exclusive)) return true;
+    if (!Busy(lockErrno_)) return false;
+  }
   return false;
 }
 

@@ -2,7 +2,8 @@
 // truncation and byte-range locks taken as Linux open-file-description locks
 // (F_OFD_SETLK). OFD locks belong to this handle, not to the process, so two
 // handles of one process conflict like two stations, and closing another
-// handle of the same file never drops our locks. Locks never wait.
+// handle of the same file never drops our locks. lock() never waits;
+// lockWithin() waits in the kernel for a bounded time.
 #pragma once
 
 #include <cstddef>
@@ -70,6 +71,10 @@ class File {
   // Byte-range locks: true when granted, false when another handle holds a
   // conflicting lock (or the OS refused; lastLockErrno() tells which).
   bool lock(int64_t byteOffset, int64_t len, bool exclusive);
+  // The same, waiting up to waitNs for a conflicting lock to go: asleep in
+  // the kernel, woken the moment the holder lets go (a timer of this thread
+  // ends the wait). False after the wait, as lock() would.
+  bool lockWithin(int64_t byteOffset, int64_t len, bool exclusive, int64_t waitNs);
   void unlock(int64_t byteOffset, int64_t len);
   int lastLockErrno() const { return lockErrno_; }
 

@@ -11,42 +11,6 @@ namespace rt::dbf {
 
 namespace {
 
-// The key of a numeric field straight from its bytes when they are laid out
-// as STR() would write them (blanks, an optional '-', digits, the point at
-// its place): the same bytes NumericKey gives, without the round trip
-// through a double. False for anything else (the caller takes the long way).
-bool AppendCanonicalNumericKey(std::string_view raw, int dec, std::string* k) {
-  const size_t len = raw.size();
-  if (len == 0 || len > 15) return false;
-  const size_t point = dec > 0 ? len - static_cast<size_t>(dec) - 1 : len;
-  size_t i = 0;
-  while (i < len && raw[i] == ' ') ++i;
-  bool negative = i < len && raw[i] == '-';
-  if (negative) ++i;
-  if (i >= len) return false;
-  bool nonZero = false;
-  for (size_t j = i; j < len; ++j) {
-    char c = raw[j];
-    if (j == point) {
-      if (c != '.') return false;
-    } else if (c < '0' || c > '9') {
-      return false;
-    } else if (c != '0') {
-      nonZero = true;
-    }
-  }
-  if (dec > 0 && i > point) return false;
-  if (negative && !nonZero) return false;  // "-0": let STR decide
-  size_t at = k->size();
-  k->append(raw);
-  for (size_t j = at; j < k->size(); ++j) {
-    char& c = (*k)[j];
-    if (c == ' ' || c == '-') c = '0';
-    if (negative && c >= '0' && c <= '9') c = static_cast<char>(0x5C - c);
-  }
-  return true;
-}
-
 // A compiled piece appends its bytes for the current record.
 struct Piece {
   char type = 'C';  // of the value before any conversion: C N D
@@ -202,7 +166,7 @@ class Parser {
     } else if (f.type == 'N') {
       p.emit = [fp](const Table& t, std::string* k) {
         const FieldInfo& fi = t.field(fp);
-        if (!AppendCanonicalNumericKey(t.getRaw(fp), fi.dec, k)) k->append(NumericKey(t.getNumber(fp), fi.len, fi.dec));
+        if (!AppendFieldNumericKey(t.getRaw(fp), fi.dec, k)) k->append(NumericKey(t.getNumber(fp), fi.len, fi.dec));
       };
     } else if (f.type == 'L') {
       p.emit = [fp](const Table& t, std::string* k) { k->push_back(t.getLogical(fp) ? 'T' : 'F'); };

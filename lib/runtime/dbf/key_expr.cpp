@@ -1,5 +1,10 @@
 #include "runtime/dbf/key_expr.hpp"
 
+#include <cctype>
+#include <functional>
+#include <string_view>
+#include <vector>
+
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/compiler.hpp"
@@ -29,6 +34,64 @@ Status evalKey(const Value& block, const Table& table, const std::string& keyTex
   } catch (const rt::xpr::Break&) {
     return keyError(table, keyText, "BREAK in expresia cheii");
   }
+}
+
+// Field positions of a key text that is only field names joined by '+'
+// (the usual "CONT+UM"); empty for anything else.
+std::vector<int> PlainFields(const std::string& keyText, const Table& table) {
+  std::vector<int> fields;
+  size_t i = 0;
+  auto blanks = [&] {
+    while (i < keyText.size() && (keyText[i] == ' ' || keyText[i] == '\t')) ++i;
+  };
+  while (true) {
+    blanks();
+    size_t from = i;
+    while (i < keyText.size() && (std::isalnum(static_cast<unsigned char>(keyText[i])) || keyText[i] == '_')) ++i;
+    int fp = i > from ? table.fieldPos(std::string_view(keyText).substr(from, i - from)) : 0;
+    if (fp == 0) return {};
+    fields.push_back(fp);
+    blanks();
+    if (i == keyText.size()) return fields;
+    if (keyText[i] != '+') return {};
+    ++i;
+  }
+}
+
+// The key straight from the record's bytes where they already are the key
+// text: character fields joined, or one numeric or date field. Nothing when
+// the text is anything else.
+std::function<Status(const Table&, std::string*)> StoredKey(const std::string& keyText, const Table& table,
+                                                           const KeySpec& spec) {
+  std::vector<int> fields = PlainFields(keyText, table);
+  if (fields.empty()) return {};
+  if (fields.size() == 1 && spec.type != 'C') {
+    const FieldInfo& f = table.field(fields[0]);
+    const int fp = fields[0], len = f.len, dec = f.dec;
+    if (spec.type == 'N' && f.type == 'N' && spec.keySize == len && spec.keyDec == dec)
+      return [fp, len, dec](const Table& t, std::string* key) {
+        key->clear();
+        if (!AppendFieldNumericKey(t.getRaw(fp), dec, key)) *key = NumericKey(t.getNumber(fp), len, dec);
+        return Status::Ok();
+      };
+    if (spec.type == 'D' && f.type == 'D')
+      return [fp](const Table& t, std::string* key) {
+        *key = DateKey(t.getDate(fp));
+        return Status::Ok();
+      };
+    return {};
+  }
+  int size = 0;
+  for (int fp : fields) {
+    if (table.field(fp).type != 'C') return {};
+    size += table.field(fp).len;
+  }
+  if (spec.type != 'C' || size != spec.keySize) return {};
+  return [fields](const Table& t, std::string* key) {
+    key->clear();
+    for (int fp : fields) key->append(t.getRaw(fp));
+    return Status::Ok();
+  };
 }
 
 }  // namespace
@@ -65,6 +128,20 @@ Status ExpressionKeyEvaluator::compile(const std::string& keyText, const Table& 
     return keyError(table, keyText, std::string("tip ") + first.typeLetter() + " nu poate fi cheie");
   }
   if (keySpec->keySize < 1) return keyError(table, keyText, "cheie vida");
+  // Plain fields need no evaluation; taken only when it gives the key the
+  // evaluation gave for the current record.
+  if (auto stored = StoredKey(keyText, table, *keySpec)) {
+    std::string fast, slow;
+    if (stored(table, &fast).ok()) {
+      if (first.isText()) slow.assign(first.str(), 0, static_cast<size_t>(keySpec->keySize));
+      else if (first.isNumber()) slow = NumericKey(first.num(), keySpec->keySize, keySpec->keyDec);
+      else if (first.isDate()) slow = DateKey(first.julian());
+      if (!slow.empty() && fast == slow) {
+        keySpec->build = std::move(stored);
+        return Status::Ok();
+      }
+    }
+  }
   const char type = first.isLogical() ? 'L' : keySpec->type;
   const int size = keySpec->keySize;
   const int dec = keySpec->keyDec;

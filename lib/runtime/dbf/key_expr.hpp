@@ -5,6 +5,8 @@
 // free (DESCEND, TRANSFORM, the program's own Y_DTOC ...; see the registry):
 // register them before the first open. Any other call, an assignment or a
 // macro makes the key refused. This is the evaluator NtxIndex uses by default.
+// A key of plain field names ("CONT+UM", "VAL") is taken from the record's
+// bytes without evaluation: the same key, as the compile checks.
 #pragma once
 
 #include "runtime/dbf/ntx.hpp"

@@ -92,9 +92,7 @@ Status MemoFile::write(uint32_t /*oldBlockNo*/, std::string_view text, uint32_t*
   buf[text.size() + 1] = format::kMemoTerminator;
   // Appends of two stations must not pick the same block: the memo file's own
   // byte at the lock base guards the header for the few microseconds needed.
-  bool locked = false;
-  for (int i = 0; i < 200 && !(locked = file_.lock(format::kLockBase, 1, true)); ++i) ::usleep(500);
-  if (!locked)
+  if (!file_.lockWithin(format::kLockBase, 1, true, 100'000'000))
     return Status::Make(StatusCode::kLockBusy, path(), "Fisierul memo este blocat: " + path(), file_.lastLockErrno());
   Status result = appendText(buf, newBlockNo);
   file_.unlock(format::kLockBase, 1);

@@ -19,11 +19,13 @@ namespace {
 
 // Deeper than this a tree of 1024-byte pages cannot be: a loop of pages.
 constexpr size_t kMaxDepth = 40;
-// Writers hold the update lock for microseconds; wait that long at most.
-constexpr int kLockTries = 2000;
-constexpr int kLockPauseUs = 500;
-// Decoded pages kept at most; past this the cache starts again empty.
-constexpr size_t kMaxCachedPages = 4096;
+// Writers hold the update lock for microseconds; a wait longer than this
+// means a station that stopped or a long rebuild: the caller decides then.
+constexpr int64_t kLockWaitNs = 1'000'000'000;
+// Memory the decoded pages of one index may take; trimmed to three quarters
+// of it when passed. A million short keys need about 35 MB in all, the
+// upper levels of any index a small part of that.
+constexpr size_t kCacheBytes = 16u << 20;
 // A shared open trusts its cached pages only this long after it last saw an
 // unchanged header: the 16-bit change counter can come back to the same
 // value, but not within this time (65,536 writes, each a lock, a page and a
@@ -71,6 +73,38 @@ std::string NumericKey(double value, int len, int dec) {
   return out;
 }
 
+bool AppendFieldNumericKey(std::string_view raw, int dec, std::string* k) {
+  const size_t len = raw.size();
+  if (len == 0 || len > 15) return false;
+  const size_t point = dec > 0 ? len - static_cast<size_t>(dec) - 1 : len;
+  size_t i = 0;
+  while (i < len && raw[i] == ' ') ++i;
+  bool negative = i < len && raw[i] == '-';
+  if (negative) ++i;
+  if (i >= len) return false;
+  bool nonZero = false;
+  for (size_t j = i; j < len; ++j) {
+    char c = raw[j];
+    if (j == point) {
+      if (c != '.') return false;
+    } else if (c < '0' || c > '9') {
+      return false;
+    } else if (c != '0') {
+      nonZero = true;
+    }
+  }
+  if (dec > 0 && i > point) return false;
+  if (negative && !nonZero) return false;  // "-0": let STR decide
+  size_t at = k->size();
+  k->append(raw);
+  for (size_t j = at; j < k->size(); ++j) {
+    char& c = (*k)[j];
+    if (c == ' ' || c == '-') c = '0';
+    if (negative && c >= '0' && c <= '9') c = static_cast<char>(0x5C - c);
+  }
+  return true;
+}
+
 std::string DateKey(int32_t julianDay) {
   char b[8];
   FormatDbfDate(julianDay, b);
@@ -93,8 +127,90 @@ struct NtxIndex::Page {
   std::vector<uint32_t> child;
   std::vector<uint32_t> rec;
   std::string keys;  // n * keySize bytes
+  uint64_t used = 0;  // the cache's tick at its last use
   bool leaf() const { return child.empty() || child[0] == 0; }
 };
+
+// Pages kept for reuse at most (their vectors keep their room).
+constexpr size_t kPoolPages = 256;
+
+NtxIndex::PageMap::~PageMap() { clear(nullptr, 0); }
+
+size_t NtxIndex::PageMap::home(uint32_t offset) const {
+  return static_cast<size_t>((uint64_t(offset / f::kNtxPageSize) * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+}
+
+size_t NtxIndex::PageMap::slotOf(uint32_t offset) const {
+  if (size_ == 0) return slots_.size();
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = home(offset);; i = (i + 1) & mask) {
+    if (!slots_[i].page) return slots_.size();
+    if (slots_[i].offset == offset) return i;
+  }
+}
+
+NtxIndex::Page* NtxIndex::PageMap::find(uint32_t offset) const {
+  size_t i = slotOf(offset);
+  return i < slots_.size() ? slots_[i].page : nullptr;
+}
+
+void NtxIndex::PageMap::put(uint32_t offset, std::unique_ptr<Page> page) {
+  size_t i = slotOf(offset);
+  if (i < slots_.size()) {
+    delete slots_[i].page;
+    slots_[i].page = page.release();
+    return;
+  }
+  if ((size_ + 1) * 2 > slots_.size()) {
+    // At most half full: probes stay short.
+    std::vector<Slot> old(std::max<size_t>(16, slots_.size() * 2));
+    old.swap(slots_);
+    bits_ = 0;
+    while ((size_t(1) << bits_) < slots_.size()) ++bits_;
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (!s.page) continue;
+      size_t j = home(s.offset);
+      while (slots_[j].page) j = (j + 1) & mask;
+      slots_[j] = s;
+    }
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t j = home(offset);
+  while (slots_[j].page) j = (j + 1) & mask;
+  slots_[j] = {offset, page.release()};
+  ++size_;
+}
+
+std::unique_ptr<NtxIndex::Page> NtxIndex::PageMap::take(uint32_t offset) {
+  size_t i = slotOf(offset);
+  if (i >= slots_.size()) return nullptr;
+  std::unique_ptr<Page> out(slots_[i].page);
+  // Backward shift: later entries of the probe run move up into the hole
+  // unless their home lies after it, so no lookup ever stops short.
+  const size_t mask = slots_.size() - 1;
+  for (size_t j = (i + 1) & mask; slots_[j].page; j = (j + 1) & mask) {
+    size_t h = home(slots_[j].offset);
+    bool stays = i <= j ? (i < h && h <= j) : (i < h || h <= j);
+    if (!stays) {
+      slots_[i] = slots_[j];
+      i = j;
+    }
+  }
+  slots_[i] = {};
+  --size_;
+  return out;
+}
+
+void NtxIndex::PageMap::clear(std::vector<std::unique_ptr<Page>>* pool, size_t poolMost) {
+  for (Slot& s : slots_) {
+    if (!s.page) continue;
+    if (pool && pool->size() < poolMost) pool->emplace_back(s.page);
+    else delete s.page;
+    s = {};
+  }
+  size_ = 0;
+}
 
 NtxIndex::~NtxIndex() {
   if (file_.isOpen() && file_.writable() && updateDepth_ == 0) {
@@ -195,10 +311,36 @@ Status NtxIndex::writeHeaderFields() {
 }
 
 void NtxIndex::dropCache() {
-  cache_.clear();
+  cache_.clear(&pool_, kPoolPages);
   knownFree_.clear();
   fresh_.clear();
   ++generation_;
+}
+
+// Called only between operations (no page pointer is held, no change is
+// under way). The pages let go of are as on disk: what stays cached, the
+// cursor and the free-list links remain as valid as before.
+void NtxIndex::trimCache() {
+  const size_t pageBytes = sizeof(Page) + 96 + static_cast<size_t>(maxItems_ + 2) * (static_cast<size_t>(keySize_) + 8);
+  const size_t most = std::max<size_t>(64, kCacheBytes / pageBytes);
+  if (cache_.size() <= most || !fresh_.empty()) return;
+  const size_t keep = most / 4 * 3;
+  std::vector<std::pair<uint64_t, uint32_t>> leaves, upper;
+  leaves.reserve(cache_.size());
+  cache_.forEach([&](uint32_t offset, const Page* page) {
+    (page->leaf() ? leaves : upper).emplace_back(page->used, offset);
+  });
+  size_t drop = cache_.size() - keep;
+  for (auto* level : {&leaves, &upper}) {
+    size_t n = std::min(drop, level->size());
+    if (n == 0) continue;
+    std::nth_element(level->begin(), level->begin() + static_cast<long>(n - 1), level->end());
+    for (size_t i = 0; i < n; ++i) {
+      std::unique_ptr<Page> gone = cache_.take((*level)[i].second);
+      if (gone && pool_.size() < kPoolPages) pool_.push_back(std::move(gone));
+    }
+    drop -= n;
+  }
 }
 
 Status NtxIndex::refresh() {
@@ -211,7 +353,7 @@ Status NtxIndex::refresh() {
   uint32_t freeHead = GetU32(h + f::kNtxFreeOffset);
   int64_t now = NowNs();
   const bool moved = version != version_ || root != rootOffset_ || freeHead != freeOffset_;
-  if (moved || now - checkedNs_ > kTrustNs || cache_.size() > kMaxCachedPages) {
+  if (moved || now - checkedNs_ > kTrustNs) {
     dropCache();
     // The pages we took from the free list may be on it again, freed by the
     // other station's change: met there, they are no loop any more. Kept
@@ -231,7 +373,19 @@ Status NtxIndex::refresh() {
 
 // A page with room for one entry over the maximum (an insert before its
 // split), so that changing it never allocates.
-std::unique_ptr<NtxIndex::Page> NtxIndex::newPage() const {
+std::unique_ptr<NtxIndex::Page> NtxIndex::newPage() {
+  if (!pool_.empty()) {
+    std::unique_ptr<Page> page = std::move(pool_.back());
+    pool_.pop_back();
+    page->offset = 0;
+    page->n = 0;
+    page->fresh = false;
+    page->used = 0;
+    page->keys.clear();
+    page->rec.clear();
+    page->child.clear();
+    return page;
+  }
   auto page = std::make_unique<Page>();
   const size_t most = static_cast<size_t>(maxItems_) + 1;
   page->keys.reserve(most * static_cast<size_t>(keySize_));
@@ -241,9 +395,9 @@ std::unique_ptr<NtxIndex::Page> NtxIndex::newPage() const {
 }
 
 Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
-  auto it = cache_.find(pageOffset);
-  if (it != cache_.end()) {
-    *out = it->second.get();
+  if (Page* hit = cache_.find(pageOffset)) {
+    hit->used = ++useTick_;
+    *out = hit;
     return Status::Ok();
   }
   if (lockless_) {
@@ -281,8 +435,9 @@ Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
   bool leaf = page->child[0] == 0;
   for (uint32_t c : page->child)
     if ((c == 0) != leaf) return bad("pagina amestecata");
+  page->used = ++useTick_;
   Page* p = page.get();
-  cache_[pageOffset] = std::move(page);
+  cache_.put(pageOffset, std::move(page));
   *out = p;
   return Status::Ok();
 }
@@ -349,9 +504,10 @@ Status NtxIndex::allocPage(Page** out) {
   auto page = newPage();
   page->offset = offset;
   page->fresh = true;
+  page->used = ++useTick_;
   page->child.assign(1, 0);
   Page* p = page.get();
-  cache_[offset] = std::move(page);
+  cache_.put(offset, std::move(page));
   fresh_.push_back(p);
   *out = p;
   return Status::Ok();
@@ -373,7 +529,7 @@ Status NtxIndex::allocOffset(uint32_t* out) {
   while (freeOffset_ != 0 && offset == 0) {
     uint32_t head = freeOffset_;
     bool sound = head % f::kNtxPageSize == 0 && head >= f::kNtxPageSize && head < fileEnd_ &&
-                 head != rootOffset_ && cache_.find(head) == cache_.end() && !taken_.count(head);
+                 head != rootOffset_ && !cache_.find(head) && !taken_.count(head);
     uint32_t next = 0;
     if (sound && !knownFree_.empty() && knownFree_.back().first == head) {
       next = knownFree_.back().second;
@@ -414,12 +570,12 @@ Status NtxIndex::cow(Page* page) {
   if (!st.ok()) return st;
   // The decoded page moves to the new place; the old place is released once
   // the tree no longer points at it.
-  std::unique_ptr<Page> moved = std::move(cache_[old]);
-  cache_.erase(old);
+  std::unique_ptr<Page> moved = cache_.take(old);
+  if (!moved) return damaged("pagina " + std::to_string(old) + " lipseste din memorie");
   moved->offset = now;
   moved->fresh = true;
-  cache_[now] = std::move(moved);
-  fresh_.push_back(cache_[now].get());
+  fresh_.push_back(moved.get());
+  cache_.put(now, std::move(moved));
   freed_.push_back(old);
   return Status::Ok();
 }
@@ -458,7 +614,7 @@ Status NtxIndex::commitInPlace(Page* page) {
 
 Status NtxIndex::releaseFreed() {
   for (uint32_t off : freed_) {
-    cache_.erase(off);
+    (void)cache_.take(off);
     spare_.push_back(off);
   }
   freed_.clear();
@@ -478,7 +634,7 @@ Status NtxIndex::releaseSpare() {
     if (!st.ok()) return st;
     knownFree_.emplace_back(off, freeOffset_);
     spare_.pop_back();
-    cache_.erase(off);
+    (void)cache_.take(off);
     taken_.erase(off);
     freeOffset_ = off;
     headerDirty_ = true;
@@ -494,9 +650,7 @@ Status NtxIndex::beginUpdate() {
   if (!file_.writable())
     return Status::Make(StatusCode::kReadOnly, path(), "Indexul " + path() + " este deschis numai pentru citire");
   if (!exclusive_) {
-    bool got = false;
-    for (int i = 0; i < kLockTries && !(got = file_.lock(f::kLockBase, 1, true)); ++i) ::usleep(kLockPauseUs);
-    if (!got)
+    if (!file_.lockWithin(f::kLockBase, 1, true, kLockWaitNs))
       return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " este blocat de alta statie",
                           file_.lastLockErrno());
     writeLocked_ = true;
@@ -514,10 +668,10 @@ Status NtxIndex::beginUpdate() {
       return st;
     }
   } else {
-    if (cache_.size() > kMaxCachedPages) dropCache();
     ++version_;
     headerDirty_ = true;
   }
+  trimCache();
   updateDepth_ = 1;
   return Status::Ok();
 }
@@ -564,27 +718,23 @@ Status NtxIndex::endUpdate(Status st) {
 Status NtxIndex::readGuardBegin(bool* held, bool mayGoLockless) {
   *held = false;
   if (updateDepth_ > 0 || readDepth_ > 0) return Status::Ok();
-  if (exclusive_) {
-    if (cache_.size() > kMaxCachedPages) dropCache();
-    return Status::Ok();
-  }
-  if (mayGoLockless && !cache_.empty() && cache_.size() <= kMaxCachedPages) {
+  trimCache();
+  if (exclusive_) return Status::Ok();
+  if (mayGoLockless && !cache_.empty()) {
     uint8_t h[12];
     Status st = file_.readAt(0, h, sizeof h);
     if (!st.ok()) return st;
     int64_t now = NowNs();
     if (GetU16(h + f::kNtxVersionOffset) == version_ && GetU32(h + f::kNtxRootOffset) == rootOffset_ &&
-        GetU32(h + f::kNtxFreeOffset) == freeOffset_ && now - checkedNs_ <= kTrustNs &&
-        cache_.size() <= kMaxCachedPages) {
+        GetU32(h + f::kNtxFreeOffset) == freeOffset_ && now - checkedNs_ <= kTrustNs) {
       checkedNs_ = now;
       lockless_ = true;
       missed_ = false;
       return Status::Ok();
     }
   }
-  bool got = false;
-  for (int i = 0; i < kLockTries && !(got = file_.lock(f::kLockBase, 1, false)); ++i) ::usleep(kLockPauseUs);
-  if (!got) return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " este blocat de alta statie");
+  if (!file_.lockWithin(f::kLockBase, 1, false, kLockWaitNs))
+    return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " este blocat de alta statie");
   *held = true;
   Status st = refresh();
   if (!st.ok()) {
@@ -738,25 +888,32 @@ Status NtxIndex::rebuild(Table& table) {
   st = table.loadRecord(savedRec);
   if (!st.ok()) return st;
   // Sort positions by key, then by record number (the order they came in):
-  // the first eight key bytes as one integer decide most comparisons.
+  // the first sixteen key bytes as two integers decide nearly every
+  // comparison (amounts share their first eight bytes of leading zeros).
   struct Item {
-    uint64_t prefix;
+    uint64_t hi, lo;
     uint32_t at;
   };
   std::vector<Item> items(recs.size());
-  const size_t pre = std::min<size_t>(8, ks);
+  const size_t pre = std::min<size_t>(16, ks);
+  const uint64_t flip = descend_ ? ~uint64_t(0) : 0;
   for (size_t i = 0; i < recs.size(); ++i) {
-    uint64_t v = 0;
-    const unsigned char* k = reinterpret_cast<const unsigned char*>(keys.data()) + i * ks;
-    for (size_t b = 0; b < 8; ++b) v = (v << 8) | (b < pre ? k[b] : 0);
-    items[i] = {descend_ ? ~v : v, static_cast<uint32_t>(i)};
+    unsigned char k[16] = {};
+    std::memcpy(k, keys.data() + i * ks, pre);
+    uint64_t hi = 0, lo = 0;
+    for (size_t b = 0; b < 8; ++b) {
+      hi = (hi << 8) | k[b];
+      lo = (lo << 8) | k[b + 8];
+    }
+    items[i] = {hi ^ flip, lo ^ flip, static_cast<uint32_t>(i)};
   }
   const char* kd = keys.data();
   const bool desc = descend_;
   std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (ks > 8) {
-      int c = std::memcmp(kd + a.at * ks + 8, kd + b.at * ks + 8, ks - 8);
+    if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.lo != b.lo) return a.lo < b.lo;
+    if (ks > 16) {
+      int c = std::memcmp(kd + a.at * ks + 16, kd + b.at * ks + 16, ks - 16);
       if (c != 0) return desc ? c > 0 : c < 0;
     }
     return a.at < b.at;
@@ -770,9 +927,8 @@ Status NtxIndex::rebuild(Table& table) {
   std::vector<Item>().swap(items);
   bool locked = file_.writable() && !exclusive_ && updateDepth_ == 0;
   if (locked) {
-    bool got = false;
-    for (int i = 0; i < kLockTries && !(got = file_.lock(f::kLockBase, 1, true)); ++i) ::usleep(kLockPauseUs);
-    if (!got) return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " este blocat de alta statie");
+    if (!file_.lockWithin(f::kLockBase, 1, true, kLockWaitNs))
+      return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " este blocat de alta statie");
   }
   // Keep the change counter moving so that other stations drop their pages.
   uint8_t h[4];
@@ -1446,7 +1602,7 @@ Status NtxIndex::fixUnderflow(std::vector<PathStep>& path) {
     st = cow(a);
     if (!st.ok()) return st;
     parent->child[sep] = a->offset;
-    cache_.erase(gone);
+    (void)cache_.take(gone);
     freed_.push_back(gone);
     if (path.size() == 1 && parent->n == 0) {
       // The root lost its last key: the merged page becomes the root.

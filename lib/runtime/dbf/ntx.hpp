@@ -29,7 +29,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -66,6 +65,11 @@ class KeyEvaluator {
 // Numbers: STR(value, len, dec) with blanks as '0' and, for a negative value,
 // every digit d written as 0x5C - d (so they sort below the positives).
 std::string NumericKey(double value, int len, int dec);
+// The same key straight from a numeric field's bytes when they are laid out
+// as STR() writes them (blanks, an optional '-', digits, the point at its
+// place): appended to *key without the round trip through a double. False
+// (nothing appended) for anything else; the caller then takes NumericKey.
+bool AppendFieldNumericKey(std::string_view raw, int dec, std::string* key);
 // Dates: DTOS, or 8 blanks for the empty date.
 std::string DateKey(int32_t julianDay);
 // DESCEND of a character key: every byte b becomes 256 - b.
@@ -163,7 +167,8 @@ class NtxIndex {
   Status counterBeforePages();  // the header write a change owes before its first page write
   Status refresh();            // drop cached pages when another station may have changed the file
   void dropCache();
-  std::unique_ptr<Page> newPage() const;
+  void trimCache();  // between operations: the cache back within its bytes
+  std::unique_ptr<Page> newPage();
   Status loadPage(uint32_t pageOffset, Page** out);
   Status savePage(Page* page);
   Status allocPage(Page** out);
@@ -224,7 +229,47 @@ class NtxIndex {
   bool bumpPending_ = false;   // the change under way has not moved the counter yet
   int64_t checkedNs_ = 0;      // when the header was last compared (shared opens)
   uint64_t generation_ = 0;    // moves whenever cached pages or the tree change
-  std::unordered_map<uint32_t, std::unique_ptr<Page>> cache_;
+  // Decoded pages, each stamped with its last use. Past its size in bytes
+  // the cache lets go of the pages least recently used, leaves first, so
+  // that the upper levels every search passes through stay.
+  // Pages by file offset, open addressing: a lookup costs one probe where a
+  // node-based map costs several cache misses, on every level of every seek.
+  class PageMap {
+   public:
+    PageMap() = default;
+    PageMap(const PageMap&) = delete;
+    PageMap& operator=(const PageMap&) = delete;
+    ~PageMap();
+    Page* find(uint32_t offset) const;
+    // Owns page from now on; a page already at offset is destroyed.
+    void put(uint32_t offset, std::unique_ptr<Page> page);
+    // Gives the page at offset back to the caller (null when absent).
+    std::unique_ptr<Page> take(uint32_t offset);
+    // Every page leaves; up to poolMost of them go to *pool for reuse.
+    void clear(std::vector<std::unique_ptr<Page>>* pool, size_t poolMost);
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    template <class F>
+    void forEach(F f) const {
+      for (const Slot& s : slots_)
+        if (s.page) f(s.offset, s.page);
+    }
+
+   private:
+    struct Slot {
+      uint32_t offset = 0;
+      Page* page = nullptr;
+    };
+    size_t home(uint32_t offset) const;
+    size_t slotOf(uint32_t offset) const;  // slots_.size() when absent
+    std::vector<Slot> slots_;
+    int bits_ = 0;
+    size_t size_ = 0;
+  };
+  PageMap cache_;
+  uint64_t useTick_ = 0;
+  // Decoded pages let go of, reused by newPage with their room kept.
+  std::vector<std::unique_ptr<Page>> pool_;
   std::vector<Page*> fresh_;
   std::vector<uint32_t> freed_;
   // Pages this handle freed, reused before the file's free list; they join
@@ -232,6 +277,7 @@ class NtxIndex {
   std::vector<uint32_t> spare_;
   // Pages this handle took from the file's free list: met on the list again,
   // they mean a list that loops back into the tree, which is cut there.
+  // Forgotten when another station changes the file: it may free them.
   std::unordered_set<uint32_t> taken_;
   // The links of the pages this handle put on the free list, from the head
   // down, as written: valid as long as the cached pages are (no other writer

@@ -20,8 +20,7 @@ namespace {
 constexpr size_t kCacheBytes = 64 * 1024;
 // An append waits this long at most for another station's header update,
 // which takes microseconds; the caller's retry loop handles real waits.
-constexpr int kAppendLockTries = 200;
-constexpr int kAppendLockPauseUs = 500;
+constexpr int64_t kAppendLockWaitNs = 100'000'000;
 
 using format::GetU16;
 using format::GetU32;
@@ -830,10 +829,7 @@ Status Table::appendBlank() {
   if (!st.ok()) return st;
   bool headerLock = shared_ && !fileLocked_;
   if (headerLock) {
-    bool got = false;
-    for (int i = 0; i < kAppendLockTries && !(got = file_.lock(format::kLockBase, 1, true)); ++i)
-      ::usleep(kAppendLockPauseUs);
-    if (!got)
+    if (!file_.lockWithin(format::kLockBase, 1, true, kAppendLockWaitNs))
       return Status::Make(StatusCode::kLockBusy, path_, "Nu pot adauga in " + path_ + ": tabela este blocata",
                           file_.lastLockErrno());
   }

@@ -188,6 +188,29 @@ TEST_F(RebuildTest, FailuresLeaveTheOriginalTable) {
   EXPECT_EQ(after[2].text, "al treilea");
   EXPECT_EQ(strayFiles(), "");
 
+  {
+    // The new index cannot be written: the old table and its index come back.
+    dbf::FaultPlan plan;
+    plan.kind = dbf::FaultPlan::Kind::kFailWrite;
+    plan.pathContains = "NOTE.NTX";
+    dbf::SetFaultPlan(&plan);
+    auto r = rebuild();
+    dbf::SetFaultPlan(nullptr);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(plan.hit);
+    rows(nullptr, &width);
+    EXPECT_EQ(width, 10);
+    std::unique_ptr<dbf::Table> t;
+    ASSERT_TRUE(dbf::Table::Open(db() + "NOTE.DBF", {true, true}, &t).ok());
+    std::unique_ptr<dbf::NtxIndex> ix;
+    ASSERT_TRUE(dbf::NtxIndex::Open(db() + "NOTE.NTX", *t, &ix).ok()) << "the old index keeps its bytes";
+    ASSERT_TRUE(t->attachIndex(std::move(ix)).ok());
+    t->setOrder(1);
+    t->seek("A003", false);
+    EXPECT_TRUE(t->found());
+    EXPECT_EQ(strayFiles(), "");
+  }
+
   // Another station (another process) holding the table open: refused, nothing changed.
   int ready[2], release[2];
   ASSERT_EQ(::pipe(ready), 0);

@@ -24,14 +24,29 @@ class TablePrintTest : public printtest::PrintWorld {
     rt::xpr::settings().exclusive = false;
     start({{{"ALIAS", "grsd"}, {"NAME", "GRUPDEF"}, {"USER", "Grupe de situatii"}, {"OPEN", "B"}},
            {{"ALIAS", "sitb"}, {"NAME", "SITDEF"}, {"USER", "Situatii"}, {"OPEN", "B"}},
+           {{"ALIAS", "corb"}, {"NAME", "CORDEF"}, {"USER", "Corelatii"}, {"OPEN", "B"}},
            {{"ALIAS", "dict"}, {"NAME", "DICT"}, {"USER", "Dictionar"}},
            {{"ALIAS", "prts"}, {"NAME", "PRTS"}, {"USER", "Tipuri imprimante"}},
            {{"ALIAS", "paps"}, {"NAME", "PAPS"}, {"USER", "Tipuri hartie"}}});
     printtest::makePrinterTables(db());
-    starttest::makeTable(db() + "GRUPDEF.DBF", {{"COD", 'C', 1, 0}, {"DENUMIRE", 'C', 20, 0}, {"NB_UPD", 'N', 3, 0}},
-                         {{{"COD", "A"}, {"DENUMIRE", "Anuale"}}, {{"COD", "B"}, {"DENUMIRE", "Bilant"}}});
-    starttest::makeTable(db() + "SITDEF.DBF", {{"COD", 'C', 4, 0}, {"DENUM", 'C', 12, 0}, {"NB_UPD", 'N', 3, 0}},
-                         {{{"COD", "B001"}, {"DENUM", "Bilant"}}, {{"COD", "P002"}, {"DENUM", "Profit"}}});
+    starttest::makeTable(db() + "GRUPDEF.DBF",
+                         {{"COD", 'C', 1, 0}, {"DENUMIRE", 'C', 20, 0}, {"CP01", 'C', 20, 0}, {"CP02", 'C', 20, 0},
+                          {"NB_UPD", 'N', 3, 0}},
+                         {{{"COD", "A"}, {"DENUMIRE", "Anuale"}, {"CP01", "Sold initial"}, {"CP02", "Rulaj curent"}},
+                          {{"COD", "B"}, {"DENUMIRE", "Bilant"}}});
+    starttest::makeTable(db() + "SITDEF.DBF",
+                         {{"COD", 'C', 4, 0}, {"DENUM", 'C', 12, 0}, {"UM_DEN", 'C', 15, 0}, {"UM_FCT", 'C', 30, 0},
+                          {"VEXP", 'C', 10, 0}, {"NB_UPD", 'N', 3, 0}},
+                         {{{"COD", "B001"}, {"DENUM", "Bilant"}, {"UM_DEN", "mii lei"}, {"UM_FCT", "1/1000"},
+                           {"VEXP", "LX"}},
+                          {{"COD", "P002"}, {"DENUM", "Profit"}, {"UM_DEN", "lei"}}});
+    starttest::makeTable(db() + "CORDEF.DBF",
+                         {{"CODS", 'C', 4, 0}, {"CODC", 'C', 4, 0}, {"ST", 'C', 60, 0}, {"REL", 'C', 2, 0},
+                          {"DR", 'C', 60, 0}, {"CST", 'C', 40, 0}, {"CREL", 'C', 2, 0}, {"CDR", 'C', 40, 0},
+                          {"NB_UPD", 'N', 3, 0}},
+                         {{{"CODS", "B001"}, {"CODC", "0001"},
+                           {"ST", "rd 10 + rd 20 + rd 30 + rd 40 + rd 50 + rd 60"}, {"REL", "="},
+                           {"DR", "rd 70"}, {"CST", "rd 10 "}, {"CREL", ">="}, {"CDR", " 0"}}});
     starttest::makeTable(db() + "DICT.DBF",
                          {{"RUB", 'C', 12, 0}, {"TERM", 'C', 30, 0}, {"DEN", 'C', 12, 0}, {"DEN2", 'C', 12, 0},
                           {"ORD", 'C', 3, 0}, {"TIP", 'C', 10, 0}, {"UPPER", 'L', 1, 0}, {"LUNG", 'N', 2, 0},
@@ -93,12 +108,13 @@ class TablePrintTest : public printtest::PrintWorld {
 };
 
 TEST_F(TablePrintTest, GroupsListingToDiscIsWrittenAndCatalogued) {
-  ASSERT_TRUE(printTable("grsd", typed("DISC")));
+  // The destination chosen from its list: DISC is the fourth line.
+  ASSERT_TRUE(printTable("grsd", {key::kDown, key::kDown, key::kDown, key::kEnter}));
   std::string out = readFile(db() + "GRSD.LST");
   ASSERT_FALSE(out.empty());
-  // 26 wide (5 + 21) on 80 columns at 10 cpi: the margins 10 and 0 grow
-  // to 36 and 18.
-  std::string margin(36, ' ');
+  // 78 wide on 80 columns does not fit the margins 10 and 10: the listing
+  // goes to 12 cpi (96 columns) and the margins become 14 and 4.
+  std::string margin(14, ' ');
   std::string bold = "\x1B" "E", plain = "\x1B" "F";
   std::vector<std::string> lines;
   for (size_t at = 0; at < out.size();) {
@@ -107,36 +123,43 @@ TEST_F(TablePrintTest, GroupsListingToDiscIsWrittenAndCatalogued) {
     lines.push_back(out.substr(at, end - at));
     at = end + 2;
   }
-  ASSERT_EQ(lines.size(), 9u) << out;
+  ASSERT_EQ(lines.size(), 10u) << out;
   std::string date = rt::xpr::callFunction("DTOC", ValueVector{rt::xpr::callFunction("DATE")}).str();
-  EXPECT_EQ(lines[0], "\x1B@\x1Bx0\x1B" "2\x12" + margin + "   GRSD " + date + " Pag.  1")
+  EXPECT_EQ(lines[0], "\x1B@\x1Bx0\x1B" "2\x1BM" + margin + std::string(55, ' ') + "GRSD " + date + " Pag.  1")
       << "the printer's initialisation opens the listing";
-  EXPECT_EQ(lines[1], margin + bold + std::string(26, ' ') + plain);
-  EXPECT_EQ(lines[2], margin + bold + "Lista de grupe de situatii" + plain);
-  std::string h20(20, '\xC4');
-  EXPECT_EQ(lines[4], margin + bold + "\xDA\xC4\xC4\xC4\xC2" + h20 + "\xBF" + plain);
-  EXPECT_EQ(lines[5], margin + bold + "\xB3" "Cod\xB3" "Denumire            \xB3" + plain);
-  EXPECT_EQ(lines[6], margin + bold + "\xC0\xC4\xC4\xC4\xC1" + h20 + "\xD9" + plain);
-  EXPECT_EQ(lines[7], margin + " A   Anuale              ");
-  EXPECT_EQ(lines[8], margin + " B   Bilant              ");
+  EXPECT_EQ(lines[1], margin + bold + std::string(78, ' ') + plain);
+  EXPECT_EQ(lines[2], margin + bold + std::string(26, ' ') + "Lista de grupe de situatii" + std::string(26, ' ') + plain);
+  std::string h = "\xC4";
+  auto rule = [&](int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += h;
+    return r;
+  };
+  EXPECT_EQ(lines[4], margin + bold + "\xDA" + rule(3) + "\xC2" + rule(50) + "\xC2" + rule(21) + "\xBF" + plain);
+  EXPECT_EQ(lines[5], margin + bold + "\xB3" "Cod\xB3" "Denumire" + std::string(42, ' ') +
+                          "\xB3" "Perioadele coloanelor\xB3" + plain);
+  EXPECT_EQ(lines[6], margin + bold + "\xC0" + rule(3) + "\xC1" + rule(50) + "\xC1" + rule(21) + "\xD9" + plain);
+  // The period labels wrap at blanks within their column; no total line.
+  EXPECT_EQ(lines[7], margin + " A   Anuale" + std::string(45, ' ') + "Sold initial  Rulaj ");
+  EXPECT_EQ(lines[8], margin + std::string(56, ' ') + "curent  ");
+  EXPECT_EQ(lines[9], margin + " B   Bilant              ");
 
   std::map<std::string, std::string> row = catalogueRow("GRSD");
   EXPECT_EQ(row["APPL_CODE"], "B");
   EXPECT_EQ(row["LISTNAME"], "Grupe de situatii");
   EXPECT_EQ(row["PG_NB"], "1");
   EXPECT_EQ(row["PG_LEN"], "72");
-  EXPECT_EQ(row["PG_WIDTH"], "80");
+  EXPECT_EQ(row["PG_WIDTH"], "96");
   EXPECT_EQ(row["LPRT"], "EPSON");
   EXPECT_EQ(row["NB_UPD"], "1") << "added at the start, raised at the end";
-  EXPECT_EQ(row["LSEQ"], std::to_string(std::string("\x1B@\x1Bx0\x1B" "2\x12").size()));
+  EXPECT_EQ(row["LSEQ"], std::to_string(std::string("\x1B@\x1Bx0\x1B" "2\x1BM").size()));
 
   ASSERT_TRUE(printTable("grsd", typed("DISC")));
   EXPECT_EQ(catalogueRow("GRSD")["NB_UPD"], "3") << "one row per code, raised at start and end";
 }
 
 TEST_F(TablePrintTest, SituationsListingCountsItsRecords) {
-  // The destination chosen from its list: DISC is the fourth line.
-  ASSERT_TRUE(printTable("sitb", {key::kDown, key::kDown, key::kDown, key::kEnter}));
+  ASSERT_TRUE(printTable("sitb", typed("DISC")));
   std::string out = readFile(db() + "SITB.LST");
   EXPECT_NE(out.find(" B001 Bilant"), std::string::npos) << out;
   EXPECT_NE(out.find(" TOTAL SITUATII: 2"), std::string::npos) << out;

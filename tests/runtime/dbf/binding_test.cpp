@@ -550,5 +550,46 @@ TEST(StatusToError, OpenFailuresGiveTheCodesTheErrorHandlerReads) {
   EXPECT_TRUE(raiseStatus(Status::Make(StatusCode::kLockBusy, "F", "x"), rt::xpr::kGenLock, "RLOCK"));
 }
 
+// A key of plain field names is taken from the record's bytes instead of
+// being evaluated: it must give the keys the evaluation gives (the same text
+// in parentheses is evaluated), including field text another program wrote
+// in an unusual layout, negative amounts and the empty date.
+TEST(CompiledKeys, PlainFieldKeysEqualTheEvaluatedOnes) {
+  bindingtest::RegisterFunctions();
+  TempDir dir;
+  std::string dbf = dir.file("K.DBF");
+  ASSERT_TRUE(Table::Create(dbf, {{"CODS", 'C', 4, 0}, {"CODR", 'C', 10, 0}, {"VAL", 'N', 15, 2}, {"D", 'D', 8, 0}}).ok());
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::Open(dbf, OpenOptions{}, &t).ok());
+  const char* amounts[] = {"        1234.56", "       -1234.56", "           0.00", "          -0.00",
+                           "1234.5         ", "      12.5     ", "               ", "    ***********",
+                           "999999999999.99", "  -0.01        ", "           7.10", "  abc          "};
+  const char* dates[] = {"20240229", "        ", "20231301", "19991231"};
+  int i = 0;
+  for (const char* a : amounts) {
+    ASSERT_TRUE(t->appendBlank().ok());
+    ASSERT_TRUE(t->putRaw(1, i % 3 ? "A1" : "B22").ok());
+    ASSERT_TRUE(t->putRaw(2, std::to_string(i * 7 % 5)).ok());
+    ASSERT_TRUE(t->putRaw(3, a).ok());
+    ASSERT_TRUE(t->putRaw(4, dates[i % 4]).ok());
+    ++i;
+  }
+  ASSERT_TRUE(t->unlock().ok());
+  for (const char* key : {"VAL", "CODS+CODR", "CODS + CODR", "D", "CODR"}) {
+    SCOPED_TRACE(key);
+    std::unique_ptr<NtxIndex> stored, evaluated;
+    ASSERT_TRUE(NtxIndex::Create(dir.file("S.NTX"), *t, key, false, &stored).ok());
+    ASSERT_TRUE(NtxIndex::Create(dir.file("E.NTX"), *t, std::string("(") + key + ")", false, &evaluated).ok());
+    std::vector<NtxIndex::Entry> a, b;
+    ASSERT_TRUE(stored->all(&a).ok());
+    ASSERT_TRUE(evaluated->all(&b).ok());
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t k = 0; k < a.size(); ++k) {
+      EXPECT_EQ(a[k].key, b[k].key) << k;
+      EXPECT_EQ(a[k].recNo, b[k].recNo) << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rt::dbf

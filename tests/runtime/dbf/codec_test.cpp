@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
 
 namespace rt::dbf {
@@ -62,6 +65,33 @@ TEST(DbfCodec, NumberFieldFormatRoundsHalfAwayOnDecimalDigits) {
   EXPECT_FALSE(FormatDbfNumber(1000, 3, 0, out));    // does not fit
   EXPECT_FALSE(FormatDbfNumber(-100, 3, 0, out));    // the sign needs a place
   EXPECT_FALSE(FormatDbfNumber(99.995, 5, 2, out));  // rounding carries past the width
+}
+
+// Amounts as typed or stored (up to 15 digits) come back digit for digit,
+// and so do their neighbouring doubles, which take the rounding path: both
+// ways of formatting agree on every value a field can hold.
+TEST(DbfCodec, NumberFieldFormatGivesBackStoredAmounts) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    const int dec = static_cast<int>(rng() % 7);
+    const int digits = 1 + static_cast<int>(rng() % 15);
+    uint64_t m = rng() % 1'000'000'000'000'000ull;
+    for (int k = digits; k < 15; ++k) m /= 10;
+    std::string text = std::to_string(m);
+    if (dec > 0) {
+      if (text.size() <= static_cast<size_t>(dec)) text.insert(0, static_cast<size_t>(dec) + 1 - text.size(), '0');
+      text.insert(text.size() - static_cast<size_t>(dec), ".");
+    }
+    if (m != 0 && rng() % 2) text.insert(0, "-");
+    SCOPED_TRACE(text);
+    const double v = ParseDbfNumber(text);
+    const std::string want = std::string(20 - text.size(), ' ') + text;
+    for (double near : {v, std::nextafter(v, 1e300), std::nextafter(v, -1e300)}) {
+      char out[20];
+      ASSERT_TRUE(FormatDbfNumber(near, 20, dec, out));
+      ASSERT_EQ(std::string(out, 20), want);
+    }
+  }
 }
 
 }  // namespace

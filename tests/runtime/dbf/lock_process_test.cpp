@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "runtime/dbf/file.hpp"
 #include "runtime/dbf/table.hpp"
 #include "support/tempdir.hpp"
 
@@ -91,6 +92,44 @@ TEST(DbfLockProcess, RecordLocksFileLocksAndOpenModesAcrossProcesses) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_EQ(result, 'K');
+}
+
+// A bounded wait for a lock another process holds gives up after its bound
+// (in a forked child too, whose parent waited before the fork), and a long
+// wait ends with the lock as soon as the holder lets go.
+TEST(DbfLockProcess, BoundedWaitGivesUpOrGetsTheLockWhenFreed) {
+  TempDir dir;
+  std::string path = dir.file("W.DBF");
+  ASSERT_TRUE(Table::Create(path, {{"V", 'C', 4, 0}}).ok());
+  File holder, other;
+  ASSERT_TRUE(holder.open(path, true).ok());
+  ASSERT_TRUE(other.open(path, true).ok());
+  constexpr int64_t kByte = 1'000'000'000;
+  ASSERT_TRUE(holder.lock(kByte, 1, true));
+  EXPECT_FALSE(other.lockWithin(kByte, 1, true, 20'000'000));
+  EXPECT_TRUE(other.lockWithin(kByte + 1, 1, true, 20'000'000));  // another byte is free
+  Channel ch;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(20);  // a wait that never ends kills the child
+    File mine;
+    char result = 'K';
+    if (!mine.open(path, true).ok()) result = 'o';
+    else if (mine.lockWithin(kByte, 1, true, 20'000'000)) result = 'b';
+    else if (mine.lockWithin(kByte, 1, false, 20'000'000)) result = 's';
+    Channel::send(ch.toParent[1], 'W');
+    if (result == 'K' && !mine.lockWithin(kByte, 1, true, 15'000'000'000)) result = 'l';
+    Channel::send(ch.toParent[1], result);
+    _exit(0);
+  }
+  EXPECT_EQ(Channel::receive(ch.toParent[0]), 'W');
+  holder.unlock(kByte, 1);
+  char result = Channel::receive(ch.toParent[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(result, 'K');
+  EXPECT_TRUE(WIFEXITED(status)) << "the child was killed: a wait did not end";
 }
 
 }  // namespace

@@ -373,6 +373,45 @@ TEST(NtxShared, StationsTakingTurnsNeverReuseEachOthersPages) {
   }
 }
 
+// Two writers taking turns at changing keys: each frees pages the other
+// then takes from the list, and takes pages the other freed earlier. A page
+// this handle once took and meets on the list again after the other's
+// change is free, not a loop: the list must not be cut there. At the end
+// nearly every page of the file is in the tree or on the free list.
+TEST(NtxShared, WritersTakingTurnsLoseNoPages) {
+  TempDir dir;
+  std::unique_ptr<Table> a, b;
+  ASSERT_NO_FATAL_FAILURE(TwoStations(dir, "P", 40, &a, &b));
+  constexpr uint32_t kRecords = 300;
+  for (uint32_t r = 1; r <= kRecords; ++r) {
+    ASSERT_TRUE(a->appendBlank().ok());
+    ASSERT_TRUE(a->putString(1, "k" + std::to_string(r * 7919 % kRecords)).ok());
+    ASSERT_TRUE(a->unlock().ok());
+  }
+  for (int turn = 0; turn < 30; ++turn) {
+    Table& t = turn % 2 ? *b : *a;
+    for (uint32_t i = 0; i < 40; ++i) {
+      uint32_t r = 1 + (static_cast<uint32_t>(turn) * 97 + i * 13) % kRecords;
+      t.goTo(r);
+      ASSERT_TRUE(t.lockRecord());
+      ASSERT_TRUE(t.putString(1, "t" + std::to_string(turn) + "k" + std::to_string(r * 104729 % kRecords)).ok());
+      ASSERT_TRUE(t.unlock().ok());
+    }
+  }
+  ASSERT_TRUE(a->close().ok());
+  ASSERT_TRUE(b->close().ok());
+  const std::string bytes = dir.read("P.NTX");
+  std::vector<std::pair<std::string, uint32_t>> got;
+  std::set<uint32_t> pages;
+  WalkBytes(bytes, Get32(bytes, 4), &got, &pages);
+  EXPECT_EQ(got.size(), kRecords);
+  std::vector<uint32_t> listed;
+  ASSERT_NO_FATAL_FAILURE(FreeList(bytes, &listed));
+  for (uint32_t p : listed) EXPECT_EQ(pages.count(p), 0u) << "page " << p << " in the tree and on the free list";
+  const size_t unreferenced = bytes.size() / 1024 - 1 - pages.size() - listed.size();
+  EXPECT_LE(unreferenced, 2u) << pages.size() << " pages in the tree, " << listed.size() << " free";
+}
+
 // An index whose update lock another station keeps past the retries fails
 // the record's write as a whole: nothing reaches the file, the record stays
 // locked and changed, and the same unlock succeeds once the lock is free.
