@@ -21,41 +21,72 @@ TextEditor::TextEditor(std::string_view text, Rect rect, int lineLength, int tab
   // A tab becomes tabSize blanks; a size of 0 or less still leaves one blank
   // so that the words on either side of it stay apart.
   std::string tabBlanks(static_cast<size_t>(std::max(1, tabSize)), ' ');
+  // One pass over the text, a run of plain bytes appended at a time, and one
+  // pass over the lines for the wrap: a text of many megabytes opens in time
+  // proportional to its size.
   Line l;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      l.end = Break::kCrLf;
-      lines_.push_back(std::move(l));
-      l = Line{};
-      ++i;
-    } else if (c == kSoftBreak && i + 1 < text.size() && text[i + 1] == '\n') {
-      l.end = Break::kSoft;
-      lines_.push_back(std::move(l));
-      l = Line{};
-      ++i;
-    } else if (c == '\n') {
-      l.end = Break::kLf;
-      lines_.push_back(std::move(l));
-      l = Line{};
-    } else if (c == '\t') {
+  size_t i = 0;
+  for (;;) {
+    size_t stop = text.find_first_of(std::string_view("\r\n\t\x8D", 4), i);
+    l.text.append(text.substr(i, stop == std::string_view::npos ? std::string_view::npos : stop - i));
+    if (stop == std::string_view::npos) break;
+    char c = text[stop];
+    i = stop + 1;
+    bool followedByLf = i < text.size() && text[i] == '\n';
+    if (c == '\t') {
       l.text += tabBlanks;
+    } else if (c == '\n' || followedByLf) {
+      l.end = c == '\n' ? Break::kLf : c == '\r' ? Break::kCrLf : Break::kSoft;
+      lines_.push_back(std::move(l));
+      l = Line{};
+      if (c != '\n') ++i;
     } else {
-      l.text += c;
+      l.text += c;  // a CR or 0x8D without its LF is text
     }
   }
   l.end = Break::kNone;
   lines_.push_back(std::move(l));
-  if (wrap_) {
-    for (size_t i = 0; i < lines_.size(); ++i) {
-      if (static_cast<int>(lines_[i].text.size()) <= lineLength_) continue;
-      line_ = static_cast<int>(i);
-      col_ = 0;
-      rewrap();
-      i = static_cast<size_t>(line_);
+  if (wrap_) wrapLongParagraphs();
+}
+
+// A paragraph is a run of lines joined by soft breaks. One holding a line
+// longer than the line length is wrapped anew as a whole, exactly as an edit
+// in it would wrap it; the others are kept as they are.
+void TextEditor::wrapLongParagraphs() {
+  auto width = static_cast<size_t>(lineLength_);
+  std::vector<Line> out;
+  out.reserve(lines_.size());
+  size_t p0 = 0;
+  while (p0 < lines_.size()) {
+    size_t p1 = p0;
+    bool tooLong = lines_[p0].text.size() > width;
+    while (p1 + 1 < lines_.size() && lines_[p1].end == Break::kSoft) {
+      ++p1;
+      tooLong = tooLong || lines_[p1].text.size() > width;
     }
-    line_ = col_ = 0;
+    if (!tooLong) {
+      for (size_t k = p0; k <= p1; ++k) out.push_back(std::move(lines_[k]));
+    } else {
+      std::string all;
+      for (size_t k = p0; k <= p1; ++k) all += lines_[k].text;
+      cutParagraph(all, lines_[p1].end, out);
+    }
+    p0 = p1 + 1;
   }
+  lines_ = std::move(out);
+}
+
+void TextEditor::cutParagraph(std::string_view all, Break lastEnd, std::vector<Line>& out) const {
+  auto width = static_cast<size_t>(lineLength_);
+  std::string_view rest = all;
+  while (rest.size() > width) {
+    size_t cut = width;
+    size_t blank = rest.substr(0, width).find_last_of(' ');
+    if (blank != std::string_view::npos) cut = blank + 1;
+    out.push_back(Line{std::string(rest.substr(0, cut)), Break::kSoft});
+    rest.remove_prefix(cut);
+  }
+  out.push_back(Line{std::string(rest), lastEnd});
 }
 
 // ---- Moves
@@ -327,20 +358,8 @@ void TextEditor::rewrap() {
     if (i == line_) offset = all.size() + std::min(static_cast<size_t>(col_), t.size());
     all += t;
   }
-  Break lastEnd = lines_[static_cast<size_t>(p1)].end;
   std::vector<Line> pieces;
-  std::string_view rest = all;
-  auto width = static_cast<size_t>(lineLength_);
-  while (rest.size() > width) {
-    size_t cut = width;
-    size_t blank = rest.substr(0, width).find_last_of(' ');
-    if (blank != std::string_view::npos) cut = blank + 1;
-    pieces.push_back(Line{std::string(rest.substr(0, cut)), Break::kSoft});
-    rest.remove_prefix(cut);
-  }
-  pieces.push_back(Line{std::string(rest), lastEnd});
-  lines_.erase(lines_.begin() + p0, lines_.begin() + p1 + 1);
-  lines_.insert(lines_.begin() + p0, pieces.begin(), pieces.end());
+  cutParagraph(all, lines_[static_cast<size_t>(p1)].end, pieces);
   size_t start = 0;
   for (size_t k = 0; k < pieces.size(); ++k) {
     size_t len = pieces[k].text.size();
@@ -351,6 +370,16 @@ void TextEditor::rewrap() {
     }
     start += len;
   }
+  // The pieces take the old lines' places; only a change in their number
+  // moves the lines after them, once.
+  auto first = lines_.begin() + p0;
+  auto old = static_cast<std::ptrdiff_t>(p1 - p0 + 1);
+  auto now = static_cast<std::ptrdiff_t>(pieces.size());
+  std::move(pieces.begin(), pieces.begin() + std::min(old, now), first);
+  if (now > old)
+    lines_.insert(first + old, std::make_move_iterator(pieces.begin() + old), std::make_move_iterator(pieces.end()));
+  else if (old > now)
+    lines_.erase(first + now, first + old);
 }
 
 // ---- Keys

@@ -107,6 +107,10 @@ class TextEditor {
   // Re-wraps the paragraph holding the cursor's line (the line and the soft
   // lines around it), keeping the cursor on its character.
   void rewrap();
+  void wrapLongParagraphs();
+  // Appends `all` cut at the line length (after the last blank that fits,
+  // else at the length) as lines ending in soft breaks, the last in lastEnd.
+  void cutParagraph(std::string_view all, Break lastEnd, std::vector<Line>& out) const;
 
   std::vector<Line> lines_;
   Rect rect_;
