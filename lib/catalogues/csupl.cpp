@@ -367,7 +367,67 @@ Value fnCsfcol(Args& a) {
   return Value::array(std::move(cols));
 }
 
+// The screen width a list of browse columns takes: each heading and a separator.
+int columnsWidth(const ValueVector& cols) {
+  int w = 0;
+  for (const Value& c : cols) {
+    const Value h = c.isArray() && !c.arr()->empty() ? (*c.arr())[0] : Value();
+    w += (h.isText() ? static_cast<int>(h.str().size()) : 0) + 1;
+  }
+  return w;
+}
+std::string squeezed(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (c != ' ') out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Y_CSHCOL: the columns of the named fields appended while they fit.
+Value fnCshcol(Args& a) {
+  if (!a[2].isArray() || !a[3].isArray()) return Value();
+  std::vector<std::string> names;
+  for (const Value& n : *a[2].arr())
+    if (n.isText()) names.push_back(squeezed(n.str()));
+  Value all = rt::xpr::callFunction("Y_CSFCOL", std::vector<Value>{a[1]});
+  if (!all.isArray()) return Value();
+  const int room = rt::term::console().maxCol() + 1;
+  for (const Value& c : *all.arr()) {
+    const Value h = (*c.arr())[0];
+    if (std::find(names.begin(), names.end(), squeezed(h.isText() ? h.str() : "")) == names.end()) continue;
+    ValueVector next = *a[3].arr();
+    next.push_back(c);
+    if (columnsWidth(next) > room) break;
+    a[3].arr()->push_back(c);
+  }
+  return Value();
+}
+
+// Y_CSDCOL: columns dropped in priority order (1 first) until they fit.
+Value fnCsdcol(Args& a) {
+  if (!a[1].isArray() || !a[2].isArray()) return Value();
+  ValueVector& cols = *a[1].arr();
+  ValueVector prio = *a[2].arr();
+  prio.resize(cols.size());
+  const int room = rt::term::console().maxCol() + 1;
+  for (int level = 1; columnsWidth(cols) > room; ++level) {
+    bool any = false;
+    for (std::size_t i = 0; i < prio.size(); ++i) {
+      if (!prio[i].isNumber() || prio[i].num() < level) continue;
+      any = true;
+      if (static_cast<int>(prio[i].num()) != level) continue;
+      cols.erase(cols.begin() + static_cast<std::ptrdiff_t>(i));
+      prio.erase(prio.begin() + static_cast<std::ptrdiff_t>(i));
+      --i;
+      if (columnsWidth(cols) <= room) return Value();
+    }
+    if (!any) break;
+  }
+  return Value();
+}
+
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
+    {"Y_CSHCOL", fnCshcol},   {"Y_CSDCOL", fnCsdcol},
     {"Y_CSUPL", fnCsupl},     {"Y_CSVREAD", fnCsvread}, {"Y_CSVWRITE", fnCsvwrite}, {"Y_CSINDEX", fnCsindex},
     {"Y_CSSAYA", fnCssaya},   {"CS_COMPRESS", fnCompress}, {"Y_CSGETA", fnCsgeta}, {"Y_CSFCOL", fnCsfcol}};
 
