@@ -15,6 +15,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
+#include "tables/tablemod.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/records.hpp"
@@ -167,31 +168,6 @@ Value nativeFn(std::function<Value(std::span<const Value>)> fn) {
   return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
 }
 
-// F1 of a rubric field: the rubric's terms, the chosen one typed.
-Value termsHelp(const std::string& rubric, bool enter) {
-  return nativeFn([rubric, enter](std::span<const Value>) {
-    Value help = Value::array({Value::number(5), Value::number(10), Value::number(19), Value::logical(enter),
-                               Value::text(rt::xpr::trimRight(rubric))});
-    rt::xpr::callFunctionOr("OP_DICT", std::vector<Value>{Value::text("H"), help}, Value{});
-    return Value{};
-  });
-}
-
-Value calendarHelp() {
-  return nativeFn([](std::span<const Value>) {
-    Value at;
-    if (entry::GetObject* g = entry::asGet(entry::activeGet())) at = g->varGet();
-    Value chosen = rt::xpr::callFunctionOr("Y_CALENDAR", std::vector<Value>{{}, {}, at}, Value());
-    if (chosen.isDate() && chosen.julian() != 0) {
-      std::vector<int> keys{rt::term::key::kCtrlY};
-      for (char c : rt::xpr::dateToText(chosen.julian()))
-        if (std::isdigit(static_cast<unsigned char>(c))) keys.push_back(c);
-      rt::term::console().stuffKeys(keys);
-    }
-    return Value();
-  });
-}
-
 // Whether the term exists in the rubric.
 bool termExists(const std::string& rubric, const std::string& term) {
   if (rt::xpr::trimBoth(term).empty()) return true;
@@ -294,12 +270,12 @@ Value fnCsgeta(Args& a) {
           ui::el(act->cargo, entry::kCargoError) = Value::text("Termen INEXISTENT in DICTIONAR !");
       return Value::logical(ok);
     });
-    f1 = termsHelp(rub, true);
+    f1 = app::tablekit::rubricTermsHelp(rub, true);
     if (dictStatus >= 0) getStatus = dictStatus;
   } else if (rubric) {
-    f1 = termsHelp(f.rubric, false);
+    f1 = app::tablekit::rubricTermsHelp(f.rubric, false);
   } else if (f.type == 'D') {
-    f1 = calendarHelp();
+    f1 = app::tablekit::calendarHelp();
   }
   g->cargo = Value::array({Value::text(std::string(f1.isBlock() ? entry::kMesF1Esc : entry::kMesEsc)), f1, {},
                            Value::number(getStatus), Value::logical(false), Value::array(), {}, {}});
@@ -354,7 +330,7 @@ Value fnCsfcol(Args& a) {
                                 : 0;
     std::string centred = padRight(std::string(pad, ' ') + heading, static_cast<std::size_t>(width));
     Value f1;
-    if (!rt::xpr::trimBoth(f.rubric).empty()) f1 = termsHelp(f.rubric, false);
+    if (!rt::xpr::trimBoth(f.rubric).empty()) f1 = app::tablekit::rubricTermsHelp(f.rubric, false);
     else if (f.type == 'N') f1 = rt::xpr::compileBlock("{|c| Y_HNUM(c)}");
     else if (f.type == 'L') f1 = rt::xpr::compileBlock("{|c| Y_HLOGIC(c)}");
     else if (f.type == 'D') f1 = rt::xpr::compileBlock("{|c| Y_HDATE(c)}");
