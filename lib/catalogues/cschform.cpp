@@ -77,31 +77,8 @@ double numberVar(const std::string& name) {
 void errorMessage(const std::string& text) { ui::showMessage(ui::kLevelError, text, Value::number(0)); }
 
 // ---------------------------------------------------------------- helps
-// F1 on a date: the calendar; the chosen date is typed into the field.
-Value calendarHelp() {
-  return nativeFn([](std::span<const Value>) {
-    Value at;
-    if (entry::GetObject* g = entry::asGet(entry::activeGet())) at = g->varGet();
-    Value chosen = rt::xpr::callFunctionOr("Y_CALENDAR", std::vector<Value>{{}, {}, at}, Value());
-    if (chosen.isDate() && chosen.julian() != 0) {
-      std::vector<int> keys{key::kCtrlY};
-      for (char c : rt::xpr::dateToText(chosen.julian()))
-        if (std::isdigit(static_cast<unsigned char>(c))) keys.push_back(c);
-      rt::term::console().stuffKeys(keys);
-    }
-    return Value();
-  });
-}
-
 // F1: the terms of rubric "Moneda"; the chosen one typed (and accepted).
-Value currencyHelp(bool enter) {
-  return nativeFn([enter](std::span<const Value>) {
-    Value help = Value::array({Value::number(5), Value::number(10), Value::number(19), Value::logical(enter),
-                               Value::text(catalogues::kCurrencyRubric)});
-    rt::xpr::callFunctionOr("OP_DICT", std::vector<Value>{Value::text("H"), help}, Value{});
-    return Value{};
-  });
-}
+Value currencyHelp(bool enter) { return rubricTermsHelp(catalogues::kCurrencyRubric, enter); }
 
 // ---------------------------------------------------------------- checks
 std::string dateError() {
@@ -577,13 +554,7 @@ bool exchangeRateScreen(const std::string&, ScreenSpec* screen) {
   ValueVector cols;
   const std::string dateExpr = "LEFT(DTOS(DATAC),4)+'.'+SUBSTR(DTOS(DATAC),5,2)+'.'+RIGHT(DTOS(DATAC),2)";
   cols.push_back(rateColumn("   Data   ", dateExpr, "", "{|v, t| v = TRIM(t)}", rt::xpr::compileBlock("{|c| Y_HDATE(c)}"), 2));
-  Value terms = nativeFn([](std::span<const Value>) {
-    Value help = Value::array({Value::number(5), Value::number(10), Value::number(19), Value::logical(false),
-                               Value::text(catalogues::kCurrencyRubric)});
-    rt::xpr::callFunctionOr("OP_DICT", std::vector<Value>{Value::text("H"), help}, Value{});
-    return Value{};
-  });
-  cols.push_back(rateColumn("Moneda", "MONEDA", "", "{|v, t| v = TRIM(t)}", terms, 1));
+  cols.push_back(rateColumn("Moneda", "MONEDA", "", "{|v, t| v = TRIM(t)}", currencyHelp(false), 1));
   cols.push_back(rateColumn("Curs operatie", "CURS", "9999.999999", "{|v, t| Y_FNUM(v, t)}",
                             rt::xpr::compileBlock("{|c| Y_HNUM(c)}"), 0));
   cols.push_back(rateColumn("Curs reevaluare", "CURSREV", "@Z 99999.999999", "{|v, t| Y_FNUM(v, t)}",

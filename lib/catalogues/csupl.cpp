@@ -15,6 +15,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
+#include "tables/tablemod.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/records.hpp"
@@ -167,31 +168,6 @@ Value nativeFn(std::function<Value(std::span<const Value>)> fn) {
   return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
 }
 
-// F1 of a rubric field: the rubric's terms, the chosen one typed.
-Value termsHelp(const std::string& rubric, bool enter) {
-  return nativeFn([rubric, enter](std::span<const Value>) {
-    Value help = Value::array({Value::number(5), Value::number(10), Value::number(19), Value::logical(enter),
-                               Value::text(rt::xpr::trimRight(rubric))});
-    rt::xpr::callFunctionOr("OP_DICT", std::vector<Value>{Value::text("H"), help}, Value{});
-    return Value{};
-  });
-}
-
-Value calendarHelp() {
-  return nativeFn([](std::span<const Value>) {
-    Value at;
-    if (entry::GetObject* g = entry::asGet(entry::activeGet())) at = g->varGet();
-    Value chosen = rt::xpr::callFunctionOr("Y_CALENDAR", std::vector<Value>{{}, {}, at}, Value());
-    if (chosen.isDate() && chosen.julian() != 0) {
-      std::vector<int> keys{rt::term::key::kCtrlY};
-      for (char c : rt::xpr::dateToText(chosen.julian()))
-        if (std::isdigit(static_cast<unsigned char>(c))) keys.push_back(c);
-      rt::term::console().stuffKeys(keys);
-    }
-    return Value();
-  });
-}
-
 // Whether the term exists in the rubric.
 bool termExists(const std::string& rubric, const std::string& term) {
   if (rt::xpr::trimBoth(term).empty()) return true;
@@ -294,12 +270,12 @@ Value fnCsgeta(Args& a) {
           ui::el(act->cargo, entry::kCargoError) = Value::text("Termen INEXISTENT in DICTIONAR !");
       return Value::logical(ok);
     });
-    f1 = termsHelp(rub, true);
+    f1 = app::tablekit::rubricTermsHelp(rub, true);
     if (dictStatus >= 0) getStatus = dictStatus;
   } else if (rubric) {
-    f1 = termsHelp(f.rubric, false);
+    f1 = app::tablekit::rubricTermsHelp(f.rubric, false);
   } else if (f.type == 'D') {
-    f1 = calendarHelp();
+    f1 = app::tablekit::calendarHelp();
   }
   g->cargo = Value::array({Value::text(std::string(f1.isBlock() ? entry::kMesF1Esc : entry::kMesEsc)), f1, {},
                            Value::number(getStatus), Value::logical(false), Value::array(), {}, {}});
@@ -354,7 +330,7 @@ Value fnCsfcol(Args& a) {
                                 : 0;
     std::string centred = padRight(std::string(pad, ' ') + heading, static_cast<std::size_t>(width));
     Value f1;
-    if (!rt::xpr::trimBoth(f.rubric).empty()) f1 = termsHelp(f.rubric, false);
+    if (!rt::xpr::trimBoth(f.rubric).empty()) f1 = app::tablekit::rubricTermsHelp(f.rubric, false);
     else if (f.type == 'N') f1 = rt::xpr::compileBlock("{|c| Y_HNUM(c)}");
     else if (f.type == 'L') f1 = rt::xpr::compileBlock("{|c| Y_HLOGIC(c)}");
     else if (f.type == 'D') f1 = rt::xpr::compileBlock("{|c| Y_HDATE(c)}");
@@ -367,7 +343,67 @@ Value fnCsfcol(Args& a) {
   return Value::array(std::move(cols));
 }
 
+// The screen width a list of browse columns takes: each heading and a separator.
+int columnsWidth(const ValueVector& cols) {
+  int w = 0;
+  for (const Value& c : cols) {
+    const Value h = c.isArray() && !c.arr()->empty() ? (*c.arr())[0] : Value();
+    w += (h.isText() ? static_cast<int>(h.str().size()) : 0) + 1;
+  }
+  return w;
+}
+std::string squeezed(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (c != ' ') out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Y_CSHCOL: the columns of the named fields appended while they fit.
+Value fnCshcol(Args& a) {
+  if (!a[2].isArray() || !a[3].isArray()) return Value();
+  std::vector<std::string> names;
+  for (const Value& n : *a[2].arr())
+    if (n.isText()) names.push_back(squeezed(n.str()));
+  Value all = rt::xpr::callFunction("Y_CSFCOL", std::vector<Value>{a[1]});
+  if (!all.isArray()) return Value();
+  const int room = rt::term::console().maxCol() + 1;
+  for (const Value& c : *all.arr()) {
+    const Value h = (*c.arr())[0];
+    if (std::find(names.begin(), names.end(), squeezed(h.isText() ? h.str() : "")) == names.end()) continue;
+    ValueVector next = *a[3].arr();
+    next.push_back(c);
+    if (columnsWidth(next) > room) break;
+    a[3].arr()->push_back(c);
+  }
+  return Value();
+}
+
+// Y_CSDCOL: columns dropped in priority order (1 first) until they fit.
+Value fnCsdcol(Args& a) {
+  if (!a[1].isArray() || !a[2].isArray()) return Value();
+  ValueVector& cols = *a[1].arr();
+  ValueVector prio = *a[2].arr();
+  prio.resize(cols.size());
+  const int room = rt::term::console().maxCol() + 1;
+  for (int level = 1; columnsWidth(cols) > room; ++level) {
+    bool any = false;
+    for (std::size_t i = 0; i < prio.size(); ++i) {
+      if (!prio[i].isNumber() || prio[i].num() < level) continue;
+      any = true;
+      if (static_cast<int>(prio[i].num()) != level) continue;
+      cols.erase(cols.begin() + static_cast<std::ptrdiff_t>(i));
+      prio.erase(prio.begin() + static_cast<std::ptrdiff_t>(i));
+      --i;
+      if (columnsWidth(cols) <= room) return Value();
+    }
+    if (!any) break;
+  }
+  return Value();
+}
+
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
+    {"Y_CSHCOL", fnCshcol},   {"Y_CSDCOL", fnCsdcol},
     {"Y_CSUPL", fnCsupl},     {"Y_CSVREAD", fnCsvread}, {"Y_CSVWRITE", fnCsvwrite}, {"Y_CSINDEX", fnCsindex},
     {"Y_CSSAYA", fnCssaya},   {"CS_COMPRESS", fnCompress}, {"Y_CSGETA", fnCsgeta}, {"Y_CSFCOL", fnCsfcol}};
 

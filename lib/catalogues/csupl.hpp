@@ -35,8 +35,8 @@ struct SupplementaryField {
 std::vector<SupplementaryField> supplementaryFields(std::optional<int> formWidth);
 rt::xpr::Value fieldsValue(const std::vector<SupplementaryField>& fields);
 
-// Registers Y_CSUPL, Y_CSGETA, Y_CSSAYA, Y_CSFCOL, CS_COMPRESS, Y_CSVREAD,
-// Y_CSVWRITE and Y_CSINDEX.
+// Registers Y_CSUPL, Y_CSGETA, Y_CSSAYA, Y_CSFCOL, Y_CSHCOL, Y_CSDCOL,
+// CS_COMPRESS, Y_CSVREAD, Y_CSVWRITE and Y_CSINDEX.
 void RegisterSupplementaryFields();
 
 }  // namespace catalogues

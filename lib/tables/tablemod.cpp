@@ -16,6 +16,7 @@
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
@@ -1061,6 +1062,30 @@ void runPullDown(int top, const Value& left, const Value& right, const std::stri
   int line = static_cast<int>(ui::elNum(ui::el(pd, ui::kWParams), 1));
   if (line >= 1 && line <= static_cast<int>(lines.size()))
     rt::xpr::evalBlock(ui::el(lines[static_cast<size_t>(line - 1)], ui::kPBlock));
+}
+
+Value calendarHelp() {
+  return nativeBlock([](std::span<const Value>) {
+    Value at;
+    if (entry::GetObject* g = entry::asGet(entry::activeGet())) at = g->varGet();
+    Value chosen = rt::xpr::callFunctionOr("Y_CALENDAR", std::vector<Value>{{}, {}, at}, Value());
+    if (chosen.isDate() && chosen.julian() != 0) {
+      std::vector<int> keys{key::kCtrlY};
+      for (char c : rt::xpr::dateToText(chosen.julian()))
+        if (std::isdigit(static_cast<unsigned char>(c))) keys.push_back(c);
+      rt::term::console().stuffKeys(keys);
+    }
+    return Value();
+  });
+}
+
+Value rubricTermsHelp(const std::string& rubric, bool enter) {
+  return nativeBlock([rubric, enter](std::span<const Value>) {
+    Value help = Value::array({Value::number(5), Value::number(10), Value::number(19), Value::logical(enter),
+                               Value::text(trimRight(rubric))});
+    rt::xpr::callFunctionOr("OP_DICT", std::vector<Value>{Value::text("H"), help}, Value{});
+    return Value{};
+  });
 }
 
 void pickAndType(const std::string& title, const std::vector<std::pair<std::string, std::string>>& lines,

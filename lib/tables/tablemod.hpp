@@ -223,6 +223,11 @@ void runPullDown(int top, const Value& left, const Value& right, const std::stri
 // A pick list of {caption, code} lines: the chosen code replaces the active
 // field's text (key 537, then the code). shortcuts: each line's key is its
 // code's first character in lower case.
+// F1 blocks of a form's field: the calendar, the chosen date typed into the
+// field; the terms of a dictionary rubric, the chosen one typed (followed
+// by Enter when `enter`).
+Value calendarHelp();
+Value rubricTermsHelp(const std::string& rubric, bool enter);
 void pickAndType(const std::string& title, const std::vector<std::pair<std::string, std::string>>& lines,
                  bool shortcuts = false);
 // The wait of a view: the form (NIL: none) stays up until a key. From a

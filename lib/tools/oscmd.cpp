@@ -286,11 +286,21 @@ bool runOnWorkstation(const std::string& prefix, const std::string& commandLine,
                          : "Rularea porgramului extern nu a decurs corect !");
 }
 
-int runProgram(const std::vector<std::string>& argv) {
-  if (argv.empty()) return -1;
+namespace {
+
+// The C argument list of an argument vector, ended by a null pointer.
+std::vector<char*> cArguments(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  return args;
+}
+
+}  // namespace
+
+int runProgram(const std::vector<std::string>& argv) {
+  if (argv.empty()) return -1;
+  std::vector<char*> args = cArguments(argv);
   pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -306,9 +316,7 @@ int runProgram(const std::vector<std::string>& argv) {
 
 int runProgram(const std::vector<std::string>& argv, double limitSeconds) {
   if (argv.empty()) return -1;
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = cArguments(argv);
   pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {

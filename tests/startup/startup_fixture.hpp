@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "editors/ysubmemo.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
@@ -63,6 +64,21 @@ inline void makeIndexedTable(const std::string& dir, const std::string& name,
   o.shared = false;
   ASSERT_TRUE(rt::dbf::Table::Open(dir + name + ".DBF", o, &t).ok());
   ASSERT_TRUE(rt::dbf::createIndex(*t, dir + name + ".NTX", keyText).ok());
+  EXPECT_TRUE(t->close().ok());
+}
+
+// Writes the parameter text (sub-memo S_PARAM of the state record's DESCR)
+// of the database in dir, as another station would.
+inline void writeParamText(const std::string& dir, const std::string& text) {
+  std::unique_ptr<rt::dbf::Table> t;
+  rt::dbf::OpenOptions o;
+  ASSERT_TRUE(rt::dbf::Table::Open(dir + "STARE.DBF", o, &t).ok());
+  t->goTop();
+  ASSERT_TRUE(t->lockRecord());
+  std::string memo;
+  editors::putSubMemo(&memo, "S_PARAM", text);
+  ASSERT_TRUE(t->putMemo(t->fieldPos("DESCR"), memo).ok());
+  EXPECT_TRUE(t->unlock().ok());
   EXPECT_TRUE(t->close().ok());
 }
 

@@ -246,18 +246,7 @@ class ComputeWorld : public starttest::World {
   }
 
   // The parameter text of the state record.
-  void setParams(const std::string& text) {
-    std::unique_ptr<rt::dbf::Table> t;
-    rt::dbf::OpenOptions o;
-    ASSERT_TRUE(rt::dbf::Table::Open(db() + "STARE.DBF", o, &t).ok());
-    t->goTop();
-    ASSERT_TRUE(t->lockRecord());
-    std::string memo;
-    editors::putSubMemo(&memo, "S_PARAM", text);
-    ASSERT_TRUE(t->putMemo(t->fieldPos("DESCR"), memo).ok());
-    EXPECT_TRUE(t->unlock().ok());
-    EXPECT_TRUE(t->close().ok());
-  }
+  void setParams(const std::string& text) { starttest::writeParamText(db(), text); }
 
   // {cell texts trimmed, TR, ROT} of a row as the file holds it.
   struct Row {

@@ -82,6 +82,20 @@ TEST_F(SupplementaryTest, FieldsAfterTheCounterWithTheirGroupsPicturesAndRubrics
   EXPECT_TRUE(eval("Y_CSVWRITE(CS, 'SUMA', 12.5)").logical());
   EXPECT_FALSE(eval("Y_CSVWRITE(CS, 'LIPSA', 1)").logical());
   EXPECT_EQ(eval("Y_CSVREAD(CS, 'SUMA')").num(), 12.5);
+
+  // Browse columns: headed by the label after its colon; the named ones
+  // appended; the lowest priorities dropped until the 87 columns fit in 80.
+  rt::xpr::declarePublic("COLS", Value());
+  EXPECT_EQ(eval("LEN(Y_CSFCOL(CS))").num(), 8);
+  EXPECT_EQ(eval("Y_CSFCOL(CS)[1][1]").str(), "       Strada       ");
+  EXPECT_EQ(eval("LEN(Y_CSFCOL(CS, 50))").num(), 2);  // from column 50 two fit
+  eval("COLS := {}");
+  eval("Y_CSHCOL(CS, {'tari', 'SUMA'}, COLS)");
+  EXPECT_EQ(eval("LEN(COLS)").num(), 2);
+  eval("COLS := Y_CSFCOL(CS)");
+  eval("Y_CSDCOL(COLS, {1, 2, 0, 0, 0, 0, 0, 0})");
+  EXPECT_EQ(eval("LEN(COLS)").num(), 7);
+  EXPECT_EQ(eval("COLS[1][1]").str(), " Nr  ");
 }
 
 TEST_F(SupplementaryTest, ATableWithoutTheUpdateCounterStopsTheProgram) {
