@@ -229,9 +229,9 @@ void constantHooks(TableHooks* h) {
       dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
       t->skip(1);
     }
-    startup::areas().commitAll();
+    bool written = startup::commitAreas();
     startup::Y_UNLOCK();
-    return true;
+    return written;
   };
   h->pickColumns = constantPickColumns;
 }

@@ -232,7 +232,7 @@ class ParamEditTest : public ParamViewTest {
       return Value::logical(t && t->lockRecord());
     });
     rt::xpr::registerFunction("Y_UNLOCK", [](rt::xpr::Args&) {
-      if (rt::dbf::Table* t = rectest::env().areas->table()) EXPECT_TRUE(t->unlock().ok());
+      if (rt::dbf::Table* t = rectest::env().areas->table()) { EXPECT_TRUE(t->unlock().ok()); }
       return Value();
     });
   }
