@@ -12,11 +12,16 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 PACKAGES=(build-essential g++ cmake ninja-build pkg-config git
           libncurses-dev libpcre2-dev zlib1g-dev libgpm-dev
           libgtest-dev libgmock-dev libbenchmark-dev tmux
-          libdbd-xbase-perl python3 python3-dbf libxml2-utils ccache)
+          libdbd-xbase-perl python3 python3-dbf libxml2-utils libxml2-dev wget ccache)
+# Only the tests need these: LibreOffice's headless calculator and word
+# processor open our spreadsheet-XML and word-processing-XML files, so the
+# conversion tests prove the files load in a real office program.
+TEST_PACKAGES=(libreoffice-calc-nogui libreoffice-writer-nogui)
 
+# Installs what PACKAGES and the packages given as arguments lack.
 install_missing() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -73,7 +78,7 @@ run_whole_shuffled() {
 }
 
 cmd_test() {
-  install_missing
+  install_missing "${TEST_PACKAGES[@]}"
   configure_and_build
   cd "$BUILD"
   ctest -j "$JOBS" --output-on-failure --timeout 600

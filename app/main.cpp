@@ -1,3 +1,3 @@
-#include "app/shell/ytavrin.hpp"
+#include "app/ytavrin.hpp"
 
 int main(int argc, char** argv) { return app::MAIN(argc, argv); }

@@ -13,10 +13,12 @@
 #include "app/formula/hlpcont.hpp"
 #include "app/formula/tavcmp.hpp"
 #include "app/shell/drdblib.hpp"
-#include "app/shell/tablemod.hpp"
+#include "tables/tablemod.hpp"
 #include "app/formula/tavtgr.hpp"
-#include "app/shell/xaccesb.hpp"
+#include "tables/xaccesb.hpp"
 #include "editors/ymemo.hpp"
+#include "catalogues/bnrcurs.hpp"
+#include "catalogues/cschrates.hpp"
 #include "commands/gcmd.hpp"
 #include "editors/ysubmemo.hpp"
 #include "print/xlsxml.hpp"
@@ -64,6 +66,8 @@ void RegisterAll() {
   editors::RegisterSubMemo();
   editors::RegisterMemo();
   commands::RegisterCommands();
+  catalogues::RegisterExchangeRates();
+  catalogues::RegisterBankRates();
   print::RegisterXlsXml();
   print::RegisterPrint();
   entry::RegisterEntry();

@@ -23,7 +23,7 @@
 #include "app/registerall.hpp"
 #include "app/shell/drdblib.hpp"
 #include "bench_tables.hpp"
-#include "app/shell/tablemod.hpp"
+#include "tables/tablemod.hpp"
 #include "editors/ysubmemo.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"

@@ -209,11 +209,17 @@ std::vector<std::uint32_t> selectedSituations(const Value& w, std::string* selec
     }
     Value cols = ui::el(w, ui::kWData);
     if (cols.isArray())
-      for (const Value& c : *cols.arr()) {
+      for (size_t n = 0; n < cols.arr()->size(); ++n) {
+        const Value& c = (*cols.arr())[n];
         std::string f = trimBoth(elText(c, entry::kCFilterText));
         if (f.empty()) continue;
         if (!selection->empty()) *selection += " si ";
-        *selection += trimBoth(elText(c, entry::kCHeading));
+        // A hidden column (the screen's fixed filter, such as the group's
+        // letter) has no heading: it is named by the next column shown.
+        std::string heading = trimBoth(elText(c, entry::kCHeading));
+        for (size_t m = n + 1; heading.empty() && m < cols.arr()->size(); ++m)
+          heading = trimBoth(elText((*cols.arr())[m], entry::kCHeading));
+        *selection += heading;
         if (f.find_first_of("<>=#") != 0) *selection += "=";
         *selection += f;
       }

@@ -416,9 +416,11 @@ std::optional<std::string> askTarget(char mode, std::string_view format, const s
   return target;
 }
 
-void showJournal(const std::string& path) {
-  rt::xpr::callFunctionOr("Y_VIEWFILE",
-                          std::vector<Value>{txt(path), txt("Export in Excel:"), num(80), num(60), txt("L")}, Value());
+// The journal is titled by the operation it records (a DBF export is no
+// spreadsheet).
+void showJournal(const std::string& path, const std::string& title) {
+  rt::xpr::callFunctionOr("Y_VIEWFILE", std::vector<Value>{txt(path), txt(title + ":"), num(80), num(60), txt("L")},
+                          Value());
 }
 
 // The browse the export screen runs on; NIL outside it.
@@ -509,11 +511,11 @@ bool exportDate(char mode, std::string_view format) {
       if (exportOne(format, file)) {
         journalLine("    " + code + " -situatia a fost exportata");
         if (format == "XLSXML") {
-          rt::xpr::VarCell x1 = rt::xpr::findVariable("X_1");
-          if (x1) *x1 = txt(file);
-          else rt::xpr::PrivateScope().declare("X_1", txt(file));
-          rt::xpr::callFunctionOr("GCMD_RUN", std::vector<Value>{txt("RUND")}, Value());
-          shown = true;
+          // The general command RUND opens the file; when it cannot, the
+          // journal tells the user the file was written.
+          *rt::xpr::declarePublic("X_1") = txt(file);
+          Value ran = rt::xpr::callFunctionOr("GCMD_EXEC", std::vector<Value>{txt("RUND")}, Value());
+          shown = ran.isLogical() && ran.logical();
         }
       }
     }
@@ -522,7 +524,9 @@ bool exportDate(char mode, std::string_view format) {
     if (dir.back() != '/') dir += '/';
     Value w = exportBrowse();
     std::uint32_t current = sitb->recNo();
-    Value msg = rt::xpr::callFunctionOr("INITMSG", std::vector<Value>{txt(operationTitle(mode, format))}, Value());
+    // One message window for the whole selection, a line per situation.
+    rt::xpr::callFunctionOr("INITMSG", std::vector<Value>{txt(operationTitle(mode, format))}, Value());
+    rt::xpr::callFunctionOr("NEWMSG", std::vector<Value>{}, Value());
     auto& con = rt::term::console();
     bool first = true;
     for (;;) {
@@ -537,17 +541,17 @@ bool exportDate(char mode, std::string_view format) {
         break;
       }
       std::string c = trimRight(field(*sitb, "COD"));
-      rt::xpr::callFunctionOr("NEWMSG", std::vector<Value>{msg, txt(" " + c + "-" + trimRight(field(*sitb, "DENUM")))},
+      rt::xpr::callFunctionOr("PUTMSG", std::vector<Value>{txt(" " + c + "-" + trimRight(field(*sitb, "DENUM")))},
                               Value());
       if (exportOne(format, dir + trimBoth(c) + "." + ext)) journalLine("    " + c + " -situatia a fost exportata");
     }
-    rt::xpr::callFunctionOr("ENDMSG", std::vector<Value>{msg}, Value());
+    rt::xpr::callFunctionOr("ENDMSG", std::vector<Value>{}, Value());
     sitb->goTo(current);
     if (format == "XLSXML") showDirectory(*target);
   }
   journal() = nullptr;
   out.close("");  // a journal read back by people: no end-of-file byte
-  if (!shown) showJournal(journalPath);
+  if (!shown) showJournal(journalPath, operationTitle(mode, format));
   return true;
 }
 
@@ -624,24 +628,19 @@ bool opExpDat(const std::string& group, const std::string& letter) {
   ui::setKeyInTable(ui::el(bar, ui::kWExitKeys), ui::newKey(num(key::kEnter), {}, constBlock(Value::logical(true))));
   ui::setKeyInTable(ui::el(bar, ui::kWExitKeys),
                     ui::newKey(num(key::kEsc), txt("Esc        - Revenire"), constBlock(Value::logical(false))));
-  for (bool go = true; go;) {
-    con.clearTypeAhead();
-    Value r = entry::fileMenu(w, bar, {});
-    if (!r.isLogical() || !r.logical()) break;
-    Value params = ui::el(bar, ui::kWParams);
-    int item = static_cast<int>(ui::elNum(params, 1));
-    int line = static_cast<int>(ui::elNum(params, 2));
-    if (item < 1 || item > static_cast<int>(items.size())) continue;
-    Value action = ui::el(items[static_cast<std::size_t>(item - 1)], ui::kBAction);
-    Value result = Value::logical(true);
-    if (action.isArray()) {
-      if (line >= 1 && line <= static_cast<int>(action.arr()->size()))
-        result = rt::xpr::evalBlock(ui::el((*action.arr())[static_cast<std::size_t>(line - 1)], ui::kPBlock));
-    } else if (action.isBlock()) {
-      result = rt::xpr::evalBlock(action);
+  con.clearTypeAhead();
+  {
+    entry::FileMenuScreen screen(w, bar, {});
+    for (bool go = screen.opened(); go;) {
+      Value r = screen.run();
+      if (!r.isLogical() || !r.logical()) break;
+      Value result = entry::runMenuChoice(bar, Value::array(items));
+      go = !result.isLogical() || result.logical();
+      if (go) {
+        screen.repaint();
+        con.clearTypeAhead();
+      }
     }
-    go = !result.isLogical() || result.logical();
-    entry::yfRefrAll(w, entry::Mode::kSelect);
   }
   startup::Y_CLOSEALIAS({}, save);
   areas.select(callerArea);
@@ -705,6 +704,11 @@ Value fnExpAlegere(rt::xpr::Args& a) {
     ui::showMessage(ui::kLevelError, "Grupa nu este initializata !", {});
     return Value::logical(false);
   }
+  // The status line shows the group's period while the screen is open, and
+  // again what it showed before once the period is released.
+  struct StatusAgain {
+    ~StatusAgain() { rt::xpr::callFunctionOr("X_INFGEN", {}, Value()); }
+  } statusAgain;
   rt::xpr::PrivateScope scope;
   scope.declare("DATACURENTA", txt(*period));
   rt::xpr::callFunctionOr("X_INFGEN", {}, Value());

@@ -1,8 +1,10 @@
 #include "app/compute/extrag.hpp"
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "app/compute/compute_int.hpp"
 #include "app/compute/corerr.hpp"
@@ -11,7 +13,7 @@
 #include "app/formula/tavcmp.hpp"
 #include "app/formula/tavtgr.hpp"
 #include "app/shell/drdblib.hpp"
-#include "app/shell/xaccesb.hpp"
+#include "tables/xaccesb.hpp"
 #include "entry/fscroll.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/term/console.hpp"
@@ -295,10 +297,14 @@ struct Failed {};
 
 enum class PassKind { kExtraction, kCalculation };
 
+// The cells of a run that hold their final value: (row code, column).
+using FinishedCells = std::set<std::pair<std::string, int>>;
+
 struct PassOptions {
   PassKind kind = PassKind::kExtraction;
   bool keepManual = false;  // "R": cells typed "M" keep their hand-entered value
   int limit = 10;
+  FinishedCells* finished = nullptr;  // filled when given
 };
 
 // One evaluation of a cell; the text and rounding mark to store.
@@ -426,6 +432,7 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
           rot.replace(static_cast<size_t>(2 * col - 2), 2, mark.substr(0, 2));
           putText(*rndb, "ROT", rot);
           if ((!extraction || pass >= 2) && trimBoth(text) != trimBoth(fieldText(*rndb, field))) changed = true;
+          if (opt.finished && (pass >= 2 || !derived)) opt.finished->insert({codr, col});
         } else {
           text = B_TRANSFORM(implicit, &picture, false, nullptr);
         }
@@ -482,6 +489,36 @@ Progress* currentProgress = nullptr;
 
 }  // namespace
 
+namespace {
+
+// After a run that failed or was interrupted: every cell of a column in use
+// that the run left without its value (never reached, or a derived cell
+// still holding the placeholder of the first pass) is marked "?", so a half
+// computed situation never shows or prints as good figures.
+void markUnfinished(const std::string& sit, const FinishedCells& finished) {
+  dbf::Table* rndb = table("rndb");
+  const Value rows = el(variable("B_SITSTR"), kSitRows);
+  if (!rndb || !rows.isArray()) return;
+  std::array<bool, kSitColumns + 1> active{};
+  for (const Value& row : *rows.arr()) {
+    const std::string codr = elText(row, kRowCodr);
+    const std::string tip = elText(row, kRowTip);
+    if (tip == " " || tip.empty()) {
+      for (int col = 1; col <= kSitColumns; ++col)
+        active[static_cast<size_t>(col)] = !elText(el(el(row, kRowCols), col), kTitleText).empty();
+      continue;
+    }
+    if (tip != "D" || !findRow(*rndb, sit, codr)) continue;
+    std::string tr = pad(fieldText(*rndb, "TR"), kSitColumns);
+    const std::string before = tr;
+    for (int col = 1; col <= kSitColumns; ++col)
+      if (active[static_cast<size_t>(col)] && !finished.contains({codr, col})) tr[static_cast<size_t>(col - 1)] = '?';
+    if (tr != before) putText(*rndb, "TR", tr);
+  }
+}
+
+}  // namespace
+
 bool EXTRAGERE(bool* interrupted) {
   *interrupted = false;
   const std::string sit = currentSit();
@@ -492,6 +529,7 @@ bool EXTRAGERE(bool* interrupted) {
   if (!currentProgress) own = std::make_unique<Progress>("EXTRAGERE", "HWP_NEXT");
   Progress& progress = currentProgress ? *currentProgress : *own;
   bool ok = false;
+  FinishedCells finished;
   try {
     std::optional<int> limit = passLimit("TAVRIN");
     if (!limit) throw Failed{};
@@ -500,6 +538,7 @@ bool EXTRAGERE(bool* interrupted) {
     progress.line(3, "Coloana:  ");
     PassOptions opt;
     opt.limit = *limit;
+    opt.finished = &finished;
     runPasses(sit, opt, progress);
     ok = true;
   } catch (const Interrupted&) {
@@ -510,6 +549,7 @@ bool EXTRAGERE(bool* interrupted) {
   } catch (const rt::xpr::Error&) {
     errorMessage("Extragere nereusita. Reluati !");
   }
+  if (!ok) markUnfinished(sit, finished);
   dbf::retryOrRaise([] { return startup::areas().commitAll(); }, 0, "COMMIT");
   return ok;
 }
@@ -569,13 +609,15 @@ std::string closingLine(bool extraction, bool interrupted) {
   return interrupted ? "Calcul intrerupt !" : "Numar erori de calcul: " + n;
 }
 
-void finishList(int kind, const std::string& selection, bool interrupted) {
+// Writes the list; shows it when the run found errors or failed (the reason
+// of a failure is in the list, not in the one-line message).
+void finishList(int kind, const std::string& selection, bool interrupted, bool failed) {
   std::string list = variable("FSTR").isText() ? variable("FSTR").str() : "";
   list += kCrLf + closingLine(kind == 1, interrupted);
   C1_ERRLHEAD(list, selection, kind);
   bool written = writeErrorList(list);
   Value count = variable("I_ERR");
-  if (written && !interrupted && count.isNumber() && count.num() > 0) COREXTR_VIZ(kind);
+  if (written && !interrupted && (failed || (count.isNumber() && count.num() > 0))) COREXTR_VIZ(kind);
 }
 
 // The variables of an operation that writes an error list of `kind`.
@@ -627,7 +669,7 @@ bool RNDB_EXTRAGERE() {
       ok = EXTRAGERE(&interrupted);
       currentProgress = nullptr;
     }
-    finishList(1, trimBoth(sit) + " --> " + trimBoth(situationName()), interrupted);
+    finishList(1, trimBoth(sit) + " --> " + trimBoth(situationName()), interrupted, !ok);
   }
   releaseRndb(locked);
   putOnFirstRow(sit);
@@ -680,7 +722,7 @@ bool SEL_EXTRAGERE() {
       }
       currentProgress = nullptr;
     }
-    finishList(1, selection, interrupted);
+    finishList(1, selection, interrupted, !ok);
   }
   releaseRndb(locked);
   startup::Y_CLOSEALIAS({}, save.arr());
@@ -749,7 +791,7 @@ bool RNDB_RECALCUL(const std::string& modeIn) {
       }
     }
   }
-  finishList(2, trimBoth(sit) + " --> " + trimBoth(situationName()), interrupted);
+  finishList(2, trimBoth(sit) + " --> " + trimBoth(situationName()), interrupted, locked && !ok);
   dbf::retryOrRaise([] { return startup::areas().commitAll(); }, 0, "COMMIT");
   releaseRndb(locked);
   putOnFirstRow(sit);

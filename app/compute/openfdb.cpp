@@ -76,11 +76,33 @@ std::string withExtension(const std::string& name, const char* ext) {
   return std::filesystem::path(name).has_extension() ? name : name + ext;
 }
 
+// Database files are stored with upper-case names, as the catalogue's
+// openings find them.
+std::string storedCase(const std::string& path) {
+  const size_t from = path.find_last_of('/') + 1;
+  std::string out = path;
+  for (size_t i = from; i < out.size(); ++i) out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[i])));
+  return out;
+}
+
+// What the error list says of a table or index that would not open (missing,
+// damaged, or held exclusively by another station): the file, so the user
+// knows what to look at.
+std::string openingFailure(const std::string& file) {
+  return "Eroare la deschiderea fisierului " + X_RIGHT(file, 40) + " !";
+}
+
+// Opens one table of the period database with its first indexCount indexes;
+// on failure *failure names the file that did not open.
 bool openEntry(dbf::WorkAreas& areas, dbf::KeyEvaluator& keys, const Entry& e, const std::string& dir,
-               const std::string& alias, bool exclusive, int indexCount, const std::string& description) {
+               const std::string& alias, bool exclusive, int indexCount, const std::string& description,
+               std::string* failure) {
   const int area = freeAreaFrom(areas, kFirstOutsideArea);
-  if (area == 0) return false;
   const std::string file = FILE_FNP(withExtension(e.name, ".DBF"), e.path, dir);
+  *failure = openingFailure(file);
+  // A missing table is told in the list like any other that does not open,
+  // not by the run-time error screen.
+  if (area == 0 || !std::filesystem::exists(storedCase(file))) return false;
   if (&areas == &startup::areas()) {
     // The session's areas: with the retries, the waiting line and the
     // " Reluare " / " Abandon " dialog of every shared open.
@@ -94,13 +116,17 @@ bool openEntry(dbf::WorkAreas& areas, dbf::KeyEvaluator& keys, const Entry& e, c
   }
   dbf::Table* t = areas.table(area);
   for (int i = 0; i < indexCount && i < static_cast<int>(e.indexes.size()); ++i) {
+    // Catalogues often name an index without its extension.
+    const std::string indexFile =
+        storedCase(FILE_FNP(withExtension(e.indexes[static_cast<size_t>(i)], ".NTX"), e.path, dir));
     std::unique_ptr<dbf::NtxIndex> index;
-    if (!dbf::NtxIndex::Open(FILE_FNP(e.indexes[static_cast<size_t>(i)], e.path, dir), *t, keys, &index).ok() ||
-        !t->attachIndex(std::move(index)).ok()) {
+    if (!dbf::NtxIndex::Open(indexFile, *t, keys, &index).ok() || !t->attachIndex(std::move(index)).ok()) {
       areas.closeArea(area);
+      *failure = openingFailure(indexFile);
       return false;
     }
   }
+  failure->clear();
   if (t->orderCount() > 0) t->setOrder(1);
   t->goTop();
   return true;
@@ -142,13 +168,14 @@ bool openPeriodDatabase(dbf::WorkAreas& areas, dbf::KeyEvaluator& keys, const st
   dbf::OpenOptions o;
   o.shared = !exclusive;
   o.readOnly = true;
-  if (!dbf::Table::Open(filesPath, o, &files).ok()) return fail("");
+  if (!dbf::Table::Open(filesPath, o, &files).ok()) return fail(openingFailure(filesPath));
 
   Entry stat;
   if (!findEntry(*files, "stat", &stat)) return fail("Fisierul stare nedefinit in " + shortDir);
   {
     std::unique_ptr<dbf::Table> st;
-    if (!dbf::Table::Open(FILE_FNP(withExtension(stat.name, ".DBF"), stat.path, dir), o, &st).ok()) return fail("");
+    const std::string statFile = FILE_FNP(withExtension(stat.name, ".DBF"), stat.path, dir);
+    if (!dbf::Table::Open(statFile, o, &st).ok()) return fail(openingFailure(statFile));
     st->goTop();
     const int pos = st->fieldPos("DATA");
     const std::int32_t day = pos > 0 && !st->eof() ? st->getDate(pos) : 0;
@@ -170,8 +197,9 @@ bool openPeriodDatabase(dbf::WorkAreas& areas, dbf::KeyEvaluator& keys, const st
   for (const Want& w : wants) {
     Entry e;
     if (!findEntry(*files, w.alias, &e)) return fail(w.missing + shortDir);
-    if (!openEntry(areas, keys, e, dir, w.alias, exclusive, w.indexCount, w.description + shortDir))
-      return fail("");
+    std::string notOpened;
+    if (!openEntry(areas, keys, e, dir, w.alias, exclusive, w.indexCount, w.description + shortDir, &notOpened))
+      return fail(notOpened);
   }
   areas.select(previous);
   return true;

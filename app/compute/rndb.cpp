@@ -8,8 +8,8 @@
 #include "app/compute/extrag.hpp"
 #include "app/compute/openfdb.hpp"
 #include "app/shell/drdblib.hpp"
-#include "app/shell/tablemod.hpp"
-#include "app/shell/xaccesb.hpp"
+#include "tables/tablemod.hpp"
+#include "tables/xaccesb.hpp"
 #include "entry/fbrowse.hpp"
 #include "entry/fscroll.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -748,36 +748,31 @@ void RNDB_ALL() {
                                                           constBlock(Value::logical(false))));
   scope.declare("X_WFILE", w);
   markLine(windowPull, chosenSet == 1 ? 1 : chosenSet == 2 ? 2 : 3);
-  bool go = true;
+  ui::el(w, ui::kWData) = sets[chosenSet];
+  con.clearTypeAhead();
+  entry::FileMenuScreen screen(w, bar, {});
+  bool go = screen.opened();
   while (go) {
-    con.clearTypeAhead();
-    ui::el(w, ui::kWData) = sets[chosenSet];
     try {
-      Value r = entry::fileMenu(w, bar, {});
+      Value r = screen.run();
       if (!(r.isLogical() && r.logical())) break;
       Value params = ui::el(bar, ui::kWParams);
       int item = static_cast<int>(ui::elNum(params, 1));
-      int line = static_cast<int>(ui::elNum(params, 2));
-      if (item < 1 || item > static_cast<int>(items.size())) continue;
-      Value act = ui::el(items[static_cast<size_t>(item - 1)], ui::kBAction);
-      Value result;
-      if (act.isArray()) {
-        if (line >= 1 && line <= static_cast<int>(act.arr()->size())) {
-          Value block = ui::el((*act.arr())[static_cast<size_t>(line - 1)], ui::kPBlock);
-          if (block.isBlock()) result = rt::xpr::evalBlock(block);
-        }
-        if (item == 1 && result.isNumber()) {
-          chosenSet = static_cast<int>(result.num());
-          markLine(windowPull, chosenSet);
-          result = Value::logical(true);
-        }
-      } else if (act.isBlock()) {
-        result = rt::xpr::evalBlock(act);
+      Value result = entry::runMenuChoice(bar, Value::array(items));
+      if (item == 1 && result.isNumber()) {
+        chosenSet = static_cast<int>(result.num());
+        markLine(windowPull, chosenSet);
+        result = Value::logical(true);
       }
       ensureSitStr(sit);
       startup::areas().select("rndb");
       go = !result.isLogical() || result.logical();
     } catch (const rt::xpr::Break&) {
+    }
+    if (go) {
+      ui::el(w, ui::kWData) = sets[chosenSet];
+      screen.repaint();
+      con.clearTypeAhead();
     }
   }
 }

@@ -10,7 +10,7 @@
 
 #include "app/compute/compute_int.hpp"
 #include "app/shell/drdblib.hpp"
-#include "app/shell/xaccesb.hpp"
+#include "tables/xaccesb.hpp"
 #include "print/print.hpp"
 #include "runtime/term/printer.hpp"
 #include "runtime/xpr/compiler.hpp"

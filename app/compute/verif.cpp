@@ -3,7 +3,7 @@
 #include "app/compute/compute_int.hpp"
 #include "app/compute/corerr.hpp"
 #include "app/formula/tavcmp.hpp"
-#include "app/shell/xaccesb.hpp"
+#include "tables/xaccesb.hpp"
 #include "entry/fscroll.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
@@ -60,8 +60,6 @@ void verifySituation(const std::string& sit, const std::string& name, Verificati
                      bool selective) {
   dbf::Table* corb = table("corb");
   if (!corb) return;
-  setVariable("XB_SIT", Value::text(sit));
-  setVariable("XB_COL", Value::text("1"));
   SemanticActions* actions = InstalledSemanticActions();
   if (!actions) return;
   std::vector<std::uint32_t> records;
@@ -82,7 +80,14 @@ void verifySituation(const std::string& sit, const std::string& name, Verificati
     w.line(9, "Nr. corelatii neverificate: " + std::to_string(v.count));
     const std::string cst = trimBoth(fieldText(*corb, "CST"));
     bool check = true;
+    // An "st" term moves the current situation for the rest of its evaluation,
+    // so every check starts again from this situation and its column 1.
+    auto ownSituation = [&sit] {
+      setVariable("XB_SIT", Value::text(sit));
+      setVariable("XB_COL", Value::text("1"));
+    };
     if (!cst.empty()) {
+      ownSituation();
       Value c = VERIFCOREL(sit, cst, trimBoth(fieldText(*corb, "CDR")), fieldText(*corb, "CREL"), *actions);
       corb->goTo(recNo);
       const bool ok = el(c, 1).isLogical() && el(c, 1).logical();
@@ -90,6 +95,7 @@ void verifySituation(const std::string& sit, const std::string& name, Verificati
       check = ok;
     }
     if (check) {
+      ownSituation();
       Value r = VERIFCOREL(sit, trimBoth(st), trimBoth(dr), rel, *actions);
       corb->goTo(recNo);
       if (!(el(r, 1).isLogical() && el(r, 1).logical())) FCORERRLIST(v.list, r, false, v.count);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/formula/contop.hpp"
-#include "app/shell/tablemod.hpp"
+#include "tables/tablemod.hpp"
 #include "entry/fscroll.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"

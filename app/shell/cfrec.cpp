@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/shell/dictrec.hpp"
-#include "app/shell/tablemod.hpp"
+#include "tables/tablemod.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/shell/tablemod.hpp"
+#include "tables/tablemod.hpp"
 
 namespace app {
 

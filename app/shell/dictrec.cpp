@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/shell/xaccesb.hpp"
+#include "tables/xaccesb.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "print/print.hpp"

@@ -3,7 +3,7 @@
 // the pick list of rows and the listing.
 #pragma once
 
-#include "app/shell/tablemod.hpp"
+#include "tables/tablemod.hpp"
 
 namespace app {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/formula/tavcmp.hpp"
-#include "app/shell/tablemod.hpp"
+#include "tables/tablemod.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/error.hpp"

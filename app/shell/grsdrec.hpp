@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/shell/tablemod.hpp"
+#include "tables/tablemod.hpp"
 
 namespace app {
 

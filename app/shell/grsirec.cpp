@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "app/shell/grsdrec.hpp"
-#include "app/shell/xaccesb.hpp"
+#include "tables/xaccesb.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -109,17 +110,21 @@ bool validEnd(int n) {
   return validSequence(n, "GETN_DI");
 }
 
+// The database directory: where the catalogue FILES.DBF was read from.
+std::string databaseDir() { return startup::slotInfo(startup::slotOf("file")).dir; }
+
 // VALPATH(n)
 bool validPath(int n) {
   std::string path = trimRight(recordElement("GRSI_P", n).isText() ? recordElement("GRSI_P", n).str() : "");
   if (path.empty()) return refuse("");
   Value os = rt::xpr::callFunctionOr("Y_OSPATH", std::vector<Value>{Value::text(path)}, Value::text(path));
   Value ok = rt::xpr::callFunctionOr("Y_PATHVALID", std::vector<Value>{os}, Value::logical(true));
-  return refuse(ok.isLogical() && !ok.logical() ? "Cale de acces incorecta !" : "");
+  if (ok.isLogical() && !ok.logical()) return refuse("Cale de acces incorecta !");
+  // A database not (yet) there is told at once, not at the extraction.
+  if (std::string warning = accountingPathWarning(path); !warning.empty())
+    ui::showMessage(ui::kLevelWarning, warning, Value::number(0));
+  return refuse("");
 }
-
-// The database directory: where the catalogue FILES.DBF was read from.
-std::string databaseDir() { return startup::slotInfo(startup::slotOf("file")).dir; }
 
 // GET_PATHDB(n): the directory chooser; a sibling of the database directory
 // is typed as ".." + separator + its name.
@@ -176,6 +181,17 @@ std::string periodError(std::int32_t start, std::int32_t end) {
   if (start > end) return "Inceput perioada > sfarsit perioada !";
   if (start == end) return "";
   return e.day == lastDay(e) ? "" : "Data de sfarsit nu este ultima zi din luna !";
+}
+
+std::string accountingPathWarning(const std::string& path) {
+  if (trimRight(path).empty()) return "";
+  // Relative to the database directory, as the extraction takes it.
+  std::string dir = startup::addPath(databaseDir(), startup::osPath(trimRight(path)));
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return "Catalog inexistent: " + dir + " !";
+  if (dir.back() != '/') dir += '/';
+  if (!std::filesystem::exists(dir + "FILES.DBF", ec)) return "Fisierul FILES.DBF negasit in: " + dir;
+  return "";
 }
 
 int highestLabel() {

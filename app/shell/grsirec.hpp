@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/shell/tablemod.hpp"
+#include "tables/tablemod.hpp"
 
 namespace app {
 
@@ -17,6 +17,10 @@ namespace app {
 std::string startDateError(std::int32_t start);                 // VALDATE(n, "i")
 std::string endDateError(std::int32_t end);                     // VALDATE(n, "s")
 std::string periodError(std::int32_t start, std::int32_t end);  // VALSECV(n)
+// The warning for a well-formed accounting path (relative to the database
+// directory) that names no directory or a directory without FILES.DBF;
+// "" when the database is there. The user may keep such a path.
+std::string accountingPathWarning(const std::string& path);
 
 // INI_GRUP: set-up of the current grsd record.
 bool initGroup();

@@ -8,7 +8,7 @@
 #include <utility>
 #include <string>
 
-#include "app/shell/tablemod.hpp"
+#include "tables/tablemod.hpp"
 #include "app/shell/drdbfil.hpp"
 #include "app/shell/drdbrec.hpp"
 #include "app/shell/grsdrec.hpp"
@@ -17,6 +17,7 @@
 #include "app/shell/dictrec.hpp"
 #include "app/shell/cfrec.hpp"
 #include "app/shell/cfform.hpp"
+#include "catalogues/cschform.hpp"
 #include "app/shell/sitbrec.hpp"
 #include "runtime/xpr/registry.hpp"
 
@@ -27,7 +28,7 @@ using namespace tablekit;
 namespace {
 
 // THE ORDER IS THE TEMPLATE INDEX OF EACH TABLE'S REGISTERED FUNCTIONS.
-enum TableId : int { kGrsd, kGrsi, kSitb, kDrdb, kCorb, kRndb, kDict, kCf, kTableCount };
+enum TableId : int { kGrsd, kGrsi, kSitb, kDrdb, kCorb, kRndb, kDict, kCf, kCsch, kTableCount };
 
 std::vector<TableDef> buildDefs() {
   std::vector<TableDef> defs(kTableCount);
@@ -156,6 +157,20 @@ std::vector<TableDef> buildDefs() {
   cf.pickBareWithoutEnter = true;
   constantHooks(&cf.hooks);
   cf.hooks.screen = constantScreen;
+
+  TableDef& csch = defs[kCsch];
+  csch.alias = "csch";
+  csch.keyFields = {"MONEDA", "DATAC"};
+  csch.formTitle = "CURS DE SCHIMB";
+  csch.singular = "Curs de schimb";
+  csch.duplicateText = "Curs de schimb EXISTENT !";
+  csch.screenTitle = "Cursuri de schimb";
+  csch.captionBlank = true;
+  csch.alsoOpen = {"dict"};
+  // The pick list and the bank pages are the module's own.
+  csch.hasPickList = false;
+  exchangeRateHooks(&csch.hooks);
+  csch.hooks.screen = exchangeRateScreen;
   return defs;
 }
 
@@ -272,6 +287,7 @@ void RegisterTableModules() {
   RegisterDictionary();
   RegisterConstants();
   RegisterConstantScreens();
+  RegisterExchangeRateScreens();
 }
 
 }  // namespace app

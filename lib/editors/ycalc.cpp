@@ -178,7 +178,9 @@ void paintDisplay(const Value& w) {
   c.writeText(top + 3, left + 3, s.memory != 0 ? "M" : " ", attr);
   std::string e = s.entry;
   if (e.size() > 18) e = e.substr(e.size() - 18);
-  c.writeText(top + 3, left + 4, std::string(18 - e.size(), ' ') + e, attr);
+  // The entry ends at column 21; the two columns after it are blanked too,
+  // since the division message covers the row up to column 23.
+  c.writeText(top + 3, left + 4, std::string(18 - e.size(), ' ') + e + "  ", attr);
 }
 
 void paintAll(const Value& w) {

@@ -1,8 +1,11 @@
 // The file entry points of the memo module: Y_VIEWFILE shows a text file in
 // the text viewer (with printing and an outside viewer on request) and
 // Y_EDITFILE edits one in a memo window and writes it back.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <filesystem>
@@ -141,22 +144,63 @@ Value viewFile(const std::string& name, const Value& title, int lineWidth, int p
   return ui::popupWindow(w, Value());
 }
 
-// Writes the file through a temporary file in its directory, renamed over
-// it, so that a failed write leaves the old file whole.
-bool writeReplacing(const std::string& name, const std::string& text) {
-  std::string tmp = name + ".~~~";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << text;
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(tmp.c_str());
-      return false;
-    }
+namespace {
+
+// Writes all of text to fd; false on any failure.
+bool writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
   }
-  if (std::rename(tmp.c_str(), name.c_str()) != 0) {
+  return ::fsync(fd) == 0;
+}
+
+// Rewrites the file where it stands: its inode, so its mode and owner, stay.
+bool writeInPlace(const std::string& name, const std::string& text) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_TRUNC);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, text);
+  return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+// Writes the file through a temporary file in its directory, renamed over
+// it, so that a failed write leaves the old file whole. The temporary file
+// gets the file's access rights and owner first, or the rename would hand
+// the file to whoever saved it, with the default rights. A file whose owner
+// this user cannot give (a file of another user it may write) is rewritten
+// in place instead; a symbolic link is followed to the file it names.
+bool writeReplacing(const std::string& nameIn, const std::string& text) {
+  std::error_code ec;
+  std::string name = nameIn;
+  if (std::filesystem::is_symlink(nameIn, ec)) {
+    auto target = std::filesystem::canonical(nameIn, ec);
+    if (ec) return false;
+    name = target.string();
+  }
+  struct stat st {};
+  bool existed = ::stat(name.c_str(), &st) == 0;
+  std::string tmp = name + ".~~~";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, existed ? (st.st_mode & 07777) : 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  if (existed) {
+    bool sameOwner = st.st_uid == ::geteuid() && st.st_gid == ::getegid();
+    if (!sameOwner && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      ::close(fd);
+      std::remove(tmp.c_str());
+      return writeInPlace(name, text);
+    }
+    // After the owner: changing it may clear the set-id bits.
+    ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+  }
+  ok = writeAll(fd, text) && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || std::rename(tmp.c_str(), name.c_str()) != 0) {
     std::remove(tmp.c_str());
     return false;
   }

@@ -56,33 +56,31 @@ bool onCloseButton(const Value& w, int k) {
 
 }  // namespace
 
-Value fileMenu(const Value& fw, const Value& bar, const Value& background) {
+FileMenuScreen::FileMenuScreen(const Value& fw, const Value& bar, const Value& background)
+    : fw_(fw), bar_(bar), background_(background) {
   // A browse whose table is not open shows nothing and would never wait for
   // a key: the screen is refused instead of turning forever.
   if (!tableOf(fw)) {
     ui::beepKey();
-    return lgc(false);
+    return;
   }
-  rt::xpr::PrivateScope scope;
-  Value doc = rt::xpr::findVariable("Y_DOCOPEL") ? *rt::xpr::findVariable("Y_DOCOPEL") : Value{};
-  if (!(doc.isText() && doc.str() == "uimprim") && !(ui::hasFlag(fw, 'K') && ui::hasFlag(bar, 'K')))
-    rt::xpr::assignVariable("Y_DOCOPEL", txt("filemenu"));
-  Value prev = ui::activeWindow();
+  opened_ = true;
+  previous_ = ui::activeWindow();
   ui::deactivateWindow(false, false);
   if (background.isArray()) ui::createWindow(background);
   // The bar's run gets the browse; the browse's run gets the bar.
-  Value barRun = el(bar, ui::kWRun);
-  Value pair = arr({fw, bar, barRun});
+  barRun_ = el(bar, ui::kWRun);
+  Value pair = arr({fw, bar, barRun_});
   el(bar, ui::kWRun) = Value::block(rt::xpr::makeNativeBlock([pair](std::span<const Value>) -> Value {
     return ui::evalIf(el(pair, 3), {el(pair, 2), el(pair, 1)});
   }));
-  Value fwRun = el(fw, ui::kWRun);
+  fwRun_ = el(fw, ui::kWRun);
   el(fw, ui::kWRun) = Value::block(rt::xpr::makeNativeBlock([pair](std::span<const Value>) -> Value {
     return runFileWindow(el(pair, 1), el(pair, 2));
   }));
   // Shift F1 in either window shows the help of the whole screen.
-  Value fwHelp = ui::findKey(el(fw, ui::kWFuncKeys), key::kShiftF1);
-  Value barHelp = ui::findKey(el(bar, ui::kWFuncKeys), key::kShiftF1);
+  fwHelp_ = ui::findKey(el(fw, ui::kWFuncKeys), key::kShiftF1);
+  barHelp_ = ui::findKey(el(bar, ui::kWFuncKeys), key::kShiftF1);
   Value screenHelp = ui::newKey(num(key::kShiftF1), txt("Shift F1   - Ajutor documentatie si taste"),
                                 Value::block(rt::xpr::makeNativeBlock([pair](std::span<const Value>) -> Value {
                                   Value b = el(pair, 2), f = el(pair, 1);
@@ -94,44 +92,87 @@ Value fileMenu(const Value& fw, const Value& bar, const Value& background) {
                                 })));
   ui::setKeyInTable(el(fw, ui::kWFuncKeys), screenHelp);
   ui::setKeyInTable(el(bar, ui::kWFuncKeys), screenHelp);
-  std::string flags = ui::windowFlags(fw);
-  if (flags.find('^') == std::string::npos && flags.find('*') == std::string::npos) el(fw, ui::kWFlags) = txt(flags + "*");
-  ui::createWindow(bar);
+  flags_ = ui::windowFlags(fw);
+  if (flags_.find('^') == std::string::npos && flags_.find('*') == std::string::npos) el(fw, ui::kWFlags) = txt(flags_ + "*");
+  setWork(fw, kKMenuMode, lgc(true));
+  createPair();
+}
+
+void FileMenuScreen::createPair() {
+  ui::createWindow(bar_);
   if (ui::mousePresent()) {
-    el(bar, ui::kWBottomLine) = {};
-    if (el(bar, ui::kWZones).isArray())
-      for (const auto& z : *el(bar, ui::kWZones).arr())
+    el(bar_, ui::kWBottomLine) = {};
+    if (el(bar_, ui::kWZones).isArray())
+      for (const auto& z : *el(bar_, ui::kWZones).arr())
         if (z.isArray() && intOr(el(z, ui::kZTop), -1) == con().maxRow() - 1) el(z, ui::kZActive) = lgc(false);
   }
-  setWork(fw, kKMenuMode, lgc(true));
-  ui::createWindow(fw);
+  ui::createWindow(fw_);
+}
+
+FileMenuScreen::~FileMenuScreen() {
+  if (!opened_) return;
+  // Also on the way out of an error: a window still active is deactivated
+  // first, so that destroying it is never refused.
+  for (const Value& w : {fw_, bar_})
+    if (ui::isActive(w)) ui::deactivateWindow(false, true);
+  auto destroy = [](const Value& w) {
+    if (w.isArray() && ui::intOr(el(w, ui::kWState), 0) == ui::kStateCreated) ui::destroyWindow(w);
+  };
+  destroy(fw_);
+  destroy(bar_);
+  destroy(background_);
+  el(bar_, ui::kWRun) = barRun_;
+  el(fw_, ui::kWRun) = fwRun_;
+  if (fwHelp_.isArray()) ui::setKeyInTable(el(fw_, ui::kWFuncKeys), fwHelp_);
+  if (barHelp_.isArray()) ui::setKeyInTable(el(bar_, ui::kWFuncKeys), barHelp_);
+  el(fw_, ui::kWFlags) = txt(flags_);
+  setWork(fw_, kKMenuMode, lgc(false));
+  if (previous_.isArray() && ui::intOr(el(previous_, ui::kWState), 0) == ui::kStateCreated && ui::activeWindow().isNil())
+    ui::activateWindow(previous_);
+}
+
+Value FileMenuScreen::run() {
+  if (!opened_) return lgc(false);
+  rt::xpr::PrivateScope scope;
+  Value doc = rt::xpr::findVariable("Y_DOCOPEL") ? *rt::xpr::findVariable("Y_DOCOPEL") : Value{};
+  if (!(doc.isText() && doc.str() == "uimprim") && !(ui::hasFlag(fw_, 'K') && ui::hasFlag(bar_, 'K')))
+    rt::xpr::assignVariable("Y_DOCOPEL", txt("filemenu"));
   Value result;
   for (;;) {
-    ui::activateWindow(bar);
+    ui::activateWindow(bar_);
     result = ui::runWindow();
     ui::deactivateWindow(false, true);
-    int k = intOr(el(bar, ui::kWLastKey), 0);
-    if ((k != 0 && isExitKey(bar, k)) || (result.isLogical() && !result.logical())) break;
-    handOver(bar, fw);
-    if (!ui::mousePresent() && el(bar, ui::kWBottomLine).isText()) el(fw, ui::kWBottomLine) = el(bar, ui::kWBottomLine);
-    ui::activateWindow(fw);
+    int k = intOr(el(bar_, ui::kWLastKey), 0);
+    if ((k != 0 && isExitKey(bar_, k)) || (result.isLogical() && !result.logical())) break;
+    handOver(bar_, fw_);
+    if (!ui::mousePresent() && el(bar_, ui::kWBottomLine).isText()) el(fw_, ui::kWBottomLine) = el(bar_, ui::kWBottomLine);
+    ui::activateWindow(fw_);
     result = ui::runWindow();
     ui::deactivateWindow(false, true);
-    k = intOr(el(fw, ui::kWLastKey), 0);
-    if ((isExitKey(fw, k) && k != key::kEnter && k != key::kLeftDouble) || onCloseButton(fw, k)) break;
-    handOver(fw, bar);
+    k = intOr(el(fw_, ui::kWLastKey), 0);
+    if ((isExitKey(fw_, k) && k != key::kEnter && k != key::kLeftDouble) || onCloseButton(fw_, k)) break;
+    handOver(fw_, bar_);
   }
-  ui::destroyWindow(fw);
-  ui::destroyWindow(bar);
-  if (background.isArray()) ui::destroyWindow(background);
-  el(bar, ui::kWRun) = barRun;
-  el(fw, ui::kWRun) = fwRun;
-  if (fwHelp.isArray()) ui::setKeyInTable(el(fw, ui::kWFuncKeys), fwHelp);
-  if (barHelp.isArray()) ui::setKeyInTable(el(bar, ui::kWFuncKeys), barHelp);
-  el(fw, ui::kWFlags) = txt(flags);
-  setWork(fw, kKMenuMode, lgc(false));
-  if (prev.isArray()) ui::activateWindow(prev);
   return result;
+}
+
+void FileMenuScreen::repaint() {
+  if (!opened_ || ui::intOr(el(fw_, ui::kWState), 0) != ui::kStateCreated ||
+      ui::intOr(el(bar_, ui::kWState), 0) != ui::kStateCreated)
+    return;
+  // Made again rather than refreshed: the operation may have changed the
+  // browse's columns and records and the bar's title. One display batch,
+  // so the user sees only the new picture.
+  con().dispBegin();
+  ui::destroyWindow(fw_);
+  ui::destroyWindow(bar_);
+  createPair();
+  con().dispEnd();
+}
+
+Value fileMenu(const Value& fw, const Value& bar, const Value& background) {
+  FileMenuScreen screen(fw, bar, background);
+  return screen.run();
 }
 
 namespace {
@@ -325,33 +366,40 @@ constexpr FunctionEntry kFunctions[] = {
 
 void registerBrowseFunctions() { rt::xpr::registerFunctions(kFunctions); }
 
-void runFileMenu(const Value& w, const Value& bar, const Value& itemsIn) {
+Value runMenuChoice(const Value& bar, const Value& itemsIn) {
   const rt::xpr::ValueVector& items = *itemsIn.arr();
-  bool go = true;
+  Value params = ui::el(bar, ui::kWParams);
+  int item = static_cast<int>(ui::elNum(params, 1));
+  int line = static_cast<int>(ui::elNum(params, 2));
+  if (item < 1 || item > static_cast<int>(items.size())) return {};
+  Value action = ui::el(items[static_cast<size_t>(item - 1)], ui::kBAction);
+  if (action.isArray()) {
+    if (line >= 1 && line <= static_cast<int>(action.arr()->size()))
+      return rt::xpr::evalBlock(ui::el((*action.arr())[static_cast<size_t>(line - 1)], ui::kPBlock));
+    return Value::logical(true);
+  }
+  if (action.isBlock()) return rt::xpr::evalBlock(action);
+  return {};
+}
+
+void runFileMenu(const Value& w, const Value& bar, const Value& items) {
+  rt::term::console().clearTypeAhead();
+  FileMenuScreen screen(w, bar, {});
+  bool go = screen.opened();
   while (go) {
     try {
-      rt::term::console().clearTypeAhead();
-      Value r = fileMenu(w, bar, {});
+      Value r = screen.run();
       if (r.isLogical() && r.logical()) {
-        Value params = ui::el(bar, ui::kWParams);
-        int item = static_cast<int>(ui::elNum(params, 1));
-        int line = static_cast<int>(ui::elNum(params, 2));
-        if (item < 1 || item > static_cast<int>(items.size())) continue;
-        Value action = ui::el(items[static_cast<size_t>(item - 1)], ui::kBAction);
-        Value result;
-        if (action.isArray()) {
-          if (line >= 1 && line <= static_cast<int>(action.arr()->size()))
-            result = rt::xpr::evalBlock(ui::el((*action.arr())[static_cast<size_t>(line - 1)], ui::kPBlock));
-          else
-            result = Value::logical(true);
-        } else if (action.isBlock()) {
-          result = rt::xpr::evalBlock(action);
-        }
+        Value result = runMenuChoice(bar, items);
         go = !result.isLogical() || result.logical();
       } else if (r.isLogical() && !r.logical()) {
         go = false;
       }
     } catch (const rt::xpr::Break&) {
+    }
+    if (go) {
+      screen.repaint();
+      rt::term::console().clearTypeAhead();
     }
   }
 }

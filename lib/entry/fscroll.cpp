@@ -198,7 +198,11 @@ void recolourLine(const Value& w, int line, int slot) {
 }
 
 void restoreBottomLine(const Value& w) {
-  if (!ui::isActive(w)) return;
+  // The bottom line belongs to the active window. While a screen is being
+  // built no window is active, and the browse puts back its own line, so
+  // that nothing a scan or a closed window wrote ("Asteptati !") stays there
+  // while the user is asked for keys.
+  if (!ui::isActive(w) && !ui::activeWindow().isNil()) return;
   auto& c = con();
   if (ui::mousePresent() && ui::hasActiveBottomButton(w)) {
     ui::paintBottomZones(el(w, ui::kWZones));

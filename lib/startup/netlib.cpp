@@ -426,7 +426,11 @@ bool Y_VFCODE(const Value& key, const std::function<bool()>& cond, int order) {
     t->seek(k, rt::xpr::settings().softSeek);
     ok = !t->eof();
     if (ok && t->found() && ((cond && !cond()) || t->deleted())) {
-      fatal(1, "Indecsii fisierului " + currentUserName() + " distrusi !");
+      // A key longer than the index's keys is sought by its first characters
+      // only; a record that then fails the test is a miss, not damage.
+      const size_t keySize = idx ? static_cast<size_t>(idx->keySize()) : k.size();
+      if (k.size() <= keySize) fatal(1, "Indecsii fisierului " + currentUserName() + " distrusi !");
+      ok = false;
     }
   } else {
     t->setOrder(0);

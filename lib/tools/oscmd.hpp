@@ -36,6 +36,10 @@ int runHostCommand(const std::string& commandLine, std::optional<bool> clearAndP
 // Runs a program from an argument vector, no shell, and waits for it: the
 // exit status, -1 when it could not start or was killed.
 int runProgram(const std::vector<std::string>& argv);
+// The same for a program that works in the background (a download): its
+// standard input and output are /dev/null, and it is stopped (answer -1)
+// when it runs longer than limitSeconds.
+int runProgram(const std::vector<std::string>& argv, double limitSeconds);
 // Y_PROGTYPE: "W", "D", "L" or "U".
 std::string programType(const std::string& path);
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "app/registerall.hpp"
-#include "app/shell/ytavrin.hpp"
+#include "app/ytavrin.hpp"
 #include "startup/startup_fixture.hpp"
 
 namespace {

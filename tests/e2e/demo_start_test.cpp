@@ -43,10 +43,10 @@ TEST(DemoE2E, MainMenuAsksBeforeEndingOnEsc) {
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
   ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
   std::string menu = s.screen();
+  // The demo catalogues the exchange rates, so " Cataloage " is offered.
   for (const char* item : {"Situatii si analize economico-financiare", " Operatii curente ", " Descriere situatii ",
-                           " Configurare ", " Terminare ", "DEMO SRL", "\u2591\u2591\u2591"})
+                           " Cataloage ", " Configurare ", " Terminare ", "DEMO SRL", "\u2591\u2591\u2591"})
     EXPECT_NE(menu.find(item), std::string::npos) << item << "\n" << menu;
-  EXPECT_EQ(menu.find("Cataloage"), std::string::npos) << menu;
 
   // Esc asks; " Nu " goes back to the menu.
   s.sendKeys({"Escape"});
@@ -60,9 +60,9 @@ TEST(DemoE2E, MainMenuAsksBeforeEndingOnEsc) {
   EXPECT_NE(s.screen().find(" Operatii curente "), std::string::npos) << s.screen();
 
   // The menu still works: the configuration pull-down opens with Parametri.
-  s.sendKeys({"Right", "Right"});
+  s.sendKeys({"Right", "Right", "Right"});
   ASSERT_TRUE(s.waitFor("Parametri")) << s.screen();
-  s.sendKeys({"Left", "Left"});
+  s.sendKeys({"Left", "Left", "Left"});
   ASSERT_TRUE(waitGone(s, "Parametri")) << s.screen();
 
   // Esc again and " Da " (the proposed answer) ends the run.

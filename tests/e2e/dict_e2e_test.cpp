@@ -15,9 +15,9 @@ TEST(DictE2E, ConfigurationMenuOpensTheDictionaryOnThisApplicationsTerms) {
   std::string db = testsupport::buildDemoDatabase(dir);
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}, .env = {{"Y_OS", "linux_wp"}, {"Y_MOUSE", "OFF"}}});
   ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
-  s.sendKeys({"Right", "Right"});
+  s.sendKeys({"Right", "Right", "Right"});
   ASSERT_TRUE(s.waitFor("Dictionar")) << s.screen();
-  s.sendKeys({"Enter"});
+  s.sendKeys({"Down", "Enter"});  // below "Constante"
   ASSERT_TRUE(s.waitFor("Dolar american")) << s.screen();
   for (const char* t : {"Leu romanesc", "Euro", "Adaugare", "Listare selectiva"})
     EXPECT_NE(s.screen().find(t), std::string::npos) << t << "\n" << s.screen();

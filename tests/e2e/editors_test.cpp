@@ -25,9 +25,9 @@ TEST(EditorsE2E, ParameterTextEditedAndSavedWithItsLogRecord) {
   std::string db = testsupport::buildDemoDatabase(dir);
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}, .env = {{"Y_OS", "linux_wp"}, {"Y_MOUSE", "OFF"}}});
   ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
-  s.sendKeys({"Right", "Right"});
+  s.sendKeys({"Right", "Right", "Right"});
   ASSERT_TRUE(s.waitFor("Parametri")) << s.screen();
-  s.sendKeys({"Down", "Enter"});  // below "Dictionar"
+  s.sendKeys({"Down", "Down", "Enter"});  // below "Constante" and "Dictionar"
   ASSERT_TRUE(s.waitFor("Ctrl W-terminare cu salvare, ESC-abandon")) << s.screen();
   settle();
   s.sendText("E2E_PARAM = 7");

@@ -177,11 +177,15 @@ TEST(MainRoadE2E, DemoCompanyFromGroupToExports) {
   settle();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(waitForFile(db + "/EXPORT/B001.XML", std::chrono::seconds(20))) << s.screen();
+  // The demo's general command RUND shows the file written; Esc leaves it.
+  ASSERT_TRUE(s.waitFor("<?xml")) << s.screen();
+  settle();
+  s.sendKeys({"Escape"});
+  ASSERT_TRUE(s.waitGone("<?xml")) << s.screen();
   settle();
 
   // The same situation as DBF; the journal is shown, Esc leaves it.
   s.sendKeys({"Enter"});
-  if (!s.waitFor(" DBF", std::chrono::seconds(3))) s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor(" DBF")) << s.screen();
   s.sendKeys({"Down", "Down", "Enter"});
   ASSERT_TRUE(s.waitFor("se exporta in fisierul:")) << s.screen();

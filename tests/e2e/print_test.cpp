@@ -9,6 +9,7 @@
 #include <iterator>
 #include <thread>
 
+#include "e2e/e2e_user.hpp"
 #include "support/tempdir.hpp"
 #include "support/tmux_runner.hpp"
 
@@ -84,4 +85,25 @@ TEST(PrintE2E, GroupsListingToDiscThenCatalogueScreen) {
   ASSERT_TRUE(waitFor([&] { return !std::filesystem::exists(listing); })) << s.screen();
   settle();
   ASSERT_TRUE(waitFor([&] { return s.screen().find("GRSD") == std::string::npos; })) << s.screen();
+}
+
+// The TEXT destination hands the listing to the general command RUND, which
+// the demo database carries: the listing appears in the viewer.
+TEST(PrintE2E, TextDestinationShowsTheListingThroughRund) {
+  TempDir dir;
+  std::string db = e2e::demoDatabase(dir);
+  ASSERT_FALSE(db.empty());
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}, .env = {{"STATION", "07"}}});
+  ASSERT_TRUE(e2e::ready(s, " Descriere situatii ")) << s.screen();
+  e2e::press(s, {"Right"});
+  ASSERT_TRUE(e2e::ready(s, "Grupe de situatii")) << s.screen();
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Listare selectiva")) << s.screen();
+  e2e::press(s, {"Right", "Right", "Right", "Right", "Enter"});
+  ASSERT_TRUE(e2e::ready(s, "ECRAN")) << s.screen();
+  // The destination list: TEXT is its second line.
+  e2e::press(s, {"Down", "Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Lista de grupe de situatii")) << s.screen();
+  EXPECT_NE(s.screen().find("TEXT107 "), std::string::npos) << s.screen();
+  EXPECT_EQ(s.screen().find("comanda generala inexistenta"), std::string::npos) << s.screen();
 }

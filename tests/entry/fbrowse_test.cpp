@@ -150,6 +150,91 @@ TEST_F(BrowseTest, RealMenuBarLetsTheBrowseFinishPaintingWhileItWaits) {
   EXPECT_GT(hiRec(w), 1);
 }
 
+// A bar whose Enter ends its run with .T., so the chosen item's action runs
+// outside the bar, as the table screens do.
+Value choosingBar(const Value& items) {
+  Value bar = ui::newMenuBar(Value::text(""), Value::number(0), Value::number(0), Value::number(79), {}, {}, items, {});
+  ui::setKeyInTable(el(bar, ui::kWExitKeys),
+                    ui::newKey(Value::number(key::kEnter), {}, ui::constBlock(Value::logical(true))));
+  return bar;
+}
+
+// The operations of a table screen run over the live screen: a dialog they
+// open shows the browse under it, closing it gives the browse back, and
+// leaving the screen gives back exactly what lay under it.
+TEST_F(BrowseTest, OperationsRunOverTheLiveScreenAndLeavingGivesBackWhatWasUnder) {
+  openTable(numbered(5, [](int i) { return Row{"C" + std::to_string(i), "", 0}; }), false);
+  table().goTop();
+  auto& c = rt::term::console();
+  // The bottom line is the message line, which the window the screen was
+  // opened from puts back: the rows above it are compared.
+  auto above = [&c] {
+    std::string all;
+    for (int r = 0; r < c.maxRow(); ++r) all += c.textAt(r, 0, 80) + "\n";
+    return all;
+  };
+  for (int r = 0; r <= c.maxRow(); ++r) c.writeText(r, 0, std::string(80, 'z'));
+  std::string before = above();
+  Value w = browse(12, false, false);
+  static std::string beforeDialog, underDialog, afterDialog;
+  beforeDialog = underDialog = afterDialog = "";
+  Value op = Value::block(rt::xpr::makeNativeBlock([](std::span<const Value>) -> Value {
+    Value dialog = ui::newWindow(Value::text(""), Value::number(4), Value::number(20), Value::number(6),
+                                 Value::number(30), {}, {}, {}, {}, {});
+    beforeDialog = rt::term::console().textAt(5, 0, 80);
+    ui::createWindow(dialog);
+    underDialog = rt::term::console().textAt(5, 0, 80);
+    ui::destroyWindow(dialog);
+    afterDialog = rt::term::console().textAt(5, 0, 80);
+    return Value::logical(false);
+  }));
+  Value items = Value::array({ui::newBCmd(Value::text("Op"), op, {}, {})});
+  backend->pushKey(key::kEnter, 100);
+  runFileMenu(w, choosingBar(items), items);
+  EXPECT_NE(underDialog.find("C1"), std::string::npos) << underDialog;
+  EXPECT_EQ(afterDialog, beforeDialog);
+  EXPECT_EQ(above(), before);
+  EXPECT_TRUE(ui::activeWindow().isNil());
+}
+
+// The wait note a closed window leaves on the bottom line is gone while the
+// screen waits for the user, with the mouse's buttons or without a mouse.
+TEST_F(BrowseTest, WaitNoteOfTheWindowBeforeIsGoneWhileTheScreenWaits) {
+  openTable(numbered(30, [](int i) { return Row{std::to_string(i), "", 0}; }), false);
+  // The caller's help colour differs from the browse's, as between the
+  // program's menu and table palettes.
+  Value callerPalette = uitest::palette("CALLER", "w/b");
+  el(callerPalette, ui::kSlotHelp) = Value::text("gr+/r");
+  ui::setPalettes({uitest::palette("BACKGROUND", "w/b"), uitest::palette("", "n/w"), callerPalette});
+  for (bool mouse : {true, false}) {
+    SCOPED_TRACE(mouse ? "mouse" : "no mouse");
+    backend->setMousePresent(mouse);
+    rt::xpr::callFunction("Y_MPRESENT", std::vector<Value>{Value::logical(mouse)});
+    table().goTop();
+    // The window the screen is opened from, in a palette of its own: leaving
+    // it writes "Asteptati !".
+    Value caller = ui::newWindow(Value::text(""), Value::number(0), Value::number(0), Value::number(2), Value::number(79),
+                                 {}, Value::number(3), {}, {}, {});
+    ui::createWindow(caller);
+    ui::activateWindow(caller);
+    static std::string bottom;
+    bottom.clear();
+    Value op = Value::block(rt::xpr::makeNativeBlock([](std::span<const Value>) -> Value {
+      bottom = rt::term::console().textAt(24, 0, 80);
+      return Value::logical(false);
+    }));
+    Value items = Value::array({ui::newBCmd(Value::text("Op"), op, {}, {})});
+    Value w = browse(20, false, false);
+    // PgDn makes the browse repaint with its scan before the choice.
+    backend->pushKey(key::kPgDn, 100);
+    backend->pushKey(key::kEnter, 100);
+    runFileMenu(w, choosingBar(items), items);
+    EXPECT_EQ(bottom.find("Asteptati"), std::string::npos) << bottom;
+    ui::deactivateWindow(true, true);
+    ui::destroyWindow(caller);
+  }
+}
+
 TEST_F(BrowseTest, GenericBrowserRefusesBadColumnsAndAMissingTable) {
   // The error waits for a key; it drops keys typed before it, so this one comes later.
   backend->pushKey(key::kEsc, 1000);

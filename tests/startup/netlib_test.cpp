@@ -331,6 +331,10 @@ TEST_F(Netlib, SafeEraseAndSmallServices) {
   EXPECT_EQ(startup::areas().table(0)->recNo(), 5u);
   EXPECT_FALSE(startup::Y_VFCODE(Value::text("Z"), {}, 1));
   EXPECT_EQ(startup::areas().table(0)->recNo(), 5u) << "not found goes back to the record";
+  // A situation code sought among the one-letter group codes: a miss, not a damaged index.
+  EXPECT_FALSE(startup::Y_VFCODE(Value::text("D004"),
+                                 [] { return startup::areas().table(0)->getString(1).starts_with("D004"); }, 1));
+  EXPECT_EQ(startup::areas().table(0)->recNo(), 5u);
   EXPECT_TRUE(startup::Y_VFCODE(Value(), [] { return startup::areas().table(0)->getString(1) == "E"; }, 0));
   EXPECT_EQ(startup::areas().table(0)->recNo(), 3u);
 

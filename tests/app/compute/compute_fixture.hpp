@@ -13,8 +13,8 @@
 
 #include "app/registerall.hpp"
 #include "app/shell/drdblib.hpp"
-#include "app/shell/tablemod.hpp"
-#include "app/shell/xaccesb.hpp"
+#include "tables/tablemod.hpp"
+#include "tables/xaccesb.hpp"
 #include "editors/ysubmemo.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "startup/startup_fixture.hpp"
@@ -196,6 +196,8 @@ class ComputeWorld : public starttest::World {
     std::filesystem::path src = source_.path();
     std::filesystem::copy_file(std::filesystem::path(YTAV_SOURCE_DIR) / "demo" / "FILES.txt", src / "FILES.txt");
     std::filesystem::copy_file(std::filesystem::path(YTAV_SOURCE_DIR) / "demo" / "library.txt", src / "library.txt");
+    // The catalogue names the demo's catalogue tables (rates, constants).
+    std::filesystem::copy_file(std::filesystem::path(YTAV_SOURCE_DIR) / "demo" / "catalogues.txt", src / "catalogues.txt");
     source_.write("sit.txt", situationTables(situations, rows, correlations));
     int status = -1;
     std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", src.string(), dir_.path().string()}, &status);

@@ -195,6 +195,32 @@ TEST_F(ExtractionTest, SelectiveExtractionStopsAtASituationThatFails) {
   EXPECT_EQ(out_.find("Eroare la extragere"), std::string::npos) << out_;
 }
 
+// The second period's database is missing: column 1 is extracted, then the
+// opening of column 2 fails. The list, which names the reason, is shown, and
+// every cell the run left without its value is marked "?": column 1's
+// derived cells (still the first pass's placeholder) and the columns never
+// reached; column 1's extracted cells keep their flag.
+TEST_F(ExtractionTest, AFailedRunShowsItsListAndMarksTheCellsItLeftWithoutValues) {
+  rt::dbf::Table* grsi = startup::areas().byAlias("grsi");
+  ASSERT_TRUE(grsi->lockRecord());
+  EXPECT_TRUE(grsi->putString(grsi->fieldPos("P02"), "LIPSA").ok());
+  EXPECT_TRUE(grsi->unlock().ok());
+  chooseSituation("T001");
+  confirmYes();
+  EXPECT_FALSE(app::RNDB_EXTRAGERE());
+  ASSERT_EQ(viewed().size(), 1u);
+  std::string list = fileText(app::errorListFileName());
+  EXPECT_NE(list.find("Fisierul FILES.DBF negasit in: "), std::string::npos) << list;
+  struct {
+    const char* row;
+    const char* tr;
+  } cases[] = {{"0010", " ??"}, {"0040", "???"}, {"0050", " ??"}, {"0080", " ??"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    EXPECT_EQ(fileRow("T001", c.row).tr.substr(0, 3), c.tr);
+  }
+}
+
 TEST_F(ExtractionTest, EscDuringThePassesInterruptsAndTheListSaysSo) {
   chooseSituation("T001");
   confirmYes();

@@ -272,6 +272,50 @@ TEST_F(DataWindowTest, OpeningChecksThePeriodAndTheDatabaseYear) {
   app::closePeriodTables(startup::areas());
 }
 
+// The accounting catalogue names the chart's index as written in FILES.DBF:
+// without an extension it is the .NTX file; one that cannot be opened is
+// named in the error list, and so is a table that cannot be.
+TEST_F(DataWindowTest, OpeningTakesIndexNamesWithoutExtensionAndNamesWhatDidNotOpen) {
+  rt::xpr::PrivateScope scope;
+  scope.declare("FSTR", Value::text(""));
+  scope.declare("I_ERR", Value::number(0));
+  setGroupPeriod("20240101", "20240331");
+  const std::string files = (dir_.path() / "CONTAB" / "FILES.DBF").string();
+  auto setEntry = [&](const char* alias, const char* field, const char* value) {
+    std::unique_ptr<rt::dbf::Table> t;
+    ASSERT_TRUE(rt::dbf::Table::Open(files, {.shared = false}, &t).ok());
+    const int aliasPos = t->fieldPos("ALIAS"), pos = t->fieldPos(field);
+    for (std::uint32_t n = 1; n <= t->recCount(); ++n) {
+      t->goTo(n);
+      if (startup::detail_trim(std::string(t->getString(aliasPos))) == alias) {
+        ASSERT_TRUE(t->putString(pos, value).ok());
+      }
+    }
+    ASSERT_TRUE(t->close().ok());
+  };
+  struct {
+    const char* alias;
+    const char* field;
+    const char* value;
+    bool ok;
+    const char* named;
+  } cases[] = {
+      {"cont", "INDF1", "CONT", true, ""},
+      {"cbal", "NAME", "NUEXISTA", false, "/CONTAB/NUEXISTA.DBF !"},
+      {"cbal", "NAME", "CBAL", true, ""},
+      {"cont", "INDF1", "LIPSA", false, "/CONTAB/LIPSA.NTX !"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.alias) + " " + c.value);
+    setEntry(c.alias, c.field, c.value);
+    rt::xpr::assignVariable("FSTR", Value::text(""));
+    EXPECT_EQ(app::OPEN_FDB("Sfirsit", false, nullptr), c.ok);
+    std::string list = rt::xpr::findVariable("FSTR")->str();
+    EXPECT_NE(list.find(c.named), std::string::npos) << list;
+    app::closePeriodTables(startup::areas());
+  }
+}
+
 TEST_F(DataWindowTest, CellHelpOpensTheChartOfAccountsOfTheColumnPeriod) {
   static std::vector<std::string> shown;
   shown.clear();

@@ -3,6 +3,7 @@
 // group's data rows, the copy of a situation with its rows, the refusals and
 // the row deletion of a situation's delete, the export-letter check, the
 // "Operatii" pull-down and the label check against title rows.
+#include <fstream>
 #include "app/shell/grsdrec.hpp"
 #include "app/shell/grsirec.hpp"
 #include "app/shell/sitbrec.hpp"
@@ -156,6 +157,25 @@ TEST_F(GroupsTest, DateRulesOfASetUpLine) {
     EXPECT_EQ(app::endDateError(c.end), c.endError) << label;
     EXPECT_EQ(app::periodError(c.start, c.end), c.periodError) << label;
   }
+}
+
+// An accounting path that is well formed but names no database is kept, with
+// a warning that names the directory the extraction would look in.
+TEST_F(GroupsTest, AccountingPathWithoutADatabaseIsWarnedAbout) {
+  std::filesystem::create_directories(db() + "CONTAB/2021");
+  std::filesystem::create_directories(db() + "GOL");
+  std::ofstream(db() + "CONTAB/2021/FILES.DBF") << "";
+  struct {
+    std::string path;
+    std::string warning;
+  } cases[] = {
+      {"", ""},
+      {"CONTAB/2021", ""},
+      {db() + "CONTAB/2021", ""},
+      {"CONTAB/2022", "Catalog inexistent: " + db() + "CONTAB/2022/ !"},
+      {"GOL", "Fisierul FILES.DBF negasit in: " + db() + "GOL/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::accountingPathWarning(c.path), c.warning) << c.path;
 }
 
 TEST_F(GroupsTest, SetUpSaveDeletesOnlyItsGroupsDataRows) {

@@ -11,8 +11,8 @@
 #include <functional>
 
 #include "app/registerall.hpp"
-#include "app/shell/tablemod.hpp"
-#include "app/shell/xaccesb.hpp"
+#include "tables/tablemod.hpp"
+#include "tables/xaccesb.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"

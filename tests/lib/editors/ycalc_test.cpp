@@ -115,6 +115,23 @@ TEST_F(CalculatorTest, ShowsTheAccumulatorAndKeepsItForTheNextCall) {
   EXPECT_EQ(rt::xpr::evaluateText("Y_CALCULATOR()").num(), 50);
 }
 
+// After "Impartire cu 0 !!! " has shown for its 2 seconds, the entry row
+// holds the memory mark and the entry again, nothing of the message.
+TEST_F(CalculatorTest, DivisionByZeroMessageLeavesNothingOnTheEntryRow) {
+  std::string entryRow;
+  ui::setGlobalKey(ui::newKey(Value::number(key::kF8), {}, Value::block(rt::xpr::makeNativeBlock([&](std::span<const Value>) {
+                                entryRow = row(3);  // window at row 0: the entry is on row 3
+                                return Value();
+                              }))));
+  keys("5/0/");
+  backend->pushKey(key::kF8, 3000);
+  backend->pushKey(key::kEsc, 10);
+  rt::xpr::evaluateText("Y_CALCULATOR()");
+  EXPECT_NE(entryRow.find("0"), std::string::npos) << entryRow;
+  EXPECT_EQ(entryRow.find("!"), std::string::npos) << entryRow;
+  EXPECT_EQ(entryRow.find("Impartire"), std::string::npos) << entryRow;
+}
+
 // The result typed back into a numeric GET arrives whole under every kind of
 // picture: decimals that fill the field (the reader re-enters it), thousands
 // separators, a sign, an integer part that fills the field; in insert mode

@@ -1,6 +1,8 @@
 // The file entry points: Y_EDITFILE writes back only a saved text of
 // acceptable length, and Y_VIEWFILE ends with Enter as .T.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -55,6 +57,51 @@ TEST_F(FileEntryTest, EditFileWritesOnlyASavedTextOfAcceptableLength) {
     EXPECT_EQ(readAll(name) == c.after, true) << c.keys.size();
   }
   EXPECT_FALSE(std::filesystem::exists(name + ".~~~"));
+}
+
+// Saving replaces the file, yet it keeps its access rights and its owner
+// (the owner only where this user may give it: as root), and a symbolic
+// link stays a link to the file that was edited.
+TEST_F(FileEntryTest, EditFileKeepsTheFilesModeOwnerAndLink) {
+  namespace fs = std::filesystem;
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool otherOwner;
+    bool throughLink;
+  };
+  const Case cases[] = {
+      {"rights 0640", 0640, false, false},
+      {"rights 0604", 0604, false, false},
+      {"another owner", 0660, true, false},
+      {"through a link", 0640, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherOwner && !root) continue;
+    write("nota\r\n");
+    ASSERT_EQ(::chmod(name.c_str(), c.mode), 0);
+    if (c.otherOwner) ASSERT_EQ(::chown(name.c_str(), 4321, 4322), 0);
+    std::string edited = name;
+    if (c.throughLink) {
+      edited = dir.file("LINK.TXT");
+      fs::remove(edited);
+      fs::create_symlink(name, edited);
+    }
+    backend->pushKey('A', 10);
+    backend->pushKey(key::kCtrlW, 10);
+    rt::xpr::evaluateText("Y_EDITFILE('" + edited + "', 'Notite', 79, 66, '')");
+    EXPECT_EQ(readAll(name), "Aota\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    if (c.otherOwner) {
+      EXPECT_EQ(st.st_uid, 4321u);
+      EXPECT_EQ(st.st_gid, 4322u);
+    }
+    if (c.throughLink) EXPECT_TRUE(fs::is_symlink(edited));
+  }
 }
 
 TEST_F(FileEntryTest, ViewFileEndsWithEnter) {

@@ -80,6 +80,45 @@ TEST(TdocXml, HandWrittenFormGoesToWellFormedXmlAndBackByteForByte) {
   EXPECT_FALSE(unjoined);
 }
 
+// A word processor opens the XML of a form: the directive lines are
+// paragraphs of their own and the field is text, "<" shown as typed.
+TEST(TdocXml, AWordProcessorOpensTheFormWithItsDirectivesAsParagraphs) {
+  std::string soffice;
+  for (const char* p : {"/usr/bin/soffice", "/usr/bin/libreoffice"})
+    if (std::filesystem::exists(p)) soffice = p;
+  if (soffice.empty()) GTEST_SKIP() << "LibreOffice is not installed: the conversion check is skipped";
+  const std::string form = kFrom +
+                           "<?xml version=\"1.0\" encoding=\"windows-1250\" standalone=\"yes\"?>\r\n"
+                           "<w:wordDocument\r\n"
+                           "xmlns:w=\"http://schemas.microsoft.com/office/word/2003/wordml\"\r\n"
+                           "xmlns:wx=\"http://schemas.microsoft.com/office/word/2003/auxHint\">\r\n"
+                           "<w:body>\r\n"
+                           "#DACA nSuma < 0\r\n"
+                           "<w:p>\r\n<w:r>\r\n<w:t>Factura nr. {NRFACT}</w:t>\r\n</w:r>\r\n</w:p>\r\n"
+                           "#SFIRSIT\r\n"
+                           "</w:body>\r\n"
+                           "</w:wordDocument>\r\n" +
+                           kTo;
+  testsupport::TempDir dir;
+  std::string path = dir.write("FORM.XML", print::tdocToXml(form));
+  int status = -1;
+  std::string out = testsupport::runCommand(
+      {soffice, "--headless", "-env:UserInstallation=file://" + dir.file("LOPROFILE"), "--infilter=MS Word 2003 XML",
+       "--convert-to", "txt", "--outdir", dir.path().string(), path},
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  // One line per paragraph; the converter may end a line with blanks.
+  std::string text;
+  for (char c : dir.read("FORM.txt"))
+    if (c == '\n') {
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
+      text += '\n';
+    } else {
+      text += c;
+    }
+  EXPECT_NE(text.find("#DACA nSuma < 0\nFactura nr. {NRFACT}\n#SFIRSIT\n"), std::string::npos) << text;
+}
+
 TEST(TdocXml, DirectiveLinesAndFrame) {
   struct Case {
     const char* form;

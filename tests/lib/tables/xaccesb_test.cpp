@@ -1,6 +1,6 @@
 // Operation access control on the headless terminal: refusals, the blind
 // password prompt and its three tries, the special password.
-#include "app/shell/xaccesb.hpp"
+#include "tables/xaccesb.hpp"
 
 #include "lib/startup/rec_fixture.hpp"
 #include "runtime/term/console.hpp"

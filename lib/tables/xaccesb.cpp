@@ -1,5 +1,5 @@
 // Operation access control.
-#include "app/shell/xaccesb.hpp"
+#include "tables/xaccesb.hpp"
 
 #include <cctype>
 #include <optional>

@@ -82,6 +82,10 @@ struct TableHooks {
   std::function<void(const Value& w)> pickKeys;        // the pick list's own keys, set over the engine's
   // The listing's columns in place of the key and the name (listingColumn).
   std::function<Value()> printColumns;
+  // A key of index order 1 that is not the key fields joined (a date in
+  // descending form, ...): from the current record and from the record variables.
+  std::function<std::string(rt::dbf::Table& t)> recordKey;
+  std::function<std::string()> variableKey;
 };
 
 struct TableDef {

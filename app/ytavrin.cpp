@@ -1,4 +1,4 @@
-#include "app/shell/ytavrin.hpp"
+#include "app/ytavrin.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/registerall.hpp"
-#include "app/shell/xaccesb.hpp"
+#include "tables/xaccesb.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/factory.hpp"

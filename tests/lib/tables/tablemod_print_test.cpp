@@ -3,8 +3,8 @@
 // record, the margins fitted to the proposed paper) and its row in the
 // catalogue of stored listings; the situations' count on the total line;
 // Esc in the dialog prints nothing.
-#include "app/shell/tablemod.hpp"
-#include "app/shell/xaccesb.hpp"
+#include "tables/tablemod.hpp"
+#include "tables/xaccesb.hpp"
 #include "lib/print/print_fixture.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "startup/netlib.hpp"

@@ -2,7 +2,7 @@
 // declarations of the general commands (joined statements, comments, the
 // scope they create their variables in), the start-up command sequence
 // through the registry, and the main menu's shape from the catalogue slots.
-#include "app/shell/ytavrin.hpp"
+#include "app/ytavrin.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,13 @@
-#include "app/shell/tablemod.hpp"
+#include "tables/tablemod.hpp"
 
+#include <cmath>
 #include <algorithm>
 #include <cctype>
 #include <map>
 #include <memory>
 #include <optional>
 
-#include "app/shell/xaccesb.hpp"
+#include "tables/xaccesb.hpp"
 #include "entry/fbrowse.hpp"
 #include "entry/getsys.hpp"
 #include "entry/fscroll.hpp"
@@ -176,6 +177,7 @@ void reload(dbf::Table& t) {
 
 // The key of index order 1 made from the record variables.
 std::string keyFromVariables(const TableDef& def) {
+  if (def.hooks.variableKey) return def.hooks.variableKey();
   std::string k;
   for (const std::string& f : def.keyFields) {
     Value v = variable(prefixOf(def) + upper(f));
@@ -185,6 +187,7 @@ std::string keyFromVariables(const TableDef& def) {
 }
 
 std::string keyOfRecord(const TableDef& def, dbf::Table& t) {
+  if (def.hooks.recordKey) return def.hooks.recordKey(t);
   std::string k;
   for (const std::string& f : def.keyFields) {
     int pos = t.fieldPos(f);
@@ -525,6 +528,28 @@ Value formGetOf(const Value& form, const std::string& var) {
 }  // namespace
 
 // Writes the form-flavour record (the exit keys of its form).
+namespace {
+
+// Two values as the table stores them: texts compared without trailing
+// blanks (a field pads what a variable may hold shorter).
+bool sameStored(const Value& a, const Value& b) {
+  if (a.isText() && b.isText()) return trimRight(a.str()) == trimRight(b.str());
+  if (a.isNumber() && b.isNumber()) return std::fabs(a.num() - b.num()) < 1e-9;
+  if (a.isDate() && b.isDate()) return a.julian() == b.julian();
+  if (a.isLogical() && b.isLogical()) return a.logical() == b.logical();
+  return a.isNil() && b.isNil();
+}
+
+// True when every field variable of the form still holds the record's value.
+bool formUnchanged(const TableDef& def, dbf::Table& t) {
+  reload(t);
+  for (const FieldVar& f : fieldVars(def, t))
+    if (f.var != counterName(def) && !sameStored(fieldValue(t, f), varValue(f))) return false;
+  return true;
+}
+
+}  // namespace
+
 bool recordFormWrite(const TableDef& def) {
   dbf::Table* t = tableOf(def);
   if (!t) return false;
@@ -608,6 +633,10 @@ bool recordFormWrite(const TableDef& def) {
     return result;
   }
   if (oper == "E") {
+    // The exit keys also only move between the form and its rows (Tab):
+    // a form left as it was read writes nothing, so the counter the other
+    // stations' row writes check against does not move.
+    if (formUnchanged(def, *t)) return true;
     if (!startup::Y_RECLOCK()) return false;
     if (!parentLock(def)) {
       startup::Y_UNLOCK();

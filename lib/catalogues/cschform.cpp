@@ -1,0 +1,677 @@
+#include "catalogues/cschform.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "catalogues/bnrcurs.hpp"
+#include "catalogues/cschrates.hpp"
+#include "commands/gcmd.hpp"
+#include "entry/fscroll.hpp"
+#include "entry/getsys.hpp"
+#include "runtime/dbf/binding.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/dates.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/stdlib.hpp"
+#include "startup/netlib.hpp"
+#include "startup/startup.hpp"
+#include "startup/xparam.hpp"
+#include "startup/ylogop.hpp"
+#include "ui/menu.hpp"
+#include "ui/records.hpp"
+#include "ui/userintf.hpp"
+#include "ui/ymes.hpp"
+
+namespace app {
+
+using namespace tablekit;
+
+namespace {
+
+namespace dbf = rt::dbf;
+namespace key = rt::term::key;
+using rt::xpr::ValueVector;
+
+constexpr int kFormWidth = 65;
+constexpr double kWarnPercent = 10;
+
+// ---------------------------------------------------------------- module state
+struct FormState {
+  bool revaluation = false;     // the form edits CURSREV
+  std::int32_t addDate = 0;     // the date the next added form starts on
+  bool lastAccepted = false;    // the last form was accepted
+  double warnedRate = NAN;      // the rate already warned about
+};
+FormState& state() {
+  static FormState s;
+  return s;
+}
+
+std::string padRight(std::string s, size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+Value menuBlock(std::function<void()> fn) {
+  return nativeFn([fn](std::span<const Value>) {
+    fn();
+    return Value::logical(true);
+  });
+}
+
+std::int32_t today() { return rt::xpr::localTimeNow().julianDay; }
+
+std::int32_t dateVar(const std::string& name) {
+  Value v = recordVar(name);
+  return v.isDate() ? v.julian() : 0;
+}
+double numberVar(const std::string& name) {
+  Value v = recordVar(name);
+  return v.isNumber() ? v.num() : 0;
+}
+
+void errorMessage(const std::string& text) { ui::showMessage(ui::kLevelError, text, Value::number(0)); }
+
+// ---------------------------------------------------------------- helps
+// F1 on a date: the calendar; the chosen date is typed into the field.
+Value calendarHelp() {
+  return nativeFn([](std::span<const Value>) {
+    Value at;
+    if (entry::GetObject* g = entry::asGet(entry::activeGet())) at = g->varGet();
+    Value chosen = rt::xpr::callFunctionOr("Y_CALENDAR", std::vector<Value>{{}, {}, at}, Value());
+    if (chosen.isDate() && chosen.julian() != 0) {
+      std::vector<int> keys{key::kCtrlY};
+      for (char c : rt::xpr::dateToText(chosen.julian()))
+        if (std::isdigit(static_cast<unsigned char>(c))) keys.push_back(c);
+      rt::term::console().stuffKeys(keys);
+    }
+    return Value();
+  });
+}
+
+// F1: the terms of rubric "Moneda"; the chosen one typed (and accepted).
+Value currencyHelp(bool enter) {
+  return nativeFn([enter](std::span<const Value>) {
+    Value help = Value::array({Value::number(5), Value::number(10), Value::number(19), Value::logical(enter),
+                               Value::text(catalogues::kCurrencyRubric)});
+    rt::xpr::callFunctionOr("OP_DICT", std::vector<Value>{Value::text("H"), help}, Value{});
+    return Value{};
+  });
+}
+
+// ---------------------------------------------------------------- checks
+std::string dateError() {
+  if (currentOperation() != "A") return "";
+  if (dateVar("CSCH_DATAC") == 0) return "Data incorecta !";
+  const std::string cur = trimBoth(recordText("CSCH_MONEDA"));
+  if (cur.empty()) return "";
+  const TableDef* d = findTableDef("csch");
+  Value name, nb;
+  AreaKeeper keep;
+  dbf::Table* t = openTable("csch");
+  std::uint32_t pos = t ? t->recNo() : 0;
+  bool exists = d && tableLookup(*d, Value::text(catalogues::rateKey(cur, dateVar("CSCH_DATAC"))), &name, &nb);
+  if (t) t->goTo(pos);
+  return exists ? "Curs de schimb EXISTENT !" : "";
+}
+
+std::string currencyError() {
+  if (currentOperation() != "A") return "";
+  const std::string cur = trimBoth(recordText("CSCH_MONEDA"));
+  if (cur.empty()) return "Moneda vida !";
+  if (!catalogues::currencyTerm(cur)) return "Moneda INEXISTENTA in DICTIONAR !";
+  return dateError();
+}
+
+std::string rateError() {
+  const bool rev = state().revaluation;
+  const double rate = numberVar(rev ? "CSCH_CURSREV" : "CSCH_CURS");
+  if (rate < 0) return "Curs negativ !";
+  const std::int32_t date = dateVar("CSCH_DATAC");
+  std::int32_t found = 0;
+  const double previous = date ? catalogues::storedRate(trimBoth(recordText("CSCH_MONEDA")), date - 1, rev, &found) : 0;
+  return rateWarning(rate, previous);
+}
+
+Value validOf(std::string (*fn)()) {
+  return nativeFn([fn](std::span<const Value>) { return Value::logical(refuse(fn())); });
+}
+
+// ---------------------------------------------------------------- the forms
+Value rateForm(const std::string&) {
+  const std::string oper = currentOperation();
+  const bool rev = state().revaluation;
+  const bool del = oper == "D";
+  const int keyStatus = oper == "A" ? entry::kStatusEmpty : entry::kStatusDisplay;
+  const int rateStatus = oper == "A" ? entry::kStatusEmpty : oper == "E" ? entry::kStatusValid : entry::kStatusDisplay;
+  const std::string title = operationPrefix() + (rev ? "CURS DE SCHIMB REEVALUARE" : del ? "CURS DE SCHIMB" : "CURS DE SCHIMB OPERATIE");
+  ValueVector items;
+  items.push_back(formSay(1, 4, "Data:"));
+  items.push_back(formGet(1, 10, "CSCH_DATAC", 0, "@D", keyStatus, validOf(dateError), calendarHelp()));
+  items.push_back(formSay(1, 23, "1"));
+  items.push_back(formGet(1, 25, "CSCH_MONEDA", 0, "@!", keyStatus, validOf(currencyError), currencyHelp(true)));
+  items.push_back(formSay(1, 29, "="));
+  items.push_back(formGet(1, 31, rev ? "CSCH_CURSREV" : "CSCH_CURS", 0, "99.999999", rateStatus, validOf(rateError)));
+  items.push_back(formSay(1, 41, "LEI"));
+  if (del) {
+    items.push_back(formSay(1, 45, "/"));
+    items.push_back(formGet(1, 47, "CSCH_CURSREV", 0, "99.999999", entry::kStatusDisplay));
+    items.push_back(formSay(1, 57, "LEI"));
+  } else {
+    items.push_back(formSay(3, 4, rev ? "Se inscrie cursul de schimb din ziua bancara respectiva"
+                                      : "Se inscrie cursul de schimb din ziua bancara precedenta"));
+  }
+  auto& con = rt::term::console();
+  const int rows = del ? 7 : 9;
+  const int top = std::max(1, (con.maxRow() + 1 - rows) / 2);
+  const int left = std::max(0, (con.maxCol() + 1 - kFormWidth) / 2);
+  return entry::newGetWindow(Value::text("O"), Value::number(top), Value::number(left), Value::number(top + rows - 1),
+                             Value::number(left + kFormWidth - 1), Value::text(title), Value::text("GET"),
+                             Value::array(std::move(items)), {});
+}
+
+// Runs an engine operation with the revaluation form or the operation form.
+template <typename F>
+void withForm(bool revaluation, F fn) {
+  const bool before = state().revaluation;
+  state().revaluation = revaluation;
+  fn();
+  state().revaluation = before;
+}
+
+// CSCH_ADD: forms until Esc, each next one on the previous one's date.
+void addLoop() {
+  const TableDef* d = findTableDef("csch");
+  if (!d) return;
+  state().addDate = 0;
+  withForm(false, [d] {
+    do {
+      state().lastAccepted = false;
+      recordAdd(*d, "r");
+    } while (state().lastAccepted);
+  });
+}
+
+// ---------------------------------------------------------------- selective delete
+void deleteSelected() {
+  std::string answer = "N";
+  if (!ui::query("Stergeti cursurile selectate ? [D,N] : ", "DN", &answer) || answer != "D") return;
+  dbf::Table* t = openTable("csch");
+  if (!t) return;
+  AreaKeeper keep;
+  startup::areas().select("csch");
+  ui::showMessage(ui::kLevelHelp, "Asteptati !", {});
+  rt::xpr::PrivateScope scope;
+  scope.declare("X_OPER", Value::text("D"));
+  bool done = false;
+  if (startup::Y_FILLOCK()) {
+    if (startup::Y_LOGLOCK()) {
+      startup::Y_LOG("<");
+      // The browse's filters are the table's filter: the records it shows.
+      for (t->goTop(); !t->eof(); t->skip(1)) dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
+      (void)startup::areas().commitAll();
+      startup::Y_LOG(">");
+      startup::Y_LOGUNLOCK();
+      done = true;
+    }
+    startup::Y_UNLOCK();
+  }
+  if (!done) ui::showMessage(ui::kLevelError, "Stergere NEREUSITA !", Value::number(1));
+  t->goTop();
+}
+
+// ---------------------------------------------------------------- bank pages
+struct BankPage {
+  std::string name, address;
+};
+std::vector<BankPage> bankPages(int* width) {
+  std::vector<BankPage> out;
+  *width = 0;
+  auto list = std::make_shared<ValueVector>();
+  try {
+    if (!startup::readParamSection("CURS_SCHIMB", list)) return out;
+  } catch (...) {
+    return out;
+  }
+  for (const Value& pair : *list) {
+    if (!pair.isArray() || pair.arr()->size() < 2 || !(*pair.arr())[0].isText()) continue;
+    if (trimBoth((*pair.arr())[0].str()).rfind("BANCA", 0) != 0) continue;
+    const Value& v = (*pair.arr())[1];
+    if (!v.isArray() || v.arr()->size() < 2 || !(*v.arr())[0].isText() || !(*v.arr())[1].isText()) continue;
+    out.push_back({trimRight((*v.arr())[0].str()), (*v.arr())[1].str()});
+    *width = std::max(*width, static_cast<int>(out.back().name.size()));
+  }
+  return out;
+}
+
+// RUND: the web page through the general command "RUND".
+bool showWebPage(const std::string& address) {
+  std::string browser;
+  if (const char* e = std::getenv("Y_EXEHTM"); e && *e) browser = e;
+  else browser = "iexplore";
+  if (!commands::gcmdTableExists() || !commands::gcmdBegin("RUND")) return true;
+  rt::xpr::PrivateScope scope;
+  scope.declare("X_1", Value::array({Value::text(browser), Value::text(address)}));
+  commands::gcmdRun();
+  commands::gcmdEnd();
+  return true;
+}
+
+ValueVector bankPageItems() {
+  int width = 0;
+  ValueVector items;
+  for (const BankPage& p : bankPages(&width)) {
+    std::string address = p.address;
+    items.push_back(ui::newPCmd(Value::text(p.name), menuBlock([address] { showWebPage(address); }), {}, {}));
+  }
+  return items;
+}
+
+void viewBankPages() {
+  ValueVector items = bankPageItems();
+  if (items.empty()) {
+    ui::showMessage(ui::kLevelWarning, "Nu exista pagini definite in parametrii pentru cursuri de schimb !",
+                    Value::number(0));
+    return;
+  }
+  runPullDown(4, {}, Value::number(72), "Vizualizare cursuri de schimb", "HELP", items,
+              "Enter      - Revenire cu selectie");
+}
+
+// ---------------------------------------------------------------- the import dialogs
+std::string dayText(std::int32_t j) { return rt::xpr::dateToText(j, "dd.mm.yyyy"); }
+
+// The distinct currencies of the rows of the 60 days before the newest row,
+// newest first, at most ten.
+std::string defaultCurrencies() {
+  std::string list;
+  dbf::Table* t = openTable("csch");
+  if (!t) return catalogues::cleanCurrencyList("");
+  AreaKeeper keep;
+  const std::uint32_t pos = t->recNo();
+  const int order = t->order();
+  const int datePos = t->fieldPos("DATAC");
+  if (t->orderCount() >= 2 && datePos > 0) {
+    t->setOrder(2);
+    t->goBottom();
+    const std::int32_t newest = t->eof() ? 0 : t->getDate(datePos);
+    for (; !t->bof() && !t->eof() && t->getDate(datePos) >= newest - 60; t->skip(-1)) {
+      list += fieldText(*t, "MONEDA") + ",";
+      if (catalogues::currencyCodes(list).size() >= 10) break;
+    }
+  }
+  t->setOrder(order);
+  t->goTo(pos);
+  return catalogues::cleanCurrencyList(list);
+}
+
+std::string listError() {
+  Value v = rt::xpr::findVariable("BNR_MONEDE") ? *rt::xpr::findVariable("BNR_MONEDE") : Value();
+  Value ok = rt::xpr::callFunctionOr("VALID_STRMONEZI", std::vector<Value>{v}, Value::logical(false));
+  return ok.isLogical() && ok.logical() ? "" : "Lista monede incorecta !";
+}
+std::string startDateError() { return dateVar("BNR_DE") ? "" : "Data incorecta !"; }
+std::string endDateError() { return dateVar("BNR_PINA") ? "" : "Data incorecta !"; }
+
+std::pair<int, int> monthOf(const std::string& text) {
+  if (text.size() != 7 || text[4] != '.') return {0, 0};
+  for (int i : {0, 1, 2, 3, 5, 6})
+    if (!std::isdigit(static_cast<unsigned char>(text[static_cast<size_t>(i)]))) return {0, 0};
+  int y = std::stoi(text.substr(0, 4)), m = std::stoi(text.substr(5, 2));
+  return m >= 1 && m <= 12 && y > 0 ? std::pair<int, int>{y, m} : std::pair<int, int>{0, 0};
+}
+std::string startMonthError() { return monthOf(recordText("BNR_DE")).first ? "" : "Perioada incorecta !"; }
+std::string endMonthError() { return monthOf(recordText("BNR_PINA")).first ? "" : "Perioada incorecta !"; }
+
+std::string monthText(int y, int m) {
+  std::string year = std::to_string(y), month = std::to_string(m);
+  return std::string(year.size() < 4 ? 4 - year.size() : 0, '0') + year + "." + (m < 10 ? "0" : "") + month;
+}
+
+// The 24 months before the current one, newest first.
+void monthHelp() {
+  const auto now = rt::xpr::civilFromJulian(today());
+  std::vector<std::pair<std::string, std::string>> lines;
+  int y = now.year, m = now.month;
+  for (int i = 0; i < 24; ++i) {
+    if (--m == 0) m = 12, --y;
+    lines.emplace_back("   " + monthText(y, m) + "     ", monthText(y, m));
+  }
+  pickAndType("   Perioada   ", lines);
+}
+
+Value dialog(bool revaluation) {
+  ValueVector items;
+  items.push_back(formSay(1, 3, "Perioada:"));
+  if (revaluation) {
+    Value months = nativeFn([](std::span<const Value>) {
+      monthHelp();
+      return Value();
+    });
+    items.push_back(formGet(1, 13, "BNR_DE", 0, "9999.99", entry::kStatusValid, validOf(startMonthError), months));
+    items.push_back(formSay(1, 21, "-"));
+    items.push_back(formGet(1, 23, "BNR_PINA", 0, "9999.99", entry::kStatusValid, validOf(endMonthError), months));
+    items.push_back(formSay(1, 31, "(format aaaa.ll)"));
+  } else {
+    // Dates are shown with the century: the second one and the dash move
+    // two columns to the right of where two-digit years would put them.
+    items.push_back(formGet(1, 13, "BNR_DE", 0, "@D", entry::kStatusValid, validOf(startDateError), calendarHelp()));
+    items.push_back(formSay(1, 24, "-"));
+    items.push_back(formGet(1, 26, "BNR_PINA", 0, "@D", entry::kStatusValid, validOf(endDateError), calendarHelp()));
+  }
+  items.push_back(formSay(3, 3, "  Monede:"));
+  std::string picture = "@! ";
+  for (int i = 0; i < 10; ++i) picture += "XXX,";
+  items.push_back(formGet(3, 13, "BNR_MONEDE", 0, picture, entry::kStatusValid, validOf(listError), currencyHelp(false)));
+  const char* const opText[] = {"Pentru operatii cursurile vor fi cele publicate in", "ultima zi bancara anterioara operatiei.",
+                                "Cursurile vor fi inscrise pentru ziua urmatoare datei", "publicarii."};
+  const char* const revText[] = {"Pentru reevaluare cursurile vor fi cele publicate in", "ultima zi bancara din luna.",
+                                 "Cursurile vor fi inscrise pentru data publicarii."};
+  int row = 5;
+  if (revaluation)
+    for (const char* l : revText) items.push_back(formSay(row++, 3, l));
+  else
+    for (const char* l : opText) items.push_back(formSay(row++, 3, l));
+  auto& con = rt::term::console();
+  const int rows = revaluation ? 12 : 13, width = 60;
+  const int top = std::max(1, (con.maxRow() + 1 - rows) / 2);
+  const int left = std::max(0, (con.maxCol() + 1 - width) / 2);
+  return entry::newGetWindow(Value::text("O"), Value::number(top), Value::number(left), Value::number(top + rows - 1),
+                             Value::number(left + width - 1),
+                             Value::text(revaluation ? "Preluare cursuri pentru reevaluare de la BNR"
+                                                     : "Preluare cursuri pentru operatii de la BNR"),
+                             Value::text("GET"), Value::array(std::move(items)), {});
+}
+
+bool readDialog(const Value& form) {
+  ui::begWindow(form, {});
+  Value r = rt::xpr::callFunctionOr("Y_READ", std::vector<Value>{form}, Value::logical(false));
+  ui::endWindow(form, {});
+  return r.isLogical() && r.logical();
+}
+
+void showLog(const std::string& path, const std::string& title) {
+  if (path.empty()) return;
+  rt::xpr::callFunctionOr("Y_VIEWFILE",
+                          std::vector<Value>{Value::text(path), Value::text(title), Value::number(100),
+                                             Value::number(60), Value::text("L")},
+                          Value());
+}
+
+// CSCH_BNROPE / CSCH_BNRREV: the dialog until the period passes or Esc,
+// the year's rates, the question, the import and its log.
+bool importDialog(bool revaluation) {
+  const std::string title =
+      revaluation ? "Preluare cursuri pentru reevaluare de la BNR" : "Preluare cursuri pentru operatii de la BNR";
+  rt::xpr::PrivateScope scope;
+  const auto now = rt::xpr::civilFromJulian(today());
+  const std::string lastMonth = now.month == 1 ? monthText(now.year - 1, 12) : monthText(now.year, now.month - 1);
+  scope.declare("BNR_DE", revaluation ? Value::text(lastMonth) : Value::date(today()));
+  scope.declare("BNR_PINA", revaluation ? Value::text(lastMonth) : Value::date(today()));
+  scope.declare("BNR_MONEDE", Value::text(defaultCurrencies()));
+  AreaKeeper keep;
+  for (;;) {
+    Value form = dialog(revaluation);
+    if (!readDialog(form)) return true;
+    std::int32_t first = 0, last = 0;
+    int firstYear = 0, lastYear = 0;
+    std::string firstText, lastText;
+    if (revaluation) {
+      auto [fy, fm] = monthOf(recordText("BNR_DE"));
+      auto [ly, lm] = monthOf(recordText("BNR_PINA"));
+      firstYear = fy, lastYear = ly;
+      first = rt::xpr::julianFromCivil(fy, fm, 1);
+      last = rt::xpr::julianFromCivil(ly, lm, 1);
+      firstText = recordText("BNR_DE"), lastText = recordText("BNR_PINA");
+    } else {
+      first = dateVar("BNR_DE"), last = dateVar("BNR_PINA");
+      firstYear = rt::xpr::civilFromJulian(first).year, lastYear = rt::xpr::civilFromJulian(last).year;
+      firstText = dayText(first), lastText = dayText(last);
+    }
+    if (first > last) {
+      errorMessage(revaluation ? "Perioada inceput > Perioada sfarsit!" : "Data inceput > Data sfarsit!");
+      continue;
+    }
+    if (firstYear != lastYear) {
+      errorMessage(revaluation ? "Perioade din ani diferiti !" : "Date din ani diferiti !");
+      continue;
+    }
+    ui::showMessage(ui::kLevelHelp, "Asteptati, se acceseaza site-ul BNR...", {});
+    std::int32_t minDate = 0, published = 0;
+    std::string err;
+    if (!catalogues::loadBankYear(firstYear, &minDate, &published, &err)) {
+      errorMessage(err);
+      continue;
+    }
+    const std::string pub = dayText(published);
+    const auto p = rt::xpr::civilFromJulian(published);
+    const std::int32_t pubMonthStart = rt::xpr::julianFromCivil(p.year, p.month, 1);
+    if (revaluation) {
+      const auto m = rt::xpr::civilFromJulian(minDate);
+      const auto before = rt::xpr::civilFromJulian(pubMonthStart - 1);
+      const std::string firstMonth = monthText(m.year, m.month), lastAdmitted = monthText(before.year, before.month);
+      if (firstText < firstMonth) {
+        errorMessage(firstText + " < prima luna admisa:" + firstMonth);
+        continue;
+      }
+      if (lastText > lastAdmitted) {
+        errorMessage(lastText + " > ultima luna admisa:" + lastAdmitted + " ultima zi bancara (" + pub + ")");
+        continue;
+      }
+    } else {
+      if (first < minDate) {
+        errorMessage(firstText + " < prima zi admisa:" + dayText(minDate));
+        continue;
+      }
+      if (last > published + 1) {
+        errorMessage(lastText + " > ultima zi admisa:" + dayText(published + 1) + " ultima zi bancara (" + pub + ")");
+        continue;
+      }
+    }
+    std::string answer = "N";
+    if (!ui::query("Preluati ? [D/N] : ", "DN", &answer) || answer != "D") continue;
+    startup::areas().select("csch");
+    const std::string list = recordText("BNR_MONEDE");
+    const std::string path = revaluation ? catalogues::importRevaluationRates(firstText, lastText, list)
+                                         : catalogues::importOperationRates(first, last, list);
+    showLog(path, title);
+    return true;
+  }
+}
+
+// ---------------------------------------------------------------- the screen
+Value rateColumn(const std::string& heading, const std::string& expr, const std::string& picture,
+                 const std::string& pred, const Value& f1, int order) {
+  return entry::newFColumn(Value::text(heading), rt::xpr::compileBlock("{|| " + expr + "}"), Value::text(picture),
+                           Value::text(""), rt::xpr::compileBlock(pred), Value::text(""),
+                           order > 0 ? Value::number(order) : Value{}, f1, {});
+}
+
+// The listing of the operation or the revaluation rates (only the rows that
+// have one), one line per row in the browse's order.
+void printRates(const TableDef& d, bool revaluation) {
+  dbf::Table* t = openTable("csch");
+  if (!t) return;
+  AreaKeeper keep;
+  startup::areas().select("csch");
+  const std::string filter = t->filterText();
+  if (revaluation) {
+    const std::string f = trimRight(filter).empty() ? "CURSREV > 0" : "(" + filter + ") .AND. CURSREV > 0";
+    rt::xpr::callFunctionOr("DBSETFILTER", std::vector<Value>{rt::xpr::compileBlock("{|| " + f + "}"), Value::text(f)}, {});
+    t->goTop();
+  }
+  withForm(revaluation, [&d] { tablePrint(d); });
+  if (revaluation) {
+    rt::xpr::callFunctionOr("DBCLEARFILTER", std::vector<Value>{}, {});
+    if (!trimRight(filter).empty())
+      rt::xpr::callFunctionOr("DBSETFILTER",
+                              std::vector<Value>{rt::xpr::compileBlock("{|| " + filter + "}"), Value::text(filter)}, {});
+    t->goTop();
+  }
+}
+
+Value pull(const std::string& caption, ValueVector lines) {
+  return ui::newBCmd(Value::text(caption), Value::array(std::move(lines)), {}, {});
+}
+Value line(const std::string& caption, std::function<void()> fn) {
+  return ui::newPCmd(Value::text(caption), menuBlock(std::move(fn)), {}, {});
+}
+
+}  // namespace
+
+std::string rateWarning(double rate, double previous) {
+  if (rate == 0 || previous == 0 || std::fabs(previous - rate) / rate * 100 < kWarnPercent) {
+    state().warnedRate = NAN;
+    return "";
+  }
+  if (state().warnedRate == rate) return "";
+  state().warnedRate = rate;
+  return "Curs actual difera semnificativ de cursul precedent";
+}
+
+void exchangeRateHooks(TableHooks* h) {
+  h->recordKey = [](dbf::Table& t) {
+    const int pos = t.fieldPos("DATAC");
+    return padRight(fieldText(t, "MONEDA"), catalogues::kCurrencyWidth) +
+           rt::xpr::descendText(rt::xpr::dateToSortable(pos > 0 ? t.getDate(pos) : 0));
+  };
+  h->variableKey = [] { return catalogues::rateKey(trimBoth(recordText("CSCH_MONEDA")), dateVar("CSCH_DATAC")); };
+  h->gets = rateForm;
+  h->afterInit = [](const std::string&) {
+    setRecordVar("CSCH_DATAC", Value::date(state().addDate ? state().addDate : today()));
+    state().warnedRate = NAN;
+  };
+  h->afterRead = [] { state().warnedRate = NAN; };
+  h->read = [](const Value& form) {
+    Value r = rt::xpr::callFunctionOr("Y_READ", std::vector<Value>{form}, Value::logical(false));
+    state().lastAccepted = r.isLogical() && r.logical();
+    if (state().lastAccepted && currentOperation() == "A") state().addDate = dateVar("CSCH_DATAC");
+    return state().lastAccepted;
+  };
+  h->beforeWrite = [] {
+    std::string ord;
+    catalogues::currencyTerm(recordText("CSCH_MONEDA"), &ord);
+    setRecordVar("CSCH_ORD", Value::text(padRight(ord, 3)));
+  };
+  h->lockMore = [] { return startup::Y_LOGLOCK(); };
+  h->unlockMore = [] { startup::Y_LOGUNLOCK(); };
+  h->beforeStore = [] { startup::Y_LOG("<"); };
+  h->afterWrite = [] { startup::Y_LOG(">"); };
+  h->printColumns = [] {
+    const bool rev = state().revaluation;
+    const std::string rate = rev ? "CURSREV" : "CURS";
+    return Value::array(
+        {listingColumn("        Data        ", "'       ' + DTOC(DATAC)", 20, true, false),
+         listingColumn(rev ? "    Curs de schimb reevaluare   " : "     Curs de schimb operatii    ",
+                       "'      1 ' + MONEDA + ' = ' + STR(" + rate + ", 9, 6) + ' LEI'", 32, false, true)});
+  };
+}
+
+bool exchangeRateScreen(const std::string&, ScreenSpec* screen) {
+  const TableDef* d = findTableDef("csch");
+  if (!d) return false;
+  ValueVector cols;
+  const std::string dateExpr = "LEFT(DTOS(DATAC),4)+'.'+SUBSTR(DTOS(DATAC),5,2)+'.'+RIGHT(DTOS(DATAC),2)";
+  cols.push_back(rateColumn("   Data   ", dateExpr, "", "{|v, t| v = TRIM(t)}", rt::xpr::compileBlock("{|c| Y_HDATE(c)}"), 2));
+  Value terms = nativeFn([](std::span<const Value>) {
+    Value help = Value::array({Value::number(5), Value::number(10), Value::number(19), Value::logical(false),
+                               Value::text(catalogues::kCurrencyRubric)});
+    rt::xpr::callFunctionOr("OP_DICT", std::vector<Value>{Value::text("H"), help}, Value{});
+    return Value{};
+  });
+  cols.push_back(rateColumn("Moneda", "MONEDA", "", "{|v, t| v = TRIM(t)}", terms, 1));
+  cols.push_back(rateColumn("Curs operatie", "CURS", "9999.999999", "{|v, t| Y_FNUM(v, t)}",
+                            rt::xpr::compileBlock("{|c| Y_HNUM(c)}"), 0));
+  cols.push_back(rateColumn("Curs reevaluare", "CURSREV", "@Z 99999.999999", "{|v, t| Y_FNUM(v, t)}",
+                            rt::xpr::compileBlock("{|c| Y_HNUM(c)}"), 0));
+  screen->title = "Cursuri de schimb";
+  screen->columns = Value::array(std::move(cols));
+  ValueVector& items = screen->items;
+  ValueVector pages = bankPageItems();
+  const std::string lead = pages.empty() ? " " : "";
+  if (!pages.empty()) items.push_back(pull("Vizualizare ", std::move(pages)));
+  screen->firstItem = pages.empty() ? 1 : 2;
+  items.push_back(pull(lead + "Modificare ",
+                       {line("Modificare curs operatie", [d] { withForm(false, [d] { recordEdit(*d); }); }),
+                        line("Modificare curs reevaluare", [d] { withForm(true, [d] { recordEdit(*d); }); })}));
+  items.push_back(pull(lead + "Adaugare ", {line("Adaugare curs operatie", [] { addLoop(); }),
+                                            line("Preluare curs operatie de la BNR", [] { importDialog(false); }),
+                                            line("Preluare curs reevaluare de la BNR", [] { importDialog(true); })}));
+  items.push_back(pull(lead + "Stergere ", {line("individuala", [d] { withForm(false, [d] { recordDelete(*d); }); }),
+                                            line("selectiva", [] { deleteSelected(); })}));
+  items.push_back(pull(lead + "Listare selectiva ",
+                       {line("Cursuri de operatie", [d] { printRates(*d, false); }),
+                        line("Cursuri de reevaluare", [d] { printRates(*d, true); })}));
+  items.push_back(ui::newBCmd(Value::text(lead + "ESC-revenire "),
+                              nativeFn([](std::span<const Value>) { return Value::logical(false); }), {}, {}));
+  screen->onOpen = [] {
+    // Opened on the newest date.
+    if (dbf::Table* t = openTable("csch"); t && t->orderCount() >= 2) {
+      t->setOrder(2);
+      t->goBottom();
+    }
+  };
+  return true;
+}
+
+void RegisterExchangeRateScreens() {
+  rt::xpr::registerFunction("OP_CSCH", [](rt::xpr::Args& a) {
+    rt::xpr::PrivateScope scope;
+    scope.declare("Y_DOCUTIL", Value::text("csch"));
+    const TableDef* d = findTableDef("csch");
+    const std::string op = a[1].isText() ? trimBoth(a[1].str()) : "";
+    if (op == "V") {
+      viewBankPages();
+      return Value::logical(true);
+    }
+    if (d && op == "A") {
+      // The add loop of the screen, through the engine's opening and access test.
+      state().addDate = 0;
+    }
+    if (d) tableOp(*d, a[1], a[2]);
+    return Value::logical(true);
+  });
+  rt::xpr::registerFunction("CSCH_ADD", [](rt::xpr::Args&) {
+    addLoop();
+    return Value::logical(true);
+  });
+  rt::xpr::registerFunction("CSCH_EDITREV", [](rt::xpr::Args&) {
+    const TableDef* d = findTableDef("csch");
+    if (d) withForm(true, [d] { recordEdit(*d); });
+    return Value::logical(true);
+  });
+  rt::xpr::registerFunction("CSCH_BNROPE", [](rt::xpr::Args&) { return Value::logical(importDialog(false)); });
+  rt::xpr::registerFunction("CSCH_BNRREV", [](rt::xpr::Args&) { return Value::logical(importDialog(true)); });
+  rt::xpr::registerFunction("VALID_STRMONEZI", [](rt::xpr::Args& a) {
+    if (!a[1].isText()) return Value::logical(false);
+    const std::string list = a[1].str();
+    bool any = false;
+    for (size_t at = 0; at < list.size(); at += 4) {
+      const std::string code = trimBoth(list.substr(at, 3));
+      if (code.empty()) continue;
+      if (!catalogues::currencyTerm(code)) return Value::logical(false);
+      any = true;
+    }
+    return Value::logical(any);
+  });
+  rt::xpr::registerFunction("HLP_CSCHPER", [](rt::xpr::Args&) {
+    monthHelp();
+    return Value::logical(true);
+  });
+  rt::xpr::registerFunction("CSCH_GETBANCI", [](rt::xpr::Args& a) {
+    int width = 0;
+    ValueVector items = bankPageItems();
+    bankPages(&width);
+    if (a.isByRef(1)) a.assign(1, Value::number(width));
+    return Value::array(std::move(items));
+  });
+  rt::xpr::registerFunction("RUND", [](rt::xpr::Args& a) {
+    return Value::logical(showWebPage(a[1].isText() ? trimBoth(a[1].str()) : ""));
+  });
+}
+
+}  // namespace app
