@@ -32,14 +32,37 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-configure_and_build() {
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-  cmake --build "$BUILD" -j "$JOBS"
+# YTAV_WERROR=ON (set by CI) makes a warning in the project's own code an error.
+configure() {
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYTAV_WERROR="${YTAV_WERROR:-OFF}" >/dev/null
+}
+
+# Builds the targets with the compiler's output in the log only; on a
+# terminal one line shows the progress. A failure shows the errors.
+build_quietly() {
+  local log=$1
+  shift
+  local targets=()
+  for t in "$@"; do targets+=(--target "$t"); done
+  local status=0
+  cmake --build "$BUILD" -j "$JOBS" "${targets[@]}" 2>&1 | tee "$log" |
+    awk -v tty="$([ -t 1 ] && echo 1 || echo 0)" '
+      match($0, /^\[[0-9]+\/[0-9]+\]/) {
+        if (tty) { printf "\r  %s", substr($0, RSTART, RLENGTH); fflush() }
+      }
+      END { if (tty) printf "\r\033[K" }' || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "The build failed (the whole log: $log):" >&2
+    grep -E -A6 "error|FAILED" "$log" | head -n 60 >&2
+    exit "$status"
+  fi
 }
 
 cmd_start() {
   install_missing
-  configure_and_build
+  configure
+  echo "Building yTAVRIN (the log: $BUILD/start-build.log) ..."
+  build_quietly "$BUILD/start-build.log" yTAVRIN demobuild
   local db="${1:-$ROOT/build/demo-db}"
   local mode="${2:-}"
   if [ $# -eq 0 ] && [ -x "$BUILD/demobuild" ] && [ ! -f "$db/FILES.DBF" ]; then
@@ -62,7 +85,9 @@ SHUFFLE_SEEDS=(1 4)
 run_whole() {
   local extra=$1 tag=$2
   cd "$BUILD/tests"
-  find . -maxdepth 1 -type f -name 'test_*' -perm -u+x -print0 |
+  # The end-to-end program gains nothing from another order: its tests each
+  # start a program of their own.
+  find . -maxdepth 1 -type f -name 'test_*' ! -name 'test_*_e2e' -perm -u+x -print0 |
     xargs -0 -P "$JOBS" -I{} sh -c '
       log="$1.$3.log"
       if ! "$1" $2 >"$log" 2>&1; then
@@ -79,7 +104,8 @@ run_whole_shuffled() {
 
 cmd_test() {
   install_missing "${TEST_PACKAGES[@]}"
-  configure_and_build
+  configure
+  cmake --build "$BUILD" -j "$JOBS"
   cd "$BUILD"
   ctest -j "$JOBS" --output-on-failure --timeout 600
   run_whole_shuffled
