@@ -19,6 +19,7 @@
 #include "editors/ymemo.hpp"
 #include "catalogues/bnrcurs.hpp"
 #include "catalogues/cschrates.hpp"
+#include "catalogues/csupl.hpp"
 #include "commands/gcmd.hpp"
 #include "editors/ysubmemo.hpp"
 #include "print/xlsxml.hpp"
@@ -68,6 +69,7 @@ void RegisterAll() {
   commands::RegisterCommands();
   catalogues::RegisterExchangeRates();
   catalogues::RegisterBankRates();
+  catalogues::RegisterSupplementaryFields();
   print::RegisterXlsXml();
   print::RegisterPrint();
   entry::RegisterEntry();

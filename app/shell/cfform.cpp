@@ -4,15 +4,19 @@
 
 #include "app/shell/cfrec.hpp"
 #include "app/shell/dictrec.hpp"
+#include "app/shell/funiform.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
+#include "startup/ylogop.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/ymes.hpp"
@@ -234,6 +238,19 @@ void constantHooks(TableHooks* h) {
     return written;
   };
   h->pickColumns = constantPickColumns;
+  // A function's form runs above the browse of its intervals.
+  h->childBrowse = functionIntervalsBrowse;
+  h->formFlavourFor = [](const std::string& sub) {
+    if (!sub.empty()) return isFunction(upper(sub));
+    return isFunction(trimBoth(aliasField("cf", "TIP")));
+  };
+  h->childTabHelp = "Salt la fereastra de intervale";
+  // A new function asks its first intervals at once.
+  h->afterFormAdd = addFunctionIntervals;
+  h->lockMore = [] { return startup::Y_LOGLOCK(); };
+  h->unlockMore = [] { startup::Y_LOGUNLOCK(); };
+  h->beforeStore = [] { startup::Y_LOG("<"); };
+  h->afterWrite = [] { startup::Y_LOG(">"); };
 }
 
 // A browse column with its filter and F1.

@@ -17,6 +17,7 @@
 #include "app/shell/dictrec.hpp"
 #include "app/shell/cfrec.hpp"
 #include "app/shell/cfform.hpp"
+#include "app/shell/funiform.hpp"
 #include "catalogues/cschform.hpp"
 #include "app/shell/sitbrec.hpp"
 #include "runtime/xpr/registry.hpp"
@@ -28,7 +29,7 @@ using namespace tablekit;
 namespace {
 
 // THE ORDER IS THE TEMPLATE INDEX OF EACH TABLE'S REGISTERED FUNCTIONS.
-enum TableId : int { kGrsd, kGrsi, kSitb, kDrdb, kCorb, kRndb, kDict, kCf, kCsch, kTableCount };
+enum TableId : int { kGrsd, kGrsi, kSitb, kDrdb, kCorb, kRndb, kDict, kCf, kCsch, kFuni, kTableCount };
 
 std::vector<TableDef> buildDefs() {
   std::vector<TableDef> defs(kTableCount);
@@ -171,6 +172,20 @@ std::vector<TableDef> buildDefs() {
   csch.hasPickList = false;
   exchangeRateHooks(&csch.hooks);
   csch.hooks.screen = exchangeRateScreen;
+
+  TableDef& funi = defs[kFuni];
+  funi.alias = "funi";
+  funi.keyFields = {"COD", "ARGI"};
+  funi.formTitle = "FUNCTIE PE INTERVAL";
+  funi.singular = "functie pe interval";
+  funi.duplicateText = "Functie pe interval EXISTENTA !";
+  funi.screenTitle = "Functii pe intervale";
+  funi.parentAlias = "cf";
+  funi.parentKeyFields = {"COD"};
+  // Reached from the form of its function only.
+  funi.hasScreen = false;
+  funi.hasPickList = false;
+  intervalHooks(&funi.hooks);
   return defs;
 }
 
@@ -288,6 +303,7 @@ void RegisterTableModules() {
   RegisterConstants();
   RegisterConstantScreens();
   RegisterExchangeRateScreens();
+  RegisterIntervalScreens();
 }
 
 }  // namespace app

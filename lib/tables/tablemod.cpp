@@ -516,6 +516,12 @@ std::vector<FormFlavour>& flavours() {
 
 std::string keyVar(const TableDef& def) { return prefixOf(def) + upper(def.keyFields.front()); }
 
+// Whether the record form runs above the browse of its child rows: always
+// for a table with child rows, unless the table decides per record.
+bool formFlavour(const TableDef& def, const std::string& sub) {
+  return def.hooks.childBrowse && (!def.hooks.formFlavourFor || def.hooks.formFlavourFor(sub));
+}
+
 // The GET of a form bound to the variable `var`.
 Value formGetOf(const Value& form, const std::string& var) {
   Value items = form.isArray() ? ui::el(form, entry::kGWItems) : Value{};
@@ -565,6 +571,10 @@ bool recordFormWrite(const TableDef& def) {
     bool appended = startup::Y_ADDREC();
     std::uint32_t pos = appended ? t->recNo() : 0;
     bool parentLocked = appended && parentLock(def);
+    if (parentLocked && !lockMore(def)) {
+      parentUnlock(def);
+      parentLocked = false;
+    }
     bool childLocked = false;
     if (parentLocked && copy && child) {
       startup::areas().select(def.hooks.childAlias);
@@ -582,7 +592,10 @@ bool recordFormWrite(const TableDef& def) {
       if (appended) {
         dropAppended(*t, pos);
         startup::Y_UNLOCK();
-        if (parentLocked) parentUnlock(def);
+        if (parentLocked) {
+          parentUnlock(def);
+          unlockMore(def);
+        }
         commitAll();
       }
     } else {
@@ -591,9 +604,13 @@ bool recordFormWrite(const TableDef& def) {
       selectTable(def);
       t->goTo(pos);
       if (!exists && parentCheck(def)) {
+        if (def.hooks.beforeStore) def.hooks.beforeStore();
+        selectTable(def);
+        t->goTo(pos);
         setCounter(counterName(def), 0);
         recordWrite(def);
         parentUnlock(def);
+        unlockMore(def);
         commitAll();
         std::string newKey = keyFromVariables(def);
         Value browse = flavours().empty() ? Value{} : flavours().back().browse;
@@ -619,10 +636,12 @@ bool recordFormWrite(const TableDef& def) {
           if (Value g = formGetOf(flavours().back().form, keyVar(def)); g.isObject())
             entry::setGetStatus(g, entry::kStatusDisplay, false, true);
         followKey();
+        if (def.hooks.afterFormAdd) def.hooks.afterFormAdd();
       } else {
         dropAppended(*t, pos);
         startup::Y_UNLOCK();
         parentUnlock(def);
+        unlockMore(def);
         unlockChild();
         commitAll();
         errorMessage(kRefusedAdd);
@@ -640,6 +659,11 @@ bool recordFormWrite(const TableDef& def) {
     if (!startup::Y_RECLOCK()) return false;
     if (!parentLock(def)) {
       startup::Y_UNLOCK();
+      return false;
+    }
+    if (!lockMore(def)) {
+      startup::Y_UNLOCK();
+      parentUnlock(def);
       return false;
     }
     return finishEdit(def, *t);
@@ -681,10 +705,11 @@ bool runFormFlavour(const TableDef& def, const char* oper, const std::string& su
   if (std::string(oper) == "V") ui::el(form, ui::kWFlags) = Value::text(ui::elText(form, ui::kWFlags) + "I");
   const TableDef* d = &def;
   Value write = nativeBlock([d](std::span<const Value>) { return Value::logical(recordFormWrite(*d)); });
-  for (auto [k, help] : {std::pair{key::kEnter, "Enter      - Terminare (numai pe ultimul cimp)"},
+  const std::string tabHelp = def.hooks.childTabHelp.empty() ? "Salt la rinduri" : def.hooks.childTabHelp;
+  for (auto [k, help] : {std::pair<int, std::string>{key::kEnter, "Enter      - Terminare (numai pe ultimul cimp)"},
                          {key::kCtrlW, "Ctrl W     - Terminare"},
-                         {key::kTab, "Tab        - Salt la rinduri"},
-                         {key::kShiftTab, "Shift Tab  - Salt la rinduri"}})
+                         {key::kTab, "Tab        - " + tabHelp},
+                         {key::kShiftTab, "Shift Tab  - " + tabHelp}})
     ui::setKeyInTable(ui::el(form, ui::kWExitKeys), ui::newKey(Value::number(k), Value::text(help), write));
   Value browse = def.hooks.childBrowse ? def.hooks.childBrowse() : Value{};
   flavours().push_back({form, browse});
@@ -706,7 +731,7 @@ bool runFormFlavour(const TableDef& def, const char* oper, const std::string& su
 }  // namespace
 
 bool recordView(const TableDef& def) {
-  if (def.hooks.childBrowse) return runFormFlavour(def, "V", "");
+  if (formFlavour(def, "")) return runFormFlavour(def, "V", "");
   RecordScope scope(def);
   scope.declare("X_OPER", Value::text("V"));
   if (!accessTest("V", "")) return true;
@@ -745,7 +770,7 @@ bool refusedOnRecord(const TableDef& def, const char* oper, const std::function<
 }
 
 bool recordEdit(const TableDef& def) {
-  if (def.hooks.childBrowse) return runFormFlavour(def, "E", "");
+  if (formFlavour(def, "")) return runFormFlavour(def, "E", "");
   if (refusedOnRecord(def, "E", def.hooks.refuseEdit)) return true;
   RecordScope scope(def);
   std::optional<Value> opened = openRecordForm(def, scope, "E");
@@ -771,7 +796,8 @@ bool recordEdit(const TableDef& def) {
 }
 
 bool recordAdd(const TableDef& def, const std::string& subIn) {
-  if (def.hooks.childBrowse) return runFormFlavour(def, "A", subIn == "o" ? "o" : "r");
+  if (formFlavour(def, subIn))
+    return runFormFlavour(def, "A", subIn == "o" ? "o" : def.hooks.formFlavourFor ? subIn : "r");
   const bool copy = subIn == "o";
   RecordScope scope(def);
   dbf::Table* t = tableOf(def);
@@ -839,11 +865,12 @@ bool recordAdd(const TableDef& def, const std::string& subIn) {
 bool recordDelete(const TableDef& def) {
   if (refusedOnRecord(def, "D", def.hooks.refuseDelete)) return true;
   RecordScope scope(def);
-  if (def.hooks.childBrowse) scope.declare("X_WFILE");
+  const bool flavour = formFlavour(def, "");
+  if (flavour) scope.declare("X_WFILE");
   std::optional<Value> opened = openRecordForm(def, scope, "D");
   if (!opened) return true;
   Value form = *opened;
-  Value browse = def.hooks.childBrowse ? def.hooks.childBrowse() : Value{};
+  Value browse = flavour ? def.hooks.childBrowse() : Value{};
   if (browse.isArray()) ui::begWindow(browse, {});
   dbf::Table* t = tableOf(def);
   std::string answer = "D";

@@ -73,6 +73,11 @@ struct TableHooks {
   std::string childAlias;                              // file-locked while a copy copies its rows
   std::function<void(const std::string& from, const std::string& to)> copyChildren;
   std::function<void()> afterChildCopy;                // the child browse follows the new key
+  // Whether this record (sub: the addition's kind; "" the current record)
+  // takes the form flavour; empty: every record does.
+  std::function<bool(const std::string& sub)> formFlavourFor;
+  std::string childTabHelp;                            // Tab's help after "Tab        - "
+  std::function<void()> afterFormAdd;                  // an addition was written, the form goes on as an edit
   std::function<bool(const std::string& mode, ScreenSpec* screen)> screen;
   // The pick list: its columns (for a key prefix), the step after its start
   // lookup and the text Enter types (default: the key).

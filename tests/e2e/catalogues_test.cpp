@@ -1,0 +1,160 @@
+// The catalogues on the real program over a copy of the demo: the operation
+// rates imported from the national bank's feed (a GETWEB general command
+// copies the fixture feeds), read back with python3-dbf; and a progressive
+// function added on the constants' screen with two intervals, whose test
+// window computes its value.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "e2e/e2e_user.hpp"
+#include "support/tempdir.hpp"
+#include "support/tmux_runner.hpp"
+
+namespace {
+
+using e2e::settle;
+using testsupport::TempDir;
+using testsupport::TmuxSession;
+
+// The demo built from its sources with a GETWEB command that "downloads" the
+// bank's files from the fixture folder.
+std::string demoWithFeeds(const TempDir& dir) {
+  namespace fs = std::filesystem;
+  const fs::path src = dir.path() / "src";
+  fs::copy(fs::path(YTAV_SOURCE_DIR) / "demo", src, fs::copy_options::recursive);
+  const std::string feeds = std::string(YTAV_SOURCE_DIR) + "/tests/lib/catalogues/bnr/";
+  std::ofstream(src / "commands.txt", std::ios::app)
+      << "rec COD=GETWEB|NUME=Preluare de pe web|DESCH=T|CMD=Y_COPYFILE('" << feeds
+      << "' + SUBSTR(PGETWEB[1], RAT('/', PGETWEB[1]) + 1), PGETWEB[2])\n";
+  const std::string db = (dir.path() / "db").string();
+  int status = -1;
+  std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", src.string(), db}, &status);
+  EXPECT_EQ(status, 0) << out;
+  return db;
+}
+
+TEST(CataloguesE2E, OperationRatesImportedFromTheBankFeedAddTheRowsWhereTheRateChanges) {
+  TempDir dir;
+  const std::string db = demoWithFeeds(dir);
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
+  ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
+  s.sendKeys({"Right", "Right"});
+  ASSERT_TRUE(s.waitFor("Cursusri de schimb")) << s.screen();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Curs reevaluare")) << s.screen();
+  settle();
+  s.sendKeys({"Right", "Enter"});
+  ASSERT_TRUE(s.waitFor("Preluare curs operatie de la BNR")) << s.screen();
+  s.sendKeys({"Down", "Enter"});
+  ASSERT_TRUE(s.waitFor("ultima zi bancara anterioara operatiei.")) << s.screen();
+  // The period 10-15 March 2025; the currencies proposed are the demo's.
+  settle();
+  s.sendText("10032025");
+  s.sendKeys({"Enter"});
+  s.sendText("15032025");
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("USD,EUR,")) << s.screen();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Preluati ?")) << s.screen();
+  s.sendKeys({"D"});
+  ASSERT_TRUE(s.waitFor("Ultima zi admisa:15.03.2025 ultima zi bancara (14.03.2025)")) << s.screen();
+  EXPECT_NE(s.screen().find("USD/10.03.2025:Adaugare curs de operatie  4.600000"), std::string::npos) << s.screen();
+  s.sendKeys({"Escape"});
+  ASSERT_TRUE(s.waitFor("Curs reevaluare")) << s.screen();
+
+  // The rows as another program reads them.
+  const std::string script =
+      "import dbf, sys\n"
+      "t = dbf.Table(sys.argv[1]); t.open()\n"
+      "rows = sorted((r.moneda.strip(), r.datac.strftime('%Y%m%d'), '%.6f' % r.curs) for r in t\n"
+      "              if r.datac and r.datac.year == 2025 and r.datac.month == 3)\n"
+      "print(';'.join(' '.join(r) for r in rows))\n";
+  int status = -1;
+  std::string out = testsupport::runCommand({"/usr/bin/python3", "-c", script, db + "/CSCH.DBF"}, &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out,
+            "EUR 20250310 4.972000;EUR 20250311 4.973000;EUR 20250313 4.975000;EUR 20250314 4.976000;"
+            "EUR 20250315 4.977000;USD 20250310 4.600000;USD 20250311 4.590000;USD 20250314 4.585000;"
+            "USD 20250315 4.580000\n");
+}
+
+TEST(CataloguesE2E, AProgressiveFunctionWithTwoIntervalsAndItsTestWindow) {
+  TempDir dir;
+  const std::string db = demoWithFeeds(dir);
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
+  ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
+  s.sendKeys({"Right", "Right", "Right"});
+  ASSERT_TRUE(s.waitFor("Constante")) << s.screen();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Constante si functii")) << s.screen();
+  ASSERT_TRUE(s.waitFor("COTA_TVA")) << s.screen();
+  settle();
+  s.sendKeys({"Right", "Right", "Enter"});
+  ASSERT_TRUE(s.waitFor("Functie cu cota progresiva")) << s.screen();
+  s.sendKeys({"Down", "Down", "Down", "Down", "Down", "Enter"});
+  ASSERT_TRUE(s.waitFor("ADAUGARE FUNCTIE CU COTA PROGRESIVA")) << s.screen();
+  settle();
+  s.sendText("TRANSE");
+  s.sendKeys({"Enter"});
+  s.sendText("Impozit pe transe");
+  for (int i = 0; i < 4; ++i) {
+    s.sendKeys({"Enter"});
+    settle();
+  }
+  // Saved, the function asks its first interval at once.
+  ASSERT_TRUE(s.waitFor("ADAUGARE FUNCTIE PE INTERVAL")) << s.screen();
+  EXPECT_NE(s.screen().find("Daca LI < X <= LS, atunci COFCT(cod,X) = CF+(X-LI)*CP/100"), std::string::npos)
+      << s.screen();
+  settle();
+  s.sendKeys({"Enter"});
+  s.sendText("3000");
+  s.sendKeys({"Enter", "Enter"});
+  s.sendText("10");
+  s.sendKeys({"Enter"});
+  // The next one starts where the first ended, its fixed amount carried on.
+  ASSERT_TRUE(s.waitFor("3000.00                      ")) << s.screen();
+  ASSERT_TRUE(s.waitFor("300.00")) << s.screen();
+  settle();
+  s.sendKeys({"Enter"});
+  s.sendText("10000");
+  s.sendKeys({"Enter", "Enter"});
+  s.sendText("20");
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("1700.00")) << s.screen();
+  settle();
+  // Esc ends the additions (the last form is abandoned), then the browse and the form.
+  for (int i = 0; i < 4 && s.screen().find("TRANSE       Impozit pe transe") == std::string::npos; ++i) {
+    s.sendKeys({"Escape"});
+    settle(500);
+  }
+  ASSERT_TRUE(s.waitFor("TRANSE       Impozit pe transe")) << s.screen();
+  settle();
+
+  // The view of the function (the browse filtered to its code): F10 in
+  // its interval browse is the test window.
+  s.sendKeys({"Down"});
+  settle();
+  s.sendText("TRANSE");
+  ASSERT_TRUE(e2e::waitGone(s, "COTA_TVA")) << s.screen();
+  settle();
+  s.sendKeys({"Up"});
+  settle();
+  s.sendKeys({"Left", "Left", "Enter"});
+  ASSERT_TRUE(s.waitFor("VIZUALIZARE FUNCTIE CU COTA PROGRESIVA")) << s.screen();
+  ASSERT_TRUE(s.waitFor("10000.00")) << s.screen();
+  settle();
+  s.sendKeys({"F10"});
+  ASSERT_TRUE(s.waitFor("CALCULE")) << s.screen();
+  settle();
+  s.sendText("5000");
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Continuati ?")) << s.screen();
+  // 300 + (5000 - 3000) * 20 / 100
+  EXPECT_NE(s.screen().find("Valoare:                700.00"), std::string::npos) << s.screen();
+  s.sendKeys({"N"});
+  settle();
+}
+
+}  // namespace
