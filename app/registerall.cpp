@@ -21,6 +21,7 @@
 #include "catalogues/cschrates.hpp"
 #include "catalogues/csupl.hpp"
 #include "commands/gcmd.hpp"
+#include "definitions/definitions.hpp"
 #include "editors/ysubmemo.hpp"
 #include "print/xlsxml.hpp"
 #include "entry/fscroll.hpp"
@@ -89,6 +90,7 @@ void RegisterAll() {
   RegisterCellIterator();
   RegisterDeclarationFiles();
   RegisterExport();
+  definitions::RegisterDefinitions();
 
   // Compiled texts read and write the session's tables, index keys compile
   // through the expression language (Y_DTOC inside a key included), and the

@@ -208,46 +208,134 @@ Value B_TRANSFVAL(const Value& value, const Value& cell) {
 }
 
 // ===================================================================== records
-bool X_FADDSKIP(dbf::Table& rndb, AddSkipState& state, const std::string& sit) {
-  if (!state.appending) {
+namespace {
+
+std::string rowKey(dbf::Table& rndb) { return fieldText(rndb, "CODS") + fieldText(rndb, "CODR"); }
+
+// The situation's records of code codr in natural order (deleted ones too),
+// read once per run on the first miss of the index: a record whose write
+// was interrupted before its key reached the index is found here.
+const std::vector<std::uint32_t>& naturalRecords(dbf::Table& rndb, AddSkipState& state, const std::string& sit,
+                                                 const std::string& codr) {
+  if (!state.looked) {
+    state.looked = true;
     DeletedVisible visible(true);
-    if (state.calls > 0) {
-      rndb.goTo(state.recNo);
-      rndb.skip(1);
-    }
-    ++state.calls;
-    if (!rndb.eof() && fieldText(rndb, "CODS") == sit) {
-      state.recNo = rndb.recNo();
-      dbf::retryOrRaise([&] { return rndb.recall(); }, 0, "RECALL");
-      for (int pos = 1; pos <= rndb.fieldCount(); ++pos)
-        dbf::retryOrRaise(
-            [&] { return rndb.field(pos).type == 'N' ? rndb.putNumber(pos, 0) : rndb.putString(pos, ""); }, 0,
-            rndb.field(pos).name);
-      return true;
-    }
-    state.appending = true;
+    const int order = rndb.order();
+    const std::string s = pad(sit, kCodeWidth);
+    rndb.setOrder(0);
+    rndb.clearStatus();
+    for (rndb.goTop(); !rndb.eof() && rndb.status().ok(); rndb.skip(1))
+      if (fieldText(rndb, "CODS") == s) state.natural[fieldText(rndb, "CODR")].push_back(rndb.recNo());
+    rndb.setOrder(order);
   }
-  AreaKeeper keep;
-  startup::areas().select("rndb");
-  if (!startup::Y_ADDREC()) return false;
-  state.recNo = rndb.recNo();
+  static const std::vector<std::uint32_t> kNone;
+  auto it = state.natural.find(pad(codr, kCodeWidth));
+  return it == state.natural.end() ? kNone : it->second;
+}
+
+// The situation's record of row codr that no row has taken in this run: by
+// its key (deleted ones too), else in natural order. 0 when it has none.
+std::uint32_t existingRow(dbf::Table& rndb, AddSkipState& state, const std::string& sit, const std::string& codr) {
+  DeletedVisible visible(true);
+  const std::string key = pad(sit, kCodeWidth) + pad(codr, kCodeWidth);
+  rndb.setOrder(1);
+  rndb.clearStatus();
+  rndb.seek(key, false);
+  for (; rndb.found() && !rndb.eof() && rndb.status().ok() && rowKey(rndb) == key; rndb.skip(1))
+    if (!state.taken.count(rndb.recNo())) return rndb.recNo();
+  rndb.clearStatus();  // a damaged index: the natural order still knows
+  for (std::uint32_t rec : naturalRecords(rndb, state, sit, codr))
+    if (!state.taken.count(rec)) {
+      state.keyless = true;
+      return rec;
+    }
+  return 0;
+}
+
+// The next deleted record of the situation, in key order, whose code no
+// row of the situation has.
+std::uint32_t spareRow(dbf::Table& rndb, AddSkipState& state, const std::string& sit) {
+  if (!state.listed) {
+    state.listed = true;
+    DeletedVisible visible(true);
+    const std::string s = pad(sit, kCodeWidth);
+    rndb.setOrder(1);
+    rndb.clearStatus();
+    rndb.seek(s, false);
+    for (; rndb.found() && !rndb.eof() && rndb.status().ok() && fieldText(rndb, "CODS") == s; rndb.skip(1))
+      if (rndb.deleted() && !state.rowCodes.count(fieldText(rndb, "CODR"))) state.spare.push_back(rndb.recNo());
+    rndb.clearStatus();
+  }
+  while (state.nextSpare < state.spare.size()) {
+    std::uint32_t rec = state.spare[state.nextSpare++];
+    if (!state.taken.count(rec)) return rec;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool X_FADDSKIP(dbf::Table& rndb, AddSkipState& state, const std::string& sit, const std::string& codr) {
+  std::uint32_t rec = existingRow(rndb, state, sit, codr);
+  if (rec == 0) rec = spareRow(rndb, state, sit);
+  if (rec != 0) {
+    DeletedVisible visible(true);
+    rndb.goTo(rec);
+    dbf::retryOrRaise([&] { return rndb.recall(); }, 0, "RECALL");
+    for (int pos = 1; pos <= rndb.fieldCount(); ++pos)
+      dbf::retryOrRaise(
+          [&] { return rndb.field(pos).type == 'N' ? rndb.putNumber(pos, 0) : rndb.putString(pos, ""); }, 0,
+          rndb.field(pos).name);
+  } else {
+    AreaKeeper keep;
+    startup::areas().select("rndb");
+    if (!startup::Y_ADDREC()) return false;
+    rec = rndb.recNo();
+  }
+  state.taken.insert(rec);
+  state.rowRec[pad(codr, kCodeWidth)] = rec;
   return true;
 }
 
 namespace {
 
-// The record of row codr of sit (never a deleted one).
-bool findRow(dbf::Table& rndb, const std::string& sit, const std::string& codr) {
+// The record of row codr of sit (never a deleted one): by its key; when the
+// index misses it, the record pass 1 gave the row, else the natural order.
+bool findRow(dbf::Table& rndb, AddSkipState& state, const std::string& sit, const std::string& codr) {
   const std::string key = pad(sit, kCodeWidth) + pad(codr, kCodeWidth);
   rndb.setOrder(1);
   rndb.clearStatus();
   rndb.seek(key, false);
   while (rndb.found() && !rndb.eof() && rndb.deleted()) {
     rndb.skip(1);
-    if (rndb.eof() || fieldText(rndb, "CODS") + fieldText(rndb, "CODR") != key) return false;
+    if (rndb.eof() || rowKey(rndb) != key) break;
   }
-  return rndb.found() && !rndb.eof() && !rndb.deleted() &&
-         fieldText(rndb, "CODS") + fieldText(rndb, "CODR") == key;
+  if (rndb.found() && !rndb.eof() && !rndb.deleted() && rowKey(rndb) == key) return true;
+  rndb.clearStatus();
+  std::vector<std::uint32_t> candidates;
+  auto given = state.rowRec.find(pad(codr, kCodeWidth));
+  if (given != state.rowRec.end()) candidates.push_back(given->second);
+  for (std::uint32_t rec : naturalRecords(rndb, state, sit, codr)) candidates.push_back(rec);
+  for (std::uint32_t rec : candidates) {
+    rndb.goTo(rec);
+    if (!rndb.eof() && !rndb.deleted() && rowKey(rndb) == key) {
+      state.keyless = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+// After pass 1: records of the situation the natural order showed that no
+// row took (a second row an interrupted write left) are deleted, as the
+// index would have had them deleted before the run.
+void dropUntaken(dbf::Table& rndb, AddSkipState& state) {
+  for (const auto& [codr, recs] : state.natural)
+    for (std::uint32_t rec : recs) {
+      if (state.taken.count(rec)) continue;
+      rndb.goTo(rec);
+      if (!rndb.eof() && !rndb.deleted()) dbf::retryOrRaise([&] { return rndb.deleteRecord(); }, 0, "DELETE");
+    }
 }
 
 constexpr int kTitleSlot = 8;
@@ -359,6 +447,8 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
   const bool extraction = opt.kind == PassKind::kExtraction;
   const int maxPasses = extraction ? opt.limit + 1 : opt.limit;
   AddSkipState addState;
+  for (const Value& row : rows.isArray() ? *rows.arr() : ValueVector{})
+    addState.rowCodes.insert(pad(elText(row, kRowCodr), kCodeWidth));
   bool changed = true;
   for (int pass = 1; changed && pass <= maxPasses; ++pass) {
     changed = extraction && pass == 1;
@@ -404,10 +494,10 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
         if ((!extraction || pass >= 2) && !derived) continue;
         if (!extraction && opt.keepManual && elText(cell, kCellTr) == "M") continue;
         if (extraction && pass == 1 && col == 1) {
-          if (!X_FADDSKIP(*rndb, addState, sit)) throw Failed{};
+          if (!X_FADDSKIP(*rndb, addState, sit, codr)) throw Failed{};
           putText(*rndb, "CODS", sit);
           putText(*rndb, "CODR", codr);
-        } else if (!findRow(*rndb, sit, codr)) {
+        } else if (!findRow(*rndb, addState, sit, codr)) {
           if (extraction) startup::fatal(1, "Eroare la extragere. Reindexati si reluati !");
           errorMessage("Eroare la calcul. Reindexati si reluati !");
           throw Failed{};
@@ -444,6 +534,7 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
         putText(*rndb, "TR", tr);
       }
     }
+    if (extraction && pass == 1) dropUntaken(*rndb, addState);
   }
 }
 
@@ -500,6 +591,7 @@ void markUnfinished(const std::string& sit, const FinishedCells& finished) {
   const Value rows = el(variable("B_SITSTR"), kSitRows);
   if (!rndb || !rows.isArray()) return;
   std::array<bool, kSitColumns + 1> active{};
+  AddSkipState look;  // rows the index misses are looked up in natural order
   for (const Value& row : *rows.arr()) {
     const std::string codr = elText(row, kRowCodr);
     const std::string tip = elText(row, kRowTip);
@@ -508,7 +600,7 @@ void markUnfinished(const std::string& sit, const FinishedCells& finished) {
         active[static_cast<size_t>(col)] = !elText(el(el(row, kRowCols), col), kTitleText).empty();
       continue;
     }
-    if (tip != "D" || !findRow(*rndb, sit, codr)) continue;
+    if (tip != "D" || !findRow(*rndb, look, sit, codr)) continue;
     std::string tr = pad(fieldText(*rndb, "TR"), kSitColumns);
     const std::string before = tr;
     for (int col = 1; col <= kSitColumns; ++col)

@@ -12,8 +12,12 @@
 // read-only. Esc is polled once per row of every column of every pass.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/value.hpp"
@@ -41,17 +45,28 @@ Value B_TRANSFVAL(const Value& value, const Value& titleCell);
 // Forgets the cached unit factor (tests that rewrite a situation's factor).
 void resetUnitFactor();
 
-// ---- Taking the next record of a situation in pass 1
-// Reuses the situation's deleted records in key order (recalled, cleared),
-// then appends. rndb must be file-locked and positioned (deleted records
-// visible) on the situation's first record by the caller before the first
-// call. False when an append failed.
+// ---- Taking the record of a row in pass 1
+// The situation's record of row codr when it has one: found by its key or,
+// when the index misses it (a write interrupted between a record and its
+// key), in natural order; never a second record for one code. Else the
+// situation's next deleted record in key order that no row of the
+// situation owns (recalled), else a new one; the record is cleared. rndb
+// must be file-locked. False when an append failed.
 struct AddSkipState {
-  int calls = 0;
-  bool appending = false;
-  std::uint32_t recNo = 0;
+  std::set<std::string> rowCodes;  // the situation's row codes (padded)
+  std::set<std::uint32_t> taken;   // records given to a row in this run
+  std::map<std::string, std::uint32_t> rowRec;  // code -> its record
+  // The situation's records read in natural order on the first miss of the
+  // index: code -> record numbers, deleted ones too.
+  bool looked = false;
+  std::map<std::string, std::vector<std::uint32_t>> natural;
+  // Its deleted records no row owns, in key order, to be reused.
+  bool listed = false;
+  std::vector<std::uint32_t> spare;
+  std::size_t nextSpare = 0;
+  bool keyless = false;  // a record was found that the index did not lead to
 };
-bool X_FADDSKIP(rt::dbf::Table& rndb, AddSkipState& state, const std::string& sit);
+bool X_FADDSKIP(rt::dbf::Table& rndb, AddSkipState& state, const std::string& sit, const std::string& codr);
 
 // ---- Operations
 // Computes the situation of the current sitb record (rndb locked, its old

@@ -193,20 +193,21 @@ Value balanceWindow(dbf::Table& cont, const Scale& scale) {
 }
 
 // Shows the page and waits for a key; returns it. The unit name goes to the
-// right end of the top line in the title colour and the line is given back.
+// right end of the page's top border, in the title colour, left of the
+// close box: the screen's top line is the status line, which it would
+// overwrite (the window gives the border back when it closes).
 int showPage(dbf::Table& cont, const Scale& scale) {
   auto& con = rt::term::console();
   Value form = balanceWindow(cont, scale);
-  const int width = static_cast<int>(std::min<std::size_t>(scale.unitName.size(), con.maxCol() + 1));
-  const rt::term::Rect top{0, con.maxCol() + 1 - width, 0, con.maxCol()};
-  std::string under;
-  if (width > 0) {
-    under = con.saveImage(top);
-    con.writeText(0, top.left, scale.unitName.substr(0, static_cast<std::size_t>(width)), ui::slotAttr(ui::kSlotTitle));
+  constexpr int kCloseBoxWidth = 4;  // " X ┐" at the border's right end
+  const int room = std::max(0, con.maxCol() - kCloseBoxWidth - 2);
+  const std::string unit = scale.unitName.substr(0, static_cast<std::size_t>(room));
+  if (!unit.empty()) {
+    const int left = con.maxCol() - kCloseBoxWidth - static_cast<int>(unit.size()) - 1;
+    con.writeText(1, left, " " + unit + " ", ui::slotAttr(ui::kSlotTitle));
   }
   ui::showMessage(ui::kLevelHelp, "PgDn,PgUp - pagina urmatoare/precedenta, ESC - revenire", Value::number(0));
   const int k = con.lastKey();
-  if (width > 0) con.restoreImage(top, under);
   ui::endWindow(form, {});
   return k;
 }

@@ -56,26 +56,7 @@ void report(Args& a, int errArg, const std::string& text) {
   rt::xpr::callFunctionOr("Y_MESERR", ValueVector{Value::text(message)}, Value());
 }
 
-// Opens the catalogue's tables among aliases that are not open yet, for the
-// life of the object; what was open stays as it was.
-class Opened {
- public:
-  explicit Opened(const std::vector<std::string>& aliases) {
-    std::vector<std::string> known;
-    for (const std::string& a : aliases)
-      if (startup::slotOf(a) > 0) known.push_back(a);
-    if (!known.empty()) opened_ = startup::Y_USEALIAS(known, save_.arr());
-  }
-  ~Opened() {
-    if (opened_) startup::Y_CLOSEALIAS({}, save_.arr());
-  }
-  Opened(const Opened&) = delete;
-  Opened& operator=(const Opened&) = delete;
-
- private:
-  Value save_ = Value::array();
-  bool opened_ = false;
-};
+using Opened = OpenedAliases;
 
 double numberField(dbf::Table& t, const char* field) {
   int pos = t.fieldPos(field);

@@ -389,6 +389,15 @@ bool initGroup() {
   std::vector<std::string> open;
   if (startup::slotOf("rndb") > 0) open.push_back("rndb");
   if (!open.empty() && !startup::Y_USEALIAS(open, save.arr())) return true;
+  // A line per label below the headings: a group whose highest label needs
+  // more rows than the terminal has is refused before its form is drawn.
+  int highest = 0;
+  for (int n = 1; n <= kColumns; ++n)
+    if (!trimRight(fieldText(*grsd, ("CP" + std::string(n < 10 ? "0" : "") + std::to_string(n)).c_str())).empty()) highest = n;
+  if (yes && 12 + highest > rt::term::console().maxRow()) {
+    ui::showMessage(ui::kLevelError, "Marimea ferestrei nu este suficient de mare !", Value::number(0));
+    yes = false;
+  }
   if (yes) {
     Value name, nb;
     const TableDef& def = setupDef();

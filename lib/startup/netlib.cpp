@@ -490,9 +490,38 @@ bool Y_CLONEREC() {
   return !rec.isNil() && Y_PUTREC(rec);
 }
 
+namespace {
+
+// A station started without STATION still needs files of its own: its
+// number is the last two digits of its terminal's number (/dev/pts/7 gives
+// "07"), or of its process number when it runs on no terminal. Taken once,
+// so it stays the same for the whole run.
+std::string ownStationNumber() {
+  static const std::string id = [] {
+    long n = -1;
+    for (int fd : {0, 1, 2}) {
+      const char* tty = ::ttyname(fd);
+      if (!tty) continue;
+      std::string name = tty;
+      size_t digits = name.find_last_not_of("0123456789");
+      if (digits + 1 < name.size()) {
+        n = std::strtol(name.c_str() + digits + 1, nullptr, 10);
+        break;
+      }
+    }
+    if (n < 0) n = static_cast<long>(::getpid());
+    char text[3];
+    std::snprintf(text, sizeof text, "%02ld", n % 100);
+    return std::string(text);
+  }();
+  return id;
+}
+
+}  // namespace
+
 std::string Y_STATID() {
   std::string s = envText("STATION");
-  if (s.empty()) return s;
+  if (s.empty()) return ownStationNumber();
   if (s.size() < 2) return s + std::string(2 - s.size(), ' ');
   return s.substr(s.size() - 2);
 }

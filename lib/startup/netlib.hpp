@@ -60,6 +60,9 @@ bool Y_PUTREC(const rt::xpr::Value& record);
 bool Y_CLONEREC();
 
 // ---- Station and system
+// The station's two-character identifier: STATION's last two characters
+// (one padded with a blank); without STATION, the last two digits of the
+// terminal's number, or of the process number off a terminal.
 std::string Y_STATID();
 std::string Y_OS(std::string_view letterCase = {});
 std::string Y_STOS(std::string_view letterCase = {});

@@ -241,6 +241,18 @@ namespace tablekit {
 AreaKeeper::AreaKeeper() : area_(startup::areas().selected()) {}
 AreaKeeper::~AreaKeeper() { startup::areas().select(area_); }
 
+OpenedAliases::OpenedAliases(const std::vector<std::string>& aliases) {
+  std::vector<std::string> known;
+  for (const std::string& a : aliases)
+    if (startup::slotOf(a) > 0) known.push_back(a);
+  if (known.empty()) return;
+  opened_ = startup::Y_USEALIAS(known, save_.arr());
+  ok_ = opened_;
+}
+OpenedAliases::~OpenedAliases() {
+  if (opened_) startup::Y_CLOSEALIAS({}, save_.arr());
+}
+
 rt::dbf::Table* openTable(const std::string& alias) { return startup::areas().byAlias(alias); }
 std::string fieldText(rt::dbf::Table& t, const char* field) {
   int pos = t.fieldPos(field);

@@ -253,6 +253,23 @@ class AreaKeeper {
  private:
   int area_;
 };
+// Opens the catalogue's tables among aliases that are not open yet, for the
+// life of the object; what was open stays as it was. An alias without a
+// catalogue slot is left out.
+class OpenedAliases {
+ public:
+  explicit OpenedAliases(const std::vector<std::string>& aliases);
+  ~OpenedAliases();
+  OpenedAliases(const OpenedAliases&) = delete;
+  OpenedAliases& operator=(const OpenedAliases&) = delete;
+  // Every alias given with a slot is open now.
+  bool ok() const { return ok_; }
+
+ private:
+  Value save_ = Value::array();
+  bool opened_ = false;
+  bool ok_ = true;
+};
 using rt::xpr::trimBoth;
 using rt::xpr::trimRight;
 // A character field of the current record of the table open under alias,

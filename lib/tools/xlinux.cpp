@@ -28,10 +28,13 @@ int readMode(const std::string& path) {
 
 bool ensureStandardRights(const std::string& path) {
   if (pathFlavour().utility) return true;
-  int mode = readMode(path);
-  if (mode < 0) return false;
-  if ((static_cast<unsigned>(mode) & kStandardMode) == kStandardMode) return true;
-  return changeMode(path, static_cast<unsigned>(mode) | kStandardMode) == 0;
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const unsigned mode = st.st_mode & 07777;
+  const bool directory = S_ISDIR(st.st_mode);
+  const unsigned wanted = directory ? (mode | kStandardMode) : ((mode | kStandardFileMode) & ~0111u);
+  if (wanted == mode) return true;
+  return changeMode(path, wanted) == 0;
 }
 
 std::vector<PrinterRow> parsePrinterList(std::string_view text) {

@@ -1,6 +1,8 @@
 // Module XLINUX: what the main application needs from Linux beyond plain
-// files: the standard access rights (rwxrwxr--, octal 774) of every file and
-// directory the system creates, the mode calls behind them, and the printer
+// files: the standard access rights of what the system creates (directories
+// rwxrwxr--, octal 774; files the same without the execute bits, rw-rw-r--,
+// octal 664: a list or an export is data, never a program), the mode calls
+// behind them, and the printer
 // list that the workstation bridge leaves in the temporary directory as
 // PRINTR<station>.TXT (read once per run).
 #pragma once
@@ -11,10 +13,11 @@
 
 namespace tools {
 
-inline constexpr unsigned kStandardMode = 0774;
+inline constexpr unsigned kStandardMode = 0774;      // directories
+inline constexpr unsigned kStandardFileMode = 0664;  // files: no execute bits
 
 // Y_HFDATTRIB: true when the file or directory has (or was given) the
-// standard rights; false when it does not exist or chmod fails. The utility
+// standard rights (a file that carried execute bits loses them); false when it does not exist or chmod fails. The utility
 // flavour answers true.
 bool ensureStandardRights(const std::string& path);
 // chmod: 0 on success, -1 on failure.

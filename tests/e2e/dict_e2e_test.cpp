@@ -17,6 +17,8 @@ TEST(DictE2E, ConfigurationMenuOpensTheDictionaryOnThisApplicationsTerms) {
   ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
   s.sendKeys({"Right", "Right", "Right"});
   ASSERT_TRUE(s.waitFor("Dictionar")) << s.screen();
+  // The demo's catalogue has the constants: their screen is offered first.
+  EXPECT_NE(s.screen().find("Constante"), std::string::npos) << s.screen();
   s.sendKeys({"Down", "Enter"});  // below "Constante"
   ASSERT_TRUE(s.waitFor("Dolar american")) << s.screen();
   for (const char* t : {"Leu romanesc", "Euro", "Adaugare", "Listare selectiva"})

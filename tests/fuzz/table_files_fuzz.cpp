@@ -1,8 +1,9 @@
 // Fuzzes the table engine with a table, its memo file and an index as another
 // program could leave them on the share: opening, reading every field and
 // memo, walking and seeking the index, and a few writes must end in a status,
-// never in a crash or a read past a buffer. The index key text is compiled by
-// the expression language, so hostile key texts are fuzzed too.
+// never in a crash, a read past a buffer or a walk that does not end. The
+// index key text is compiled by the expression language, so hostile key
+// texts are fuzzed too.
 //
 // Input: u32 length of the .DBF bytes, u32 length of the .DBT bytes, the two,
 // then the .NTX bytes (the rest).
@@ -46,9 +47,21 @@ void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
 
 uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 
+// A walk ends, or stops saying why, within one step per record and one
+// more, whatever the files hold: a walk that goes on is a fault.
+void Bound(Table& t, uint64_t* steps, uint64_t most) {
+  if (++*steps > most) {
+    std::fprintf(stderr, "walk of %llu steps over %u records\n", static_cast<unsigned long long>(*steps),
+                 t.recCount());
+    std::abort();
+  }
+}
+
 void ReadAll(Table& t) {
-  int n = 0;
-  for (t.goTop(); !t.eof() && t.status().ok() && n < 2000; t.skip(), ++n) {
+  const uint64_t most = uint64_t(t.recCount()) + 2;
+  uint64_t n = 0;
+  for (t.goTop(); !t.eof() && t.status().ok(); t.skip()) {
+    Bound(t, &n, most);
     for (int f = 1; f <= t.fieldCount(); ++f) {
       switch (t.field(f).type) {
         case 'N': (void)t.getNumber(f); break;
@@ -63,8 +76,8 @@ void ReadAll(Table& t) {
       }
     }
   }
-  for (t.goBottom(); !t.bof() && !t.eof() && t.status().ok() && n < 4000; t.skip(-1), ++n) {
-  }
+  n = 0;
+  for (t.goBottom(); !t.bof() && !t.eof() && t.status().ok(); t.skip(-1)) Bound(t, &n, most);
 }
 
 void Exercise(const std::string& dbf, const std::string& ntx, bool shared) {

@@ -1,5 +1,6 @@
 // Opening by alias with save lists, the retry loop on the virtual clock and
 // its dialog, and the end of a run.
+#include <cctype>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -318,11 +319,21 @@ TEST_F(Netlib, SafeEraseAndSmallServices) {
     const char* env;
     const char* id;
   };
-  for (Station s : {Station{"7", "7 "}, Station{"ST123", "23"}, Station{"", ""}}) {
+  for (Station s : {Station{"7", "7 "}, Station{"ST123", "23"}}) {
     setenv("STATION", s.env, 1);
     EXPECT_EQ(startup::Y_STATID(), s.id) << s.env;
   }
-  unsetenv("STATION");
+  // Without STATION a station still gets a number of its own (from its
+  // terminal or its process), never the empty one every such station shares.
+  for (bool set : {true, false}) {
+    if (set) setenv("STATION", "", 1);
+    else unsetenv("STATION");
+    std::string own = startup::Y_STATID();
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(own[0])) && std::isdigit(static_cast<unsigned char>(own[1])))
+        << own;
+    EXPECT_EQ(startup::Y_STATID(), own);
+  }
 
   ASSERT_TRUE(startup::Y_USEALIAS({"grsd"}, nullptr, "S"));
   EXPECT_EQ(startup::Y_GETINDORD("COD"), 1);

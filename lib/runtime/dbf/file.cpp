@@ -1,6 +1,7 @@
 #include "runtime/dbf/file.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,16 @@ WriteFault NextWrite(FaultPlan& plan, const std::string& path, size_t len) {
 }  // namespace
 
 void SetFaultPlan(FaultPlan* plan) { g_faults = plan; }
+
+Status RenameFile(const std::string& from, const std::string& to) {
+  if (g_faults && g_faults->kind == FaultPlan::Kind::kFailRename && Affects(*g_faults, from) &&
+      ++g_faults->renames > g_faults->after) {
+    g_faults->hit = true;
+    return OsStatus(EIO, from, "Nu pot redenumi");
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) return OsStatus(errno, from, "Nu pot redenumi");
+  return Status::Ok();
+}
 
 File::~File() { close(); }
 

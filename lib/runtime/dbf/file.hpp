@@ -23,6 +23,7 @@ struct FaultPlan {
     kFailWrite,  // writes after the first `after` fail with EIO, nothing written
     kNoSpace,    // writes after the first `after` write half their bytes, then ENOSPC
     kShortRead,  // reads after the first `after` end halfway, as at end of file
+    kFailRename, // renames after the first `after` fail with EIO, nothing renamed
   };
   Kind kind = Kind::kNone;
   int64_t after = 0;
@@ -31,10 +32,14 @@ struct FaultPlan {
   // Counted while the plan is installed (only for affected files).
   int64_t writes = 0;
   int64_t reads = 0;
+  int64_t renames = 0;
   bool hit = false;  // the fault has happened
 };
 // Installs a plan (null removes it). The plan must outlive its installation.
 void SetFaultPlan(FaultPlan* plan);
+
+// Renames a file (the table files a rebuild swaps); a failure names the file.
+Status RenameFile(const std::string& from, const std::string& to);
 
 class File {
  public:

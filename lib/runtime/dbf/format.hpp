@@ -73,8 +73,15 @@ inline constexpr int kNtxMaxKeySize = 256;
 // number and the key bytes. The item after the last key only carries the
 // right-most child pointer.
 inline constexpr int kNtxItemHeader = 8;
-// A free page (in the list from the header's kNtxFreeOffset) starts with the
-// uint32 offset of the next free page, 0 at the end of the list.
+// A free page (in the list from the header's kNtxFreeOffset) stays a page:
+// item count 0, a valid offsets table, and the offset of the next free page
+// (0 at the end of the list) in the child pointer of its first item, i.e. the
+// uint32 at page + offsets[0]. Writers that follow the format read the link
+// there, so a freed page must keep its offsets table.
+inline constexpr int kNtxOffsetsOffset = 2;  // uint16 offsets[max items + 1]
+// Until now this engine wrote the link in the first 4 bytes of a page that is
+// otherwise all zeros; such a page is still recognised as free when met.
+inline constexpr int kNtxOldFreeLinkOffset = 0;
 
 // Little-endian integers as every header and page of these formats stores them.
 inline uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }

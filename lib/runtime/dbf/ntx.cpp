@@ -210,9 +210,13 @@ Status NtxIndex::refresh() {
   uint32_t root = GetU32(h + f::kNtxRootOffset);
   uint32_t freeHead = GetU32(h + f::kNtxFreeOffset);
   int64_t now = NowNs();
-  if (version != version_ || root != rootOffset_ || freeHead != freeOffset_ || now - checkedNs_ > kTrustNs ||
-      cache_.size() > kMaxCachedPages) {
+  const bool moved = version != version_ || root != rootOffset_ || freeHead != freeOffset_;
+  if (moved || now - checkedNs_ > kTrustNs || cache_.size() > kMaxCachedPages) {
     dropCache();
+    // The pages we took from the free list may be on it again, freed by the
+    // other station's change: met there, they are no loop any more. Kept
+    // when nothing moved, where meeting one still means a damaged list.
+    if (moved) taken_.clear();
     // Where the file ends is trusted as long as the cached pages are: learnt
     // again from the file when a page is first placed at its end.
     fileEnd_ = 0;
@@ -307,6 +311,35 @@ Status NtxIndex::savePage(Page* page) {
   return file_.writeAt(page->offset, raw, sizeof raw);
 }
 
+// A free page as the format keeps it: no keys, the offsets table in slot
+// order, and the next free page in the child pointer of the first item.
+void NtxIndex::encodeFreePage(uint8_t* raw, uint32_t next) const {
+  std::memset(raw, 0, f::kNtxPageSize);
+  const int base = 2 + 2 * (maxItems_ + 1);
+  for (int i = 0; i <= maxItems_; ++i) PutU16(raw + f::kNtxOffsetsOffset + 2 * i, uint16_t(base + i * itemSize_));
+  PutU32(raw + base, next);
+}
+
+// Whether the page at the head of the free list looks free, and its link.
+// A page with keys, or whose first offset points outside the item area, is
+// no free page: the list is cut there rather than followed into the tree.
+// A page all zeros past its first 4 bytes is one this engine freed before it
+// kept the link where the format has it; nothing else writes such a page.
+bool NtxIndex::freeLink(const uint8_t* raw, uint32_t* next) const {
+  *next = 0;
+  bool restZero = true;
+  for (int i = 4; i < f::kNtxPageSize && restZero; ++i) restZero = raw[i] == 0;
+  if (restZero) {
+    *next = GetU32(raw + f::kNtxOldFreeLinkOffset);
+    return true;
+  }
+  if (GetU16(raw) != 0) return false;
+  const int first = GetU16(raw + f::kNtxOffsetsOffset);
+  if (first < 2 + 2 * (maxItems_ + 1) || first + 4 > f::kNtxPageSize) return false;
+  *next = GetU32(raw + first);
+  return true;
+}
+
 // A fresh place for a page: the head of the free list when it is sound,
 // else the end of the file. Nothing is written yet.
 Status NtxIndex::allocPage(Page** out) {
@@ -341,7 +374,6 @@ Status NtxIndex::allocOffset(uint32_t* out) {
     uint32_t head = freeOffset_;
     bool sound = head % f::kNtxPageSize == 0 && head >= f::kNtxPageSize && head < fileEnd_ &&
                  head != rootOffset_ && cache_.find(head) == cache_.end() && !taken_.count(head);
-    uint8_t b[4] = {0, 0, 0, 0};
     uint32_t next = 0;
     if (sound && !knownFree_.empty() && knownFree_.back().first == head) {
       next = knownFree_.back().second;
@@ -349,10 +381,12 @@ Status NtxIndex::allocOffset(uint32_t* out) {
     } else {
       knownFree_.clear();
       if (sound) {
-        Status st = file_.readAt(head, b, 4);
+        uint8_t raw[f::kNtxPageSize];
+        size_t got = 0;
+        Status st = file_.readAt(head, raw, sizeof raw, &got);
         if (!st.ok()) return st;
+        sound = got == sizeof raw && freeLink(raw, &next);
       }
-      next = GetU32(b);
     }
     if (next != 0 && (next % f::kNtxPageSize != 0 || next >= fileEnd_ || next == head)) next = 0;
     // A list that points into the tree or past the file is cut here: its
@@ -439,8 +473,7 @@ Status NtxIndex::releaseSpare() {
   }
   while (!spare_.empty()) {
     uint32_t off = spare_.back();
-    std::memset(raw, 0, sizeof raw);
-    PutU32(raw, freeOffset_);
+    encodeFreePage(raw, freeOffset_);
     Status st = file_.writeAt(off, raw, sizeof raw);
     if (!st.ok()) return st;
     knownFree_.emplace_back(off, freeOffset_);
@@ -1044,6 +1077,20 @@ Status NtxIndex::seek(std::string_view key, bool exact, Entry* out, bool* found,
     *found = *ok && compareKey(out->key, want) == 0;
     if (*ok) setCursor(path, *out);
     return Status::Ok();
+  });
+}
+
+Status NtxIndex::locate(const Entry& e, bool* found) {
+  NTX_READ({
+    std::vector<PathStep> path;
+    bool exact = false;
+    *found = false;
+    Status st = findPath(e.key, e.recNo, &path, &exact);
+    if (st.ok() && exact) {
+      *found = true;
+      setCursor(path, e);
+    }
+    return st;
   });
 }
 

@@ -127,6 +127,9 @@ class NtxIndex {
   // compared over the key size with blank padding) key; *found tells, and
   // *out is then the first entry >= key (*ok false when none is).
   Status seek(std::string_view key, bool exact, Entry* out, bool* found, bool* ok);
+  // *found tells whether the entry (key and record number) is in the index;
+  // when it is, the next step from it goes on from there.
+  Status locate(const Entry& e, bool* found);
   // Every entry in order (walk, check, tests).
   Status all(std::vector<Entry>* out);
 
@@ -170,6 +173,8 @@ class NtxIndex {
   Status switchRoot(uint32_t root);
   Status releaseFreed();   // replaced pages become spare
   Status releaseSpare();   // spare pages join the file's free list
+  void encodeFreePage(uint8_t* raw, uint32_t next) const;
+  bool freeLink(const uint8_t* raw, uint32_t* next) const;
   Status commitInPlace(Page* page);
   Status descendLeftmost(uint32_t pageOffset, std::vector<PathStep>* path, Entry* out, bool* ok);
   Status descendRightmost(uint32_t pageOffset, std::vector<PathStep>* path, Entry* out, bool* ok);

@@ -334,6 +334,7 @@ void Table::setPhantom() {
 }
 
 Status Table::loadRecord(uint32_t recNo, Reach reach) {
+  landedOrder_ = 0;
   dropUnwritten();
   dirty_ = false;
   appended_ = false;
@@ -443,6 +444,7 @@ Status Table::commit() {
 }
 
 void Table::markDirty() {
+  landedOrder_ = 0;
   if (!dirty_) {
     origBuf_ = buf_;
     dirty_ = true;
@@ -507,6 +509,7 @@ void Table::goTo(uint32_t recNo) {
   if (!st.ok()) status_ = st;
   bof_ = false;
   found_ = false;
+  restartWalk();
 }
 
 void Table::goTop() {
@@ -515,16 +518,19 @@ void Table::goTop() {
   if (shared_) recCount();
   bof_ = false;
   found_ = false;
+  restartWalk();
   if (order_ > 0) {
+    NtxIndex* idx = orders_[size_t(order_ - 1)].get();
     NtxIndex::Entry e;
     bool ok = false;
-    st = orders_[size_t(order_ - 1)]->first(&e, &ok);
+    st = idx->first(&e, &ok);
     if (!st.ok()) status_ = st;
-    st = loadRecord(ok ? e.recNo : 0);
+    if (st.ok() && ok) landOn(idx, e.recNo, e.key, Reach::kPosition);
+    else setPhantom();
   } else {
     st = loadRecord(1);
+    if (!st.ok()) status_ = st;
   }
-  if (!st.ok()) status_ = st;
   settle(+1);
   if (eof_) bof_ = true;
 }
@@ -535,16 +541,19 @@ void Table::goBottom() {
   if (shared_) recCount();
   bof_ = false;
   found_ = false;
+  restartWalk();
   if (order_ > 0) {
+    NtxIndex* idx = orders_[size_t(order_ - 1)].get();
     NtxIndex::Entry e;
     bool ok = false;
-    st = orders_[size_t(order_ - 1)]->last(&e, &ok);
+    st = idx->last(&e, &ok);
     if (!st.ok()) status_ = st;
-    st = loadRecord(ok ? e.recNo : 0);
+    if (st.ok() && ok) landOn(idx, e.recNo, e.key, Reach::kPosition);
+    else setPhantom();
   } else {
     st = loadRecord(count_);
+    if (!st.ok()) status_ = st;
   }
-  if (!st.ok()) status_ = st;
   settle(-1);
   if (bof_) {  // nothing visible
     setPhantom();
@@ -1009,6 +1018,7 @@ bool Table::setOrder(int orderNo) {
   Status st = flush();
   if (!st.ok()) status_ = st;
   order_ = orderNo;
+  restartWalk();
   return true;
 }
 
@@ -1024,10 +1034,82 @@ Status Table::currentKey(int orderNo, std::string* key) {
   return idx->buildKey(*this, key);
 }
 
+Status Table::keyMismatch(const NtxIndex& idx, uint32_t recNo) const {
+  return Status::Make(StatusCode::kDamagedIndex, idx.path(),
+                      "Index deteriorat " + idx.path() + ": cheia nu corespunde inregistrarii " +
+                          std::to_string(recNo) + ". Refaceti indexul (reindexare).");
+}
+
+// A record whose key differs from the entry that led to it makes a walk
+// that goes on "from where its key would be" jump: back, and round for ever,
+// or forward past the records between, in silence. In a shared open the
+// difference may be another station's change between reading the entry and
+// the record: the record is read again holding the index's read lock (no
+// writer is then between a record and its key), and when the index has the
+// record's key now, or rightly lacks it (a condition that refuses it, a
+// unique key another record holds), the walk goes on from there. Anything
+// else is a damaged index, told as a seek tells it.
+void Table::landOn(NtxIndex* idx, uint32_t recNo, const std::string& key, Reach reach) {
+  if (shared_ && recNo > count_) recCount();
+  Status st = loadRecord(recNo, reach);
+  if (!st.ok()) {
+    status_ = st;
+    return;
+  }
+  std::string actual;
+  if (!eof_ && idx->buildKey(*this, &actual).ok() && actual == key) {
+    landedOrder_ = order_;
+    landedRec_ = recNo;
+    landedKey_ = key;
+    return;
+  }
+  if (shared_) {
+    bool held = idx->holdRead().ok();
+    recCount();
+    st = loadRecord(recNo);
+    bool fine = false;
+    if (st.ok() && !eof_) {
+      NtxIndex::Entry now;
+      now.recNo = recNo;
+      bool in = true;
+      st = idx->accepts(*this, &in);
+      if (st.ok() && in) st = idx->buildKey(*this, &now.key);
+      bool has = !in;
+      if (st.ok() && in) st = idx->locate(now, &has);
+      if (st.ok() && in && !has && idx->unique()) {
+        NtxIndex::Entry other;
+        bool ok = false;
+        st = idx->seek(now.key, true, &other, &has, &ok);
+      }
+      fine = st.ok() && has;
+    }
+    if (held) idx->releaseRead();
+    if (!st.ok()) {
+      status_ = st;
+      setPhantom();
+      return;
+    }
+    if (fine) return;
+  }
+  status_ = keyMismatch(*idx, recNo);
+  setPhantom();
+}
+
 void Table::stepOrder(int dir) {
   NtxIndex* idx = orders_[size_t(order_ - 1)].get();
   NtxIndex::Entry cur, next;
   Status st;
+  if (dir != walkDir_) {
+    walkDir_ = dir;
+    walkSteps_ = 0;
+  }
+  if (++walkSteps_ > uint64_t(count_) + 1 && (!shared_ || walkSteps_ > uint64_t(recCount()) + 1)) {
+    status_ = Status::Make(StatusCode::kDamagedIndex, idx->path(),
+                           "Index deteriorat " + idx->path() + ": parcurgerea in ordinea indexului nu se termina (" +
+                               std::to_string(walkSteps_) + " pasi). Refaceti indexul (reindexare).");
+    setPhantom();
+    return;
+  }
   if (eof_) {
     bool ok = false;
     st = dir > 0 ? Status::Ok() : idx->last(&next, &ok);
@@ -1038,7 +1120,8 @@ void Table::stepOrder(int dir) {
       return;
     }
   } else {
-    st = idx->buildKey(*this, &cur.key);
+    if (landedOrder_ == order_ && landedRec_ == recNo_) cur.key = landedKey_;
+    else st = idx->buildKey(*this, &cur.key);
     cur.recNo = recNo_;
     bool ok = false;
     if (st.ok()) st = dir > 0 ? idx->next(cur, &next, &ok) : idx->prev(cur, &next, &ok);
@@ -1056,9 +1139,7 @@ void Table::stepOrder(int dir) {
       return;
     }
   }
-  if (shared_ && next.recNo > count_) recCount();
-  st = loadRecord(next.recNo, Reach::kStep);
-  if (!st.ok()) status_ = st;
+  landOn(idx, next.recNo, next.key, Reach::kStep);
 }
 
 void Table::seek(std::string_view key, bool soft) {
@@ -1066,6 +1147,7 @@ void Table::seek(std::string_view key, bool soft) {
   if (!st.ok()) status_ = st;
   found_ = false;
   bof_ = false;
+  restartWalk();
   if (order_ == 0) {
     status_ = Status::Make(StatusCode::kInvalidArgument, path_, "SEEK fara index activ in " + path_);
     return;
@@ -1102,11 +1184,14 @@ void Table::seek(std::string_view key, bool soft) {
       setPhantom();
       return;
     }
-    if (same) break;
+    if (same) {
+      landedOrder_ = order_;
+      landedRec_ = e.recNo;
+      landedKey_ = e.key;
+      break;
+    }
     if (attempt + 1 >= kSeekTries || !shared_) {  // exclusive: nobody else is writing
-      status_ = Status::Make(StatusCode::kDamagedIndex, idx->path(),
-                             "Index deteriorat " + idx->path() + ": cheia nu corespunde inregistrarii " +
-                                 std::to_string(e.recNo) + ". Refaceti indexul (reindexare).");
+      status_ = keyMismatch(*idx, e.recNo);
       setPhantom();
       return;
     }
@@ -1150,6 +1235,9 @@ Status Table::updateIndexes() {
     }
     if (!st.ok()) return st;
     if (c.hadOld == c.hasNew && (!c.hasNew || c.oldKey == c.newKey)) continue;
+    // A walk that moves the keys it passes may meet records again: that is
+    // the caller's doing, not a damaged index.
+    if (order_ > 0 && idx.get() == orders_[size_t(order_ - 1)].get()) restartWalk();
     changes.push_back(std::move(c));
   }
   size_t begun = 0;

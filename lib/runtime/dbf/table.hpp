@@ -226,6 +226,11 @@ class Table {
   void settle(int dir);
   uint32_t stepNatural(uint32_t recNo, int dir);
   void stepOrder(int dir);
+  // Loads record recNo, reached through idx's entry of key, and checks that
+  // it carries that key.
+  void landOn(NtxIndex* idx, uint32_t recNo, const std::string& key, Reach reach);
+  Status keyMismatch(const NtxIndex& idx, uint32_t recNo) const;
+  void restartWalk() { walkDir_ = 0; walkSteps_ = 0; }
   bool fitsInFile(uint32_t count) const;
   bool countFits(uint32_t count);  // fitsInFile, looking at the size again when needed
   bool scanLocate();
@@ -276,6 +281,17 @@ class Table {
 
   std::vector<std::unique_ptr<NtxIndex>> orders_;
   int order_ = 0;
+  // The record reached last through order landedOrder_ (0: none since) and
+  // the key the index holds for it, checked against the record: the next
+  // step goes on from that entry without building the key again.
+  int landedOrder_ = 0;
+  uint32_t landedRec_ = 0;
+  std::string landedKey_;
+  // Steps in one direction since the last positioning or change of a key in
+  // the controlling order. A sound index ends a walk within one step per
+  // record and one more; a damaged one could cycle for ever.
+  int walkDir_ = 0;
+  uint64_t walkSteps_ = 0;
 };
 
 }  // namespace rt::dbf

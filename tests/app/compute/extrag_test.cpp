@@ -8,6 +8,7 @@
 
 #include "app/compute/corerr.hpp"
 #include "app/compute/extrag.hpp"
+#include "runtime/dbf/file.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "compute_fixture.hpp"
 
@@ -230,6 +231,61 @@ TEST_F(ExtractionTest, EscDuringThePassesInterruptsAndTheListSaysSo) {
   EXPECT_TRUE(list.ends_with("\r\nExtragere intrerupta!")) << list;
   EXPECT_TRUE(viewed().empty());  // an interrupted list is not shown
   EXPECT_EQ(liveRecords("T001"), 0);  // the old rows are gone, none written yet
+}
+
+// The rows' records reached the table but their keys never reached
+// RINDAT.NTX: its writes lost after the first few (as when the program is
+// killed between a record and its key) or failing. The next extraction, on
+// fresh handles, finds each row's record in natural order and writes it
+// again: one record per row, the values as computed.
+TEST_F(ExtractionTest, ARowLeftWithoutItsKeyIsFoundAndNeverWrittenTwice) {
+  struct Case {
+    rt::dbf::FaultPlan::Kind kind;
+    int after;  // index writes that still reach the disk
+  } cases[] = {{rt::dbf::FaultPlan::Kind::kStop, 0},
+               {rt::dbf::FaultPlan::Kind::kStop, 4},
+               {rt::dbf::FaultPlan::Kind::kFailWrite, 0}};
+  setParams("[TAVRIN]\r\nNR_PASI_CALCUL = 10\r\n");
+  const char* sits[] = {"T001", "T002", "T004"};  // one never extracted situation per case
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string sit = sits[i];
+    SCOPED_TRACE(sit);
+    static rt::dbf::FaultPlan plan;
+    plan = {};
+    plan.kind = c.kind;
+    plan.after = c.after;
+    plan.pathContains = "RINDAT.NTX";
+    rt::dbf::SetFaultPlan(&plan);
+    chooseSituation(sit);
+    confirmYes();
+    try {
+      (void)app::RNDB_EXTRAGERE();
+    } catch (const startup::ProgramEnd&) {
+    } catch (const std::exception&) {  // the write error, raised
+    }
+    try {
+      startup::areas().closeAll();  // the program ends: its last writes fail too
+    } catch (const std::exception&) {
+    }
+    rt::dbf::SetFaultPlan(nullptr);
+    startup::areas().closeAll();
+    EXPECT_TRUE(plan.hit);
+    const int rows = liveRecords(sit);
+    ASSERT_GT(rows, 0);
+    // Another start: the records are there, some without their keys.
+    save_ = Value::array();
+    ASSERT_TRUE(startup::Y_USEALIAS({"comp", "grsd", "grsi", "sitb", "drdb", "rndb"}, save_.arr()));
+    ASSERT_TRUE(lookup("grsd", "B"));
+    ASSERT_TRUE(lookup("grsi", "B"));
+    out_.clear();
+    extract(sit);
+    EXPECT_EQ(out_.find("Eroare la extragere"), std::string::npos) << out_;
+    EXPECT_EQ(liveRecords(sit), rows);
+    EXPECT_TRUE(fileRow(sit, "0010").found);  // and never two records for a row
+  }
+  EXPECT_EQ(fileRow("T001", "0010").cells[0], "1000.00");
+  EXPECT_EQ(fileRow("T002", "0010").cells[0], "1235");
 }
 
 TEST(CellFormat, PicturesAndImplicitValues) {

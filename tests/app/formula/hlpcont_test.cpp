@@ -255,8 +255,10 @@ TEST_F(ChartHelpTest, BalancePageShowsTheAccountScaledByTheSituation) {
     const std::string& page = pictures[1];
     EXPECT_EQ(pageLines(page), c.page) << page;
     EXPECT_NE(page.find("CONT BALANTA"), std::string::npos) << page;
-    const std::string top = lines(page)[0];
-    EXPECT_TRUE(words(top).ends_with(c.unitName)) << top;
+    // The unit sits on the page's top border; the status line above keeps its text.
+    const std::string border = lines(page)[1];
+    EXPECT_NE(border.find(std::string(" ") + c.unitName + " \u2500"), std::string::npos) << border;
+    EXPECT_FALSE(words(lines(page)[0]).ends_with(c.unitName)) << lines(page)[0];
     EXPECT_NE(page.find("PgDn,PgUp - pagina urmatoare/precedenta, ESC - revenire"), std::string::npos) << page;
     // The layout: the headings at columns 30 and 51, the labels at 9, the
     // amounts right-aligned in 15 characters.

@@ -178,6 +178,29 @@ TEST_F(GroupsTest, AccountingPathWithoutADatabaseIsWarnedAbout) {
   for (const auto& c : cases) EXPECT_EQ(app::accountingPathWarning(c.path), c.warning) << c.path;
 }
 
+// On a 25-row terminal twelve label lines fit under the headings: a group
+// whose highest label is the 13th is refused before its form is drawn.
+TEST_F(GroupsTest, SetUpOfAGroupWithMoreLabelsThanRowsIsRefused) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"grsd", "grsi"}, nullptr));
+  ASSERT_EQ(rt::term::console().maxRow(), 24);
+  openAndSeek("grsd", "A");
+  rt::dbf::Table* grsd = startup::areas().byAlias("grsd");
+  ASSERT_TRUE(grsd->lockRecord());
+  ASSERT_TRUE(grsd->putString(grsd->fieldPos("CP13"), "Trimestrul IV").ok());
+  ASSERT_TRUE(grsd->unlock().ok());
+  bool formShown = false;
+  formAction() = [&] {
+    formShown = true;
+    return false;
+  };
+  backend_->pushKey(key::kLeft, 50);
+  backend_->pushKey(key::kEnter, 10);
+  EXPECT_TRUE(app::initGroup());
+  EXPECT_FALSE(formShown);
+  EXPECT_EQ(messages(), std::vector<std::string>{"*** Marimea ferestrei nu este suficient de mare !"});
+  EXPECT_TRUE(liveKeys("GRUPINT.DBF", "COD").empty());
+}
+
 TEST_F(GroupsTest, SetUpSaveDeletesOnlyItsGroupsDataRows) {
   ASSERT_TRUE(startup::Y_USEALIAS({"grsd", "grsi"}, nullptr));
   formAction() = [] {

@@ -260,7 +260,10 @@ TEST(Directories, CreateListAndRights) {
   ::chmod((root + "/Lucru/a.txt").c_str(), 0600);
   EXPECT_FALSE(call("Y_HFDATTRIB", {Value::text(root + "/Lucru/lipsa")}).logical());
   EXPECT_TRUE(call("Y_HFDATTRIB", {Value::text(root + "/Lucru/a.txt")}).logical());
-  EXPECT_EQ(readMode(root + "/Lucru/a.txt"), 0774);
+  EXPECT_EQ(readMode(root + "/Lucru/a.txt"), 0664);  // a file's rights hold no execute bits
+  ::chmod((root + "/Lucru/B.DBF").c_str(), 0755);
+  EXPECT_TRUE(call("Y_HFDATTRIB", {Value::text(root + "/Lucru/B.DBF")}).logical());
+  EXPECT_EQ(readMode(root + "/Lucru/B.DBF"), 0664);
   EXPECT_EQ(call("Y_RATTRIB", {Value::text(root + "/nimic")}).num(), -1);
   EXPECT_EQ(call("Y_CHMOD", {Value::text(root + "/Lucru/a.txt"), num(0640)}).num(), 0);
   EXPECT_EQ(readMode(root + "/Lucru/a.txt"), 0640);
@@ -297,7 +300,7 @@ TEST(Directories, CreateListAndRights) {
 
   EXPECT_TRUE(call("Y_COPYFILE", {Value::text(root + "/Lucru/B.DBF"), Value::text(root + "/C.DBF")}).logical());
   EXPECT_EQ(dir.read("C.DBF"), "12345");
-  EXPECT_EQ(readMode(root + "/C.DBF") & 0774, 0774);
+  EXPECT_EQ(readMode(root + "/C.DBF"), 0664);
   EXPECT_FALSE(call("Y_COPYFILE", {Value::text(root + "/none"), Value::text(root + "/D.DBF")}).logical());
   EXPECT_TRUE(call("Y_DIRREMOVE", {Value::text(deep)}).logical());
   EXPECT_FALSE(call("Y_DIRREMOVE", {Value::text(deep)}).logical());

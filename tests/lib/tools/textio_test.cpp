@@ -133,7 +133,7 @@ TEST(TextFiles, WriterTailsAndAppend) {
   EXPECT_EQ(dir.read("out.txt"), "\x1A");
   struct stat st{};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0774, 0774u);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);  // shared by the stations, and never a program
 
   OutFile closed(file);
   EXPECT_EQ(fatalMessage([&] { closed.putLine("x"); }), "y_OutFile:PutLine() -fisierul output nu a fost deschis!");

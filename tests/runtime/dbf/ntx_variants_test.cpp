@@ -19,6 +19,7 @@
 #include "runtime/dbf/table.hpp"
 #include "support/tempdir.hpp"
 #include "tests/runtime/dbf/binding_support.hpp"
+#include "tests/runtime/dbf/ntx_bytes.hpp"
 
 namespace rt::dbf {
 namespace {
@@ -26,10 +27,12 @@ namespace {
 using testsupport::TempDir;
 namespace f = format;
 
-void Put16(std::string& b, size_t at, uint16_t v) { f::PutU16(reinterpret_cast<uint8_t*>(&b[at]), v); }
-void Put32(std::string& b, size_t at, uint32_t v) { f::PutU32(reinterpret_cast<uint8_t*>(&b[at]), v); }
-uint16_t Get16(const std::string& b, size_t at) { return f::GetU16(reinterpret_cast<const uint8_t*>(&b[at])); }
-uint32_t Get32(const std::string& b, size_t at) { return f::GetU32(reinterpret_cast<const uint8_t*>(&b[at])); }
+using ntxbytes::FreeList;
+using ntxbytes::Get16;
+using ntxbytes::Get32;
+using ntxbytes::Put16;
+using ntxbytes::Put32;
+using ntxbytes::WalkBytes;
 
 // An index of a 3-byte key as the format lays it out: the header, one leaf
 // root page at 1024 holding `entries` in index order, then `freePages`
@@ -61,25 +64,16 @@ std::string NtxFile(const std::vector<std::pair<std::string, uint32_t>>& entries
     Put32(b, item + 4, entries[i].second);
     std::memcpy(&b[item + 8], entries[i].first.data(), keySize);
   }
-  for (int i = 0; i < freePages; ++i) Put32(b, size_t(2 + i) * 1024, i + 1 < freePages ? uint32_t(3 + i) * 1024 : 0);
-  return b;
-}
-
-// Reads the tree from the bytes alone: entries in order and the pages used;
-// fails the test on a malformed page.
-void WalkBytes(const std::string& b, uint32_t page, std::vector<std::pair<std::string, uint32_t>>* out,
-               std::set<uint32_t>* pages) {
-  ASSERT_EQ(page % 1024, 0u);
-  ASSERT_LE(size_t(page) + 1024, b.size());
-  ASSERT_TRUE(pages->insert(page).second) << "page used twice " << page;
-  int n = Get16(b, page), keySize = Get16(b, 14);
-  ASSERT_LE(n, Get16(b, 18));
-  for (int i = 0; i <= n; ++i) {
-    size_t item = page + Get16(b, page + 2 + 2 * size_t(i));
-    uint32_t child = Get32(b, item);
-    if (child) WalkBytes(b, child, out, pages);
-    if (i < n) out->emplace_back(b.substr(item + 8, size_t(keySize)), Get32(b, item + 4));
+  // Free pages as a writer that follows the format leaves them: no keys, the
+  // offsets table turned by a page-dependent amount (the slots the page had
+  // while it was in the tree), the link in the first item's child pointer.
+  for (int i = 0; i < freePages; ++i) {
+    size_t fp = size_t(2 + i) * 1024;
+    for (int j = 0; j <= maxItems; ++j)
+      Put16(b, fp + 2 + 2 * size_t(j), uint16_t(base + ((j + 2 * i + 1) % (maxItems + 1)) * itemSize));
+    Put32(b, fp + Get16(b, fp + 2), i + 1 < freePages ? uint32_t(3 + i) * 1024 : 0);
   }
+  return b;
 }
 
 struct Variant {
@@ -154,13 +148,9 @@ TEST_P(NtxVariant, WalkSeekChangeAndCheckKeepTheFormat) {
     EXPECT_EQ(raw, want);
     EXPECT_EQ(b.substr(12, 1012), original.substr(12, 1012));
     EXPECT_EQ(Get16(b, 0), v.forText.empty() ? 6 : 7);
-    std::set<uint32_t> free;
-    for (uint32_t p = Get32(b, 8); p != 0; p = Get32(b, p)) {
-      ASSERT_EQ(p % 1024, 0u);
-      ASSERT_LT(p, b.size());
-      ASSERT_TRUE(free.insert(p).second) << "free list loops";
-      EXPECT_EQ(pages.count(p), 0u) << "free page in the tree " << p;
-    }
+    std::vector<uint32_t> free;
+    ASSERT_NO_FATAL_FAILURE(FreeList(b, &free));
+    ntxbytes::EveryPageAccounted(b, pages, free);
   };
   checkAll("as written");
 
@@ -372,12 +362,9 @@ TEST(NtxShared, StationsTakingTurnsNeverReuseEachOthersPages) {
   WalkBytes(bytes, Get32(bytes, 4), &got, &pages);
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, want);
-  std::set<uint32_t> listed;
-  for (uint32_t p = Get32(bytes, 8); p != 0; p = Get32(bytes, p)) {
-    ASSERT_LE(size_t(p) + 1024, bytes.size());
-    ASSERT_TRUE(listed.insert(p).second) << "free list loops at " << p;
-    EXPECT_EQ(pages.count(p), 0u) << "page " << p << " in the tree and on the free list";
-  }
+  std::vector<uint32_t> listed;
+  ASSERT_NO_FATAL_FAILURE(FreeList(bytes, &listed));
+  ntxbytes::EveryPageAccounted(bytes, pages, listed);
   EXPECT_FALSE(listed.empty());
   for (Table* t : {a.get(), b.get()}) {
     std::vector<NtxIndex::Entry> all;
@@ -469,7 +456,7 @@ TEST(NtxPages, LoopingFreeListIsNeverFollowedIntoLivePages) {
   for (int loopTo : {2048, 1024}) {
     SCOPED_TRACE(loopTo);
     std::string b = NtxFile({}, "", false, 2);
-    Put32(b, 3072, uint32_t(loopTo));  // 2048 -> 3072 -> back
+    Put32(b, 3072 + Get16(b, 3072 + 2), uint32_t(loopTo));  // 2048 -> 3072 -> back
     dir.write("F.NTX", b);
     BuiltinKeyEvaluator ev;
     std::unique_ptr<NtxIndex> idx;

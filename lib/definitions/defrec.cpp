@@ -1,0 +1,553 @@
+#include "definitions/defrec.hpp"
+
+#include <array>
+#include <cstdio>
+
+#include "definitions/datafilereg.hpp"
+#include "definitions/defcodes.hpp"
+#include "runtime/dbf/binding.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
+#include "startup/netlib.hpp"
+#include "startup/yvrmbeg.hpp"
+
+namespace definitions {
+
+using namespace app::tablekit;
+using rt::xpr::Args;
+using rt::xpr::Value;
+using rt::xpr::ValueVector;
+namespace dbf = rt::dbf;
+
+namespace {
+
+app::TableDef makeDef(const char* alias, std::vector<std::string> key, const char* name) {
+  app::TableDef d;
+  d.alias = alias;
+  d.keyFields = std::move(key);
+  d.nameField = name;
+  d.hasScreen = false;
+  d.hasPickList = false;
+  return d;
+}
+
+Value var(const std::string& name) {
+  auto cell = rt::xpr::findVariable(name);
+  return cell ? *cell : Value();
+}
+std::string varText(const std::string& name) {
+  Value v = var(name);
+  return v.isText() ? v.str() : "";
+}
+double varNumber(const std::string& name) {
+  Value v = var(name);
+  return v.isNumber() ? v.num() : 0;
+}
+void setVar(const std::string& name, Value v) { rt::xpr::assignVariable(name, std::move(v)); }
+Value blanks(size_t n) { return Value::text(std::string(n, ' ')); }
+Value yesNo(bool b) { return Value::text(b ? "D" : "N"); }
+bool isYes(const Value& v) { return v.isText() && (v.str() == "D" || v.str() == "d"); }
+std::string argText(Args& a, int n) { return a[n].isText() ? a[n].str() : std::string(); }
+
+// The record variables <ALIAS>_<FIELD> from the current record and back,
+// field by field, as the definition tables keep their own conversions.
+void readFields(dbf::Table& t, const std::string& prefix, const std::vector<std::string>& skip = {}) {
+  for (int pos = 1; pos <= t.fieldCount(); ++pos) {
+    std::string name = rt::xpr::upperAscii(t.field(pos).name);
+    if (std::find(skip.begin(), skip.end(), name) != skip.end()) continue;
+    setVar(prefix + name, dbf::readFieldValue(t, pos));
+  }
+}
+
+void writeField(dbf::Table& t, const std::string& field, const Value& v) {
+  int pos = t.fieldPos(field);
+  if (pos > 0) dbf::writeFieldValue(t, pos, v);
+}
+
+// Reads until NB_UPD is the same before and after the copy, so a write by
+// another station in between is never half seen. Bounded (defensive).
+template <typename Copy>
+void consistentRead(dbf::Table& t, Copy copy) {
+  const int pos = t.fieldPos("NB_UPD");
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    t.goTo(t.recNo());
+    const double before = pos > 0 ? t.getNumber(pos) : 0;
+    copy();
+    t.goTo(t.recNo());
+    if ((pos > 0 ? t.getNumber(pos) : 0) == before) break;
+  }
+}
+
+// ------------------------------------------------------------------ tfl
+const char* const kTflTexts[][2] = {{"DENUM", "30"}, {"EXPL1", "50"}, {"EXPL2", "50"}, {"EXPL3", "50"},
+                                    {"EXPL4", "50"}, {"OPER1", "100"}, {"OPER2", "100"}, {"OPER3", "100"},
+                                    {"OPER4", "100"}, {"OPER5", "100"}, {"OPER6", "100"}, {"FILC", "6"},
+                                    {"FILV", "100"}, {"TIPF", "5"},   {"FILT", "100"},  {"GR1", "6"},
+                                    {"GR2", "6"},    {"GR3", "6"},    {"TIPL", "1"},    {"GRUT_DA", "5"},
+                                    {"GRUT_NU", "5"}};
+
+Value fnTflInit(Args&) {
+  for (const auto& f : kTflTexts) setVar(std::string("TFL_") + f[0], blanks(static_cast<size_t>(std::stoi(f[1]))));
+  for (const char* f : {"TFL_FF1", "TFL_FF2", "TFL_FF3"}) setVar(f, Value::text("N"));
+  for (const char* f : {"TFL_NFLUT", "TFL_NCOL", "TFL_LAT", "TFL_NB_UPD"}) setVar(f, Value::number(0));
+  return {};
+}
+
+Value fnTflRead(Args&) {
+  dbf::Table* t = openTable("tfl");
+  if (!t || t->eof()) return {};
+  consistentRead(*t, [&] {
+    readFields(*t, "TFL_");
+    for (const char* f : {"FF1", "FF2", "FF3"}) {
+      Value v = var(std::string("TFL_") + f);
+      setVar(std::string("TFL_") + f, yesNo(v.isLogical() && v.logical()));
+    }
+  });
+  return {};
+}
+
+Value fnTflWrite(Args& a) {
+  dbf::Table* t = openTable("tfl");
+  if (!t || t->eof()) return {};
+  const bool isNew = a[1].isLogical() && a[1].logical();
+  writeField(*t, "NB_UPD", var("TFL_NB_UPD"));
+  for (int pos = 1; pos <= t->fieldCount(); ++pos) {
+    std::string name = rt::xpr::upperAscii(t->field(pos).name);
+    if (name == "NB_UPD") continue;
+    const bool key = name == "FIS" || name == "ORD" || name == "TIP" || name == "NR";
+    if (key && !isNew) continue;
+    Value v = var("TFL_" + name);
+    if (name == "FF1" || name == "FF2" || name == "FF3") v = Value::logical(isYes(v));
+    if (!v.isNil()) dbf::writeFieldValue(*t, pos, v);
+  }
+  return {};
+}
+
+Value fnTrue(Args&) { return Value::logical(true); }
+
+// VF_xxx (key, @name, @counter): the caller's references get the values.
+Value lookupCall(Args& a, const app::TableDef& def) {
+  Value name, nb;
+  bool found = app::tableLookup(def, a[1], &name, &nb);
+  a.assign(2, name);
+  a.assign(3, nb);
+  return Value::logical(found);
+}
+Value fnVfTfl(Args& a) { return lookupCall(a, tflDef()); }
+Value fnVfCmps(Args& a) { return lookupCall(a, cmpsDef()); }
+Value fnVfCmpf(Args& a) {
+  Value nb;
+  bool found = lookupCmpf(a[1].isText() ? a[1].str() : "", &nb);
+  a.assign(2, Value::text(""));
+  a.assign(3, nb);
+  return Value::logical(found);
+}
+
+Value fnIsGrupeUtil(Args& a) { return Value::logical(userMayUse(argText(a, 1), argText(a, 2))); }
+int argInt(Args& a, int n) { return a[n].isNumber() ? static_cast<int>(a[n].num()) : 0; }
+Value fnAfNcol(Args& a) { return Value::text(countDisplay(argText(a, 1), argInt(a, 2), false)); }
+Value fnAfLat(Args& a) { return Value::text(countDisplay(argText(a, 1), argInt(a, 2), true)); }
+Value fnVero(Args& a) { return Value::logical(optionLettersValid(argText(a, 1), argText(a, 2))); }
+
+// VAL_NR: the valid clause of NR in the type-definition form.
+Value fnValNr(Args&) {
+  const std::string fis = varText("TFL_FIS"), ord = varText("TFL_ORD"), nr = varText("TFL_NR");
+  const std::string tip = varText("TFL_TIP");
+  dbf::Table* t = openTable("tfl");
+  if (t) {
+    AreaKeeper keep;
+    const std::uint32_t at = t->recNo();
+    Value name, nb;
+    const std::string key = fis + ord + nr;
+    bool exists = false;
+    {
+      // The lookup must not move the table under the form.
+      exists = app::tableLookup(tflDef(), Value::text(key), &name, &nb) &&
+               fieldText(*t, "FIS") + fieldText(*t, "ORD") + fieldText(*t, "NR") == key;
+      t->goTo(at);
+    }
+    if (exists) return Value::logical(refuse(tip + " / " + nr + " - existent !"));
+  }
+  return Value::logical(refuse(rowNumberRefusal(ord.empty() ? " " : ord.substr(0, 1), nr)));
+}
+
+Value fnTflRefr(Args&) {
+  refreshCounts();
+  return {};
+}
+
+// ------------------------------------------------------------------ cmps
+const char* const kExportConds[] = {"E1COND", "E2COND", "E3COND", "E4COND", "E5COND", "E6COND", "E7COND",
+                                    "E8COND", "E9COND", "EACOND", "EBCOND", "ECCOND", "EDCOND", "EECOND",
+                                    "EFCOND", "EGCOND", "EHCOND", "EICOND", "EJCOND"};
+
+struct Remembered {
+  double lge = 0;
+  double lgz = 0;
+};
+Remembered& remembered() {
+  static Remembered r;
+  return r;
+}
+
+Value fnCmpsInit(Args&) {
+  setVar("CMPS_COMP", Value::text(currentFileCode().substr(0, 2) + std::string(4, ' ')));
+  setVar("CMPS_DENUM", blanks(30));
+  setVar("CMPS_TIP", Value::text("N"));
+  setVar("CMPS_LGE", Value::number(12));
+  setVar("CMPS_LGZ", Value::number(0));
+  dbf::Table* t = openTable("cmps");
+  auto width = [&](const char* f, size_t dflt) {
+    int p = t ? t->fieldPos(f) : 0;
+    return p > 0 ? static_cast<size_t>(t->field(p).len) : dflt;
+  };
+  setVar("CMPS_FF", blanks(width("FF", 20)));
+  setVar("CMPS_FG", blanks(width("FG", 20)));
+  setVar("CMPS_TF", blanks(50));
+  setVar("CMPS_TG", blanks(20));
+  setVar("CMPS_LL", blanks(15));
+  for (const char* f : {"CMPS_TL1", "CMPS_TL2", "CMPS_TL3", "CMPS_TL4"}) setVar(f, blanks(50));
+  setVar("CMPS_FINI", blanks(100));
+  setVar("CMPS_FVAL", blanks(100));
+  setVar("CMPS_COND", blanks(6));
+  for (const char* f : kExportConds) setVar(std::string("CMPS_") + f, blanks(6));
+  setVar("CMPS_LRN", Value::text(" "));
+  setVar("CMPS_RN", blanks(12));
+  setVar("CMPS_DESCH", Value::text("D"));
+  setVar("CMPS_REZ", Value::text("N"));
+  setVar("CMPS_REZL", Value::text("N"));
+  setVar("CMPS_NB_UPD", Value::number(0));
+  return {};
+}
+
+Value fnCmpsRead(Args& a) {
+  cmpsRead(!a.isNil(1));
+  return {};
+}
+Value fnCmpsWrite(Args&) {
+  cmpsWrite();
+  return {};
+}
+Value fnModLgeLgz(Args& a) { return Value::logical(widthChanged(a[1].isLogical() && a[1].logical())); }
+
+// ------------------------------------------------------------------ cmpf
+Value fnCmpfRead(Args&) {
+  dbf::Table* t = openTable("cmpf");
+  if (!t || t->eof()) return {};
+  consistentRead(*t, [&] { readFields(*t, "CMPF_"); });
+  // The condition value is as wide as the condition field (when there is one).
+  const std::string fexp = rt::xpr::trimRight(varText("CMPF_FEXP"));
+  const std::string cond = rt::xpr::trimRight(varText("CMPS_" + fexp + "COND"));
+  if (!cond.empty()) {
+    dbf::Table* cmps = openTable("cmps");
+    if (cmps) {
+      AreaKeeper keep;
+      const std::uint32_t at = cmps->recNo();
+      Value name, nb;
+      if (lookupCmps(cond, &name, &nb)) {
+        int lge = static_cast<int>(cmps->getNumber(cmps->fieldPos("LGE")));
+        std::string v = varText("CMPF_TIPF");
+        v.resize(static_cast<size_t>(std::max(lge, 0)), ' ');
+        setVar("CMPF_TIPF", Value::text(v));
+      }
+      cmps->goTo(at);
+    }
+  }
+  return {};
+}
+
+// CMPF_WRITE: an export formula is stored as its two operand groups; a text
+// longer than the field is refused and nothing is written.
+Value fnCmpfWrite(Args&) {
+  dbf::Table* t = openTable("cmpf");
+  if (!t || t->eof()) return Value::logical(false);
+  const std::string fexp = varText("CMPF_FEXP");
+  Value fcalc = var("CMPF_FCALC");
+  if (!rt::xpr::trimRight(fexp).empty()) {
+    auto group = [](const char* name) {
+      std::vector<std::string> ops;
+      Value v = var(name);
+      if (v.isArray())
+        for (const Value& e : *v.arr()) ops.push_back(e.isText() ? e.str() : std::string());
+      return ops;
+    };
+    const std::string text = encodeOperands(group("CMPF_1AOPER"), group("CMPF_2AOPER"));
+    const int pos = t->fieldPos("FCALC");
+    if (pos <= 0 || static_cast<int>(text.size()) > t->field(pos).len) {
+      rt::xpr::callFunctionOr("Y_MESERR",
+                              ValueVector{Value::text("Eroare formule de export: depasire spatiu disponibil !")}, Value());
+      return Value::logical(false);
+    }
+    fcalc = Value::text(text);
+  }
+  writeField(*t, "NB_UPD", var("CMPF_NB_UPD"));
+  writeField(*t, "COMP", var("CMPF_COMP"));
+  writeField(*t, "FEXP", var("CMPF_FEXP"));
+  writeField(*t, "TIPF", var("CMPF_TIPF"));
+  writeField(*t, "FCALC", fcalc);
+  return Value::logical(true);
+}
+
+// CMPE_PUTOPER (aOperands): the caller's array loses its trailing empty operands.
+Value fnPutOper(Args& a) {
+  if (!a[1].isArray()) return Value::text("");
+  std::vector<std::string> ops;
+  for (const Value& e : *a[1].arr()) ops.push_back(e.isText() ? e.str() : std::string());
+  std::string text = encodeOperandGroup(ops);
+  a[1].arr()->resize(ops.size());
+  return Value::text(text);
+}
+
+[[noreturn]] void malformedExport() { startup::Y_END(1, Value::text("de structura in formula de export !")); }
+
+Value operandArray(const std::vector<std::string>& ops) {
+  ValueVector v;
+  for (const std::string& s : ops) v.push_back(Value::text(s));
+  return Value::array(std::move(v));
+}
+
+Value fnGetOper(Args& a) {
+  auto ops = decodeOperandGroup(argText(a, 1), a[2].isNumber() && a[2].num() == 2 ? 2 : 1);
+  if (!ops) malformedExport();
+  return operandArray(*ops);
+}
+
+Value fnGetTitle(Args& a) {
+  ValueVector titles(kOperandCount, Value::text(""));
+  const std::string exportCode = rt::xpr::trimRight(argText(a, 1));
+  const bool withType = a[2].isLogical() && a[2].logical();
+  const std::string source = currentFileCode();
+  dbf::Table* cmpf = openTable("cmpf");
+  dbf::Table* cmps = openTable("cmps");
+  if (!cmpf || !cmps || exportCode.empty()) return Value::array(std::move(titles));
+  AreaKeeper keep;
+  const std::uint32_t atF = cmpf->recNo(), atS = cmps->recNo();
+  const int order = cmpf->order();
+  if (cmpf->orderCount() > 0) cmpf->setOrder(1);
+  cmpf->seek(exportCode, true);
+  std::string lastComp;
+  bool compDone = false;
+  for (; !cmpf->eof(); cmpf->skip(1)) {
+    const std::string comp = fieldText(*cmpf, "COMP");
+    if (comp.rfind(exportCode, 0) != 0) break;
+    if (comp != lastComp) {
+      lastComp = comp;
+      compDone = false;
+    }
+    if (compDone) continue;
+    const std::string fexp = fieldText(*cmpf, "FEXP");
+    const std::string tipf = fieldText(*cmpf, "TIPF");
+    const bool counts = (fexp == "  " && !source.empty() && tipf.rfind(source, 0) == 0) || tipf.rfind("~", 0) == 0;
+    if (!counts) continue;
+    compDone = true;
+    Value name, nb;
+    if (!lookupCmps(comp, &name, &nb)) continue;
+    std::string title = rt::xpr::trimRight(fieldText(*cmps, "TG"));
+    if (withType) {
+      const std::string tip = fieldText(*cmps, "TIP");
+      char buf[48];
+      const int lge = static_cast<int>(cmps->getNumber(cmps->fieldPos("LGE")));
+      const int lgz = static_cast<int>(cmps->getNumber(cmps->fieldPos("LGZ")));
+      if (tip == "N") std::snprintf(buf, sizeof buf, " %s,%3d,%1d", tip.c_str(), lge, lgz);
+      else std::snprintf(buf, sizeof buf, " %s,%3d ", tip.c_str(), lge);
+      title += buf;
+    }
+    for (int n : operandReferences(fieldText(*cmpf, "FCALC"))) {
+      Value& slot = titles[static_cast<size_t>(n - 1)];
+      if (slot.str().empty()) slot = Value::text(title);
+    }
+  }
+  cmpf->setOrder(order);
+  cmpf->goTo(atF);
+  cmps->goTo(atS);
+  return Value::array(std::move(titles));
+}
+
+constexpr rt::xpr::FunctionEntry kFunctions[] = {
+    {"TFL_INIT", fnTflInit},         {"TFL_READ", fnTflRead},           {"TFL_WRITE", fnTflWrite},
+    {"TFL_RELLOCK", fnTrue},         {"TFL_RELUPD", fnTrue},            {"TFL_RELUNLOCK", fnTrue},
+    {"VF_TFL", fnVfTfl},             {"TFL_ISGRUPEUTIL", fnIsGrupeUtil}, {"TFL_AFNCOL", fnAfNcol},
+    {"TFL_AFLAT", fnAfLat},          {"TFL_VERO", fnVero},              {"VAL_NR", fnValNr},
+    {"TFL_REFR", fnTflRefr},         {"CMPS_INIT", fnCmpsInit},         {"CMPS_READ", fnCmpsRead},
+    {"CMPS_WRITE", fnCmpsWrite},     {"VF_CMPS", fnVfCmps},             {"MOD_LGE_LGZ", fnModLgeLgz},
+    {"CMPF_READ", fnCmpfRead},       {"CMPF_WRITE", fnCmpfWrite},       {"VF_CMPF", fnVfCmpf},
+    {"CMPE_PUTOPER", fnPutOper},     {"CMPE_GETOPER", fnGetOper},       {"CMPE_GETTITLE", fnGetTitle},
+};
+
+}  // namespace
+
+const app::TableDef& tflDef() {
+  static const app::TableDef d = makeDef("tfl", {"FIS", "ORD", "NR"}, "DENUM");
+  return d;
+}
+const app::TableDef& cmpsDef() {
+  static const app::TableDef d = makeDef("cmps", {"COMP"}, "DENUM");
+  return d;
+}
+const app::TableDef& cmpfDef() {
+  static const app::TableDef d = makeDef("cmpf", {"COMP", "FEXP", "TIPF"}, "");
+  return d;
+}
+
+bool seekPrefix(dbf::Table& t, const std::string& prefix, const char* keyField) {
+  if (t.orderCount() > 0) {
+    t.setOrder(1);
+    t.seek(prefix, true);
+  } else {
+    t.goTop();
+    while (!t.eof() && fieldText(t, keyField).rfind(prefix, 0) != 0) t.skip(1);
+  }
+  t.clearStatus();
+  return !t.eof() && fieldText(t, keyField).rfind(prefix, 0) == 0;
+}
+
+bool lookupTfl(const std::string& key, Value* name, Value* nbUpd) {
+  return app::tableLookup(tflDef(), Value::text(key), name, nbUpd);
+}
+bool lookupCmps(const std::string& key, Value* name, Value* nbUpd) {
+  return app::tableLookup(cmpsDef(), Value::text(key), name, nbUpd);
+}
+bool lookupCmpf(const std::string& key, Value* nbUpd) {
+  Value name;
+  return app::tableLookup(cmpfDef(), Value::text(key), &name, nbUpd);
+}
+
+void cmpsRead(bool copy) {
+  dbf::Table* t = openTable("cmps");
+  if (!t || t->eof()) return;
+  consistentRead(*t, [&] {
+    std::vector<std::string> skip = {"RUBR", "FISN", "DESCH", "REZ", "REZL"};
+    readFields(*t, "CMPS_", skip);
+    const std::string rubr = fieldText(*t, "RUBR"), fisn = fieldText(*t, "FISN");
+    std::string lrn = " ", rn(12, ' ');
+    if (!rt::xpr::trimRight(fisn).empty()) {
+      lrn = "N";
+      rn = fisn;
+      rn.resize(12, ' ');
+    }
+    if (!rt::xpr::trimRight(rubr).empty()) {
+      lrn = "D";
+      rn = rubr;
+      rn.resize(12, ' ');
+    }
+    setVar("CMPS_LRN", Value::text(lrn));
+    setVar("CMPS_RN", Value::text(rn));
+    auto flag = [&](const char* f) {
+      int p = t->fieldPos(f);
+      return p > 0 && t->getLogical(p);
+    };
+    setVar("CMPS_DESCH", yesNo(flag("DESCH")));
+    setVar("CMPS_REZ", yesNo(!copy && flag("REZ")));
+    setVar("CMPS_REZL", yesNo(!copy && flag("REZL")));
+  });
+  widthChanged(true);
+}
+
+void cmpsWrite() {
+  dbf::Table* t = openTable("cmps");
+  if (!t || t->eof()) return;
+  for (int pos = 1; pos <= t->fieldCount(); ++pos) {
+    std::string name = rt::xpr::upperAscii(t->field(pos).name);
+    if (name == "RUBR" || name == "FISN" || name == "DESCH" || name == "REZ" || name == "REZL") continue;
+    Value v = var("CMPS_" + name);
+    if (!v.isNil()) dbf::writeFieldValue(*t, pos, v);
+  }
+  const std::string lrn = varText("CMPS_LRN"), rn = varText("CMPS_RN");
+  writeField(*t, "RUBR", blanks(12));
+  writeField(*t, "FISN", blanks(4));
+  if (lrn == "D") writeField(*t, "RUBR", Value::text(rn));
+  else if (lrn == "N") writeField(*t, "FISN", Value::text(rn.substr(0, std::min<size_t>(4, rn.size()))));
+  writeField(*t, "DESCH", Value::logical(isYes(var("CMPS_DESCH"))));
+  writeField(*t, "REZ", Value::logical(isYes(var("CMPS_REZ"))));
+  writeField(*t, "REZL", Value::logical(isYes(var("CMPS_REZL"))));
+}
+
+bool widthChanged(bool remember) {
+  const double lge = varNumber("CMPS_LGE"), lgz = varNumber("CMPS_LGZ");
+  const bool changed = lge != remembered().lge || lgz != remembered().lgz;
+  if (remember) remembered() = {lge, lgz};
+  return changed;
+}
+
+bool userMayUse(const std::string& da, const std::string& nu) {
+  return userGroupAllows(varText("Y_GRUPEUTIL"), da, nu);
+}
+
+bool refreshCounts() {
+  dbf::Table* tfl = openTable("tfl");
+  dbf::Table* cmps = openTable("cmps");
+  const std::string code = currentFileCode();
+  if (!tfl || !cmps || code.empty()) return false;
+  AreaKeeper keep;
+  if (!tfl->lockFile()) return false;
+  const std::uint32_t atT = tfl->recNo(), atS = cmps->recNo();
+  struct Counter {
+    int count = 0;
+    int width = 0;
+  };
+  std::array<Counter, 20> browse{}, form{}, list{};
+  auto textLen = [](const std::string& s) { return static_cast<int>(rt::xpr::trimRight(s).size()); };
+    if (seekPrefix(*cmps, code, "COMP")) {
+    for (; !cmps->eof(); cmps->skip(1)) {
+      if (fieldText(*cmps, "COMP").rfind(code, 0) != 0) break;
+      const int dp = cmps->fieldPos("DESCH");
+      if (dp <= 0 || !cmps->getLogical(dp)) continue;
+      const int lge = static_cast<int>(cmps->getNumber(cmps->fieldPos("LGE")));
+      const std::string ff = fieldText(*cmps, "FF"), fg = fieldText(*cmps, "FG"), ll = fieldText(*cmps, "LL");
+      const bool text = fieldText(*cmps, "TIP") == "T";
+      for (size_t n = 0; n < 20; ++n) {
+        if (n < ff.size() && ff[n] != ' ') {
+          ++browse[n].count;
+          browse[n].width += std::max(lge, textLen(fieldText(*cmps, "TF")));
+        }
+        if (n < fg.size() && fg[n] != ' ') ++form[n].count;
+        if (n < ll.size() && ll[n] != ' ') {
+          int w = text ? std::min(lge, 50) : lge;
+          for (const char* tl : {"TL1", "TL2", "TL3", "TL4"}) w = std::max(w, textLen(fieldText(*cmps, tl)));
+          ++list[n].count;
+          list[n].width += w;
+        }
+      }
+    }
+  }
+  if (seekPrefix(*tfl, code, "FIS")) {
+    for (; !tfl->eof(); tfl->skip(1)) {
+      if (fieldText(*tfl, "FIS") != code) break;
+      const std::string ord = fieldText(*tfl, "ORD"), nr = fieldText(*tfl, "NR");
+      int n = 0;
+      const bool numeric = nr.size() == 2 && std::isdigit(static_cast<unsigned char>(nr[0])) &&
+                           std::isdigit(static_cast<unsigned char>(nr[1]));
+      if (numeric) n = std::stoi(nr);
+      int ncol = -1, lat = -1;
+      if (ord == "1") ncol = lat = 0;
+      else if (ord == "2" && n >= 1 && n <= 20) {
+        ncol = browse[n - 1].count;
+        lat = browse[n - 1].width;
+        if (lat > 0) lat += ncol + 1;
+      } else if (ord == "3" && n >= 1 && n <= 20) {
+        ncol = form[n - 1].count;
+        lat = 0;
+      } else if (ord == "5" && n >= 1 && n <= 15) {
+        ncol = list[n - 1].count;
+        lat = list[n - 1].width;
+        if (fieldText(*tfl, "TIPL") == "E") lat = 0;
+        else if (lat > 0) lat += ncol + 11;
+      }
+      if (ncol < 0) continue;
+      const int pc = tfl->fieldPos("NCOL"), pl = tfl->fieldPos("LAT");
+      if (pc > 0 && tfl->getNumber(pc) != ncol) dbf::writeFieldValue(*tfl, pc, Value::number(ncol));
+      if (pl > 0 && tfl->getNumber(pl) != lat) dbf::writeFieldValue(*tfl, pl, Value::number(lat));
+    }
+  }
+  dbf::retryOrRaise([&] { return tfl->commit(); }, 0, "TFL_REFR");
+  tfl->goTo(atT);
+  cmps->goTo(atS);
+  (void)tfl->unlock();
+  return true;
+}
+
+void RegisterDefinitionRecords() { rt::xpr::registerFunctions(kFunctions); }
+
+}  // namespace definitions

@@ -1,0 +1,53 @@
+// The three definition tables of configurable data files and their record
+// modules: tfl (type definitions: hooks, operations, browse and record
+// windows, lists, exports; key FIS+ORD+NR), cmps (field definitions; key
+// COMP) and cmpf (field formulas; key COMP+FEXP+TIPF). Each follows the
+// table-record pattern: PRIVATE record variables <ALIAS>_<FIELD>, a read
+// repeated until the update counter is stable, a write of the variables.
+#pragma once
+
+#include <string>
+
+#include "runtime/xpr/value.hpp"
+#include "runtime/dbf/table.hpp"
+#include "tables/tablemod.hpp"
+
+namespace definitions {
+
+const app::TableDef& tflDef();
+const app::TableDef& cmpsDef();
+const app::TableDef& cmpfDef();
+
+// VF_TFL / VF_CMPS / VF_CMPF on an open table.
+bool lookupTfl(const std::string& key, rt::xpr::Value* name, rt::xpr::Value* nbUpd);
+bool lookupCmps(const std::string& key, rt::xpr::Value* name, rt::xpr::Value* nbUpd);
+bool lookupCmpf(const std::string& key, rt::xpr::Value* nbUpd);
+
+// Positions an open table on the first visible record whose key (order 1)
+// begins with prefix, for a walk over a file's rows; false when none. A
+// scan is no lookup: a miss or a deleted row is simply not there.
+bool seekPrefix(rt::dbf::Table& t, const std::string& prefix, const char* keyField);
+
+// The record variables of cmps from the current record (CMPS_READ; copy: a
+// copy is never reserved) and back (CMPS_WRITE). REQUIRES: cmps open, the
+// variables declared by the caller.
+void cmpsRead(bool copy);
+void cmpsWrite();
+// MOD_LGE_LGZ: remember: take CMPS_LGE/CMPS_LGZ as the last read; answers
+// whether they differ from what was remembered before.
+bool widthChanged(bool remember);
+
+// TFL_REFR: the field counts and widths of every row of the current file.
+// false when tfl could not be locked (nothing recomputed).
+bool refreshCounts();
+
+// The user-group rule on Y_GRUPEUTIL.
+bool userMayUse(const std::string& da, const std::string& nu);
+
+// Registers TFL_INIT, TFL_READ, TFL_WRITE, TFL_REL*, VF_TFL, TFL_ISGRUPEUTIL,
+// TFL_AFNCOL, TFL_AFLAT, TFL_VERO, VAL_NR, TFL_REFR, CMPS_INIT, CMPS_READ,
+// CMPS_WRITE, VF_CMPS, MOD_LGE_LGZ, CMPF_READ, CMPF_WRITE, VF_CMPF,
+// CMPE_PUTOPER, CMPE_GETOPER, CMPE_GETTITLE.
+void RegisterDefinitionRecords();
+
+}  // namespace definitions

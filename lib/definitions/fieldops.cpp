@@ -1,0 +1,314 @@
+// Changing a field's code and opening or closing a field: the two field
+// operations that reach beyond the field's own record (the data table and
+// every definition and formula naming the field).
+#include <memory>
+
+#include "definitions/catalogrow.hpp"
+#include "definitions/datafilereg.hpp"
+#include "definitions/defrec.hpp"
+#include "definitions/fieldexpr.hpp"
+#include "definitions/rebuild.hpp"
+#include "entry/getsys.hpp"
+#include "runtime/dbf/binding.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
+#include "startup/netlib.hpp"
+#include "startup/startup.hpp"
+#include "startup/ylogop.hpp"
+#include "startup/yvrmbeg.hpp"
+#include "tables/tablemod.hpp"
+#include "tables/xaccesb.hpp"
+#include "ui/ymes.hpp"
+
+namespace definitions {
+
+using namespace app::tablekit;
+using rt::xpr::Args;
+using rt::xpr::Value;
+using rt::xpr::ValueVector;
+namespace dbf = rt::dbf;
+
+namespace {
+
+void message(const std::string& text) {
+  if (!text.empty()) rt::xpr::callFunctionOr("Y_MESERR", ValueVector{Value::text(text)}, Value());
+}
+
+// File locks of the definition tables and the operation log, taken in this
+// order and released together.
+class DefinitionLocks {
+ public:
+  bool take(const std::vector<std::string>& aliases, bool log) {
+    for (const std::string& a : aliases) {
+      dbf::Table* t = openTable(a);
+      if (!t) continue;  // a database without that definition table
+      if (!t->lockFile()) return false;
+      locked_.push_back(t);
+    }
+    if (log) {
+      if (!startup::Y_LOGLOCK()) return false;
+      log_ = true;
+    }
+    return true;
+  }
+  ~DefinitionLocks() {
+    if (log_) startup::Y_LOGUNLOCK();
+    for (dbf::Table* t : locked_) (void)t->unlock();
+  }
+
+ private:
+  std::vector<dbf::Table*> locked_;
+  bool log_ = false;
+};
+
+void putText(dbf::Table& t, const char* field, const std::string& v) {
+  int p = t.fieldPos(field);
+  if (p > 0) dbf::writeFieldValue(t, p, Value::text(v));
+}
+
+std::string padCode(std::string code) {
+  code.resize(6, ' ');
+  return code;
+}
+
+// Every record of a table in natural order (deleted ones too), its order
+// and record put back afterwards.
+template <typename Fn>
+void everyRecord(dbf::Table& t, Fn fn) {
+  const int order = t.order();
+  const std::uint32_t at = t.recNo();
+  t.setOrder(0);
+  const std::uint32_t n = t.recCount();
+  for (std::uint32_t r = 1; r <= n; ++r) {
+    t.goTo(r);
+    fn(t);
+  }
+  dbf::retryOrRaise([&] { return t.commit(); }, 0, "CMPS_CHNGFLDN");
+  t.setOrder(order);
+  t.goTo(at);
+}
+
+void renameEverywhere(const std::string& oldCode, const std::string& newCode) {
+  const std::string o = rt::xpr::trimRight(oldCode), n = rt::xpr::trimRight(newCode);
+  auto replaceIn = [&](dbf::Table& t, const char* field) {
+    const std::string v = fieldText(t, field);
+    const std::string r = replaceIdentifier(v, o, n);
+    if (r != v) putText(t, field, r);
+  };
+  auto codeIn = [&](dbf::Table& t, const char* field) {
+    if (t.fieldPos(field) > 0 && fieldText(t, field) == padCode(o)) putText(t, field, padCode(n));
+  };
+  if (dbf::Table* cmps = openTable("cmps")) {
+    everyRecord(*cmps, [&](dbf::Table& t) {
+      codeIn(t, "COND");
+      for (const char* c : {"E1COND", "E2COND", "E3COND", "E4COND", "E5COND", "E6COND", "E7COND", "E8COND", "E9COND",
+                            "EACOND", "EBCOND", "ECCOND", "EDCOND", "EECOND", "EFCOND", "EGCOND", "EHCOND", "EICOND",
+                            "EJCOND"})
+        codeIn(t, c);
+      replaceIn(t, "FINI");
+      replaceIn(t, "FVAL");
+    });
+  }
+  if (dbf::Table* cmpf = openTable("cmpf")) {
+    everyRecord(*cmpf, [&](dbf::Table& t) {
+      codeIn(t, "COMP");
+      replaceIn(t, "FCALC");
+    });
+  }
+  if (dbf::Table* tfl = openTable("tfl")) {
+    everyRecord(*tfl, [&](dbf::Table& t) {
+      for (const char* f : {"OPER1", "OPER2", "OPER3", "OPER4", "OPER5", "OPER6", "FILV", "FILT"}) replaceIn(t, f);
+      for (const char* f : {"FILC", "GR1", "GR2", "GR3"}) codeIn(t, f);
+    });
+  }
+}
+
+}  // namespace
+
+bool changeFieldCode(const std::string& oldCode, const std::string& newCode, std::string* why) {
+  AreaKeeper keep;
+  OpenedAliases opened({"cmps", "cmpf", "tfl"});
+  dbf::Table* cmps = openTable("cmps");
+  if (!opened.ok() || !cmps) {
+    *why = "Descrierile nu pot fi deschise !";
+    return false;
+  }
+  DefinitionLocks locks;
+  if (!locks.take({"cmps", "cmpf", "tfl"}, true)) {
+    *why = "Descrierile sunt blocate de alta statie. MODIFICARE ABANDONATA !";
+    return false;
+  }
+  if (!seekPrefix(*cmps, padCode(oldCode), "COMP")) {
+    *why = "Cimp inexistent !";
+    return false;
+  }
+  const std::uint32_t rec = cmps->recNo();
+  ui::showMessage(ui::kLevelHelp, "Asteptati !", {});
+  const std::string o = rt::xpr::trimRight(oldCode), n = rt::xpr::trimRight(newCode);
+  startup::Y_LOG("<", std::nullopt, "Modificare cod cimp (" + o + " --> " + n + ")", "cmps");
+  resetFieldList(true);
+  // The code moves first, so the rebuild lays the column where the new code
+  // stands; a failed rebuild puts the old code back.
+  cmps->goTo(rec);
+  putText(*cmps, "COMP", padCode(n));
+  dbf::retryOrRaise([&] { return cmps->commit(); }, 0, "CMPS_CHNGFLDN");
+  RebuildRequest req;
+  req.fileCode = o.substr(0, 2);
+  req.renamed = {{fieldColumn(n), fieldColumn(o)}};
+  RebuildResult r = rebuildDataFile(req);
+  if (!r.ok) {
+    cmps->goTo(rec);
+    putText(*cmps, "COMP", padCode(o));
+    dbf::retryOrRaise([&] { return cmps->commit(); }, 0, "CMPS_CHNGFLDN");
+    startup::Y_LOG(">");
+    *why = r.message;
+    return false;
+  }
+  renameEverywhere(o, n);
+  resetFieldList(true);
+  startup::Y_LOG(">");
+  return true;
+}
+
+bool toggleFieldOpen(std::string* why) {
+  AreaKeeper keep;
+  dbf::Table* cmps = openTable("cmps");
+  if (!cmps || cmps->eof()) return false;
+  if (!app::accessTest("E", "")) return false;
+  DefinitionLocks locks;
+  if (!locks.take({"cmps"}, true)) {
+    *why = "Descrierile sunt blocate de alta statie. OPERATIE ABANDONATA !";
+    return false;
+  }
+  const std::string comp = fieldText(*cmps, "COMP");
+  startup::Y_LOG("<", std::nullopt, "", "cmps");
+  cmpsRead(false);
+  const bool open = rt::xpr::findVariable("CMPS_DESCH") && rt::xpr::findVariable("CMPS_DESCH")->isText() &&
+                    rt::xpr::findVariable("CMPS_DESCH")->str() == "D";
+  if (open) {
+    // Closing empties the column in every visible record of the data table.
+    const std::string code = comp.substr(0, 2);
+    const int slot = startup::slotOf(rt::xpr::upperAscii(rt::xpr::trimRight(code)));
+    const startup::SlotInfo info = startup::slotInfo(slot);
+    if (slot <= 0 || !info.defined) {
+      startup::Y_LOG(">");
+      *why = "Fisierul " + code + " nu este in catalog !";
+      return false;
+    }
+    startup::areas().closeArea(slot);
+    std::unique_ptr<dbf::Table> data;
+    dbf::Status st = dbf::Table::Open(info.name + ".DBF", {false, false}, &data);
+    if (!st.ok()) {
+      startup::Y_LOG(">");
+      *why = "Fisierul " + info.user + " este deschis la alta statie. OPERATIE ABANDONATA !";
+      return false;
+    }
+    const int pos = data->fieldPos(fieldColumn(rt::xpr::trimRight(comp)));
+    if (pos > 0) {
+      const dbf::FieldInfo& f = data->field(pos);
+      for (data->goTop(); !data->eof(); data->skip(1)) {
+        dbf::Status w;
+        switch (f.type) {
+          case 'N': w = data->putNumber(pos, 0); break;
+          case 'D': w = data->putDate(pos, 0); break;
+          case 'L': w = data->putLogical(pos, false); break;
+          case 'M': w = data->putMemo(pos, ""); break;
+          default: w = data->putString(pos, std::string(static_cast<size_t>(f.len), ' ')); break;
+        }
+        if (!w.ok()) {
+          startup::Y_LOG(">");
+          *why = w.message;
+          return false;
+        }
+      }
+    }
+    if (dbf::Status c = data->close(); !c.ok()) {
+      startup::Y_LOG(">");
+      *why = c.message;
+      return false;
+    }
+  }
+  rt::xpr::assignVariable("CMPS_DESCH", Value::text(open ? "N" : "D"));
+  cmpsWrite();
+  dbf::retryOrRaise([&] { return cmps->commit(); }, 0, "CMPS_DESCH");
+  startup::Y_LOG(">");
+  resetFieldList(false);
+  return true;
+}
+
+namespace {
+
+// CMPS_CHNGFLDN: the form "MODIFICARE COD CIMP", the confirmation, the work.
+Value fnChngFldn(Args&) {
+  dbf::Table* cmps = openTable("cmps");
+  if (!cmps || cmps->eof()) return Value::logical(true);
+  if (!app::accessTest("E", "")) return Value::logical(true);
+  const std::string comp = fieldText(*cmps, "COMP");
+  const int rez = cmps->fieldPos("REZ");
+  if (rez > 0 && cmps->getLogical(rez)) {
+    message("Cimp rezervat. Codul nu poate fi modificat !");
+    return Value::logical(true);
+  }
+  const std::string fileCode = comp.substr(0, 2);
+  if (fieldInIndexKeys(fileCode, comp)) {
+    message("Cimp referit din expresiile cheilor de index !");
+    return Value::logical(true);
+  }
+  const std::uint32_t rec = cmps->recNo();
+  rt::xpr::PrivateScope scope;
+  scope.declare("CMPS_OLDCOD", Value::text(comp));
+  scope.declare("CMPS_NEWCOD", Value::text(fileCode + "    "));
+  Value valid = nativeFn([cmps, rec](std::span<const Value>) -> Value {
+    auto v = rt::xpr::findVariable("CMPS_NEWCOD");
+    const std::string code = v && v->isText() ? v->str() : "";
+    if (rt::xpr::trimRight(code.substr(std::min<size_t>(2, code.size()))).empty())
+      return Value::logical(refuse("Cod componenta necompletat !"));
+    Value name, nb;
+    const bool exists = lookupCmps(padCode(code), &name, &nb) && fieldText(*cmps, "COMP") == padCode(code);
+    cmps->goTo(rec);
+    return Value::logical(exists ? refuse("Cod componenta existent !") : true);
+  });
+  Value f1 = nativeFn([cmps, rec, fileCode](std::span<const Value>) -> Value {
+    ValueVector args{Value::number(3), Value::number(34), Value::number(18), Value::logical(true), Value::text(fileCode)};
+    rt::xpr::callFunctionOr("HLP_CMPS", args, Value());
+    cmps->goTo(rec);
+    return {};
+  });
+  ValueVector items = {
+      formSay(1, 2, "Cimpul: " + rt::xpr::trimRight(comp) + " --> " + rt::xpr::trimRight(fieldText(*cmps, "DENUM"))),
+      formSay(3, 2, "Vechiul cod referit in formulele din descrierile de cimpuri,"),
+      formSay(4, 2, "formule de calcul si operatii/ferestre/liste, va fi inlocuit"),
+      formSay(5, 2, "cu cel nou."),
+      formSay(7, 2, "ATENTIE ! Operatie critica, in caz de incident restaurati !"),
+      formSay(9, 2, "Cod vechi:"),
+      formGet(9, 13, "CMPS_OLDCOD", 0, "!!!!!!", 4),
+      formSay(10, 2, "Cod nou:"),
+      formGet(10, 13, "CMPS_NEWCOD", 0, fileCode + "!!!!", 1, valid, f1),
+  };
+  Value w = entry::newGetWindow(Value::text("O"), Value::number(5), Value::number(8), Value::number(18), Value::number(73),
+                                Value::text("MODIFICARE COD CIMP"), Value::text("GET"), Value::array(std::move(items)), {});
+  Value ok = entry::read(w);
+  if (!ok.isLogical() || !ok.logical()) return Value::logical(true);
+  std::string answer;
+  if (!ui::query("Modificati ? [D/N] : ", "DN", &answer) || answer != "D") return Value::logical(true);
+  auto v = rt::xpr::findVariable("CMPS_NEWCOD");
+  std::string why;
+  if (!changeFieldCode(comp, v && v->isText() ? v->str() : "", &why)) message(why);
+  return Value::logical(true);
+}
+
+Value fnDesch(Args&) {
+  std::string why;
+  if (!toggleFieldOpen(&why)) message(why);
+  return Value::logical(true);
+}
+
+constexpr rt::xpr::FunctionEntry kFunctions[] = {{"CMPS_CHNGFLDN", fnChngFldn}, {"CMPS_DESCH", fnDesch}};
+
+}  // namespace
+
+void RegisterFieldOperations() { rt::xpr::registerFunctions(kFunctions); }
+
+}  // namespace definitions
