@@ -510,7 +510,7 @@ std::string ownStationNumber() {
       }
     }
     if (n < 0) n = static_cast<long>(::getpid());
-    char text[3];
+    char text[8];  // room for any long's remainder: g++ cannot see that n >= 0
     std::snprintf(text, sizeof text, "%02ld", n % 100);
     return std::string(text);
   }();
