@@ -15,8 +15,10 @@ PACKAGES=(build-essential g++ cmake ninja-build pkg-config git
           libdbd-xbase-perl python3 python3-dbf libxml2-utils libxml2-dev wget ccache)
 # Only the tests need these: LibreOffice's headless calculator and word
 # processor open our spreadsheet-XML and word-processing-XML files, so the
-# conversion tests prove the files load in a real office program.
-TEST_PACKAGES=(libreoffice-calc-nogui libreoffice-writer-nogui)
+# conversion tests prove the files load in a real office program; clang and
+# its sanitizer and fuzzer run-times build the sanitized tests and the fuzz
+# targets (llvm gives the sanitizers' reports their source lines).
+TEST_PACKAGES=(libreoffice-calc-nogui libreoffice-writer-nogui clang libclang-rt-dev llvm)
 
 # Installs what PACKAGES and the packages given as arguments lack.
 install_missing() {
@@ -32,14 +34,37 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-configure_and_build() {
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-  cmake --build "$BUILD" -j "$JOBS"
+# YTAV_WERROR=ON (set by CI) makes a warning in the project's own code an error.
+configure() {
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DYTAV_WERROR="${YTAV_WERROR:-OFF}" >/dev/null
+}
+
+# Builds the targets with the compiler's output in the log only; on a
+# terminal one line shows the progress. A failure shows the errors.
+build_quietly() {
+  local log=$1
+  shift
+  local targets=()
+  for t in "$@"; do targets+=(--target "$t"); done
+  local status=0
+  cmake --build "$BUILD" -j "$JOBS" "${targets[@]}" 2>&1 | tee "$log" |
+    awk -v tty="$([ -t 1 ] && echo 1 || echo 0)" '
+      match($0, /^\[[0-9]+\/[0-9]+\]/) {
+        if (tty) { printf "\r  %s", substr($0, RSTART, RLENGTH); fflush() }
+      }
+      END { if (tty) printf "\r\033[K" }' || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "The build failed (the whole log: $log):" >&2
+    grep -E -A6 "error|FAILED" "$log" | head -n 60 >&2
+    exit "$status"
+  fi
 }
 
 cmd_start() {
   install_missing
-  configure_and_build
+  configure
+  echo "Building yTAVRIN (the log: $BUILD/start-build.log) ..."
+  build_quietly "$BUILD/start-build.log" yTAVRIN demobuild
   local db="${1:-$ROOT/build/demo-db}"
   local mode="${2:-}"
   if [ $# -eq 0 ] && [ -x "$BUILD/demobuild" ] && [ ! -f "$db/FILES.DBF" ]; then
@@ -62,7 +87,9 @@ SHUFFLE_SEEDS=(1 4)
 run_whole() {
   local extra=$1 tag=$2
   cd "$BUILD/tests"
-  find . -maxdepth 1 -type f -name 'test_*' -perm -u+x -print0 |
+  # The end-to-end program gains nothing from another order: its tests each
+  # start a program of their own.
+  find . -maxdepth 1 -type f -name 'test_*' ! -name 'test_*_e2e' -perm -u+x -print0 |
     xargs -0 -P "$JOBS" -I{} sh -c '
       log="$1.$3.log"
       if ! "$1" $2 >"$log" 2>&1; then
@@ -77,12 +104,59 @@ run_whole_shuffled() {
   done
 }
 
+# The unit and interop tests once more, built by clang with AddressSanitizer
+# and UndefinedBehaviorSanitizer (any finding fails the test), and the fuzz
+# targets of tests/fuzz on the same instrumented libraries.
+CLANG_BUILD="$BUILD/clang"
+FUZZ_SECONDS=${YTAV_FUZZ_SECONDS:-60}
+
+sanitized_tests() {
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$CLANG_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DYTAV_SANITIZE=ON -DYTAV_FUZZ=ON -DYTAV_E2E=OFF >/dev/null
+  echo "Building with clang, AddressSanitizer and UndefinedBehaviorSanitizer (the log: $CLANG_BUILD/build.log) ..."
+  BUILD="$CLANG_BUILD" build_quietly "$CLANG_BUILD/build.log"
+  (cd "$CLANG_BUILD" && ctest -j "$JOBS" -L 'unit|interop' --output-on-failure --timeout 600)
+  local fuzzers
+  fuzzers=$(cd "$ROOT/tests/fuzz" && ls -- *_fuzz.cpp | sed 's/\.cpp$//')
+  run_fuzzers $fuzzers
+}
+
+# Each fuzz target for FUZZ_SECONDS on a seed corpus made from the demo
+# database, all at once; a crash, a leak or a time-out fails the command.
+run_fuzzers() {
+  local work="$CLANG_BUILD/fuzz-run"
+  rm -rf "$work"
+  mkdir -p "$work"
+  "$BUILD/demobuild" "$ROOT/demo" "$work/demo-db" >/dev/null
+  python3 "$ROOT/tools/fuzz_seeds.py" "$ROOT/demo" "$work/demo-db" "$work/seeds" "$@"
+  echo "Fuzzing $# targets for ${FUZZ_SECONDS} s each ..."
+  local pids=() names=()
+  for f in "$@"; do
+    mkdir -p "$work/corpus-$f"
+    "$CLANG_BUILD/tests/fuzz/$f" "$work/corpus-$f" "$work/seeds/$f" -max_total_time="$FUZZ_SECONDS" \
+      -timeout=30 -print_final_stats=0 -artifact_prefix="$work/$f-" >"$work/$f.log" 2>&1 &
+    pids+=($!)
+    names+=("$f")
+  done
+  local failed=0
+  for i in "${!pids[@]}"; do
+    if ! wait "${pids[$i]}"; then
+      echo "FAILED fuzzing ${names[$i]} (log: $work/${names[$i]}.log):"
+      grep -E -A20 "ERROR|SUMMARY|Test unit written" "$work/${names[$i]}.log" | head -n 40
+      failed=1
+    fi
+  done
+  return "$failed"
+}
+
 cmd_test() {
   install_missing "${TEST_PACKAGES[@]}"
-  configure_and_build
+  configure
+  cmake --build "$BUILD" -j "$JOBS"
   cd "$BUILD"
   ctest -j "$JOBS" --output-on-failure --timeout 600
   run_whole_shuffled
+  sanitized_tests
 }
 
 case "${1:-}" in

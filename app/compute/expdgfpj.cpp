@@ -77,10 +77,6 @@ std::string fieldText(const Table& t, const char* name) {
   int pos = t.fieldPos(name);
   return pos ? std::string(t.getString(pos)) : std::string();
 }
-double fieldNumber(const Table& t, const char* name) {
-  int pos = t.fieldPos(name);
-  return pos ? t.getNumber(pos) : 0;
-}
 
 // Writes a value into a field of the declaration program's table by the
 // field's own type; a field the table does not have is passed over.

@@ -234,9 +234,9 @@ void constantHooks(TableHooks* h) {
       dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
       t->skip(1);
     }
-    startup::areas().commitAll();
+    bool written = startup::commitAreas();
     startup::Y_UNLOCK();
-    return true;
+    return written;
   };
   h->pickColumns = constantPickColumns;
   // A function's form runs above the browse of its intervals.

@@ -194,7 +194,7 @@ void selectiveDelete() {
     }
   }
   ui::endWindow(box, {});
-  startup::areas().commitAll();
+  (void)startup::commitAreas();  // a refused write was shown by the error handler
   startup::Y_UNLOCK();
 }
 

@@ -204,9 +204,8 @@ void includeRubric() {
           std::string tip = fieldText(*t, "TIP");
           if (!isMine(tip)) (void)t->putString(tipPos, trimRight(tip) + code);
         }
-        startup::areas().commitAll();
+        included = startup::commitAreas();
         startup::Y_LOG(">");
-        included = true;
       }
       startup::Y_LOGUNLOCK();
     }

@@ -66,7 +66,7 @@ void copyRows(const std::string& from, const std::string& to) {
       t->skip(1);
     }
   }
-  startup::areas().commitAll();
+  (void)startup::commitAreas();  // a refused write was shown by the error handler
   startup::areas().select("drdb");
   t->seek(neu, true);
   if (sitb && sitbRec > 0) sitb->goTo(sitbRec);

@@ -357,7 +357,7 @@ void setupHooks(TableHooks* h) {
       rndb->goTo(r);
       if (!rndb->deleted() && pos > 0 && std::string(rndb->getString(pos)).rfind(group, 0) == 0) dbf::retryOrRaise([rndb] { return rndb->deleteRecord(); }, 0, "DELETE");
     }
-    startup::areas().commitAll();
+    (void)startup::commitAreas();  // a refused write was shown by the error handler
   };
 }
 

@@ -189,9 +189,9 @@ void situationHooks(TableHooks* h) {
     ui::showMessage(ui::kLevelHelp, "Asteptati !", {});
     std::string code = recordText("SITB_COD");
     deleteRows(code);
-    startup::areas().commitAll();
+    bool written = startup::commitAreas();
     startup::Y_UNLOCK();
-    return true;
+    return written;
   };
 }
 

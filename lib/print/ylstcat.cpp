@@ -13,6 +13,7 @@
 #include "entry/getsys.hpp"
 #include "print/print.hpp"
 #include "print/print_int.hpp"
+#include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
@@ -60,12 +61,11 @@ bool findCode(rt::dbf::Table* t, const std::string& code) {
   return found;
 }
 
+// A refused write goes to the error handler, which shows it to the user.
 void put(rt::dbf::Table* t, const char* name, const Value& v) {
   int pos = t->fieldPos(name);
-  if (pos <= 0) return;
-  if (v.isText()) t->putString(pos, v.str());
-  else if (v.isNumber()) t->putNumber(pos, v.num());
-  else if (v.isDate()) t->putDate(pos, v.julian());
+  if (pos <= 0 || !(v.isText() || v.isNumber() || v.isDate())) return;
+  rt::dbf::writeFieldValue(*t, pos, v);
 }
 
 void writeRow(rt::dbf::Table* t, const Value& obj, int nbUpd) {
@@ -106,8 +106,7 @@ bool recordListing(const Value& obj) {
             int pos = t->fieldPos("NB_UPD");
             int counter = pos > 0 ? static_cast<int>(t->getNumber(pos)) : 0;
             writeRow(t, obj, counter >= 999 ? 0 : counter + 1);
-            areas.commitAll();
-            done = true;
+            done = startup::commitAreas();
           } else {
             found = false;
           }
@@ -123,8 +122,7 @@ bool recordListing(const Value& obj) {
         t->goTo(added);
         if (!other) {
           writeRow(t, obj, 0);
-          areas.commitAll();
-          done = true;
+          done = startup::commitAreas();
         }
         startup::Y_UNLOCK();
       }
@@ -268,7 +266,7 @@ bool deleteListing() {
       if (startup::Y_LOG("<")) {
         deleted = t->deleteRecord().ok();
         startup::Y_LOG(">");
-        startup::areas().commitAll();
+        deleted = startup::commitAreas() && deleted;
       }
       startup::Y_LOGUNLOCK();
     }

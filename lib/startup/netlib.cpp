@@ -195,7 +195,8 @@ std::string currentUserName() {
   return s.defined ? s.user : std::string();
 }
 
-void resetNetState() { globalMode = "W"; }
+// assign(1, 'W'): g++ 12 warns wrongly (-Wrestrict) on assigning the literal.
+void resetNetState() { globalMode.assign(1, 'W'); }
 
 bool Y_NETUSE(const std::string& file, std::string_view mode, std::optional<double> wait,
               const std::string& userName, const std::string& alias) {
@@ -509,7 +510,7 @@ std::string ownStationNumber() {
       }
     }
     if (n < 0) n = static_cast<long>(::getpid());
-    char text[3];
+    char text[8];  // room for any long's remainder: g++ cannot see that n >= 0
     std::snprintf(text, sizeof text, "%02ld", n % 100);
     return std::string(text);
   }();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/key_builtin.hpp"
 #include "runtime/term/colour.hpp"
 #include "runtime/term/console.hpp"
@@ -71,6 +72,10 @@ rt::dbf::WorkAreas* setAreas(rt::dbf::WorkAreas* a) {
   rt::dbf::WorkAreas* prev = installedAreas;
   installedAreas = a;
   return prev;
+}
+
+bool commitAreas(std::string_view operation) {
+  return rt::dbf::retryOrRaise([] { return areas().commitAll(); }, 0, operation);
 }
 
 rt::dbf::KeyEvaluator& keyEvaluator() {

@@ -14,7 +14,6 @@
 
 namespace {
 
-using e2e::settle;
 using testsupport::TempDir;
 using testsupport::TmuxSession;
 
@@ -44,13 +43,13 @@ TEST(CataloguesE2E, OperationRatesImportedFromTheBankFeedAddTheRowsWhereTheRateC
   ASSERT_TRUE(s.waitFor("Cursusri de schimb")) << s.screen();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("Curs reevaluare")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Right", "Enter"});
   ASSERT_TRUE(s.waitFor("Preluare curs operatie de la BNR")) << s.screen();
   s.sendKeys({"Down", "Enter"});
   ASSERT_TRUE(s.waitFor("ultima zi bancara anterioara operatiei.")) << s.screen();
   // The period 10-15 March 2025; the currencies proposed are the demo's.
-  settle();
+  s.waitStable();
   s.sendText("10032025");
   s.sendKeys({"Enter"});
   s.sendText("15032025");
@@ -90,24 +89,24 @@ TEST(CataloguesE2E, AProgressiveFunctionWithTwoIntervalsAndItsTestWindow) {
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("Constante si functii")) << s.screen();
   ASSERT_TRUE(s.waitFor("COTA_TVA")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Right", "Right", "Enter"});
   ASSERT_TRUE(s.waitFor("Functie cu cota progresiva")) << s.screen();
   s.sendKeys({"Down", "Down", "Down", "Down", "Down", "Enter"});
   ASSERT_TRUE(s.waitFor("ADAUGARE FUNCTIE CU COTA PROGRESIVA")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendText("TRANSE");
   s.sendKeys({"Enter"});
   s.sendText("Impozit pe transe");
   for (int i = 0; i < 4; ++i) {
     s.sendKeys({"Enter"});
-    settle();
+    s.waitStable();
   }
   // Saved, the function asks its first interval at once.
   ASSERT_TRUE(s.waitFor("ADAUGARE FUNCTIE PE INTERVAL")) << s.screen();
   EXPECT_NE(s.screen().find("Daca LI < X <= LS, atunci COFCT(cod,X) = CF+(X-LI)*CP/100"), std::string::npos)
       << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Enter"});
   s.sendText("3000");
   s.sendKeys({"Enter", "Enter"});
@@ -116,45 +115,45 @@ TEST(CataloguesE2E, AProgressiveFunctionWithTwoIntervalsAndItsTestWindow) {
   // The next one starts where the first ended, its fixed amount carried on.
   ASSERT_TRUE(s.waitFor("3000.00                      ")) << s.screen();
   ASSERT_TRUE(s.waitFor("300.00")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Enter"});
   s.sendText("10000");
   s.sendKeys({"Enter", "Enter"});
   s.sendText("20");
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("1700.00")) << s.screen();
-  settle();
+  s.waitStable();
   // Esc ends the additions (the last form is abandoned), then the browse and the form.
   for (int i = 0; i < 4 && s.screen().find("TRANSE       Impozit pe transe") == std::string::npos; ++i) {
     s.sendKeys({"Escape"});
-    settle(500);
+    s.waitStable();
   }
   ASSERT_TRUE(s.waitFor("TRANSE       Impozit pe transe")) << s.screen();
-  settle();
+  s.waitStable();
 
   // The view of the function (the browse filtered to its code): F10 in
   // its interval browse is the test window.
   s.sendKeys({"Down"});
-  settle();
+  s.waitStable();
   s.sendText("TRANSE");
   ASSERT_TRUE(e2e::waitGone(s, "COTA_TVA")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Up"});
-  settle();
+  s.waitStable();
   s.sendKeys({"Left", "Left", "Enter"});
   ASSERT_TRUE(s.waitFor("VIZUALIZARE FUNCTIE CU COTA PROGRESIVA")) << s.screen();
   ASSERT_TRUE(s.waitFor("10000.00")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"F10"});
   ASSERT_TRUE(s.waitFor("CALCULE")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendText("5000");
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("Continuati ?")) << s.screen();
   // 300 + (5000 - 3000) * 20 / 100
   EXPECT_NE(s.screen().find("Valoare:                700.00"), std::string::npos) << s.screen();
   s.sendKeys({"N"});
-  settle();
+  s.waitStable();
 }
 
 }  // namespace

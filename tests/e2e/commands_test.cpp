@@ -92,7 +92,7 @@ TEST(CommandsE2E, DocumentationCommandFromShiftF1WritesItsMessageWindow) {
   ASSERT_TRUE(s.waitGone("Ajutor")) << s.screen();
   s.sendKeys({"Escape"});
   ASSERT_TRUE(s.waitFor("Sfirsit program ?")) << s.screen();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  s.waitStable();
   s.sendKeys({"Enter"});
   auto code = s.waitExit();
   ASSERT_TRUE(code.has_value()) << s.screen();

@@ -16,7 +16,7 @@ TEST(CorrelationsE2E, ABadTermIsRefusedAndNotStored) {
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
   e2e::User u{s};
   ASSERT_TRUE(s.waitFor(" Descriere situatii ")) << s.screen();
-  e2e::settle();
+  s.waitStable();
   u.keys({"Right", "Down", "Down", "Down", "Enter"});
   ASSERT_TRUE(s.waitFor("Termen stinga")) << s.screen();
   EXPECT_NE(s.screen().find("rd 0080"), std::string::npos) << s.screen();
@@ -47,7 +47,7 @@ TEST(CorrelationsE2E, ABadTermIsRefusedAndNotStored) {
   u.keys({"C-w"});
   ASSERT_TRUE(e2e::waitGone(s, "ADAUGARE CORELATIE")) << s.screen();
   u.keys({"Escape"});
-  e2e::settle();
+  s.waitStable();
 
   std::string out = e2e::runPython(
       "import dbf\nt=dbf.Table('" + db + "/CORDEF.DBF'); t.open()\n"

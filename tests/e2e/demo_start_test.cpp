@@ -17,7 +17,6 @@ namespace {
 
 // The option window drops keys typed before it runs (it clears the
 // type-ahead once it is on the screen), so a test waits as a user would.
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
 // True once the pane no longer shows `text`.
 bool waitGone(TmuxSession& s, const std::string& text) {
@@ -54,7 +53,7 @@ TEST(DemoE2E, MainMenuAsksBeforeEndingOnEsc) {
   std::string question = s.screen();
   EXPECT_NE(question.find(" Da "), std::string::npos) << question;
   EXPECT_NE(question.find(" Nu "), std::string::npos) << question;
-  settle();
+  s.waitStable();
   s.sendKeys({"Right", "Enter"});
   ASSERT_TRUE(waitGone(s, "Sfirsit program ?")) << s.screen();
   EXPECT_NE(s.screen().find(" Operatii curente "), std::string::npos) << s.screen();
@@ -68,7 +67,7 @@ TEST(DemoE2E, MainMenuAsksBeforeEndingOnEsc) {
   // Esc again and " Da " (the proposed answer) ends the run.
   s.sendKeys({"Escape"});
   ASSERT_TRUE(s.waitFor("Sfirsit program ?")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Enter"});
   auto code = s.waitExit();
   ASSERT_TRUE(code.has_value()) << s.screen();
@@ -83,7 +82,7 @@ TEST(DemoE2E, TheScreenIsDrawnAgainAfterAResize) {
   std::string db = testsupport::buildDemoDatabase(dir);
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
   ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
-  settle();
+  s.waitStable();
   s.resize(40, 10);
   s.resize(80, 25);
   for (const char* text : {"Situatii si analize economico-financiare", " Terminare ", "DEMO SRL"})

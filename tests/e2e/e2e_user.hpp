@@ -18,8 +18,6 @@
 
 namespace e2e {
 
-inline void settle(int ms = 300) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 inline bool waitGone(testsupport::TmuxSession& s, const std::string& text) {
   for (int i = 0; i < 100; ++i) {
     if (s.screen().find(text) == std::string::npos) return true;
@@ -51,15 +49,14 @@ inline bool waitIdle(testsupport::TmuxSession& s, std::chrono::seconds timeout =
 inline bool ready(testsupport::TmuxSession& s, const std::string& text,
                   std::chrono::seconds timeout = std::chrono::seconds(20)) {
   bool shown = s.waitFor(text, timeout);
-  settle(100);
-  return waitIdle(s) && shown;
+  return s.waitStable() && waitIdle(s) && shown;
 }
 
 // Sends keys one at a time, each once the program waits for it.
 inline void press(testsupport::TmuxSession& s, std::initializer_list<std::string> keys) {
   for (const std::string& k : keys) {
     s.sendKeys({k});
-    settle(100);
+    s.waitStable();
     waitIdle(s);
   }
 }
@@ -119,13 +116,13 @@ struct User {
   void keys(std::initializer_list<std::string> k) {
     for (const std::string& one : k) {
       s.sendKeys({one});
-      settle();
+      s.waitStable();
     }
   }
   // Types a field's value (nothing when empty) and leaves it with Enter.
   void field(const std::string& text) {
     if (!text.empty()) s.sendText(text);
-    settle();
+    s.waitStable();
     keys({"Enter"});
   }
 };

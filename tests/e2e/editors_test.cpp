@@ -16,7 +16,6 @@ using testsupport::TmuxSession;
 
 namespace {
 
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
 }  // namespace
 
@@ -29,7 +28,7 @@ TEST(EditorsE2E, ParameterTextEditedAndSavedWithItsLogRecord) {
   ASSERT_TRUE(s.waitFor("Parametri")) << s.screen();
   s.sendKeys({"Down", "Down", "Enter"});  // below "Constante" and "Dictionar"
   ASSERT_TRUE(s.waitFor("Ctrl W-terminare cu salvare, ESC-abandon")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendText("E2E_PARAM = 7");
   ASSERT_TRUE(s.waitFor("E2E_PARAM = 7")) << s.screen();
   s.sendKeys({"C-w"});
@@ -37,7 +36,7 @@ TEST(EditorsE2E, ParameterTextEditedAndSavedWithItsLogRecord) {
   s.sendText("D");
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
-  settle();
+  s.waitStable();
   EXPECT_NE(dir.read("demo-db/STARE.DBT").find("E2E_PARAM = 7"), std::string::npos);
   int status = -1;
   std::string log = testsupport::runCommand({YTAV_BIN_DIR "/dbftool", "dump", db + "/YLOG.DBF"}, &status);
@@ -59,14 +58,14 @@ TEST(EditorsE2E, F9ShowsTheCalculatorOverTheMainMenu) {
   ASSERT_TRUE(s.waitFor("R-Citire de pe ecran")) << s.screen();
   // The calculator drops keys typed ahead of it, so they go one at a time.
   for (const char* k : {"1", "2", "+", "3", "0"}) {
-    settle();
+    s.waitStable();
     s.sendText(k);
   }
-  settle();
+  s.waitStable();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("42.000000")) << s.screen();
   EXPECT_NE(s.screen().find(" Operatii curente "), std::string::npos) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Escape"});
   for (int i = 0; i < 100 && s.screen().find("R-Citire de pe ecran") != std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -80,7 +79,7 @@ TEST(EditorsE2E, ShiftF9ShowsTheCalendar) {
   ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
   s.sendKeys({"S-F9"});
   ASSERT_TRUE(s.waitFor("L  M  M  J  V  S  D")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Escape"});
   for (int i = 0; i < 100 && s.screen().find("L  M  M  J  V  S  D") != std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

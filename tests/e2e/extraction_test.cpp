@@ -17,7 +17,6 @@ using testsupport::TmuxSession;
 namespace {
 
 // Dialogs drop keys typed before they show, so a test waits as a user would.
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
 }  // namespace
 
@@ -33,9 +32,9 @@ TEST(ExtractionE2E, DemoBalanceSheetIsComputedAndItsErrorListShown) {
   // The bar starts on "Extragere ": Enter asks, " Da " computes.
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("EXTRAGERE SI CALCUL")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Left"});
-  settle();
+  s.waitStable();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("509685.95")) << s.screen();
   std::string values = s.screen();
@@ -51,7 +50,7 @@ TEST(ExtractionE2E, DemoBalanceSheetIsComputedAndItsErrorListShown) {
   EXPECT_NE(list.find("Selectie: B001 --> Bilant prescurtat"), std::string::npos) << list;
   EXPECT_NE(list.find("Numar erori de extragere: 0"), std::string::npos) << list;
   s.sendKeys({"Escape"});
-  settle();
+  s.waitStable();
 
   // "Verificare ": the balance holds; the profit compared with the profit and
   // loss account cannot be checked while that situation is not extracted,
@@ -60,12 +59,12 @@ TEST(ExtractionE2E, DemoBalanceSheetIsComputedAndItsErrorListShown) {
   ASSERT_TRUE(s.waitFor("Total corelatii neverificate: 1")) << s.screen();
   EXPECT_NE(s.screen().find("B001 C002 INEXISTENT: st B002 rd 0160"), std::string::npos) << s.screen();
   s.sendKeys({"Escape"});
-  settle();
+  s.waitStable();
   s.sendKeys({"F5"});
   ASSERT_TRUE(s.waitFor("Lista corelatiilor neverificate")) << s.screen();
   EXPECT_NE(s.screen().find("Total corelatii neverificate: 1"), std::string::npos) << s.screen();
   s.sendKeys({"Escape"});
-  settle();
+  s.waitStable();
   s.sendKeys({"Escape"});
   EXPECT_EQ(s.waitExit(), std::optional<int>(0)) << s.transcript();
   EXPECT_TRUE(std::filesystem::exists(db + "/TMP/CORERR07.TXT"));

@@ -13,7 +13,6 @@ using testsupport::TmuxSession;
 
 namespace {
 
-using e2e::settle;
 using e2e::waitGone;
 
 // The records of a table whose code begins with "A" (those typed here, not
@@ -44,7 +43,7 @@ TEST(GroupsE2E, GroupSetUpChoiceAndSituation) {
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
   e2e::User u{s};
   ASSERT_TRUE(s.waitFor(" Descriere situatii ")) << s.screen();
-  settle();
+  s.waitStable();
 
   // " Descriere situatii " / "Grupe de situatii" / "Adaugare" / "Creare ".
   u.keys({"Right", "Enter"});
@@ -68,11 +67,11 @@ TEST(GroupsE2E, GroupSetUpChoiceAndSituation) {
   ASSERT_TRUE(s.waitFor("Perioada situatiilor")) << s.screen();
   u.keys({"Enter"});
   ASSERT_TRUE(s.waitFor("Grupa nu este initializata !")) << s.screen();
-  settle();  // the error tone plays before the message waits for its key
+  s.waitStable();  // the error tone plays before the message waits for its key
   u.keys({"Escape"});
   ASSERT_TRUE(waitGone(s, "Grupa nu este initializata !")) << s.screen();
   ASSERT_TRUE(s.waitFor("Perioada situatiilor")) << s.screen();
-  settle();
+  s.waitStable();
 
   // "Init.grupa": the question proposes " Nu "; " Da " opens the set-up.
   u.keys({"Left", "Enter"});
@@ -81,7 +80,7 @@ TEST(GroupsE2E, GroupSetUpChoiceAndSituation) {
   u.keys({"Enter"});  // " Nu ": nothing happens
   ASSERT_TRUE(waitGone(s, "Executati ?")) << s.screen();
   ASSERT_TRUE(s.waitFor("Perioada situatiilor")) << s.screen();
-  settle();
+  s.waitStable();
   u.keys({"Enter"});
   ASSERT_TRUE(s.waitFor("Executati ?")) << s.screen();
   u.keys({"Left", "Enter"});
@@ -99,7 +98,7 @@ TEST(GroupsE2E, GroupSetUpChoiceAndSituation) {
   ASSERT_TRUE(s.waitFor("Salvati ?")) << s.screen();
   u.keys({"Enter"});
   ASSERT_TRUE(s.waitFor("Martie 2021")) << s.screen();
-  settle();
+  s.waitStable();
 
   // "Alegere grupa": the bar names the group, the status line shows its period.
   u.keys({"Right", "Enter"});

@@ -23,7 +23,6 @@ using testsupport::TmuxSession;
 namespace {
 
 // Dialogs drop keys typed before they show, so the test waits as a user would.
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
 
 bool waitForFile(const std::string& path, std::chrono::seconds timeout) {
   auto end = std::chrono::steady_clock::now() + timeout;
@@ -104,7 +103,7 @@ TEST(MainRoadE2E, DemoCompanyFromGroupToExports) {
   // " Operatii curente ": the groups, "Alegere grupa" current; Enter chooses B.
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("Alegere grupa")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("Alegere situatie")) << s.screen();
   EXPECT_NE(s.screen().find("DEMO SRL / Decembrie 2025"), std::string::npos) << s.screen();
@@ -112,20 +111,20 @@ TEST(MainRoadE2E, DemoCompanyFromGroupToExports) {
   // "Extragere sel." computes the three situations after " Da ".
   s.sendKeys({"Right", "Right", "Enter"});
   ASSERT_TRUE(s.waitFor("EXTRAGERE SI CALCUL SELECTIV")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Left"});
-  settle();
+  s.waitStable();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(waitForFile(db + "/TMP/CORERR07.TXT", std::chrono::seconds(60)));
   ASSERT_TRUE(s.waitGone("EXTRAGERE", std::chrono::seconds(30))) << s.screen();
-  settle();
+  s.waitStable();
 
   // "Verificare sel.": only the correlation that fails on purpose is listed.
   s.sendKeys({"Left", "Enter"});
   ASSERT_TRUE(s.waitFor("Total corelatii neverificate: 1", std::chrono::seconds(20))) << s.screen();
   EXPECT_NE(s.screen().find("B002 C002"), std::string::npos) << s.screen();
   s.sendKeys({"Escape"});
-  settle();
+  s.waitStable();
 
   // "Alegere situatie" on the balance sheet: its data window with the values.
   s.sendKeys({"Left", "Enter"});
@@ -139,72 +138,72 @@ TEST(MainRoadE2E, DemoCompanyFromGroupToExports) {
   s.sendKeys({"F5"});
   ASSERT_TRUE(s.waitFor("Lista corelatiilor neverificate")) << s.screen();
   s.sendKeys({"Escape"});
-  settle();
+  s.waitStable();
 
   // "Listare" > "Situatie" > DISC: the statement in the listings directory.
   s.sendKeys({"Right", "Right", "Right", "Enter"});
   ASSERT_TRUE(s.waitFor("Situatie detaliata")) << s.screen();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("DISC")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Down", "Down", "Down", "Enter"});
   ASSERT_TRUE(waitForFile(db + "/LST/B001.LST", std::chrono::seconds(20))) << s.screen();
-  settle();
+  s.waitStable();
 
   // Back to the groups; "Operatii" > the export command, confirmed.
   s.sendKeys({"Escape"});
   ASSERT_TRUE(s.waitFor("Alegere situatie")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Escape"});
   ASSERT_TRUE(s.waitFor("Vizualizare grupa")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Right", "Right", "Enter"});
   ASSERT_TRUE(s.waitFor("Export situatii (XML, DBF)")) << s.screen();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("Executati ?")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Left"});
-  settle();
+  s.waitStable();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("Export o situatie")) << s.screen();
-  settle();
+  s.waitStable();
 
   // " Export o situatie " > XML, the proposed file accepted.
   s.sendKeys({"Right", "Enter"});
   ASSERT_TRUE(s.waitFor("Excel/Open Office (.XML)")) << s.screen();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("se exporta in fisierul:")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(waitForFile(db + "/EXPORT/B001.XML", std::chrono::seconds(20))) << s.screen();
   // The demo's general command RUND shows the file written; Esc leaves it.
   ASSERT_TRUE(s.waitFor("<?xml")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Escape"});
   ASSERT_TRUE(s.waitGone("<?xml")) << s.screen();
-  settle();
+  s.waitStable();
 
   // The same situation as DBF; the journal is shown, Esc leaves it.
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor(" DBF")) << s.screen();
   s.sendKeys({"Down", "Down", "Enter"});
   ASSERT_TRUE(s.waitFor("se exporta in fisierul:")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("situatia a fost exportata")) << s.screen();
   s.sendKeys({"Escape"});
-  settle();
+  s.waitStable();
 
   // Out of every screen, and the program ends.
   s.sendKeys({"Escape"});
   ASSERT_TRUE(s.waitFor("Vizualizare grupa")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Escape"});
   ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Escape"});
   ASSERT_TRUE(s.waitFor("Sfirsit program ?")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Enter"});
   EXPECT_EQ(s.waitExit(), std::optional<int>(0)) << s.transcript();
 

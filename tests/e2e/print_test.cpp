@@ -19,7 +19,6 @@ using testsupport::TmuxSession;
 namespace {
 
 // Windows clear the type-ahead when they open: wait as a user would.
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
 
 bool waitFor(const std::function<bool()>& cond) {
   for (int i = 0; i < 100; ++i) {
@@ -41,21 +40,21 @@ TEST(PrintE2E, GroupsListingToDiscThenCatalogueScreen) {
 
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
   ASSERT_TRUE(s.waitFor(" Descriere situatii ")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Right"});
   ASSERT_TRUE(s.waitFor("Grupe de situatii")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("Listare selectiva")) << s.screen();
-  settle();
+  s.waitStable();
   for (int i = 0; i < 4; ++i) s.sendKeys({"Right"});
-  settle();
+  s.waitStable();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("Listare grupe de situatii")) << s.screen();
   ASSERT_TRUE(s.waitFor("Destinatia:")) << s.screen();
   // The empty destination opens its list: DISC is its fourth line.
   ASSERT_TRUE(s.waitFor("ECRAN")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Down", "Down", "Down", "Enter"});
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(listing) && s.screen().find("Destinatia:") == std::string::npos; }))
       << s.screen();
@@ -66,24 +65,24 @@ TEST(PrintE2E, GroupsListingToDiscThenCatalogueScreen) {
 
   // F8: the listing is in the catalogue; Stergere removes it (the fourth
   // item when "PRINT" general commands give a "Utilitare" item, else the third).
-  settle();
+  s.waitStable();
   s.sendKeys({"Escape"});
-  settle();
+  s.waitStable();
   s.sendKeys({"F8"});
   ASSERT_TRUE(s.waitFor("Utilitar de imprimare")) << s.screen();
   ASSERT_TRUE(s.waitFor("GRSD")) << s.screen();
-  settle();
+  s.waitStable();
   int rights = s.screen().find("Utilitare") != std::string::npos ? 3 : 2;
   for (int i = 0; i < rights; ++i) s.sendKeys({"Right"});
-  settle();
+  s.waitStable();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("Stergeti ?")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"D"});
-  settle();
+  s.waitStable();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(waitFor([&] { return !std::filesystem::exists(listing); })) << s.screen();
-  settle();
+  s.waitStable();
   ASSERT_TRUE(waitFor([&] { return s.screen().find("GRSD") == std::string::npos; })) << s.screen();
 }
 

@@ -11,7 +11,6 @@ using testsupport::TmuxSession;
 
 namespace {
 
-using e2e::settle;
 
 // "CODR|TIP|C01|C02|C03|TR|PRIM" per row of situation B001, cells with their blanks.
 std::string rowsOf(const std::string& file) {
@@ -43,7 +42,7 @@ TEST(RowsE2E, TitleAndDataRowsUnderASituation) {
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
   e2e::User u{s};
   ASSERT_TRUE(s.waitFor(" Descriere situatii ")) << s.screen();
-  settle();
+  s.waitStable();
   // " Descriere situatii " / "Situatii" / "Modificare " on B001, then into its rows.
   u.keys({"Right", "Down", "Enter"});
   ASSERT_TRUE(s.waitFor("Bilant prescurtat")) << s.screen();
@@ -63,10 +62,10 @@ TEST(RowsE2E, TitleAndDataRowsUnderASituation) {
   for (const char* v : {"Capital", "C", "10", "An curent"}) u.field(v);
   u.keys({"C-w"});
   ASSERT_TRUE(s.waitFor("Coloana vida urmata de coloana completata !")) << s.screen();
-  settle();
+  s.waitStable();
   u.keys({"Escape", "Escape"});
   ASSERT_TRUE(s.waitFor("Imobilizari corporale")) << s.screen();
-  settle();
+  s.waitStable();
 
   // The same row with column 1 only.
   u.keys({"M-t"});
@@ -78,7 +77,7 @@ TEST(RowsE2E, TitleAndDataRowsUnderASituation) {
   u.keys({"C-w"});
   ASSERT_TRUE(s.waitFor("ACTIVE CIRCULANTE")) << s.screen();
   ASSERT_TRUE(s.waitFor("Titlu")) << s.screen();
-  settle();
+  s.waitStable();
 
   // Data rows under it, their formulas checked as they are typed.
   u.keys({"M-a"});
@@ -90,7 +89,7 @@ TEST(RowsE2E, TitleAndDataRowsUnderASituation) {
   u.field("sid 4111 + 4118 - sic 419");
   u.field("");  // result type; the last field writes
   ASSERT_TRUE(s.waitFor("Marfuri in tranzit")) << s.screen();
-  settle();
+  s.waitStable();
 
   u.keys({"M-a"});
   ASSERT_TRUE(s.waitFor("ADAUGARE RIND DATE")) << s.screen();
@@ -104,7 +103,7 @@ TEST(RowsE2E, TitleAndDataRowsUnderASituation) {
   u.field("rd 0020 + nr 5");
   u.field("M");
   ASSERT_TRUE(s.waitFor("Total nou")) << s.screen();
-  settle();
+  s.waitStable();
   u.keys({"Escape"});
   ASSERT_TRUE(s.waitFor("Listare selectiva")) << s.screen();
 

@@ -10,7 +10,6 @@ using testsupport::TmuxSession;
 
 namespace {
 
-void settle() { e2e::settle(400); }
 using e2e::waitGone;
 
 }  // namespace
@@ -22,40 +21,40 @@ TEST(TableScreenE2E, GroupsFilterCountAndView) {
 
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
   ASSERT_TRUE(s.waitFor(" Descriere situatii ")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Right"});
   ASSERT_TRUE(s.waitFor("Grupe de situatii")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("Bilant si cont de profit si pierdere")) << s.screen();
   ASSERT_TRUE(s.waitFor("Vizualizare")) << s.screen();
-  settle();
+  s.waitStable();
 
   // Into the browse, then the count of the selected records.
   s.sendKeys({"Down"});
-  settle();
+  s.waitStable();
   s.sendKeys({"F4"});
   ASSERT_TRUE(s.waitFor("Numar articole selectate:")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Escape"});
   ASSERT_TRUE(waitGone(s, "Numar articole selectate:")) << s.screen();
-  settle();
+  s.waitStable();
 
   // A code typed into the heading filters the rows; BackSpace brings them back.
   s.sendKeys({"X"});
   ASSERT_TRUE(waitGone(s, "Bilant si cont de profit")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"BSpace"});
   ASSERT_TRUE(s.waitFor("Bilant si cont de profit si pierdere")) << s.screen();
-  settle();
+  s.waitStable();
 
   // Back on the bar, Enter on "Vizualizare" shows the record's form.
   s.sendKeys({"Up"});
-  settle();
+  s.waitStable();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("VIZUALIZARE GRUPA DE SITUATII")) << s.screen();
   ASSERT_TRUE(s.waitFor("Inceput an")) << s.screen();
-  settle();
+  s.waitStable();
   s.sendKeys({"Escape"});
   ASSERT_TRUE(waitGone(s, "VIZUALIZARE GRUPA DE SITUATII")) << s.screen();
 }

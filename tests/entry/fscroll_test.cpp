@@ -147,7 +147,7 @@ TEST_F(BrowseTest, FiltersOnSeveralColumnsAndHiddenOnes) {
 
 TEST_F(BrowseTest, TheFilterLineTakesRomanianLettersWhereThePictureAllowsThem) {
   // "\xD4" is a Romanian letter in code page 852.
-  openTable({{"101", "\xD4ARA", 1}, {"102", "TARA", 2}});
+  openTable({{"101", "\xD4" "ARA", 1}, {"102", "TARA", 2}});
   struct Case {
     const char* picture;
     const char* filter;  // what the column's filter holds after typing

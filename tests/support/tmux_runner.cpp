@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <cerrno>
 #include <stdexcept>
@@ -143,13 +145,29 @@ bool TmuxSession::waitGone(const std::string& text, std::chrono::milliseconds ti
   }
 }
 
+namespace {
+
+// True when the process is blocked (waiting for a key or a timer), not
+// running or ready to run: /proc/<pid>/stat's state after the command name.
+bool processSleeps(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  size_t paren = text.rfind(')');
+  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'S';
+}
+
+}  // namespace
+
 bool TmuxSession::waitStable(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::string pid = format("#{pane_pid}");
   std::string last = screen();
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::string now = screen();
-    if (now == last) return true;
+    // On a busy machine a program may be descheduled between painting and
+    // reading: the screen is taken as still only while it sleeps.
+    if (now == last && (processSleeps(pid) || format("#{pane_dead}") == "1")) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     last = std::move(now);
   }

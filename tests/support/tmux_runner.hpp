@@ -48,9 +48,10 @@ class TmuxSession {
   bool waitFor(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // True once the pane no longer shows `text`; false when `timeout` passes first.
   bool waitGone(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  // True once two captures of the pane 100 ms apart are equal: the program
-  // has drawn what it had to and waits (for a key, as a window that clears
-  // the type-ahead when it opens); false when `timeout` passes first.
+  // True once two captures of the pane 100 ms apart are equal and the
+  // program sleeps: it has drawn what it had to and waits (for a key, as a
+  // window that clears the type-ahead when it opens); false when `timeout`
+  // passes first.
   bool waitStable(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // The program's exit status once it has ended; nullopt when `timeout` passes first.
   std::optional<int> waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));

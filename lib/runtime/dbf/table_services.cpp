@@ -125,8 +125,8 @@ Value fnDbcreateFrom(Args& args) {
         Status st = Table::Open(from, {.shared = true, .readOnly = true}, &rows);
         if (!st.ok()) return st;
         st = CreateFromStructureTable(path, *rows);
-        rows->close();
-        return st;
+        Status closed = rows->close();
+        return st.ok() ? closed : st;
       },
       rt::xpr::kGenCreate, "__DBCREATE");
   return Value();

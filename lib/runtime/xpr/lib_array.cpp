@@ -113,8 +113,9 @@ Value fnAdel(Args& args) {
   const ArrayPtr& a = args.array(1);
   long long n = wholeArg(args, 2, 0);
   if (n >= 1 && static_cast<std::size_t>(n) <= a->size()) {
-    a->erase(a->begin() + (n - 1));
-    a->push_back(Value());
+    // Rotated in place: the size never changes, so nothing is reallocated.
+    std::rotate(a->begin() + (n - 1), a->begin() + n, a->end());
+    a->back() = Value();
   }
   return args[1];
 }
@@ -124,8 +125,8 @@ Value fnAins(Args& args) {
   const ArrayPtr& a = args.array(1);
   long long n = wholeArg(args, 2, 0);
   if (n >= 1 && static_cast<std::size_t>(n) <= a->size()) {
-    a->insert(a->begin() + (n - 1), Value());
-    a->pop_back();
+    a->back() = Value();
+    std::rotate(a->begin() + (n - 1), a->end() - 1, a->end());
   }
   return args[1];
 }

@@ -144,7 +144,7 @@ Value parseNumber(std::string_view text) {
   double value = 0;
   if (end > start) {
     std::string digits(text.substr(start, end - start));
-    if (digits[0] == '.') digits.insert(0, "0");
+    if (digits[0] == '.') digits.insert(digits.begin(), '0');
     std::from_chars(digits.data(), digits.data() + digits.size(), value);
   }
   if (negative) value = -value;

@@ -230,7 +230,7 @@ TEST_F(DataWindowTest, PeriodOfACell) {
     EXPECT_EQ(app::RNDB_PERIOADA(c.position, &period, &start, &end, &path, &message), c.ok) << message;
     EXPECT_EQ(message, c.message);
     EXPECT_EQ(period, c.period);
-    if (c.ok) EXPECT_EQ(startup::detail_trim(path), "CONTAB");
+    if (c.ok) { EXPECT_EQ(startup::detail_trim(path), "CONTAB"); }
   }
 }
 
@@ -265,7 +265,7 @@ TEST_F(DataWindowTest, OpeningChecksThePeriodAndTheDatabaseYear) {
     else EXPECT_EQ(list, "");
     const bool opened = startup::areas().areaOf("cont") > 0;
     EXPECT_EQ(opened, c.ok && *c.start) << "tables open only after a good opening with dates";
-    if (opened) EXPECT_GE(startup::areas().areaOf("acm"), 201);
+    if (opened) { EXPECT_GE(startup::areas().areaOf("acm"), 201); }
   }
   EXPECT_FALSE(app::OPEN_FDB("Nicio perioada", false, nullptr));
   EXPECT_NE(rt::xpr::findVariable("FSTR")->str().find("Perioada inexistenta: Nicio perioada !"), std::string::npos);
@@ -366,7 +366,7 @@ TEST_F(DataWindowTest, StructureInMemoryAndGoverningTitleRows) {
                {"T001", "9999", true}};
   for (const auto& c : cases) {
     EXPECT_EQ(app::SR_TDRDB(c.sit, c.row), c.found) << c.sit << c.row;
-    if (c.found) EXPECT_EQ(std::string(startup::areas().byAlias("drdb")->getString(1)), c.sit) << c.row;
+    if (c.found) { EXPECT_EQ(std::string(startup::areas().byAlias("drdb")->getString(1)), c.sit) << c.row; }
   }
   EXPECT_EQ(app::DRDB_FLDNAME(7), "07");
   EXPECT_EQ(app::DRDB_FLDNAME(15), "15");

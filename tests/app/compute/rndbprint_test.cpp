@@ -182,11 +182,11 @@ class StatementTest : public computetest::ComputeWorld {
       std::string item;
       while (std::getline(fields, item, '|')) {
         size_t eq = item.find('=');
-        t->putString(t->fieldPos(item.substr(0, eq)), item.substr(eq + 1));
+        EXPECT_TRUE(t->putString(t->fieldPos(item.substr(0, eq)), item.substr(eq + 1)).ok());
       }
       startup::Y_UNLOCK();
     }
-    startup::areas().commitAll();
+    EXPECT_TRUE(startup::areas().commitAll().ok());
   }
   // Prints the statement of sit and gives the listing in readable form.
   std::string statement(const std::string& sit, bool detailed) {

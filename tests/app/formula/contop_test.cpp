@@ -321,8 +321,8 @@ TEST(Lookup, TheWholeKeyIsReadByFieldName) {
   };
   for (Row r : {Row{"401", ""}, Row{"4111", "LEI"}}) {
     ASSERT_TRUE(t->appendBlank().ok());
-    t->putString(2, r.um);
-    t->putString(3, r.cont);
+    EXPECT_TRUE(t->putString(2, r.um).ok());
+    EXPECT_TRUE(t->putString(3, r.cont).ok());
   }
   ASSERT_TRUE(rt::dbf::createIndex(*t, db.dir().file("CONTALT.NTX"), "CONT+UM").ok());
   ASSERT_TRUE(t->setOrder(1));

@@ -329,7 +329,7 @@ TEST(CellNumber, StrictParse) {
   for (const Case& c : cases) {
     double v = 0;
     EXPECT_EQ(ParseCellNumber(c.text, &v), c.ok) << c.text;
-    if (c.ok) EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+    if (c.ok) { EXPECT_DOUBLE_EQ(v, c.value) << c.text; }
   }
 }
 

@@ -223,10 +223,10 @@ TEST_F(GroupsTest, SetUpSaveDeletesOnlyItsGroupsDataRows) {
     ASSERT_TRUE(startup::Y_USEALIAS({"rndb"}, save.arr()));
     rt::dbf::Table* t = startup::areas().byAlias("rndb");
     ASSERT_TRUE(t->lockFile());
-    t->appendBlank();
-    t->putString(t->fieldPos("CODS"), "A002");
-    t->commit();
-    t->unlock();
+    EXPECT_TRUE(t->appendBlank().ok());
+    EXPECT_TRUE(t->putString(t->fieldPos("CODS"), "A002").ok());
+    EXPECT_TRUE(t->commit().ok());
+    EXPECT_TRUE(t->unlock().ok());
     startup::Y_CLOSEALIAS({}, save.arr());
   }
   for (const Rec& r : fileRecords("GRUPINT.DBF", "COD", "CP_S")) EXPECT_EQ(r.name, "Martie 2021");

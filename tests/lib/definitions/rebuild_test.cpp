@@ -58,7 +58,7 @@ class RebuildTest : public SituationDbTest {
     ASSERT_TRUE(dbf::Table::Open(db() + "CMPS.DBF", {false, false}, &t).ok());
     for (std::uint32_t r = 1; r <= t->recCount(); ++r) {
       t->goTo(r);
-      if (trimmed(t->getString(t->fieldPos("COMP"))) == comp) ASSERT_TRUE(t->putNumber(t->fieldPos(field), v).ok());
+      if (trimmed(t->getString(t->fieldPos("COMP"))) == comp) { ASSERT_TRUE(t->putNumber(t->fieldPos(field), v).ok()); }
     }
     ASSERT_TRUE(t->close().ok());
   }

@@ -82,7 +82,7 @@ TEST_F(FileEntryTest, EditFileKeepsTheFilesModeOwnerAndLink) {
     if (c.otherOwner && !root) continue;
     write("nota\r\n");
     ASSERT_EQ(::chmod(name.c_str(), c.mode), 0);
-    if (c.otherOwner) ASSERT_EQ(::chown(name.c_str(), 4321, 4322), 0);
+    if (c.otherOwner) { ASSERT_EQ(::chown(name.c_str(), 4321, 4322), 0); }
     std::string edited = name;
     if (c.throughLink) {
       edited = dir.file("LINK.TXT");
@@ -100,7 +100,7 @@ TEST_F(FileEntryTest, EditFileKeepsTheFilesModeOwnerAndLink) {
       EXPECT_EQ(st.st_uid, 4321u);
       EXPECT_EQ(st.st_gid, 4322u);
     }
-    if (c.throughLink) EXPECT_TRUE(fs::is_symlink(edited));
+    if (c.throughLink) { EXPECT_TRUE(fs::is_symlink(edited)); }
   }
 }
 

@@ -181,7 +181,7 @@ TEST_F(ApplicationPickTest, EnterTypesTheCodeAndEscKeepsTheRow) {
     std::vector<int> typed;
     while (int k = rt::term::console().inkey(std::nullopt)) typed.push_back(k);
     EXPECT_EQ(typed, c.typed);
-    if (c.typed.empty()) EXPECT_EQ(apl->recNo(), 1u);
+    if (c.typed.empty()) { EXPECT_EQ(apl->recNo(), 1u); }
   }
   ASSERT_EQ(shots_.size(), 1u);
   EXPECT_NE(shots_[0].find("Aplicatii"), std::string::npos) << shots_[0];

@@ -67,8 +67,8 @@ inline void makePrinterTables(const std::string& dir) {
   o.shared = false;
   if (!rt::dbf::Table::Open(dir + "PAPS.DBF", o, &t).ok()) return;
   t->goTo(2);
-  t->putLogical(t->fieldPos("FACEBACK"), true);
-  t->close();
+  EXPECT_TRUE(t->putLogical(t->fieldPos("FACEBACK"), true).ok());
+  EXPECT_TRUE(t->close().ok());
 }
 
 // Adds a usable printer type with the given initialisation string (6 lpi,

@@ -75,7 +75,7 @@ TEST(PaperFit, InitialisationStringSplitsIntoModeNameAndRest) {
     EXPECT_EQ(p.name, (c.name + std::string(50, ' ')).substr(0, 50)) << c.stored;
     EXPECT_EQ(p.rest, c.rest) << c.stored;
     EXPECT_EQ(p.named, c.named) << c.stored;
-    if (c.roundTrip) EXPECT_EQ(mergeSini(p), std::string(c.stored).substr(0, std::string(c.stored).find_last_not_of(' ') + 1));
+    if (c.roundTrip) { EXPECT_EQ(mergeSini(p), std::string(c.stored).substr(0, std::string(c.stored).find_last_not_of(' ') + 1)); }
   }
   SiniParts p = splitSini("1B,57,49,4E,1B,40,");
   p.name = "Xerox A";

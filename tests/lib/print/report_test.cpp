@@ -169,9 +169,9 @@ TEST_F(ReportTest, TextTotalsKeepOnlyACommonValue) {
       ASSERT_TRUE(rt::dbf::Table::Open(db() + "T.DBF", o, &t).ok());
       for (const std::string& v : c.values) {
         ASSERT_TRUE(t->appendBlank().ok());
-        t->putString(1, v);
+        EXPECT_TRUE(t->putString(1, v).ok());
       }
-      t->close();
+      EXPECT_TRUE(t->close().ok());
     }
     auto& areas = startup::areas();
     int area = areas.freeArea();

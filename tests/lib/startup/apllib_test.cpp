@@ -24,11 +24,11 @@ class AplPickList : public BrowseTest {
     ASSERT_TRUE(t.lockFile());
     for (const char* code : {"C", "A", "B"}) {
       ASSERT_TRUE(t.appendBlank().ok());
-      t.putString(1, code);
-      t.putString(2, std::string("prog") + code);
+      EXPECT_TRUE(t.putString(1, code).ok());
+      EXPECT_TRUE(t.putString(2, std::string("prog") + code).ok());
     }
-    t.commit();
-    t.unlock();
+    EXPECT_TRUE(t.commit().ok());
+    EXPECT_TRUE(t.unlock().ok());
     ASSERT_TRUE(rt::dbf::createIndex(t, dir_.file("APLIC.NTX"), "CODE").ok());
     t.goTo(1);
     areas_.select(1);
@@ -59,7 +59,7 @@ TEST_F(AplPickList, EnterTypesTheCodeAndEscLeavesTheTableAsItWas) {
     std::vector<int> typed;
     while (int k = rt::term::console().inkey(std::nullopt)) typed.push_back(k);
     EXPECT_EQ(typed, c.typed);
-    if (!c.chosen) EXPECT_EQ(areas_.table(2)->recNo(), 2u);
+    if (!c.chosen) { EXPECT_EQ(areas_.table(2)->recNo(), 2u); }
     EXPECT_EQ(areas_.selected(), 1);
   }
 }

@@ -24,8 +24,8 @@ TEST(RecordFields, ValuesOfEveryKindAndAnUnreadableMemo) {
     std::unique_ptr<rt::dbf::Table> t;
     ASSERT_TRUE(rt::dbf::Table::Open(path, {.shared = false, .readOnly = false}, &t).ok());
     ASSERT_TRUE(t->appendBlank().ok());
-    t->putString(1, "ab");
-    t->putNumber(2, 12.5);
+    EXPECT_TRUE(t->putString(1, "ab").ok());
+    EXPECT_TRUE(t->putNumber(2, 12.5).ok());
     ASSERT_TRUE(t->putMemo(3, "un text lung").ok());
     ASSERT_TRUE(t->close().ok());
   }
@@ -42,7 +42,7 @@ TEST(RecordFields, ValuesOfEveryKindAndAnUnreadableMemo) {
     Value v = startup::rec::fieldValue(*t, c.field, c.trim);
     EXPECT_EQ(rt::xpr::displayValue(v), c.shown) << c.field;
   }
-  t->close();
+  EXPECT_TRUE(t->close().ok());
   // The memo file cut after its header: the text's block is gone.
   std::filesystem::resize_file(dir.file("NOTE.DBT"), 512);
   ASSERT_TRUE(rt::dbf::Table::Open(path, {.shared = true, .readOnly = true}, &t).ok());

@@ -209,9 +209,9 @@ TEST_F(TableModTest, ChildWriteIsRefusedWhenTheParentChangedMeanwhile) {
       if (!rt::dbf::Table::Open(db() + "SITDEF.DBF", o, &t).ok()) return 1;
       t->goTo(1);
       if (!t->lockRecord()) return 2;
-      t->putNumber(t->fieldPos("NB_UPD"), 8);
-      t->unlock();
-      t->close();
+      EXPECT_TRUE(t->putNumber(t->fieldPos("NB_UPD"), 8).ok());
+      EXPECT_TRUE(t->unlock().ok());
+      EXPECT_TRUE(t->close().ok());
       return 0;
     });
     EXPECT_EQ(child, 0);

@@ -83,7 +83,7 @@ class XtoolsTest : public cmdtest::CommandsTest {
   // A browse over `alias`, active and painted, as X_WFILE.
   Value openBrowse(const char* alias) {
     rt::dbf::WorkAreas& areas = *env().areas;
-    areas.use(areas.freeArea(), env().dir + "/" + alias + ".DBF", alias, 0, false);
+    EXPECT_TRUE(areas.use(areas.freeArea(), env().dir + "/" + alias + ".DBF", alias, 0, false).ok());
     areas.select(alias);
     Value col = entry::newFColumn(Value::text("Cod"), rt::xpr::compileBlock("{|| COD}"), {}, {}, {}, {}, {}, {}, {});
     auto& con = rt::term::console();

@@ -394,7 +394,7 @@ TEST_F(Bound, CompiledKeysOfEveryTypeAndProgramFunctions) {
   ASSERT_EQ(all.size(), 5000u);
   std::string key;
   for (size_t k = 0; k < all.size(); ++k) {
-    if (k) ASSERT_LE(all[k - 1].key, all[k].key);
+    if (k) { ASSERT_LE(all[k - 1].key, all[k].key); }
     drd().goTo(all[k].recNo);
     ASSERT_TRUE(drd().currentKey(1, &key).ok());
     ASSERT_EQ(key, all[k].key) << all[k].recNo;

@@ -45,7 +45,7 @@ std::string Make(const TempDir& dir, const char* name, const std::vector<Row>& r
     EXPECT_TRUE(t->putNumber(3, r.val).ok());
     EXPECT_TRUE(t->putDate(4, rt::xpr::julianFromCivil(2024, 5, r.nr % 28 + 1)).ok());
     EXPECT_TRUE(t->putMemo(5, "nota " + std::to_string(r.nr)).ok());
-    if (r.deleted) EXPECT_TRUE(t->deleteRecord().ok());
+    if (r.deleted) { EXPECT_TRUE(t->deleteRecord().ok()); }
   }
   EXPECT_TRUE(t->close().ok());
   return path;

@@ -56,8 +56,8 @@ TEST(DbfFileFaults, EachKindActsOnTheWritesAfterItsCount) {
       Status st = f.writeAt(4, "abcd", 4);
       EXPECT_EQ(st.ok(), c.secondOk) << static_cast<int>(c.kind);
       EXPECT_EQ(st.osErrno, c.err);
-      if (c.kind == FaultPlan::Kind::kStop) EXPECT_TRUE(f.writeAt(8, "abcd", 4).ok());
-      else if (c.secondOk) EXPECT_TRUE(f.writeAt(8, "abcd", 4).ok());
+      if (c.kind == FaultPlan::Kind::kStop) { EXPECT_TRUE(f.writeAt(8, "abcd", 4).ok()); }
+      else if (c.secondOk) { EXPECT_TRUE(f.writeAt(8, "abcd", 4).ok()); }
       EXPECT_EQ(plan.hit, c.kind != FaultPlan::Kind::kNone);
     }
     EXPECT_EQ(Contents(path), c.onDisk) << static_cast<int>(c.kind);

@@ -90,8 +90,8 @@ void WriteSample(const std::string& path) {
     ASSERT_TRUE(t->putNumber(2, i * 10.25 - 100).ok());
     ASSERT_TRUE(t->putDate(3, rt::xpr::julianFromCivil(2024, 1, 1) + i).ok());
     ASSERT_TRUE(t->putLogical(4, i % 2 == 0).ok());
-    if (i % 3 == 0) ASSERT_TRUE(t->putMemo(5, "memo " + std::to_string(i) + "\r\nline2 " + std::string(600, 'z')).ok());
-    if (i % 10 == 0) ASSERT_TRUE(t->deleteRecord().ok());
+    if (i % 3 == 0) { ASSERT_TRUE(t->putMemo(5, "memo " + std::to_string(i) + "\r\nline2 " + std::string(600, 'z')).ok()); }
+    if (i % 10 == 0) { ASSERT_TRUE(t->deleteRecord().ok()); }
   }
   ASSERT_TRUE(t->close().ok());
 }

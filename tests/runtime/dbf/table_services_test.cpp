@@ -53,7 +53,7 @@ TEST(TableServices, AScriptBuildsCopiesTotalsAndPacksTables) {
     SCOPED_TRACE(s.statement);
     Value v;
     ASSERT_NO_THROW(v = rt::xpr::evaluateText(s.statement));
-    if (*s.shown) EXPECT_EQ(rt::xpr::displayValue(v), s.shown);
+    if (*s.shown) { EXPECT_EQ(rt::xpr::displayValue(v), s.shown); }
   }
   areas.closeAll();
   installExpressionBinding(previous);

@@ -42,7 +42,7 @@ std::string MakeNumbered(const TempDir& dir, int n, const char* name = "T.DBF") 
     EXPECT_TRUE(t->appendBlank().ok());
     EXPECT_TRUE(t->putNumber(1, i).ok());
     EXPECT_TRUE(t->putString(2, "r" + std::to_string(i)).ok());
-    if (i % 3 == 0) EXPECT_TRUE(t->deleteRecord().ok());
+    if (i % 3 == 0) { EXPECT_TRUE(t->deleteRecord().ok()); }
   }
   EXPECT_TRUE(t->close().ok());
   return path;
