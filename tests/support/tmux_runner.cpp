@@ -153,7 +153,15 @@ bool processSleeps(const std::string& pid) {
   std::ifstream in("/proc/" + pid + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), {});
   size_t paren = text.rfind(')');
-  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'S';
+  if (paren == std::string::npos || paren + 2 >= text.size() || text[paren + 2] != 'S') return false;
+  // A program that plays a tone sleeps on a timer with its window already
+  // painted, and empties the keys typed ahead when the tone ends: that sleep
+  // is not a wait for a key. (Where the kernel does not say where a process
+  // sleeps, any sleep counts.)
+  std::ifstream w("/proc/" + pid + "/wchan");
+  std::string wchan;
+  std::getline(w, wchan);
+  return wchan.find("nanosleep") == std::string::npos;
 }
 
 }  // namespace
