@@ -140,6 +140,51 @@ bool openOnce(const std::string& path, bool exclusive, bool readOnly, const std:
   }
 }
 
+// Lines and buttons in a dialog of the error palette (a plain alert before
+// the start-up finished); the number of the button chosen, 0 when abandoned.
+int askError(const std::vector<std::string>& lines, const std::vector<std::string>& buttons) {
+  if (!startedFlag()) {
+    std::string text;
+    for (const std::string& l : lines) text += ";" + l;
+    return detail::plainAlert(text + ";", buttons, "w+/n");
+  }
+  ValueVector texts{Value::text("")}, choices;
+  for (const std::string& l : lines) texts.push_back(Value::text(l));
+  for (const std::string& b : buttons) choices.push_back(Value::text(b));
+  Value data = Value::array(ValueVector{Value::array(std::move(texts)), Value::array(std::move(choices))});
+  Value w = ui::newOptions(Value::text("OE"), {}, {}, {}, Value::text("ERROR"), data,
+                           Value::array(ValueVector{Value::number(1)}));
+  Value accepted = ui::popupWindow(w, {});
+  if (!accepted.isLogical() || !accepted.logical()) return 0;
+  return static_cast<int>(ui::elNum(ui::el(w, ui::kWParams), 1));
+}
+
+// Another station's write that never finished (a killed program, a failed
+// disk write) may have left a record without its key in an index just
+// opened: the station is offered the rebuild, under the file lock, before
+// anything is looked up in it. Declined, the offer comes back at the next
+// open, until some station rebuilds the indexes.
+void offerReindex(dbf::Table* t, const std::string& user) {
+  const dbf::NtxIndex* idx = t->interruptedIndex();
+  if (!idx || t->readOnly()) return;
+  const std::string name = user.empty() ? t->path() : user;
+  int answer = askError({"O scriere intrerupta a lasat neactualizat indexul", idx->path() + " al fisierului " + name + ".",
+                         "Refaceti indecsii acum ?"},
+                        {" Da ", " Nu "});
+  if (answer != 1) return;
+  if (!t->lockFile()) {
+    askError({"Fisierul " + name + " este folosit de alta statie.",
+              "Refaceti indecsii cand este liber (dbftool reindex)."},
+             {" Ok "});
+    return;
+  }
+  dbf::Status st = t->reindex();
+  dbf::Status un = t->unlock();
+  if (st.ok()) st = un;
+  if (!st.ok()) detail::handleError(detail::errorFromStatus(st, rt::xpr::kGenOpen, t->path()));
+  t->goTop();
+}
+
 }  // namespace
 
 bool detail::attachIndexFiles(int slot, const std::vector<std::string>& indexFiles, std::optional<double> wait) {
@@ -170,6 +215,7 @@ bool detail::attachIndexFiles(int slot, const std::vector<std::string>& indexFil
       return false;
     }
   }
+  offerReindex(t, slotInfo(slot).user);
   return true;
 }
 

@@ -166,6 +166,54 @@ TEST_F(Netlib, AMissingOrDamagedIndexIsToldWithoutTheSharingWait) {
   }
 }
 
+// An index that another station's interrupted write left behind (its pending
+// mark set, a record without its key) is offered for rebuilding when the
+// table opens: " Nu " leaves it as it is, " Da " rebuilds it.
+TEST_F(Netlib, AnInterruptedWriteOffersTheReindexOnOpen) {
+  {
+    std::unique_ptr<rt::dbf::Table> t = other(false);
+    t->goTo(2);
+    ASSERT_TRUE(t->putString(1, "Z").ok());  // the key of record 2 stays "A"
+    ASSERT_TRUE(t->close().ok());
+  }
+  auto mark = [&](char value) {
+    std::FILE* f = std::fopen((db() + "GRUPDEF.NTX").c_str(), value ? "r+b" : "rb");
+    EXPECT_NE(f, nullptr);
+    char b = 0;
+    std::fseek(f, 1020, SEEK_SET);
+    if (value) std::fwrite(&value, 1, 1, f);
+    else b = static_cast<char>(std::fgetc(f));
+    std::fclose(f);
+    return b;
+  };
+  mark(1);
+  auto findsZ = [] {
+    rt::dbf::Table* t = startup::areas().table(startup::slotOf("grsd"));
+    t->seek("Z", false);
+    return t->found();
+  };
+  // The keys come while the question is up (it clears what was typed before).
+  backend_->pushKey(rt::term::key::kRight, 3000);
+  backend_->pushKey(rt::term::key::kEnter, 100);
+  ASSERT_TRUE(startup::Y_USEALIAS({"grsd"}, nullptr, "S"));
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
+  EXPECT_FALSE(findsZ());
+  startup::areas().closeAll();
+  EXPECT_EQ(mark(0), 1) << "declined: the mark stays for the next station";
+
+  backend_->pushKey(rt::term::key::kEnter, 3000);
+  ASSERT_TRUE(startup::Y_USEALIAS({"grsd"}, nullptr, "S"));
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
+  EXPECT_TRUE(findsZ());
+  startup::areas().closeAll();
+  EXPECT_EQ(mark(0), 0);
+
+  // Opened again: no question asked (a key typed ahead stays unread).
+  backend_->pushKey('x', 100);
+  ASSERT_TRUE(startup::Y_USEALIAS({"grsd"}, nullptr, "S"));
+  EXPECT_EQ(backend_->pendingEvents(), 1u);
+}
+
 // A table this user may read but not write opens for reading at once, and
 // its slot turns read-only so that writing operations are refused; the
 // other user is a child process that gave up the superuser's rights.

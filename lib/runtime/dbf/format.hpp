@@ -68,6 +68,10 @@ inline constexpr int kNtxUniqueOffset = 278;    // 1 byte
 inline constexpr int kNtxDescendOffset = 280;   // 1 byte
 inline constexpr int kNtxForExprOffset = 282;   // 256 bytes, NUL terminated: the condition
 inline constexpr int kNtxMaxKeySize = 256;
+// 1 byte in the header's unused tail, 0 in every file other programs write:
+// set while a writer of this engine has a record ahead of its keys in this
+// index (see NtxIndex::markPending). Left set, a write was interrupted.
+inline constexpr int kNtxPendingOffset = 1020;
 // A page: uint16 item count, then (max items + 1) uint16 byte offsets of the
 // items inside the page; an item is uint32 left page offset, uint32 record
 // number and the key bytes. The item after the last key only carries the

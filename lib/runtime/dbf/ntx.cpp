@@ -216,7 +216,8 @@ NtxIndex::~NtxIndex() {
   if (file_.isOpen() && file_.writable() && updateDepth_ == 0) {
     if (!spare_.empty() && beginUpdate().ok()) (void)endUpdate(releaseSpare());
     // An exclusive open keeps the header's last changes in memory until here.
-    if (headerDirty_) (void)writeHeaderFields();
+    bool written = !headerDirty_ || writeHeaderFields().ok();
+    if (written && pendingSet_) (void)writePendingMark(false);
   }
   if (writeLocked_ || readHeld_) file_.unlock(f::kLockBase, 1);
 }
@@ -291,6 +292,8 @@ Status NtxIndex::readHeader() {
   }
   unique_ = h[f::kNtxUniqueOffset] != 0;
   descend_ = h[f::kNtxDescendOffset] != 0;
+  interrupted_ = h[f::kNtxPendingOffset] != 0;
+  pendingClear_ = !interrupted_;
   return Status::Ok();
 }
 
@@ -308,6 +311,43 @@ Status NtxIndex::writeHeaderFields() {
     freePopped_ = false;
   }
   return st;
+}
+
+Status NtxIndex::writePendingMark(bool set) {
+  uint8_t b = set ? 1 : 0;
+  Status st = file_.writeAt(f::kNtxPendingOffset, &b, 1);
+  if (st.ok()) header_[f::kNtxPendingOffset] = b;
+  return st;
+}
+
+Status NtxIndex::markPending() {
+  if (updateDepth_ <= 0 || pendingSet_) return Status::Ok();
+  if (!exclusive_ && !pendingClear_) {
+    // Another writer has been here since we last looked: its mark may be left.
+    uint8_t b = 0;
+    Status st = file_.readAt(f::kNtxPendingOffset, &b, 1);
+    if (!st.ok()) return st;
+    if (b != 0) interrupted_ = true;
+    pendingClear_ = b == 0;
+  }
+  if (interrupted_) return Status::Ok();  // stays set whatever this change does
+  // The counter moves first: a station that later finds the mark set and
+  // the counter unmoved since its own last look knows nobody else wrote.
+  if (bumpPending_) {
+    Status st = writeHeaderFields();
+    if (!st.ok()) return st;
+  }
+  Status st = writePendingMark(true);
+  if (!st.ok()) return st;
+  pendingSet_ = true;
+  pendingClear_ = false;
+  return Status::Ok();
+}
+
+void NtxIndex::keepPending() {
+  if (!pendingSet_) return;
+  pendingSet_ = false;
+  interrupted_ = true;
 }
 
 void NtxIndex::dropCache() {
@@ -358,7 +398,10 @@ Status NtxIndex::refresh() {
     // The pages we took from the free list may be on it again, freed by the
     // other station's change: met there, they are no loop any more. Kept
     // when nothing moved, where meeting one still means a damaged list.
-    if (moved) taken_.clear();
+    if (moved) {
+      taken_.clear();
+      pendingClear_ = false;
+    }
     // Where the file ends is trusted as long as the cached pages are: learnt
     // again from the file when a page is first placed at its end.
     fileEnd_ = 0;
@@ -701,7 +744,16 @@ Status NtxIndex::endUpdate(Status st) {
     hs = releaseSpare();
     if (hs.ok() && headerDirty_) hs = writeHeaderFields();
     bumpPending_ = false;
+    if (pendingSet_ && hs.ok()) {
+      hs = writePendingMark(false);
+      if (hs.ok()) {
+        pendingSet_ = false;
+        pendingClear_ = true;
+      }
+    }
   }
+  // A failed change leaves the record ahead of its keys, and so the mark.
+  if (!st.ok() || !hs.ok()) keepPending();
   if (writeLocked_) {
     file_.unlock(f::kLockBase, 1);
     writeLocked_ = false;
@@ -1020,8 +1072,13 @@ Status NtxIndex::writeTree(const std::vector<uint32_t>& order, const std::string
   PutU16(header_ + f::kNtxVersionOffset, version_);
   PutU32(header_ + f::kNtxRootOffset, rootOffset_);
   PutU32(header_ + f::kNtxFreeOffset, 0);
+  header_[f::kNtxPendingOffset] = 0;
   st = file_.writeAt(0, header_, f::kNtxPageSize);
-  if (st.ok()) headerDirty_ = false;
+  if (st.ok()) {
+    headerDirty_ = false;
+    interrupted_ = pendingSet_ = false;
+    pendingClear_ = true;
+  }
   ++generation_;
   return st;
 }

@@ -154,6 +154,18 @@ class NtxIndex {
   // Replaces the content with the keys of every record of table.
   Status rebuild(Table& table);
 
+  // A record and its keys reach the file in separate writes. Inside an
+  // update, markPending sets the header's pending mark before the record is
+  // written; the end of an update that completed its keys clears it again
+  // (an exclusive open keeps it until close). keepPending, before endUpdate,
+  // leaves it set: the record may be ahead of its keys here. A mark found
+  // set by an open, or by a writer under the update lock, is another
+  // writer's interrupted write: the index may lack a record's key, and only
+  // a rebuild clears it.
+  Status markPending();
+  void keepPending();
+  bool interrupted() const { return interrupted_; }
+
  private:
   NtxIndex() = default;
   struct Page;
@@ -164,6 +176,7 @@ class NtxIndex {
   Status damaged(const std::string& why) const;
   Status readHeader();
   Status writeHeaderFields();  // signature, counter, root and free list only
+  Status writePendingMark(bool set);
   Status counterBeforePages();  // the header write a change owes before its first page write
   Status refresh();            // drop cached pages when another station may have changed the file
   void dropCache();
@@ -227,6 +240,9 @@ class NtxIndex {
   bool headerDirty_ = false;   // root, free list or counter changed since the last header write
   bool freePopped_ = false;    // the free list lost pages the header does not know yet
   bool bumpPending_ = false;   // the change under way has not moved the counter yet
+  bool interrupted_ = false;   // the pending mark was found set by another writer
+  bool pendingSet_ = false;    // this handle set the pending mark and owes its clearing
+  bool pendingClear_ = false;  // the mark is known clear (no other writer since we looked)
   int64_t checkedNs_ = 0;      // when the header was last compared (shared opens)
   uint64_t generation_ = 0;    // moves whenever cached pages or the tree change
   // Decoded pages, each stamped with its last use. Past its size in bytes

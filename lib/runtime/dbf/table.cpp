@@ -1242,17 +1242,33 @@ Status Table::updateIndexes() {
     st = changes[begun].idx->beginUpdate();
     if (!st.ok()) break;
   }
+  // Each index whose key changes carries the pending mark from before the
+  // record is written until its key is in: a station that finds it left
+  // behind knows that a record may be without its key.
+  for (size_t i = 0; i < begun && st.ok(); ++i) st = changes[i].idx->markPending();
+  const bool writing = st.ok();
   if (st.ok() && (dirty_ || unwritten_)) st = writeRecord();
-  for (size_t i = 0; i < begun && st.ok(); ++i) {
-    Change& c = changes[i];
+  size_t done = 0;
+  for (; done < begun && st.ok(); ++done) {
+    Change& c = changes[done];
     if (c.hadOld) st = c.idx->remove(c.oldKey, recNo_);
     if (st.ok() && c.hasNew) st = c.idx->insert(c.newKey, recNo_);
+    if (!st.ok()) break;
   }
   for (size_t i = 0; i < begun; ++i) {
-    Status es = changes[i].idx->endUpdate(Status::Ok());
+    if (writing && i >= done) changes[i].idx->keepPending();
+    // The index that failed starts again from its file.
+    Status es = changes[i].idx->endUpdate(i == done && !st.ok() ? st : Status::Ok());
+    if (i == done && !st.ok()) continue;
     if (st.ok()) st = es;
   }
   return st;
+}
+
+NtxIndex* Table::interruptedIndex() const {
+  for (const auto& idx : orders_)
+    if (idx->interrupted()) return idx.get();
+  return nullptr;
 }
 
 Status Table::reindex() {

@@ -197,6 +197,9 @@ class Table {
   Status currentKey(int orderNo, std::string* key);
   // Rebuilds every attached index from the table (exclusive or file-locked).
   Status reindex();
+  // The first attached index that a write never finished left possibly
+  // without a record's key (null when none): see NtxIndex::markPending.
+  NtxIndex* interruptedIndex() const;
   static constexpr int kMaxOrders = 8;
 
   // Read ahead in large blocks for a sequential scan even when shared (bulk

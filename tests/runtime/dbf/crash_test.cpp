@@ -2,7 +2,10 @@
 // (records with memos, two indexes, shared open) must leave every earlier
 // record, memo and key intact; only the record being written may be old, new
 // or (for an append) blank or missing, and `dbftool check` may complain about
-// that record alone. The workload is replayed once per write point with the
+// that record alone. When that record is in the file without a key of its
+// own, the index lacking it must say that a write was interrupted, so that
+// the next station offers to rebuild it; a workload that ran through leaves
+// no such word behind. The workload is replayed once per write point with the
 // file layer dropping every write from that point on, as a kill would.
 #include <gtest/gtest.h>
 
@@ -136,6 +139,7 @@ bool OnlyAbout(const std::string& line, uint32_t recNo) {
 struct Outcome {
   int crashPoints = 0;
   int damaged = 0;  // points where something other than the in-flight record suffered
+  int keyless = 0;  // points where the in-flight record was written without a key of its own
   std::vector<std::string> firstFaults;
 };
 
@@ -185,7 +189,18 @@ Outcome Replay(int initial, int ops) {
       t.reset();
     }
     SetFaultPlan(nullptr);
-    if (!died) break;
+    if (!died) {
+      std::unique_ptr<Table> t;
+      OpenOptions ro;
+      ro.readOnly = true;
+      Status st = Table::Open(dir + "/T.DBF", ro, &t);
+      if (st.ok()) st = Attach(*t, dir);
+      EXPECT_TRUE(st.ok()) << st.message;
+      if (st.ok()) {
+        EXPECT_EQ(t->interruptedIndex(), nullptr) << "a finished workload left the pending mark";
+      }
+      break;
+    }
     ++outcome.crashPoints;
 
     std::vector<std::string> faults;
@@ -223,6 +238,15 @@ Outcome Replay(int initial, int ops) {
         for (uint32_t r = 1; r <= known; ++r)
           if (r != inflight.recNo && !have.count({KeyOf(k, model[r - 1]), r}))
             faults.push_back(std::string(kIndexFiles[k]) + ": key of record " + std::to_string(r) + " lost");
+        if (inflight.recNo <= count) {
+          t->goTo(inflight.recNo);
+          if (ReadRec(*t) == inflight.rec && !have.count({KeyOf(k, inflight.rec), inflight.recNo})) {
+            ++outcome.keyless;
+            if (!t->index(k + 1)->interrupted())
+              faults.push_back(std::string(kIndexFiles[k]) + ": record " + std::to_string(inflight.recNo) +
+                               " without its key, and no interrupted write told");
+          }
+        }
       }
       t.reset();
       std::istringstream check(DbftoolCheck(dir));
@@ -240,7 +264,8 @@ Outcome Replay(int initial, int ops) {
 }
 
 std::string Describe(const Outcome& o) {
-  std::string s = std::to_string(o.crashPoints) + " crash points, " + std::to_string(o.damaged) + " with damage";
+  std::string s = std::to_string(o.crashPoints) + " crash points, " + std::to_string(o.damaged) + " with damage, " +
+                  std::to_string(o.keyless) + " with the record ahead of its key";
   for (const auto& f : o.firstFaults) s += "\n  " + f;
   return s;
 }
@@ -251,6 +276,7 @@ TEST(DbfCrash, KillAtEveryWriteOfAWorkloadInOnePage) {
   Outcome o = Replay(8, 24);
   std::printf("[ crash ] within one page: %s\n", Describe(o).c_str());
   EXPECT_GT(o.crashPoints, 100);
+  EXPECT_GT(o.keyless, 0) << Describe(o);
   EXPECT_EQ(o.damaged, 0) << Describe(o);
 }
 
@@ -259,7 +285,68 @@ TEST(DbfCrash, KillAtEveryWriteOfAWorkloadThatSplitsPages) {
   Outcome o = Replay(120, 60);
   std::printf("[ crash ] with page splits: %s\n", Describe(o).c_str());
   EXPECT_GT(o.crashPoints, 300);
+  EXPECT_GT(o.keyless, 0) << Describe(o);
   EXPECT_EQ(o.damaged, 0) << Describe(o);
+}
+
+// An I/O error on one index after the record is written: that index says so
+// to every station, also to one that had it open before and writes after,
+// and the rebuild makes it sound and silent again.
+TEST(DbfCrash, IndexWriteErrorLeavesTheInterruptedMarkForEveryStation) {
+  TempDir base;
+  const std::string dir = base.path().string();
+  std::vector<Rec> model = MakeBase(dir, 40);
+  std::unique_ptr<Table> a, b;
+  Status st = Table::Open(dir + "/T.DBF", OpenOptions{}, &a);
+  if (st.ok()) st = Attach(*a, dir);
+  if (st.ok()) st = Table::Open(dir + "/T.DBF", OpenOptions{}, &b);
+  if (st.ok()) st = Attach(*b, dir);
+  ASSERT_TRUE(st.ok()) << st.message;
+  {
+    FaultPlan plan;
+    plan.kind = FaultPlan::Kind::kFailWrite;
+    plan.pathContains = kIndexFiles[1];
+    plan.after = 2;  // the change counter and the mark reach the file, the key does not
+    SetFaultPlan(&plan);
+    a->goTo(5);
+    ASSERT_TRUE(a->lockRecord());
+    Rec r = model[4];
+    r.val = 98765.5;
+    EXPECT_TRUE(Write(*a, r).ok());
+    EXPECT_FALSE(a->unlock().ok());
+    SetFaultPlan(nullptr);
+    EXPECT_TRUE(plan.hit);
+  }
+  EXPECT_EQ(a->interruptedIndex(), a->index(2));
+  // The other station's own change to that index keeps the mark.
+  b->goTo(7);
+  ASSERT_TRUE(b->lockRecord());
+  Rec r7 = model[6];
+  r7.val = 4321;
+  ASSERT_TRUE(Write(*b, r7).ok());
+  ASSERT_TRUE(b->unlock().ok());
+  EXPECT_EQ(b->interruptedIndex(), b->index(2));
+  a.reset();
+  b.reset();
+  for (int pass = 0; pass < 2; ++pass) {
+    std::unique_ptr<Table> t;
+    OpenOptions excl;
+    excl.shared = pass == 0;
+    ASSERT_TRUE(Table::Open(dir + "/T.DBF", excl, &t).ok());
+    ASSERT_TRUE(Attach(*t, dir).ok());
+    if (pass == 0) {
+      EXPECT_EQ(t->interruptedIndex(), t->index(2));
+      EXPECT_EQ(t->index(1)->interrupted(), false);
+      t.reset();
+      ASSERT_TRUE(Table::Open(dir + "/T.DBF", OpenOptions{false, false}, &t).ok());
+      ASSERT_TRUE(Attach(*t, dir).ok());
+      ASSERT_TRUE(t->reindex().ok());
+      EXPECT_EQ(t->interruptedIndex(), nullptr);
+    } else {
+      EXPECT_EQ(t->interruptedIndex(), nullptr);
+    }
+  }
+  EXPECT_NE(DbftoolCheck(dir).find("corect"), std::string::npos);
 }
 
 }  // namespace
