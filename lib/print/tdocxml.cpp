@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "runtime/xpr/error.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "ui/ymes.hpp"
 #include "runtime/xpr/text.hpp"
@@ -226,7 +227,32 @@ std::string directivesToLines(std::string_view xml) {
   return out;
 }
 
-Value fnTdocToXml(Args& a) { return Value::text(tdocToXml(a.text(1))); }
+Value fnTdocToXml(Args& a) {
+  std::optional<std::string> xml = tdocToXml(a.text(1));
+  if (!xml)
+    throw rt::xpr::Error(rt::xpr::makeError(rt::xpr::kGenStringOverflow, "Sir de caractere prea lung", "TDOCTOXML",
+                                            {a[1]}));
+  return Value::text(std::move(*xml));
+}
+
+// Every line end as CR LF: a form saved by an editor that ends lines with LF
+// alone, or with CR alone, has the same lines.
+std::string crLfLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r') {
+      out += kCrLf;
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out += kCrLf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 Value fnXmlToTdoc(Args& a) {
   std::optional<std::string> unjoined;
@@ -242,8 +268,10 @@ constexpr rt::xpr::FunctionEntry kTdocFunctions[] = {
 
 }  // namespace
 
-std::string tdocToXml(std::string_view form) {
-  std::string_view body = form;
+std::optional<std::string> tdocToXml(std::string_view text, std::size_t maxBytes) {
+  if (text.size() > maxBytes) return std::nullopt;
+  const std::string lines = crLfLines(text);
+  std::string_view body = lines;
   if (std::size_t start = body.find(kFormStart); start != npos) {
     std::size_t lineEnd = body.find(kCrLf, start);
     body = lineEnd == npos ? kEmpty : body.substr(lineEnd + kCrLf.size());
@@ -271,6 +299,9 @@ std::string tdocToXml(std::string_view form) {
     // with the text.
     std::size_t next = lineEnd == npos ? body.size() : lineEnd + kCrLf.size();
     if (lineEnd == npos) lineEnd = body.size();
+    // A directive line grows by its paragraph's markup: a form of short
+    // directives is many times larger as XML.
+    if (out.size() > maxBytes) return std::nullopt;
     out.append(body.substr(copied, lineStartPos - copied));
     if (onlyBlanks(body.substr(lineStartPos, pos - lineStartPos))) {
       appendDirectiveParagraph(out, body.substr(lineStartPos, lineEnd - lineStartPos));
@@ -280,6 +311,7 @@ std::string tdocToXml(std::string_view form) {
     copied = pos = next;
   }
   out.append(body.substr(copied));
+  if (out.size() > maxBytes) return std::nullopt;
   return out;
 }
 

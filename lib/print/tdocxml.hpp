@@ -6,15 +6,21 @@
 // the caller's business. Lines end with CR LF.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace print {
 
+// The largest document TDOCTOXML reads or builds: the language's text cap.
+inline constexpr std::size_t kMaxTdocBytes = 64u << 20;
+
 // TDOCTOXML: the form without its frame lines, every directive line wrapped
 // into a paragraph of its own in Courier New; everything else unchanged.
-std::string tdocToXml(std::string_view form);
+// Lines may end with CR LF, LF or CR; the XML has CR LF. Nothing (nullopt)
+// when the form or its XML would pass maxBytes.
+std::optional<std::string> tdocToXml(std::string_view form, std::size_t maxBytes = kMaxTdocBytes);
 
 // XMLTOTDOC: the form back from XML a word processor saved: the markup laid
 // out one tag a line, fields split over several text runs joined into their

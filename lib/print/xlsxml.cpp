@@ -2,6 +2,9 @@
 // stdio stream; the table's row count is not known until the end, so "<"
 // writes a fixed-width placeholder attribute and remembers its offset, and
 // ">" overwrites it in place, padded with blanks (up to 9,999,999 rows).
+// The rows go to a temporary file beside the target, renamed to the target
+// only when ">" wrote everything: a failure on the way (a column expression,
+// a full disk) leaves no half-written workbook behind.
 //
 // Everything written is well-formed XML 1.0: control bytes other than TAB,
 // LF and CR (the in-band print attribute codes can reach a cell) are dropped
@@ -10,7 +13,12 @@
 // the locale.
 #include "print/xlsxml.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -59,6 +67,7 @@ constexpr int kErrGroups = 150;
 constexpr int kErrErase = 201;
 constexpr int kErrCreate = 202;
 constexpr int kErrClose = 203;
+constexpr int kErrRename = 204;
 constexpr int kErrWrite = 300;
 
 // "ss:ExpandedRowCount=" and the quoted 9999999: 29 characters, patched at the end.
@@ -146,6 +155,7 @@ struct Writer {
   bool open = false;
   char lastOp = 0;
   std::string file;
+  std::string temp;  // where the rows go until ">" renames it to file
   std::FILE* out = nullptr;
   long placeholderAt = 0;
   std::vector<Column> cols;
@@ -169,10 +179,30 @@ std::string& lineEnd() {
   return le;
 }
 
+// Ends an export that did not reach its end: the temporary file goes.
 void closeAndReset() {
   Writer& w = writer();
   if (w.out) std::fclose(w.out);
+  if (!w.temp.empty()) ::unlink(w.temp.c_str());
   w = Writer{};
+}
+
+// A new file beside `file` for the rows, named after it and this process;
+// created with the permissions an ordinary create would give the target.
+std::FILE* createTemp(const std::string& file, std::string* temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *temp = file + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+    int fd = ::open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) break;
+    std::FILE* out = ::fdopen(fd, "wb");
+    if (out) return out;
+    ::close(fd);
+    ::unlink(temp->c_str());
+    break;
+  }
+  temp->clear();
+  return nullptr;
 }
 
 std::string escape(std::string_view text) {
@@ -497,11 +527,13 @@ void openExport(const Value& header, const Value& columns, const Value& fileArg,
   }
 
   if (std::filesystem::exists(file, ec) && !startup::Y_SAFEERASE(file)) fail(kErrErase, file);
-  std::FILE* out = std::fopen(file.c_str(), "wb");
+  std::string temp;
+  std::FILE* out = createTemp(file, &temp);
   if (!out) fail(kErrCreate, file);
 
   w.open = true;
   w.file = file;
+  w.temp = temp;
   w.out = out;
   w.page = page;
   w.cols = std::move(cols);
@@ -612,6 +644,8 @@ void closeExport() {
   std::FILE* out = w.out;
   w.out = nullptr;
   if (std::fclose(out) != 0) fail(kErrClose, w.file);
+  if (::rename(w.temp.c_str(), w.file.c_str()) != 0) fail(kErrRename, w.file);
+  w.temp.clear();
 }
 
 bool allowedAfter(char op, char last) {

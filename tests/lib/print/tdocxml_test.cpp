@@ -10,6 +10,7 @@
 
 #include "app/registerall.hpp"
 #include "print/tdocxml.hpp"
+#include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "tests/support/tempdir.hpp"
@@ -57,7 +58,7 @@ TEST(TdocXml, HandWrittenFormGoesToWellFormedXmlAndBackByteForByte) {
       "</w:wordDocument>";
   const std::string form = kFrom + body + "\r\n" + kTo;
 
-  std::string xml = print::tdocToXml(form);
+  std::string xml = print::tdocToXml(form).value();
   EXPECT_EQ(xml.find("#INCEPUT"), std::string::npos);
   EXPECT_EQ(xml.find("#SFIRSITFORMULAR"), std::string::npos);
   EXPECT_NE(xml.find("<w:body>\r\n" + paragraph("  #PENTRU I := 1 TO NR") + "<w:p>\r\n"), std::string::npos) << xml;
@@ -100,7 +101,7 @@ TEST(TdocXml, AWordProcessorOpensTheFormWithItsDirectivesAsParagraphs) {
                            "</w:wordDocument>\r\n" +
                            kTo;
   testsupport::TempDir dir;
-  std::string path = dir.write("FORM.XML", print::tdocToXml(form));
+  std::string path = dir.write("FORM.XML", print::tdocToXml(form).value());
   int status = -1;
   std::string out = testsupport::runCommand(
       {soffice, "--headless", "-env:UserInstallation=file://" + dir.file("LOPROFILE"), "--infilter=MS Word 2003 XML",
@@ -138,6 +139,34 @@ TEST(TdocXml, DirectiveLinesAndFrame) {
       {"#A & B > C", paragraph("#A &amp; B &gt; C")},
   };
   for (const Case& c : cases) EXPECT_EQ(print::tdocToXml(c.form), c.xml) << c.form;
+}
+
+// A form saved with LF or CR alone ends its lines just the same: the frame
+// is cut and the directives become paragraphs, not an empty document.
+TEST(TdocXml, LineEndsOfLfOrCrAloneAreLinesToo) {
+  const std::string want = "A\r\n" + paragraph("  #X") + "B";
+  for (const char* form : {"#INCEPUT\nA\n  #X\nB\n#SFIRSITFORMULAR", "#INCEPUT\rA\r  #X\rB\r#SFIRSITFORMULAR",
+                           "#INCEPUT\r\nA\n  #X\rB\r\n#SFIRSITFORMULAR"})
+    EXPECT_EQ(print::tdocToXml(form), want) << form;
+}
+
+// A form, or the XML it grows into, past the cap is refused, and by name
+// that is the language's string-overflow error.
+TEST(TdocXml, FormsPastTheCapAreRefused) {
+  EXPECT_EQ(print::tdocToXml("A\r\nB", 3), std::nullopt);
+  std::string shortDirectives;
+  for (int i = 0; i < 100; ++i) shortDirectives += "#\r\n";
+  EXPECT_EQ(print::tdocToXml(shortDirectives, 2000), std::nullopt);  // 400 bytes in, ~30 KB out
+  EXPECT_TRUE(print::tdocToXml(shortDirectives, 40000).has_value());
+
+  app::RegisterAll();
+  std::string huge(print::kMaxTdocBytes + 1, 'x');
+  try {
+    rt::xpr::callFunction("TDOCTOXML", ValueVector{Value::text(std::move(huge))});
+    ADD_FAILURE() << "no error";
+  } catch (const rt::xpr::Error& e) {
+    EXPECT_EQ(e.object().genCode, rt::xpr::kGenStringOverflow);
+  }
 }
 
 TEST(TdocXml, FieldSplitOverThreeRunsIsJoinedInItsFirstRun) {

@@ -269,6 +269,35 @@ TEST_F(XlsXml, ExpressionColumnsAndAFrozenColumnAfterHeaderRows) {
   EXPECT_EQ(error, "Cod:130.Erorare parametrii!");
 }
 
+// However an export ends early, no workbook is left half written, and no
+// temporary file either: a failing column expression (an error raised
+// through the call), a value of the wrong type, a call out of order.
+TEST_F(XlsXml, AnExportThatFailsLeavesNoFileBehind) {
+  auto leftovers = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+      if (e.path().filename() != "PARTENER.DBF") names.push_back(e.path().filename().string());
+    return names;
+  };
+  Value failing = A({col("Cod", "F", T("COD"), "", 0, 0), col("Rau", "E", T("NUEXISTA_VAR + 1"), "N", 8, 0)});
+  EXPECT_ANY_THROW(exp("", A({}), failing, dir_.file("FAIL.XML")));
+  EXPECT_FALSE(print::xlsExportOpen());
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+  std::string error;
+  Value cols = A({col("Cod", "F", T("COD"), "", 0, 0)});
+  ASSERT_TRUE(exp("<", A({}), cols, dir_.file("PART.XML"), &error)) << error;
+  ASSERT_TRUE(exp("-", A({}), cols, dir_.file("PART.XML"), &error)) << error;
+  EXPECT_FALSE(exp("[", A({}), cols, dir_.file("PART.XML"), &error));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_FALSE(exp("", A({}), A({col("X", "E", T("COD"), "N", 5, 0)}), dir_.file("W.XML"), &error));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+  // A finished export is the only file there.
+  ASSERT_TRUE(exp("", A({}), cols, dir_.file("OK.XML"), &error)) << error;
+  EXPECT_EQ(leftovers(), std::vector<std::string>{"OK.XML"});
+}
+
 TEST_F(XlsXml, TableExportByFieldNames) {
   const rt::xpr::RegisteredFunction* fn = rt::xpr::findFunction("Y_DBF2XLSXML");
   auto call = [&](Value file, Value area, Value fields, std::string* error) {
