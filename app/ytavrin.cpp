@@ -155,7 +155,7 @@ Value fnEsc(Args&) { return askEnd(); }
 Value fnNrMaxCol(Args&) { return num(std::min(15, rt::term::console().maxRow() - 12)); }
 Value fnDataCurenta(Args&) { return rt::xpr::callFunctionOr("DATE", {}, Value()); }
 Value fnOptLoc(Args& a) { return lgc(localOption(a[1].isText() ? a[1].str() : "")); }
-Value fnCalcWidth(Args& a) { return num(calcWidth(a[1], a[2].isNumber() ? static_cast<int>(a[2].num()) : 0)); }
+Value fnCalcWidth(Args& a) { return num(calcWidth(a[1], a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0)); }
 
 // PULLDWNFISGEN(aItems, cCodes): one pull-down line per available data file
 // whose code stands in cCodes.
@@ -283,10 +283,10 @@ void resolveDataFiles() {
     std::string code = ui::elText(ui::el(files, i), kDfCode);
     if (code.empty()) continue;
     Value slot = variable("FIL_" + code);
-    if (slot.isNumber()) slots.push_back(static_cast<int>(slot.num()));
+    if (slot.isNumber()) slots.push_back(rt::xpr::toInt(slot.num()));
   }
   for (const char* s : {"FIL_APL", "FIL_TFL", "FIL_CMPS", "FIL_CMPF", "FIL_CF", "FIL_FUNI"})
-    if (Value v = variable(s); v.isNumber()) slots.push_back(static_cast<int>(v.num()));
+    if (Value v = variable(s); v.isNumber()) slots.push_back(rt::xpr::toInt(v.num()));
   startup::Y_GETACCESMODE(slots);
   auto setMode = [](std::string_view alias, const char* mode) {
     if (int slot = startup::slotOf(alias); slot > 0) startup::setAccessMode(slot, mode);
@@ -365,8 +365,8 @@ Value bcmd(const char* caption, Value action) { return ui::newBCmd(txt(caption),
 // else the item's own block.
 Value chosenAction(const Value& bar) {
   const Value& params = ui::el(bar, ui::kWParams);
-  int item = static_cast<int>(ui::elNum(params, 1, 1));
-  int line = static_cast<int>(ui::elNum(params, 2, 0));
+  int item = rt::xpr::toInt(ui::elNum(params, 1, 1));
+  int line = rt::xpr::toInt(ui::elNum(params, 2, 0));
   const Value& items = ui::el(bar, ui::kWData);
   if (!items.isArray() || item < 1 || item > static_cast<int>(items.arr()->size())) return {};
   const Value& action = ui::el(ui::el(items, item), ui::kBAction);

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   ui::setGlobalKey(ui::newKey(Value::number(rt::term::key::kF5), Value::text("F5         - Lista de erori"),
                               Value::block(rt::xpr::makeNativeBlock([](std::span<const Value>) -> Value {
                                 rt::xpr::VarCell k = rt::xpr::findVariable("LSTERR");
-                                app::COREXTR_VIZ(k && k->isNumber() ? static_cast<int>(k->num()) : 1);
+                                app::COREXTR_VIZ(k && k->isNumber() ? rt::xpr::toInt(k->num()) : 1);
                                 return {};
                               }))));
   Value save = Value::array();

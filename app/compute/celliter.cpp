@@ -296,8 +296,8 @@ std::vector<ExportColumn> readVisibleColumns() {
     if (trimBoth(title).empty() || hiddenTitle(title)) continue;
     ExportColumn c;
     c.type = cell[160] == 'T' ? 'C' : cell[160];
-    c.width = static_cast<int>(rt::xpr::parseNumber(trimBoth(cell.substr(161, 3))).num());
-    c.decimals = static_cast<int>(rt::xpr::parseNumber(trimBoth(cell.substr(164, 1))).num());
+    c.width = rt::xpr::toInt(rt::xpr::parseNumber(trimBoth(cell.substr(161, 3))).num());
+    c.decimals = rt::xpr::toInt(rt::xpr::parseNumber(trimBoth(cell.substr(164, 1))).num());
     c.columnNo = n;
     c.title = std::string(title);
     out.push_back(c);

@@ -37,7 +37,7 @@ constexpr const char* kCrLf = "\r\n";
 std::string textVariable(std::string_view name) {
   Value v = variable(name);
   if (v.isText()) return v.str();
-  if (v.isNumber()) return std::to_string(static_cast<long long>(v.num()));
+  if (v.isNumber()) return std::to_string(static_cast<long long>(rt::xpr::toInt(v.num())));
   return "";
 }
 
@@ -84,7 +84,7 @@ void F1_CORERRLIST(std::string& list, const std::vector<ErrorPair>& pairs, std::
 void listComputationErrors(const std::vector<ErrorPair>& pairs, std::string_view formula) {
   std::string list = textVariable("FSTR");
   Value n = variable("I_ERR");
-  int count = n.isNumber() ? static_cast<int>(n.num()) : 0;
+  int count = n.isNumber() ? rt::xpr::toInt(n.num()) : 0;
   F1_CORERRLIST(list, pairs, formula, count);
   rt::xpr::assignVariable("FSTR", Value::text(std::move(list)));
   rt::xpr::assignVariable("I_ERR", Value::number(count));
@@ -150,7 +150,7 @@ void FCORERRLIST(std::string& list, const Value& result, bool isCondition, int& 
   if (list.size() >= kCorrelationListCap) return;
   const Value& codeValue = el(result, 2);
   if (!codeValue.isNumber()) return;
-  const int code = static_cast<int>(codeValue.num());
+  const int code = rt::xpr::toInt(codeValue.num());
   rt::dbf::Table* corb = table("corb");
   std::string cods, codc, st, rel, dr, cst, crel, cdr;
   if (corb && !corb->eof()) {
@@ -271,7 +271,7 @@ void showErrorListLines(const std::string& title, const std::string& text) {
   }
   auto& con = rt::term::console();
   Value lineOf = Value::block(rt::xpr::makeNativeBlock([lines](std::span<const Value> a) -> Value {
-    std::size_t n = !a.empty() && a[0].isNumber() ? static_cast<std::size_t>(a[0].num()) : 0;
+    std::size_t n = !a.empty() && a[0].isNumber() ? static_cast<std::size_t>(rt::xpr::toInt(a[0].num())) : 0;
     return Value::text(n >= 1 && n <= lines->size() ? (*lines)[n - 1] : std::string());
   }));
   Value column = ui::newLColumn(Value::number(std::min<int>(kListWidth, con.maxCol() - 2)), lineOf, Value());
@@ -343,7 +343,7 @@ namespace {
 
 using rt::xpr::Args;
 
-int kindArg(Args& a) { return a[1].isNumber() ? static_cast<int>(a[1].num()) : -1; }
+int kindArg(Args& a) { return a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : -1; }
 
 Value fnViz(Args& a) {
   COREXTR_VIZ(kindArg(a));
@@ -357,7 +357,7 @@ Value fnList(Args& a) {
 // F1_CORERRLIST(@list, pairs, formula, @count)
 Value fnF1List(Args& a) {
   std::string list = a[1].isText() ? a[1].str() : "";
-  int count = a[4].isNumber() ? static_cast<int>(a[4].num()) : 0;
+  int count = a[4].isNumber() ? rt::xpr::toInt(a[4].num()) : 0;
   std::vector<ErrorPair> pairs;
   if (a[2].isArray())
     for (const Value& v : *a[2].arr()) {
@@ -373,7 +373,7 @@ Value fnF1List(Args& a) {
 // C1_ERRLHEAD(@list, selection, kind)
 Value fnHead(Args& a) {
   std::string list = a[1].isText() ? a[1].str() : "";
-  C1_ERRLHEAD(list, a[2].isText() ? a[2].str() : "", a[3].isNumber() ? static_cast<int>(a[3].num()) : 1);
+  C1_ERRLHEAD(list, a[2].isText() ? a[2].str() : "", a[3].isNumber() ? rt::xpr::toInt(a[3].num()) : 1);
   if (a.isByRef(1)) a.assign(1, Value::text(list));
   return {};
 }

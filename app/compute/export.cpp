@@ -676,12 +676,12 @@ void showDetails(const std::string&) {
     ui::begWindow(w, {});
     Value r = entry::read(w);
     ui::endWindow(w, {});
-    if (r.isNumber() && static_cast<int>(r.num()) == key::kPgUp) {
+    if (r.isNumber() && rt::xpr::toInt(r.num()) == key::kPgUp) {
       sitb->skip(-1);
       if (sitb->bof()) sitb->goTop();
       continue;
     }
-    if (r.isNumber() && static_cast<int>(r.num()) == key::kPgDn) {
+    if (r.isNumber() && rt::xpr::toInt(r.num()) == key::kPgDn) {
       sitb->skip(1);
       if (sitb->eof()) sitb->goBottom();
       continue;

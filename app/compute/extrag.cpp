@@ -370,7 +370,7 @@ class Progress {
   void title(const std::string& text) {
     const int row = ui::originRow() - 2;
     const int col = ui::originCol();
-    const int width = static_cast<int>(ui::elNum(window_, ui::kWRight)) - col - 1;
+    const int width = rt::xpr::toInt(ui::elNum(window_, ui::kWRight)) - col - 1;
     rt::term::console().writeText(row, col, centredIn(text, std::max(width, 1)), ui::slotAttr(kTitleSlot));
   }
 
@@ -508,7 +508,7 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
         progress.line(3, "Coloana:  " + colText);
         Value count = variable("I_ERR");
         progress.line(5, std::string(extraction ? "Nr. erori de extragere: " : "Nr. erori de calcul: ") +
-                             std::to_string(count.isNumber() ? static_cast<int>(count.num()) : 0));
+                             std::to_string(count.isNumber() ? rt::xpr::toInt(count.num()) : 0));
         setVariable("XB_ERROR", Value::number(0));
         setVariable("ERR", Value::array());
         const std::string field = columnField(col);
@@ -569,7 +569,7 @@ std::optional<int> passLimit(const char* section) {
     if (elText(p, 1) == "NR_PASI_CALCUL") {
       const Value& v = el(p, 2);
       if (!v.isNumber() || v.num() < 0) return 10;
-      return static_cast<int>(v.num());
+      return rt::xpr::toInt(v.num());
     }
   return 10;
 }
@@ -676,7 +676,7 @@ bool confirm(const std::string& title, const char* flags, const char* palette, c
                            Value::array({Value::array(std::move(text)), Value::array({Value::text(" Da "), Value::text(" Nu ")})}),
                            Value::array({Value::number(2)}));
   Value r = ui::popupWindow(w, {});
-  return r.isLogical() && r.logical() && static_cast<int>(ui::elNum(ui::el(w, ui::kWParams), 1, 0)) == 1;
+  return r.isLogical() && r.logical() && rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), 1, 0)) == 1;
 }
 
 // The tables an operation opens besides rndb's lock: cf and funi when the
@@ -696,7 +696,7 @@ struct OperationTables {
 
 std::string closingLine(bool extraction, bool interrupted) {
   Value count = variable("I_ERR");
-  const std::string n = std::to_string(count.isNumber() ? static_cast<int>(count.num()) : 0);
+  const std::string n = std::to_string(count.isNumber() ? rt::xpr::toInt(count.num()) : 0);
   if (extraction) return interrupted ? "Extragere intrerupta!" : "Numar erori de extragere: " + n;
   return interrupted ? "Calcul intrerupt !" : "Numar erori de calcul: " + n;
 }

@@ -308,7 +308,7 @@ Value fnOpenFdb(Args& a) {
   return Value::logical(ok);
 }
 Value fnXRight(Args& a) {
-  return Value::text(X_RIGHT(a[1].isText() ? a[1].str() : "", a[2].isNumber() ? static_cast<int>(a[2].num()) : 0));
+  return Value::text(X_RIGHT(a[1].isText() ? a[1].str() : "", a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0));
 }
 
 constexpr rt::xpr::FunctionEntry kOpenFdb[] = {{"OPEN_FDB", fnOpenFdb}, {"X_RIGHT", fnXRight}};

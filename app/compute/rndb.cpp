@@ -176,7 +176,7 @@ int fileCounter(dbf::Table& t) {
 }
 int heldCounter(const char* name) {
   Value v = variable(name);
-  return v.isNumber() ? static_cast<int>(v.num()) : -1;
+  return v.isNumber() ? rt::xpr::toInt(v.num()) : -1;
 }
 Value titleCellOf(int column) { return el(el(sitRow(intVar("RNDB_TPOS")), kRowCols), column); }
 
@@ -333,7 +333,7 @@ Value rowForm(const std::string& oper) {
   items.push_back(sayItem(6, 1, constBlock(Value::text(std::string(static_cast<size_t>(std::max(maxCol - 3, 0)), '\xC4')))));
   int last = NRLASTCOL();
   Value maxValue = rt::xpr::callFunctionOr("X_NRMAXCOL", {}, Value::number(kSitColumns));
-  int maxShown = maxValue.isNumber() ? static_cast<int>(maxValue.num()) : kSitColumns;
+  int maxShown = maxValue.isNumber() ? rt::xpr::toInt(maxValue.num()) : kSitColumns;
   int shown = last;
   if (last > maxShown) shown = maxShown - 1;
   const int tpos = intVar("RNDB_TPOS");
@@ -666,7 +666,7 @@ template <class F>
 Value rowItem(F fn) {
   return nativeBlock([fn](std::span<const Value>) -> Value {
     Value w = variable("X_WFILE");
-    if (w.isArray() && static_cast<int>(ui::elNum(ui::el(w, ui::kWParams), entry::kPRow)) == 0)
+    if (w.isArray() && rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), entry::kPRow)) == 0)
       return Value::logical(true);
     fn();
     return Value::logical(true);
@@ -718,7 +718,7 @@ void RNDB_ALL() {
                    nativeBlock([](std::span<const Value>) { return callByName("RNDB_PRINT", {Value::logical(true)}); }), {}, {}),
        ui::newPCmd(Value::text("Lista de erori"), action([] {
                      Value k = variable("LSTERR");
-                     COREXTR_LIST(k.isNumber() ? static_cast<int>(k.num()) : 1);
+                     COREXTR_LIST(k.isNumber() ? rt::xpr::toInt(k.num()) : 1);
                    }),
                    {}, {})});
   ValueVector items{
@@ -758,10 +758,10 @@ void RNDB_ALL() {
       Value r = screen.run();
       if (!(r.isLogical() && r.logical())) break;
       Value params = ui::el(bar, ui::kWParams);
-      int item = static_cast<int>(ui::elNum(params, 1));
+      int item = rt::xpr::toInt(ui::elNum(params, 1));
       Value result = entry::runMenuChoice(bar, Value::array(items));
       if (item == 1 && result.isNumber()) {
-        chosenSet = static_cast<int>(result.num());
+        chosenSet = rt::xpr::toInt(result.num());
         markLine(windowPull, chosenSet);
         result = Value::logical(true);
       }
@@ -887,7 +887,7 @@ Value fnWrite(Args&) {
 Value fnGets(Args&) { return rowForm(textVar("X_OPER")); }
 Value fnGetTPos(Args& a) { return Value::number(GETTPOS(a[1].isText() ? a[1].str() : "")); }
 Value fnNrLastCol(Args&) { return Value::number(NRLASTCOL()); }
-Value fnGetTitle(Args& a) { return Value::text(GETTITLE(a[1].isNumber() ? static_cast<int>(a[1].num()) : 0)); }
+Value fnGetTitle(Args& a) { return Value::text(GETTITLE(a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0)); }
 Value fnPerioada(Args& a) {
   std::string period, path, message;
   std::int32_t start = 0, end = 0;
@@ -900,8 +900,8 @@ Value fnPerioada(Args& a) {
   return Value::logical(ok);
 }
 Value fnHlpc(Args& a) {
-  return Value::logical(HLPC(a[1].isNumber() ? static_cast<int>(a[1].num()) : 1,
-                             a[2].isNumber() ? static_cast<int>(a[2].num()) : 0));
+  return Value::logical(HLPC(a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 1,
+                             a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0));
 }
 
 constexpr rt::xpr::FunctionEntry kRndb[] = {

@@ -607,7 +607,7 @@ Value fnTextAttr(Args& a) {
 }
 Value fnAtrt(Args& a) {
   std::string side = a[1].isText() ? a[1].str() : "";
-  ATRT(side.empty() ? ' ' : side[0], a[2].isText() ? a[2].str() : "", a[3].isNumber() ? static_cast<int>(a[3].num()) : 0);
+  ATRT(side.empty() ? ' ' : side[0], a[2].isText() ? a[2].str() : "", a[3].isNumber() ? rt::xpr::toInt(a[3].num()) : 0);
   return {};
 }
 

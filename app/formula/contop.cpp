@@ -1066,7 +1066,7 @@ Value FnPosCont(rt::xpr::Args& args) { return Value::logical(POS_CONT(args.text(
 // the key; the C++ callers use LookupCheck.
 Value FnVfcode(rt::xpr::Args& args) {
   const std::string key = args.text(1);
-  const int orderNo = static_cast<int>(args.numberOr(3, 1));
+  const int orderNo = rt::xpr::toInt(args.numberOr(3, 1));
   const std::string alias = args.text(4);
   LookupCheck check = LookupCheck::kWholeKey;
   const std::string lower = [&] {

@@ -228,7 +228,7 @@ bool stepAccount(const Value& w, dbf::Table& t, int step) {
     if (entry::yfSkip(step, w, entry::Mode::kSelect) == 0) return false;
     Value& row = ui::el(ui::el(w, ui::kWParams), entry::kPRow);
     const int current = static_cast<int>(row.isNumber() ? row.num() : 1);
-    const int lines = static_cast<int>(ui::elNum(ui::el(w, ui::kWWork), entry::kKDataLines));
+    const int lines = rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWWork), entry::kKDataLines));
     row = Value::number(step < 0 ? std::max(1, current - 1) : std::min(current + 1, std::max(1, lines - 1)));
     return true;
   }
@@ -319,7 +319,7 @@ namespace {
 
 using rt::xpr::Args;
 
-int intArg(const Value& v, int fallback) { return v.isNumber() ? static_cast<int>(v.num()) : fallback; }
+int intArg(const Value& v, int fallback) { return v.isNumber() ? rt::xpr::toInt(v.num()) : fallback; }
 
 Value fnHlpCont(Args& a) {
   auto& con = rt::term::console();

@@ -417,7 +417,7 @@ bool PairFromBreakValue(const Value& value, ErrorPair& pair) {
   const Value& code = (*value.arr())[0];
   const Value& text = (*value.arr())[1];
   if (!code.isNumber() || !(text.isText() || text.isNil())) return false;
-  pair.code = static_cast<int>(code.num());
+  pair.code = rt::xpr::toInt(code.num());
   pair.text = TextOf(text);
   return true;
 }

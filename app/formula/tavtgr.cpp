@@ -640,7 +640,7 @@ Value FormulaSemantics::termList() const {
 
 int FormulaSemantics::errorFlag() const {
   rt::xpr::VarCell c = rt::xpr::findVariable("XB_ERROR");
-  return c && c->isNumber() ? static_cast<int>(c->num()) : 0;
+  return c && c->isNumber() ? rt::xpr::toInt(c->num()) : 0;
 }
 
 std::vector<ErrorPair> FormulaSemantics::errorPairs() const {

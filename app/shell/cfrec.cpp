@@ -230,7 +230,7 @@ Value cofct(Args& a) {
     result = Value::number(v);
   }
   if (a[3].isNumber() && result.isNumber()) {
-    const int dec = static_cast<int>(a[3].num());
+    const int dec = rt::xpr::toInt(a[3].num());
     result = roundTo(result, dec);
   }
   return result;
@@ -286,7 +286,7 @@ Value picture(Args& a) {
     c = PictureCache{};
     return Value();
   }
-  const int slot = a[1].isNumber() ? static_cast<int>(a[1].num()) : 0;
+  const int slot = a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0;
   const startup::SlotInfo info = startup::slotInfo(slot);
   if (slot != c.slot) {
     c = PictureCache{};

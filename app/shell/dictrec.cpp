@@ -72,7 +72,7 @@ bool logicalVar(const std::string& name) {
 
 int lungVar() {
   Value v = recordVar("DICT_LUNG");
-  return std::clamp(v.isNumber() ? static_cast<int>(v.num()) : 30, 1, 30);
+  return std::clamp(v.isNumber() ? rt::xpr::toInt(v.num()) : 30, 1, 30);
 }
 
 // The term cut (and padded) to the rubric's width, blanks to the field's end.
@@ -222,7 +222,7 @@ bool validKind() {
 
 bool validWidth() {
   Value v = recordVar("DICT_LUNG");
-  int n = v.isNumber() ? static_cast<int>(v.num()) : 0;
+  int n = v.isNumber() ? rt::xpr::toInt(v.num()) : 0;
   if (n < 1 || n > 30) return refuse("Latime in afara domeniului 1 - 30 !");
   setRecordVar("DICT_TERM", Value::text(cutTerm(recordText("DICT_TERM"), n)));
   return refuse("");

@@ -221,7 +221,7 @@ Value fnRead(Args& a) {
 }
 Value fnColStr(Args&) { return COL_STR(); }
 Value fnSrT(Args& a) { return Value::logical(SR_TDRDB(textArg(a, 1), textArg(a, 2))); }
-Value fnFld(Args& a) { return Value::text(DRDB_FLDNAME(a[1].isNumber() ? static_cast<int>(a[1].num()) : 0)); }
+Value fnFld(Args& a) { return Value::text(DRDB_FLDNAME(a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0)); }
 Value fnTitlu(Args&) { return Value::text(DRDB_TITLU()); }
 
 constexpr rt::xpr::FunctionEntry kDrdbLib[] = {

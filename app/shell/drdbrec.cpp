@@ -163,7 +163,7 @@ std::string textAt(const std::string& name, int n) {
 }
 int numAt(const std::string& name, int n) {
   Value v = recordElement(name, n);
-  return v.isNumber() ? static_cast<int>(v.num()) : 0;
+  return v.isNumber() ? rt::xpr::toInt(v.num()) : 0;
 }
 bool isTitleRow() { return textVar("DRDB_TIP") == " "; }
 bool inSituationScreen() {
@@ -498,7 +498,7 @@ void operatorHelp() {
       if (!word.empty() && lines[i].code == word) start = static_cast<int>(i) + 1;
   }
   Value col = ui::newLColumn(Value::number(51), nativeFn([&lines](std::span<const Value> a) {
-                               int row = a.empty() || !a[0].isNumber() ? 0 : static_cast<int>(a[0].num());
+                               int row = a.empty() || !a[0].isNumber() ? 0 : rt::xpr::toInt(a[0].num());
                                std::string t = row >= 1 && row <= static_cast<int>(lines.size())
                                                    ? lines[static_cast<size_t>(row - 1)].text
                                                    : "";
@@ -513,7 +513,7 @@ void operatorHelp() {
                                nativeFn([](std::span<const Value>) { return Value::logical(true); })));
   Value r = ui::popupWindow(w, {});
   if (!(r.isLogical() && r.logical())) return;
-  int row = static_cast<int>(ui::elNum(ui::el(w, ui::kWParams), ui::kLCurrent));
+  int row = rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), ui::kLCurrent));
   if (row < 1 || row > static_cast<int>(lines.size())) return;
   std::vector<int> keys;
   for (unsigned char c : std::string(lines[static_cast<size_t>(row - 1)].code)) keys.push_back(c);
@@ -609,7 +609,7 @@ Value rowForm(const std::string& sub) {
   setRecordVar("GETN_FID", fid);
   items.push_back(fid);
   Value nr = rt::xpr::callFunctionOr("X_NRMAXCOL", {}, Value::number(kCols));
-  const int shown = std::min(kCols, nr.isNumber() ? static_cast<int>(nr.num()) : kCols);
+  const int shown = std::min(kCols, nr.isNumber() ? rt::xpr::toInt(nr.num()) : kCols);
   ValueVector gc(kCols), gtr(kCols), gtp(kCols), glg(kCols), glz(kCols), gpr(kCols);
   if (!title) {
     items.push_back(formSay(7, 1, "Col."));

@@ -100,7 +100,7 @@ bool validStart(int n) {
   }
   if (openedStart(n) == 0) {
     entry::GetObject* g = entry::asGet(recordElement("GETN_DS", n));
-    if (g && static_cast<int>(ui::el(g->cargo, entry::kCargoStatus).num()) == entry::kStatusDisplay) {
+    if (g && rt::xpr::toInt(ui::el(g->cargo, entry::kCargoStatus).num()) == entry::kStatusDisplay) {
       setStatus("GETN_DS", n, entry::kStatusEmpty);
       setStatus("GETN_P", n, entry::kStatusEmpty);
     }
@@ -447,7 +447,7 @@ namespace {
 
 using rt::xpr::Args;
 
-int argN(Args& a, int i) { return a[i].isNumber() ? static_cast<int>(a[i].num()) : 0; }
+int argN(Args& a, int i) { return a[i].isNumber() ? rt::xpr::toInt(a[i].num()) : 0; }
 
 Value fnIniGrup(Args&) { return Value::logical(initGroup()); }
 Value fnGrsiView(Args&) { return Value::logical(viewGroupSetup()); }

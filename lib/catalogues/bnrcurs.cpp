@@ -485,7 +485,7 @@ Value fnInit(Args& a) {
   std::string err;
   std::int32_t minDate = 0, published = 0;
   const bool ok = a[1].isNumber() && a[1].num() != 0
-                      ? loadBankYear(static_cast<int>(a[1].num()), &minDate, &published, &err)
+                      ? loadBankYear(rt::xpr::toInt(a[1].num()), &minDate, &published, &err)
                       : (err = "Parametrii incorecti !", false);
   assignBack(a, 2, Value::date(minDate));
   assignBack(a, 3, Value::date(published));
@@ -517,7 +517,7 @@ Value fnGetReev(Args& a) {
 
 Value fnAnual(Args& a) {
   std::string err;
-  const bool ok = a[1].isNumber() && a[1].num() != 0 ? addYear(static_cast<int>(a[1].num()), &err)
+  const bool ok = a[1].isNumber() && a[1].num() != 0 ? addYear(rt::xpr::toInt(a[1].num()), &err)
                                                      : (err = "Parametrii incorecti !", false);
   assignBack(a, 2, Value::text(err));
   return Value::logical(ok);

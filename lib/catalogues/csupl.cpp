@@ -138,13 +138,13 @@ std::vector<SupplementaryField> fieldsFrom(const Value& v) {
     SupplementaryField f;
     f.name = a[0].isText() ? a[0].str() : "";
     f.type = a[1].isText() && !a[1].str().empty() ? a[1].str()[0] : 'C';
-    f.width = a[2].isNumber() ? static_cast<int>(a[2].num()) : 0;
+    f.width = a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0;
     f.label = a[4].isText() ? a[4].str() : "";
     f.picture = a[6].isText() ? a[6].str() : "";
     f.rubric = a[7].isText() ? a[7].str() : "";
     f.codes = a[8].isLogical() && a[8].logical();
-    f.termWidth = a[9].isNumber() ? static_cast<int>(a[9].num()) : 0;
-    f.order = a[10].isNumber() ? static_cast<int>(a[10].num()) : 0;
+    f.termWidth = a[9].isNumber() ? rt::xpr::toInt(a[9].num()) : 0;
+    f.order = a[10].isNumber() ? rt::xpr::toInt(a[10].num()) : 0;
     out.push_back(std::move(f));
   }
   return out;
@@ -179,7 +179,7 @@ bool termExists(const std::string& rubric, const std::string& term) {
 
 Value fnCsupl(Args& a) {
   std::optional<int> width;
-  if (a[1].isNumber()) width = static_cast<int>(a[1].num());
+  if (a[1].isNumber()) width = rt::xpr::toInt(a[1].num());
   return fieldsValue(supplementaryFields(width));
 }
 
@@ -200,7 +200,7 @@ Value fnCsindex(Args& a) { return Value::number(indexOf(a[1], a[2])); }
 Value fnCssaya(Args& a) {
   if (!a[3].isArray()) return Value();
   const std::string hidden = rt::xpr::formatNumber(a[1].isNumber() ? a[1].num() : 0, 2, 0);
-  a[3].arr()->push_back(entry::newSayItem(a[2].isNumber() ? static_cast<int>(a[2].num()) : 0, 1,
+  a[3].arr()->push_back(entry::newSayItem(a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0, 1,
                                           Value::block(rt::xpr::makeNativeBlock([hidden](std::span<const Value>) {
                                             return Value::text("Campuri neafisate: " + hidden);
                                           }))));
@@ -211,7 +211,7 @@ Value fnCssaya(Args& a) {
 Value fnCompress(Args& a) {
   if (!a[1].isArray() || !a[2].isArray() || a[2].arr()->empty() || !(*a[2].arr())[0].isNumber())
     return Value::logical(false);
-  const int from = static_cast<int>((*a[2].arr())[0].num());
+  const int from = rt::xpr::toInt((*a[2].arr())[0].num());
   a[2].arr()->erase(a[2].arr()->begin());
   bool moved = false;
   for (const Value& item : *a[1].arr()) {
@@ -233,15 +233,15 @@ Value fnCsgeta(Args& a) {
   const Value& status = a[3];
   int fieldStatus = 0, dictStatus = -1;
   if (status.isNumber()) {
-    fieldStatus = static_cast<int>(status.num());
+    fieldStatus = rt::xpr::toInt(status.num());
   } else if (status.isArray() && !status.arr()->empty() && (*status.arr())[0].isNumber()) {
-    fieldStatus = static_cast<int>((*status.arr())[0].num());
-    if (status.arr()->size() > 1 && (*status.arr())[1].isNumber()) dictStatus = static_cast<int>((*status.arr())[1].num());
+    fieldStatus = rt::xpr::toInt((*status.arr())[0].num());
+    if (status.arr()->size() > 1 && (*status.arr())[1].isNumber()) dictStatus = rt::xpr::toInt((*status.arr())[1].num());
   } else {
     startup::fatal(1, "parametru stare in y_csGetA()");
   }
-  const int index = a[1].isNumber() ? static_cast<int>(a[1].num()) : 0;
-  const int row = a[2].isNumber() ? static_cast<int>(a[2].num()) : 0;
+  const int index = a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0;
+  const int row = a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0;
   if (!a[4].isArray() || !a[5].isArray() || index < 1 || index > static_cast<int>(a[5].arr()->size())) return Value();
   Value entryValue = (*a[5].arr())[static_cast<std::size_t>(index - 1)];
   std::vector<SupplementaryField> one = fieldsFrom(Value::array({entryValue}));
@@ -289,7 +289,7 @@ Value fnCsfcol(Args& a) {
   ValueVector cols;
   const auto fields = fieldsFrom(a[1]);
   const int maxCol = rt::term::console().maxCol();
-  int used = a[2].isNumber() ? static_cast<int>(a[2].num()) : 0;
+  int used = a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0;
   for (const SupplementaryField& f : fields) {
     std::string heading = f.label;
     if (auto colon = heading.find(':'); colon != std::string::npos) heading = heading.substr(colon + 1);
@@ -391,7 +391,7 @@ Value fnCsdcol(Args& a) {
     for (std::size_t i = 0; i < prio.size(); ++i) {
       if (!prio[i].isNumber() || prio[i].num() < level) continue;
       any = true;
-      if (static_cast<int>(prio[i].num()) != level) continue;
+      if (rt::xpr::toInt(prio[i].num()) != level) continue;
       cols.erase(cols.begin() + static_cast<std::ptrdiff_t>(i));
       prio.erase(prio.begin() + static_cast<std::ptrdiff_t>(i));
       --i;

@@ -39,10 +39,10 @@ Value windowEdge(const char* fn, int size) {
 // column of a file window, or the active GET.
 std::string startCharacter() {
   Value active = ui::activeWindow();
-  if (!active.isArray() || static_cast<int>(ui::elNum(active, ui::kWLastKey)) != key::kF1) return "";
+  if (!active.isArray() || rt::xpr::toInt(ui::elNum(active, ui::kWLastKey)) != key::kF1) return "";
   Value v;
   if (entry::isFileWindow(active)) {
-    int col = static_cast<int>(ui::elNum(ui::el(active, ui::kWParams), entry::kPColumn));
+    int col = rt::xpr::toInt(ui::elNum(ui::el(active, ui::kWParams), entry::kPColumn));
     Value cols = ui::el(active, ui::kWData);
     if (cols.isArray() && col >= 1 && col <= static_cast<int>(cols.arr()->size()))
       v = rt::xpr::evalBlock(ui::el((*cols.arr())[static_cast<size_t>(col - 1)], entry::kCValue));

@@ -24,7 +24,7 @@ Value dataFileEntry(int n) {
 
 int currentDataFile() {
   auto cell = rt::xpr::findVariable("X_INDEX");
-  return cell && cell->isNumber() ? static_cast<int>(cell->num()) : 0;
+  return cell && cell->isNumber() ? rt::xpr::toInt(cell->num()) : 0;
 }
 
 namespace {
@@ -44,7 +44,7 @@ int selectDataFile(int n) {
   const std::string code = entryCode(dataFileEntry(n));
   if (n > 0 && !code.empty()) {
     auto slot = rt::xpr::findVariable("FIL_" + rt::xpr::upperAscii(code));
-    if (slot && slot->isNumber()) fil = static_cast<int>(slot->num());
+    if (slot && slot->isNumber()) fil = rt::xpr::toInt(slot->num());
   }
   rt::xpr::assignVariable("X_FIL", Value::number(fil));
   return fil;
@@ -69,7 +69,7 @@ void resetFieldList(bool all) {
 
 namespace {
 
-Value fnSetFis(Args& a) { return Value::number(selectDataFile(a[1].isNumber() ? static_cast<int>(a[1].num()) : 0)); }
+Value fnSetFis(Args& a) { return Value::number(selectDataFile(a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0)); }
 Value fnFindex(Args& a) { return Value::number(findDataFile(a[1].isText() ? a[1].str() : "")); }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {{"X_SETFIS", fnSetFis}, {"SAL_FINDEX", fnFindex}};

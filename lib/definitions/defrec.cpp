@@ -146,7 +146,7 @@ Value fnVfCmpf(Args& a) {
 }
 
 Value fnIsGrupeUtil(Args& a) { return Value::logical(userMayUse(argText(a, 1), argText(a, 2))); }
-int argInt(Args& a, int n) { return a[n].isNumber() ? static_cast<int>(a[n].num()) : 0; }
+int argInt(Args& a, int n) { return a[n].isNumber() ? rt::xpr::toInt(a[n].num()) : 0; }
 Value fnAfNcol(Args& a) { return Value::text(countDisplay(argText(a, 1), argInt(a, 2), false)); }
 Value fnAfLat(Args& a) { return Value::text(countDisplay(argText(a, 1), argInt(a, 2), true)); }
 Value fnVero(Args& a) { return Value::logical(optionLettersValid(argText(a, 1), argText(a, 2))); }

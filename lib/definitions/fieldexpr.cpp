@@ -190,7 +190,7 @@ Value fnCmpsIsikey(Args& a) {
   if (auto cell = rt::xpr::findVariable("X_FISIERE"); cell && cell->isArray()) {
     Value idx = rt::xpr::findVariable("X_INDEX") ? *rt::xpr::findVariable("X_INDEX") : Value();
     if (idx.isNumber() && idx.num() >= 1 && idx.num() <= static_cast<double>(cell->arr()->size()))
-      cur = (*cell->arr())[static_cast<size_t>(idx.num()) - 1];
+      cur = (*cell->arr())[static_cast<size_t>(rt::xpr::toInt(idx.num())) - 1];
   }
   if (!cur.isArray() || cur.arr()->empty() || !(*cur.arr())[0].isText()) return Value::logical(false);
   return Value::logical(fieldInIndexKeys((*cur.arr())[0].str(), code));

@@ -149,7 +149,7 @@ void buildFieldList() {
       if (locked) {
         const std::uint32_t at = cmps->recNo();
         auto fil = rt::xpr::findVariable("X_FIL");
-        dbf::Table* data = fil && fil->isNumber() && fil->num() > 0 ? startup::areas().table(static_cast<int>(fil->num()))
+        dbf::Table* data = fil && fil->isNumber() && fil->num() > 0 ? startup::areas().table(rt::xpr::toInt(fil->num()))
                                                                     : nullptr;
         const ValueVector leaders = indexLeaders(data, code);
         if (!code.empty() && seekPrefix(*cmps, code, "COMP")) {

@@ -91,7 +91,7 @@ class MemoRun {
     Value args[] = {Value::number(mode), Value::number(line), Value::number(col), Value()};
     Value r = rt::xpr::callFunctionOr(call_.userFunction.str(), args, Value::number(0));
     ed_.gotoPos(line, col);
-    return r.isNumber() ? static_cast<int>(r.num()) : kUdfDefault;
+    return r.isNumber() ? rt::xpr::toInt(r.num()) : kUdfDefault;
   }
 
   void handle(int k) {
@@ -184,7 +184,7 @@ namespace {
 int intArg(rt::xpr::Args& a, int n, const char* name, int fallback) {
   if (a[n].isNil()) return fallback;
   if (!a[n].isNumber()) typeError(std::string("<") + name + "> Argument type error");
-  return static_cast<int>(a[n].num());
+  return rt::xpr::toInt(a[n].num());
 }
 
 Value fnMemoEdit(rt::xpr::Args& a) {

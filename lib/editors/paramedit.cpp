@@ -145,7 +145,7 @@ void saveParam(std::string_view submemo, const std::string& text) {
   if (!Y_RECLOCK()) return;
   stat->goTo(stat->recNo());
   Value held = variableOr("STAT_NB_UPD", Value::number(0));
-  int counter = held.isNumber() ? static_cast<int>(held.num()) : -1;
+  int counter = held.isNumber() ? rt::xpr::toInt(held.num()) : -1;
   int posNb = stat->fieldPos("NB_UPD");
   int inFile = posNb > 0 ? static_cast<int>(stat->getNumber(posNb)) : 0;
   if (counter != inFile || stat->deleted()) {

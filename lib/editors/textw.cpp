@@ -871,8 +871,8 @@ Value fnNewTextWindow(rt::xpr::Args& a) { return newTextWindow(a[1], a[2], a[3],
 
 Value fnPrintText(rt::xpr::Args& a) {
   if (!a[1].isArray()) return {};
-  printText(a[1], a[2], a[3].isNumber() ? static_cast<int>(a[3].num()) : 4, a[4].isLogical() && a[4].logical(),
-            a[5].isNumber() ? static_cast<int>(a[5].num()) : 254, jobDevice());
+  printText(a[1], a[2], a[3].isNumber() ? rt::xpr::toInt(a[3].num()) : 4, a[4].isLogical() && a[4].logical(),
+            a[5].isNumber() ? rt::xpr::toInt(a[5].num()) : 254, jobDevice());
   return {};
 }
 

@@ -564,7 +564,7 @@ void asciiHelp() {
   }
   static int last = 1;
   Value r = rt::xpr::callFunctionOr("Y_MESSAGES", std::vector<Value>{arr(std::move(ws)), num(last)}, num(last));
-  if (r.isNumber() && r.num() > 0) last = static_cast<int>(r.num());
+  if (r.isNumber() && r.num() > 0) last = rt::xpr::toInt(r.num());
 }
 
 Value fnAsciiHelp(rt::xpr::Args&) {

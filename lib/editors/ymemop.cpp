@@ -46,7 +46,7 @@ JobDeviceOpener& jobDeviceOpener() {
 
 int intEl(const Value& obj, int n) {
   const Value& v = ui::el(obj, n);
-  return v.isNumber() ? static_cast<int>(v.num()) : 0;
+  return v.isNumber() ? rt::xpr::toInt(v.num()) : 0;
 }
 void setEl(const Value& obj, int n, int v) { ui::el(obj, n) = Value::number(v); }
 
@@ -68,7 +68,7 @@ class JobDevice : public PageDevice {
   void eject(const Value& obj) override { call("Y_EJECT", {obj}); }
   int pageOffset(const Value& obj) override {
     Value v = rt::xpr::callFunctionOr("Y_PGOFFSET", std::vector<Value>{obj}, Value::number(0));
-    return v.isNumber() ? static_cast<int>(v.num()) : 0;
+    return v.isNumber() ? rt::xpr::toInt(v.num()) : 0;
   }
   std::string initSequence(const Value& obj) override {
     Value v = rt::xpr::callFunctionOr("Y_PRINISEQ", std::vector<Value>{obj}, Value::text(""));
@@ -282,8 +282,8 @@ namespace {
 
 Value fnPrintMemo(rt::xpr::Args& a) {
   if (!a[1].isArray()) return {};
-  int tab = a[3].isNumber() ? static_cast<int>(a[3].num()) : rt::xpr::kDefaultMemoTabSize;
-  int width = a[5].isNumber() ? static_cast<int>(a[5].num()) : kDefaultWidth;
+  int tab = a[3].isNumber() ? rt::xpr::toInt(a[3].num()) : rt::xpr::kDefaultMemoTabSize;
+  int width = a[5].isNumber() ? rt::xpr::toInt(a[5].num()) : kDefaultWidth;
   printMemo(a[1], a[2].isText() ? a[2].str() : "", tab, a[4].isLogical() && a[4].logical(), width, jobDevice());
   return {};
 }

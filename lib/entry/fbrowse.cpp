@@ -368,8 +368,8 @@ void registerBrowseFunctions() { rt::xpr::registerFunctions(kFunctions); }
 Value runMenuChoice(const Value& bar, const Value& itemsIn) {
   const rt::xpr::ValueVector& items = *itemsIn.arr();
   Value params = ui::el(bar, ui::kWParams);
-  int item = static_cast<int>(ui::elNum(params, 1));
-  int line = static_cast<int>(ui::elNum(params, 2));
+  int item = rt::xpr::toInt(ui::elNum(params, 1));
+  int line = rt::xpr::toInt(ui::elNum(params, 2));
   if (item < 1 || item > static_cast<int>(items.size())) return {};
   Value action = ui::el(items[static_cast<size_t>(item - 1)], ui::kBAction);
   if (action.isArray()) {

@@ -203,7 +203,7 @@ Value fnCar2Hex(Args& a) {
 
 Value fnGetHex(Args& a) {
   std::string s = textOr(a[1]);
-  int pos = a[2].isNumber() ? std::max(1, static_cast<int>(a[2].num())) : 1;
+  int pos = a[2].isNumber() ? std::max(1, rt::xpr::toInt(a[2].num())) : 1;
   if (pos > static_cast<int>(s.size())) return txt("");
   size_t comma = s.find(',', static_cast<size_t>(pos - 1));
   std::string item = s.substr(static_cast<size_t>(pos - 1),

@@ -406,9 +406,9 @@ Column readColumn(const Value& specValue, rt::dbf::Table* table, bool& freezeHer
     if (t.size() != 1 || std::string_view("DCNLM").find(t[0]) == std::string_view::npos) fail(kErrType);
     c.type = t[0];
     if (!width.isNumber() || width.num() <= 0) fail(kErrWidth);
-    c.width = static_cast<int>(width.num());
+    c.width = rt::xpr::toInt(width.num());
     if (!decimals.isNumber() || decimals.num() < 0 || decimals.num() > width.num()) fail(kErrDecimals);
-    c.decimals = static_cast<int>(decimals.num());
+    c.decimals = rt::xpr::toInt(decimals.num());
     if (c.kind == 'E') {
       try {
         c.expr = rt::xpr::Expression::compile(value.str());
@@ -425,10 +425,10 @@ Column readColumn(const Value& specValue, rt::dbf::Table* table, bool& freezeHer
     const rt::dbf::FieldInfo& f = table->field(pos);
     c.type = f.type;
     int own = f.type == 'M' ? 50 : f.len;
-    c.width = width.isNumber() && width.num() > 0 ? static_cast<int>(width.num())
+    c.width = width.isNumber() && width.num() > 0 ? rt::xpr::toInt(width.num())
                                                    : std::max<int>(own, static_cast<int>(longestTitle));
     c.decimals = decimals.isNumber() && decimals.num() > 0 && decimals.num() <= c.width
-                     ? static_cast<int>(decimals.num())
+                     ? rt::xpr::toInt(decimals.num())
                      : f.dec;
   }
 

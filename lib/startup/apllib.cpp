@@ -44,7 +44,7 @@ AppRecord findApplication(std::string_view code) {
   if (out.found) {
     out.exeFile = std::string(apl->getString(exePos > 0 ? exePos : codePos));
     Value n = rec::fieldValue(*apl, "NB_UPD");
-    out.nbUpd = n.isNumber() ? static_cast<int>(n.num()) : 0;
+    out.nbUpd = n.isNumber() ? rt::xpr::toInt(n.num()) : 0;
   } else {
     apl->goTo(current);
   }

@@ -426,7 +426,7 @@ Value fnArguments(Args& a) {
 // handle), as a plain write does.
 Value fnFWriteLine(Args& a) {
   if (!a[1].isNumber() || a[1].num() < 0) return Value::number(0);
-  return Value::number(static_cast<double>(FWRITELINE(static_cast<int>(a[1].num()), a[2].isText() ? a[2].str() : "")));
+  return Value::number(static_cast<double>(FWRITELINE(rt::xpr::toInt(a[1].num()), a[2].isText() ? a[2].str() : "")));
 }
 
 constexpr rt::xpr::FunctionEntry kErrorsysFunctions[] = {

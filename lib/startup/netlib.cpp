@@ -156,7 +156,7 @@ int askError(const std::vector<std::string>& lines, const std::vector<std::strin
                            Value::array(ValueVector{Value::number(1)}));
   Value accepted = ui::popupWindow(w, {});
   if (!accepted.isLogical() || !accepted.logical()) return 0;
-  return static_cast<int>(ui::elNum(ui::el(w, ui::kWParams), 1));
+  return rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), 1));
 }
 
 // Another station's write that never finished (a killed program, a failed
@@ -322,7 +322,7 @@ void Y_CLOSEALIAS(const std::vector<std::string>& aliases, const ArrayPtr& save)
       if (entry.size() == 1) {
         if (slot > 0) areas().closeArea(slot);
       } else if (dbf::Table* t = slot > 0 ? areas().table(slot) : nullptr) {
-        t->setOrder(entry[1].isNumber() ? static_cast<int>(entry[1].num()) : 0);
+        t->setOrder(entry[1].isNumber() ? rt::xpr::toInt(entry[1].num()) : 0);
         std::string filter = entry.size() > 2 && entry[2].isText() ? entry[2].str() : std::string();
         if (detail::trim(filter).empty()) {
           t->clearFilter();
@@ -333,7 +333,7 @@ void Y_CLOSEALIAS(const std::vector<std::string>& aliases, const ArrayPtr& save)
             return v.isLogical() && v.logical();
           }, filter);
         }
-        uint32_t recNo = entry.size() > 3 && entry[3].isNumber() ? static_cast<uint32_t>(entry[3].num()) : 0;
+        uint32_t recNo = entry.size() > 3 && entry[3].isNumber() ? static_cast<uint32_t>(rt::xpr::toInt(entry[3].num())) : 0;
         t->goTo(recNo);
         if (!t->eof() && t->deleted()) t->skip(1);
       }
@@ -632,7 +632,7 @@ Value fnGetAccesMode(Args& a) {
   std::vector<int> slots;
   if (a[1].isArray())
     for (const Value& v : *a[1].arr())
-      if (v.isNumber()) slots.push_back(static_cast<int>(v.num()));
+      if (v.isNumber()) slots.push_back(rt::xpr::toInt(v.num()));
   Y_GETACCESMODE(slots);
   return {};
 }
@@ -644,7 +644,7 @@ Value fnVfCode(Args& a) {
       Value v = rt::xpr::evalBlock(cond);
       return v.isLogical() && v.logical();
     };
-  return Value::logical(Y_VFCODE(a[1], c, a[3].isNumber() ? static_cast<int>(a[3].num()) : 1));
+  return Value::logical(Y_VFCODE(a[1], c, a[3].isNumber() ? rt::xpr::toInt(a[3].num()) : 1));
 }
 Value fnGetIndOrd(Args& a) { return Value::number(Y_GETINDORD(optText(a[1]))); }
 Value fnGetRec(Args&) { return Y_GETREC(); }

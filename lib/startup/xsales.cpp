@@ -213,7 +213,7 @@ void probeStateAccess() {
   std::string mode = "W";
   auto modes = rt::xpr::findVariable("Y_ACCESMODE");
   if (modes && modes->isArray() && slot->isNumber()) {
-    auto index = static_cast<std::size_t>(slot->num());
+    auto index = static_cast<std::size_t>(rt::xpr::toInt(slot->num()));
     if (index >= 1 && index <= modes->arr()->size() && (*modes->arr())[index - 1].isText())
       mode = (*modes->arr())[index - 1].str();
   }
@@ -315,13 +315,13 @@ Value fnWriteXs(Args& args) {
 }
 
 Value fnSocAdresa(Args& args) {
-  return Value::text(companyAddress(args[1].isNumber() ? static_cast<int>(args[1].num()) : 999));
+  return Value::text(companyAddress(args[1].isNumber() ? rt::xpr::toInt(args[1].num()) : 999));
 }
 
 Value fnSemnatura(Args& args) {
   return Value::text(signatureLine(args[1].isText() ? args[1].str() : std::string(),
-                                   args[2].isNumber() ? static_cast<int>(args[2].num()) : 80,
-                                   args[3].isNumber() ? static_cast<int>(args[3].num()) : 1));
+                                   args[2].isNumber() ? rt::xpr::toInt(args[2].num()) : 80,
+                                   args[3].isNumber() ? rt::xpr::toInt(args[3].num()) : 1));
 }
 
 constexpr rt::xpr::FunctionEntry kCompanyFunctions[] = {

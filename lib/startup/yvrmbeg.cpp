@@ -219,7 +219,7 @@ void loadLocal(const std::string& dir, bool* prnRelative) {
     std::string ldir = withSep(addPath(dir, osPath(fil0)));
     NewSlot s{ldir, ldir + "FILES", "Catalogul fisierelor local", {}, ""};
     Value cur = numVar("FIL_FIL0");
-    int slot = putSlot(cur.isNumber() ? static_cast<int>(cur.num()) : 0, s);
+    int slot = putSlot(cur.isNumber() ? rt::xpr::toInt(cur.num()) : 0, s);
     rt::xpr::assignVariable("FIL_FIL0", Value::number(slot));
   }
   int slot = slotOf("fil0");
@@ -240,7 +240,7 @@ void loadLocal(const std::string& dir, bool* prnRelative) {
     Value held = numVar("FIL_" + alias);
     bool empty = emptyEntry(*t);
     if (held.isNumber() && empty) {
-      removeSlot(static_cast<int>(held.num()));
+      removeSlot(rt::xpr::toInt(held.num()));
       rt::xpr::assignVariable("FIL_" + alias, Value());
       continue;
     }
@@ -248,7 +248,7 @@ void loadLocal(const std::string& dir, bool* prnRelative) {
     bool rel = false;
     NewSlot s = slotFromRecord(*t, base, &rel, true);
     if (startsWith(lower(alias), "prn")) *prnRelative = rel;
-    int at = putSlot(held.isNumber() ? static_cast<int>(held.num()) : 0, s);
+    int at = putSlot(held.isNumber() ? rt::xpr::toInt(held.num()) : 0, s);
     rt::xpr::assignVariable("FIL_" + alias, Value::number(at));
   }
   areas().closeArea(slot);
@@ -470,7 +470,7 @@ SlotInfo slotInfo(int slot) {
 
 int slotOf(std::string_view alias) {
   Value v = detail::var("FIL_" + trim(alias));
-  return v.isNumber() ? static_cast<int>(v.num()) : 0;
+  return v.isNumber() ? rt::xpr::toInt(v.num()) : 0;
 }
 
 void setAccessMode(int slot, const std::string& mode) { setSlotText("Y_ACCESMODE", slot, mode); }
@@ -527,7 +527,7 @@ void Y_NEWALIAS(const Value& aliasArg, const Value& dirArg, const Value& nameArg
   Value logValue = logKey.isNil() ? Value::text(key) : logKey;
 
   Value held = detail::var("FIL_" + alias);
-  int slot = held.isNumber() ? static_cast<int>(held.num()) : 0;
+  int slot = held.isNumber() ? rt::xpr::toInt(held.num()) : 0;
   if (slot < 1 || slot > static_cast<int>(count)) {
     NewSlot s{dir, name, userName.isText() ? userName.str() : std::string(), files, key};
     int at = putSlot(0, s, mode.isText() ? mode : Value::text("W"), logValue);
@@ -695,7 +695,7 @@ Value fnYBegin(Args& a) {
   return {};
 }
 
-Value fnYEnd(Args& a) { Y_END(a[1].isNumber() ? static_cast<int>(a[1].num()) : 0, a[2], a[3]); }
+Value fnYEnd(Args& a) { Y_END(a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0, a[2], a[3]); }
 
 Value fnStarted(Args& a) {
   if (a[1].isLogical() && a[1].logical()) setStartedFlag();

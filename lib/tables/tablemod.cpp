@@ -162,7 +162,7 @@ void setVarValue(const FieldVar& f, Value value) {
 
 int counterValue(const TableDef& def) {
   Value v = variable(counterName(def));
-  return v.isNumber() ? static_cast<int>(v.num()) : 0;
+  return v.isNumber() ? rt::xpr::toInt(v.num()) : 0;
 }
 void setCounter(const std::string& name, int value) { setVariable(name, Value::number(value, 3, 0)); }
 
@@ -211,12 +211,12 @@ Value browseOf(const TableDef& def) {
   Value area = ui::el(ui::el(w, ui::kWParams), entry::kPArea);
   std::string alias;
   if (area.isText()) alias = area.str();
-  else if (area.isNumber()) alias = startup::areas().alias(static_cast<int>(area.num()));
+  else if (area.isNumber()) alias = startup::areas().alias(rt::xpr::toInt(area.num()));
   return lower(trimRight(alias)) == def.alias ? w : Value{};
 }
-int browseRow(const Value& w) { return static_cast<int>(ui::elNum(ui::el(w, ui::kWParams), entry::kPRow)); }
+int browseRow(const Value& w) { return rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), entry::kPRow)); }
 void setBrowseRow(const Value& w, int row) { ui::el(ui::el(w, ui::kWParams), entry::kPRow) = Value::number(row); }
-int browseDataRows(const Value& w) { return static_cast<int>(ui::elNum(ui::el(w, ui::kWWork), entry::kKDataLines)); }
+int browseDataRows(const Value& w) { return rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWWork), entry::kKDataLines)); }
 
 // ---- The form's window: begin/end only when the get windows gave one.
 void beginForm(const Value& form) {
@@ -386,7 +386,7 @@ bool parentCheck(const TableDef& def) {
   if (!t || t->eof()) return false;
   reload(*t);
   Value held = variable(upper(def.parentAlias) + "_NB_UPD");
-  int counter = held.isNumber() ? static_cast<int>(held.num()) : -1;
+  int counter = held.isNumber() ? rt::xpr::toInt(held.num()) : -1;
   return counter == fileCounter(*t) && !t->deleted() && keyOfRecord(*parent, *t).rfind(k, 0) == 0;
 }
 
@@ -1021,7 +1021,7 @@ bool readMovingTo(const Value& get) {
   Value next = ui::el(w, entry::kGWNext);
   Value items = ui::el(w, entry::kGWItems);
   if (!next.isArray() || !items.isArray()) return false;
-  int i = static_cast<int>(ui::elNum(next, 1));
+  int i = rt::xpr::toInt(ui::elNum(next, 1));
   if (i < 1 || i > static_cast<int>(items.arr()->size())) return false;
   return entry::asGet((*items.arr())[static_cast<size_t>(i - 1)]) == entry::asGet(get);
 }
@@ -1059,7 +1059,7 @@ void runPullDown(int top, const Value& left, const Value& right, const std::stri
                     ui::newKey(Value::number(key::kEnter), Value::text(enterHelp), constBlock(Value::logical(true))));
   Value r = ui::popupWindow(pd, {});
   if (!(r.isLogical() && r.logical())) return;
-  int line = static_cast<int>(ui::elNum(ui::el(pd, ui::kWParams), 1));
+  int line = rt::xpr::toInt(ui::elNum(ui::el(pd, ui::kWParams), 1));
   if (line >= 1 && line <= static_cast<int>(lines.size()))
     rt::xpr::evalBlock(ui::el(lines[static_cast<size_t>(line - 1)], ui::kPBlock));
 }
@@ -1411,10 +1411,10 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
   // A pick list opened by F1 starts on the nearest record to the value at hand.
   Value active = ui::activeWindow();
   bool fromGet = false;
-  if (active.isArray() && static_cast<int>(ui::elNum(active, ui::kWLastKey)) == key::kF1) {
+  if (active.isArray() && rt::xpr::toInt(ui::elNum(active, ui::kWLastKey)) == key::kF1) {
     Value start;
     if (entry::isFileWindow(active)) {
-      int col = static_cast<int>(ui::elNum(ui::el(active, ui::kWParams), entry::kPColumn));
+      int col = rt::xpr::toInt(ui::elNum(ui::el(active, ui::kWParams), entry::kPColumn));
       Value cols = ui::el(active, ui::kWData);
       if (cols.isArray() && col >= 1 && col <= static_cast<int>(cols.arr()->size()))
         start = rt::xpr::evalBlock(ui::el((*cols.arr())[static_cast<size_t>(col - 1)], entry::kCValue));

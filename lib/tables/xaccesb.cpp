@@ -149,7 +149,7 @@ std::string selectedAlias() {
 int slotOf(const std::string& alias) {
   if (alias.empty()) return 0;
   auto v = rt::xpr::findVariable("FIL_" + alias);
-  return v && v->isNumber() ? static_cast<int>(v->num()) : 0;
+  return v && v->isNumber() ? rt::xpr::toInt(v->num()) : 0;
 }
 
 // Element `slot` of a catalogue array variable; nullptr when out of range.
@@ -250,7 +250,7 @@ Value fnAccesTest(Args& args) {
 // attempt; a wrong answer empties the active field, sets its error text and
 // abandons the prompt at the third.
 Value fnValParola(Args& args) {
-  int attempts = args[3].isNumber() ? static_cast<int>(args[3].num()) : 0;
+  int attempts = args[3].isNumber() ? rt::xpr::toInt(args[3].num()) : 0;
   bool ok = checkPassword(args[1].isText() ? args[1].str() : std::string(),
                           args[2].isText() ? args[2].str() : std::string(), &attempts);
   args.assign(3, Value::number(attempts));

@@ -165,7 +165,7 @@ void pushKeys(const Value& v, std::vector<int>& keys) {
   if (v.isText()) {
     for (unsigned char c : v.str()) keys.push_back(c);
   } else if (v.isNumber()) {
-    keys.push_back(static_cast<int>(v.num()));
+    keys.push_back(rt::xpr::toInt(v.num()));
   } else if (v.isArray()) {
     for (const Value& e : *v.arr()) pushKeys(e, keys);
   }
@@ -238,7 +238,7 @@ bool runOnWorkstation(const std::string& prefix, const std::string& commandLine,
   Value scat = variable("FIL_SCAT");
   Value paths = variable("Y_FILEPATHES");
   if (!scat.isNumber()) return fail("scat -nedefinit in Catalogul fisierelor !");
-  size_t slot = static_cast<size_t>(scat.num());
+  size_t slot = static_cast<size_t>(rt::xpr::toInt(scat.num()));
   std::string scatDir;
   if (paths.isArray() && slot >= 1 && slot <= paths.arr()->size() && (*paths.arr())[slot - 1].isText())
     scatDir = (*paths.arr())[slot - 1].str();

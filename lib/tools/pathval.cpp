@@ -552,7 +552,7 @@ Value fnPopd(Args&) {
 }
 
 Value fnSetfilecase(Args& args) {
-  int newCase = static_cast<int>(args.numberOr(1, kCaseUpper));
+  int newCase = rt::xpr::toInt(args.numberOr(1, kCaseUpper));
   return Value::number(setFileCase(newCase, args.logicalOr(2, false)));
 }
 

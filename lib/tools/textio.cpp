@@ -295,7 +295,7 @@ Value fnFileerr(Args& args) {
   Value err = rt::xpr::callFunctionOr("FERROR", {}, Value::number(0));
   if (err.isNumber() && err.num() != 0) {
     std::string name = args[1].isText() ? args[1].str() : std::string();
-    fatalEnd(1, "Eroare DOS " + std::to_string(static_cast<int>(err.num())) + " ptr. fisierul " +
+    fatalEnd(1, "Eroare DOS " + std::to_string(rt::xpr::toInt(err.num())) + " ptr. fisierul " +
                     upperAscii(trimBoth(name)));
   }
   return Value::logical(true);

@@ -104,7 +104,7 @@ Value copyOf(const Value& v) {
 
 Value saveSlot(const Value& slotNo) {
   if (!slotNo.isNumber()) return Value();
-  int slot = static_cast<int>(slotNo.num());
+  int slot = rt::xpr::toInt(slotNo.num());
   if (slot < 1 || slot > catalogueLength()) return Value();
   ValueVector saved;
   for (const char* name : kSlotArrays) {
@@ -124,7 +124,7 @@ Value slotOfAlias(const std::string& alias) {
 void deleteSlot(const std::string& alias) {
   Value slot = slotOfAlias(alias);
   if (slot.isNumber()) {
-    size_t i = static_cast<size_t>(slot.num());
+    size_t i = static_cast<size_t>(rt::xpr::toInt(slot.num()));
     for (const char* name : kSlotArrays)
       if (rt::xpr::ArrayPtr a = slotArray(name); a && i >= 1 && i <= a->size()) (*a)[i - 1] = Value();
   }
@@ -138,7 +138,7 @@ void restoreSlot(const std::string& alias, const Value& saved) {
     deleteSlot(alias);
     return;
   }
-  size_t i = static_cast<size_t>(slot.num());
+  size_t i = static_cast<size_t>(rt::xpr::toInt(slot.num()));
   for (size_t k = 0; k < std::size(kSlotArrays); ++k)
     if (rt::xpr::ArrayPtr a = slotArray(kSlotArrays[k]); a && i >= 1 && i <= a->size())
       (*a)[i - 1] = k < saved.arr()->size() ? copyOf((*saved.arr())[k]) : Value();
@@ -235,7 +235,7 @@ bool attachDatabase(const std::string& codeIn, const std::string& name, const Va
       at.errors.push_back("fil_" + lowerAscii(code) + " -nu este definit !");
       return false;
     }
-    std::string dir = startup::slotInfo(static_cast<int>(slot.num())).dir;
+    std::string dir = startup::slotInfo(rt::xpr::toInt(slot.num())).dir;
     if (!fs::exists(dir + "FILES.DBF")) {
       at.errors.push_back("Nu este o baza de date de tip TARVO: " + dir);
       return false;
@@ -407,7 +407,7 @@ Value fnCalcScad(Args& a) {
   if (!a[1].isDate())
     fatalEnd(1, "parametrul data_inc nu este de tip data calendaristica in x_CalcScad() !");
   if (!a[2].isNumber()) fatalEnd(1, "parametrul nrzile nu este de tip numeric in x_CalcScad() !");
-  return Value::date(dueDate(a[1].julian(), static_cast<int>(a[2].num())));
+  return Value::date(dueDate(a[1].julian(), rt::xpr::toInt(a[2].num())));
 }
 
 Value savedPairs(const Value& aliases) {
@@ -469,7 +469,7 @@ Value fnFileFnp(Args& a) {
   return txt(joinDir(textOr(a[2]), fieldText(*cat, "PATH")) + name);
 }
 
-Value fnFileRight(Args& a) { return txt(pathTail(textOr(a[1]), a[2].isNumber() ? static_cast<int>(a[2].num()) : 0)); }
+Value fnFileRight(Args& a) { return txt(pathTail(textOr(a[1]), a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0)); }
 
 Value fnWwwRund(Args& a) {
   openWebPage(textOr(a[1]));

@@ -59,7 +59,7 @@ std::string temporaryDirectory() {
   rt::xpr::VarCell paths = rt::xpr::findVariable("Y_FILEPATHES");
   rt::xpr::VarCell slot = rt::xpr::findVariable("FIL_TMP");
   if (!paths || !slot || !paths->isArray() || !slot->isNumber()) return "";
-  auto index = static_cast<std::size_t>(slot->num());
+  auto index = static_cast<std::size_t>(rt::xpr::toInt(slot->num()));
   if (index < 1 || index > paths->arr()->size()) return "";
   const Value& dir = (*paths->arr())[index - 1];
   return dir.isText() ? trimBoth(dir.str()) : std::string();

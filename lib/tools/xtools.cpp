@@ -118,7 +118,7 @@ void runOperations(ValueVector items, int top, int right) {
                                                           constAnswer(lgc(true))));
   Value r = ui::popupWindow(pd, {});
   if (!isTrue(r)) return;
-  int line = static_cast<int>(ui::elNum(ui::el(pd, ui::kWParams), 1));
+  int line = rt::xpr::toInt(ui::elNum(ui::el(pd, ui::kWParams), 1));
   if (line < 1 || line > static_cast<int>(items.size())) return;
   Value b = ui::el(items[static_cast<size_t>(line - 1)], ui::kPBlock);
   if (b.isBlock()) rt::xpr::evalBlock(b);
@@ -268,7 +268,7 @@ void spreadsheetExports() {
   int height = n + 8 > screenRows ? screenRows - 3 : std::min(n + 5, screenRows - 3);
   int top = std::max(0, (screenRows - height) / 2);
   Value cell = block([rows](std::span<const Value> a) -> Value {
-    size_t row = a.empty() || !a[0].isNumber() ? 0 : static_cast<size_t>(a[0].num());
+    size_t row = a.empty() || !a[0].isNumber() ? 0 : static_cast<size_t>(rt::xpr::toInt(a[0].num()));
     if (row < 1 || row > rows->size()) return txt(std::string(30, ' '));
     std::string name = ui::elText((*rows)[row - 1], 2);
     name.resize(30, ' ');
@@ -280,7 +280,7 @@ void spreadsheetExports() {
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(num(key::kEnter), txt("Enter      - Revenire cu selectie"),
                                                          constAnswer(lgc(true))));
   Value r = ui::popupWindow(w, {});
-  int row = static_cast<int>(ui::elNum(ui::el(w, ui::kWParams), ui::kLCurrent));
+  int row = rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), ui::kLCurrent));
   if (!isTrue(r) || row < 1 || row > n) return;
   std::string code = ui::elText((*rows)[static_cast<size_t>(row - 1)], 1);
   if (entry::commandBegin(code, txt("E"))) {
@@ -309,7 +309,7 @@ void deleteSelected() {
   int prevArea = areas->selected();
   Value area = ui::el(ui::el(w, ui::kWParams), entry::kPArea);
   if (area.isText()) areas->select(trimBoth(area.str()));
-  else if (area.isNumber() && area.num() > 0) areas->select(static_cast<int>(area.num()));
+  else if (area.isNumber() && area.num() > 0) areas->select(rt::xpr::toInt(area.num()));
   if (!startup::Y_FILLOCK()) {
       areas->select(prevArea);
     return;
@@ -351,7 +351,7 @@ bool monthPicker(const Value& top, const Value& left, const Value& current, cons
   ui::setKeyInTable(ui::el(pd, ui::kWExitKeys),
                     ui::newKey(num(key::kEnter), txt("Enter      - Selectare luna"), constAnswer(lgc(true))));
   Value r = ui::popupWindow(pd, {});
-  int line = static_cast<int>(ui::elNum(ui::el(pd, ui::kWParams), 1));
+  int line = rt::xpr::toInt(ui::elNum(ui::el(pd, ui::kWParams), 1));
   if (!isTrue(r) || line < 1 || line > 12) return false;
   std::vector<int> keys{key::kCtrlY, '0' + line / 10, '0' + line % 10};
   if (isTrue(enter)) keys.push_back(key::kEnter);
@@ -451,7 +451,7 @@ void revalidate(const Value& gets) {
   for (const Value& item : *gets.arr()) {
     entry::GetObject* get = entry::asGet(item);
     if (!get || !get->postBlock.isBlock()) continue;
-    int status = static_cast<int>(ui::elNum(get->cargo, entry::kCargoStatus));
+    int status = rt::xpr::toInt(ui::elNum(get->cargo, entry::kCargoStatus));
     if (status == entry::kStatusEmpty || status == entry::kStatusDisplay) continue;
     entry::setActiveGet(item);
     bool ok = isTrue(rt::xpr::evalBlock(get->postBlock, std::vector<Value>{item}));
@@ -472,8 +472,8 @@ void refreshItems(const Value& items) {
       Value pic = ui::el(item, entry::kSPicture);
       std::string shown = pic.isText() ? rt::xpr::transform(v, pic.str()) : rt::xpr::displayValue(v);
       int prev = ui::setColourSlot(2);
-      con().writeText(originRow + static_cast<int>(ui::elNum(item, entry::kSRow)),
-                      originCol + static_cast<int>(ui::elNum(item, entry::kSCol)), shown, ui::slotAttr(2));
+      con().writeText(originRow + rt::xpr::toInt(ui::elNum(item, entry::kSRow)),
+                      originCol + rt::xpr::toInt(ui::elNum(item, entry::kSCol)), shown, ui::slotAttr(2));
       ui::setColourSlot(prev);
     } else if (entry::GetObject* get = entry::asGet(item)) {
       Value init = ui::el(get->cargo, entry::kCargoInit);
@@ -600,7 +600,7 @@ Value fnFileMan(Args&) { return Value(); }
 
 Value fnMarcPdOpt(Args& a) {
   const Value& items = a[1];
-  int n = a[2].isNumber() ? static_cast<int>(a[2].num()) : 0;
+  int n = a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0;
   std::string chosen;
   if (!items.isArray()) return txt("");
   for (size_t i = 0; i < items.arr()->size(); ++i) {

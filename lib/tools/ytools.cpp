@@ -908,7 +908,7 @@ std::string unscramble(std::string_view text) {
 namespace {
 
 int intOr(Args& args, int argNo, int fallback) {
-  return static_cast<int>(std::trunc(args.numberOr(argNo, fallback)));
+  return rt::xpr::toInt(args.numberOr(argNo, fallback));
 }
 
 std::int32_t dateArg(Args& args, int argNo) { return args.date(argNo); }
@@ -966,7 +966,7 @@ Value fnCmonth(Args& args) {
 
 Value fnLuna(Args& args) {
   int month = 0;
-  if (args[1].isNumber()) month = static_cast<int>(args[1].num());
+  if (args[1].isNumber()) month = rt::xpr::toInt(args[1].num());
   else if (args[1].isText()) month = std::atoi(trimLeft(args[1].str()).c_str());
   else return args.argError(1);
   return Value::text(monthName(month));
@@ -1016,7 +1016,7 @@ Value fnAddperioada(Args& args) {
   const std::string& period = args[1].str();
   if (period.find_first_not_of(". ") == std::string::npos) return Value::text(period);
   if (!args[2].isNumber()) return Value::text("");
-  return Value::text(addPeriod(period, static_cast<int>(std::trunc(args[2].num()))));
+  return Value::text(addPeriod(period, rt::xpr::toInt(args[2].num())));
 }
 
 Value fnDifperioade(Args& args) {
@@ -1047,7 +1047,7 @@ Value fnZisarb(Args& args) {
   bool named[8] = {};
   for (const Value& v : *args[2].arr())
     if (v.isNumber() && v.num() >= 1 && v.num() <= 7 && v.num() == std::floor(v.num()))
-      named[static_cast<int>(v.num())] = true;
+      named[rt::xpr::toInt(v.num())] = true;
   if (std::all_of(named + 1, named + 8, [](bool b) { return b; }))
     fatalEnd(1, "toate zilele saptaminii sint marcate ca zile nelucr.in y_ZiSarb() !");
   if (!args[3].isArray()) fatalEnd(1, "parametrul aZile_Sarb nu este vector in y_ZiSarb()");
@@ -1129,7 +1129,7 @@ Value fnOround(Args& args) {
 Value fnDiv(Args& args) {
   double a = args.number(1), b = args.number(2);
   bool hasDec = args[3].isNumber();
-  int dec = hasDec ? static_cast<int>(args[3].num()) : 0;
+  int dec = hasDec ? rt::xpr::toInt(args[3].num()) : 0;
   double divisor = hasDec ? roundHalfAway(b, dec) : b;
   if (divisor == 0) return hasDec ? Value::number(0, dec) : Value::number(0);
   double q = a / b;

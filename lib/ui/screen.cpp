@@ -198,13 +198,13 @@ Value fnSetPalette(Args& a) {
     Value p = paletteAt(prev);
     a.assign(2, p.isArray() ? arr(*p.arr()) : Value{});
   }
-  if (a[1].isNumber()) setPalette(static_cast<int>(a[1].num()));
+  if (a[1].isNumber()) setPalette(rt::xpr::toInt(a[1].num()));
   return num(prev);
 }
 
 Value fnSetColor(Args& a) {
   int prev = currentSlot();
-  if (a[1].isNumber()) setColourSlot(static_cast<int>(a[1].num()));
+  if (a[1].isNumber()) setColourSlot(rt::xpr::toInt(a[1].num()));
   return num(prev);
 }
 

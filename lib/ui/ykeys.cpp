@@ -65,16 +65,16 @@ Value newKey(const Value& code, const Value& help, const Value& block) {
 Value findKey(const Value& table, int code) {
   if (!table.isArray()) return {};
   for (const auto& k : *table.arr())
-    if (k.isArray() && el(k, kKCode).isNumber() && static_cast<int>(el(k, kKCode).num()) == code) return k;
+    if (k.isArray() && el(k, kKCode).isNumber() && rt::xpr::toInt(el(k, kKCode).num()) == code) return k;
   return {};
 }
 
 Value setKeyInTable(const Value& table, const Value& keyDef) {
   if (!table.isArray() || !keyDef.isArray() || !el(keyDef, kKCode).isNumber()) return emptyKeyDef();
-  int code = static_cast<int>(el(keyDef, kKCode).num());
+  int code = rt::xpr::toInt(el(keyDef, kKCode).num());
   auto& v = *table.arr();
   auto it = std::find_if(v.begin(), v.end(), [&](const Value& k) {
-    return k.isArray() && el(k, kKCode).isNumber() && static_cast<int>(el(k, kKCode).num()) == code;
+    return k.isArray() && el(k, kKCode).isNumber() && rt::xpr::toInt(el(k, kKCode).num()) == code;
   });
   Value previous = it != v.end() ? copyKeyDef(*it) : emptyKeyDef();
   bool remove = el(keyDef, kKBlock).isNil();
@@ -278,7 +278,7 @@ Value fnSetGlobalKey(Args& a) { return setGlobalKey(a[1]); }
 
 Value isKeyIn(Args& a, const Value& table, const Value& code, int refArg) {
   if (!code.isNumber()) return lgc(false);
-  Value k = findKey(table, static_cast<int>(code.num()));
+  Value k = findKey(table, rt::xpr::toInt(code.num()));
   if (k.isArray()) a.assign(refArg, k);
   return lgc(k.isArray());
 }

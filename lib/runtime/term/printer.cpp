@@ -162,7 +162,7 @@ void append(std::string_view bytes) {
   }
 }
 
-int intArg(const Value& v, int fallback) { return v.isNumber() ? static_cast<int>(v.num()) : fallback; }
+int intArg(const Value& v, int fallback) { return v.isNumber() ? rt::xpr::toInt(v.num()) : fallback; }
 
 std::string shown(const Value& v, const Value& picture) {
   if (picture.isText() && !picture.str().empty()) return rt::xpr::transform(v, picture.str());

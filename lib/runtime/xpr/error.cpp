@@ -65,7 +65,7 @@ bool ErrorObject::setMember(std::string_view name, const Value& value) {
   std::string key = upper(name);
   auto asInt = [&](int& field) {
     if (!value.isNumber() || !(value.num() > -1e9 && value.num() < 1e9)) return false;
-    field = static_cast<int>(value.num());
+    field = rt::xpr::toInt(value.num());
     return true;
   };
   auto asText = [&](std::string& field) {

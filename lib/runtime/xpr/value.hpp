@@ -53,6 +53,17 @@ struct Number {
 
 // Dates are Julian Day Numbers: 2451545 is 2000-01-01, 0 is the empty date.
 inline constexpr std::int32_t kEmptyDate = 0;
+
+// A number of the language as a C++ int: the whole part (toward zero), held
+// to the int range (10^300 gives INT_MAX), NaN as 0. Every conversion of a
+// script's number to an int goes through here: a plain cast of a value
+// outside the range is undefined behaviour.
+constexpr int toInt(double n) {
+  if (!(n == n)) return 0;
+  if (n >= 2147483647.0) return 2147483647;
+  if (n <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(n);
+}
 // Default STR() width of a number without its own shape, and the width of
 // one whose integer part passes 10 digits.
 inline constexpr int kDefaultNumberWidth = 10;
