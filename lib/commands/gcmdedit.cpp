@@ -88,6 +88,17 @@ std::string gcmdExportText(const GcmdText& c) {
 }
 
 int gcmdImportText(std::string_view text, GcmdText* c) {
+  // An empty file, or a binary one (a program, a picture: control bytes no
+  // command text holds), is no command: refused at the line that shows it.
+  std::string_view body = text;
+  if (!body.empty() && body.back() == tools::kEndOfFileByte) body.remove_suffix(1);
+  if (body.empty()) return 1;
+  int at = 1;
+  for (char ch : body) {
+    auto u = static_cast<unsigned char>(ch);
+    if (u == '\n') ++at;
+    else if (u < 0x20 && u != '\t' && u != '\r' && u != '\f') return at;
+  }
   GcmdText r = *c;
   struct Key {
     const char* key;
@@ -225,10 +236,10 @@ std::string chooseEditor(bool onlyWhenUnset) {
                            Value::array({num(1)}));
   Value r = ui::popupWindow(w, {});
   if (r.isLogical() && r.logical()) {
-    int chosen = static_cast<int>(ui::elNum(w, ui::kWParams));
+    int chosen = rt::xpr::toInt(ui::elNum(w, ui::kWParams));
     Value params = ui::el(w, ui::kWParams);
     if (params.isArray() && !params.arr()->empty() && (*params.arr())[0].isNumber())
-      chosen = static_cast<int>((*params.arr())[0].num());
+      chosen = rt::xpr::toInt((*params.arr())[0].num());
     writeSettings(txt(chosen == 2 ? "notepad++" : "notepad"), {}, {}, {});
   }
   return getSetting("editor");
@@ -591,7 +602,7 @@ bool formIncomplete(const Value& get) {
   if (!items.isArray()) return false;
   for (const Value& it : *items.arr())
     if (entry::GetObject* g = entry::asGet(it)) {
-      int st = static_cast<int>(ui::elNum(g->cargo, entry::kCargoStatus));
+      int st = rt::xpr::toInt(ui::elNum(g->cargo, entry::kCargoStatus));
       if (st == entry::kStatusEmpty || st == entry::kStatusInvalid) return true;
     }
   return false;
@@ -606,13 +617,13 @@ FormResult runForm(FormKind kind) {
     Form f = buildForm(kind);
     auto lastRun = std::make_shared<int>(0);
     Value done = block([lastRun](std::span<const Value> a) {
-      *lastRun = a.empty() || !a[0].isNumber() ? 0 : static_cast<int>(a[0].num());
+      *lastRun = a.empty() || !a[0].isNumber() ? 0 : rt::xpr::toInt(a[0].num());
       return a.size() > 1 ? a[1] : Value();
     });
     Value windows = Value::array({f.get, f.memo});
     Value r = ui::multiWindow(windows, {}, num(start), done);
     FormResult out;
-    if (*lastRun > 0) out.lastKey = static_cast<int>(ui::elNum((*windows.arr())[static_cast<size_t>(*lastRun - 1)], ui::kWLastKey));
+    if (*lastRun > 0) out.lastKey = rt::xpr::toInt(ui::elNum((*windows.arr())[static_cast<size_t>(*lastRun - 1)], ui::kWLastKey));
     out.accepted = r.isLogical() && r.logical() && out.lastKey != key::kEsc;
     if (!editing || !out.accepted) return out;
     const Value& memoText = (*ui::el(f.memo, ui::kWData).arr())[0];
@@ -1023,8 +1034,8 @@ Value fnAll(Args&) {
   return lgc(true);
 }
 Value fnView(Args&) { return lgc(gcmdView()); }
-Value fnEdit(Args& a) { return lgc(gcmdEdit(a[1].isNumber() ? static_cast<int>(a[1].num()) : 0)); }
-Value fnAdd(Args& a) { return lgc(gcmdAdd(a[1].isNumber() ? static_cast<int>(a[1].num()) : 1)); }
+Value fnEdit(Args& a) { return lgc(gcmdEdit(a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0)); }
+Value fnAdd(Args& a) { return lgc(gcmdAdd(a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 1)); }
 Value fnDelete(Args&) { return lgc(gcmdDelete()); }
 Value fnExp(Args&) { return lgc(gcmdExport()); }
 Value fnPrint(Args&) { return lgc(gcmdPrint()); }

@@ -31,7 +31,9 @@ struct GcmdText {
 std::string gcmdExportText(const GcmdText& c);
 // Reads a .PRGH text over c: the keys present replace their fields (padded
 // or cut to the field widths), the rest of the text is the command. Returns
-// 0, or the line (1-based) of a structure error, when c is left unchanged.
+// 0, or the line (1-based) of a structure error, when c is left unchanged;
+// an empty text is an error of line 1, a binary one (control bytes other
+// than TAB, CR, LF, FF) of the line where the first such byte stands.
 int gcmdImportText(std::string_view text, GcmdText* c);
 // The text of an imported file as the command text expects it: the end
 // byte 0x1A the text-file writer closes a file with is not part of it.

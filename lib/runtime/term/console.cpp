@@ -350,7 +350,17 @@ int Console::inkey(std::optional<double> seconds, std::optional<int> eventMask) 
       }
     }
     std::int64_t left = waitMs < 0 ? -1 : std::max<std::int64_t>(deadline - clock().nowMs(), 0);
-    if (!pullEvent(left)) return 0;
+    if (!pullEvent(left)) {
+      // A wait without limit that the backend ends has no input to wait for
+      // (no terminal: a tool running a script). Esc, so that every dialog,
+      // editor and menu ends as abandoned instead of asking again at once,
+      // for ever.
+      if (waitMs < 0) {
+        lastKey_ = key::kEsc;
+        return key::kEsc;
+      }
+      return 0;
+    }
   }
 }
 

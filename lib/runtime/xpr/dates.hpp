@@ -17,6 +17,11 @@ struct CivilDate {
   int day = 0;    // 1..31
 };
 
+// The calendar's first and last days (1 January 1, 31 December 9999): the
+// dates that have a text and a stored form.
+inline constexpr std::int32_t kFirstJulianDay = 1721426;
+inline constexpr std::int32_t kLastJulianDay = 5373484;
+
 // Julian Day Number of a valid civil date (proleptic Gregorian calendar);
 // kEmptyDate (0) when year, month or day is out of range.
 std::int32_t julianFromCivil(int year, int month, int day);

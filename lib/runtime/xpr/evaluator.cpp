@@ -7,6 +7,7 @@
 #include <new>
 
 #include "runtime/xpr/compiler_int.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/lib_int.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/settings.hpp"
@@ -60,11 +61,17 @@ bool comparable(const Value& left, const Value& right) {
 
 Value numberResult(double value, int decimals) { return Value::number(value, decimals); }
 
-// Days added to a date; a count no date can take (NaN, huge) adds nothing
-// rather than wrapping around.
-std::int32_t daysOf(double n) {
-  if (!(std::fabs(n) < 1e8)) return 0;
-  return static_cast<std::int32_t>(std::lround(n));
+// A date moved by a count of days. A count no date can take (NaN, huge) or
+// a day past the calendar's ends has no text and no stored form: it is the
+// numeric-overflow error, not a date of some other year. The empty date
+// moves as it always did.
+Value movedDate(const char* operation, const Value& date, double days, const Value& l, const Value& r) {
+  const double day = std::round(days);
+  if (date.julian() == kEmptyDate && std::fabs(day) < 1e8) return Value::date(static_cast<std::int32_t>(day));
+  const double to = static_cast<double>(date.julian()) + day;
+  if (!(to >= kFirstJulianDay && to <= kLastJulianDay))
+    return raiseForValue(makeError(kGenNumericOverflow, "Data in afara calendarului", operation, {l, r}));
+  return Value::date(static_cast<std::int32_t>(to));
 }
 
 // Joined texts are held to the size every other string form keeps to.
@@ -83,8 +90,8 @@ Value add(const Value& l, const Value& r) {
     out += r.str();
     return Value::text(std::move(out));
   }
-  if (l.isDate() && r.isNumber()) return Value::date(l.julian() + daysOf(r.num()));
-  if (l.isNumber() && r.isDate()) return Value::date(r.julian() + daysOf(l.num()));
+  if (l.isDate() && r.isNumber()) return movedDate("+", l, r.num(), l, r);
+  if (l.isNumber() && r.isDate()) return movedDate("+", r, l.num(), l, r);
   return operandError("+", l, r);
 }
 
@@ -102,7 +109,7 @@ Value subtract(const Value& l, const Value& r) {
     return Value::text(std::move(out));
   }
   if (l.isDate() && r.isDate()) return Value::number(static_cast<double>(l.julian()) - r.julian());
-  if (l.isDate() && r.isNumber()) return Value::date(l.julian() - daysOf(r.num()));
+  if (l.isDate() && r.isNumber()) return movedDate("-", l, -r.num(), l, r);
   return operandError("-", l, r);
 }
 
@@ -347,7 +354,7 @@ int resolveArea(const std::string& alias, const Node* aliasExpr, Frame* f) {
   WorkAreas* wa = workAreas();
   if (aliasExpr) {
     Value v = aliasExpr->eval(f);
-    if (v.isNumber() && wa && v.num() >= 1 && v.num() <= 65535) return static_cast<int>(v.num());
+    if (v.isNumber() && wa && v.num() >= 1 && v.num() <= 65535) return rt::xpr::toInt(v.num());
     if (v.isText() && wa) {
       int area = wa->findArea(trimBoth(v.str()));
       if (area > 0) return area;
@@ -703,7 +710,7 @@ class IncDecNode final : public Node {
     Value v;
     int step = increment_ ? 1 : -1;
     if (old.isNumber()) v = Value::number(old.num() + step, old.width(), old.decimals());
-    else if (old.isDate()) v = Value::date(old.julian() + step);
+    else if (old.isDate()) v = movedDate(increment_ ? "++" : "--", old, step, old, Value::number(step));
     else v = operandError(increment_ ? "++" : "--", old);
     target_->assign(f, v);
     return prefix_ ? v : old;

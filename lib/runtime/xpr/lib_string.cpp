@@ -172,6 +172,7 @@ Value fnStuff(Args& args) {
   std::string insert = args.isNil(4) ? std::string() : args.text(4);
   std::size_t at = start < 1 ? 0 : std::min(static_cast<std::size_t>(start - 1), text.size());
   std::size_t cut = std::min(clampCount(del), text.size() - at);
+  checkTextSize(args, static_cast<long double>(text.size() - cut) + static_cast<long double>(insert.size()));
   std::string out = text.substr(0, at);
   out += insert;
   out.append(text, at + cut, std::string::npos);

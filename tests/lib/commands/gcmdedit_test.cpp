@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "app/registerall.hpp"
 #include "commands/devtools.hpp"
@@ -61,7 +62,7 @@ TEST(PrghText, ExportWritesNineKeysAndImportPadsThemAgain) {
 
 TEST(PrghText, ImportTakesWhatItFindsAndRefusesABrokenStructure) {
   struct Case {
-    const char* text;
+    std::string_view text;
     int errorLine;
     const char* code;  // of the buffer afterwards ("OLD   " unchanged)
     const char* cmd;
@@ -76,6 +77,13 @@ TEST(PrghText, ImportTakesWhatItFindsAndRefusesABrokenStructure) {
       {"COD  =X", 1, "OLD   ", "vechi"},
       {"COD  =X\r\nNUME =Nume\n", 2, "OLD   ", "vechi"},
       {"COD  =X\r\nCMD  =", 2, "OLD   ", "vechi"},
+      // Nothing, or a binary file: no command.
+      {"", 1, "OLD   ", "vechi"},
+      {"\x1A", 1, "OLD   ", "vechi"},
+      {std::string_view("MZ\x90\0\x03\0", 6), 1, "OLD   ", "vechi"},
+      {std::string_view("OUT := 1\r\nX\0Y\r\n", 15), 2, "OLD   ", "vechi"},
+      // Tabs, form feeds and the end byte are text.
+      {"A\t:= 1\f\r\nB\x1A", 0, "OLD   ", "A\t:= 1\f\r\nB\x1A"},
   };
   for (const Case& k : cases) {
     commands::GcmdText c;

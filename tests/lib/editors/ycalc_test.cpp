@@ -115,6 +115,17 @@ TEST_F(CalculatorTest, ShowsTheAccumulatorAndKeepsItForTheNextCall) {
   EXPECT_EQ(rt::xpr::evaluateText("Y_CALCULATOR()").num(), 50);
 }
 
+// Called from a script where there is no terminal (the null backend, as in a
+// tool): the calculator ends as abandoned instead of waiting for keys that
+// never come at full speed.
+TEST_F(CalculatorTest, WithoutATerminalTheCalculatorReturns) {
+  rt::term::installConsole(std::make_unique<rt::term::Console>(std::make_unique<rt::term::Backend>()));
+  backend = nullptr;
+  EXPECT_TRUE(rt::xpr::evaluateText("Y_CALCULATOR()").isNil());
+  EXPECT_EQ(rt::term::console().inkey(0), key::kEsc);
+  EXPECT_EQ(rt::term::console().inkey(0.01), 0);  // a wait with a limit still ends empty
+}
+
 // After "Impartire cu 0 !!! " has shown for its 2 seconds, the entry row
 // holds the memory mark and the entry again, nothing of the message.
 TEST_F(CalculatorTest, DivisionByZeroMessageLeavesNothingOnTheEntryRow) {

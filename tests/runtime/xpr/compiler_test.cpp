@@ -306,7 +306,16 @@ const Case kCases[] = {
     {"DATA > DATA - 1", "L .T."},
     {"DATA - 'x'", "E1"},
     {"DATA * 2", "E1"},
-    {"DATA + (-8)^0.5", "D 2451545"},
+    // a count of days no date can take, or a day past 9999-12-31 or before
+    // 0001-01-01, is the numeric-overflow error, not some other date
+    {"DATA + (-8)^0.5", "E4"},
+    {"DATA + 100000000", "E4"},
+    {"DATA + 3000000", "E4"},
+    {"DATA - 730120", "E4"},
+    {"DATA - 730119", "D 1721426"},
+    {"DATA + 2921939", "D 5373484"},
+    {"(d := DATA + 2921938, ++d)", "D 5373484"},
+    {"(d := DATA + 2921939, d++)", "E4"},
     // fields: current area first, then variables; aliases
     {"CONT", "C 401   "},
     {"cont->cont", "C 401   "},

@@ -116,8 +116,10 @@ TEST(StringFunctions, WrongArgumentsRaiseTheArgumentError) {
 }
 
 TEST(StringFunctions, HugeResultsAreAStringOverflowNotACrash) {
-  for (const char* fn : {"SPACE", "REPLICATE", "PADR"}) {
+  const std::string half(40u << 20, 'x');  // two of them pass the 64 MiB cap
+  for (const char* fn : {"SPACE", "REPLICATE", "PADR", "STUFF"}) {
     std::vector<Value> args;
+    if (std::string(fn) == "STUFF") args = {C(half), N(1), N(0), C(half)};
     if (std::string(fn) == "SPACE") args = {N(1e12)};
     if (std::string(fn) == "REPLICATE") args = {C("ab"), N(1e15)};
     if (std::string(fn) == "PADR") args = {C("ab"), N(1e12)};
