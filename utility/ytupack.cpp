@@ -433,6 +433,59 @@ std::string deletePackSituation(std::string_view packName) {
   return "";
 }
 
+std::string reorganisePackFile(const std::string& dir, std::string_view name, char part, const std::string& tmpDir) {
+  std::string path = findPackFile(dir, name, part);
+  std::string copy = (fs::path(tmpDir.empty() ? "." : tmpDir) /
+                      (std::string(name) + (part == 'G' ? "_GRP.DBF" : "_SIT.DBF")))
+                         .string();
+  std::string refusal = "Reorganizarea nu s-a efectuat pentru " + copy + " !";
+  if (path.empty()) return refusal;
+  std::vector<std::string> keyFields = part == 'R'   ? std::vector<std::string>{"CODS", "CODR"}
+                                       : part == 'C' ? std::vector<std::string>{"CODS", "CODC"}
+                                                     : std::vector<std::string>{"COD"};
+  dbf::OpenOptions exclusive;
+  exclusive.shared = false;
+  std::unique_ptr<dbf::Table> src;
+  if (!dbf::Table::Open(path, exclusive, &src).ok()) return refusal;
+  // The live records, each as its raw fields, with its key.
+  struct Row {
+    std::string key;
+    std::vector<std::string> fields;
+  };
+  std::vector<Row> rows;
+  for (std::uint32_t n = 1; n <= src->recCount(); ++n) {
+    src->goTo(n);
+    if (src->deleted()) continue;
+    Row r;
+    for (const std::string& k : keyFields) r.key += fieldOf(*src, k.c_str());
+    for (int i = 1; i <= src->fieldCount(); ++i) r.fields.emplace_back(src->getRaw(i));
+    rows.push_back(std::move(r));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+  std::vector<dbf::FieldSpec> structure = src->structure();
+  (void)src->close();
+  std::error_code ec;
+  fs::remove(copy, ec);
+  std::unique_ptr<dbf::Table> out;
+  bool written = dbf::Table::Create(copy, structure).ok() && dbf::Table::Open(copy, exclusive, &out).ok();
+  for (size_t r = 0; written && r < rows.size(); ++r) {
+    written = out->appendBlank().ok();
+    for (int i = 1; written && i <= out->fieldCount(); ++i) written = out->putRaw(i, rows[r].fields[static_cast<size_t>(i - 1)]).ok();
+  }
+  if (out) written = out->close().ok() && written;
+  // The copy takes the pack file's place in one rename beside it, so the
+  // pack file is never half written.
+  std::string beside = path + ".NEW";
+  if (written) {
+    fs::copy_file(copy, beside, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(beside, path, ec);
+    written = !ec;
+  }
+  fs::remove(beside, ec);
+  fs::remove(copy, ec);
+  return written ? "" : refusal;
+}
+
 bool createPackFiles(const std::string& dir, std::string_view name, std::string* why) {
   app::tablekit::OpenedAliases open({kBaseAliases[0], kBaseAliases[1], kBaseAliases[2], kBaseAliases[3]});
   if (!open.ok()) {

@@ -104,6 +104,14 @@ bool situationExists(const std::string& alias, std::string_view code);
 // "" or "Fisierul B_<name>_G.DBF distrus" (nothing deleted).
 std::string deletePackSituation(std::string_view packName);
 
+// REORGANIZARE of one pack file (part G, S, R or C of the pack in dir):
+// its records but the deleted ones, in the order of its key (COD; CODS+CODR
+// for the rows, CODS+CODC for the correlations), through a copy in tmpDir
+// (<name>_GRP.DBF for the groups, <name>_SIT.DBF for the others) that then
+// takes the file's place. REQUIRES: the file is not open. "" or the refusal;
+// on a refusal the pack file is as it was.
+std::string reorganisePackFile(const std::string& dir, std::string_view name, char part, const std::string& tmpDir);
+
 // CREATEPACK's work: creates the missing files of the pack in dir with the
 // structures of grsd, sitb, drdb and corb (opened here when they are not).
 // Existing files are kept. False with *why when a file cannot be made.
