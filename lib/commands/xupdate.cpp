@@ -23,6 +23,7 @@
 #include "runtime/xpr/text.hpp"
 #include "startup/apllib.hpp"
 #include "startup/netlib.hpp"
+#include "startup/yvrmbeg.hpp"
 #include "tools/fileonpa.hpp"
 #include "tools/oscmd.hpp"
 #include "tools/pathval.hpp"
@@ -207,15 +208,8 @@ bool fetchInto(const std::string& source, const std::string& target, std::string
 // ---- The upgrade
 // The database directory's last component.
 std::string databaseName() {
-  std::string dir;
-  if (auto paths = rt::xpr::findVariable("Y_FILEPATHES"); paths && paths->isArray()) {
-    if (auto slot = rt::xpr::findVariable("FIL_APL"); slot && slot->isNumber()) {
-      auto i = static_cast<std::size_t>(slot->num());
-      if (i >= 1 && i <= paths->arr()->size()) dir = textOf((*paths->arr())[i - 1]);
-    }
-  }
+  std::string dir = trim(startup::dataDir());
   if (dir.empty()) dir = std::filesystem::current_path().string();
-  dir = trim(dir);
   while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
   std::size_t cut = dir.find_last_of("/\\");
   return cut == std::string::npos ? dir : dir.substr(cut + 1);
