@@ -397,7 +397,7 @@ void RegisterUtility() {
   RegisterConsoleFunctions();
   RegisterInstall();
   RegisterImportExport();
-  // The database upgrade (X_UPDATE and its fetch and unpack helpers) registers here once it is built.
+  // The database upgrade X_UPDATE comes with the general commands (RegisterCommands).
   rt::xpr::registerFunctions(kFunctions);
 
   rt::dbf::installExpressionBinding(&startup::areas());
