@@ -5,7 +5,7 @@
 
 namespace testsupport {
 
-std::string readableListing(const std::string& bytes, const std::string& date) {
+std::string readableListing(const std::string& bytes, const std::string& date, bool controls) {
   static const std::pair<char, const char*> kBox[] = {
       {'\xDA', "┌"}, {'\xC2', "┬"}, {'\xC4', "─"}, {'\xBF', "┐"}, {'\xC3', "├"}, {'\xB4', "┤"},
       {'\xC5', "┼"}, {'\xC1', "┴"}, {'\xC0', "└"}, {'\xD9', "┘"}, {'\xB3', "│"}};
@@ -15,6 +15,15 @@ std::string readableListing(const std::string& bytes, const std::string& date) {
     if (c == '\r') continue;
     if (c == '\f') {
       out += "<FF>";
+      continue;
+    }
+    if (controls && c == '\x1B') {
+      out += "<ESC>";
+      continue;
+    }
+    if (controls && static_cast<unsigned char>(c) < 0x20 && c != '\n') {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += std::string("<") + kHex[(c >> 4) & 0xF] + kHex[c & 0xF] + ">";
       continue;
     }
     const char* box = nullptr;
