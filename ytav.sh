@@ -12,7 +12,8 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 PACKAGES=(build-essential g++ cmake ninja-build pkg-config git
           libncurses-dev libpcre2-dev zlib1g-dev libgpm-dev
           libgtest-dev libgmock-dev libbenchmark-dev tmux
-          libdbd-xbase-perl python3 python3-dbf libxml2-utils libxml2-dev wget ccache)
+          libdbd-xbase-perl python3 python3-dbf libxml2-utils libxml2-dev wget ccache
+          libsodium-dev unzip)
 # Only the tests need these: LibreOffice's headless calculator and word
 # processor open our spreadsheet-XML and word-processing-XML files, so the
 # conversion tests prove the files load in a real office program; clang and
