@@ -313,19 +313,29 @@ class UpgradeTest : public UpdateFetchTest {
                            Value::array({Value::text("TARVO Soft"), Value::text("yTAVRINU"), Value::text("V 3.50.0")}));
     messages().clear();
     viewed().clear();
-    rt::xpr::registerFunction("Y_MESERR", recordMessage);
-    rt::xpr::registerFunction("Y_VIEWFILE", recordView);
-    rt::xpr::registerFunction("SAL_FINDEX", notesKnown);
-    rt::xpr::registerFunction("GCMD_EXEC", numberTheNote);
-    rt::xpr::registerFunction("Y_FILLOCK", lockCurrent);
-    rt::xpr::registerFunction("Y_ADDREC", appendCurrent);
+    stub("Y_MESERR", recordMessage);
+    stub("Y_VIEWFILE", recordView);
+    stub("SAL_FINDEX", notesKnown);
+    stub("GCMD_EXEC", numberTheNote);
+    stub("Y_FILLOCK", lockCurrent);
+    stub("Y_ADDREC", appendCurrent);
+    stub("Y_SETACCESMODE", [](rt::xpr::Args&) { return Value::text("W"); });
     setenv("Y_UPD_LINK", src.string().c_str(), 1);
     unsetenv("YTAV_UPD_CHEIE");
   }
   void TearDown() override {
+    // The functions the stubs stood in for come back for the next tests
+    // (a name nothing had keeps its stub: the registry forgets nothing).
+    for (auto it = replaced.rbegin(); it != replaced.rend(); ++it)
+      if (it->second) rt::xpr::registerFunction(it->first, it->second);
     unsetenv("Y_UPD_LINK");
     unsetenv("YTAV_UPD_CHEIE");
     UpdateFetchTest::TearDown();
+  }
+  void stub(const std::string& name, rt::xpr::NativeFn fn) {
+    const rt::xpr::RegisteredFunction* had = rt::xpr::findFunction(name);
+    replaced.emplace_back(name, had ? had->fn : nullptr);
+    rt::xpr::registerFunction(name, fn);
   }
   void putPackage(const std::string& text) { writeFile(src / "YTAVR35.UPD", packageOf(text)); }
   // Runs X_UPDATE choosing the alternative source, then the given keys,
@@ -365,6 +375,7 @@ class UpgradeTest : public UpdateFetchTest {
       "OUT := 'rulat ' + UPDATE:BD_VERS + ' ' + UPDATE:UPD_VERS + ' ' + UPDATE:PROGRAM\r\n"
       "Y_PUTLINE('scriptul a scris')\r\n";
   fs::path src;
+  std::vector<std::pair<std::string, rt::xpr::NativeFn>> replaced;
 };
 
 TEST_F(UpgradeTest, APackageFromADirectoryUpgradesTheDatabaseAndFilesTheNote) {
@@ -436,6 +447,20 @@ TEST_F(UpgradeTest, NothingRunsWhenThePackageDoesNotApplyOrIsRefused) {
   EXPECT_EQ(notes(), 0u);
 }
 
+TEST_F(UpgradeTest, AReadOnlyDatabaseOrAnUnknownApplicationIsNotTouched) {
+  putPackage(updateText("V 3.51.0", "//V 3.50", "//#DO\r\n", script));
+  rt::xpr::assignVariable("Y_APPLCODE", Value::text("Z"));
+  upgrade({});
+  EXPECT_EQ(messages(), "Aplicatie neinregistrata in Aplicatii: Z|");
+  rt::xpr::assignVariable("Y_APPLCODE", Value::text("B"));
+  stub("Y_SETACCESMODE", [](rt::xpr::Args&) { return Value::text("R"); });
+  messages().clear();
+  upgrade({});
+  EXPECT_EQ(messages(), "Baza de date este cu regim de Consultare!|");
+  EXPECT_EQ(out(), "");
+  EXPECT_EQ(field("APL", 1, "V"), "V 3.50.0");
+}
+
 TEST_F(UpgradeTest, AConfiguredKeyRequiresTheMakersSignature) {
   ASSERT_GE(sodium_init(), 0);
   unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
@@ -468,7 +493,7 @@ TEST_F(UpgradeTest, AConfiguredKeyRequiresTheMakersSignature) {
 }
 
 TEST_F(UpgradeTest, WithoutTheNotesFileTheVersionChangesAndTheNoteIsLeftOut) {
-  rt::xpr::registerFunction("SAL_FINDEX", [](rt::xpr::Args&) { return Value::number(0); });
+  stub("SAL_FINDEX", [](rt::xpr::Args&) { return Value::number(0); });
   putPackage(updateText("V 3.51.0", "//V 3.50", "//#DO\r\n", script));
   upgrade({key::kEnter});
   EXPECT_EQ(field("APL", 1, "V"), "V 3.51.0");
