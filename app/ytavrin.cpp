@@ -156,8 +156,11 @@ Value fnPullDwnFisGen(Args& a) {
       Value bld[] = {txt(op)};
       block = rt::xpr::hasFunction("BLDCB") ? rt::xpr::callFunction("BLDCB", bld) : rt::xpr::compileAsBlock(op);
     } else {
-      block = nativeBlock([](std::span<const Value>) -> Value {
-        ui::beepKey();
+      // Without the menus built from descriptions the entry opens the
+      // file's browse directly.
+      block = nativeBlock([i](std::span<const Value>) -> Value {
+        setCurrentDataFile(i);
+        callOrBeep("OP_SAL", {}, Value());
         return lgc(true);
       });
     }

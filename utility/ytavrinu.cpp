@@ -7,6 +7,7 @@
 #include "catalogues/csupl.hpp"
 #include "commands/gcmd.hpp"
 #include "commands/startcmds.hpp"
+#include "datafiles/datafiles.hpp"
 #include "definitions/definitions.hpp"
 #include "editors/ymemo.hpp"
 #include "entry/fscroll.hpp"
@@ -335,6 +336,7 @@ void RegisterUtility() {
   print::RegisterPrint();
   entry::RegisterEntry();
   definitions::RegisterDefinitions();
+  datafiles::RegisterDataFiles();
   app::RegisterAccess();
   RegisterUtilityTables();
   RegisterConsoleFunctions();
