@@ -1,0 +1,15 @@
+#include "datafiles/datafiles.hpp"
+
+#include "datafiles/datafiles_int.hpp"
+
+namespace datafiles {
+
+void RegisterDataFiles() {
+  RegisterSalsLib();
+  RegisterSalsCalc();
+  RegisterSalsRec();
+  RegisterSalsForm();
+  RegisterSalsFil();
+}
+
+}  // namespace datafiles
