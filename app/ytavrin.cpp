@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/registerall.hpp"
+#include "commands/startcmds.hpp"
 #include "tables/xaccesb.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/term/console.hpp"
@@ -20,6 +21,7 @@
 #include "runtime/xpr/settings.hpp"
 #include "startup/errorsys.hpp"
 #include "startup/netlib.hpp"
+#include "startup/progmain.hpp"
 #include "startup/startup.hpp"
 #include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -46,8 +48,6 @@ constexpr const char* kProduct = "yTAVRIN";
 constexpr const char* kVersion = "V 3.50.0";
 constexpr char kBackgroundFill = '\xB0';  // light shade of code page 852
 constexpr char kHLine = '\xC4';           // horizontal line of code page 852
-constexpr int kDeclarationWidth = 254;
-constexpr int kMouseEventMask = 239;      // keyboard and every mouse event but the right release
 constexpr const char* kMainTitle = "Situatii si analize economico-financiare";
 
 // The application's own catalogue slots, declared before the catalogue load
@@ -83,15 +83,6 @@ bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
 
 Value nativeBlock(std::function<Value(std::span<const Value>)> fn) {
   return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
-}
-
-std::string nowHms() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
-  return buf;
 }
 
 Value variable(std::string_view name) {
@@ -130,22 +121,11 @@ void setCurrentDataFile(int entryNo) {
 
 // ---- End, first screen
 Value fnXEnd(Args&) {
-  startup::writeStdout(std::string("\r\n") + kProduct + " " + kVersion + " sfirsit : " + nowHms() + "\r\n");
+  startup::writeStdout(std::string("\r\n") + kProduct + " " + kVersion + " sfirsit : " + startup::clockTime() + "\r\n");
   startup::exitProgram();
 }
 
-Value firstScreen() {
-  auto& con = rt::term::console();
-  std::string prev = con.colourString();
-  con.setColour("w/n");
-  rt::term::Rect all{0, 0, con.maxRow(), con.maxCol()};
-  con.clear(all);
-  con.setCursorPos(0, 0);
-  Value saved = txt(con.saveImage(all));
-  con.setColour(prev);
-  return saved;
-}
-Value fnFirstScreen(Args&) { return firstScreen(); }
+Value fnFirstScreen(Args&) { return startup::clearedFirstScreen(); }
 
 Value fnInfGen(Args&) {
   drawStatusLine();
@@ -155,7 +135,7 @@ Value fnEsc(Args&) { return askEnd(); }
 Value fnNrMaxCol(Args&) { return num(std::min(15, rt::term::console().maxRow() - 12)); }
 Value fnDataCurenta(Args&) { return rt::xpr::callFunctionOr("DATE", {}, Value()); }
 Value fnOptLoc(Args& a) { return lgc(localOption(a[1].isText() ? a[1].str() : "")); }
-Value fnCalcWidth(Args& a) { return num(calcWidth(a[1], a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0)); }
+Value fnCalcWidth(Args& a) { return num(calcWidth(a[1], a[2].isNumber() ? static_cast<int>(a[2].num()) : 0)); }
 
 // PULLDWNFISGEN(aItems, cCodes): one pull-down line per available data file
 // whose code stands in cCodes.
@@ -176,8 +156,11 @@ Value fnPullDwnFisGen(Args& a) {
       Value bld[] = {txt(op)};
       block = rt::xpr::hasFunction("BLDCB") ? rt::xpr::callFunction("BLDCB", bld) : rt::xpr::compileAsBlock(op);
     } else {
-      block = nativeBlock([](std::span<const Value>) -> Value {
-        ui::beepKey();
+      // Without the menus built from descriptions the entry opens the
+      // file's browse directly.
+      block = nativeBlock([i](std::span<const Value>) -> Value {
+        setCurrentDataFile(i);
+        callOrBeep("OP_SAL", {}, Value());
         return lgc(true);
       });
     }
@@ -222,27 +205,6 @@ Value showBackground() {
   return screen;
 }
 
-// The company, application and state records (X_CITESTE also makes the state
-// table's access mode the run's); then tables are shared for the rest of the
-// run. A start that cannot read them ends with the reason and a non-zero code.
-void readRecords() {
-  Value args[] = {Value(), Value(), Value(), Value(), Value(), lgc(true)};
-  Value ok = rt::xpr::callFunction("X_CITESTE", args);
-  if (!isTrue(ok)) {
-    std::string why = startup::companyCache().lastError;
-    startup::Y_END(1, why.empty() ? Value() : txt(why));
-  }
-  rt::xpr::settings().exclusive = false;
-}
-
-void startMouse() {
-  rt::xpr::callFunctionOr("Y_MSTART", {}, Value());
-  if (isTrue(rt::xpr::callFunctionOr("Y_MPRESENT", {}, lgc(false)))) {
-    // The terminal draws the mouse cursor itself once mouse events are asked for.
-    rt::term::console().setEventMask(kMouseEventMask);
-  }
-}
-
 bool slotIsNumber(const char* name) { return variable(name).isNumber(); }
 
 void setAllCodesUnavailable() {
@@ -283,10 +245,10 @@ void resolveDataFiles() {
     std::string code = ui::elText(ui::el(files, i), kDfCode);
     if (code.empty()) continue;
     Value slot = variable("FIL_" + code);
-    if (slot.isNumber()) slots.push_back(rt::xpr::toInt(slot.num()));
+    if (slot.isNumber()) slots.push_back(static_cast<int>(slot.num()));
   }
   for (const char* s : {"FIL_APL", "FIL_TFL", "FIL_CMPS", "FIL_CMPF", "FIL_CF", "FIL_FUNI"})
-    if (Value v = variable(s); v.isNumber()) slots.push_back(rt::xpr::toInt(v.num()));
+    if (Value v = variable(s); v.isNumber()) slots.push_back(static_cast<int>(v.num()));
   startup::Y_GETACCESMODE(slots);
   auto setMode = [](std::string_view alias, const char* mode) {
     if (int slot = startup::slotOf(alias); slot > 0) startup::setAccessMode(slot, mode);
@@ -361,21 +323,6 @@ void installGlobalKeys() {
 Value pcmd(const char* caption, Value block) { return ui::newPCmd(txt(caption), block, {}, {}); }
 Value bcmd(const char* caption, Value action) { return ui::newBCmd(txt(caption), action, {}, {}); }
 
-// The action of the chosen item and line: the line's block for a pull-down,
-// else the item's own block.
-Value chosenAction(const Value& bar) {
-  const Value& params = ui::el(bar, ui::kWParams);
-  int item = rt::xpr::toInt(ui::elNum(params, 1, 1));
-  int line = rt::xpr::toInt(ui::elNum(params, 2, 0));
-  const Value& items = ui::el(bar, ui::kWData);
-  if (!items.isArray() || item < 1 || item > static_cast<int>(items.arr()->size())) return {};
-  const Value& action = ui::el(ui::el(items, item), ui::kBAction);
-  if (action.isBlock()) return action;
-  if (action.isArray() && line >= 1 && line <= static_cast<int>(action.arr()->size()))
-    return ui::el(ui::el(action, line), ui::kPBlock);
-  return {};
-}
-
 // One menu action. A fault of the C++ library inside it goes to the run's
 // error handler as an error object, like any other run-time error, so the
 // terminal is given back and the error log written.
@@ -407,78 +354,14 @@ void runMainMenu(const Value& bar) {
     ms().inMainMenu = false;
     if (r.isLogical() && !r.logical()) break;
     if (!isTrue(r)) continue;
-    Value action = chosenAction(bar);
+    Value action = startup::chosenMenuAction(bar);
     if (!action.isBlock()) continue;
     Value v = runAction(action);
     goOn = !(v.isLogical() && !v.logical());
   }
 }
 
-// The codes of the general commands listed under a prefix, in code order.
-std::vector<std::string> commandCodes(const char* prefix) {
-  Value entries = rt::xpr::callFunctionOr("GCMD_LIST", std::vector<Value>{txt(prefix)}, Value::array());
-  std::vector<std::string> codes;
-  if (entries.isArray())
-    for (const auto& e : *entries.arr())
-      if (e.isArray()) codes.push_back(ui::elText(e, 1));
-  std::sort(codes.begin(), codes.end());
-  return codes;
-}
-
-// The shutdown general commands, in code order.
-void runEndCommands() {
-  for (const auto& c : commandCodes("9_")) rt::xpr::callFunctionOr("GCMD_EXEC", std::vector<Value>{txt(c)}, Value());
-}
-
 }  // namespace
-
-// ---- Declarations
-std::vector<std::string> joinDeclarations(std::string_view sectionText) {
-  std::vector<std::string> out;
-  std::string current;
-  rt::xpr::MemoLineSplitter split(sectionText, rt::xpr::MemoLayout{kDeclarationWidth, rt::xpr::kDefaultMemoTabSize, true});
-  rt::xpr::MemoLine l;
-  auto end = [&] {
-    if (!current.empty()) out.push_back(current);
-    current.clear();
-  };
-  while (split.next(l)) {
-    std::string line = rt::xpr::trimBoth(sectionText.substr(l.byteOffset, l.byteLength), rt::xpr::kLineSpace);
-    if (line.starts_with("//")) continue;
-    if (!line.empty() && line.back() == ';') {
-      line.pop_back();
-      current += line;
-      continue;
-    }
-    current += line;
-    end();
-  }
-  end();
-  return out;
-}
-
-void runDeclarations(std::string_view sectionText) {
-  for (const std::string& statement : joinDeclarations(sectionText)) {
-    rt::xpr::Expression e;
-    try {
-      e = rt::xpr::Expression::compile(statement);
-    } catch (const rt::xpr::Error& err) {
-      if (err.object().genCode == rt::xpr::kGenSyntax) continue;
-      throw;
-    }
-    e.eval();
-  }
-}
-
-void runStartCommands() {
-  for (const auto& code : commandCodes("1_")) {
-    if (!isTrue(rt::xpr::callFunctionOr("GCMD_BEGIN", std::vector<Value>{txt(code)}, lgc(false)))) continue;
-    Value section = rt::xpr::callFunctionOr("GCMD_GETSECTION", std::vector<Value>{txt("DECLARATII")}, txt(""));
-    if (section.isText()) runDeclarations(section.str());
-    rt::xpr::callFunctionOr("GCMD_RUN", std::vector<Value>{txt("INITIALIZARI")}, Value());
-    rt::xpr::callFunctionOr("GCMD_END", {}, Value());
-  }
-}
 
 // ---- Status line, Esc question, helpers
 void drawStatusLine() {
@@ -496,14 +379,7 @@ void drawStatusLine() {
   ui::setColourSlot(prevSlot);
 }
 
-Value askEnd() {
-  Value w = ui::newOptions(txt("OW"), Value(), Value(), Value(), txt("WARNING"),
-                           arr({arr({txt(" "), txt(" Sfirsit program ? ")}), arr({txt(" Da "), txt(" Nu ")})}),
-                           arr({num(1)}));
-  Value r = ui::popupWindow(w, {});
-  if (isTrue(r) && ui::elNum(ui::el(w, ui::kWParams), 1, 0) == 1) return lgc(false);
-  return Value();
-}
+Value askEnd() { return startup::askProgramEnd(); }
 
 int calcWidth(const Value& codes, int defaultWidth) {
   int width = defaultWidth;
@@ -590,16 +466,16 @@ int MAIN(int argc, char** argv) {
 
   Value background;
   try {
-    startup::writeStdout(std::string(kProduct) + " " + kVersion + " inceput : " + nowHms());
+    startup::writeStdout(std::string(kProduct) + " " + kVersion + " inceput : " + startup::clockTime());
     std::string why;
     if (!rt::term::startInteractiveTerminal(&why)) {
       std::fprintf(stderr, "\r\n%s are nevoie de un terminal: %s.\r\n", kProduct, why.c_str());
       return 1;
     }
-    startup::Y_BEGIN(dbDir, nativeBlock([](std::span<const Value>) -> Value { return firstScreen(); }));
+    startup::Y_BEGIN(dbDir, nativeBlock([](std::span<const Value>) -> Value { return startup::clearedFirstScreen(); }));
     background = showBackground();
-    readRecords();
-    startMouse();
+    startup::readCompanyRecords();
+    startup::startMouse();
     drawStatusLine();
     // The operator's password, when one is set: a refusal ends the run.
     if (!accessTest("", "")) startup::Y_END(1);
@@ -610,7 +486,7 @@ int MAIN(int argc, char** argv) {
     Value bar = buildMainMenu();
     runMainMenu(bar);
     ui::endWindow(Value(), background);
-    runEndCommands();
+    commands::runEndCommands();
   } catch (const rt::xpr::Break&) {
     // A BREAK out of the start-up ends the run without the shutdown commands.
     startup::Y_END(1);
