@@ -135,7 +135,7 @@ Value fnEsc(Args&) { return askEnd(); }
 Value fnNrMaxCol(Args&) { return num(std::min(15, rt::term::console().maxRow() - 12)); }
 Value fnDataCurenta(Args&) { return rt::xpr::callFunctionOr("DATE", {}, Value()); }
 Value fnOptLoc(Args& a) { return lgc(localOption(a[1].isText() ? a[1].str() : "")); }
-Value fnCalcWidth(Args& a) { return num(calcWidth(a[1], a[2].isNumber() ? static_cast<int>(a[2].num()) : 0)); }
+Value fnCalcWidth(Args& a) { return num(calcWidth(a[1], a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0)); }
 
 // PULLDWNFISGEN(aItems, cCodes): one pull-down line per available data file
 // whose code stands in cCodes.
@@ -245,10 +245,10 @@ void resolveDataFiles() {
     std::string code = ui::elText(ui::el(files, i), kDfCode);
     if (code.empty()) continue;
     Value slot = variable("FIL_" + code);
-    if (slot.isNumber()) slots.push_back(static_cast<int>(slot.num()));
+    if (slot.isNumber()) slots.push_back(rt::xpr::toInt(slot.num()));
   }
   for (const char* s : {"FIL_APL", "FIL_TFL", "FIL_CMPS", "FIL_CMPF", "FIL_CF", "FIL_FUNI"})
-    if (Value v = variable(s); v.isNumber()) slots.push_back(static_cast<int>(v.num()));
+    if (Value v = variable(s); v.isNumber()) slots.push_back(rt::xpr::toInt(v.num()));
   startup::Y_GETACCESMODE(slots);
   auto setMode = [](std::string_view alias, const char* mode) {
     if (int slot = startup::slotOf(alias); slot > 0) startup::setAccessMode(slot, mode);

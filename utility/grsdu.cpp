@@ -80,7 +80,7 @@ const TableDef& situationDef() { return defs()[1]; }
 
 using rt::xpr::Args;
 Value fnValCp(Args& a) {
-  int i = a[1].isNumber() ? static_cast<int>(a[1].num()) : 0;
+  int i = a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0;
   return Value::logical(app::validLabel(entry::activeGet(), i, a[2].isText() ? a[2].str() : ""));
 }
 Value fnReferit(Args& a) { return Value::logical(app::referencesLabel(a[1].isText() ? a[1].str() : "")); }

@@ -179,7 +179,7 @@ void resolveDataFiles() {
   if (startup::Y_SETACCESMODE() == "R") return;
   std::vector<int> slots;
   for (const char* s : {"FIL_J_", "FIL_APL", "FIL_TFL", "FIL_CMPS", "FIL_CMPF", "FIL_CF", "FIL_FUNI"})
-    if (Value v = variable(s); v.isNumber()) slots.push_back(static_cast<int>(v.num()));
+    if (Value v = variable(s); v.isNumber()) slots.push_back(rt::xpr::toInt(v.num()));
   startup::Y_GETACCESMODE(slots);
   bool dollar = isTrue(rt::xpr::callFunctionOr("X_OPT", std::vector<Value>{txt("$")}, lgc(false)));
   if (!dollar || accessModeOf("cmpf") == "R" || accessModeOf("cmps") == "R" || accessModeOf("tfl") == "R")

@@ -439,13 +439,13 @@ Value fnNameValid(Args& a) { return lgc(packNameValid(a[1].isText() ? a[1].str()
 Value fnIsCompGrup(Args& a) {
   return lgc(groupsCompatible(trimmed(a[1]), trimmed(a[2]), a[3].isLogical() && a[3].logical()));
 }
-Value fnFldName(Args& a) { return txt(labelField(a[1].isNumber() ? static_cast<int>(a[1].num()) : 0)); }
+Value fnFldName(Args& a) { return txt(labelField(a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0)); }
 Value fnAppend(Args& a) {
   return lgc(appendMatching(trimmed(a[1]), trimmed(a[2]), a[3].isNumber() ? static_cast<std::uint32_t>(a[3].num()) : 0));
 }
 Value fnTstFld(Args& a) {
   rt::dbf::WorkAreas& areas = startup::areas();
-  std::string why = areas.used() ? numberedFieldsError(areas.alias(), trimmed(a[1]), a[2].isNumber() ? static_cast<int>(a[2].num()) : 0)
+  std::string why = areas.used() ? numberedFieldsError(areas.alias(), trimmed(a[1]), a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0)
                                  : "";
   tell(why);
   return lgc(why.empty());

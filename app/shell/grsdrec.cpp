@@ -228,7 +228,7 @@ namespace {
 using rt::xpr::Args;
 
 Value fnValCp(Args& a) {
-  int i = a[1].isNumber() ? static_cast<int>(a[1].num()) : 0;
+  int i = a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0;
   return Value::logical(validLabel(entry::activeGet(), i, a[2].isText() ? a[2].str() : ""));
 }
 Value fnReferit(Args& a) { return Value::logical(referencesLabel(a[1].isText() ? a[1].str() : "")); }

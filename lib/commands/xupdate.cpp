@@ -260,7 +260,7 @@ int askOptions(const std::string& flags, const std::string& palette, const std::
   if (!r.isLogical() || !r.logical()) return 0;
   Value params = ui::el(w, ui::kWParams);
   if (params.isArray() && !params.arr()->empty() && (*params.arr())[0].isNumber())
-    return static_cast<int>((*params.arr())[0].num());
+    return rt::xpr::toInt((*params.arr())[0].num());
   return 0;
 }
 

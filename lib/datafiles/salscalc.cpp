@@ -345,7 +345,7 @@ Value fnArtEroare(Args&) { return Value::text(markedMissing()); }
 
 Value fnNoFrm(Args& a) {
   const std::string op = argText(a, 1);
-  const int n = a[2].isNumber() ? static_cast<int>(a[2].num()) : 0;
+  const int n = a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0;
   if (op == "INIT") marks().assign(static_cast<size_t>(std::max(0, n)), ' ');
   else if (op == "ADD") setMark(n, true);
   else if (op == "DEL") setMark(n, false);
@@ -356,7 +356,7 @@ Value fnNoFrm(Args& a) {
 Value fnMesajEroare(Args& a) { return Value::text(recordMessages(a[1].isLogical() && a[1].logical())); }
 
 Value fnNivelErr(Args& a) {
-  const int want = a[1].isNumber() ? static_cast<int>(a[1].num()) : 0;
+  const int want = a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0;
   const std::string text = argText(a, 2);
   const int level = text.rfind("***", 0) == 0 ? 3 : text.rfind("**", 0) == 0 ? 2 : text.rfind("*", 0) == 0 ? 1 : 0;
   return Value::logical(level != 0 && level == want);

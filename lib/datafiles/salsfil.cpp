@@ -650,8 +650,8 @@ Value opSal(const Value& modeV, const Value& nrV, bool noConfirm, const Value& o
   startup::Y_CLOSEALIAS({}, save.arr());
   for (const char* n : {"FIL_EXT1", "FIL_EXT2", "FIL_EXT3", "FIL_EXT4"}) {
     auto v = rt::xpr::findVariable(n);
-    if (v && v->isNumber() && v->num() > 0 && startup::areas().used(static_cast<int>(v->num())))
-      startup::areas().closeArea(static_cast<int>(v->num()));
+    if (v && v->isNumber() && v->num() > 0 && startup::areas().used(rt::xpr::toInt(v->num())))
+      startup::areas().closeArea(rt::xpr::toInt(v->num()));
   }
   return result;
 }

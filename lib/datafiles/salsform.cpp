@@ -319,7 +319,7 @@ bool xRead(const Value& form) {
 namespace {
 
 Value fnGets(Args& a) {
-  const int n = a[1].isNumber() ? static_cast<int>(a[1].num()) : 1;
+  const int n = a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 1;
   char nr[8];
   std::snprintf(nr, sizeof nr, "%02d", n);
   RecordWindow rw = readRecordWindow(nr);

@@ -210,7 +210,7 @@ bool pickList(const std::string& codeIn, const Value& topIn, const Value& left, 
     // The value under the cursor of the window left with F1 positions the list.
     if (!noSeed) {
       Value active = ui::activeWindow();
-      const int last = active.isArray() ? static_cast<int>(ui::elNum(active, ui::kWLastKey)) : 0;
+      const int last = active.isArray() ? rt::xpr::toInt(ui::elNum(active, ui::kWLastKey)) : 0;
       if (last == key::kF1 || last == 1004) {
         Value start;
         if (Value g = entry::activeGet(); entry::asGet(g)) start = entry::asGet(g)->varGet();
@@ -222,8 +222,8 @@ bool pickList(const std::string& codeIn, const Value& topIn, const Value& left, 
         }
       }
     }
-    int top = topIn.isNumber() ? static_cast<int>(topIn.num()) : 5;
-    int bottom = bottomIn.isNumber() ? static_cast<int>(bottomIn.num()) : con.maxRow() - 5;
+    int top = topIn.isNumber() ? rt::xpr::toInt(topIn.num()) : 5;
+    int bottom = bottomIn.isNumber() ? rt::xpr::toInt(bottomIn.num()) : con.maxRow() - 5;
     if (con.maxRow() < 16) {
       top = 1;
       bottom = con.maxRow() - 1;

@@ -42,7 +42,7 @@ std::string fdText(const Value& row, int slot) {
 }
 int fdNum(const Value& row, int slot) {
   const Value& v = fdSlot(row, slot);
-  return v.isNumber() ? static_cast<int>(v.num()) : 0;
+  return v.isNumber() ? rt::xpr::toInt(v.num()) : 0;
 }
 bool fdOpen(const Value& row) {
   const Value& v = fdSlot(row, kFdOpen);
@@ -61,7 +61,7 @@ char markAt(const std::string& marks, int position) {
 // ===================================================================== current file
 int currentArea() {
   auto v = rt::xpr::findVariable("X_FIL");
-  return v && v->isNumber() ? static_cast<int>(v->num()) : 0;
+  return v && v->isNumber() ? rt::xpr::toInt(v->num()) : 0;
 }
 dbf::Table* currentTable() {
   const int a = currentArea();
@@ -418,7 +418,7 @@ Value fnGetNameXFis(Args& a) { return Value::logical(fillNames(a[1])); }
 
 Value fnGetXFisObj(Args& a) {
   const std::string code = argText(a, 1);
-  const int element = a[2].isNumber() ? static_cast<int>(a[2].num()) : 0;
+  const int element = a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0;
   for (const Value& e : *definitions::dataFileEntries().arr()) {
     if (fdText(e, kDfCode).rfind(code, 0) != 0) continue;
     const Value& v = fdSlot(e, element);
@@ -428,7 +428,7 @@ Value fnGetXFisObj(Args& a) {
 }
 
 Value fnPicture(Args& a) {
-  const int w = a[3].isNumber() ? static_cast<int>(a[3].num()) : fdNum(a[1], kFdWidth);
+  const int w = a[3].isNumber() ? rt::xpr::toInt(a[3].num()) : fdNum(a[1], kFdWidth);
   return Value::text(fieldPicture(a[1], argText(a, 2), w));
 }
 

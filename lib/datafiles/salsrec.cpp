@@ -51,7 +51,7 @@ void missingColumn(const std::string& code) { errorMessage("Cimpul " + code + " 
 
 int updateCounter() {
   Value v = fieldVar("SAL_NB_UPD");
-  return v.isNumber() ? static_cast<int>(v.num()) : 0;
+  return v.isNumber() ? rt::xpr::toInt(v.num()) : 0;
 }
 
 void salInit() {
@@ -226,12 +226,12 @@ Value browseOf() {
   auto c = rt::xpr::findVariable("X_WFILE");
   if (!c || !c->isArray() || !entry::isFileWindow(*c)) return {};
   Value area = ui::el(ui::el(*c, ui::kWParams), entry::kPArea);
-  std::string alias = area.isText() ? area.str() : area.isNumber() ? startup::areas().alias(static_cast<int>(area.num())) : "";
+  std::string alias = area.isText() ? area.str() : area.isNumber() ? startup::areas().alias(rt::xpr::toInt(area.num())) : "";
   return rt::xpr::upperAscii(rt::xpr::trimRight(alias)) == currentFileCode() ? *c : Value();
 }
-int browseRow(const Value& w) { return static_cast<int>(ui::elNum(ui::el(w, ui::kWParams), entry::kPRow)); }
+int browseRow(const Value& w) { return rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), entry::kPRow)); }
 void setBrowseRow(const Value& w, int row) { ui::el(ui::el(w, ui::kWParams), entry::kPRow) = Value::number(row); }
-int browseDataRows(const Value& w) { return static_cast<int>(ui::elNum(ui::el(w, ui::kWWork), entry::kKDataLines)); }
+int browseDataRows(const Value& w) { return rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWWork), entry::kKDataLines)); }
 
 // X_SKIP: n records on through the browse (or the table) to one that passes
 // the window's record filter; false, back on the record it left, when none.
@@ -765,7 +765,7 @@ void relUnlock() {
 namespace {
 
 std::string argText(Args& a, int n) { return a[n].isText() ? a[n].str() : std::string(); }
-int argNum(Args& a, int n, int d) { return a[n].isNumber() ? static_cast<int>(a[n].num()) : d; }
+int argNum(Args& a, int n, int d) { return a[n].isNumber() ? rt::xpr::toInt(a[n].num()) : d; }
 
 Value fnInit(Args&) {
   salInit();

@@ -69,8 +69,8 @@ void startMouse() {
 
 Value chosenMenuAction(const Value& bar) {
   const Value& params = ui::el(bar, ui::kWParams);
-  int item = static_cast<int>(ui::elNum(params, 1, 1));
-  int line = static_cast<int>(ui::elNum(params, 2, 0));
+  int item = rt::xpr::toInt(ui::elNum(params, 1, 1));
+  int line = rt::xpr::toInt(ui::elNum(params, 2, 0));
   const Value& items = ui::el(bar, ui::kWData);
   if (!items.isArray() || item < 1 || item > static_cast<int>(items.arr()->size())) return {};
   const Value& action = ui::el(ui::el(items, item), ui::kBAction);

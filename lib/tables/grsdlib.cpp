@@ -116,7 +116,7 @@ Value groupForm(const std::string& sub) {
   items.push_back(formSay(4, 3, "Perioadele coloanelor:"));
   items.push_back(formSay(5, 1, std::string(static_cast<size_t>(std::max(0, con.maxCol() - 3)), kHLine)));
   Value nr = rt::xpr::callFunctionOr("X_NRMAXCOL", {}, Value::number(kLabels));
-  int shown = std::min(kLabels, nr.isNumber() ? static_cast<int>(nr.num()) : kLabels);
+  int shown = std::min(kLabels, nr.isNumber() ? rt::xpr::toInt(nr.num()) : kLabels);
   for (int i = 1; i <= shown; ++i) {
     Value v = recordElement("GRSD_CP", i);
     std::string old = v.isText() ? v.str() : "";
