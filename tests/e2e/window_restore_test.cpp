@@ -180,3 +180,64 @@ TEST(WindowRestoreE2E, ADialogShowsTheLiveScreenAndItsCloseGivesItBack) {
   }
 }
 
+namespace {
+
+// The last row of the screen, trailing blanks cut.
+std::string lastRow(TmuxSession& s) {
+  std::string screen = s.screen();
+  while (!screen.empty() && screen.back() == '\n') screen.pop_back();
+  size_t nl = screen.rfind('\n');
+  return nl == std::string::npos ? screen : screen.substr(nl + 1);
+}
+
+// Columns of the first line of the screen holding `text`, counted in characters.
+size_t widthOfLineWith(TmuxSession& s, const std::string& text) {
+  for (const std::u32string& l : lines(s.screen(), 400))
+    if (l.find(decode(text)) != std::u32string::npos) return l.size();
+  return 0;
+}
+
+}  // namespace
+
+// The terminal made smaller, then larger, with a screen open: the screen is
+// drawn again at each size (its frame on the last column), the bottom line
+// stays on the last row, Ctrl L draws the same picture again, and the main
+// menu met after it has the new size too.
+TEST(WindowRestoreE2E, TheScreenFollowsTheTerminalsSize) {
+  TempDir dir;
+  std::string db = e2e::demoDatabase(dir);
+  ASSERT_FALSE(db.empty());
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db},
+                 .env = {{"STATION", "07"}, {"OS", "LINUX_WP"}, {"Y_MOUSE", "OFF"}},
+                 .columns = kColumns,
+                 .rows = kRows});
+  ASSERT_TRUE(e2e::ready(s, " Terminare ")) << s.screen();
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Alegere grupa")) << s.screen();
+  const std::string help = lastRow(s);
+  ASSERT_NE(help.find("ESC"), std::string::npos) << s.screen();
+  const std::string helpText = help.substr(help.find_first_not_of(' '));
+
+  struct Size {
+    int columns, rows;
+  } sizes[] = {{80, 24}, {200, 60}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(size.columns);
+    s.resize(size.columns, size.rows);
+    ASSERT_TRUE(s.waitStable()) << s.screen();
+    // The bottom line is the last row, its help read whole.
+    EXPECT_NE(lastRow(s).find(helpText), std::string::npos) << lastRow(s);
+    EXPECT_EQ(s.screen().find(helpText), s.screen().rfind(helpText));
+    // The screen's frame reaches the last column, and the status line too.
+    EXPECT_EQ(widthOfLineWith(s, "Init.grupa"), static_cast<size_t>(size.columns));
+    EXPECT_EQ(widthOfLineWith(s, "DEMO SRL"), static_cast<size_t>(size.columns - 1));
+    const std::string before = s.screen();
+    e2e::press(s, {"C-l"});
+    EXPECT_EQ(firstDifference(before, s.screen(), static_cast<size_t>(size.rows)), "");
+  }
+
+  // Back to the main menu: drawn at the new size too.
+  e2e::press(s, {"Escape"});
+  ASSERT_TRUE(e2e::ready(s, "Situatii si analize economico-financiare")) << s.screen();
+  EXPECT_EQ(widthOfLineWith(s, " Terminare "), static_cast<size_t>(200));
+}
