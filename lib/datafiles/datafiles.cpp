@@ -10,6 +10,7 @@ void RegisterDataFiles() {
   RegisterSalsRec();
   RegisterSalsForm();
   RegisterSalsFil();
+  RegisterSalsHelp();
 }
 
 }  // namespace datafiles

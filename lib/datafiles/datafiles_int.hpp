@@ -101,6 +101,13 @@ bool salView(const std::string& nr, const std::string& title);
 bool salEdit(int mode, const std::string& nr, const std::string& title);
 bool salAdd(int mode, const std::string& nr, const std::string& title);
 bool salDelete(const std::string& nr, const std::string& title);
+// SAL_BLDCOLO: the columns of browse window NR (its record filter as a
+// hidden column); the filter field and value given back.
+bool buildColumns(const std::string& nr, ValueVector* columns, bool position, std::string* filterField,
+                  std::string* filterValue);
+// HLP_SAL: the pick list of data file code; true when a row was chosen.
+bool pickList(const std::string& code, const Value& top, const Value& left, const Value& bottom, const Value& enter,
+              const Value& definition, bool noSeed);
 
 // ---- Messages
 void errorMessage(const std::string& text);
@@ -113,5 +120,6 @@ void RegisterSalsCalc();
 void RegisterSalsRec();
 void RegisterSalsForm();
 void RegisterSalsFil();
+void RegisterSalsHelp();
 
 }  // namespace datafiles

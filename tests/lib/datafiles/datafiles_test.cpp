@@ -47,7 +47,7 @@ std::vector<rt::dbf::FieldSpec> cmpsFields() {
 Record field(const std::string& comp, const std::string& tip, int lge, int lgz, const std::string& fg,
              Record extra = {}) {
   Record r{{"COMP", comp}, {"TIP", tip},   {"LGE", std::to_string(lge)}, {"LGZ", std::to_string(lgz)},
-           {"FG", fg},     {"TG", comp},   {"FF", "X"},                  {"TF", comp}};
+           {"FG", fg},     {"TG", comp},   {"FF", "XX"},                 {"TF", comp}};
   for (auto& [k, v] : extra) r[k] = v;
   return r;
 }
@@ -60,12 +60,18 @@ class DataFilesTest : public SituationDbTest {
                {{"ALIAS", "cmpf"}, {"NAME", "CMPF"}, {"USER", "Formule"}, {"INDF1", "CMPF.NTX"},
                 {"INDK1", "COMP+FEXP+TIPF"}},
                {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}},
-               {{"ALIAS", "jrn"}, {"PATH", "JRN"}, {"USER", "Jurnal"}}},
+               {{"ALIAS", "jrn"}, {"PATH", "JRN"}, {"USER", "Jurnal"}},
+               {{"ALIAS", "stat"}, {"NAME", "STARE"}, {"USER", "Stare"}}},
               [this] {
                 std::filesystem::create_directories(db() + "JRN");
                 starttest::makeTable(db() + "JRN/JUR_B.DBF", {{"X", 'C', 1, 0}}, {});
+                starttest::makeTable(db() + "STARE.DBF",
+                                     {{"STARE", 'C', 10, 0}, {"DESCR", 'M', 10, 0}, {"NB_UPD", 'N', 3, 0}},
+                                     {{{"STARE", "DESCHIS"}}});
                 makeIndexed("TFL", tflFields(), "FIS+ORD+NR",
                             {{{"FIS", "J_"}, {"ORD", "2"}, {"NR", "01"}, {"DENUM", "Toate"}},
+                             {{"FIS", "J_"}, {"ORD", "2"}, {"NR", "02"}, {"DENUM", "Ajutor"}, {"TIPF", "H"},
+                              {"OPER1", "J_01+J_02"}},
                              {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "01"}, {"DENUM", "Nota"}, {"TIPF", "VMAS#"}},
                              {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "02"}, {"DENUM", "Lunga"}, {"TIPF", "VM#"}},
                              {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "03"}, {"DENUM", "Cu control"}, {"TIPF", "VMAS#"},
@@ -310,6 +316,59 @@ TEST_F(DataFilesTest, TheBrowseShowsTheFilesColumnsUnderItsOperations) {
   EXPECT_NE(screen.find("Note / Toate"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Vizual."), std::string::npos) << screen;
   EXPECT_NE(screen.find("0001"), std::string::npos) << screen;
+}
+
+TEST_F(DataFilesTest, PicturesFollowTheFieldsTypeWidthAndTheColumnsWidth) {
+  auto row = [](const char* type, int width, int dec) {
+    Value r = Value::array(rt::xpr::ValueVector(definitions::kFdSlotCount));
+    (*r.arr())[definitions::kFdType - 1] = Value::text(type);
+    (*r.arr())[definitions::kFdWidth - 1] = Value::number(width);
+    (*r.arr())[definitions::kFdDecimals - 1] = Value::number(dec);
+    return r;
+  };
+  const struct {
+    const char* type;
+    int width, dec;
+    const char* mode;
+    int shown;
+    const char* picture;
+  } cases[] = {{"N", 8, 2, "3", 8, "99999.99"},    {"N", 8, 2, "5", 12, "999999999.99"},
+               {"N", 12, 0, "3", 8, "@S8 999999999999"}, {"C", 6, 0, "3", 4, "@S4 !!!!!!"},
+               {"C", 6, 0, "2", 6, "!!!!!!"},       {"T", 5, 0, "3", 10, "@x XXXXX"},
+               {"D", 10, 0, "3", 10, "@D"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(datafiles::fieldPicture(row(c.type, c.width, c.dec), c.mode, c.shown), c.picture)
+        << c.type << c.width << " " << c.mode;
+}
+
+TEST_F(DataFilesTest, LookupsAnswerFromTheCurrentRecordOrASeekAndSayWhy) {
+  Value name, nb, msg = Value::array({Value::text("")});
+  EXPECT_TRUE(datafiles::lookupData("J_", Value::text("0001"), &name, &nb, &msg));
+  EXPECT_EQ(nb.num(), 4);
+  EXPECT_EQ(msg.arr()->front().str(), "Nota EXISTENTA in Note !");
+  EXPECT_FALSE(datafiles::lookupData("J_", Value::text("0009"), &name, &nb, &msg));
+  EXPECT_EQ(nb.num(), 0);
+  EXPECT_EQ(msg.arr()->front().str(), "Nota INEXISTENTA in Note !");
+  EXPECT_EQ(startup::areas().byAlias("j_")->recNo(), 1u);  // back on its record
+  // A cross-file read of a formula: the column of the record found by the key.
+  Value v = datafiles::crossFileRead("J_", "'0001'", "SJ_03");
+  ASSERT_TRUE(v.isNumber());
+  EXPECT_EQ(v.num(), 5);
+  EXPECT_TRUE(datafiles::crossFileRead("J_", "'0001'", "SJ_XX").isNil());
+}
+
+TEST_F(DataFilesTest, APickListTypesTheKeyOfItsHelpWindowIntoTheField) {
+  backend_->pushKey(rt::term::key::kEnter, 200);
+  EXPECT_TRUE(datafiles::pickList("J_", {}, {}, {}, Value::logical(false), {}, true));
+  std::string typed;
+  auto& con = rt::term::console();
+  ASSERT_EQ(con.nextKey(), rt::term::key::kCtrlY);
+  (void)con.inkey(0.01);
+  while (con.nextKey() > 0) typed += static_cast<char>(con.inkey(0.01));
+  EXPECT_EQ(typed, "0001A ");  // the key expression J_01+J_02 of the help window
+  // Esc chooses nothing.
+  backend_->pushKey(rt::term::key::kEsc, 200);
+  EXPECT_FALSE(datafiles::pickList("J_", {}, {}, {}, Value::logical(false), {}, true));
 }
 
 TEST_F(DataFilesTest, TheFormFillsTheFirstColumnThenTheSecondAndLeavesTheRestOut) {
