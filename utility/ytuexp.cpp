@@ -430,6 +430,14 @@ Value fnGetPack(Args& a) {
     out.push_back(Value::array({txt(p.name), p.date ? Value::date(p.date) : Value::date(0)}));
   return Value::array(std::move(out));
 }
+Value fnGetPackChoice(Args&) {
+  std::optional<Pack> pack = choosePack();
+  return pack ? Value::array({txt(pack->dir), txt(pack->name)}) : Value();
+}
+Value fnPackHelp(Args& a) {
+  packHelp(a[1].isText() ? withoutSeparator(startup::osPath(trimmed(a[1]))) : ".");
+  return a[2];
+}
 Value fnPathValid(Args& a) {
   std::string why = pathError(a[1].isText() ? a[1].str() : "");
   if (a.isByRef(2)) a.assign(2, txt(why));
@@ -461,6 +469,7 @@ constexpr rt::xpr::FunctionEntry kFunctions[] = {
     {"OP_IMPEXP", fnOpImpExp},   {"GETPACK", fnGetPack},       {"X_PATHVALID", fnPathValid},
     {"X_NAMEVALID", fnNameValid}, {"ISCOMPGRUP", fnIsCompGrup}, {"X_FLDNAME", fnFldName},
     {"X_APPEND", fnAppend},       {"TST_FLD", fnTstFld},        {"CREATEPACK", fnCreatePack},
+    {"YTU_GETPACK", fnGetPackChoice}, {"PACKHELP", fnPackHelp},
 };
 
 }  // namespace
