@@ -244,7 +244,9 @@ TEST_F(ExtractionTest, ARowLeftWithoutItsKeyIsFoundAndNeverWrittenTwice) {
     int after;  // index writes that still reach the disk
   } cases[] = {{rt::dbf::FaultPlan::Kind::kStop, 0},
                {rt::dbf::FaultPlan::Kind::kStop, 4},
-               {rt::dbf::FaultPlan::Kind::kFailWrite, 0}};
+               // The change counter and the pending mark reach the index
+               // before the record; a failure there writes no record at all.
+               {rt::dbf::FaultPlan::Kind::kFailWrite, 2}};
   setParams("[TAVRIN]\r\nNR_PASI_CALCUL = 10\r\n");
   const char* sits[] = {"T001", "T002", "T004"};  // one never extracted situation per case
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -273,9 +275,19 @@ TEST_F(ExtractionTest, ARowLeftWithoutItsKeyIsFoundAndNeverWrittenTwice) {
     EXPECT_TRUE(plan.hit);
     const int rows = liveRecords(sit);
     ASSERT_GT(rows, 0);
-    // Another start: the records are there, some without their keys.
+    // Another start: the records are there, some without their keys. An
+    // index left with the pending mark offers its rebuild: declined here,
+    // so the rows must be found in natural order.
+    std::string header = fileText(db() + "RINDAT.NTX").substr(0, 1024);
+    const bool marked = header.size() == 1024 && header[1020] != 0;
+    if (c.kind == rt::dbf::FaultPlan::Kind::kFailWrite) EXPECT_TRUE(marked);
+    if (marked) {
+      backend_->pushKey(rt::term::key::kRight, 3000);
+      backend_->pushKey(rt::term::key::kEnter);
+    }
     save_ = Value::array();
     ASSERT_TRUE(startup::Y_USEALIAS({"comp", "grsd", "grsi", "sitb", "drdb", "rndb"}, save_.arr()));
+    EXPECT_EQ(backend_->pendingEvents(), 0u);
     ASSERT_TRUE(lookup("grsd", "B"));
     ASSERT_TRUE(lookup("grsi", "B"));
     out_.clear();
