@@ -280,7 +280,9 @@ TEST_F(ExtractionTest, ARowLeftWithoutItsKeyIsFoundAndNeverWrittenTwice) {
     // so the rows must be found in natural order.
     std::string header = fileText(db() + "RINDAT.NTX").substr(0, 1024);
     const bool marked = header.size() == 1024 && header[1020] != 0;
-    if (c.kind == rt::dbf::FaultPlan::Kind::kFailWrite) EXPECT_TRUE(marked);
+    if (c.kind == rt::dbf::FaultPlan::Kind::kFailWrite) {
+      EXPECT_TRUE(marked);
+    }
     if (marked) {
       backend_->pushKey(rt::term::key::kRight, 3000);
       backend_->pushKey(rt::term::key::kEnter);
