@@ -11,7 +11,7 @@
 
 #include "app/registerall.hpp"
 #include "app/ytavrin.hpp"
-#include "startup/startup_fixture.hpp"
+#include "tests/lib/startup/startup_fixture.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "startup/journal.hpp"
-#include "tests/startup/startup_fixture.hpp"
+#include "tests/lib/startup/startup_fixture.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/dates.hpp"
 #include "ui/records.hpp"

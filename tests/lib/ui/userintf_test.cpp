@@ -3,7 +3,7 @@
 
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/registry.hpp"
-#include "tests/ui/ui_fixture.hpp"
+#include "tests/lib/ui/ui_fixture.hpp"
 #include "ui/ui_int.hpp"
 #include "ui/ykeys.hpp"
 
