@@ -3,6 +3,7 @@
 // VF_SITB ...) so that stored texts can call them. The registry takes plain
 // function pointers, so each table's functions are template instances over
 // its position in the list below.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
@@ -42,6 +43,62 @@ Value wrappedColumn(const std::string& heading, const std::string& expr, int wid
 Value groupListing() {
   return Value::array({listingColumn("Cod", "COD", 3, true, false), listingColumn("Denumire", "DENUMIRE", 50, false, false),
                        wrappedColumn("Perioadele coloanelor", "PER_COL()", 21, " ", true)});
+}
+
+// The situations: code, name, unit, its conversion factor and the export letters.
+Value situationListing() {
+  return Value::array({listingColumn("Sit.", "COD", 4, true, false), listingColumn("Denumire", "DENUM", 60, false, false),
+                       listingColumn("UM", "UM_DEN", 15, false, false),
+                       listingColumn("Factor de conversie", "UM_FCT", 30, false, false),
+                       listingColumn("Operatii", "VEXP", 10, false, true)});
+}
+
+// One heading over several neighbouring columns: the columns keep their
+// widths, the heading is centred across them and only the last one closes
+// the box.
+void spanHeading(const std::vector<Value>& columns, const std::string& heading) {
+  std::vector<int> widths;
+  int total = 0;
+  for (const Value& c : columns) {
+    const std::string& top = ui::el(ui::el(c, print::kCCaption), 1).str();
+    widths.push_back(static_cast<int>(top.size()));
+    total += widths.back();
+  }
+  std::string text(static_cast<size_t>(std::max(0, (total - 1 - static_cast<int>(heading.size())) / 2)), ' ');
+  text += heading;
+  text.resize(static_cast<size_t>(total - 1), ' ');
+  size_t at = 0;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    Value caption = ui::el(columns[i], print::kCCaption);
+    size_t w = static_cast<size_t>(widths[i]);
+    if (i + 1 < columns.size()) {
+      std::string top = caption.arr()->at(0).str(), bottom = caption.arr()->at(2).str();
+      top.back() = bottom.back() = '\xC4';
+      *caption.arr() = {Value::text(top), Value::text(text.substr(at, w)), Value::text(bottom)};
+    } else {
+      std::string mid = caption.arr()->at(1).str();
+      (*caption.arr())[1] = Value::text(text.substr(at, w - 1) + mid.back());
+    }
+    at += w;
+  }
+}
+
+// The correlations: the rule (left term, relation, right term) and its
+// condition, the terms wrapped at their operators.
+Value correlationListing() {
+  constexpr const char* kTermBreaks = " +-*/";
+  std::vector<Value> rule{wrappedColumn("", "TRIM(ST)", 37, kTermBreaks), listingColumn("", "REL", 3, false, false),
+                          wrappedColumn("", "TRIM(DR)", 36, kTermBreaks)};
+  std::vector<Value> condition{wrappedColumn("", "TRIM(CST)", 26, kTermBreaks),
+                               listingColumn("", "CREL", 3, false, false),
+                               wrappedColumn("", "TRIM(CDR)", 25, kTermBreaks, true)};
+  spanHeading(rule, "Corelatii");
+  spanHeading(condition, "Conditie (Daca)");
+  rt::xpr::ValueVector cols{listingColumn("Sit.", "CODS", 4, true, false), listingColumn("Cor.", "CODC", 4, false, false)};
+  cols.insert(cols.end(), rule.begin(), rule.end());
+  cols.push_back(listingColumn("", "SPACE(4)", 4, false, false));
+  cols.insert(cols.end(), condition.begin(), condition.end());
+  return Value::array(std::move(cols));
 }
 
 // THE ORDER IS THE TEMPLATE INDEX OF EACH TABLE'S REGISTERED FUNCTIONS.
@@ -98,6 +155,7 @@ std::vector<TableDef> buildDefs() {
                           "Situatie existenta in Corelatii. STERGERE ABANDONATA !", true}};
   situationHooks(&sitb.hooks);
   sitb.hooks.screen = situationScreen;
+  sitb.hooks.printColumns = situationListing;
 
   TableDef& drdb = defs[kDrdb];
   drdb.alias = "drdb";
@@ -129,6 +187,7 @@ std::vector<TableDef> buildDefs() {
   corb.copyOtherStatus = 1;
   correlationHooks(&corb.hooks);
   corb.printTotal = " Total corelatii: ";
+  corb.hooks.printColumns = correlationListing;
 
   TableDef& rndb = defs[kRndb];
   rndb.alias = "rndb";

@@ -1,0 +1,199 @@
+// The maintenance utility yTAVRINU on a copy of the demo database: the
+// shipped description pack installed without a dialogue ("/u", started in
+// the database directory, whose TMP/TMPB holds the pack TAV), read back with
+// an outside DBF reader, and refused the second time; a wrong option.
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_user.hpp"
+
+using testsupport::TempDir;
+
+namespace {
+
+// The records of a table as "FIELD=value|..." lines (blanks trimmed, empty
+// fields and NB_UPD left out), only those whose first field begins with one
+// of the prefixes, fields limited to `fields` when given.
+std::string readBack(const std::string& file, const std::string& prefixes, const std::string& fields = "") {
+  std::string script =
+      "import dbf\n"
+      "t = dbf.Table('" + file + "')\n"
+      "t.open()\n"
+      "want = '" + fields + "'.split()\n"
+      "for r in t:\n"
+      "    if dbf.is_deleted(r) or not r[0].strip() or r[0][0] not in '" + prefixes + "': continue\n"
+      "    out = []\n"
+      "    for n in t.field_names:\n"
+      "        if n.upper() == 'NB_UPD' or (want and n.upper() not in want): continue\n"
+      "        s = str(r[n]).strip()\n"
+      "        if s not in ('', 'None'): out.append(n.upper() + '=' + s)\n"
+      "    print('|'.join(out))\n";
+  return e2e::runPython(script);
+}
+
+// yTAVRINU db arg, started in the database directory; its output and code.
+std::string runUtility(const std::string& db, const std::string& arg, int* status) {
+  return testsupport::runCommand({"/usr/bin/env", "-C", db, YTAV_BIN_DIR "/yTAVRINU", db, arg}, status);
+}
+
+}  // namespace
+
+TEST(UtilityE2E, InstallsTheShippedPackOnceAndRefusesItTheSecondTime) {
+  TempDir dir;
+  std::string db = e2e::demoDatabase(dir);
+  ASSERT_FALSE(db.empty());
+
+  int status = -1;
+  std::string out = runUtility(db, "/u", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find(" sfirsit : "), std::string::npos) << out;
+
+  // Group A is new; group B already had every label of the pack's group B.
+  EXPECT_EQ(readBack(db + "/GRUPDEF.DBF", "AB"),
+            "COD=B|DENUMIRE=Bilant si cont de profit si pierdere|CP01=An precedent|CP02=An curent|"
+            "CP03=Trimestrul I|CP04=Inceput an\n"
+            "COD=A|DENUMIRE=Analize de echilibru|CP01=An curent|CP02=Inceput an\n");
+  EXPECT_EQ(readBack(db + "/SITDEF.DBF", "AB", "COD DENUM"),
+            "COD=B001|DENUM=Bilant prescurtat\n"
+            "COD=B002|DENUM=Contul de profit si pierdere\n"
+            "COD=B003|DENUM=Bilant prescurtat in mii lei\n"
+            "COD=A001|DENUM=Active circulante\n"
+            "COD=B004|DENUM=Bilant prescurtat in mii lei (pachet)\n");
+  EXPECT_EQ(readBack(db + "/RINDEF.DBF", "A", "CODS CODR CODA PRIM"),
+            "CODS=A001|CODR=0000\n"
+            "CODS=A001|CODR=0040|CODA=R0040|PRIM=00\n"
+            "CODS=A001|CODR=0050|CODA=R0050|PRIM=00\n"
+            "CODS=A001|CODR=0060|CODA=R0060|PRIM=00\n"
+            "CODS=A001|CODR=0070|CODA=R0070|PRIM=11\n");
+  EXPECT_EQ(readBack(db + "/CORDEF.DBF", "A", "CODS CODC ST REL DR"),
+            "CODS=A001|CODC=C001|ST=rd 0070|REL==|DR=rd 0040 + rd 0050 + rd 0060\n");
+  int b004Rows = 0;
+  for (size_t at = 0; (at = readBack(db + "/RINDEF.DBF", "B", "CODS").find("B004", at)) != std::string::npos; ++at)
+    ++b004Rows;
+  EXPECT_EQ(b004Rows, 17);
+
+  // The indexes followed the appends.
+  for (const char* t : {"GRUPDEF", "SITDEF", "RINDEF", "CORDEF"}) {
+    std::string check = testsupport::runCommand(
+        {YTAV_BIN_DIR "/dbftool", "check", db + "/" + t + ".DBF", db + "/" + t + ".NTX"}, &status);
+    EXPECT_EQ(status, 0) << check;
+  }
+
+  // The second run finds A001 in the database and installs nothing.
+  std::string before = readBack(db + "/SITDEF.DBF", "AB", "COD");
+  out = runUtility(db, "/U", &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("EROARE: Situatia A001 exista in BD !"), std::string::npos) << out;
+  EXPECT_EQ(readBack(db + "/SITDEF.DBF", "AB", "COD"), before);
+}
+
+TEST(UtilityE2E, WithoutAPackOrWithAWrongOptionNothingChanges) {
+  TempDir dir;
+  std::string db = e2e::demoDatabase(dir);
+  ASSERT_FALSE(db.empty());
+  std::filesystem::remove_all(db + "/TMP/TMPB");
+  int status = -1;
+  std::string out = runUtility(db, "/u", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Pachetul TAV nu exista"), std::string::npos) << out;
+  out = runUtility(db, "/x", &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("EROARE: Optiune invalida: /x"), std::string::npos) << out;
+  EXPECT_EQ(readBack(db + "/SITDEF.DBF", "A", "COD"), "");
+}
+
+// The menu under a terminal: a new pack EXP made in TMP/TMPB, B001 and
+// B002 exported into it, B002 viewed and deleted from it, the pack
+// reorganised, B001 imported back as B005; then yTAVRIN extracts group B
+// and B005 holds the same values as B001.
+TEST(UtilityE2E, ExportViewDeleteReorganiseAndImportBack) {
+  TempDir dir;
+  std::string db = e2e::demoDatabase(dir);
+  ASSERT_FALSE(db.empty());
+  {
+    testsupport::TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRINU", db}, .cwd = db, .env = {{"STATION", "07"}}});
+    ASSERT_TRUE(e2e::ready(s, "Utilitar yTAVRIN")) << s.screen();
+    e2e::press(s, {"Enter"});
+    ASSERT_TRUE(e2e::ready(s, "IMPORT/EXPORT DESCRIERE SITUATII")) << s.screen();
+    e2e::press(s, {"Enter"});
+    s.sendText("EXP");
+    e2e::press(s, {"Enter"});
+    ASSERT_TRUE(e2e::ready(s, "Creati fisierele lipsa ?")) << s.screen();
+    s.sendText("D");
+    e2e::press(s, {"Enter"});
+    ASSERT_TRUE(e2e::ready(s, "Situatii in pachetul: EXP")) << s.screen();
+
+    // The pack is empty: the database pane is current, on B001.
+    for (const char* down : {"", "Down"}) {
+      if (*down) e2e::press(s, {down});
+      e2e::press(s, {"M-c"});
+      ASSERT_TRUE(e2e::ready(s, "Export din BD in pachet")) << s.screen();
+      e2e::press(s, {"Enter"});
+      ASSERT_TRUE(e2e::waitGone(s, "Export din BD in pachet")) << s.screen();
+    }
+    // To the pack pane, on B002 (the last exported).
+    e2e::press(s, {"Tab", "M-v"});
+    ASSERT_TRUE(e2e::ready(s, "Vizualizare situatie")) << s.screen();
+    EXPECT_NE(s.screen().find("Cod situatie: B002"), std::string::npos) << s.screen();
+    e2e::press(s, {"Escape"});
+    e2e::press(s, {"M-s"});
+    ASSERT_TRUE(e2e::ready(s, "Stergeti ?")) << s.screen();
+    s.sendText("D");
+    e2e::press(s, {"Enter"});
+    ASSERT_TRUE(e2e::waitGone(s, "Stergere situatie")) << s.screen();
+    e2e::press(s, {"M-r"});
+    e2e::press(s, {"Home"});
+
+    // B001 of the pack into the database as B005.
+    e2e::press(s, {"M-c"});
+    ASSERT_TRUE(e2e::ready(s, "Import din pachet in BD")) << s.screen();
+    EXPECT_NE(s.screen().find("Cod vechi: B001"), std::string::npos) << s.screen();
+    s.sendText("B005");
+    e2e::press(s, {"Enter"});
+    ASSERT_TRUE(e2e::waitGone(s, "Import din pachet in BD")) << s.screen();
+    ASSERT_TRUE(s.waitFor("B005 Bilant prescurtat")) << s.screen();
+
+    e2e::press(s, {"Escape"});
+    ASSERT_TRUE(e2e::ready(s, "Utilitar yTAVRIN")) << s.screen();
+    e2e::press(s, {"Escape"});
+    ASSERT_TRUE(e2e::ready(s, "Sfirsit program ?")) << s.screen();
+    s.sendKeys({"Enter"});
+    EXPECT_EQ(s.waitExit(), std::optional<int>(0)) << s.transcript();
+  }
+
+  // The pack: B001 alone, group B, no deleted record left by the reorganisation.
+  std::string pack = db + "/TMP/TMPB/B_EXP_";
+  EXPECT_EQ(readBack(pack + "S.DBF", "AB", "COD"), "COD=B001\n");
+  EXPECT_EQ(readBack(pack + "G.DBF", "AB", "COD"), "COD=B\n");
+  std::string counts = e2e::runPython(
+      "import dbf\n"
+      "for p in 'GSRC':\n"
+      "    t = dbf.Table('" + pack + "' + p + '.DBF')\n"
+      "    t.open()\n"
+      "    print(p, len(t), sum(1 for r in t if dbf.is_deleted(r)))\n");
+  EXPECT_EQ(counts, "G 1 0\nS 1 0\nR 17 0\nC 2 0\n");
+
+  // yTAVRIN computes group B; B005 extracts to B001's values.
+  {
+    testsupport::TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}, .env = {{"STATION", "07"}}});
+    e2e::openFirstGroup(s);
+    e2e::extractAll(s, db + "/TMP/CORERR07.TXT");
+    e2e::press(s, {"Escape"});
+    ASSERT_TRUE(e2e::ready(s, "Vizualizare grupa")) << s.screen();
+    e2e::press(s, {"Escape"});
+    ASSERT_TRUE(e2e::ready(s, " Terminare ")) << s.screen();
+    e2e::press(s, {"Escape"});
+    ASSERT_TRUE(e2e::ready(s, "Sfirsit program ?")) << s.screen();
+    s.sendKeys({"Enter"});
+    EXPECT_EQ(s.waitExit(), std::optional<int>(0)) << s.transcript();
+  }
+  std::string values = e2e::runPython(
+      "import dbf\n"
+      "t = dbf.Table('" + db + "/RINDAT.DBF')\n"
+      "t.open()\n"
+      "rows = {}\n"
+      "for r in t:\n"
+      "    if dbf.is_deleted(r): continue\n"
+      "    rows.setdefault(r.cods.strip(), []).append((r.codr, r.c01.strip(), r.c02.strip()))\n"
+      "print(len(rows.get('B001', [])), rows.get('B001') == rows.get('B005'))\n");
+  EXPECT_EQ(values, "16 True\n");
+}
