@@ -15,7 +15,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "startup/netlib.hpp"
-#include "startup/startup_fixture.hpp"
+#include "tests/lib/startup/startup_fixture.hpp"
 #include "support/listing_text.hpp"
 #include "support/tmux_runner.hpp"
 #include "tables/xaccesb.hpp"
