@@ -97,6 +97,9 @@ TEST_F(RegisteredCallsTest, EveryNameAnswersAValueOrAnErrorObject) {
 // module that lands registers its names and leaves it.
 const std::set<std::string>& namesOfModulesNotBuilt() {
   static const std::set<std::string> names = {
+      "HLP_CMPS",         // the pick list of the field definitions' editor
+      "PULLDWNOP",        // the user's own operations of the main menu
+      "SAL_GETNAMEXFIS",  // the list of the configurable data files
   };
   return names;
 }
