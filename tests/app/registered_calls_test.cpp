@@ -97,9 +97,11 @@ TEST_F(RegisteredCallsTest, EveryNameAnswersAValueOrAnErrorObject) {
 // module that lands registers its names and leaves it.
 const std::set<std::string>& namesOfModulesNotBuilt() {
   static const std::set<std::string> names = {
-      "HLP_CMPS",         // the pick list of the field definitions' editor
-      "PULLDWNOP",        // the user's own operations of the main menu
-      "SAL_GETNAMEXFIS",  // the list of the configurable data files
+      "HLP_CMPS",     // the pick list of the field definitions' editor
+      "PULLDWNOP",    // the user's own operations of the main menu
+      "DELCLOSEMENU", // the utility's window menu
+      "DICT_LUNG", "HLP_SECT", "SAL_PRINT", "XOP_BLD_OBJ", "XOP_DEL_OBJ", "X_NOSEARCH",
+      "YDASKVER",     // what the configurable data files call of modules to come
   };
   return names;
 }
