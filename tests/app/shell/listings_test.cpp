@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "app/registerall.hpp"
+#include "app/compute/compute_fixture.hpp"
 #include "app/shell/drdbfil.hpp"
 #include "print/print.hpp"
 #include "runtime/dbf/table.hpp"
@@ -109,17 +110,6 @@ TEST_F(ListingsTest, EachTableListsInItsOwnLayout) {
 
 namespace {
 
-// A title-row cell as stored: title, kind, width, decimals, period.
-std::string titleCell(const std::string& title, char kind, int width, int dec, const std::string& period) {
-  std::string w = std::to_string(width);
-  w.insert(0, 3 - w.size(), ' ');
-  std::string c = title;
-  c.resize(160, ' ');
-  c += std::string(1, kind) + w + std::to_string(dec);
-  c.resize(180, ' ');
-  return c + period;
-}
-
 std::vector<std::string> linesOf76(const std::string& text) {
   std::vector<std::string> lines;
   for (size_t at = 0; at < text.size(); at += 76) {
@@ -129,6 +119,8 @@ std::vector<std::string> linesOf76(const std::string& text) {
   }
   return lines;
 }
+
+using computetest::titleCell;
 
 TEST_F(ListingsTest, RowColumnsWrapLongTextsAndKeepEachResultTypeOnItsCellsFirstLine) {
   const std::string longTitle =
