@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/shell/tabledefs.hpp"
+#include "tables/tablenames.hpp"
 #include "app/shell/drdbfil.hpp"
 #include "app/shell/drdbrec.hpp"
 #include "app/shell/grsdrec.hpp"
@@ -268,89 +269,14 @@ std::vector<TableDef> buildDefs() {
 
 const TableDef& def(int id) { return tableDefs()[static_cast<size_t>(id)]; }
 
-using rt::xpr::Args;
-
-// Passes a by-reference argument's new value back to the caller.
-void assignBack(Args& a, int argNo, const Value& v) {
-  if (a.isByRef(argNo)) a.assign(argNo, v);
-}
-
 template <int Id>
-struct Fns {
-  static Value op(Args& a) { return Value::logical(tableOp(def(Id), a[1], a[2])); }
-  static Value all(Args& a) {
-    tableAll(def(Id), a[1]);
-    return {};
-  }
-  static Value print(Args&) { return Value::logical(tablePrint(def(Id))); }
-  static Value view(Args&) { return Value::logical(recordView(def(Id))); }
-  static Value edit(Args&) { return Value::logical(recordEdit(def(Id))); }
-  static Value add(Args& a) { return Value::logical(recordAdd(def(Id), a[1].isText() ? a[1].str() : "r")); }
-  static Value del(Args&) { return Value::logical(recordDelete(def(Id))); }
-  static Value init(Args& a) {
-    recordInit(def(Id), a[1].isText() ? a[1].str() : "");
-    return {};
-  }
-  static Value read(Args&) {
-    recordRead(def(Id));
-    return {};
-  }
-  static Value write(Args&) {
-    recordWrite(def(Id));
-    return {};
-  }
-  static Value gets(Args& a) { return recordGets(def(Id), a[1].isText() ? a[1].str() : "r"); }
-  static Value relLock(Args&) { return Value::logical(parentLock(def(Id))); }
-  static Value relUpd(Args&) { return Value::logical(parentCheck(def(Id))); }
-  static Value relUnlock(Args&) {
-    parentUnlock(def(Id));
-    return {};
-  }
-  static Value vf(Args& a) {
-    Value name, nb;
-    bool found = tableLookup(def(Id), a[1], &name, &nb);
-    assignBack(a, 2, name);
-    assignBack(a, 3, nb);
-    return Value::logical(found);
-  }
-  static Value recop(Args&) { return Value::logical(recordFormWrite(def(Id))); }
-  static Value hlp(Args& a) {
-    tablePickList(def(Id), a[1], a[2], a[3], a[4], a[5].isText() ? a[5].str() : "");
-    return {};
-  }
-
-  static void registerAll() {
-    const TableDef& d = def(Id);
-    std::string p;
-    for (char c : d.alias) p += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    auto reg = [](const std::string& name, rt::xpr::NativeFn fn) { rt::xpr::registerFunction(name, fn); };
-    reg("OP_" + p, op);
-    if (d.hasScreen) {
-      reg(p + "_ALL", all);
-      reg(p + "_PRINT", print);
-    }
-    reg(p + "_VIEW", view);
-    reg(p + "_EDIT", edit);
-    if (d.hasDelete) reg(p + "_DELETE", del);
-    reg(p + "_READ", read);
-    reg(p + "_WRITE", write);
-    reg(p + "_GETS", gets);
-    reg(p + "_RELLOCK", relLock);
-    reg(p + "_RELUPD", relUpd);
-    reg(p + "_RELUNLOCK", relUnlock);
-    reg("VF_" + p, vf);
-    if (d.hasAdd) {
-      reg(p + "_ADD", add);
-      reg(p + "_INIT", init);
-    }
-    if (d.hasPickList) reg("HLP_" + p, hlp);
-    if (d.hooks.childBrowse) reg(p + "_RECOP", recop);
-  }
-};
+const TableDef& defOf() {
+  return def(Id);
+}
 
 template <int... Ids>
 void registerEach(std::integer_sequence<int, Ids...>) {
-  (Fns<Ids>::registerAll(), ...);
+  (TableNames<defOf<Ids>>::registerAll(), ...);
 }
 
 }  // namespace
