@@ -163,18 +163,9 @@ std::optional<Pack> choosePack() {
       formSay(8, 1, "  - Nume:    "),
   };
   Value pathValid = nativeFn([](std::span<const Value>) { return lgc(refuse(pathError(recordText("X_GPATH")))); });
-  Value pathHelp = nativeFn([](std::span<const Value>) {
-    Value chosen = rt::xpr::callFunctionOr(
-        "Y_FILEMAN", std::vector<Value>{num(5), num(10), num(20), txt(trimmed(recordVar("X_GPATH")))}, Value());
-    std::string path = trimmed(chosen);
-    if (!path.empty()) {
-      std::error_code ec;
-      if (!fs::is_directory(path, ec)) path = fs::path(path).parent_path().string();
-      setRecordVar("X_GPATH", txt(padTo(path, kPathWidth)));
-    }
-    return Value();
-  });
-  items.push_back(formGet(7, 14, "X_GPATH", 0, "@S40", entry::kStatusValid, pathValid, pathHelp));
+  // The directory is typed: the file chooser under this form's reader ends
+  // the run with an argument error of Y_READ, so F1 is not offered here yet.
+  items.push_back(formGet(7, 14, "X_GPATH", 0, "@S40", entry::kStatusValid, pathValid));
   Value nameValid = nativeFn([](std::span<const Value>) {
     std::string name = recordText("X_GPACK");
     return lgc(refuse(packNameValid(name) ? "" : "Nume pachet nepermis!"));
@@ -430,6 +421,14 @@ Value fnGetPack(Args& a) {
     out.push_back(Value::array({txt(p.name), p.date ? Value::date(p.date) : Value::date(0)}));
   return Value::array(std::move(out));
 }
+Value fnGetPackChoice(Args&) {
+  std::optional<Pack> pack = choosePack();
+  return pack ? Value::array({txt(pack->dir), txt(pack->name)}) : Value();
+}
+Value fnPackHelp(Args& a) {
+  packHelp(a[1].isText() ? withoutSeparator(startup::osPath(trimmed(a[1]))) : ".");
+  return a[2];
+}
 Value fnPathValid(Args& a) {
   std::string why = pathError(a[1].isText() ? a[1].str() : "");
   if (a.isByRef(2)) a.assign(2, txt(why));
@@ -461,6 +460,7 @@ constexpr rt::xpr::FunctionEntry kFunctions[] = {
     {"OP_IMPEXP", fnOpImpExp},   {"GETPACK", fnGetPack},       {"X_PATHVALID", fnPathValid},
     {"X_NAMEVALID", fnNameValid}, {"ISCOMPGRUP", fnIsCompGrup}, {"X_FLDNAME", fnFldName},
     {"X_APPEND", fnAppend},       {"TST_FLD", fnTstFld},        {"CREATEPACK", fnCreatePack},
+    {"YTU_GETPACK", fnGetPackChoice}, {"PACKHELP", fnPackHelp},
 };
 
 }  // namespace
