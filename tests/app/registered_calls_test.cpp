@@ -100,8 +100,8 @@ const std::set<std::string>& namesOfModulesNotBuilt() {
       "HLP_CMPS",     // the pick list of the field definitions' editor
       "PULLDWNOP",    // the user's own operations of the main menu
       "DELCLOSEMENU", // the utility's window menu
-      "DICT_LUNG", "HLP_SECT", "SAL_PRINT", "XOP_BLD_OBJ", "XOP_DEL_OBJ", "X_NOSEARCH",
-      "YDASKVER",     // what the configurable data files call of modules to come
+      "DICT_LUNG", "SAL_PRINT", "XOP_BLD_OBJ", "XOP_DEL_OBJ",
+      "X_NOSEARCH",   // what the configurable data files call of modules to come
   };
   return names;
 }
