@@ -2,6 +2,7 @@
 # The project's two commands:
 #   bash ytav.sh start [DBDIR [MODE]]   build and start yTAVRIN on the demo database
 #   bash ytav.sh test                   build and run every test
+# and, beside them, bash ytav.sh utility [DBDIR [/u]] starts the utility yTAVRINU.
 # Both install the Debian packages they need when they are missing.
 set -euo pipefail
 
@@ -12,7 +13,8 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 PACKAGES=(build-essential g++ cmake ninja-build pkg-config git
           libncurses-dev libpcre2-dev zlib1g-dev libgpm-dev
           libgtest-dev libgmock-dev libbenchmark-dev tmux
-          libdbd-xbase-perl python3 python3-dbf libxml2-utils libxml2-dev wget ccache)
+          libdbd-xbase-perl python3 python3-dbf libxml2-utils libxml2-dev wget ccache
+          libsodium-dev unzip)
 # Only the tests need these: LibreOffice's headless calculator and word
 # processor open our spreadsheet-XML and word-processing-XML files, so the
 # conversion tests prove the files load in a real office program; clang and
@@ -75,6 +77,25 @@ cmd_start() {
   # environment already says otherwise (a terminal-server set-up sets LINUX_TS).
   export OS="${OS:-LINUX_WP}"
   exec "$BUILD/yTAVRIN" "$db" ${mode:+"$mode"}
+}
+
+# The maintenance utility on the demo database (or DBDIR), started in the
+# database directory: its shipped description pack is TMP/TMPB there.
+cmd_utility() {
+  install_missing
+  configure
+  echo "Building yTAVRINU (the log: $BUILD/utility-build.log) ..."
+  build_quietly "$BUILD/utility-build.log" yTAVRINU demobuild
+  local db="${1:-$ROOT/build/demo-db}"
+  local arg="${2:-}"
+  if [ $# -eq 0 ] && [ -x "$BUILD/demobuild" ] && [ ! -f "$db/FILES.DBF" ]; then
+    "$BUILD/demobuild" "$ROOT/demo" "$db"
+  fi
+  mkdir -p "$db"
+  db=$(cd "$db" && pwd)
+  export OS="${OS:-LINUX_WP}"
+  cd "$db"
+  exec "$BUILD/yTAVRINU" "$db" ${arg:+"$arg"}
 }
 
 # Every test program once more as a whole, in its own order (a test that
@@ -162,5 +183,6 @@ cmd_test() {
 case "${1:-}" in
   start) shift; cmd_start "$@" ;;
   test) shift; cmd_test "$@" ;;
-  *) echo "usage: bash ytav.sh start [DBDIR [MODE]] | bash ytav.sh test" >&2; exit 2 ;;
+  utility) shift; cmd_utility "$@" ;;
+  *) echo "usage: bash ytav.sh start [DBDIR [MODE]] | bash ytav.sh test | bash ytav.sh utility [DBDIR [/u]]" >&2; exit 2 ;;
 esac

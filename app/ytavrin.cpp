@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/registerall.hpp"
+#include "commands/startcmds.hpp"
 #include "tables/xaccesb.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/term/console.hpp"
@@ -46,7 +47,6 @@ constexpr const char* kProduct = "yTAVRIN";
 constexpr const char* kVersion = "V 3.50.0";
 constexpr char kBackgroundFill = '\xB0';  // light shade of code page 852
 constexpr char kHLine = '\xC4';           // horizontal line of code page 852
-constexpr int kDeclarationWidth = 254;
 constexpr int kMouseEventMask = 239;      // keyboard and every mouse event but the right release
 constexpr const char* kMainTitle = "Situatii si analize economico-financiare";
 
@@ -414,71 +414,7 @@ void runMainMenu(const Value& bar) {
   }
 }
 
-// The codes of the general commands listed under a prefix, in code order.
-std::vector<std::string> commandCodes(const char* prefix) {
-  Value entries = rt::xpr::callFunctionOr("GCMD_LIST", std::vector<Value>{txt(prefix)}, Value::array());
-  std::vector<std::string> codes;
-  if (entries.isArray())
-    for (const auto& e : *entries.arr())
-      if (e.isArray()) codes.push_back(ui::elText(e, 1));
-  std::sort(codes.begin(), codes.end());
-  return codes;
-}
-
-// The shutdown general commands, in code order.
-void runEndCommands() {
-  for (const auto& c : commandCodes("9_")) rt::xpr::callFunctionOr("GCMD_EXEC", std::vector<Value>{txt(c)}, Value());
-}
-
 }  // namespace
-
-// ---- Declarations
-std::vector<std::string> joinDeclarations(std::string_view sectionText) {
-  std::vector<std::string> out;
-  std::string current;
-  rt::xpr::MemoLineSplitter split(sectionText, rt::xpr::MemoLayout{kDeclarationWidth, rt::xpr::kDefaultMemoTabSize, true});
-  rt::xpr::MemoLine l;
-  auto end = [&] {
-    if (!current.empty()) out.push_back(current);
-    current.clear();
-  };
-  while (split.next(l)) {
-    std::string line = rt::xpr::trimBoth(sectionText.substr(l.byteOffset, l.byteLength), rt::xpr::kLineSpace);
-    if (line.starts_with("//")) continue;
-    if (!line.empty() && line.back() == ';') {
-      line.pop_back();
-      current += line;
-      continue;
-    }
-    current += line;
-    end();
-  }
-  end();
-  return out;
-}
-
-void runDeclarations(std::string_view sectionText) {
-  for (const std::string& statement : joinDeclarations(sectionText)) {
-    rt::xpr::Expression e;
-    try {
-      e = rt::xpr::Expression::compile(statement);
-    } catch (const rt::xpr::Error& err) {
-      if (err.object().genCode == rt::xpr::kGenSyntax) continue;
-      throw;
-    }
-    e.eval();
-  }
-}
-
-void runStartCommands() {
-  for (const auto& code : commandCodes("1_")) {
-    if (!isTrue(rt::xpr::callFunctionOr("GCMD_BEGIN", std::vector<Value>{txt(code)}, lgc(false)))) continue;
-    Value section = rt::xpr::callFunctionOr("GCMD_GETSECTION", std::vector<Value>{txt("DECLARATII")}, txt(""));
-    if (section.isText()) runDeclarations(section.str());
-    rt::xpr::callFunctionOr("GCMD_RUN", std::vector<Value>{txt("INITIALIZARI")}, Value());
-    rt::xpr::callFunctionOr("GCMD_END", {}, Value());
-  }
-}
 
 // ---- Status line, Esc question, helpers
 void drawStatusLine() {
@@ -610,7 +546,7 @@ int MAIN(int argc, char** argv) {
     Value bar = buildMainMenu();
     runMainMenu(bar);
     ui::endWindow(Value(), background);
-    runEndCommands();
+    commands::runEndCommands();
   } catch (const rt::xpr::Break&) {
     // A BREAK out of the start-up ends the run without the shutdown commands.
     startup::Y_END(1);

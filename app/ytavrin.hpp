@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/startcmds.hpp"
 #include "runtime/xpr/value.hpp"
 
 namespace app {
@@ -23,21 +24,10 @@ namespace app {
 // exit code is 0 for a normal end and non-zero for a failed start-up.
 int MAIN(int argc, char** argv);
 
-// ---- Start-up declarations of the general commands
-// Splits a DECLARATII section into statements: lines wrapped at 254
-// characters, trimmed; "//" lines skipped; a line ending in ";" loses it and
-// continues on the next line; any other line (an empty one included) ends
-// the statement. Empty statements are dropped.
-std::vector<std::string> joinDeclarations(std::string_view sectionText);
-// Evaluates each statement of the section in the caller's variable scope
-// (an assignment to a new name creates a PRIVATE of the innermost open scope,
-// which is MAIN's while it starts). A statement that does not compile is
-// skipped; run-time errors go to the installed error handler.
-void runDeclarations(std::string_view sectionText);
-// Runs the general commands whose codes begin with "1_": DECLARATII, then
-// INITIALIZARI, through GCMD_LIST/GCMD_BEGIN/GCMD_GETSECTION/GCMD_RUN/
-// GCMD_END by name; nothing happens while those are absent.
-void runStartCommands();
+// The start-up declarations and commands, shared with the utility.
+using commands::joinDeclarations;
+using commands::runDeclarations;
+using commands::runStartCommands;
 
 // ---- Functions offered by name
 // X_INFGEN: redraws the status line on row 0.

@@ -14,6 +14,7 @@ import hashlib
 import os
 import struct
 import sys
+import zlib
 
 MAX_TEXT_SEEDS = 1500  # distinct texts per target: enough variety, a quick start
 MAX_TABLE_BYTES = 64 * 1024  # larger tables slow every run of the fuzzer down
@@ -57,7 +58,20 @@ def with_prefix(target, text):
         return bytes([0]) + struct.pack("<d", 1234.5) + b"@E 999,999.99\0" + text
     if target == "getfield_fuzz":
         return bytes([2]) + b"@!\0" + text  # a text under a picture, then keys
+    if target == "update_fuzz":
+        return update_package(text)
     return text
+
+
+def update_package(text):
+    """An update package holding the text: "YUPD:", then chunks of at most
+    999 bytes, each behind three complemented decimal digits."""
+    out = b"YUPD:"
+    for i in range(0, len(text), 300):
+        piece = text[i:i + 300]
+        chunk = struct.pack(">Q", len(piece)) + zlib.compress(piece)
+        out += bytes(255 - d for d in b"%03d" % len(chunk)) + chunk
+    return out
 
 
 def table_seeds(db_dir):

@@ -1,12 +1,470 @@
 #include "utility/ytavrinu.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+
+#include "catalogues/csupl.hpp"
+#include "commands/gcmd.hpp"
+#include "commands/startcmds.hpp"
+#include "definitions/definitions.hpp"
+#include "editors/ymemo.hpp"
+#include "entry/fscroll.hpp"
+#include "entry/getsys.hpp"
+#include "print/print.hpp"
+#include "print/xlsxml.hpp"
+#include "runtime/dbf/binding.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/term/factory.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "runtime/term/printer.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/error.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/stdlib.hpp"
+#include "runtime/xpr/text.hpp"
+#include "startup/apllib.hpp"
+#include "startup/errorsys.hpp"
+#include "startup/netlib.hpp"
+#include "startup/startup.hpp"
+#include "startup/xparam.hpp"
+#include "startup/xsales.hpp"
+#include "startup/ysubmemo.hpp"
+#include "startup/yvrmbeg.hpp"
+#include "tables/xaccesb.hpp"
+#include "tools/bugs.hpp"
+#include "tools/ytools.hpp"
+#include "ui/menu.hpp"
+#include "ui/records.hpp"
+#include "ui/screen.hpp"
+#include "ui/userintf.hpp"
+#include "ui/ykeys.hpp"
+#include "ui/ymes.hpp"
+#include "ui/yopt.hpp"
+#include "utility/grsdu.hpp"
+#include "utility/winapi.hpp"
+#include "utility/ytuexp.hpp"
+#include "utility/ytuinst.hpp"
 
 namespace utility {
 
+namespace {
+
+namespace key = rt::term::key;
+using rt::xpr::Args;
+using rt::xpr::Value;
+using rt::xpr::ValueVector;
+
+constexpr const char* kProduct = "yTAVRINU";
+constexpr const char* kVersion = "V 3.50.0";
+constexpr const char* kMenuTitle = "Utilitar yTAVRIN";
+constexpr char kBackgroundFill = '\xB0';  // light shade of code page 852
+constexpr int kMouseEventMask = 239;      // keyboard and every mouse event but the right release
+constexpr const char* kMenuError = "in structura de meniu !";
+
+// The catalogue slots of the utility, declared before the catalogue load
+// so that it fills them; the last four are the open pack's.
+const char* const kPrivateSlots[] = {"FIL_STAT", "FIL_SITB", "FIL_RNDB", "FIL_GRSD", "FIL_GRSI", "FIL_CORB",
+                                     "FIL_DRDB", "FIL_BEXP", "FIL_BFIN", "FIL_FILX", "FIL_GCMD", "FIL_CMPS",
+                                     "FIL_CMPF", "FIL_TFL",  "FIL_DICT", "FIL_J_",   "FIL_J_A",  "FIL_J_X",
+                                     "FIL_CF",   "FIL_FUNI", "FIL_PGRS", "FIL_PSIT", "FIL_PDRD", "FIL_PCOR"};
+
+Value txt(std::string_view s) { return Value::text(s); }
+Value num(double n) { return Value::number(n); }
+Value lgc(bool b) { return Value::logical(b); }
+bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
+Value nativeBlock(std::function<Value(std::span<const Value>)> fn) {
+  return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
+}
+
+bool& notesRunning() {
+  static bool running = false;
+  return running;
+}
+
+std::string nowHms() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+  return buf;
+}
+
+Value variable(std::string_view name) {
+  auto cell = rt::xpr::findVariable(name);
+  return cell ? *cell : Value();
+}
+
+// ---- The helpers the library calls by name
+Value fnXEnd(Args&) {
+  startup::writeStdout(std::string("\r\n") + kProduct + " " + kVersion + " sfirsit : " + nowHms() + "\r\n");
+  startup::exitProgram();
+}
+
+Value firstScreen() {
+  auto& con = rt::term::console();
+  rt::term::Rect all{0, 0, con.maxRow(), con.maxCol()};
+  std::string prev = con.colourString();
+  con.setColour("w/n");
+  con.clear(all);
+  con.setCursorPos(0, 0);
+  Value saved = txt(con.saveImage(all));
+  con.setColour(prev);
+  return saved;
+}
+Value fnFirstScreen(Args&) { return firstScreen(); }
+
+// The status line on row 0: the product and the database's version on the
+// left, the company on the right.
+void drawStatusLine() {
+  auto& con = rt::term::console();
+  int prevSlot = ui::setColourSlot(3);
+  std::string left = std::string(kProduct) + " " + startup::companyCache().dbVersion;
+  Value company = startup::companyField("SH_NAME");
+  std::string right = company.isText() ? rt::xpr::trimBoth(company.str(), rt::xpr::kLineSpace) : "";
+  con.writeText(0, 1, tools::padBetween(left, right, con.maxCol() - 1), ui::slotAttr(3));
+  ui::setColourSlot(prevSlot);
+}
+Value fnInfGen(Args&) {
+  drawStatusLine();
+  return {};
+}
+
+Value askEnd() {
+  Value w = ui::newOptions(txt("OW"), Value(), Value(), Value(), txt("WARNING"),
+                           Value::array({Value::array({txt(" "), txt(" Sfirsit program ? ")}),
+                                         Value::array({txt(" Da "), txt(" Nu ")})}),
+                           Value::array({num(1)}));
+  Value r = ui::popupWindow(w, {});
+  if (isTrue(r) && ui::elNum(ui::el(w, ui::kWParams), 1, 0) == 1) return lgc(false);
+  return Value();
+}
+Value fnEsc(Args&) { return askEnd(); }
+
+// The utility has no modify-descriptions mode of its own: its options are
+// the application's.
+Value fnOptLoc(Args& a) {
+  std::string letter = a[1].isText() ? a[1].str() : "";
+  return rt::xpr::callFunctionOr("X_OPT", std::vector<Value>{txt(letter)}, lgc(false));
+}
+
+Value fnBldMenu(Args& a) { return buildMenu(a[1]); }
+Value fnCbUtil(Args& a) { return commandBlock(a[1].isText() ? a[1].str() : ""); }
+
+constexpr rt::xpr::FunctionEntry kFunctions[] = {
+    {"X_END", fnXEnd},     {"X_FIRSTSCREEN", fnFirstScreen}, {"X_INFGEN", fnInfGen}, {"X_ESC", fnEsc},
+    {"X_OPTLOC", fnOptLoc}, {"XBLDMENU", fnBldMenu},          {"CB_UTIL", fnCbUtil},
+};
+
+// MAXROW()/MAXCOL() follow the console the program runs on.
+rt::xpr::ScreenSize consoleSize() {
+  const rt::term::Console& con = rt::term::console();
+  return {con.maxRow() + 1, con.maxCol() + 1};
+}
+
+// ---- Start-up steps
+void declareVariables(rt::xpr::PrivateScope& scope, bool batch) {
+  scope.declare("Y_APPLCODE", txt("B"));
+  scope.declare("Y_APPLIDNT", Value::array({txt("YTAVRIN"), txt(kProduct), txt(kVersion)}));
+  for (const char* s : kPrivateSlots) scope.declare(s);
+  rt::xpr::declarePublic("DATACURENTA", Value());
+  rt::xpr::declarePublic("DATAAPPL", rt::xpr::callFunctionOr("DATE", {}, Value()));
+  rt::xpr::declarePublic("PERIOADA", txt(""));
+  rt::xpr::declarePublic("NUMEPERIOADA", txt(""));
+  rt::xpr::declarePublic("X_ACTCOR", lgc(false));
+  // Under "/u" nobody watches: messages go to the batch list.
+  scope.declare("APELBAT", lgc(batch));
+  scope.declare("X_FISIERE", Value::array({Value::array({txt("J_"), txt(""), txt(""), Value(), num(0)})}));
+  scope.declare("X_INDEX", num(0));
+  scope.declare("X_FIL", num(0));
+}
+
+void readRecords() {
+  Value args[] = {Value(), Value(), Value(), Value(), Value(), lgc(true)};
+  if (!isTrue(rt::xpr::callFunction("X_CITESTE", args))) {
+    std::string why = startup::companyCache().lastError;
+    startup::Y_END(1, why.empty() ? Value() : txt(why));
+  }
+  // The utility always works shared from here on.
+  rt::xpr::settings().exclusive = false;
+}
+
+void startMouse() {
+  rt::xpr::callFunctionOr("Y_MSTART", {}, Value());
+  if (isTrue(rt::xpr::callFunctionOr("Y_MPRESENT", {}, lgc(false)))) rt::term::console().setEventMask(kMouseEventMask);
+}
+
+std::string accessModeOf(std::string_view alias) {
+  int slot = startup::slotOf(alias);
+  return slot > 0 ? startup::slotInfo(slot).accessMode : "";
+}
+
+// The configurable data files (the notes file J_): which are available and
+// whether their definitions may be written. Without the application option
+// "$" the utility never writes the definitions.
+void resolveDataFiles() {
+  Value files = variable("X_FISIERE");
+  Value fil = variable("FIL_J_");
+  if (files.isArray() && !files.arr()->empty() && !fil.isNumber()) ui::el((*files.arr())[0], 1) = txt("");
+  for (const char* s : {"FIL_TFL", "FIL_CMPS", "FIL_CMPF", "FIL_CF", "FIL_FUNI"})
+    if (variable(s).isNil()) {
+      if (files.isArray())
+        for (auto& e : *files.arr())
+          if (e.isArray()) ui::el(e, 1) = txt("");
+      return;
+    }
+  Value selector = rt::xpr::compileBlock("{|e| e[1] $ \"J_;\"}");
+  Value sel[] = {selector};
+  if (!isTrue(rt::xpr::callFunctionOr("SAL_GETNAMEXFIS", sel, lgc(true)))) startup::Y_END(1);
+  if (startup::Y_SETACCESMODE() == "R") return;
+  std::vector<int> slots;
+  for (const char* s : {"FIL_J_", "FIL_APL", "FIL_TFL", "FIL_CMPS", "FIL_CMPF", "FIL_CF", "FIL_FUNI"})
+    if (Value v = variable(s); v.isNumber()) slots.push_back(static_cast<int>(v.num()));
+  startup::Y_GETACCESMODE(slots);
+  bool dollar = isTrue(rt::xpr::callFunctionOr("X_OPT", std::vector<Value>{txt("$")}, lgc(false)));
+  if (!dollar || accessModeOf("cmpf") == "R" || accessModeOf("cmps") == "R" || accessModeOf("tfl") == "R")
+    for (const char* a : {"cmpf", "cmps", "tfl"})
+      if (int slot = startup::slotOf(a); slot > 0) startup::setAccessMode(slot, "R");
+}
+
+void globalKey(int code, const char* help, std::function<Value()> action) {
+  ui::setGlobalKey(ui::newKey(num(code), txt(help), nativeBlock([action](std::span<const Value>) { return action(); })));
+}
+
+Value byName(const char* name, ValueVector args = {}) {
+  if (rt::xpr::hasFunction(name)) return rt::xpr::callFunction(name, args);
+  ui::beepKey();
+  return Value();
+}
+
+void installGlobalKeys() {
+  if (isTrue(rt::xpr::callFunctionOr("X_OPT", std::vector<Value>{txt("$")}, lgc(false))))
+    globalKey(key::kCtrlF5, "Ctrl  F5   - Editare Comenzi/Utilitare",
+              [] { return byName("X_DEZVOPT", {lgc(false), lgc(false), txt(""), Value(), lgc(false)}); });
+  globalKey(key::kF7, "F7         - Informatii", [] { return byName("X_GETINFO"); });
+  globalKey(key::kF8, "F8         - Imprimare", [] { return byName("Y_PRINT"); });
+  globalKey(key::kF9, "F9         - Calculator", [] { return byName("Y_CALCULATOR"); });
+  globalKey(key::kShiftF9, "Shift F9   - Calendar  ", [] { return byName("Y_CALENDAR", {num(2), num(53)}); });
+}
+
+void installNotesKey() {
+  globalKey(key::kCtrlF1, "Ctrl F1    - Notite", [] {
+    if (notesRunning()) {
+      ui::beepKey();
+      return Value();
+    }
+    notesRunning() = true;
+    struct Reset {
+      ~Reset() { notesRunning() = false; }
+    } reset;
+    return byName("XNOTITE");
+  });
+}
+
+Value chosenAction(const Value& bar) {
+  const Value& params = ui::el(bar, ui::kWParams);
+  int item = static_cast<int>(ui::elNum(params, 1, 1));
+  int line = static_cast<int>(ui::elNum(params, 2, 0));
+  const Value& items = ui::el(bar, ui::kWData);
+  if (!items.isArray() || item < 1 || item > static_cast<int>(items.arr()->size())) return {};
+  const Value& action = ui::el(ui::el(items, item), ui::kBAction);
+  if (action.isBlock()) return action;
+  if (action.isArray() && line >= 1 && line <= static_cast<int>(action.arr()->size()))
+    return ui::el(ui::el(action, line), ui::kPBlock);
+  return {};
+}
+
+// Until an action answers .F. or Esc is confirmed. Unlike the main program
+// the keys typed ahead are kept.
+void runMenu(const Value& bar) {
+  while (true) {
+    rt::dbf::retryOrRaise([] { return startup::areas().unlockAll(); }, 0, "UNLOCK");
+    Value r = ui::popupWindow(bar, {});
+    if (r.isLogical() && !r.logical()) break;
+    if (!isTrue(r)) continue;
+    Value action = chosenAction(bar);
+    if (!action.isBlock()) continue;
+    Value v = rt::xpr::evalBlock(action);
+    if (v.isLogical() && !v.logical()) break;
+  }
+}
+
+[[noreturn]] void endOnFault(const rt::xpr::ErrorPtr& fault) {
+  startup::Y_ERROR(fault);
+  startup::Y_END(1);
+}
+
+}  // namespace
+
+Value buildMenu(const Value& entries) {
+  ValueVector items;
+  const ValueVector empty;
+  const ValueVector& list = entries.isArray() ? *entries.arr() : empty;
+  auto kind = [](const Value& e) { return e.isArray() ? ui::elText(e, 1) : std::string(); };
+  if (list.empty() || kind(list[0]) != "M") startup::fatal(1, kMenuError);
+  for (size_t i = 0; i < list.size();) {
+    const Value& e = list[i++];
+    if (kind(e) != "M") startup::fatal(1, kMenuError);
+    if (e.arr()->size() >= 4 && isTrue(ui::el(e, 3))) {
+      items.push_back(ui::newBCmd(ui::el(e, 2), ui::el(e, 4), {}, {}));
+      continue;
+    }
+    ValueVector lines;
+    for (; i < list.size() && kind(list[i]) != "M"; ++i) {
+      const Value& c = list[i];
+      if (kind(c) != "C") startup::fatal(1, kMenuError);
+      if (c.arr()->size() >= 3 && ui::el(c, 3).isLogical() && !ui::el(c, 3).logical()) continue;
+      lines.push_back(ui::newPCmd(ui::el(c, 2), ui::el(c, 4), {}, {}));
+    }
+    if (!lines.empty()) items.push_back(ui::newBCmd(ui::el(e, 2), Value::array(std::move(lines)), {}, {}));
+  }
+  return Value::array(std::move(items));
+}
+
+Value commandBlock(const std::string& code) {
+  return nativeBlock([code](std::span<const Value>) {
+    if (!rt::xpr::hasFunction("GCMD_BEGIN")) {
+      ui::beepKey();
+      return lgc(true);
+    }
+    Value begun =
+        rt::xpr::callFunction("GCMD_BEGIN", std::vector<Value>{txt(code), {}, {}, {}, lgc(true), lgc(true)});
+    if (!(begun.isLogical() && !begun.logical())) rt::xpr::callFunctionOr("GCMD_RUN", {}, {});
+    rt::xpr::callFunctionOr("GCMD_END", {}, {});
+    return lgc(true);
+  });
+}
+
+Value mainMenu(const std::string& dbDir) {
+  ValueVector entries;
+  entries.push_back(Value::array({txt("M"), txt(" Import/export descriere "), lgc(true),
+                                  nativeBlock([dbDir](std::span<const Value>) {
+                                    openImportExport(dbDir);
+                                    return lgc(true);
+                                  })}));
+  // The utility's own general commands (hook "UU"); the database upgrade
+  // X_UPDATE is run by name from such a command, never from a menu item.
+  Value list = rt::xpr::callFunctionOr("GCMD_LIST", std::vector<Value>{txt("UU")}, Value::array());
+  std::vector<std::pair<std::string, std::string>> commands;
+  if (list.isArray())
+    for (const Value& e : *list.arr())
+      if (e.isArray() && e.arr()->size() >= 2)
+        commands.emplace_back(ui::elText(e, 1), rt::xpr::trimBoth(ui::elText(e, 2), rt::xpr::kLineSpace));
+  std::sort(commands.begin(), commands.end());
+  if (!commands.empty()) {
+    entries.push_back(Value::array({txt("M"), txt(" Utilitare ")}));
+    for (const auto& [code, name] : commands)
+      entries.push_back(Value::array({txt("C"), txt(name), lgc(true), commandBlock(code)}));
+  }
+  entries.push_back(Value::array(
+      {txt("M"), txt(" Terminare"), lgc(true), nativeBlock([](std::span<const Value>) { return lgc(false); })}));
+  auto& con = rt::term::console();
+  Value bar = ui::newMenuBar(txt("O-"), num(1), num(0), num(con.maxCol()), txt(kMenuTitle), txt("MENU"),
+                             buildMenu(Value::array(std::move(entries))), Value::array({num(1), num(0)}));
+  ui::setKeyInTable(ui::el(bar, ui::kWExitKeys),
+                    ui::newKey(num(key::kEnter), Value(), nativeBlock([](std::span<const Value>) { return lgc(true); })));
+  ui::setKeyInTable(ui::el(bar, ui::kWExitKeys),
+                    ui::newKey(num(key::kEsc), txt("Esc        - Terminare program"),
+                               nativeBlock([](std::span<const Value>) { return askEnd(); })));
+  return bar;
+}
+
+void RegisterUtility() {
+  // The later family wins where two offer one name: the library after the runtime.
+  rt::xpr::registerRuntimeFunctions();
+  rt::dbf::registerTableFunctions();
+  rt::term::registerPrinterFunctions();
+  tools::RegisterTools();
+  ui::RegisterUi();
+  entry::RegisterGetSys();
+  startup::RegisterStartup();
+  startup::RegisterParam();
+  startup::RegisterCompanyRecords();
+  startup::RegisterApplications();
+  editors::RegisterSubMemo();
+  editors::RegisterMemo();
+  commands::RegisterCommands();
+  catalogues::RegisterSupplementaryFields();
+  print::RegisterXlsXml();
+  print::RegisterPrint();
+  entry::RegisterEntry();
+  definitions::RegisterDefinitions();
+  app::RegisterAccess();
+  RegisterUtilityTables();
+  RegisterConsoleFunctions();
+  RegisterInstall();
+  RegisterImportExport();
+  // The database upgrade X_UPDATE comes with the general commands (RegisterCommands).
+  rt::xpr::registerFunctions(kFunctions);
+
+  rt::dbf::installExpressionBinding(&startup::areas());
+  startup::setKeyEvaluator(&rt::dbf::DefaultKeyEvaluator());
+  rt::xpr::setScreenSizeHook(consoleSize);
+}
+
 int MAIN(int argc, char** argv) {
-  std::printf("yTAVRINU V 3.50.0\r\nEROARE: Utilitarul nu este inca disponibil\r\n");
-  return 1;
+  std::string dbDir = argc > 1 ? argv[1] : "";
+  std::string arg = argc > 2 ? argv[2] : "";
+  const bool install = arg == "/u" || arg == "/U";
+  RegisterUtility();
+
+  rt::xpr::PrivateScope scope;
+  declareVariables(scope, install);
+  auto& settings = rt::xpr::settings();
+  settings.insert = false;
+  settings.confirm = true;
+  settings.exclusive = true;
+
+  Value background;
+  try {
+    startup::writeStdout(std::string(kProduct) + " " + kVersion + " inceput : " + nowHms());
+    // The installation shows nothing and waits for nobody: it runs on no
+    // terminal at all, so it can be started from a script; a wrong option
+    // ends before a screen too.
+    if (arg.empty()) {
+      std::string why;
+      if (!rt::term::startInteractiveTerminal(&why)) {
+        std::fprintf(stderr, "\r\n%s are nevoie de un terminal: %s.\r\n", kProduct, why.c_str());
+        return 1;
+      }
+    }
+    startup::Y_BEGIN(dbDir, nativeBlock([](std::span<const Value>) { return firstScreen(); }), arg.empty());
+    if (install) {
+      installShippedPack();
+      startup::Y_END(0);
+    }
+    if (!arg.empty()) startup::Y_END(1, txt("Optiune invalida: " + arg));
+    setUpConsole(kProduct, startup::dataDir());
+    installNotesKey();
+    background = ui::newScreen(txt(""), num(1), num(rt::term::console().maxRow() - 1), Value(), txt("BACKGROUND"),
+                               Value::array({txt(std::string(1, kBackgroundFill))}));
+    ui::begWindow(Value(), background);
+    readRecords();
+    startMouse();
+    drawStatusLine();
+    if (!app::accessTest("", "")) startup::Y_END(1);
+    commands::runStartCommands();
+    resolveDataFiles();
+    installGlobalKeys();
+    runMenu(mainMenu(dbDir));
+    ui::endWindow(Value(), background);
+    commands::runEndCommands();
+  } catch (const rt::xpr::Break&) {
+    startup::Y_END(1);
+  } catch (const rt::xpr::Error& err) {
+    endOnFault(err.ptr());
+  } catch (const std::exception& ex) {
+    rt::xpr::ErrorPtr fault = rt::xpr::errorFromException(ex, "MAIN");
+    if (!fault) {
+      fault = rt::xpr::makeError(rt::xpr::kGenNone, "Eroare interna", "MAIN");
+      fault->cargo = txt(ex.what());
+    }
+    endOnFault(fault);
+  }
+  startup::Y_END(0);
 }
 
 }  // namespace utility

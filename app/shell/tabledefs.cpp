@@ -44,6 +44,14 @@ Value groupListing() {
                        wrappedColumn("Perioadele coloanelor", "PER_COL()", 21, " ", true)});
 }
 
+// The situations: code, name, unit, its conversion factor and the export letters.
+Value situationListing() {
+  return Value::array({listingColumn("Sit.", "COD", 4, true, false), listingColumn("Denumire", "DENUM", 60, false, false),
+                       listingColumn("UM", "UM_DEN", 15, false, false),
+                       listingColumn("Factor de conversie", "UM_FCT", 30, false, false),
+                       listingColumn("Operatii", "VEXP", 10, false, true)});
+}
+
 // THE ORDER IS THE TEMPLATE INDEX OF EACH TABLE'S REGISTERED FUNCTIONS.
 enum TableId : int { kGrsd, kGrsi, kSitb, kDrdb, kCorb, kRndb, kDict, kCf, kCsch, kFuni, kTableCount };
 
@@ -98,6 +106,7 @@ std::vector<TableDef> buildDefs() {
                           "Situatie existenta in Corelatii. STERGERE ABANDONATA !", true}};
   situationHooks(&sitb.hooks);
   sitb.hooks.screen = situationScreen;
+  sitb.hooks.printColumns = situationListing;
 
   TableDef& drdb = defs[kDrdb];
   drdb.alias = "drdb";

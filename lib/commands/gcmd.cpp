@@ -7,6 +7,7 @@
 #include "commands/devtools.hpp"
 #include "commands/gcmdedit.hpp"
 #include "commands/prgexec.hpp"
+#include "commands/xupdate.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/dbf/workareas.hpp"
@@ -451,6 +452,7 @@ void RegisterCommands() {
   registerScriptFunctions();
   registerGcmdEditor();
   registerDeveloperTools();
+  registerUpdateFunctions();
 }
 
 void resetGcmdState() { gs() = GcmdState{}; }

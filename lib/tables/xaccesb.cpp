@@ -29,6 +29,8 @@ namespace {
 
 constexpr std::size_t kAnswerChars = 10;
 constexpr int kMaxAttempts = 3;
+// The utility's import/export of descriptions: asks the special password.
+constexpr std::string_view kDescriptionsOper = "IEDESCR";
 
 struct PasswordState {
   std::string password;
@@ -196,7 +198,8 @@ std::string operationName(std::string_view oper) {
   static constexpr Name kNames[] = {{"", "Toate"},          {"V", "Vizualizare"}, {"E", "Modificare"},
                                     {"A", "Adaugare"},      {"D", "Stergere"},    {"P", "Listare"},
                                     {"O", "Operatie"},      {"EXTRAG", "Extragere"}, {"CALCUL", "Calcul"},
-                                    {"GOLIRE", "Golire"},   {"INIT", "Initializare"}};
+                                    {"GOLIRE", "Golire"},   {"INIT", "Initializare"},
+                                    {"IEDESCR", "Import/export descriere"}};
   for (const Name& n : kNames)
     if (n.code == oper) return std::string(n.name);
   return std::string(oper);
@@ -217,7 +220,11 @@ bool accessTest(std::string_view oper, std::string_view param) {
   if (!s.loaded) loadPasswords();
   if (!s.known) return false;
   Value mode = rt::xpr::callFunctionOr("Y_SETACCESMODE", std::vector<Value>{}, Value::text("W"));
-  if (mode.isText() && mode.str() == "R" && oneOf(oper, {"E", "A", "D", "EXTRAG", "CALCUL", "GOLIRE", "INIT"})) {
+  // The import and export of descriptions writes the situation tables: a
+  // station that may only read them may not start it either.
+  bool descriptions = oper.starts_with(kDescriptionsOper);
+  if (mode.isText() && mode.str() == "R" &&
+      (descriptions || oneOf(oper, {"E", "A", "D", "EXTRAG", "CALCUL", "GOLIRE", "INIT"}))) {
     refuseOperation(oper);
     return false;
   }
@@ -227,7 +234,7 @@ bool accessTest(std::string_view oper, std::string_view param) {
     refuseOperation(oper);
     return false;
   }
-  if (alias == "STAT" && oper == "E" && param == "S_PARAM") {
+  if (descriptions || (alias == "STAT" && oper == "E" && param == "S_PARAM")) {
     PasswordState& p = s.special;
     if (!isBlank(p.password) && p.attempts == 0) return runPrompt(" Parola speciala : ", "x_ReadPW2", p);
     if (p.answer == pad10(p.password)) return true;

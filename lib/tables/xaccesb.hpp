@@ -1,7 +1,8 @@
-// Operation access control (module XACCESB): X_ACCESTEST refuses changes
-// the run may not make (a read-only application or a read-only table) and
-// asks the application password once per run and the special password once
-// before the parameter text is edited. Passwords are read from the
+// Operation access control (module XACCESB, and XACCESBU of the utility):
+// X_ACCESTEST refuses changes the run may not make (a read-only application
+// or a read-only table) and asks the application password once per run and
+// the special password once before the parameter text is edited or the
+// descriptions are imported and exported ("IEDESCR...", the utility's). Passwords are read from the
 // applications table through the byte scrambler and are never logged,
 // shown or kept anywhere but in this module's memory.
 #pragma once

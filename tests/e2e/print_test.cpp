@@ -1,6 +1,7 @@
 // Printing in yTAVRIN on the demo database, as a user does it: the groups
 // of situations listed through the print dialog to DISC, the listing found
-// on the F8 screen "Utilitar de imprimare", and deleted there.
+// on the F8 screen "Utilitar de imprimare", and deleted there; the wide
+// listing of the situations, for which the dialog proposes the wide paper.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "e2e/e2e_user.hpp"
+#include "support/listing_text.hpp"
 #include "support/tempdir.hpp"
 #include "support/tmux_runner.hpp"
 
@@ -105,4 +107,37 @@ TEST(PrintE2E, TextDestinationShowsTheListingThroughRund) {
   ASSERT_TRUE(e2e::ready(s, "Lista de grupe de situatii")) << s.screen();
   EXPECT_NE(s.screen().find("TEXT107 "), std::string::npos) << s.screen();
   EXPECT_EQ(s.screen().find("comanda generala inexistenta"), std::string::npos) << s.screen();
+}
+
+// The situations' listing is wider than A4 portrait: the dialog proposes
+// the wide carriage and the landscape sheet, and the listing is the one the
+// listings' golden file shows.
+TEST(PrintE2E, SituationsListingGoesToTheWidePaper) {
+  TempDir dir;
+  std::string db = e2e::demoDatabase(dir);
+  ASSERT_FALSE(db.empty());
+  std::string listing = db + "/LST/SITB.LST";
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
+  ASSERT_TRUE(e2e::ready(s, " Descriere situatii ")) << s.screen();
+  e2e::press(s, {"Right"});
+  ASSERT_TRUE(e2e::ready(s, "Grupe de situatii")) << s.screen();
+  e2e::press(s, {"Down", "Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Listare selectiva")) << s.screen();
+  e2e::press(s, {"Right", "Right", "Right", "Right", "Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Listare situatii")) << s.screen();
+  ASSERT_TRUE(e2e::ready(s, "ECRAN")) << s.screen();
+  EXPECT_NE(s.screen().find("EPSONL"), std::string::npos) << s.screen();
+  EXPECT_NE(s.screen().find("A4L"), std::string::npos) << s.screen();
+  // The destination list: DISC is its fourth line.
+  e2e::press(s, {"Down", "Down", "Down", "Enter"});
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(listing) && s.screen().find("Destinatia:") == std::string::npos; }))
+      << s.screen();
+  ASSERT_TRUE(e2e::ready(s, "Listare selectiva")) << s.screen();
+  std::ifstream in(listing, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = text.find("SITB ");
+  ASSERT_NE(at, std::string::npos) << text;
+  std::string shown = testsupport::readableListing(text, text.substr(at + 5, 10), true);
+  std::ifstream golden(YTAV_SOURCE_DIR "/tests/app/shell/listings/SITB.txt", std::ios::binary);
+  EXPECT_EQ(shown, std::string((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>()));
 }

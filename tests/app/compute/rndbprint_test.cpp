@@ -17,6 +17,7 @@
 #include "print/print.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "compute_fixture.hpp"
+#include "support/listing_text.hpp"
 
 namespace {
 
@@ -76,37 +77,6 @@ rec CODS=B002|CODR=0010|C01=      1234|C02=                1000
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The listing in readable form: box characters of code page 852 as
-// Unicode, CR LF as LF, the job's date as <data>.
-std::string readable(std::string bytes, const std::string& date) {
-  static const std::pair<char, const char*> kBox[] = {
-      {'\xDA', "┌"}, {'\xC2', "┬"}, {'\xC4', "─"}, {'\xBF', "┐"}, {'\xC3', "├"}, {'\xB4', "┤"},
-      {'\xC5', "┼"}, {'\xC1', "┴"}, {'\xC0', "└"}, {'\xD9', "┘"}, {'\xB3', "│"}};
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    char c = bytes[i];
-    if (c == '\r') continue;
-    if (c == '\f') {
-      out += "<FF>";
-      continue;
-    }
-    const char* box = nullptr;
-    for (const auto& [b, u] : kBox)
-      if (c == b) box = u;
-    out += box ? std::string(box) : std::string(1, c);
-  }
-  if (!date.empty())
-    for (size_t at = out.find(date); at != std::string::npos; at = out.find(date)) out.replace(at, date.size(), "<data>");
-  // Blank lines and the ends of centred lines carry blanks up to the width.
-  std::string trimmed;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    line.erase(line.find_last_not_of(' ') + 1);
-    trimmed += line + "\n";
-  }
-  return trimmed;
 }
 
 // X_LIST in place of the dialog: the job goes to a disk listing with the
@@ -198,7 +168,7 @@ class StatementTest : public computetest::ComputeWorld {
     std::string code = print::el(job, print::kPCode).str();
     code.erase(code.find_last_not_of(' ') + 1);
     Value date = rt::xpr::callFunction("DTOC", std::vector<Value>{print::el(job, print::kPDate)});
-    return readable(readFile(db() + "LST/" + code + ".LST"), date.str());
+    return testsupport::readableListing(readFile(db() + "LST/" + code + ".LST"), date.str());
   }
 
   DialogAnswers answers_;
@@ -390,7 +360,7 @@ TEST_F(StatementTest, DataWindowPrintsThroughThePrintDialogToDisc) {
   namespace key = rt::term::key;
   for (int k : std::vector<int>{key::kEsc, 'D', 'I', 'S', 'C', key::kEnter}) backend_->pushKey(k);
   EXPECT_TRUE(app::RNDB_PRINT(true));
-  std::string text = readable(readFile(db() + "LST/B001.LST"), "");
+  std::string text = testsupport::readableListing(readFile(db() + "LST/B001.LST"), "");
   for (const char* part : {"SOCIETATEA DEMO SRL, CIF:RO1234567", "Bilant scurt - Trimestrul 1 2024", "Formular [B001]",
                            "│Detalii                                           │0060│X1        │N.12  │",
                            "┼──────┬─────┴──────────┘"})

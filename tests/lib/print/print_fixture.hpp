@@ -55,13 +55,17 @@ inline void makePrinterTables(const std::string& dir) {
   starttest::makeTable(dir + "PRTS.DBF", prts,
                        {{{"CODE", "EPSON"}, {"NAME", "Matriciala"}, {"USED", "U1"}, {"SINI", "1B,40,"},
                          {"NF1", "Draft"}, {"SF1", "1B,78,30,"}, {"S6LPI", "1B,32,"}, {"S10CPI", "12,"},
+                         {"S12CPI", "1B,4D,"}, {"S17CPI", "0F,"}, {"SBLD1", "1B,45,"}, {"SBLD0", "1B,46,"}},
+                        // The wide carriage, paired with the wide paper, for listings A4 cannot hold.
+                        {{"CODE", "EPSONL"}, {"NAME", "Matriciala, car lat"}, {"USED", "U3"}, {"SINI", "1B,40,"},
+                         {"NF1", "Draft"}, {"SF1", "1B,78,30,"}, {"S6LPI", "1B,32,"}, {"S10CPI", "12,"},
                          {"S12CPI", "1B,4D,"}, {"S17CPI", "0F,"}, {"SBLD1", "1B,45,"}, {"SBLD0", "1B,46,"}}});
   starttest::makeTable(dir + "PAPS.DBF",
                        {{"CODE", 'C', 10, 0}, {"NAME", 'C', 30, 0}, {"USED", 'C', 2, 0}, {"WIDTH", 'N', 4, 0},
                         {"LEN", 'N', 4, 0}, {"FACEBACK", 'L', 1, 0}, {"NB_UPD", 'N', 3, 0}},
                        {{{"CODE", "A4"}, {"USED", "U1"}, {"WIDTH", "80"}, {"LEN", "72"}},
                         {{"CODE", "A4FB"}, {"USED", "U"}, {"WIDTH", "80"}, {"LEN", "72"}},
-                        {{"CODE", "A3"}, {"USED", "U"}, {"WIDTH", "136"}, {"LEN", "66"}}});
+                        {{"CODE", "A3"}, {"USED", "U3"}, {"WIDTH", "136"}, {"LEN", "66"}}});
   std::unique_ptr<rt::dbf::Table> t;
   rt::dbf::OpenOptions o;
   o.shared = false;

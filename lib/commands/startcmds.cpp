@@ -1,0 +1,89 @@
+#include "commands/startcmds.hpp"
+
+#include <algorithm>
+
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/error.hpp"
+#include "runtime/xpr/memoline.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
+#include "ui/records.hpp"
+
+namespace commands {
+
+namespace {
+
+using rt::xpr::Value;
+
+constexpr int kDeclarationWidth = 254;
+
+Value txt(std::string_view s) { return Value::text(s); }
+Value lgc(bool b) { return Value::logical(b); }
+bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
+
+}  // namespace
+
+// The codes of the general commands listed under a prefix, in code order.
+std::vector<std::string> commandCodes(const char* prefix) {
+  Value entries = rt::xpr::callFunctionOr("GCMD_LIST", std::vector<Value>{txt(prefix)}, Value::array());
+  std::vector<std::string> codes;
+  if (entries.isArray())
+    for (const auto& e : *entries.arr())
+      if (e.isArray()) codes.push_back(ui::elText(e, 1));
+  std::sort(codes.begin(), codes.end());
+  return codes;
+}
+
+void runEndCommands() {
+  for (const auto& c : commandCodes("9_")) rt::xpr::callFunctionOr("GCMD_EXEC", std::vector<Value>{txt(c)}, Value());
+}
+
+
+std::vector<std::string> joinDeclarations(std::string_view sectionText) {
+  std::vector<std::string> out;
+  std::string current;
+  rt::xpr::MemoLineSplitter split(sectionText, rt::xpr::MemoLayout{kDeclarationWidth, rt::xpr::kDefaultMemoTabSize, true});
+  rt::xpr::MemoLine l;
+  auto end = [&] {
+    if (!current.empty()) out.push_back(current);
+    current.clear();
+  };
+  while (split.next(l)) {
+    std::string line = rt::xpr::trimBoth(sectionText.substr(l.byteOffset, l.byteLength), rt::xpr::kLineSpace);
+    if (line.starts_with("//")) continue;
+    if (!line.empty() && line.back() == ';') {
+      line.pop_back();
+      current += line;
+      continue;
+    }
+    current += line;
+    end();
+  }
+  end();
+  return out;
+}
+
+void runDeclarations(std::string_view sectionText) {
+  for (const std::string& statement : joinDeclarations(sectionText)) {
+    rt::xpr::Expression e;
+    try {
+      e = rt::xpr::Expression::compile(statement);
+    } catch (const rt::xpr::Error& err) {
+      if (err.object().genCode == rt::xpr::kGenSyntax) continue;
+      throw;
+    }
+    e.eval();
+  }
+}
+
+void runStartCommands() {
+  for (const auto& code : commandCodes("1_")) {
+    if (!isTrue(rt::xpr::callFunctionOr("GCMD_BEGIN", std::vector<Value>{txt(code)}, lgc(false)))) continue;
+    Value section = rt::xpr::callFunctionOr("GCMD_GETSECTION", std::vector<Value>{txt("DECLARATII")}, txt(""));
+    if (section.isText()) runDeclarations(section.str());
+    rt::xpr::callFunctionOr("GCMD_RUN", std::vector<Value>{txt("INITIALIZARI")}, Value());
+    rt::xpr::callFunctionOr("GCMD_END", {}, Value());
+  }
+}
+
+}  // namespace commands

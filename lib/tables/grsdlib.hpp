@@ -1,0 +1,32 @@
+// The checks and the record form of a group of situations that both
+// programs keep (module GRSDLIB): the label texts of the current group, the
+// label valid that refuses a duplicate or a label a title row is bound to,
+// and the form "GRUPA DE SITUATII". The screens around them are each
+// program's own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tables/tablemod.hpp"
+
+namespace app {
+
+// GRSD_GETS: the form "GRUPA DE SITUATII" for X_OPER.
+Value groupForm(const std::string& sub);
+
+// VALCP(i, old) as the label GET's valid: "Perioada existenta !" for a
+// duplicate label; a changed or cleared label that a title row of one of the
+// group's situations is bound to is refused.
+bool validLabel(const Value& get, int i, const std::string& old);
+// REFERIT(label): a title row of the current drdb record binds a column to label.
+bool referencesLabel(const std::string& label);
+// PER_COL(): the non-empty labels of the current group, each followed by two blanks.
+std::string groupLabels();
+// The label texts CP01..CP15 of the current grsd record (15 texts).
+std::vector<std::string> currentGroupLabels();
+
+// Calls VF_<name> by name (the lookup may come from another module): found.
+bool lookupByName(const std::string& function, const std::string& key);
+
+}  // namespace app

@@ -1,0 +1,321 @@
+// The copy of one situation between a description pack and the database:
+// the decision tables of the import and the export (each refusal writes
+// nothing), the label filling of ISCOMPGRUP, the PRIM of rows imported from
+// a pack with fewer columns, the deletion of a pack situation and the pack
+// names. Small tables built per case; the pack in a folder of its own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "runtime/dbf/table.hpp"
+#include "startup/netlib.hpp"
+#include "startup/startup_fixture.hpp"
+#include "startup/yvrmbeg.hpp"
+#include "utility/ytavrinu.hpp"
+#include "utility/ytupack.hpp"
+
+namespace {
+
+using rt::dbf::FieldSpec;
+using rt::xpr::Value;
+using starttest::Record;
+
+std::vector<FieldSpec> groupFields() {
+  std::vector<FieldSpec> f = {{"COD", 'C', 1, 0}, {"DENUMIRE", 'C', 20, 0}};
+  for (int i = 1; i <= 15; ++i) f.push_back({utility::labelField(i), 'C', 20, 0});
+  f.push_back({"NB_UPD", 'N', 3, 0});
+  return f;
+}
+std::vector<FieldSpec> situationFields() {
+  return {{"COD", 'C', 4, 0}, {"DENUM", 'C', 20, 0}, {"NB_UPD", 'N', 3, 0}};
+}
+// Row descriptions with `columns` cells and TR/PRIM that wide.
+std::vector<FieldSpec> rowFields(int columns) {
+  std::vector<FieldSpec> f = {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"TIP", 'C', 1, 0}};
+  for (int i = 1; i <= columns; ++i) f.push_back({"C" + std::string(i < 10 ? "0" : "") + std::to_string(i), 'C', 10, 0});
+  f.push_back({"TR", 'C', columns, 0});
+  f.push_back({"PRIM", 'C', columns, 0});
+  f.push_back({"NB_UPD", 'N', 3, 0});
+  return f;
+}
+std::vector<FieldSpec> correlationFields() {
+  return {{"CODS", 'C', 4, 0}, {"CODC", 'C', 4, 0}, {"ST", 'C', 20, 0}, {"NB_UPD", 'N', 3, 0}};
+}
+
+// One side's four tables: groups, situations, rows, correlations.
+struct Side {
+  std::vector<Record> groups, situations, rows, correlations;
+  int rowColumns = 15;
+};
+
+Record group(const std::string& cod, std::vector<std::string> labels, const std::string& name = "Grupa") {
+  Record r{{"COD", cod}, {"DENUMIRE", name}};
+  for (size_t i = 0; i < labels.size(); ++i) r[utility::labelField(static_cast<int>(i + 1))] = labels[i];
+  return r;
+}
+Record sit(const std::string& cod) { return {{"COD", cod}, {"DENUM", "Situatia " + cod}}; }
+Record row(const std::string& cods, const std::string& codr, const std::string& prim = "") {
+  return {{"CODS", cods}, {"CODR", codr}, {"TIP", "D"}, {"C01", "rd 0010"}, {"PRIM", prim}};
+}
+Record cor(const std::string& cods, const std::string& codc) { return {{"CODS", cods}, {"CODC", codc}, {"ST", "rd 1"}}; }
+
+class PackTest : public starttest::World {
+ protected:
+  void SetUp() override {
+    World::SetUp();
+    utility::RegisterUtility();
+    startup::useTestEndHooks(&out_);
+    // The plain screen colours are enough here.
+    rt::xpr::registerFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
+  }
+
+  // Builds the database side and the pack P, starts the library and opens
+  // all eight tables exclusively, as the import/export screen has them.
+  void open(const Side& base, const Side& pack) {
+    auto entry = [](const char* alias, const char* name, const char* key) {
+      return Record{{"ALIAS", alias}, {"NAME", name}, {"USER", name}, {"INDF1", std::string(name) + ".NTX"},
+                    {"INDK1", key}};
+    };
+    buildDatabase({entry("grsd", "GRUPDEF", "COD"), entry("sitb", "SITDEF", "COD"),
+                   entry("drdb", "RINDEF", "CODS+CODR+TIP"), entry("corb", "CORDEF", "CODS+CODC")});
+    starttest::makeIndexedTable(db(), "GRUPDEF", groupFields(), "COD", base.groups);
+    starttest::makeIndexedTable(db(), "SITDEF", situationFields(), "COD", base.situations);
+    starttest::makeIndexedTable(db(), "RINDEF", rowFields(base.rowColumns), "CODS+CODR+TIP", base.rows);
+    starttest::makeIndexedTable(db(), "CORDEF", correlationFields(), "CODS+CODC", base.correlations);
+    packDir_ = db() + "PACK/";
+    std::filesystem::create_directories(packDir_);
+    starttest::makeTable(packDir_ + "B_P_G.DBF", groupFields(), pack.groups);
+    starttest::makeTable(packDir_ + "B_P_S.DBF", situationFields(), pack.situations);
+    starttest::makeTable(packDir_ + "B_P_R.DBF", rowFields(pack.rowColumns), pack.rows);
+    starttest::makeTable(packDir_ + "B_P_C.DBF", correlationFields(), pack.correlations);
+    ASSERT_EQ(begin(), -1) << out_;
+    for (const char* s : {"FIL_PGRS", "FIL_PSIT", "FIL_PDRD", "FIL_PCOR"}) scope_->declare(s);
+    const char parts[] = {'G', 'S', 'R', 'C'};
+    for (int i = 0; i < 4; ++i)
+      startup::Y_NEWALIAS(Value::text(utility::kPackAliases[i]), Value::text(packDir_),
+                          Value::text(utility::packFileName("P", parts[i])));
+    ASSERT_TRUE(startup::Y_USEALIAS({"grsd", "sitb", "drdb", "corb", "pgrs", "psit", "pdrd", "pcor"}, nullptr, "E"))
+        << out_;
+  }
+
+  // Puts the table of alias on the record whose COD is code.
+  void current(const char* alias, const std::string& code) {
+    ASSERT_TRUE(utility::findEqual(utility::tableOf(alias), "COD", code)) << alias << " " << code;
+  }
+
+  // The live records of a table as "F1=v1|F2=v2" of the fields named, trimmed.
+  std::string dump(const char* alias, std::vector<std::string> fields) {
+    rt::dbf::Table& t = utility::tableOf(alias);
+    std::string out;
+    utility::eachRecord(t, [&] {
+      std::string line;
+      for (const auto& f : fields) {
+        std::string v = startup::detail_trim(utility::fieldOf(t, f.c_str()));
+        if (v.empty()) continue;
+        line += (line.empty() ? "" : "|") + f + "=" + v;
+      }
+      out += line + "\n";
+      return true;
+    });
+    return out;
+  }
+  std::string groups(const char* alias) { return dump(alias, {"COD", "DENUMIRE", "CP01", "CP02", "CP03", "CP15"}); }
+
+  std::string packDir_;
+};
+
+// ---- ISCOMPGRUP
+TEST_F(PackTest, GroupCompatibilityFillsTheLowestEmptyLabels) {
+  struct Case {
+    std::vector<std::string> src, dst;
+    bool compatible;
+    std::string dstAfter;  // CP01..CP03 and CP15 after the fill
+  };
+  std::vector<std::string> full;
+  for (int i = 1; i <= 15; ++i) full.push_back("L" + std::to_string(i));
+  std::vector<std::string> oneFree = full;
+  oneFree[1] = "";
+  const Case kCases[] = {
+      {{"An curent"}, {"An precedent", "An curent"}, true, "COD=B|DENUMIRE=Grupa|CP01=An precedent|CP02=An curent\n"},
+      {{"", "Luna"}, {"An"}, true, "COD=B|DENUMIRE=Grupa|CP01=An|CP02=Luna\n"},
+      {{"Luna", "An"}, {"", "An"}, true, "COD=B|DENUMIRE=Grupa|CP01=Luna|CP02=An\n"},
+      {{"X", "Y"}, oneFree, false, "COD=B|DENUMIRE=Grupa|CP01=L1|CP03=L3|CP15=L15\n"},
+      {{"L3", "X"}, oneFree, true, "COD=B|DENUMIRE=Grupa|CP01=L1|CP02=X|CP03=L3|CP15=L15\n"},
+      {{"L16"}, full, false, "COD=B|DENUMIRE=Grupa|CP01=L1|CP02=L2|CP03=L3|CP15=L15\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.dstAfter);
+    restart();
+    if (!std::filesystem::exists(db() + "TMP")) std::filesystem::create_directories(db() + "TMP");
+    Side base, pack;
+    base.groups = {group("B", c.dst)};
+    pack.groups = {group("A", c.src)};
+    open(base, pack);
+    current("pgrs", "A");
+    current("grsd", "B");
+    EXPECT_EQ(utility::groupsCompatible("pgrs", "grsd", false), c.compatible);
+    EXPECT_EQ(utility::groupsCompatible("pgrs", "grsd", true), c.compatible);
+    EXPECT_EQ(groups("grsd"), c.dstAfter);
+    startup::areas().closeAll();
+  }
+}
+
+// ---- The import's decision table
+TEST_F(PackTest, ImportDecisionTable) {
+  struct Case {
+    const char* what;
+    Side base;
+    std::string newCode;
+    std::string message;
+    std::string groupsAfter, situationsAfter;
+  };
+  Side pack;
+  pack.groups = {group("A", {"An", "Luna"}, "Grupa pachet")};
+  pack.situations = {sit("A001")};
+  pack.rows = {row("A001", "0010", "00"), row("A001", "0020", "11")};
+  pack.correlations = {cor("A001", "C001")};
+  const Case kCases[] = {
+      {"a new group takes the pack group's name and labels",
+       {}, "B001", "", "COD=B|DENUMIRE=Grupa pachet|CP01=An|CP02=Luna\n", "COD=B001\n"},
+      {"a group with situations gets the missing label in its first empty one",
+       {{group("B", {"An", "", "Trim"})}, {sit("B001")}}, "B002", "",
+       "COD=B|DENUMIRE=Grupa|CP01=An|CP02=Luna|CP03=Trim\n", "COD=B001\nCOD=B002\n"},
+      {"without an empty label the group is incompatible",
+       {{group("B", std::vector<std::string>(15, "X"))}, {sit("B001")}}, "B002", "Incompatibilitate de grupa",
+       "COD=B|DENUMIRE=Grupa|CP01=X|CP02=X|CP03=X|CP15=X\n", "COD=B001\n"},
+      {"over the only situation of its group the group is replaced",
+       {{group("B", {"Zi"})}, {sit("B001")}, {row("B001", "0090")}}, "B001", "",
+       "COD=B|DENUMIRE=Grupa pachet|CP01=An|CP02=Luna\n", "COD=B001\n"},
+      {"a group without situations is replaced", {{group("B", {"Zi"})}}, "B001", "",
+       "COD=B|DENUMIRE=Grupa pachet|CP01=An|CP02=Luna\n", "COD=B001\n"},
+      {"no group but a situation of its letter", {{}, {sit("B009")}}, "B001", "Baza de date incoerenta!", "",
+       "COD=B009\n"},
+      {"no group but rows of its letter", {{}, {}, {row("B009", "0010")}}, "B001", "Baze de date incoerenta!", "", ""},
+      {"rows left under the new code", {{group("B", {"An"})}, {sit("B001")}, {row("B002", "0010")}}, "B002",
+       "Baze de date incoerenta!", "COD=B|DENUMIRE=Grupa|CP01=An\n", "COD=B001\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    std::filesystem::remove_all(db());
+    std::filesystem::create_directories(db() + "TMP");
+    open(c.base, pack);
+    current("psit", "A001");
+    EXPECT_EQ(utility::importSituation("P", c.newCode), c.message);
+    EXPECT_EQ(groups("grsd"), c.groupsAfter);
+    EXPECT_EQ(dump("sitb", {"COD"}), c.situationsAfter);
+    if (c.message.empty()) {
+      std::string code = c.newCode;
+      EXPECT_EQ(dump("drdb", {"CODS", "CODR", "PRIM"}),
+                "CODS=" + code + "|CODR=0010|PRIM=00\nCODS=" + code + "|CODR=0020|PRIM=11\n");
+      EXPECT_EQ(dump("corb", {"CODS", "CODC"}), "CODS=" + code + "|CODC=C001\n");
+    }
+    startup::areas().closeAll();
+  }
+}
+
+// A pack of 10 columns: the five extra cells of every imported row become
+// extraction cells, and such a pack takes no export.
+TEST_F(PackTest, PackWithFewerColumnsImportsWithZeroPrimAndRefusesExports) {
+  Side base, pack;
+  base.groups = {group("B", {"An"})};
+  base.situations = {sit("B001")};
+  pack.rowColumns = 10;
+  pack.groups = {group("A", {"An"})};
+  pack.situations = {sit("A001")};
+  pack.rows = {row("A001", "0010", "01")};
+  open(base, pack);
+  current("psit", "A001");
+  EXPECT_EQ(utility::importSituation("P", "B002"), "");
+  EXPECT_EQ(dump("drdb", {"CODS", "PRIM"}), "CODS=B002|PRIM=010000000000000\n");
+  EXPECT_EQ(utility::exportStructureError(), "Nu poate fi copiat, pachetul destinatie nu are coloane suficiente !");
+}
+
+// ---- The export's decision table
+TEST_F(PackTest, ExportDecisionTable) {
+  struct Case {
+    const char* what;
+    Side pack;
+    std::string newCode;
+    std::string message;
+    std::string packGroups, packSituations;
+  };
+  Side base;
+  base.groups = {group("B", {"An", "Luna"}, "Grupa BD")};
+  base.situations = {sit("B001")};
+  base.rows = {row("B001", "0010", "00")};
+  const Case kCases[] = {
+      {"into an empty pack", {}, "A001", "", "COD=A|DENUMIRE=Grupa BD|CP01=An|CP02=Luna\n", "COD=A001\n"},
+      {"a pack group without situations is incoherent", {{group("A", {"An"})}}, "A001", "Pachet incoerent!",
+       "COD=A|DENUMIRE=Grupa|CP01=An\n", ""},
+      {"a pack situation of the letter without its group", {{}, {sit("A005")}}, "A001", "Pachet incoerent!", "",
+       "COD=A005\n"},
+      {"overwriting one of two keeps and fills the pack group",
+       {{group("A", {"Luna"})}, {sit("A001"), sit("A002")}, {row("A001", "0050")}}, "A001", "",
+       "COD=A|DENUMIRE=Grupa|CP01=Luna|CP02=An\n", "COD=A002\nCOD=A001\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    std::filesystem::remove_all(db());
+    std::filesystem::create_directories(db() + "TMP");
+    open(base, c.pack);
+    current("sitb", "B001");
+    EXPECT_EQ(utility::exportStructureError(), "");
+    EXPECT_EQ(utility::exportSituation(c.newCode), c.message);
+    EXPECT_EQ(groups("pgrs"), c.packGroups);
+    EXPECT_EQ(dump("psit", {"COD"}), c.packSituations);
+    if (c.message.empty()) {
+      EXPECT_EQ(dump("pdrd", {"CODS", "CODR"}), "CODS=" + c.newCode + "|CODR=0010\n");
+    }
+    startup::areas().closeAll();
+  }
+}
+
+// ---- Deleting from the pack
+TEST_F(PackTest, DeletingTheLastSituationOfALetterDeletesItsPackGroup) {
+  Side base, pack;
+  pack.groups = {group("A", {"An"}), group("C", {"An"})};
+  pack.situations = {sit("A001"), sit("A002"), sit("C001")};
+  pack.rows = {row("A001", "0010"), row("A002", "0010"), row("C001", "0010")};
+  pack.correlations = {cor("A001", "C001"), cor("C001", "C001")};
+  open(base, pack);
+  current("psit", "A001");
+  EXPECT_EQ(utility::deletePackSituation("P"), "");
+  EXPECT_EQ(dump("pgrs", {"COD"}), "COD=A\nCOD=C\n");
+  current("psit", "C001");
+  EXPECT_EQ(utility::deletePackSituation("P"), "");
+  EXPECT_EQ(dump("pgrs", {"COD"}), "COD=A\n");
+  EXPECT_EQ(dump("psit", {"COD"}), "COD=A002\n");
+  EXPECT_EQ(dump("pdrd", {"CODS"}), "CODS=A002\n");
+  EXPECT_EQ(dump("pcor", {"CODS"}), "");
+  // A situation whose group is missing: the pack is destroyed, nothing goes.
+  current("pgrs", "A");
+  ASSERT_TRUE(utility::tableOf("pgrs").deleteRecord().ok());
+  current("psit", "A002");
+  EXPECT_EQ(utility::deletePackSituation("P"), "Fisierul B_P_G.DBF distrus");
+  EXPECT_EQ(dump("psit", {"COD"}), "COD=A002\n");
+}
+
+// ---- Names and files
+TEST(PackNames, RefusedCharactersAndLength) {
+  for (const char* ok : {"TAV", "A1", "ABCD", "X_"}) EXPECT_TRUE(utility::packNameValid(ok)) << ok;
+  for (const char* bad : {"", "A.B", "A B", "ABCDE", "A/B", "A\"", "A-1", "A;", "`A"})
+    EXPECT_FALSE(utility::packNameValid(bad)) << bad;
+}
+
+TEST(PackNames, APackIsListedOnlyWithItsFourFilesWhateverTheirCase) {
+  testsupport::TempDir dir;
+  std::string d = dir.path().string() + "/";
+  for (const char* f : {"B_AB_G.DBF", "B_AB_S.DBF", "B_AB_R.DBF", "b_tav_g.dbf", "B_TAV_S.DBF", "b_Tav_R.Dbf",
+                        "B_TAV_C.DBF", "B_XX_Q.DBF"})
+    starttest::makeTable(d + f, situationFields(), {});
+  std::vector<utility::PackEntry> packs = utility::packsIn(d);
+  ASSERT_EQ(packs.size(), 1u);
+  EXPECT_EQ(packs[0].name, "TAV ");
+  EXPECT_GT(packs[0].date, 0);
+  EXPECT_EQ(std::filesystem::path(utility::findPackFile(d, "TAV", 'R')).filename(), "b_Tav_R.Dbf");
+  EXPECT_FALSE(utility::packExists(d, "AB"));
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// Installing the shipped description pack (module YTUINST): yTAVRINU
+// started with "/u" puts the pack TAV of TMP/TMPB (under the current
+// directory) into the database without a dialogue. Everything is checked
+// before the first write: a group that cannot take the pack group's period
+// labels or a situation that the database already has ends the run at level
+// 1 with nothing installed.
+#pragma once
+
+#include <string>
+
+namespace utility {
+
+// The directory of the shipped pack, relative to the current directory.
+inline constexpr const char* kShippedPackDir = "TMP/TMPB/";
+inline constexpr const char* kShippedPackName = "TAV";
+
+// X_INSTSIT(cDbDir): .T. when installed. Ends the run through Y_END with
+// level 1 on a conflict, an unusable pack or a table that cannot be opened
+// exclusively, and with level 0 and a message when there is no pack.
+// REQUIRES: the library has started on the database (Y_BEGIN).
+bool installShippedPack();
+
+// Registers X_INSTSIT.
+void RegisterInstall();
+
+}  // namespace utility

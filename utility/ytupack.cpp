@@ -1,0 +1,507 @@
+#include "utility/ytupack.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "runtime/dbf/binding.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/xpr/dates.hpp"
+#include "runtime/xpr/text.hpp"
+#include "startup/netlib.hpp"
+#include "startup/startup.hpp"
+#include "startup/yvrmbeg.hpp"
+#include "tables/tablemod.hpp"
+
+namespace utility {
+
+namespace {
+
+namespace dbf = rt::dbf;
+namespace fs = std::filesystem;
+using rt::xpr::Value;
+
+constexpr int kLabels = 15;
+constexpr int kLabelWidth = 20;
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+std::string text(dbf::Table& t, const char* field) { return fieldOf(t, field); }
+
+// A code as the tables hold it: the key field's width, blank-padded.
+std::string padded(std::string_view code, dbf::Table& t, const char* field) {
+  int pos = t.fieldPos(field);
+  std::string s(code);
+  if (pos > 0) s.resize(static_cast<size_t>(t.field(pos).len), ' ');
+  return s;
+}
+
+void check(const dbf::Status& st, const char* operation) {
+  if (!st.ok()) dbf::raiseStatus(st, 0, operation);
+}
+
+// How many records have a field beginning with prefix.
+int countPrefix(dbf::Table& t, const char* field, std::string_view prefix) {
+  int count = 0;
+  eachRecord(t, [&] {
+    if (text(t, field).starts_with(prefix)) ++count;
+    return true;
+  });
+  return count;
+}
+
+void deleteCurrent(dbf::Table& t) { check(t.deleteRecord(), "DELETE"); }
+
+// Deletes every record whose field equals value.
+void deleteEqual(dbf::Table& t, const char* field, std::string_view value) {
+  std::string want = padded(value, t, field);
+  eachRecord(t, [&] {
+    if (text(t, field) == want) deleteCurrent(t);
+    return true;
+  });
+}
+
+void putCode(dbf::Table& t, const char* field, std::string_view code) {
+  int pos = t.fieldPos(field);
+  if (pos > 0) check(t.putString(pos, code), "REPLACE");
+}
+
+// Appends, from src, every record whose field equals value into dst, the
+// field then set to newValue. Returns the records appended in dst.
+std::vector<std::uint32_t> appendEqual(const std::string& dst, const std::string& src, const char* field,
+                                       std::string_view value, std::string_view newValue) {
+  dbf::Table& s = tableOf(src);
+  dbf::Table& d = tableOf(dst);
+  std::vector<std::uint32_t> from;
+  std::string want = padded(value, s, field);
+  eachRecord(s, [&] {
+    if (text(s, field) == want) from.push_back(s.recNo());
+    return true;
+  });
+  std::vector<std::uint32_t> added;
+  for (std::uint32_t rec : from) {
+    if (!appendMatching(dst, src, rec)) break;
+    putCode(d, field, newValue);
+    added.push_back(d.recNo());
+  }
+  return added;
+}
+
+// The group of letter h is replaced by the source group (current record of
+// srcGroups): deleted and appended again with COD := h.
+void replaceGroup(const std::string& dstGroups, const std::string& srcGroups, std::string_view h) {
+  dbf::Table& d = tableOf(dstGroups);
+  if (findEqual(d, "COD", h)) deleteCurrent(d);
+  if (appendMatching(dstGroups, srcGroups)) putCode(d, "COD", h);
+}
+
+// The copy of one situation, either way. side: what differs between the two.
+struct CopySides {
+  const char* srcGroups;
+  const char* srcSits;
+  const char* srcRows;
+  const char* srcCors;
+  const char* dstGroups;
+  const char* dstSits;
+  const char* dstRows;
+  const char* dstCors;
+  bool import;  // into the database (its refusals and its PRIM padding)
+};
+
+std::string copySituation(const CopySides& c, std::string_view srcGroupMissing, std::string_view newCodeIn) {
+  dbf::Table& srcSit = tableOf(c.srcSits);
+  dbf::Table& srcGrp = tableOf(c.srcGroups);
+  dbf::Table& dstGrp = tableOf(c.dstGroups);
+  dbf::Table& dstSit = tableOf(c.dstSits);
+  dbf::Table& dstRow = tableOf(c.dstRows);
+  dbf::Table& dstCor = tableOf(c.dstCors);
+  if (srcSit.eof()) return "";
+  std::uint32_t sitRec = srcSit.recNo();
+  std::string oldCode = text(srcSit, "COD");
+  std::string newCode = padded(rt::xpr::trimRight(newCodeIn), dstSit, "COD");
+  if (rt::xpr::trimRight(newCode).empty() || oldCode.empty()) return "";
+  std::string g(1, oldCode[0]);
+  std::string h(1, newCode[0]);
+
+  if (!findEqual(srcGrp, "COD", g)) return std::string(srcGroupMissing);
+
+  // Every check first: nothing is written before the last one passed.
+  const char* incoherent = c.import ? "Baze de date incoerenta!" : "Pachet incoerent!";
+  enum class GroupAction { kAppend, kReplace, kFill, kKeep } action = GroupAction::kKeep;
+  bool overwrite = false;
+  if (!findEqual(dstGrp, "COD", h)) {
+    bool sits = countPrefix(dstSit, "COD", h) > 0;
+    bool rows = countPrefix(dstRow, "CODS", h) > 0 || countPrefix(dstCor, "CODS", h) > 0;
+    if (c.import && sits) return "Baza de date incoerenta!";
+    if (sits || rows) return incoherent;
+    action = GroupAction::kAppend;
+  } else {
+    int sitsOfGroup = countPrefix(dstSit, "COD", h);
+    overwrite = situationExists(c.dstSits, newCode);
+    if (sitsOfGroup == 0) {
+      if (!c.import) return incoherent;
+      action = GroupAction::kReplace;
+    } else if (overwrite && sitsOfGroup == 1) {
+      action = GroupAction::kReplace;
+    } else {
+      if (!groupsCompatible(c.srcGroups, c.dstGroups, false)) return "Incompatibilitate de grupa";
+      if (!overwrite && c.import &&
+          (countPrefix(dstRow, "CODS", newCode) > 0 || countPrefix(dstCor, "CODS", newCode) > 0))
+        return incoherent;
+      action = GroupAction::kFill;
+    }
+  }
+
+  // The writes.
+  switch (action) {
+    case GroupAction::kAppend:
+    case GroupAction::kReplace:
+      replaceGroup(c.dstGroups, c.srcGroups, h);
+      break;
+    case GroupAction::kFill:
+      findEqual(dstGrp, "COD", h);
+      groupsCompatible(c.srcGroups, c.dstGroups, true);
+      break;
+    case GroupAction::kKeep:
+      break;
+  }
+  if (overwrite) {
+    deleteEqual(dstSit, "COD", newCode);
+    deleteEqual(dstRow, "CODS", newCode);
+    deleteEqual(dstCor, "CODS", newCode);
+  }
+  if (appendMatching(c.dstSits, c.srcSits, sitRec)) putCode(dstSit, "COD", newCode);
+  std::vector<std::uint32_t> rows = appendEqual(c.dstRows, c.srcRows, "CODS", oldCode, newCode);
+  if (c.import) padImportedPrim(c.dstRows, c.srcRows, rows);
+  appendEqual(c.dstCors, c.srcCors, "CODS", oldCode, newCode);
+  srcSit.goTo(sitRec);
+  startup::commitAreas("COPY");
+  return "";
+}
+
+// The structure of a table as a list of field specs.
+std::vector<dbf::FieldSpec> structureOf(dbf::Table& t) { return t.structure(); }
+
+}  // namespace
+
+// ---- Record helpers
+
+dbf::Table& tableOf(const std::string& alias) {
+  dbf::Table* t = startup::areas().byAlias(alias);
+  if (!t) startup::fatal(1, "Fisierul " + alias + " nu este deschis !");
+  return *t;
+}
+
+std::string fieldOf(dbf::Table& t, const char* field) {
+  int pos = t.fieldPos(field);
+  return pos > 0 && !t.eof() ? std::string(t.getRaw(pos)) : std::string();
+}
+
+void eachRecord(dbf::Table& t, const std::function<bool()>& fn) {
+  std::uint32_t keep = t.recNo();
+  std::uint32_t count = t.recCount();
+  for (std::uint32_t n = 1; n <= count; ++n) {
+    t.goTo(n);
+    if (t.deleted()) continue;
+    if (!fn()) return;
+  }
+  t.goTo(keep);
+}
+
+bool findEqual(dbf::Table& t, const char* field, std::string_view value) {
+  std::uint32_t keep = t.recNo();
+  std::uint32_t count = t.recCount();
+  int pos = t.fieldPos(field);
+  if (pos <= 0) return false;
+  std::string want(value);
+  want.resize(static_cast<size_t>(t.field(pos).len), ' ');
+  for (std::uint32_t n = 1; n <= count; ++n) {
+    t.goTo(n);
+    if (!t.deleted() && std::string(t.getRaw(pos)) == want) return true;
+  }
+  t.goTo(keep);
+  return false;
+}
+
+void padImportedPrim(const std::string& dstAlias, const std::string& srcAlias, const std::vector<std::uint32_t>& rows) {
+  dbf::Table& d = tableOf(dstAlias);
+  dbf::Table& s = tableOf(srcAlias);
+  int dpos = d.fieldPos("PRIM"), spos = s.fieldPos("PRIM");
+  if (dpos <= 0 || (spos > 0 && d.field(dpos).len <= s.field(spos).len)) return;
+  for (std::uint32_t rec : rows) {
+    d.goTo(rec);
+    std::string prim(d.getRaw(dpos));
+    std::replace(prim.begin(), prim.end(), ' ', '0');
+    check(d.putString(dpos, prim), "REPLACE");
+  }
+}
+
+// ---- Pack files
+
+std::string packFileName(std::string_view name, char part) {
+  return "B_" + std::string(name) + "_" + std::string(1, part) + ".DBF";
+}
+
+std::string findPackFile(const std::string& dir, std::string_view name, char part) {
+  std::string want = upper(packFileName(rt::xpr::trimRight(name), part));
+  std::error_code ec;
+  fs::path base = dir.empty() ? fs::path(".") : fs::path(dir);
+  for (const auto& e : fs::directory_iterator(base, ec)) {
+    if (!e.is_regular_file(ec)) continue;
+    if (upper(e.path().filename().string()) == want) return (base / e.path().filename()).string();
+  }
+  return "";
+}
+
+bool packExists(const std::string& dir, std::string_view name) {
+  for (char p : kPackParts)
+    if (findPackFile(dir, name, p).empty()) return false;
+  return true;
+}
+
+bool packNameValid(std::string_view name) {
+  std::string_view trimmed = rt::xpr::trimRight(name);
+  if (trimmed.empty() || trimmed.size() > 4) return false;
+  static constexpr std::string_view kRefused = "`~^*-+=|\\[]:;<>,.?/ \"";
+  return trimmed.find_first_of(kRefused) == std::string_view::npos;
+}
+
+std::vector<PackEntry> packsIn(const std::string& dir) {
+  std::map<std::string, PackEntry> found;
+  std::error_code ec;
+  fs::path base = dir.empty() ? fs::path(".") : fs::path(dir);
+  for (const auto& e : fs::directory_iterator(base, ec)) {
+    std::string file = upper(e.path().filename().string());
+    if (!file.starts_with("B_") || !file.ends_with(".DBF")) continue;
+    std::string stem = file.substr(0, file.size() - 4);
+    if (stem.size() < 5 || stem[stem.size() - 2] != '_') continue;
+    char part = stem.back();
+    if (part != 'G' && part != 'S' && part != 'R' && part != 'C') continue;
+    std::string name = stem.substr(2, stem.size() - 4);
+    if (name.empty() || found.count(name) || !packExists(dir, name)) continue;
+    PackEntry entry;
+    entry.name = name;
+    entry.name.resize(std::max<size_t>(4, name.size()), ' ');
+    struct stat info {};
+    if (::stat(findPackFile(dir, name, 'G').c_str(), &info) == 0) {
+      std::tm tm{};
+      localtime_r(&info.st_mtime, &tm);
+      entry.date = rt::xpr::julianFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    }
+    found[name] = entry;
+  }
+  std::vector<PackEntry> out;
+  for (auto& [name, entry] : found) out.push_back(entry);
+  return out;
+}
+
+// ---- Field helpers
+
+std::string labelField(int n) { return "CP" + twoDigits(n); }
+
+bool groupsCompatible(const std::string& srcAlias, const std::string& dstAlias, bool fill) {
+  dbf::Table& src = tableOf(srcAlias);
+  dbf::Table& dst = tableOf(dstAlias);
+  std::vector<std::string> have, missing;
+  std::vector<int> empty;
+  for (int n = 1; n <= kLabels; ++n) {
+    std::string l = text(dst, labelField(n).c_str());
+    l.resize(kLabelWidth, ' ');
+    have.push_back(l);
+    if (rt::xpr::trimRight(l).empty() && dst.fieldPos(labelField(n)) > 0) empty.push_back(n);
+  }
+  for (int n = 1; n <= kLabels; ++n) {
+    std::string l = text(src, labelField(n).c_str());
+    if (rt::xpr::trimRight(l).empty()) continue;
+    l.resize(kLabelWidth, ' ');
+    if (std::find(have.begin(), have.end(), l) == have.end() &&
+        std::find(missing.begin(), missing.end(), l) == missing.end())
+      missing.push_back(l);
+  }
+  if (missing.empty()) return true;
+  if (empty.size() < missing.size()) return false;
+  if (fill)
+    for (size_t i = 0; i < missing.size(); ++i)
+      check(dst.putString(dst.fieldPos(labelField(empty[i])), missing[i]), "REPLACE");
+  return true;
+}
+
+bool appendMatching(const std::string& dstAlias, const std::string& srcAlias, std::uint32_t recNo) {
+  dbf::Table& dst = tableOf(dstAlias);
+  dbf::Table& src = tableOf(srcAlias);
+  std::uint32_t keep = src.recNo();
+  if (recNo > 0) src.goTo(recNo);
+  std::vector<std::pair<int, int>> pairs;  // destination field, source field
+  for (int i = 1; i <= dst.fieldCount(); ++i) {
+    const dbf::FieldInfo& f = dst.field(i);
+    int j = src.fieldPos(f.name);
+    if (j <= 0) continue;
+    const dbf::FieldInfo& s = src.field(j);
+    if (s.type == f.type && s.dec == f.dec) pairs.emplace_back(i, j);
+  }
+  std::vector<Value> values;
+  for (auto [i, j] : pairs) values.push_back(dbf::readFieldValue(src, j));
+  src.goTo(keep);
+  if (!dbf::retryOrRaise([&] { return dst.appendBlank(); }, 0, "APPEND")) return false;
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    int i = pairs[k].first;
+    if (dst.field(i).type == 'C') check(dst.putString(i, values[k].isText() ? values[k].str() : ""), "REPLACE");
+    else dbf::writeFieldValue(dst, i, values[k]);
+  }
+  return true;
+}
+
+std::string numberedFieldsError(const std::string& alias, const std::string& prefix, int count) {
+  dbf::Table& t = tableOf(alias);
+  int highest = 0, seen = 0;
+  for (int i = 1; i <= t.fieldCount(); ++i) {
+    const std::string& name = t.field(i).name;
+    if (name.size() != prefix.size() + 2 || !name.starts_with(prefix)) continue;
+    char a = name[prefix.size()], b = name[prefix.size() + 1];
+    if (!std::isdigit(static_cast<unsigned char>(a)) || !std::isdigit(static_cast<unsigned char>(b))) continue;
+    highest = std::max(highest, (a - '0') * 10 + (b - '0'));
+    ++seen;
+  }
+  if (highest < count) return "Nu poate fi copiat, pachetul destinatie nu are coloane suficiente !";
+  if (seen != count) {
+    std::string lower;
+    for (char ch : alias) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return "Er.structura: " + lower + "- campul " + prefix + " nu este numerotat continuu !";
+  }
+  return "";
+}
+
+// ---- The copy of one situation
+
+bool situationExists(const std::string& alias, std::string_view code) {
+  dbf::Table& t = tableOf(alias);
+  std::uint32_t keep = t.recNo();
+  bool found = findEqual(t, "COD", rt::xpr::trimRight(code));
+  t.goTo(keep);
+  return found;
+}
+
+std::string importSituation(std::string_view packName, std::string_view newCode) {
+  CopySides c{"pgrs", "psit", "pdrd", "pcor", "grsd", "sitb", "drdb", "corb", true};
+  return copySituation(c, "Fisierul B_" + std::string(packName) + "_G.DBF distrus !", newCode);
+}
+
+std::string exportStructureError() {
+  std::string why = numberedFieldsError("pgrs", "CP", kLabels);
+  if (why.empty()) why = numberedFieldsError("pdrd", "C", kLabels);
+  if (!why.empty()) return why;
+  dbf::Table& rows = tableOf("pdrd");
+  for (const char* f : {"TR", "PRIM"}) {
+    int pos = rows.fieldPos(f);
+    if (pos <= 0 || rows.field(pos).len < kLabels)
+      return "Nu poate fi copiat. Lungime camp TR sau PRIM insuficienta !";
+  }
+  return "";
+}
+
+std::string exportSituation(std::string_view newCode) {
+  CopySides c{"grsd", "sitb", "drdb", "corb", "pgrs", "psit", "pdrd", "pcor", false};
+  return copySituation(c, "Fisierul GRUPDEF.DBF distrus", newCode);
+}
+
+// ---- Pack maintenance
+
+std::string deletePackSituation(std::string_view packName) {
+  dbf::Table& sit = tableOf("psit");
+  dbf::Table& grp = tableOf("pgrs");
+  if (sit.eof()) return "";
+  std::string code = text(sit, "COD");
+  std::string letter = code.substr(0, 1);
+  if (!findEqual(grp, "COD", letter)) return "Fisierul B_" + std::string(packName) + "_G.DBF distrus";
+  deleteCurrent(sit);
+  if (countPrefix(sit, "COD", letter) == 0) deleteCurrent(grp);
+  deleteEqual(tableOf("pdrd"), "CODS", code);
+  deleteEqual(tableOf("pcor"), "CODS", code);
+  startup::commitAreas("DELETE");
+  return "";
+}
+
+std::string reorganisePackFile(const std::string& dir, std::string_view name, char part, const std::string& tmpDir) {
+  std::string path = findPackFile(dir, name, part);
+  std::string copy = (fs::path(tmpDir.empty() ? "." : tmpDir) /
+                      (std::string(name) + (part == 'G' ? "_GRP.DBF" : "_SIT.DBF")))
+                         .string();
+  std::string refusal = "Reorganizarea nu s-a efectuat pentru " + copy + " !";
+  if (path.empty()) return refusal;
+  std::vector<std::string> keyFields = part == 'R'   ? std::vector<std::string>{"CODS", "CODR"}
+                                       : part == 'C' ? std::vector<std::string>{"CODS", "CODC"}
+                                                     : std::vector<std::string>{"COD"};
+  dbf::OpenOptions exclusive;
+  exclusive.shared = false;
+  std::unique_ptr<dbf::Table> src;
+  if (!dbf::Table::Open(path, exclusive, &src).ok()) return refusal;
+  // The live records, each as its raw fields, with its key.
+  struct Row {
+    std::string key;
+    std::vector<std::string> fields;
+  };
+  std::vector<Row> rows;
+  for (std::uint32_t n = 1; n <= src->recCount(); ++n) {
+    src->goTo(n);
+    if (src->deleted()) continue;
+    Row r;
+    for (const std::string& k : keyFields) r.key += fieldOf(*src, k.c_str());
+    for (int i = 1; i <= src->fieldCount(); ++i) r.fields.emplace_back(src->getRaw(i));
+    rows.push_back(std::move(r));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+  std::vector<dbf::FieldSpec> structure = src->structure();
+  (void)src->close();
+  std::error_code ec;
+  fs::remove(copy, ec);
+  std::unique_ptr<dbf::Table> out;
+  bool written = dbf::Table::Create(copy, structure).ok() && dbf::Table::Open(copy, exclusive, &out).ok();
+  for (size_t r = 0; written && r < rows.size(); ++r) {
+    written = out->appendBlank().ok();
+    for (int i = 1; written && i <= out->fieldCount(); ++i) written = out->putRaw(i, rows[r].fields[static_cast<size_t>(i - 1)]).ok();
+  }
+  if (out) written = out->close().ok() && written;
+  // The copy takes the pack file's place in one rename beside it, so the
+  // pack file is never half written.
+  std::string beside = path + ".NEW";
+  if (written) {
+    fs::copy_file(copy, beside, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(beside, path, ec);
+    written = !ec;
+  }
+  fs::remove(beside, ec);
+  fs::remove(copy, ec);
+  return written ? "" : refusal;
+}
+
+bool createPackFiles(const std::string& dir, std::string_view name, std::string* why) {
+  app::tablekit::OpenedAliases open({kBaseAliases[0], kBaseAliases[1], kBaseAliases[2], kBaseAliases[3]});
+  if (!open.ok()) {
+    if (why) *why = "Fisierele descrierilor de situatii nu pot fi deschise !";
+    return false;
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    if (!findPackFile(dir, name, kPackParts[i]).empty()) continue;
+    std::string path = (fs::path(dir.empty() ? "." : dir) / packFileName(name, kPackParts[i])).string();
+    dbf::Status st = dbf::Table::Create(path, structureOf(tableOf(kBaseAliases[i])));
+    if (!st.ok()) {
+      if (why) *why = "Fisierul " + path + " nu poate fi creat: " + st.message;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace utility
