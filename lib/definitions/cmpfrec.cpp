@@ -8,6 +8,7 @@
 
 #include "definitions/defcodes.hpp"
 #include "definitions/defrec.hpp"
+#include "definitions/tflform.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/table.hpp"
@@ -74,23 +75,10 @@ std::vector<std::string> textsOf(const Value& v) {
   return out;
 }
 
-// The formula check of the forms: empty, or a text the compiler takes.
-bool formulaValid(const std::string& text) {
-  return trimBoth(text).empty() || rt::xpr::typeOfText(text) != "UE";
-}
-
 Value validFormula(const std::string& var, int element, const std::string& message) {
   return nativeFn([var, element, message](std::span<const Value>) {
     Value v = element > 0 ? recordElement(var, element) : recordVar(var);
     return Value::logical(refuse(formulaValid(v.isText() ? v.str() : "") ? "" : message));
-  });
-}
-
-// F1 of a formula: the formula help of the data files, with its kinds.
-Value formulaHelp(const std::string& kinds) {
-  return nativeFn([kinds](std::span<const Value>) {
-    rt::xpr::callFunctionOr("HLP_FORMULE", ValueVector{Value::number(3), Value::number(3), Value::text(kinds)}, {});
-    return Value{};
   });
 }
 

@@ -33,9 +33,6 @@ std::string padRight(std::string s, size_t n) {
   s.resize(n, ' ');
   return s;
 }
-bool formulaValid(const std::string& text) {
-  return trimBoth(text).empty() || rt::xpr::typeOfText(text) != "UE";
-}
 Value valid(std::function<std::string()> check) {
   return nativeFn([check](std::span<const Value>) { return Value::logical(refuse(check())); });
 }
@@ -68,11 +65,6 @@ std::string fileCode() { return padRight(varText("TFL_FIS"), 2); }
 Value formulaCheck(const char* var) {
   const std::string v = var;
   return valid([v] { return formulaValid(varText(v)) ? "" : "Formula eronata !"; });
-}
-Value formulaHelp(const std::string& kinds) {
-  return action([kinds] {
-    rt::xpr::callFunctionOr("HLP_FORMULE", ValueVector{Value::number(3), Value::number(3), Value::text(kinds)}, {});
-  });
 }
 // A field of this file (by the cmps lookup), "" when it is one.
 std::string fieldRefusal(const std::string& code, const char* missing, const char* foreign) {
@@ -174,6 +166,15 @@ std::string countText(bool width) {
 
 }  // namespace
 
+bool formulaValid(const std::string& text) {
+  return trimBoth(text).empty() || rt::xpr::typeOfText(text) != "UE";
+}
+Value formulaHelp(const std::string& kinds) {
+  return action([kinds] {
+    rt::xpr::callFunctionOr("HLP_FORMULE", ValueVector{Value::number(3), Value::number(3), Value::text(kinds)}, {});
+  });
+}
+
 std::string longFieldPicture(int col, const std::string& field, const std::string& picture) {
   std::string p = picture.empty() ? "@X" : picture;
   dbf::Table* t = openTable("tfl");
@@ -256,6 +257,13 @@ Value typeDefinitionForm() {
     rt::xpr::assignVariable("GETN_FILV", g);
   };
   auto filterField = [&](int r, int c) { get(r, c, "TFL_FILC", "@!", st, filterFieldCheck(), fieldPick(4, 36, 19)); };
+  // The filter of the windows, lists and exports: field at row r, value below it.
+  auto filter = [&](int r, const char* fieldLabel, int valueLabelCol, const char* valueLabel) {
+    say(r, 2, fieldLabel);
+    filterField(r, 19);
+    say(r + 1, valueLabelCol, valueLabel);
+    filterValue(r + 1, 19);
+  };
   auto counts = [&](int r) {
     say(r, 2, "Numar cimpuri:");
     items.push_back(formSayBlock(r, 17, [] { return countText(false); }));
@@ -315,10 +323,7 @@ Value typeDefinitionForm() {
       break;
     }
     case '2': {
-      say(4, 2, "Filtru cimp    : xxxxxx =");
-      filterField(4, 19);
-      say(5, 2, "       valoare :");
-      filterValue(5, 19);
+      filter(4, "Filtru cimp    : xxxxxx =", 2, "       valoare :");
       say(6, 2, "Tip fereastra  :");
       get(6, 19, "TFL_TIPF", "X", st, valid([] {
             const std::string t = padRight(varText("TFL_TIPF"), 1);
@@ -347,10 +352,7 @@ Value typeDefinitionForm() {
       break;
     }
     case '3':
-      say(4, 2, "Filtru: cimp   :        =");
-      filterField(4, 19);
-      say(5, 10, "valoare:");
-      filterValue(5, 19);
+      filter(4, "Filtru: cimp   :        =", 10, "valoare:");
       say(6, 2, "Cheie ciclare  :");
       formula(6, 19, "TFL_FILT", "ctfa");
       say(8, 2, "Operatii:");
@@ -409,10 +411,7 @@ Value typeDefinitionForm() {
                        : "";
           }),
           action([] { rt::xpr::callFunctionOr("X_VIEWFORMAT", {}, {}); }));
-      say(9, 2, "Filtru: cimp   : xxxxxx =");
-      filterField(9, 19);
-      say(10, 2, "        valoare:");
-      filterValue(10, 19);
+      filter(9, "Filtru: cimp   : xxxxxx =", 2, "        valoare:");
       say(11, 2, "Filtru expresie:");
       formula(11, 19, "TFL_FILT", "cfa");
       say(13, 2, "Criteriu grupare  (cimpul)    :");
@@ -440,10 +439,7 @@ Value typeDefinitionForm() {
             return std::string(t == 'A' || t == 'C' ? ""
                                                     : "Valoare eronata !  Introduceti: \"A\" - articol, sau \"C\" - cimp");
           }));
-      say(6, 2, "Filtru: cimp   : xxxxxx =");
-      filterField(6, 19);
-      say(7, 2, "        valoare:");
-      filterValue(7, 19);
+      filter(6, "Filtru: cimp   : xxxxxx =", 2, "        valoare:");
       say(8, 2, "Filtru expresie:");
       formula(8, 19, "TFL_FILT", "cfa");
       break;

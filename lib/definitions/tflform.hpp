@@ -21,6 +21,11 @@ std::string headingRefusal(const std::string& heading);
 // exclusive) or a record window ("VMmNAa#S "): "" when accepted.
 std::string operationLettersRefusal(const std::string& value, const std::string& allowed);
 
+// The formula check of the definition forms: empty, or a text the compiler
+// takes; and the F1 of a formula, the formula help with its kinds ("cfa").
+bool formulaValid(const std::string& text);
+rt::xpr::Value formulaHelp(const std::string& kinds);
+
 // Registers TFL_GETS, SPICT, VALLOPER1.
 void RegisterTypeDefinitionForm();
 

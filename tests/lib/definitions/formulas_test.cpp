@@ -7,6 +7,7 @@
 #include "app/shell/sitdb_fixture.hpp"
 #include "definitions/cmpfrec.hpp"
 #include "definitions/datafilereg.hpp"
+#include "definitions/deflists.hpp"
 #include "definitions/defrec.hpp"
 #include "definitions/tflform.hpp"
 #include "ui/records.hpp"
@@ -207,6 +208,36 @@ TEST_F(FormulaEditorTest, TheFormOfEachKindHasItsHeightAndTitle) {
     EXPECT_EQ(ui::elNum(w, ui::kWBottom) - ui::elNum(w, ui::kWTop) + 1, k.height) << k.ord;
     EXPECT_EQ(ui::el(w, ui::kWTitle).str(), k.title) << k.ord;
   }
+}
+
+TEST_F(FormulaEditorTest, TheFieldPickListTypesTheChosenCodeAsAskedAndShowsOnlyTheFile) {
+  auto& con = rt::term::console();
+  auto typed = [&con] {
+    std::string s;
+    for (int k = con.inkey(std::nullopt); k != 0; k = con.inkey(std::nullopt))
+      s += k == rt::term::key::kCtrlY   ? "^Y"
+           : k == rt::term::key::kEnter ? "<E>"
+                                        : std::string(1, static_cast<char>(k));
+    return s;
+  };
+  struct Case {
+    Value enter;
+    std::string typed;
+  };
+  const Case cases[] = {{Value::logical(false), "^YJ_01  "}, {Value::logical(true), "^YJ_01  <E>"}, {Value(), "J_01"}};
+  for (const Case& c : cases) {
+    backend_->pushKey(rt::term::key::kEnter, 50);
+    EXPECT_TRUE(definitions::fieldPickList(Value::number(4), Value::number(3), Value::number(18), c.enter, "J_"));
+    EXPECT_EQ(typed(), c.typed);
+  }
+  // The export file's fields are not offered: the list of E3 starts on E3_01.
+  backend_->pushKey(rt::term::key::kEnter, 50);
+  EXPECT_TRUE(definitions::fieldPickList(Value::number(4), Value::number(3), Value::number(18), Value::logical(false), "E3"));
+  EXPECT_EQ(typed(), "^YE3_01 ");
+  // Esc chooses nothing and types nothing.
+  backend_->pushKey(rt::term::key::kEsc, 50);
+  EXPECT_FALSE(definitions::fieldPickList(Value::number(4), Value::number(3), Value::number(18), Value::logical(false), "J_"));
+  EXPECT_EQ(typed(), "");
 }
 
 }  // namespace
