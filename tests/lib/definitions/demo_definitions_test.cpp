@@ -46,7 +46,9 @@ TEST(DemoDefinitions, EveryDataFileTableMatchesItsFieldDefinitions) {
       const dbf::FieldInfo& f = t->field(p);
       EXPECT_EQ(trimmed(f.name), c.name) << code;
       EXPECT_EQ(f.type, c.type) << c.name;
-      if (c.type != 'M' && c.type != 'D') EXPECT_EQ(f.len, c.width) << c.name;
+      if (c.type != 'M' && c.type != 'D') {
+        EXPECT_EQ(f.len, c.width) << c.name;
+      }
       EXPECT_EQ(f.dec, c.decimals) << c.name;
     }
   }

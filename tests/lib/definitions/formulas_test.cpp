@@ -29,7 +29,7 @@ class FormulaEditorTest : public SituationDbTest {
                 makeIndexed("CMPS",
                             {{"NB_UPD", 'N', 3, 0}, {"COMP", 'C', 6, 0}, {"DENUM", 'C', 30, 0}, {"TIP", 'C', 1, 0},
                              {"LGE", 'N', 3, 0}, {"LGZ", 'N', 2, 0}, {"TG", 'C', 20, 0}, {"COND", 'C', 6, 0},
-                             {"E3COND", 'C', 6, 0}, {"RUBR", 'C', 12, 0}},
+                             {"E3COND", 'C', 6, 0}, {"RUBR", 'C', 12, 0}, {"DESCH", 'L', 1, 0}},
                             "COMP",
                             {{{"COMP", "J_01"}, {"TIP", "C"}, {"LGE", "4"}},
                              {{"COMP", "J_02"}, {"TIP", "N"}, {"LGE", "12"}, {"LGZ", "2"}, {"COND", "J_01"}},
