@@ -21,6 +21,7 @@
 #include "catalogues/cschrates.hpp"
 #include "catalogues/csupl.hpp"
 #include "commands/gcmd.hpp"
+#include "datafiles/datafiles.hpp"
 #include "definitions/definitions.hpp"
 #include "startup/ysubmemo.hpp"
 #include "print/xlsxml.hpp"
@@ -92,6 +93,7 @@ void RegisterAll() {
   RegisterDeclarationFiles();
   RegisterExport();
   definitions::RegisterDefinitions();
+  datafiles::RegisterDataFiles();
 
   // Compiled texts read and write the session's tables, index keys compile
   // through the expression language (Y_DTOC inside a key included), and the

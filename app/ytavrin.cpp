@@ -21,6 +21,7 @@
 #include "runtime/xpr/settings.hpp"
 #include "startup/errorsys.hpp"
 #include "startup/netlib.hpp"
+#include "startup/progmain.hpp"
 #include "startup/startup.hpp"
 #include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -47,7 +48,6 @@ constexpr const char* kProduct = "yTAVRIN";
 constexpr const char* kVersion = "V 3.50.0";
 constexpr char kBackgroundFill = '\xB0';  // light shade of code page 852
 constexpr char kHLine = '\xC4';           // horizontal line of code page 852
-constexpr int kMouseEventMask = 239;      // keyboard and every mouse event but the right release
 constexpr const char* kMainTitle = "Situatii si analize economico-financiare";
 
 // The application's own catalogue slots, declared before the catalogue load
@@ -83,15 +83,6 @@ bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
 
 Value nativeBlock(std::function<Value(std::span<const Value>)> fn) {
   return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
-}
-
-std::string nowHms() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
-  return buf;
 }
 
 Value variable(std::string_view name) {
@@ -130,22 +121,11 @@ void setCurrentDataFile(int entryNo) {
 
 // ---- End, first screen
 Value fnXEnd(Args&) {
-  startup::writeStdout(std::string("\r\n") + kProduct + " " + kVersion + " sfirsit : " + nowHms() + "\r\n");
+  startup::writeStdout(std::string("\r\n") + kProduct + " " + kVersion + " sfirsit : " + startup::clockTime() + "\r\n");
   startup::exitProgram();
 }
 
-Value firstScreen() {
-  auto& con = rt::term::console();
-  std::string prev = con.colourString();
-  con.setColour("w/n");
-  rt::term::Rect all{0, 0, con.maxRow(), con.maxCol()};
-  con.clear(all);
-  con.setCursorPos(0, 0);
-  Value saved = txt(con.saveImage(all));
-  con.setColour(prev);
-  return saved;
-}
-Value fnFirstScreen(Args&) { return firstScreen(); }
+Value fnFirstScreen(Args&) { return startup::clearedFirstScreen(); }
 
 Value fnInfGen(Args&) {
   drawStatusLine();
@@ -176,8 +156,11 @@ Value fnPullDwnFisGen(Args& a) {
       Value bld[] = {txt(op)};
       block = rt::xpr::hasFunction("BLDCB") ? rt::xpr::callFunction("BLDCB", bld) : rt::xpr::compileAsBlock(op);
     } else {
-      block = nativeBlock([](std::span<const Value>) -> Value {
-        ui::beepKey();
+      // Without the menus built from descriptions the entry opens the
+      // file's browse directly.
+      block = nativeBlock([i](std::span<const Value>) -> Value {
+        setCurrentDataFile(i);
+        callOrBeep("OP_SAL", {}, Value());
         return lgc(true);
       });
     }
@@ -220,27 +203,6 @@ Value showBackground() {
                                arr({txt(std::string(1, kBackgroundFill))}));
   ui::begWindow(Value(), screen);
   return screen;
-}
-
-// The company, application and state records (X_CITESTE also makes the state
-// table's access mode the run's); then tables are shared for the rest of the
-// run. A start that cannot read them ends with the reason and a non-zero code.
-void readRecords() {
-  Value args[] = {Value(), Value(), Value(), Value(), Value(), lgc(true)};
-  Value ok = rt::xpr::callFunction("X_CITESTE", args);
-  if (!isTrue(ok)) {
-    std::string why = startup::companyCache().lastError;
-    startup::Y_END(1, why.empty() ? Value() : txt(why));
-  }
-  rt::xpr::settings().exclusive = false;
-}
-
-void startMouse() {
-  rt::xpr::callFunctionOr("Y_MSTART", {}, Value());
-  if (isTrue(rt::xpr::callFunctionOr("Y_MPRESENT", {}, lgc(false)))) {
-    // The terminal draws the mouse cursor itself once mouse events are asked for.
-    rt::term::console().setEventMask(kMouseEventMask);
-  }
 }
 
 bool slotIsNumber(const char* name) { return variable(name).isNumber(); }
@@ -361,21 +323,6 @@ void installGlobalKeys() {
 Value pcmd(const char* caption, Value block) { return ui::newPCmd(txt(caption), block, {}, {}); }
 Value bcmd(const char* caption, Value action) { return ui::newBCmd(txt(caption), action, {}, {}); }
 
-// The action of the chosen item and line: the line's block for a pull-down,
-// else the item's own block.
-Value chosenAction(const Value& bar) {
-  const Value& params = ui::el(bar, ui::kWParams);
-  int item = static_cast<int>(ui::elNum(params, 1, 1));
-  int line = static_cast<int>(ui::elNum(params, 2, 0));
-  const Value& items = ui::el(bar, ui::kWData);
-  if (!items.isArray() || item < 1 || item > static_cast<int>(items.arr()->size())) return {};
-  const Value& action = ui::el(ui::el(items, item), ui::kBAction);
-  if (action.isBlock()) return action;
-  if (action.isArray() && line >= 1 && line <= static_cast<int>(action.arr()->size()))
-    return ui::el(ui::el(action, line), ui::kPBlock);
-  return {};
-}
-
 // One menu action. A fault of the C++ library inside it goes to the run's
 // error handler as an error object, like any other run-time error, so the
 // terminal is given back and the error log written.
@@ -407,7 +354,7 @@ void runMainMenu(const Value& bar) {
     ms().inMainMenu = false;
     if (r.isLogical() && !r.logical()) break;
     if (!isTrue(r)) continue;
-    Value action = chosenAction(bar);
+    Value action = startup::chosenMenuAction(bar);
     if (!action.isBlock()) continue;
     Value v = runAction(action);
     goOn = !(v.isLogical() && !v.logical());
@@ -432,14 +379,7 @@ void drawStatusLine() {
   ui::setColourSlot(prevSlot);
 }
 
-Value askEnd() {
-  Value w = ui::newOptions(txt("OW"), Value(), Value(), Value(), txt("WARNING"),
-                           arr({arr({txt(" "), txt(" Sfirsit program ? ")}), arr({txt(" Da "), txt(" Nu ")})}),
-                           arr({num(1)}));
-  Value r = ui::popupWindow(w, {});
-  if (isTrue(r) && ui::elNum(ui::el(w, ui::kWParams), 1, 0) == 1) return lgc(false);
-  return Value();
-}
+Value askEnd() { return startup::askProgramEnd(); }
 
 int calcWidth(const Value& codes, int defaultWidth) {
   int width = defaultWidth;
@@ -526,16 +466,16 @@ int MAIN(int argc, char** argv) {
 
   Value background;
   try {
-    startup::writeStdout(std::string(kProduct) + " " + kVersion + " inceput : " + nowHms());
+    startup::writeStdout(std::string(kProduct) + " " + kVersion + " inceput : " + startup::clockTime());
     std::string why;
     if (!rt::term::startInteractiveTerminal(&why)) {
       std::fprintf(stderr, "\r\n%s are nevoie de un terminal: %s.\r\n", kProduct, why.c_str());
       return 1;
     }
-    startup::Y_BEGIN(dbDir, nativeBlock([](std::span<const Value>) -> Value { return firstScreen(); }));
+    startup::Y_BEGIN(dbDir, nativeBlock([](std::span<const Value>) -> Value { return startup::clearedFirstScreen(); }));
     background = showBackground();
-    readRecords();
-    startMouse();
+    startup::readCompanyRecords();
+    startup::startMouse();
     drawStatusLine();
     // The operator's password, when one is set: a refusal ends the run.
     if (!accessTest("", "")) startup::Y_END(1);

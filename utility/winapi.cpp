@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdlib>
+
 #include "runtime/term/console.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
 #include "runtime/xpr/value.hpp"
 
 namespace utility {
@@ -46,6 +50,12 @@ void setUpConsole(const std::string& product, const std::string& dataDir) {
   std::string dir = dataDir;
   while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
   setConsoleTitle(product + " - " + dir);
+  // Y_CLOSEMENU=OFF takes the Close command from a console window's menu;
+  // a terminal has no such menu, so the call finds nothing to take.
+  const char* closeMenu = std::getenv("Y_CLOSEMENU");
+  std::string off = closeMenu ? closeMenu : "";
+  for (char& c : off) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (rt::xpr::trimBoth(off, rt::xpr::kLineSpace) == "OFF") rt::xpr::callFunctionOr("DELCLOSEMENU", {}, Value());
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "catalogues/csupl.hpp"
 #include "commands/gcmd.hpp"
 #include "commands/startcmds.hpp"
+#include "datafiles/datafiles.hpp"
 #include "definitions/definitions.hpp"
 #include "editors/ymemo.hpp"
 #include "entry/fscroll.hpp"
@@ -28,6 +29,7 @@
 #include "startup/apllib.hpp"
 #include "startup/errorsys.hpp"
 #include "startup/netlib.hpp"
+#include "startup/progmain.hpp"
 #include "startup/startup.hpp"
 #include "startup/xparam.hpp"
 #include "startup/xsales.hpp"
@@ -61,7 +63,6 @@ constexpr const char* kProduct = "yTAVRINU";
 constexpr const char* kVersion = "V 3.50.0";
 constexpr const char* kMenuTitle = "Utilitar yTAVRIN";
 constexpr char kBackgroundFill = '\xB0';  // light shade of code page 852
-constexpr int kMouseEventMask = 239;      // keyboard and every mouse event but the right release
 constexpr const char* kMenuError = "in structura de meniu !";
 
 // The catalogue slots of the utility, declared before the catalogue load
@@ -84,15 +85,6 @@ bool& notesRunning() {
   return running;
 }
 
-std::string nowHms() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
-  return buf;
-}
-
 Value variable(std::string_view name) {
   auto cell = rt::xpr::findVariable(name);
   return cell ? *cell : Value();
@@ -100,22 +92,11 @@ Value variable(std::string_view name) {
 
 // ---- The helpers the library calls by name
 Value fnXEnd(Args&) {
-  startup::writeStdout(std::string("\r\n") + kProduct + " " + kVersion + " sfirsit : " + nowHms() + "\r\n");
+  startup::writeStdout(std::string("\r\n") + kProduct + " " + kVersion + " sfirsit : " + startup::clockTime() + "\r\n");
   startup::exitProgram();
 }
 
-Value firstScreen() {
-  auto& con = rt::term::console();
-  rt::term::Rect all{0, 0, con.maxRow(), con.maxCol()};
-  std::string prev = con.colourString();
-  con.setColour("w/n");
-  con.clear(all);
-  con.setCursorPos(0, 0);
-  Value saved = txt(con.saveImage(all));
-  con.setColour(prev);
-  return saved;
-}
-Value fnFirstScreen(Args&) { return firstScreen(); }
+Value fnFirstScreen(Args&) { return startup::clearedFirstScreen(); }
 
 // The status line on row 0: the product and the database's version on the
 // left, the company on the right.
@@ -133,16 +114,7 @@ Value fnInfGen(Args&) {
   return {};
 }
 
-Value askEnd() {
-  Value w = ui::newOptions(txt("OW"), Value(), Value(), Value(), txt("WARNING"),
-                           Value::array({Value::array({txt(" "), txt(" Sfirsit program ? ")}),
-                                         Value::array({txt(" Da "), txt(" Nu ")})}),
-                           Value::array({num(1)}));
-  Value r = ui::popupWindow(w, {});
-  if (isTrue(r) && ui::elNum(ui::el(w, ui::kWParams), 1, 0) == 1) return lgc(false);
-  return Value();
-}
-Value fnEsc(Args&) { return askEnd(); }
+Value fnEsc(Args&) { return startup::askProgramEnd(); }
 
 // The utility has no modify-descriptions mode of its own: its options are
 // the application's.
@@ -180,21 +152,6 @@ void declareVariables(rt::xpr::PrivateScope& scope, bool batch) {
   scope.declare("X_FISIERE", Value::array({Value::array({txt("J_"), txt(""), txt(""), Value(), num(0)})}));
   scope.declare("X_INDEX", num(0));
   scope.declare("X_FIL", num(0));
-}
-
-void readRecords() {
-  Value args[] = {Value(), Value(), Value(), Value(), Value(), lgc(true)};
-  if (!isTrue(rt::xpr::callFunction("X_CITESTE", args))) {
-    std::string why = startup::companyCache().lastError;
-    startup::Y_END(1, why.empty() ? Value() : txt(why));
-  }
-  // The utility always works shared from here on.
-  rt::xpr::settings().exclusive = false;
-}
-
-void startMouse() {
-  rt::xpr::callFunctionOr("Y_MSTART", {}, Value());
-  if (isTrue(rt::xpr::callFunctionOr("Y_MPRESENT", {}, lgc(false)))) rt::term::console().setEventMask(kMouseEventMask);
 }
 
 std::string accessModeOf(std::string_view alias) {
@@ -264,19 +221,6 @@ void installNotesKey() {
   });
 }
 
-Value chosenAction(const Value& bar) {
-  const Value& params = ui::el(bar, ui::kWParams);
-  int item = static_cast<int>(ui::elNum(params, 1, 1));
-  int line = static_cast<int>(ui::elNum(params, 2, 0));
-  const Value& items = ui::el(bar, ui::kWData);
-  if (!items.isArray() || item < 1 || item > static_cast<int>(items.arr()->size())) return {};
-  const Value& action = ui::el(ui::el(items, item), ui::kBAction);
-  if (action.isBlock()) return action;
-  if (action.isArray() && line >= 1 && line <= static_cast<int>(action.arr()->size()))
-    return ui::el(ui::el(action, line), ui::kPBlock);
-  return {};
-}
-
 // Until an action answers .F. or Esc is confirmed. Unlike the main program
 // the keys typed ahead are kept.
 void runMenu(const Value& bar) {
@@ -285,7 +229,7 @@ void runMenu(const Value& bar) {
     Value r = ui::popupWindow(bar, {});
     if (r.isLogical() && !r.logical()) break;
     if (!isTrue(r)) continue;
-    Value action = chosenAction(bar);
+    Value action = startup::chosenMenuAction(bar);
     if (!action.isBlock()) continue;
     Value v = rt::xpr::evalBlock(action);
     if (v.isLogical() && !v.logical()) break;
@@ -368,7 +312,7 @@ Value mainMenu(const std::string& dbDir) {
                     ui::newKey(num(key::kEnter), Value(), nativeBlock([](std::span<const Value>) { return lgc(true); })));
   ui::setKeyInTable(ui::el(bar, ui::kWExitKeys),
                     ui::newKey(num(key::kEsc), txt("Esc        - Terminare program"),
-                               nativeBlock([](std::span<const Value>) { return askEnd(); })));
+                               nativeBlock([](std::span<const Value>) { return startup::askProgramEnd(); })));
   return bar;
 }
 
@@ -392,6 +336,7 @@ void RegisterUtility() {
   print::RegisterPrint();
   entry::RegisterEntry();
   definitions::RegisterDefinitions();
+  datafiles::RegisterDataFiles();
   app::RegisterAccess();
   RegisterUtilityTables();
   RegisterConsoleFunctions();
@@ -420,7 +365,7 @@ int MAIN(int argc, char** argv) {
 
   Value background;
   try {
-    startup::writeStdout(std::string(kProduct) + " " + kVersion + " inceput : " + nowHms());
+    startup::writeStdout(std::string(kProduct) + " " + kVersion + " inceput : " + startup::clockTime());
     // The installation shows nothing and waits for nobody: it runs on no
     // terminal at all, so it can be started from a script; a wrong option
     // ends before a screen too.
@@ -431,7 +376,7 @@ int MAIN(int argc, char** argv) {
         return 1;
       }
     }
-    startup::Y_BEGIN(dbDir, nativeBlock([](std::span<const Value>) { return firstScreen(); }), arg.empty());
+    startup::Y_BEGIN(dbDir, nativeBlock([](std::span<const Value>) { return startup::clearedFirstScreen(); }), arg.empty());
     if (install) {
       installShippedPack();
       startup::Y_END(0);
@@ -442,8 +387,8 @@ int MAIN(int argc, char** argv) {
     background = ui::newScreen(txt(""), num(1), num(rt::term::console().maxRow() - 1), Value(), txt("BACKGROUND"),
                                Value::array({txt(std::string(1, kBackgroundFill))}));
     ui::begWindow(Value(), background);
-    readRecords();
-    startMouse();
+    startup::readCompanyRecords();
+    startup::startMouse();
     drawStatusLine();
     if (!app::accessTest("", "")) startup::Y_END(1);
     commands::runStartCommands();

@@ -10,7 +10,9 @@
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
+#include "runtime/dbf/binding.hpp"
 #include "runtime/xpr/dates.hpp"
+#include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
@@ -267,23 +269,6 @@ void viewSituation(bool packPane) {
   refreshPane(pane, alias);
 }
 
-// Opens the aliases exclusively for the life of the object; ok() tells.
-class Exclusive {
- public:
-  explicit Exclusive(const std::vector<std::string>& aliases) : save_(std::make_shared<ValueVector>()) {
-    ok_ = startup::Y_USEALIAS(aliases, save_, "E");
-    if (!ok_) startup::Y_CLOSEALIAS({}, save_);
-  }
-  ~Exclusive() {
-    if (ok_) startup::Y_CLOSEALIAS({}, save_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  rt::xpr::ArrayPtr save_;
-  bool ok_ = false;
-};
-
 // STERGERE.
 void deleteSituation() {
   if (!onPaneRecord(screen()->packPane, "psit")) return;
@@ -294,7 +279,7 @@ void deleteSituation() {
   bool yes = ui::query("Stergeti ? [D/N]: ", "DN", &answer) && answer == "D";
   if (yes) {
     wait();
-    Exclusive open({"pgrs", "pdrd", "pcor"});
+    ExclusiveTables open({"pgrs", "pdrd", "pcor"});
     if (open.ok()) tell(deletePackSituation(screen()->pack.name));
   }
   ui::endWindow(w, {});
@@ -336,7 +321,7 @@ void copySituation(bool packPane) {
   if (!onPaneRecord(paneOf(packPane), alias)) return;
   AreaKeeper keep;
   wait();
-  Exclusive open({"grsd", "drdb", "corb", "pgrs", "pdrd", "pcor"});
+  ExclusiveTables open({"grsd", "drdb", "corb", "pgrs", "pdrd", "pcor"});
   if (!open.ok()) return;
   if (!packPane) {
     std::string why = exportStructureError();
@@ -378,8 +363,8 @@ void reorganise() {
     std::string why = reorganisePackFile(screen()->pack.dir, name, kPackParts[i], tmp);
     tell(why);
   }
-  startup::Y_USEALIAS({"psit"}, nullptr, "E");
-  if (!startup::areas().byAlias("psit"))
+  std::string psit = startup::slotInfo(area).name;
+  if (!dbf::retryOrRaise([&] { return startup::areas().use(area, psit, "psit", 1, false); }, rt::xpr::kGenOpen, "USE"))
     startup::fatal(1, "Fisierul " + findPackFile(screen()->pack.dir, name, 'S') + " nu poate fi deschis !");
   ui::endWindow(w, {});
   tableOf("psit").goTop();
@@ -445,6 +430,14 @@ Value fnGetPack(Args& a) {
     out.push_back(Value::array({txt(p.name), p.date ? Value::date(p.date) : Value::date(0)}));
   return Value::array(std::move(out));
 }
+Value fnGetPackChoice(Args&) {
+  std::optional<Pack> pack = choosePack();
+  return pack ? Value::array({txt(pack->dir), txt(pack->name)}) : Value();
+}
+Value fnPackHelp(Args& a) {
+  packHelp(a[1].isText() ? withoutSeparator(startup::osPath(trimmed(a[1]))) : ".");
+  return a[2];
+}
 Value fnPathValid(Args& a) {
   std::string why = pathError(a[1].isText() ? a[1].str() : "");
   if (a.isByRef(2)) a.assign(2, txt(why));
@@ -476,6 +469,7 @@ constexpr rt::xpr::FunctionEntry kFunctions[] = {
     {"OP_IMPEXP", fnOpImpExp},   {"GETPACK", fnGetPack},       {"X_PATHVALID", fnPathValid},
     {"X_NAMEVALID", fnNameValid}, {"ISCOMPGRUP", fnIsCompGrup}, {"X_FLDNAME", fnFldName},
     {"X_APPEND", fnAppend},       {"TST_FLD", fnTstFld},        {"CREATEPACK", fnCreatePack},
+    {"YTU_GETPACK", fnGetPackChoice}, {"PACKHELP", fnPackHelp},
 };
 
 }  // namespace
@@ -487,11 +481,8 @@ bool openImportExport(const std::string& dbDir) {
   std::optional<Pack> pack = choosePack();
   if (!pack) return true;
   AreaKeeper keep;
-  auto save = std::make_shared<ValueVector>();
-  if (!startup::Y_USEALIAS({"psit", "sitb"}, save, "E")) {
-    startup::Y_CLOSEALIAS({}, save);
-    return true;
-  }
+  auto tables = std::make_unique<ExclusiveTables>(std::vector<std::string>{"psit", "sitb"});
+  if (!tables->ok()) return true;
   auto& con = rt::term::console();
   Screen s;
   s.pack = *pack;
@@ -499,12 +490,8 @@ bool openImportExport(const std::string& dbDir) {
   screen() = &s;
   struct Restore {
     Screen* previous;
-    rt::xpr::ArrayPtr save;
-    ~Restore() {
-      screen() = previous;
-      startup::Y_CLOSEALIAS({}, save);
-    }
-  } restore{previous, save};
+    ~Restore() { screen() = previous; }
+  } restore{previous};
 
   std::string head = "Import/export descriere situatii";
   int width = std::max(static_cast<int>(head.size()), con.maxCol() - 5);

@@ -50,9 +50,8 @@ bool installShippedPack() {
     startup::Y_NEWALIAS(Value::text(kPackAliases[i]), Value::text(dir),
                         Value::text(std::filesystem::path(findPackFile(dir, name, kPackParts[i])).filename().string()), Value::text(kPackUserNames[i]),
                         Value(), Value(), Value::text("W"));
-  auto save = std::make_shared<rt::xpr::ValueVector>();
-  std::vector<std::string> aliases = {"grsd", "pgrs", "sitb", "psit", "drdb", "pdrd", "corb", "pcor"};
-  if (!startup::Y_USEALIAS(aliases, save, "E"))
+  ExclusiveTables open({"grsd", "pgrs", "sitb", "psit", "drdb", "pdrd", "corb", "pcor"});
+  if (!open.ok())
     refuse("Pachetul " + name + " nu s-a instalat: fisierele nu pot fi deschise exclusiv !");
   for (size_t i = 0; i < 4; ++i)
     if (tableOf(kPackAliases[i]).fieldPos(kKeyFields[i]) <= 0 || tableOf(kBaseAliases[i]).fieldPos(kKeyFields[i]) <= 0)
@@ -87,7 +86,6 @@ bool installShippedPack() {
     if (i == 2) padImportedPrim("drdb", "pdrd", added);
   }
   startup::commitAreas("INSTALL");
-  startup::Y_CLOSEALIAS({}, save);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/dates.hpp"
+#include "runtime/xpr/error.hpp"
 #include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
@@ -196,10 +197,44 @@ std::vector<dbf::FieldSpec> structureOf(dbf::Table& t) { return t.structure(); }
 
 }  // namespace
 
+// ---- Opening the tables of a copy
+
+namespace {
+bool isPackAlias(const std::string& alias) {
+  for (const char* a : kPackAliases)
+    if (alias == a) return true;
+  return false;
+}
+}  // namespace
+
+ExclusiveTables::ExclusiveTables(const std::vector<std::string>& aliases)
+    : save_(std::make_shared<std::vector<Value>>()), area_(startup::areas().selected()) {
+  std::vector<std::string> base;
+  for (const std::string& a : aliases)
+    if (!isPackAlias(a)) base.push_back(a);
+  ok_ = base.empty() || startup::Y_USEALIAS(base, save_, "E");
+  for (const std::string& a : aliases) {
+    if (!ok_ || !isPackAlias(a) || startup::areas().areaOf(a) != 0) continue;
+    int slot = startup::slotOf(a);
+    std::string path = slot > 0 ? startup::slotInfo(slot).name : "";
+    ok_ = !path.empty() &&
+          dbf::retryOrRaise([&] { return startup::areas().use(slot, path, a, 1, false); }, rt::xpr::kGenOpen, "USE");
+    if (ok_) packAreas_.push_back(slot);
+  }
+  startup::areas().select(area_);
+}
+
+ExclusiveTables::~ExclusiveTables() {
+  for (int area : packAreas_) startup::areas().closeArea(area);
+  startup::Y_CLOSEALIAS({}, save_);
+  startup::areas().select(area_);
+}
+
 // ---- Record helpers
 
 dbf::Table& tableOf(const std::string& alias) {
-  dbf::Table* t = startup::areas().byAlias(alias);
+  // byAlias answers the selected area's table for an alias that is not open.
+  dbf::Table* t = startup::areas().areaOf(alias) != 0 ? startup::areas().byAlias(alias) : nullptr;
   if (!t) startup::fatal(1, "Fisierul " + alias + " nu este deschis !");
   return *t;
 }

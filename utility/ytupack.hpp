@@ -13,9 +13,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runtime/xpr/value.hpp"
 
 namespace rt::dbf {
 class Table;
@@ -68,6 +71,27 @@ bool appendMatching(const std::string& dstAlias, const std::string& srcAlias, st
 // TST_FLD: the fields prefix01..prefix<count> of the table under alias, as
 // the copy of a situation needs them; "" or the refusal.
 std::string numberedFieldsError(const std::string& alias, const std::string& prefix, int count);
+
+// ---- Opening the tables of a copy
+// Opens the aliases exclusively for the life of the object: the database's
+// through the catalogue (Y_USEALIAS), the pack's (pgrs, psit, pdrd, pcor)
+// under the file names their slots hold, as they are spelt on the disk
+// (the catalogue would spell a file name in upper case). What was open
+// already stays open; ok() tells whether every alias is open now.
+class ExclusiveTables {
+ public:
+  explicit ExclusiveTables(const std::vector<std::string>& aliases);
+  ~ExclusiveTables();
+  ExclusiveTables(const ExclusiveTables&) = delete;
+  ExclusiveTables& operator=(const ExclusiveTables&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::shared_ptr<std::vector<rt::xpr::Value>> save_;
+  std::vector<int> packAreas_;
+  int area_ = 0;
+  bool ok_ = false;
+};
 
 // ---- Record helpers (packs have no index: lookups scan in file order)
 // The table open under alias; the run ends when it is not open.

@@ -3,12 +3,14 @@
 // VF_SITB ...) so that stored texts can call them. The registry takes plain
 // function pointers, so each table's functions are template instances over
 // its position in the list below.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
 #include <string>
 
 #include "app/shell/tabledefs.hpp"
+#include "tables/tablenames.hpp"
 #include "app/shell/drdbfil.hpp"
 #include "app/shell/drdbrec.hpp"
 #include "app/shell/grsdrec.hpp"
@@ -50,6 +52,54 @@ Value situationListing() {
                        listingColumn("UM", "UM_DEN", 15, false, false),
                        listingColumn("Factor de conversie", "UM_FCT", 30, false, false),
                        listingColumn("Operatii", "VEXP", 10, false, true)});
+}
+
+// One heading over several neighbouring columns: the columns keep their
+// widths, the heading is centred across them and only the last one closes
+// the box.
+void spanHeading(const std::vector<Value>& columns, const std::string& heading) {
+  std::vector<int> widths;
+  int total = 0;
+  for (const Value& c : columns) {
+    const std::string& top = ui::el(ui::el(c, print::kCCaption), 1).str();
+    widths.push_back(static_cast<int>(top.size()));
+    total += widths.back();
+  }
+  std::string text(static_cast<size_t>(std::max(0, (total - 1 - static_cast<int>(heading.size())) / 2)), ' ');
+  text += heading;
+  text.resize(static_cast<size_t>(total - 1), ' ');
+  size_t at = 0;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    Value caption = ui::el(columns[i], print::kCCaption);
+    size_t w = static_cast<size_t>(widths[i]);
+    if (i + 1 < columns.size()) {
+      std::string top = caption.arr()->at(0).str(), bottom = caption.arr()->at(2).str();
+      top.back() = bottom.back() = '\xC4';
+      *caption.arr() = {Value::text(top), Value::text(text.substr(at, w)), Value::text(bottom)};
+    } else {
+      std::string mid = caption.arr()->at(1).str();
+      (*caption.arr())[1] = Value::text(text.substr(at, w - 1) + mid.back());
+    }
+    at += w;
+  }
+}
+
+// The correlations: the rule (left term, relation, right term) and its
+// condition, the terms wrapped at their operators.
+Value correlationListing() {
+  constexpr const char* kTermBreaks = " +-*/";
+  std::vector<Value> rule{wrappedColumn("", "TRIM(ST)", 37, kTermBreaks), listingColumn("", "REL", 3, false, false),
+                          wrappedColumn("", "TRIM(DR)", 36, kTermBreaks)};
+  std::vector<Value> condition{wrappedColumn("", "TRIM(CST)", 26, kTermBreaks),
+                               listingColumn("", "CREL", 3, false, false),
+                               wrappedColumn("", "TRIM(CDR)", 25, kTermBreaks, true)};
+  spanHeading(rule, "Corelatii");
+  spanHeading(condition, "Conditie (Daca)");
+  rt::xpr::ValueVector cols{listingColumn("Sit.", "CODS", 4, true, false), listingColumn("Cor.", "CODC", 4, false, false)};
+  cols.insert(cols.end(), rule.begin(), rule.end());
+  cols.push_back(listingColumn("", "SPACE(4)", 4, false, false));
+  cols.insert(cols.end(), condition.begin(), condition.end());
+  return Value::array(std::move(cols));
 }
 
 // THE ORDER IS THE TEMPLATE INDEX OF EACH TABLE'S REGISTERED FUNCTIONS.
@@ -138,6 +188,7 @@ std::vector<TableDef> buildDefs() {
   corb.copyOtherStatus = 1;
   correlationHooks(&corb.hooks);
   corb.printTotal = " Total corelatii: ";
+  corb.hooks.printColumns = correlationListing;
 
   TableDef& rndb = defs[kRndb];
   rndb.alias = "rndb";
@@ -217,89 +268,14 @@ std::vector<TableDef> buildDefs() {
 
 const TableDef& def(int id) { return tableDefs()[static_cast<size_t>(id)]; }
 
-using rt::xpr::Args;
-
-// Passes a by-reference argument's new value back to the caller.
-void assignBack(Args& a, int argNo, const Value& v) {
-  if (a.isByRef(argNo)) a.assign(argNo, v);
-}
-
 template <int Id>
-struct Fns {
-  static Value op(Args& a) { return Value::logical(tableOp(def(Id), a[1], a[2])); }
-  static Value all(Args& a) {
-    tableAll(def(Id), a[1]);
-    return {};
-  }
-  static Value print(Args&) { return Value::logical(tablePrint(def(Id))); }
-  static Value view(Args&) { return Value::logical(recordView(def(Id))); }
-  static Value edit(Args&) { return Value::logical(recordEdit(def(Id))); }
-  static Value add(Args& a) { return Value::logical(recordAdd(def(Id), a[1].isText() ? a[1].str() : "r")); }
-  static Value del(Args&) { return Value::logical(recordDelete(def(Id))); }
-  static Value init(Args& a) {
-    recordInit(def(Id), a[1].isText() ? a[1].str() : "");
-    return {};
-  }
-  static Value read(Args&) {
-    recordRead(def(Id));
-    return {};
-  }
-  static Value write(Args&) {
-    recordWrite(def(Id));
-    return {};
-  }
-  static Value gets(Args& a) { return recordGets(def(Id), a[1].isText() ? a[1].str() : "r"); }
-  static Value relLock(Args&) { return Value::logical(parentLock(def(Id))); }
-  static Value relUpd(Args&) { return Value::logical(parentCheck(def(Id))); }
-  static Value relUnlock(Args&) {
-    parentUnlock(def(Id));
-    return {};
-  }
-  static Value vf(Args& a) {
-    Value name, nb;
-    bool found = tableLookup(def(Id), a[1], &name, &nb);
-    assignBack(a, 2, name);
-    assignBack(a, 3, nb);
-    return Value::logical(found);
-  }
-  static Value recop(Args&) { return Value::logical(recordFormWrite(def(Id))); }
-  static Value hlp(Args& a) {
-    tablePickList(def(Id), a[1], a[2], a[3], a[4], a[5].isText() ? a[5].str() : "");
-    return {};
-  }
-
-  static void registerAll() {
-    const TableDef& d = def(Id);
-    std::string p;
-    for (char c : d.alias) p += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    auto reg = [](const std::string& name, rt::xpr::NativeFn fn) { rt::xpr::registerFunction(name, fn); };
-    reg("OP_" + p, op);
-    if (d.hasScreen) {
-      reg(p + "_ALL", all);
-      reg(p + "_PRINT", print);
-    }
-    reg(p + "_VIEW", view);
-    reg(p + "_EDIT", edit);
-    if (d.hasDelete) reg(p + "_DELETE", del);
-    reg(p + "_READ", read);
-    reg(p + "_WRITE", write);
-    reg(p + "_GETS", gets);
-    reg(p + "_RELLOCK", relLock);
-    reg(p + "_RELUPD", relUpd);
-    reg(p + "_RELUNLOCK", relUnlock);
-    reg("VF_" + p, vf);
-    if (d.hasAdd) {
-      reg(p + "_ADD", add);
-      reg(p + "_INIT", init);
-    }
-    if (d.hasPickList) reg("HLP_" + p, hlp);
-    if (d.hooks.childBrowse) reg(p + "_RECOP", recop);
-  }
-};
+const TableDef& defOf() {
+  return def(Id);
+}
 
 template <int... Ids>
 void registerEach(std::integer_sequence<int, Ids...>) {
-  (Fns<Ids>::registerAll(), ...);
+  (TableNames<defOf<Ids>>::registerAll(), ...);
 }
 
 }  // namespace

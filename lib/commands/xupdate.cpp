@@ -73,7 +73,9 @@ bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
 Value call(std::string_view name, ValueVector args, Value fallback = {}) {
   return rt::xpr::callFunctionOr(name, args, std::move(fallback));
 }
-void showError(const std::string& message) { call("Y_MESERR", {txt(message)}); }
+// The upgrade goes back to a menu that repaints the message line: every
+// outcome waits for a key so that the user reads it.
+void showError(const std::string& message) { call("Y_MESERR", {txt(message), num(0)}); }
 
 // Calls a registered function whose last argument is passed by reference;
 // the text it leaves there goes to *out.
@@ -342,6 +344,11 @@ void fileNote(const std::string& title, const std::string& logPath) {
   } closer{save};
   selectAlias("j_");
   rt::dbf::Table* j = openTable("j_");
+  // A notes table of another layout would get a blank record.
+  if (j->fieldPos("SJ_A1") <= 0 || j->fieldPos("SJ_O") <= 0) {
+    showError("Fisierul Notite nu are campurile notei; nota de update nu s-a salvat !");
+    return;
+  }
   bool added = rt::xpr::hasFunction("Y_FILLOCK") ? isTrue(call("Y_FILLOCK", {})) : j->lockFile();
   if (added) added = rt::xpr::hasFunction("Y_ADDREC") ? isTrue(call("Y_ADDREC", {})) : j->appendBlank().ok();
   if (!added) {
@@ -350,7 +357,12 @@ void fileNote(const std::string& title, const std::string& logPath) {
     return;
   }
   rt::xpr::assignVariable("J_02A", Value());
-  call("GCMD_EXEC", {txt("J_INCR")});
+  // J_INCR belongs to the installation's data; without it the note has no
+  // number rather than an error in the middle of the upgrade.
+  if (isTrue(call("GCMD_BEGIN", {txt("J_INCR")}))) {
+    call("GCMD_RUN", {});
+    call("GCMD_END", {});
+  }
   std::string log;
   readWholeFile(logPath, kMaxUpdateText, &log);
   while (!log.empty() && log.back() == '\x1A') log.pop_back();

@@ -55,6 +55,7 @@ struct TableNames {
     assignBack(a, 3, nb);
     return Value::logical(found);
   }
+  static Value recop(Args&) { return Value::logical(recordFormWrite(Def())); }
   static Value hlp(Args& a) {
     tablePickList(Def(), a[1], a[2], a[3], a[4], a[5].isText() ? a[5].str() : "");
     return {};
@@ -85,6 +86,7 @@ struct TableNames {
       reg(p + "_INIT", init);
     }
     if (d.hasPickList) reg("HLP_" + p, hlp);
+    if (d.hooks.childBrowse) reg(p + "_RECOP", recop);
   }
 };
 

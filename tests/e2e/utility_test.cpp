@@ -100,3 +100,100 @@ TEST(UtilityE2E, WithoutAPackOrWithAWrongOptionNothingChanges) {
   EXPECT_NE(out.find("EROARE: Optiune invalida: /x"), std::string::npos) << out;
   EXPECT_EQ(readBack(db + "/SITDEF.DBF", "A", "COD"), "");
 }
+
+// The menu under a terminal: a new pack EXP made in TMP/TMPB, B001 and
+// B002 exported into it, B002 viewed and deleted from it, the pack
+// reorganised, B001 imported back as B005; then yTAVRIN extracts group B
+// and B005 holds the same values as B001.
+TEST(UtilityE2E, ExportViewDeleteReorganiseAndImportBack) {
+  TempDir dir;
+  std::string db = e2e::demoDatabase(dir);
+  ASSERT_FALSE(db.empty());
+  {
+    testsupport::TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRINU", db}, .cwd = db, .env = {{"STATION", "07"}}});
+    ASSERT_TRUE(e2e::ready(s, "Utilitar yTAVRIN")) << s.screen();
+    e2e::press(s, {"Enter"});
+    ASSERT_TRUE(e2e::ready(s, "IMPORT/EXPORT DESCRIERE SITUATII")) << s.screen();
+    e2e::press(s, {"Enter"});
+    s.sendText("EXP");
+    e2e::press(s, {"Enter"});
+    ASSERT_TRUE(e2e::ready(s, "Creati fisierele lipsa ?")) << s.screen();
+    s.sendText("D");
+    e2e::press(s, {"Enter"});
+    ASSERT_TRUE(e2e::ready(s, "Situatii in pachetul: EXP")) << s.screen();
+
+    // The pack is empty: the database pane is current, on B001.
+    for (const char* down : {"", "Down"}) {
+      if (*down) e2e::press(s, {down});
+      e2e::press(s, {"M-c"});
+      ASSERT_TRUE(e2e::ready(s, "Export din BD in pachet")) << s.screen();
+      e2e::press(s, {"Enter"});
+      ASSERT_TRUE(e2e::waitGone(s, "Export din BD in pachet")) << s.screen();
+    }
+    // To the pack pane, on B002 (the last exported).
+    e2e::press(s, {"Tab", "M-v"});
+    ASSERT_TRUE(e2e::ready(s, "Vizualizare situatie")) << s.screen();
+    EXPECT_NE(s.screen().find("Cod situatie: B002"), std::string::npos) << s.screen();
+    e2e::press(s, {"Escape"});
+    e2e::press(s, {"M-s"});
+    ASSERT_TRUE(e2e::ready(s, "Stergeti ?")) << s.screen();
+    s.sendText("D");
+    e2e::press(s, {"Enter"});
+    ASSERT_TRUE(e2e::waitGone(s, "Stergere situatie")) << s.screen();
+    e2e::press(s, {"M-r"});
+    e2e::press(s, {"Home"});
+
+    // B001 of the pack into the database as B005.
+    e2e::press(s, {"M-c"});
+    ASSERT_TRUE(e2e::ready(s, "Import din pachet in BD")) << s.screen();
+    EXPECT_NE(s.screen().find("Cod vechi: B001"), std::string::npos) << s.screen();
+    s.sendText("B005");
+    e2e::press(s, {"Enter"});
+    ASSERT_TRUE(e2e::waitGone(s, "Import din pachet in BD")) << s.screen();
+    ASSERT_TRUE(s.waitFor("B005 Bilant prescurtat")) << s.screen();
+
+    e2e::press(s, {"Escape"});
+    ASSERT_TRUE(e2e::ready(s, "Utilitar yTAVRIN")) << s.screen();
+    e2e::press(s, {"Escape"});
+    ASSERT_TRUE(e2e::ready(s, "Sfirsit program ?")) << s.screen();
+    s.sendKeys({"Enter"});
+    EXPECT_EQ(s.waitExit(), std::optional<int>(0)) << s.transcript();
+  }
+
+  // The pack: B001 alone, group B, no deleted record left by the reorganisation.
+  std::string pack = db + "/TMP/TMPB/B_EXP_";
+  EXPECT_EQ(readBack(pack + "S.DBF", "AB", "COD"), "COD=B001\n");
+  EXPECT_EQ(readBack(pack + "G.DBF", "AB", "COD"), "COD=B\n");
+  std::string counts = e2e::runPython(
+      "import dbf\n"
+      "for p in 'GSRC':\n"
+      "    t = dbf.Table('" + pack + "' + p + '.DBF')\n"
+      "    t.open()\n"
+      "    print(p, len(t), sum(1 for r in t if dbf.is_deleted(r)))\n");
+  EXPECT_EQ(counts, "G 1 0\nS 1 0\nR 17 0\nC 2 0\n");
+
+  // yTAVRIN computes group B; B005 extracts to B001's values.
+  {
+    testsupport::TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}, .env = {{"STATION", "07"}}});
+    e2e::openFirstGroup(s);
+    e2e::extractAll(s, db + "/TMP/CORERR07.TXT");
+    e2e::press(s, {"Escape"});
+    ASSERT_TRUE(e2e::ready(s, "Vizualizare grupa")) << s.screen();
+    e2e::press(s, {"Escape"});
+    ASSERT_TRUE(e2e::ready(s, " Terminare ")) << s.screen();
+    e2e::press(s, {"Escape"});
+    ASSERT_TRUE(e2e::ready(s, "Sfirsit program ?")) << s.screen();
+    s.sendKeys({"Enter"});
+    EXPECT_EQ(s.waitExit(), std::optional<int>(0)) << s.transcript();
+  }
+  std::string values = e2e::runPython(
+      "import dbf\n"
+      "t = dbf.Table('" + db + "/RINDAT.DBF')\n"
+      "t.open()\n"
+      "rows = {}\n"
+      "for r in t:\n"
+      "    if dbf.is_deleted(r): continue\n"
+      "    rows.setdefault(r.cods.strip(), []).append((r.codr, r.c01.strip(), r.c02.strip()))\n"
+      "print(len(rows.get('B001', [])), rows.get('B001') == rows.get('B005'))\n");
+  EXPECT_EQ(values, "16 True\n");
+}

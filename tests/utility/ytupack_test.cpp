@@ -12,6 +12,7 @@
 #include "startup/startup_fixture.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "utility/ytavrinu.hpp"
+#include "utility/ytuinst.hpp"
 #include "utility/ytupack.hpp"
 
 namespace {
@@ -295,6 +296,59 @@ TEST_F(PackTest, DeletingTheLastSituationOfALetterDeletesItsPackGroup) {
   current("psit", "A002");
   EXPECT_EQ(utility::deletePackSituation("P"), "Fisierul B_P_G.DBF distrus");
   EXPECT_EQ(dump("psit", {"COD"}), "COD=A002\n");
+}
+
+// ---- The installation of the shipped pack (TMP/TMPB/B_TAV_* under the
+// current directory): a pack group whose labels do not fit ends the run and
+// installs nothing, not even the groups that would fit.
+TEST_F(PackTest, InstallationChecksEveryGroupBeforeTheFirstWrite) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> baseLabels;  // of the database's group A
+    int exitCode;                         // -1: installed
+    std::string groupsAfter;
+  };
+  std::vector<std::string> full(15, "");
+  for (int i = 0; i < 15; ++i) full[static_cast<size_t>(i)] = "P" + std::to_string(i + 1);
+  const Case kCases[] = {
+      {"a free label takes the missing one", {"An"}, -1,
+       "COD=A|DENUMIRE=Grupa|CP01=An|CP02=Luna\nCOD=C|DENUMIRE=Grupa C\n"},
+      {"no free label", full, 1, "COD=A|DENUMIRE=Grupa|CP01=P1|CP02=P2|CP03=P3|CP15=P15\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    std::filesystem::remove_all(db());
+    std::filesystem::create_directories(db() + "TMP/TMPB");
+    Side base, none;
+    base.groups = {group("A", c.baseLabels)};
+    open(base, none);
+    startup::areas().closeAll();
+    std::string pack = db() + "TMP/TMPB/";
+    starttest::makeTable(pack + "B_TAV_G.DBF", groupFields(), {group("A", {"Luna", "An"}, "Alt nume"), group("C", {}, "Grupa C")});
+    starttest::makeTable(pack + "B_TAV_S.DBF", situationFields(), {sit("A001"), sit("C001")});
+    starttest::makeTable(pack + "b_tav_r.dbf", rowFields(10), {row("A001", "0010", "01")});
+    starttest::makeTable(pack + "B_TAV_C.DBF", correlationFields(), {cor("C001", "C001")});
+    std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(db());
+    int code = -1;
+    try {
+      utility::installShippedPack();
+    } catch (const startup::ProgramEnd& e) {
+      code = e.exitCode;
+    }
+    std::filesystem::current_path(here);
+    EXPECT_EQ(code, c.exitCode) << out_;
+    if (code == 1) {
+      EXPECT_NE(out_.find("Grupa A exista in BD !"), std::string::npos) << out_;
+    }
+    ASSERT_TRUE(startup::Y_USEALIAS({"grsd", "sitb", "drdb", "corb"}, nullptr, "E"));
+    EXPECT_EQ(groups("grsd"), c.groupsAfter);
+    EXPECT_EQ(dump("sitb", {"COD"}), code == 1 ? "" : "COD=A001\nCOD=C001\n");
+    EXPECT_EQ(dump("drdb", {"CODS", "PRIM"}), code == 1 ? "" : "CODS=A001|PRIM=010000000000000\n");
+    EXPECT_EQ(dump("corb", {"CODS"}), code == 1 ? "" : "CODS=C001\n");
+    startup::areas().closeAll();
+  }
 }
 
 // ---- Names and files

@@ -95,7 +95,7 @@ TEST_F(ListingsTest, EachTableListsInItsOwnLayout) {
     const char* alias;
     const char* golden;
   };
-  for (const Case& c : {Case{"sitb", "SITB.txt"}}) {
+  for (const Case& c : {Case{"sitb", "SITB.txt"}, Case{"corb", "CORB.txt"}}) {
     SCOPED_TRACE(c.alias);
     expectGolden(listing(c.alias), c.golden);
   }

@@ -292,8 +292,10 @@ Value appendCurrent(rt::xpr::Args&) {
   rt::dbf::Table* t = rt::dbf::tableOfArea(0);
   return Value::logical(t && t->appendBlank().ok());
 }
-Value numberTheNote(rt::xpr::Args& a) {
-  if (a[1].isText() && a[1].str() == "J_INCR") rt::xpr::assignVariable("J_02A", Value::number(7));
+// The installation's command J_INCR numbers the note.
+Value beginCommand(rt::xpr::Args& a) { return Value::logical(a[1].isText() && a[1].str() == "J_INCR"); }
+Value numberTheNote(rt::xpr::Args&) {
+  rt::xpr::assignVariable("J_02A", Value::number(7));
   return Value::logical(true);
 }
 
@@ -316,7 +318,8 @@ class UpgradeTest : public UpdateFetchTest {
     stub("Y_MESERR", recordMessage);
     stub("Y_VIEWFILE", recordView);
     stub("SAL_FINDEX", notesKnown);
-    stub("GCMD_EXEC", numberTheNote);
+    stub("GCMD_BEGIN", beginCommand);
+    stub("GCMD_RUN", numberTheNote);
     stub("Y_FILLOCK", lockCurrent);
     stub("Y_ADDREC", appendCurrent);
     stub("Y_SETACCESMODE", [](rt::xpr::Args&) { return Value::text("W"); });
@@ -493,11 +496,21 @@ TEST_F(UpgradeTest, AConfiguredKeyRequiresTheMakersSignature) {
 }
 
 TEST_F(UpgradeTest, WithoutTheNotesFileTheVersionChangesAndTheNoteIsLeftOut) {
-  stub("SAL_FINDEX", [](rt::xpr::Args&) { return Value::number(0); });
   putPackage(updateText("V 3.51.0", "//V 3.50", "//#DO\r\n", script));
+  stub("SAL_FINDEX", [](rt::xpr::Args&) { return Value::number(0); });
   upgrade({key::kEnter});
   EXPECT_EQ(field("APL", 1, "V"), "V 3.51.0");
   EXPECT_EQ(messages(), "Fisierul Notite nu este disponibil; nota de update nu s-a salvat !|");
+  EXPECT_EQ(notes(), 0u);
+
+  // A notes table of another layout gets no blank record either.
+  stub("SAL_FINDEX", notesKnown);
+  makeTable("J_", {{"SJ_01", 'C', 4, 0}, {"SJ_03", 'C', 60, 0}}, {});
+  putPackage(updateText("V 3.52.0", "//V 3.51", "//#DO\r\n", script));
+  messages().clear();
+  upgrade({key::kEnter});
+  EXPECT_EQ(field("APL", 1, "V"), "V 3.52.0");
+  EXPECT_EQ(messages(), "Fisierul Notite nu are campurile notei; nota de update nu s-a salvat !|");
   EXPECT_EQ(notes(), 0u);
 }
 

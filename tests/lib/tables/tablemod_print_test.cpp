@@ -165,6 +165,21 @@ TEST_F(TablePrintTest, SituationsListingCountsItsRecords) {
   EXPECT_NE(out.find(" TOTAL SITUATII: 2"), std::string::npos) << out;
 }
 
+TEST_F(TablePrintTest, CorrelationsListingWrapsATermUnderItsOwnColumn) {
+  ASSERT_TRUE(printTable("corb", typed("DISC")));
+  std::string out = readFile(db() + "CORB.LST");
+  // The left term is longer than its 38 columns: it breaks at a blank
+  // between the terms and goes on under itself; the condition is split in
+  // its three columns and keeps its blanks.
+  std::string rule = " B001 0001 rd 10 + rd 20 + rd 30 + rd 40 + rd 50 =   rd 70" + std::string(37 - 5 + 5, ' ') +
+                     "rd 10" + std::string(22, ' ') + ">=   0\r\n";
+  size_t at = out.find(rule);
+  ASSERT_NE(at, std::string::npos) << out;
+  size_t margin = at - (out.rfind('\n', at) + 1);
+  EXPECT_EQ(out.substr(at + rule.size(), margin + 11 + 7), std::string(margin + 11, ' ') + "+ rd 60") << out;
+  EXPECT_NE(out.find(" Total corelatii: 1"), std::string::npos) << out;
+}
+
 TEST_F(TablePrintTest, DictionaryListingShowsWidthKindApplicationAndReservationWithBothNamesStacked) {
   ASSERT_TRUE(printTable("dict", typed("DISC")));
   std::string out = readFile(db() + "DICT.LST");

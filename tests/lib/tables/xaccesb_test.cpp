@@ -219,3 +219,28 @@ TEST_F(AccessTest, ValParolaCounts) {
 }
 
 }  // namespace
+
+// The utility's import/export of descriptions asks the special password
+// once per run, whatever table is selected; after a third wrong answer the
+// refusal box names the operation. A read-only run may not start it.
+TEST_F(AccessTest, ImportExportOfDescriptionsAsksTheSpecialPassword) {
+  makeDb("", stored("SPECIAL"));
+  typeAnswer("special");
+  EXPECT_TRUE(app::accessTest("IEDESCR", ""));
+  EXPECT_TRUE(app::accessTest("IEDESCR", ""));
+  EXPECT_EQ(backend->pendingEvents(), 0u);
+
+  app::resetAccess();
+  typeAnswer("X");
+  typeAnswer("Y");
+  typeAnswer("Z");
+  EXPECT_FALSE(app::accessTest("IEDESCR", ""));
+  std::string screen = screenWhenWaiting("IEDESCR");
+  EXPECT_NE(screen.find(" Operatia: Import/export descriere "), std::string::npos) << screen;
+
+  app::resetAccess();
+  appMode() = "R";
+  screen = screenWhenWaiting("IEDESCR");
+  EXPECT_NE(screen.find("ACCES INTERZIS"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Parola speciala"), std::string::npos) << screen;
+}

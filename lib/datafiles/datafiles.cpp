@@ -1,0 +1,16 @@
+#include "datafiles/datafiles.hpp"
+
+#include "datafiles/datafiles_int.hpp"
+
+namespace datafiles {
+
+void RegisterDataFiles() {
+  RegisterSalsLib();
+  RegisterSalsCalc();
+  RegisterSalsRec();
+  RegisterSalsForm();
+  RegisterSalsFil();
+  RegisterSalsHelp();
+}
+
+}  // namespace datafiles

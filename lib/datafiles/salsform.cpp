@@ -1,0 +1,346 @@
+// The record form of a data file (module SALSMENU): built for one record
+// window from the field definitions, one label, colon and GET per field in
+// one or two columns; every validation first recalculates the record's
+// formulas and repaints the form. A memo field is edited in a memo window
+// of its own under the form.
+#include "datafiles/datafiles_int.hpp"
+#include "definitions/fieldexpr.hpp"
+#include "editors/ymemo.hpp"
+#include "entry/getsys.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/error.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
+#include "tables/tablemod.hpp"
+#include "ui/menu.hpp"
+#include "ui/userintf.hpp"
+#include "ui/ykeys.hpp"
+#include "ui/ymes.hpp"
+
+namespace datafiles {
+
+using namespace app::tablekit;
+using namespace definitions;
+using rt::xpr::Args;
+namespace key = rt::term::key;
+
+namespace {
+
+std::string operation() {
+  auto c = rt::xpr::findVariable("X_OPER");
+  return c && c->isText() ? c->str() : std::string("V");
+}
+
+bool descriptionMode() {
+  Value r = rt::xpr::callFunctionOr("X_OPTLOC", std::vector<Value>{Value::text("$")}, Value::logical(false));
+  return r.isLogical() && r.logical();
+}
+
+Value block(std::function<Value(std::span<const Value>)> fn) { return nativeFn(std::move(fn)); }
+
+bool truthy(const Value& v) { return !(v.isLogical() && !v.logical()); }
+
+// The GET being validated names its variable; the form's items are repainted
+// from their variables after a calculation.
+void repaintForm() {
+  Value w = ui::activeWindow();
+  if (!w.isArray() || ui::windowType(w) != 'g') return;
+  Value items = ui::el(w, entry::kGWItems);
+  if (!items.isArray()) return;
+  for (const Value& item : *items.arr())
+    if (entry::GetObject* g = entry::asGet(item); g && !g->hasFocus) g->display();
+}
+
+}  // namespace
+
+// SAL_STATUS
+int fieldStatus(const Value& row, int window) {
+  const char letter = markAt(fdText(row, kFdFormMarks), window);
+  if (letter == 'X' || (fdType(row) == 'F' && !descriptionMode())) return entry::kStatusDisplay;
+  const std::string op = operation();
+  if (op == "A") return entry::kStatusEmpty;
+  if (op == "E") return entry::kStatusValid;
+  return entry::kStatusDisplay;
+}
+
+namespace {
+
+// CALCULGET: the formulas after a field was left.
+void calculateAfter(const std::string& var) {
+  if (operation() == "A") salCalc1("C", var);
+  else salCalc1("R", "");
+  repaintForm();
+}
+
+// VAL_GET: the engine's check and the field's own block, joined as defined.
+Value validation(const std::string& var, const Value& check, const std::string& connector, const Value& own) {
+  return block([var, check, connector, own](std::span<const Value>) -> Value {
+    calculateAfter(var);
+    auto engine = [&] { return !check.isBlock() || truthy(rt::xpr::evalBlock(check)); };
+    auto field = [&] {
+      if (!own.isBlock()) return true;
+      Value r = rt::xpr::evalBlock(own);
+      return truthy(r);
+    };
+    if (!own.isBlock()) return Value::logical(engine());
+    if (connector == ".OR.~") return Value::logical(engine() || field());
+    if (connector == "~.AND.") return Value::logical(field() && engine());
+    if (connector == "~.OR.") return Value::logical(field() || engine());
+    return Value::logical(engine() && field());
+  });
+}
+
+// A lookup in another data file for a GET: the value must exist there.
+Value existsIn(const std::string& code, const std::string& var) {
+  return block([code, var](std::span<const Value>) -> Value {
+    Value name, nb, msg = Value::array({Value::text("")});
+    const Value v = fieldVar(var);
+    if (rt::xpr::trimBoth(v.isText() ? v.str() : "x").empty()) return Value::logical(true);
+    if (lookupData(code, v, &name, &nb, &msg)) return Value::logical(true);
+    definitions::DataFileKeeper keep;
+    definitions::selectDataFile(definitions::findDataFile(code));
+    const std::string sg = singularName();
+    const bool feminine = !sg.empty() && (sg.back() == 'a' || sg.back() == 'e');
+    return Value::logical(refuse(sg + " inexistent" + (feminine ? "a" : "") + " !"));
+  });
+}
+
+Value dictionaryCheck(const std::string& rubric, int width, const std::string& var) {
+  return block([rubric, width, var](std::span<const Value>) -> Value {
+    Value len = rt::xpr::callFunctionOr("DICT_LUNG", std::vector<Value>{Value::text(rubric)}, Value());
+    const Value v = fieldVar(var);
+    if (len.isNumber() && len.num() < width) return Value::logical(true);
+    std::string r = rubric;
+    r.resize(12, ' ');
+    Value found = rt::xpr::callFunctionOr("VF_DICT", std::vector<Value>{Value::text(r + (v.isText() ? v.str() : ""))},
+                                          Value::logical(true));
+    return Value::logical(truthy(found) || refuse("Termen INEXISTENT !"));
+  });
+}
+
+Value hookCheck(const char* name, const std::string& var, const std::string& message) {
+  return block([name, var, message](std::span<const Value>) -> Value {
+    Value ok = rt::xpr::callFunctionOr(name, std::vector<Value>{fieldVar(var)}, Value::logical(true));
+    return Value::logical(truthy(ok) || refuse(message));
+  });
+}
+
+Value dateCheck(const std::string& var) {
+  return block([var](std::span<const Value>) -> Value {
+    Value ok = rt::xpr::callFunctionOr("Y_VALDATE", std::vector<Value>{fieldVar(var)}, Value::logical(true));
+    return Value::logical(truthy(ok));
+  });
+}
+
+// The pick list of a lookup field (HLP_SAL of the looked-up file).
+Value lookupHelp(const std::string& code) {
+  return block([code](std::span<const Value>) -> Value {
+    auto& con = rt::term::console();
+    rt::xpr::callFunctionOr("HLP_SAL", std::vector<Value>{Value::text(code), Value::number(5), {},
+                                                         Value::number(con.maxRow() - 5), Value::logical(true)},
+                            Value());
+    return {};
+  });
+}
+
+struct GetRule {
+  Value f1, check;
+  std::string help;
+  bool keyField = false;
+};
+
+bool registered(const std::string& code) { return definitions::findDataFile(code) > 0; }
+
+GetRule ruleFor(const Value& row) {
+  GetRule r;
+  const std::string file = currentFileCode();
+  const std::string code = fdCode(row);
+  const std::string var = code;
+  const std::string kind = fdText(row, kFdCheckKind);
+  const bool lookup = kind == "N";
+  const std::string suffix = code.size() > 2 ? code.substr(2) : std::string();
+  const std::string appl = [] {
+    auto c = rt::xpr::findVariable("Y_APPLCODE");
+    return c && c->isText() ? c->str() : std::string();
+  }();
+  const bool applFile = !appl.empty() && file.rfind(appl, 0) == 0;
+  if (suffix == "00") {
+    r.f1 = lookupHelp("L_");
+    r.keyField = file == "L_";
+    r.check = file == "L_" ? Value() : existsIn("L_", var);
+    return r;
+  }
+  if (suffix == "03" && !lookup) {
+    r.keyField = file == "P_" || applFile;
+    if (registered("P_")) {
+      r.f1 = lookupHelp("P_");
+      if (file != "P_") r.check = existsIn("P_", var);
+    }
+    return r;
+  }
+  if (suffix == "04" && !lookup) {
+    r.f1 = block([](std::span<const Value>) { return rt::xpr::callFunctionOr("HLP_SECT", {}, Value()); });
+    r.check = hookCheck("VF_SECT", var, "Sectie INEXISTENTA !");
+    return r;
+  }
+  if ((suffix == "05" || suffix == "12") && !lookup) {
+    const std::string other = suffix == "05" ? "N_" : "G_";
+    r.keyField = file == other || !registered(other);
+    if (registered(other)) {
+      r.f1 = lookupHelp(other);
+      if (file != other) r.check = existsIn(other, var);
+    }
+    return r;
+  }
+  const char type = fdType(row);
+  if (type == 'D') {
+    auto c = rt::xpr::findVariable("Y_MESCALENDAR");
+    r.help = c && c->isText() ? c->str() : std::string();
+    r.f1 = calendarHelp();
+    r.check = dateCheck(var);
+    return r;
+  }
+  if ((type == 'C' || type == 'T') && kind == "D") {
+    const std::string rubric = rt::xpr::trimRight(fdText(row, kFdCheckName));
+    r.f1 = rubricTermsHelp(rubric, type == 'C');
+    r.check = dictionaryCheck(rubric, fdNum(row, kFdWidth), var);
+    return r;
+  }
+  if ((type == 'C' || type == 'T') && lookup) {
+    std::string other = rt::xpr::upperAscii(rt::xpr::trimRight(fdText(row, kFdCheckName)));
+    if (registered(other)) {
+      r.f1 = lookupHelp(other);
+      r.check = existsIn(other, var);
+    }
+    return r;
+  }
+  return r;
+}
+
+}  // namespace
+
+Value salGets(const RecordWindow& rw, const std::string& title) {
+  auto& con = rt::term::console();
+  const int maxCol = con.maxCol(), maxRow = con.maxRow();
+  const int h = (maxCol + 1) / 2;
+  Value list = currentFields();
+  int memoHeight = 0;
+  if (rw.memoField > 0) memoHeight = fdNum((*list.arr())[static_cast<size_t>(rw.memoField - 1)], kFdDecimals);
+  const int top = 1, bottom = maxRow - 1 - memoHeight;
+  const int rows = bottom - top - 3;
+  const bool twoColumns = rw.plainFields > rows && rw.tipl != "m";
+  const int width = twoColumns ? h - 25 : maxCol + 1 - 26;
+  std::string formTitle = rt::xpr::upperAscii(singularName());
+  if (!title.empty()) formTitle += " / " + title;
+  formTitle = operationPrefix() + formTitle;
+  ValueVector items;
+  int row = 0, col = 1, lastWide = -1;
+  bool second = false, anyF2 = false;
+  for (const Value& f : *list.arr()) {
+    if (!fdOpen(f) || fdType(f) == 'M' || markAt(fdText(f, kFdFormMarks), rw.number) == ' ') continue;
+    if (row >= rows) {
+      if (second) break;
+      second = true;
+      col = h;
+      row = rw.tipl == "m" ? lastWide + 1 : 0;
+      if (row >= rows) break;
+    }
+    const std::string code = fdCode(f);
+    if (!second && fdNum(f, kFdWidth) > h - 25) lastWide = row;
+    items.push_back(formSay(row, col, rt::xpr::trimRight(fdText(f, kFdFormTitle))));
+    items.push_back(formSay(row, col + 20, ":"));
+    GetRule rule = ruleFor(f);
+    int status = fieldStatus(f, rw.number);
+    if (rule.keyField && operation() == "E") status = entry::kStatusDisplay;
+    Value valid = validation(code, rule.check, fdText(f, kFdValidConnector), fdSlot(f, kFdValidBlock));
+    Value get = formGet(row, col + 22, code, 0, fieldPicture(f, "3", width), status, valid, rule.f1, rule.help);
+    items.push_back(get);
+    ++row;
+  }
+  (void)anyF2;
+  rt::xpr::assignVariable("Y_SAYGETLIST", Value::array(items));
+  Value form = formWindow(top, bottom, formTitle, std::move(items));
+  return form;
+}
+
+std::string memoStatus(const RecordWindow& rw) {
+  Value list = currentFields();
+  if (rw.memoField <= 0) return "V";
+  const char letter = markAt(fdText((*list.arr())[static_cast<size_t>(rw.memoField - 1)], kFdFormMarks), rw.number);
+  return letter == 'X' || letter == ' ' ? "V" : "E";
+}
+
+Value salMemo(const RecordWindow& rw, const std::string& mode) {
+  auto& con = rt::term::console();
+  Value list = currentFields();
+  const Value& row = (*list.arr())[static_cast<size_t>(rw.memoField - 1)];
+  const int height = fdNum(row, kFdDecimals);
+  const std::string label = rt::xpr::trimRight(fdText(row, kFdFormTitle));
+  Value text = fieldVar(fdCode(row));
+  const int top = std::max(1, con.maxRow() - height);
+  Value w = editors::newMemo(Value::text(""), Value::number(top), Value::number(0), Value::number(con.maxRow() - 1),
+                             Value::number(con.maxCol()), height >= 8 ? Value::text(label) : Value(),
+                             Value::text("FILE"), Value::array({text.isText() ? text : Value::text("")}),
+                             Value::array({Value::text(mode), {}, {}, {}, Value::number(fdNum(row, kFdWidth)), {}}));
+  return w;
+}
+
+bool xRead(const Value& form) {
+  for (;;) {
+    clearMissingMarks();
+    Value r = rt::xpr::callFunctionOr("Y_READ", std::vector<Value>{form}, Value::logical(false));
+    if (!(r.isLogical() && r.logical())) return false;
+    std::string all = recordMessages(true);
+    bool error = false;
+    bool abandoned = false;
+    while (!all.empty()) {
+      const size_t at = all.find(';');
+      const std::string one = all.substr(0, at);
+      all = at == std::string::npos ? std::string() : all.substr(at + 1);
+      if (one.rfind("**", 0) == 0) {
+        error = true;
+        Value k = ui::showMessage(ui::kLevelError, one, Value::number(0));
+        if (k.isText() && !k.str().empty() && k.str()[0] == 27) {
+          abandoned = true;
+          break;
+        }
+      } else {
+        warningMessage(one);
+      }
+    }
+    if (abandoned) return false;
+    if (!error) return true;
+  }
+}
+
+namespace {
+
+Value fnGets(Args& a) {
+  const int n = a[1].isNumber() ? static_cast<int>(a[1].num()) : 1;
+  char nr[8];
+  std::snprintf(nr, sizeof nr, "%02d", n);
+  RecordWindow rw = readRecordWindow(nr);
+  if (a[3].isText()) rw.tipl = a[3].str();
+  return salGets(rw, a[2].isText() ? a[2].str() : std::string());
+}
+Value fnXRead(Args& a) { return Value::logical(xRead(a[1])); }
+Value fnCalculGet(Args&) {
+  Value g = entry::activeGet();
+  entry::GetObject* get = entry::asGet(g);
+  calculateAfter(get ? rt::xpr::upperAscii(get->name) : std::string());
+  return Value::logical(true);
+}
+Value fnGetV(Args& a) { return a[1].isText() ? fieldVar(a[1].str()) : Value(); }
+
+constexpr rt::xpr::FunctionEntry kFunctions[] = {
+    {"SAL_GETS", fnGets}, {"X_READ", fnXRead}, {"CALCULGET", fnCalculGet}, {"SAL_GETV", fnGetV},
+};
+
+}  // namespace
+
+void RegisterSalsForm() { rt::xpr::registerFunctions(kFunctions); }
+
+}  // namespace datafiles

@@ -1,0 +1,92 @@
+#include "startup/progmain.hpp"
+
+#include <ctime>
+
+#include "runtime/term/console.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/settings.hpp"
+#include "startup/xsales.hpp"
+#include "startup/yvrmbeg.hpp"
+#include "ui/menu.hpp"
+#include "ui/records.hpp"
+#include "ui/userintf.hpp"
+#include "ui/yopt.hpp"
+
+namespace startup {
+
+namespace {
+
+using rt::xpr::Value;
+
+constexpr int kMouseEventMask = 239;  // keyboard and every mouse event but the right release
+
+Value txt(std::string_view s) { return Value::text(s); }
+Value num(double n) { return Value::number(n); }
+Value lgc(bool b) { return Value::logical(b); }
+Value arr(rt::xpr::ValueVector v) { return Value::array(std::move(v)); }
+bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
+
+}  // namespace
+
+std::string clockTime() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+  return buf;
+}
+
+Value clearedFirstScreen() {
+  auto& con = rt::term::console();
+  std::string prev = con.colourString();
+  con.setColour("w/n");
+  rt::term::Rect all{0, 0, con.maxRow(), con.maxCol()};
+  con.clear(all);
+  con.setCursorPos(0, 0);
+  Value saved = txt(con.saveImage(all));
+  con.setColour(prev);
+  return saved;
+}
+
+void readCompanyRecords() {
+  Value args[] = {Value(), Value(), Value(), Value(), Value(), lgc(true)};
+  Value ok = rt::xpr::callFunction("X_CITESTE", args);
+  if (!isTrue(ok)) {
+    std::string why = companyCache().lastError;
+    Y_END(1, why.empty() ? Value() : txt(why));
+  }
+  rt::xpr::settings().exclusive = false;
+}
+
+void startMouse() {
+  rt::xpr::callFunctionOr("Y_MSTART", {}, Value());
+  if (isTrue(rt::xpr::callFunctionOr("Y_MPRESENT", {}, lgc(false)))) {
+    // The terminal draws the mouse cursor itself once mouse events are asked for.
+    rt::term::console().setEventMask(kMouseEventMask);
+  }
+}
+
+Value chosenMenuAction(const Value& bar) {
+  const Value& params = ui::el(bar, ui::kWParams);
+  int item = static_cast<int>(ui::elNum(params, 1, 1));
+  int line = static_cast<int>(ui::elNum(params, 2, 0));
+  const Value& items = ui::el(bar, ui::kWData);
+  if (!items.isArray() || item < 1 || item > static_cast<int>(items.arr()->size())) return {};
+  const Value& action = ui::el(ui::el(items, item), ui::kBAction);
+  if (action.isBlock()) return action;
+  if (action.isArray() && line >= 1 && line <= static_cast<int>(action.arr()->size()))
+    return ui::el(ui::el(action, line), ui::kPBlock);
+  return {};
+}
+
+Value askProgramEnd() {
+  Value w = ui::newOptions(txt("OW"), Value(), Value(), Value(), txt("WARNING"),
+                           arr({arr({txt(" "), txt(" Sfirsit program ? ")}), arr({txt(" Da "), txt(" Nu ")})}),
+                           arr({num(1)}));
+  Value r = ui::popupWindow(w, {});
+  if (isTrue(r) && ui::elNum(ui::el(w, ui::kWParams), 1, 0) == 1) return lgc(false);
+  return Value();
+}
+
+}  // namespace startup

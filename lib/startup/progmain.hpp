@@ -1,0 +1,33 @@
+// Steps the two programs' MAIN share (the main application and the
+// maintenance utility start and end alike): the clock text of the start and
+// end lines, the first screen, the company records read at start, the
+// mouse, the question that ends a run and the action a menu bar's choice
+// stands for. Each program keeps its own order of steps.
+#pragma once
+
+#include <string>
+
+#include "runtime/xpr/value.hpp"
+
+namespace startup {
+
+// The time as HH:MM:SS for the " inceput : " and " sfirsit : " lines.
+std::string clockTime();
+// X_FIRSTSCREEN: clears the screen in white on black and answers its image.
+rt::xpr::Value clearedFirstScreen();
+// The company, application and state records (X_CITESTE also makes the
+// state table's access mode the run's); then tables are shared for the rest
+// of the run. A start that cannot read them ends with the reason and a
+// non-zero code.
+void readCompanyRecords();
+// Starts the mouse when one is present (event mask: keyboard and every
+// mouse event but the right release).
+void startMouse();
+// X_ESC: the question " Sfirsit program ? "; .F. when " Da " was accepted,
+// NIL otherwise.
+rt::xpr::Value askProgramEnd();
+// The action of a menu bar's chosen item and line: the line's block for a
+// pull-down, else the item's own block; NIL when there is none.
+rt::xpr::Value chosenMenuAction(const rt::xpr::Value& bar);
+
+}  // namespace startup

@@ -1,0 +1,396 @@
+// The data-file engine on a small notes file J_ described by definitions:
+// the choice of a field's formula by its condition field, the values a
+// formula may give, the record's messages, two stations changing one
+// record, a window trigger refusing before and after the change (inside
+// the undo journal), and the record form's two columns.
+#include <filesystem>
+
+#include "app/shell/sitdb_fixture.hpp"
+#include "datafiles/datafiles_int.hpp"
+#include "definitions/datafilereg.hpp"
+#include "entry/getsys.hpp"
+#include "runtime/dbf/file.hpp"
+#include "runtime/term/headless.hpp"
+#include "startup/journal.hpp"
+#include "startup/startup.hpp"
+
+namespace {
+
+using namespace sitdb;
+namespace dbf = rt::dbf;
+
+std::vector<rt::dbf::FieldSpec> tflFields() {
+  std::vector<rt::dbf::FieldSpec> f = {{"NB_UPD", 'N', 3, 0}, {"FIS", 'C', 2, 0},  {"ORD", 'C', 1, 0},
+                                       {"TIP", 'C', 8, 0},    {"NR", 'C', 2, 0},   {"DENUM", 'C', 30, 0}};
+  for (int i = 1; i <= 4; ++i) f.push_back({"EXPL" + std::to_string(i), 'C', 50, 0});
+  for (int i = 1; i <= 6; ++i) f.push_back({"OPER" + std::to_string(i), 'C', 100, 0});
+  for (rt::dbf::FieldSpec s : std::vector<rt::dbf::FieldSpec>{{"FILC", 'C', 6, 0},
+                                                               {"FILV", 'C', 100, 0},
+                                                               {"TIPF", 'C', 5, 0},
+                                                               {"FILT", 'C', 100, 0},
+                                                               {"TIPL", 'C', 1, 0},
+                                                               {"NFLUT", 'N', 2, 0},
+                                                               {"GRUT_DA", 'C', 5, 0},
+                                                               {"GRUT_NU", 'C', 5, 0}})
+    f.push_back(s);
+  return f;
+}
+
+std::vector<rt::dbf::FieldSpec> cmpsFields() {
+  return {{"NB_UPD", 'N', 3, 0}, {"COMP", 'C', 6, 0},   {"DENUM", 'C', 30, 0}, {"TIP", 'C', 1, 0},
+          {"LGE", 'N', 3, 0},    {"LGZ", 'N', 2, 0},    {"FF", 'C', 20, 0},    {"TF", 'C', 50, 0},
+          {"FG", 'C', 20, 0},    {"TG", 'C', 20, 0},    {"FINI", 'C', 100, 0}, {"FVAL", 'C', 100, 0},
+          {"COND", 'C', 6, 0},   {"RUBR", 'C', 12, 0},  {"FISN", 'C', 4, 0},   {"DESCH", 'L', 1, 0}};
+}
+
+// A field definition: code, type, width, decimals, form letters and extras.
+Record field(const std::string& comp, const std::string& tip, int lge, int lgz, const std::string& fg,
+             Record extra = {}) {
+  Record r{{"COMP", comp}, {"TIP", tip},   {"LGE", std::to_string(lge)}, {"LGZ", std::to_string(lgz)},
+           {"FG", fg},     {"TG", comp},   {"FF", "XX"},                 {"TF", comp}};
+  for (auto& [k, v] : extra) r[k] = v;
+  return r;
+}
+
+class DataFilesTest : public SituationDbTest {
+ protected:
+  void SetUp() override {
+    startWith({{{"ALIAS", "tfl"}, {"NAME", "TFL"}, {"USER", "Tipuri"}, {"INDF1", "TFL.NTX"}, {"INDK1", "FIS+ORD+NR"}},
+               {{"ALIAS", "cmps"}, {"NAME", "CMPS"}, {"USER", "Cimpuri"}, {"INDF1", "CMPS.NTX"}, {"INDK1", "COMP"}},
+               {{"ALIAS", "cmpf"}, {"NAME", "CMPF"}, {"USER", "Formule"}, {"INDF1", "CMPF.NTX"},
+                {"INDK1", "COMP+FEXP+TIPF"}},
+               {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}},
+               {{"ALIAS", "jrn"}, {"PATH", "JRN"}, {"USER", "Jurnal"}},
+               {{"ALIAS", "stat"}, {"NAME", "STARE"}, {"USER", "Stare"}}},
+              [this] {
+                std::filesystem::create_directories(db() + "JRN");
+                starttest::makeTable(db() + "JRN/JUR_B.DBF", {{"X", 'C', 1, 0}}, {});
+                starttest::makeTable(db() + "STARE.DBF",
+                                     {{"STARE", 'C', 10, 0}, {"DESCR", 'M', 10, 0}, {"NB_UPD", 'N', 3, 0}},
+                                     {{{"STARE", "DESCHIS"}}});
+                makeIndexed("TFL", tflFields(), "FIS+ORD+NR",
+                            {{{"FIS", "J_"}, {"ORD", "2"}, {"NR", "01"}, {"DENUM", "Toate"}},
+                             {{"FIS", "J_"}, {"ORD", "2"}, {"NR", "02"}, {"DENUM", "Ajutor"}, {"TIPF", "H"},
+                              {"OPER1", "J_01+J_02"}},
+                             {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "01"}, {"DENUM", "Nota"}, {"TIPF", "VMAS#"}},
+                             {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "02"}, {"DENUM", "Lunga"}, {"TIPF", "VM#"}},
+                             {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "03"}, {"DENUM", "Cu control"}, {"TIPF", "VMAS#"},
+                              {"OPER1", "X_SUBOPER <> REFUZ"}}});
+                std::vector<Record> cmps{
+                    field("J_01", "C", 4, 0, "XXX"),
+                    field("J_02", "C", 2, 0, "MMM"),
+                    field("J_03", "N", 8, 2, "XXX", {{"COND", "J_02"}}),
+                    field("J_04", "N", 8, 2, "XXX", {{"COND", "J_02"}, {"FINI", "7"}}),
+                    field("J_05", "M", 60, 5, "M M"),
+                    field("J_Z1", "C", 40, 0, " X "),
+                    field("J_07", "N", 8, 2, " X ")};
+                for (int i = 8; i <= 15; ++i) cmps.push_back(field(i < 10 ? "J_0" + std::to_string(i) : "J_" + std::to_string(i), "C", 10, 0, " X "));
+                makeIndexed("CMPS", cmpsFields(), "COMP", cmps);
+                {
+                  // Every field is open.
+                  std::unique_ptr<dbf::Table> c;
+                  ASSERT_TRUE(dbf::Table::Open(db() + "CMPS.DBF", {false, false}, &c).ok());
+                  for (std::uint32_t r = 1; r <= c->recCount(); ++r) {
+                    c->goTo(r);
+                    ASSERT_TRUE(c->putLogical(c->fieldPos("DESCH"), true).ok());
+                  }
+                  ASSERT_TRUE(c->close().ok());
+                }
+                makeIndexed("CMPF",
+                            {{"NB_UPD", 'N', 3, 0}, {"COMP", 'C', 6, 0}, {"FEXP", 'C', 2, 0}, {"TIPF", 'C', 30, 0},
+                             {"FCALC", 'C', 250, 0}},
+                            "COMP+FEXP+TIPF",
+                            {{{"COMP", "J_03"}, {"TIPF", "A"}, {"FCALC", "1"}},
+                             {{"COMP", "J_03"}, {"TIPF", "AB"}, {"FCALC", "2"}},
+                             {{"COMP", "J_03"}, {"TIPF", "~"}, {"FCALC", "3"}},
+                             {{"COMP", "J_04"}, {"TIPF", "B"}, {"FCALC", "NIL"}},
+                             {{"COMP", "J_07"}, {"TIPF", "~"}, {"FCALC", "NIL"}}});
+                std::vector<rt::dbf::FieldSpec> note{{"SJ_01", 'C', 4, 0}, {"SJ_02", 'C', 2, 0},
+                                                     {"SJ_03", 'N', 8, 2}, {"SJ_04", 'N', 8, 2},
+                                                     {"SJ_05", 'M', 10, 0}, {"SJ_Z1", 'C', 40, 0},
+                                                     {"SJ_07", 'N', 8, 2}};
+                for (int i = 8; i <= 15; ++i) note.push_back({i < 10 ? "SJ_0" + std::to_string(i) : "SJ_" + std::to_string(i), 'C', 10, 0});
+                note.push_back({"NB_UPD", 'N', 3, 0});
+                makeIndexed("NOTE", note, "SJ_01",
+                            {{{"SJ_01", "0001"}, {"SJ_02", "A"}, {"SJ_03", "5"}, {"NB_UPD", "4"}}});
+                std::unique_ptr<dbf::Table> t;
+                ASSERT_TRUE(dbf::Table::Open(db() + "NOTE.DBF", {false, false}, &t).ok());
+                t->goTo(1);
+                ASSERT_TRUE(t->putMemo(t->fieldPos("SJ_05"), "text vechi").ok());
+                ASSERT_TRUE(t->close().ok());
+              });
+    scope_->declare("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"),
+                                                              Value::text("Nota"), Value(), Value::number(0)})}));
+    scope_->declare("X_INDEX", Value::number(0));
+    scope_->declare("X_FIL", Value::number(0));
+    scope_->declare("REFUZ", Value::text("-"));
+    scope_->declare("NRFER", Value::text("  "));
+    definitions::selectDataFile(1);
+    ASSERT_TRUE(startup::Y_USEALIAS({"tfl", "cmps", "cmpf", "j_"}, nullptr));
+    startup::areas().select("j_");
+    startup::areas().byAlias("j_")->goTop();
+  }
+  void TearDown() override {
+    startup::resetJournalState();
+    SituationDbTest::TearDown();
+  }
+
+  // The note as another program reads it.
+  struct Note {
+    std::string j02, memo;
+    double j03 = 0;
+    int nbUpd = 0;
+    bool deleted = false;
+  };
+  std::vector<Note> notes() {
+    std::vector<Note> out;
+    std::unique_ptr<dbf::Table> t;
+    EXPECT_TRUE(dbf::Table::Open(db() + "NOTE.DBF", {true, true}, &t).ok());
+    if (!t) return out;
+    for (std::uint32_t r = 1; r <= t->recCount(); ++r) {
+      t->goTo(r);
+      Note n;
+      n.j02 = std::string(t->getString(t->fieldPos("SJ_02")));
+      n.j03 = t->getNumber(t->fieldPos("SJ_03"));
+      n.nbUpd = static_cast<int>(t->getNumber(t->fieldPos("NB_UPD")));
+      n.deleted = t->deleted();
+      (void)t->getMemo(t->fieldPos("SJ_05"), &n.memo);
+      out.push_back(n);
+    }
+    EXPECT_TRUE(t->close().ok());
+    return out;
+  }
+  bool journalLeft() { return std::filesystem::exists(db() + "JRN/JUR_B.JUR"); }
+  // The memo window after an accepted form ends with Ctrl W (saved).
+  void memoSaves(int times = 1) {
+    for (int i = 0; i < times; ++i) backend_->pushKey(rt::term::key::kCtrlW, 0);
+  }
+};
+
+TEST_F(DataFilesTest, TheFormulaIsTheFirstWhoseSelectorBeginsWithTheConditionValue) {
+  rt::xpr::PrivateScope s;
+  datafiles::declareFieldVars(s);
+  datafiles::salInit();
+  // The selectors are A, AB and ~ in this order; the condition field is 2 wide.
+  const struct {
+    const char* value;
+    double expected;
+  } cases[] = {{"AB", 2}, {"A ", 1}, {"X ", 3}};
+  for (const auto& c : cases) {
+    datafiles::setFieldVar("J_02", Value::text(c.value));
+    datafiles::salCalc1("C", "");
+    Value v = datafiles::fieldVar("J_03");
+    ASSERT_TRUE(v.isNumber()) << c.value;
+    EXPECT_EQ(v.num(), c.expected) << c.value;
+  }
+}
+
+TEST_F(DataFilesTest, NilResultsFallBackToTheInitialValueThenToTheEmptyValue) {
+  rt::xpr::PrivateScope s;
+  datafiles::declareFieldVars(s);
+  datafiles::salInit();
+  EXPECT_EQ(datafiles::fieldVar("J_04").num(), 7);  // the initial-value formula
+  datafiles::setFieldVar("J_02", Value::text("B "));
+  datafiles::setFieldVar("J_04", Value::number(99));
+  datafiles::setFieldVar("J_07", Value::number(99));
+  datafiles::salCalc1("C", "");
+  EXPECT_EQ(datafiles::fieldVar("J_04").num(), 7);  // NIL: the initial value
+  EXPECT_EQ(datafiles::fieldVar("J_07").num(), 0);  // NIL and no initial formula: 0
+  EXPECT_EQ(datafiles::recordMessages(true), "");
+  // Calculating from the last field calculates nothing.
+  datafiles::setFieldVar("J_07", Value::number(99));
+  datafiles::salCalc1("C", "J_07");
+  EXPECT_EQ(datafiles::fieldVar("J_07").num(), 99);
+}
+
+TEST_F(DataFilesTest, RecordMessagesLevelsAndTheMissingFormulaMark) {
+  rt::xpr::PrivateScope s;
+  datafiles::declareFieldVars(s);
+  datafiles::salInit();
+  datafiles::setFieldVar("J_02", Value::text("A "));  // J_04 has only the selector B
+  datafiles::salCalc1("C", "");
+  EXPECT_EQ(datafiles::recordMessages(true), "*** J_04 fara frm. de calcul adecvat");
+  datafiles::setFieldVar("J_02", Value::text("B "));
+  datafiles::salCalc1("C", "");
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {{"lipsa data", "*** lipsa data"}, {"*atentie", "*atentie"}, {"**grav", "**grav"}, {"", ""}};
+  for (const auto& c : cases) {
+    datafiles::setFieldVar("J_Z1", Value::text(c.text));
+    EXPECT_EQ(datafiles::recordMessages(false), c.shown) << c.text;
+  }
+  EXPECT_TRUE(rt::xpr::evaluateText("NIVEL_ERR(1, '*atentie')").logical());
+  EXPECT_FALSE(rt::xpr::evaluateText("NIVEL_ERR(3, '**grav')").logical());
+}
+
+TEST_F(DataFilesTest, AListBuiltBeforeAnotherStationRebuiltTheTableIsBuiltAgain) {
+  Value list = datafiles::currentFields();
+  ASSERT_FALSE(list.arr()->empty());
+  // The list as another station's rebuild left it stale: a column elsewhere.
+  Value stale = Value::array(*list.arr());
+  (*(*stale.arr())[0].arr())[definitions::kFdColumn - 1] = Value::number(99);
+  Value entry = definitions::dataFileEntry(1);
+  (*entry.arr())[definitions::kDfFieldList - 1] = stale;
+  Value again = datafiles::currentFields();
+  EXPECT_EQ(datafiles::fdNum((*again.arr())[0], definitions::kFdColumn), 1);
+}
+
+TEST_F(DataFilesTest, TheSecondStationsSaveOfTheSameRecordIsRefused) {
+  memoSaves(2);
+  formAction() = [this] {
+    // While this station has the record on its form, another one saves it.
+    int code = inOtherStation([this] {
+      if (!startup::Y_USEALIAS({"tfl", "cmps", "cmpf", "j_"}, nullptr)) return 2;
+      definitions::resetFieldList(true);
+      definitions::selectDataFile(1);
+      startup::areas().select("j_");
+      startup::areas().byAlias("j_")->goTop();
+      formAction() = [] {
+        datafiles::setFieldVar("J_02", Value::text("ZZ"));
+        return true;
+      };
+      datafiles::salEdit(1, "01", "");
+      return notes()[0].j02 == "ZZ" ? 0 : 3;
+    });
+    EXPECT_EQ(code, 0);
+    datafiles::setFieldVar("J_02", Value::text("YY"));
+    return true;
+  };
+  datafiles::salEdit(1, "01", "");
+  std::vector<Note> n = notes();
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_EQ(n[0].j02, "ZZ");
+  EXPECT_EQ(n[0].nbUpd, 5);
+  std::vector<std::string> m = messages();
+  EXPECT_NE(std::find(m.begin(), m.end(), "*** Modificari de alt utilizator. MODIFICARE ABANDONATA !"), m.end())
+      << ::testing::PrintToString(m);
+}
+
+TEST_F(DataFilesTest, ATriggerRefusingBeforeOrAfterTheChangeLeavesTheRecordAsItWas) {
+  for (const char* point : {"<", ">"}) {
+    rt::xpr::assignVariable("REFUZ", Value::text(point));
+    formAction() = [] {
+      datafiles::setFieldVar("J_02", Value::text("QQ"));
+      datafiles::setFieldVar("J_05", Value::text("text nou"));
+      return true;
+    };
+    memoSaves();
+    try {
+      datafiles::salEdit(1, "03", "");
+    } catch (const startup::ProgramEnd& e) {
+      FAIL() << "ended: " << out_;
+    }
+    std::vector<Note> n = notes();
+    ASSERT_EQ(n.size(), 1u) << point;
+    EXPECT_EQ(n[0].j02, "A ") << point;
+    EXPECT_EQ(n[0].memo, "text vechi") << point;
+    EXPECT_EQ(n[0].nbUpd, 4) << point;
+    EXPECT_FALSE(journalLeft()) << point;
+  }
+  // Refused after an addition: the appended record goes again.
+  rt::xpr::assignVariable("REFUZ", Value::text(">"));
+  formAction() = [] { return true; };
+  memoSaves();
+  datafiles::salAdd(1, "03", "");
+  std::vector<Note> n = notes();
+  ASSERT_EQ(n.size(), 2u);
+  EXPECT_TRUE(n[1].deleted);
+  // Accepted at both points: written with the counter moved on.
+  rt::xpr::assignVariable("REFUZ", Value::text("-"));
+  formAction() = [] {
+    datafiles::setFieldVar("J_05", Value::text("text nou"));
+    return true;
+  };
+  startup::areas().byAlias("j_")->goTo(1);
+  memoSaves();
+  datafiles::salEdit(1, "03", "");
+  n = notes();
+  EXPECT_EQ(n[0].memo, "text nou");
+  EXPECT_EQ(n[0].nbUpd, 5);
+  EXPECT_FALSE(journalLeft());
+}
+
+TEST_F(DataFilesTest, TheBrowseShowsTheFilesColumnsUnderItsOperations) {
+  std::string screen = screenWhile([] { rt::xpr::evaluateText("OP_SAL()"); }, 300);
+  EXPECT_NE(screen.find("Note / Toate"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Vizual."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("0001"), std::string::npos) << screen;
+}
+
+TEST_F(DataFilesTest, PicturesFollowTheFieldsTypeWidthAndTheColumnsWidth) {
+  auto row = [](const char* type, int width, int dec) {
+    Value r = Value::array(rt::xpr::ValueVector(definitions::kFdSlotCount));
+    (*r.arr())[definitions::kFdType - 1] = Value::text(type);
+    (*r.arr())[definitions::kFdWidth - 1] = Value::number(width);
+    (*r.arr())[definitions::kFdDecimals - 1] = Value::number(dec);
+    return r;
+  };
+  const struct {
+    const char* type;
+    int width, dec;
+    const char* mode;
+    int shown;
+    const char* picture;
+  } cases[] = {{"N", 8, 2, "3", 8, "99999.99"},    {"N", 8, 2, "5", 12, "999999999.99"},
+               {"N", 12, 0, "3", 8, "@S8 999999999999"}, {"C", 6, 0, "3", 4, "@S4 !!!!!!"},
+               {"C", 6, 0, "2", 6, "!!!!!!"},       {"T", 5, 0, "3", 10, "@x XXXXX"},
+               {"D", 10, 0, "3", 10, "@D"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(datafiles::fieldPicture(row(c.type, c.width, c.dec), c.mode, c.shown), c.picture)
+        << c.type << c.width << " " << c.mode;
+}
+
+TEST_F(DataFilesTest, LookupsAnswerFromTheCurrentRecordOrASeekAndSayWhy) {
+  Value name, nb, msg = Value::array({Value::text("")});
+  EXPECT_TRUE(datafiles::lookupData("J_", Value::text("0001"), &name, &nb, &msg));
+  EXPECT_EQ(nb.num(), 4);
+  EXPECT_EQ(msg.arr()->front().str(), "Nota EXISTENTA in Note !");
+  EXPECT_FALSE(datafiles::lookupData("J_", Value::text("0009"), &name, &nb, &msg));
+  EXPECT_EQ(nb.num(), 0);
+  EXPECT_EQ(msg.arr()->front().str(), "Nota INEXISTENTA in Note !");
+  EXPECT_EQ(startup::areas().byAlias("j_")->recNo(), 1u);  // back on its record
+  // A cross-file read of a formula: the column of the record found by the key.
+  Value v = datafiles::crossFileRead("J_", "'0001'", "SJ_03");
+  ASSERT_TRUE(v.isNumber());
+  EXPECT_EQ(v.num(), 5);
+  EXPECT_TRUE(datafiles::crossFileRead("J_", "'0001'", "SJ_XX").isNil());
+}
+
+TEST_F(DataFilesTest, APickListTypesTheKeyOfItsHelpWindowIntoTheField) {
+  backend_->pushKey(rt::term::key::kEnter, 200);
+  EXPECT_TRUE(datafiles::pickList("J_", {}, {}, {}, Value::logical(false), {}, true));
+  std::string typed;
+  auto& con = rt::term::console();
+  ASSERT_EQ(con.nextKey(), rt::term::key::kCtrlY);
+  (void)con.inkey(0.01);
+  while (con.nextKey() > 0) typed += static_cast<char>(con.inkey(0.01));
+  EXPECT_EQ(typed, "0001A ");  // the key expression J_01+J_02 of the help window
+  // Esc chooses nothing.
+  backend_->pushKey(rt::term::key::kEsc, 200);
+  EXPECT_FALSE(datafiles::pickList("J_", {}, {}, {}, Value::logical(false), {}, true));
+}
+
+TEST_F(DataFilesTest, TheFormFillsTheFirstColumnThenTheSecondAndLeavesTheRestOut) {
+  // 12 rows: the form has 6 rows per column (rows 1 to 10, less 3).
+  auto b = std::make_unique<rt::term::HeadlessBackend>(12, 80);
+  rt::term::installConsole(std::make_unique<rt::term::Console>(std::move(b)));
+  rt::xpr::PrivateScope s;
+  datafiles::declareFieldVars(s);
+  s.declare("X_OPER", Value::text("E"));
+  datafiles::salInit();
+  datafiles::RecordWindow rw = datafiles::readRecordWindow("02");
+  EXPECT_EQ(rw.plainFields, 14);
+  Value form = datafiles::salGets(rw, "");
+  std::vector<std::string> placed;
+  for (const Value& item : *ui::el(form, entry::kGWItems).arr())
+    if (entry::GetObject* g = entry::asGet(item))
+      placed.push_back(rt::xpr::upperAscii(g->name) + "@" + std::to_string(g->row) + "," + std::to_string(g->col));
+  // Six rows a column; J_15 and J_Z1 find no place.
+  const std::vector<std::string> expected{"J_01@0,23", "J_02@1,23", "J_03@2,23", "J_04@3,23",
+                                          "J_07@4,23", "J_08@5,23", "J_09@0,62", "J_10@1,62",
+                                          "J_11@2,62", "J_12@3,62", "J_13@4,62", "J_14@5,62"};
+  EXPECT_EQ(placed, expected);
+}
+
+}  // namespace
