@@ -109,6 +109,10 @@ bool buildColumns(const std::string& nr, ValueVector* columns, bool position, st
 bool pickList(const std::string& code, const Value& top, const Value& left, const Value& bottom, const Value& enter,
               const Value& definition, bool noSeed);
 
+// ---- Texts
+std::string centred(const std::string& s, int width);  // PADC when shorter
+std::string lowerCode(std::string s);                   // a file code as its catalogue alias
+
 // ---- Messages
 void errorMessage(const std::string& text);
 void warningMessage(const std::string& text);

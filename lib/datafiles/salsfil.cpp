@@ -43,15 +43,6 @@ bool has(const std::string& s, char c) { return s.find(c) != std::string::npos; 
 Value constBlock(Value v) {
   return nativeFn([v](std::span<const Value>) { return v; });
 }
-std::string lowerCode(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-std::string centred(const std::string& s, int width) {
-  if (static_cast<int>(s.size()) >= width) return s;
-  const int pad = width - static_cast<int>(s.size());
-  return std::string(static_cast<size_t>(pad / 2), ' ') + s + std::string(static_cast<size_t>(pad - pad / 2), ' ');
-}
 
 // ---- tfl rows of the current file
 struct TflRow {
@@ -269,6 +260,19 @@ ValueVector pullDownLines(char kind) {
     }
     return lines;
   }
+  if (kind == 'L') {
+    // The lists are printed by the list module, reached by name.
+    for (const TflRow& r : tflRows("5", true)) {
+      const int n = std::atoi(r.nr.c_str());
+      if (n < 1 || n > 20) continue;
+      if (!(r.filc.empty() || r.filc == bs().filterField)) continue;
+      lines.push_back(itemLine(r, [nr = r.nr] {
+        if (rt::xpr::hasFunction("SAL_PRINT")) rt::xpr::callFunction("SAL_PRINT", std::vector<Value>{Value::text(nr)});
+        else ui::beepKey();
+      }));
+    }
+    return lines;
+  }
   for (const TflRow& r : tflRows("3", true)) {
     const bool filterOk = rowFilterHolds(r.filc, r.filv);
     if (kind == 'V' && has(r.tipf, 'V') && filterOk)
@@ -333,10 +337,6 @@ Value kindItem(const std::string& caption, char kind, int left) {
                          ValueVector lines = pullDownLines('D');
                          if (lines.empty()) ui::beepKey();
                          else rt::xpr::evalBlock(ui::el(lines[0], ui::kPBlock));
-                         return Value::logical(true);
-                       }
-                       if (kind == 'L') {
-                         rt::xpr::callFunctionOr("SAL_PRINT", {}, Value());
                          return Value::logical(true);
                        }
                        runLines(pullDownLines(kind), caption, left);

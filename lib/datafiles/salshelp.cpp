@@ -94,11 +94,6 @@ Value attribute(const Value& item, const std::string& key, const Value& dflt) {
   return dflt;
 }
 
-std::string centred(const std::string& s, int width) {
-  if (static_cast<int>(s.size()) >= width) return s;
-  const int pad = width - static_cast<int>(s.size());
-  return std::string(static_cast<size_t>(pad / 2), ' ') + s + std::string(static_cast<size_t>(pad - pad / 2), ' ');
-}
 
 // The columns of an attribute list; *keyColumn the column whose value is returned.
 ValueVector attributeColumns(const Value& items, int* keyColumn, int* current) {
@@ -266,11 +261,7 @@ bool pickList(const std::string& codeIn, const Value& topIn, const Value& left, 
     Value w = entry::newFileWindow(Value::text("O"), Value::number(top), left.isNumber() ? left : Value(),
                                    Value::number(bottom), {}, Value::text(title), Value::text("HELP"),
                                    Value::array(cols),
-                                   Value::array({Value::text([&] {
-                                                   std::string a = code;
-                                                   for (char& c : a) c = static_cast<char>(std::tolower(c));
-                                                   return a;
-                                                 }()),
+                                   Value::array({Value::text(lowerCode(code)),
                                                  Value::number(current > 0 ? current : startColumn), Value::number(4), {}}));
     rt::xpr::assignVariable("X_WFILE", w);
     ui::setKeyInTable(ui::el(w, ui::kWExitKeys),

@@ -162,6 +162,17 @@ bool fitValue(const Value& row, Value* v) {
   return true;
 }
 
+// ===================================================================== texts
+std::string centred(const std::string& s, int width) {
+  if (static_cast<int>(s.size()) >= width) return s;
+  const int pad = width - static_cast<int>(s.size());
+  return std::string(static_cast<size_t>(pad / 2), ' ') + s + std::string(static_cast<size_t>(pad - pad / 2), ' ');
+}
+std::string lowerCode(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 // ===================================================================== messages
 void errorMessage(const std::string& text) { ui::showMessage(ui::kLevelError, text, Value::number(0)); }
 void warningMessage(const std::string& text) { ui::showMessage(ui::kLevelWarning, text, Value::number(0)); }

@@ -4,6 +4,8 @@
 // is still the one read. A window with a trigger writes inside an undo
 // journal transaction, so a trigger refusing before or after the change
 // leaves the record (memo texts included) as it was.
+#include <functional>
+
 #include "commands/gcmd.hpp"
 #include "datafiles/datafiles_int.hpp"
 #include "definitions/fieldexpr.hpp"
@@ -163,11 +165,7 @@ std::string applCode() {
   return c && c->isText() ? c->str() : std::string();
 }
 
-std::string fileAlias() {
-  std::string a = currentFileCode();
-  for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return a;
-}
+std::string fileAlias() { return lowerCode(currentFileCode()); }
 
 // The PRIVATE variables of one record operation and the window number in NRFER.
 class OperationScope {
@@ -325,6 +323,25 @@ class Transaction {
   bool ok_ = false;
 };
 
+// The change between the trigger's two points, under the log record "<"
+// already written: kept and logged ">" when the trigger accepts both times,
+// else rolled back. false when the trigger refused.
+bool changeUnderTrigger(Transaction& tr, const Value& trigger, const std::function<void()>& change) {
+  bool ok = runTrigger(trigger, "<");
+  if (ok) {
+    change();
+    ok = runTrigger(trigger, ">");
+  }
+  if (ok) {
+    startup::Y_LOG(">");
+    commitAll();
+  } else {
+    tr.rollback();
+    startup::Y_LOG(">");
+  }
+  return ok;
+}
+
 // Releases, in the reverse order of taking them, what a write holds.
 void releaseAll(bool logLocked, bool relLocked) {
   if (logLocked) startup::Y_LOGUNLOCK();
@@ -370,20 +387,11 @@ Stored storeEdit(const Value& trigger, const std::string& title) {
     if (updateCounter() != fileCounter(*t) || t->deleted()) {
       errorMessage("Modificari de alt utilizator. MODIFICARE ABANDONATA !");
     } else if (startup::Y_LOG("<", std::nullopt, title)) {
-      bool ok = runTrigger(trigger, "<");
-      if (ok) {
+      const bool ok = changeUnderTrigger(tr, trigger, [&] {
         tr.journal(*t, "E");
         salWrite();
-        ok = runTrigger(trigger, ">");
-      }
-      if (ok) {
-        startup::Y_LOG(">");
-        commitAll();
-      } else {
-        tr.rollback();
-        startup::Y_LOG(">");
-        result = Stored::kTriggerRefused;
-      }
+      });
+      if (!ok) result = Stored::kTriggerRefused;
     }
   }
   releaseAll(logLocked, rel);
@@ -498,20 +506,10 @@ bool storeAdd(const Value& trigger, const std::string& title) {
     const std::uint32_t rec = t->recNo();
     const bool extOk = extensionPoint("SAL_ADDVAL") && extensionPoint("SAL_RELUPD");
     if (extOk && startup::Y_LOG("<", std::nullopt, title)) {
-      bool ok = runTrigger(trigger, "<");
-      if (ok) {
+      go = changeUnderTrigger(tr, trigger, [&] {
         t->goTo(rec);
         salWrite();
-        ok = runTrigger(trigger, ">");
-      }
-      if (ok) {
-        startup::Y_LOG(">");
-        commitAll();
-      } else {
-        tr.rollback();
-        startup::Y_LOG(">");
-        go = false;
-      }
+      });
     } else {
       dropAppended(*t, rec);
       commitAll();
@@ -632,20 +630,11 @@ bool salDelete(const std::string& nr, const std::string& titleIn) {
       if (updateCounter() != fileCounter(*t) || t->deleted()) {
         errorMessage("Modificari de alt Utilizator. STERGERE ABANDONATA !");
       } else if (valDel() && (selectCurrentArea(), t->goTo(rec), startup::Y_LOG("<", std::nullopt, title))) {
-        bool ok = runTrigger(trigger, "<");
-        if (ok) {
+        changeUnderTrigger(tr, trigger, [&] {
           t->goTo(rec);
           tr.journal(*t, "D");
           dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
-          ok = runTrigger(trigger, ">");
-        }
-        if (ok) {
-          startup::Y_LOG(">");
-          commitAll();
-        } else {
-          tr.rollback();
-          startup::Y_LOG(">");
-        }
+        });
       }
     }
     releaseAll(logLocked, rel);

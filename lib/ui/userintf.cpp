@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <memory>
 
 #include "runtime/term/key_codes.hpp"
 #include "runtime/term/printer.hpp"
@@ -61,6 +62,18 @@ struct WmState {
   // Run blocks of the window types, so a window's type is read from its own
   // blocks (the letter "s" is both a type and an option).
   std::map<const rt::xpr::CodeBlock*, char> typeByRun;
+  // The bottom rows saved at deactivation, by window: an image saved on a
+  // narrower terminal is shorter than the width after a resize, and must
+  // still be put back as an image, never shown as a text.
+  std::map<const void*, std::string> bottomImages;
+  // The windows created and not yet destroyed, oldest first: what a resized
+  // terminal lays out again.
+  std::vector<Value> onScreen;
+  struct LaidOut {
+    std::weak_ptr<rt::xpr::ValueVector> window;
+    int rows = 0, cols = 0;
+  };
+  std::map<const void*, LaidOut> laidOut;
 };
 WmState& wm() {
   static WmState s;
@@ -128,6 +141,10 @@ bool isBottomZone(const Value& z) {
 }  // namespace
 
 // ---- Records
+namespace {
+void noteLaidOut(const Value& w);
+}
+
 Value newWindow(const Value& flags, const Value& top, const Value& left, const Value& bottom, const Value& right,
                 const Value& title, const Value& palette, const Value& data, const Value& params,
                 const Value& runBlock) {
@@ -156,6 +173,7 @@ Value newWindow(const Value& flags, const Value& top, const Value& left, const V
   el(w, kWFrameBlock) = standardFramePainter();
   el(w, kWRun) = runBlock;
   el(w, kWMouseAction) = txt("");
+  noteLaidOut(w);
   setKeyInTable(el(w, kWExitKeys), newKey(num(key::kEsc), txt("Esc        - Abandonare"), escKeyBlock()));
   Value shiftF1 = Value::block(rt::xpr::makeNativeBlock([](std::span<const Value>) -> Value {
     Value a = activeWindow();
@@ -202,10 +220,146 @@ bool framed(const Value& w) { return el(w, kWFrameBlock).isBlock(); }
 bool insertMode() { return rt::xpr::settings().insert; }
 void setInsertMode(bool on) { rt::xpr::settings().insert = on; }
 
+// ---- A resized terminal
+namespace {
+
+void forgetOnScreen(const Value& w) {
+  auto& list = wm().onScreen;
+  for (auto it = list.end(); it != list.begin();) {
+    --it;
+    if (it->isArray() && it->arr() == w.arr()) {
+      list.erase(it);
+      return;
+    }
+  }
+}
+
+// The window's place on a screen of the new size: an edge that was on the
+// screen's edge (the last column, the last row, the rows just above it)
+// follows it, a window centred stays centred, and what would lie past the
+// new edges moves in, then is cut.
+void fitToScreen(const Value& w, int oldRows, int oldCols, int rows, int cols) {
+  for (int e : {kWTop, kWLeft, kWBottom, kWRight})
+    if (!el(w, e).isNumber()) return;
+  int top = intOr(el(w, kWTop), 0), left = intOr(el(w, kWLeft), 0);
+  int bottom = intOr(el(w, kWBottom), 0), right = intOr(el(w, kWRight), 0);
+  const int width = right - left + 1, height = bottom - top + 1;
+  // Centred as the dialogs centre themselves (a column or two either way).
+  auto centred = [](int from, int to, int size) { return from > 0 && std::abs(from + to - (size - 1)) <= 4; };
+  if (right == oldCols - 1) {
+    right = cols - 1;
+  } else if (centred(left, right, oldCols)) {
+    left = std::max(0, (cols - width) / 2);
+    right = left + width - 1;
+  }
+  if (bottom >= oldRows - 3 && bottom <= oldRows - 1) {
+    const int shift = rows - oldRows;
+    bottom += shift;
+    // A window low on the screen moves down whole; a tall one stretches.
+    if (top > oldRows / 2) top += shift;
+  } else if (centred(top, bottom, oldRows)) {
+    top = std::max(0, (rows - height) / 2);
+    bottom = top + height - 1;
+  }
+  if (right > cols - 1) {
+    const int in = std::min(right - (cols - 1), std::max(left, 0));
+    left -= in;
+    right = std::min(right - in, cols - 1);
+  }
+  if (bottom > rows - 1) {
+    const int in = std::min(bottom - (rows - 1), std::max(top, 0));
+    top -= in;
+    bottom = std::min(bottom - in, rows - 1);
+  }
+  el(w, kWTop) = num(top);
+  el(w, kWLeft) = num(left);
+  el(w, kWBottom) = num(std::max(bottom, top));
+  el(w, kWRight) = num(std::max(right, left));
+}
+
+// The screen size a window's coordinates were made for (when it was made,
+// or last placed), so that a window made before a resize and created after
+// it (a menu bar kept while the screens it opened ran) is placed anew.
+void noteLaidOut(const Value& w) {
+  auto& m = wm().laidOut;
+  if (m.size() > 512) std::erase_if(m, [](const auto& e) { return e.second.window.expired(); });
+  m[w.arr().get()] = {w.arr(), con().maxRow() + 1, con().maxCol() + 1};
+}
+
+void fitIfResized(const Value& w, int oldRows, int oldCols) {
+  auto& c = con();
+  auto& m = wm().laidOut;
+  auto it = m.find(w.arr().get());
+  if (it != m.end() && it->second.window.lock() == w.arr()) {
+    oldRows = it->second.rows;
+    oldCols = it->second.cols;
+  }
+  if (oldRows != c.maxRow() + 1 || oldCols != c.maxCol() + 1)
+    fitToScreen(w, oldRows, oldCols, c.maxRow() + 1, c.maxCol() + 1);
+  noteLaidOut(w);
+}
+
+}  // namespace
+
+// Every window on the screen is taken off (newest first, each giving back
+// what lay under it), placed for the new size and created again (oldest
+// first), so that the screen in use is drawn whole at the new size. Each
+// keeps its run state: active or not, the window it came from, its saved
+// cursor and bottom line. Contents a window paints while it runs (the rows
+// of a browse) come back with its next repaint.
+void relayoutWindows(int oldRows, int oldCols) {
+  auto& s = wm();
+  auto& c = con();
+  if (s.onScreen.empty()) return;
+  const std::vector<Value> windows = s.onScreen;
+  std::vector<int> states;
+  c.dispBegin();
+  const std::string bottomLine = c.saveImage(Rect{c.maxRow(), 0, c.maxRow(), c.maxCol()});
+  const CursorShape shape = c.cursorShape();
+  const int cursorRow = c.cursorRow(), cursorCol = c.cursorCol();
+  const int palette = currentPalette(), slot = currentSlot();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    const Value& w = *it;
+    states.insert(states.begin(), intOr(el(w, kWState), kStateCreated));
+    el(w, kWState) = num(kStateMade);
+    evalIf(el(w, kWDestroy), {w});
+    // The image was saved on the former screen: its rectangle is reckoned there.
+    Rect r = rectOf(w);
+    if (hasFlag(w, 'O') && r.right <= oldCols - 2) {
+      ++r.bottom;
+      ++r.right;
+    }
+    if (el(w, kWImage).isText()) c.restoreImage(r, el(w, kWImage).str());
+  }
+  s.onScreen.clear();
+  rt::xpr::callFunctionOr("X_INFGEN", {}, {});
+  const int kept[] = {kWPrevious, kWSavedRow, kWSavedCol, kWDevice, kWLastKey, kWBottomLine, kWSlot, kWCursor};
+  for (size_t i = 0; i < windows.size(); ++i) {
+    const Value& w = windows[i];
+    fitIfResized(w, oldRows, oldCols);
+    std::vector<Value> keep;
+    for (int e : kept) keep.push_back(el(w, e));
+    createWindow(w);
+    for (size_t k = 0; k < keep.size(); ++k) el(w, kept[k]) = keep[k];
+    if (states[i] == kStateActive) {
+      el(w, kWState) = num(kStateActive);
+      setPalette(intOr(el(w, kWPaletteNo), 1));
+      if (framed(w) && !hasFlag(w, '-')) paintFrame(w, kSlotActBorder, kTees);
+    }
+  }
+  setPalette(palette);
+  setColourSlot(slot);
+  c.restoreImage(Rect{c.maxRow(), 0, c.maxRow(), c.maxCol()}, bottomLine);
+  c.setCursorShape(shape);
+  c.setCursorPos(cursorRow, cursorCol);
+  c.dispEnd();
+}
+
 // ---- Life cycle
 void createWindow(const Value& w) {
   auto& c = con();
   if (intOr(el(w, kWState), kStateMade) != kStateMade) fatal(2, "Fereastra este deja creata !");
+  fitIfResized(w, c.maxRow() + 1, c.maxCol() + 1);
   ScreenOutput screenOnly;
   bool cursorVisible = c.cursorShape() != CursorShape::kNone;
   int curRow = c.cursorRow(), curCol = c.cursorCol();
@@ -259,6 +413,8 @@ void createWindow(const Value& w) {
   c.setCursorShape(prevShape);
   if (cursorVisible) c.setCursorPos(curRow, curCol);
   el(w, kWState) = num(kStateCreated);
+  wm().onScreen.push_back(w);
+  c.setResizeHook([](int rows, int cols) { relayoutWindows(rows, cols); });
 }
 
 void activateWindow(const Value& w) {
@@ -281,7 +437,9 @@ void activateWindow(const Value& w) {
   } else {
     const Value& bl = el(w, kWBottomLine);
     if (bl.isText()) {
-      if (static_cast<int>(bl.str().size()) > c.maxCol() + 1)
+      auto saved = s.bottomImages.find(w.arr().get());
+      bool image = saved != s.bottomImages.end() && saved->second == bl.str();
+      if (image || static_cast<int>(bl.str().size()) > c.maxCol() + 1)
         c.restoreImage(Rect{c.maxRow(), 0, c.maxRow(), c.maxCol()}, bl.str());
       else
         showMessage(kLevelHelp, bl.str(), {});
@@ -315,6 +473,7 @@ Value deactivateWindow(bool pop, bool noWaitText) {
   el(w, kWSavedCol) = num(c.cursorCol());
   if (framed(w) && !hasFlag(w, '-')) paintFrame(w, kSlotBorder, separatorTees());
   el(w, kWBottomLine) = txt(c.saveImage(Rect{c.maxRow(), 0, c.maxRow(), c.maxCol()}));
+  s.bottomImages[w.arr().get()] = el(w, kWBottomLine).str();
   if (!noWaitText) showMessage(kLevelHelp, "Asteptati !", {});
   el(w, kWState) = num(kStateCreated);
   s.active = false;
@@ -334,6 +493,8 @@ void destroyWindow(const Value& wIn) {
   evalIf(el(w, kWDestroy), {w});
   if (el(w, kWImage).isText()) con().restoreImage(savedRect(w), el(w, kWImage).str());
   for (int e : {kWSavedRow, kWSavedCol, kWDevice, kWImage, kWBottomLine}) el(w, e) = {};
+  wm().bottomImages.erase(w.arr().get());
+  forgetOnScreen(w);
 }
 
 namespace {

@@ -38,6 +38,10 @@ void begWindow(const Value& w, const Value& backdrop);
 void endWindow(const Value& w, const Value& backdrop);
 Value multiWindow(const Value& windows, const Value& backdrop, const Value& start, const Value& finalBlock);
 
+// Lays every window on the screen out again after the terminal changed
+// from oldRows x oldCols to the console's present size (the console calls it).
+void relayoutWindows(int oldRows, int oldCols);
+
 // The active window or NIL; the current window (last activated, or after a
 // pop the one it came from) or NIL.
 Value activeWindow();

@@ -203,3 +203,38 @@ TEST_F(UiTest, BottomRowButtonsAreCentredAndHighlighted) {
 
 }  // namespace
 }  // namespace uitest
+
+namespace uitest {
+namespace {
+
+// The terminal resized while a screen and a dialog over it are open: the
+// screen stretches to the new edges, the centred dialog stays centred and
+// active, and closing it gives back the screen as laid out anew. A window
+// made before the resize and created after it is placed for the new size.
+TEST_F(UiTest, AResizedTerminalLaysTheOpenWindowsOutAgain) {
+  auto glyph = [this](int r, int c) { return backend->charAt(r, c); };
+  Value screen = win("", 1, 0, 23, 79, Value::text("Ecran"));
+  Value dialog = win("", 10, 30, 14, 49, Value::text("Dialog"));
+  Value later = win("", 2, 0, 23, 79);
+  createWindow(screen);
+  createWindow(dialog);
+  activateWindow(dialog);
+  backend->resizeTo(30, 100);
+  EXPECT_EQ(glyph(1, 99), 0xBF);   // the screen's top right corner on the last column
+  EXPECT_EQ(glyph(28, 0), 0xC0);   // its bottom on the row above the bottom line
+  EXPECT_EQ(glyph(12, 40), 0xDA);  // the dialog centred: (30 - 5) / 2, (100 - 20) / 2
+  EXPECT_EQ(glyph(10, 30), ' ');   // nothing left where it was
+  EXPECT_TRUE(isActive(dialog));
+  EXPECT_NE(row(13).find("Dialog"), std::string::npos);
+  deactivateWindow(true, true);
+  destroyWindow(dialog);
+  EXPECT_EQ(row(12), "│" + std::string(98, ' ') + "│");
+  destroyWindow(screen);
+  createWindow(later);
+  EXPECT_EQ(glyph(2, 99), 0xBF);
+  EXPECT_EQ(glyph(28, 99), 0xD9);
+  destroyWindow(later);
+}
+
+}  // namespace
+}  // namespace uitest

@@ -52,6 +52,7 @@ Console::Console(std::unique_ptr<Backend> backend) noexcept
   mousePresent_ = backend_->hasMouse() && !envIsOff("Y_MOUSE");
   beepOff_ = envIsOff("BEEP");
   backend_->setRepaint([this] {
+    followSize();
     markAll();
     flushNow();
   });
@@ -83,6 +84,46 @@ void Console::put(int row, int col, Cell c) noexcept {
   cell = c;
   dirtyFrom_[row] = std::min(dirtyFrom_[row], col);
   dirtyTo_[row] = std::max(dirtyTo_[row], col);
+}
+
+void Console::followSize() noexcept {
+  const int rows = std::max(1, backend_->rows()), cols = std::max(1, backend_->cols());
+  if (rows == rows_ && cols == cols_) return;
+  // The picture keeps its top-left corner; the bottom line, where messages
+  // and questions appear, moves to the new last row. What the old screen did
+  // not cover is blank until something is drawn there.
+  std::vector<Cell> cells(static_cast<std::size_t>(rows) * cols, Cell{' ', kDefaultAttribute});
+  auto copyRow = [&](int from, int to) {
+    for (int c = 0; c < std::min(cols, cols_); ++c) cells[static_cast<std::size_t>(to) * cols + c] = at(from, c);
+  };
+  for (int r = 0; r < std::min(rows, rows_) - 1; ++r) copyRow(r, r);
+  // The bottom line's text: a centred one is centred again, one that would
+  // be cut moves in so that it is read whole when it fits.
+  const int last = rows_ - 1;
+  int from = 0, to = cols_ - 1;
+  while (from <= to && at(last, from).ch == ' ') ++from;
+  while (to >= from && at(last, to).ch == ' ') --to;
+  const int width = to - from + 1;
+  int shift = 0;
+  if (from <= to && width <= cols) {
+    if (std::abs(from + to - (cols_ - 1)) <= 2) shift = (cols - width) / 2 - from;
+    else if (to > cols - 1) shift = cols - 1 - to;
+  }
+  const Cell blank{' ', at(last, 0).attr};
+  for (int c = 0; c < cols; ++c) {
+    const int src = c - shift;
+    cells[static_cast<std::size_t>(rows - 1) * cols + c] = src >= 0 && src < cols_ ? at(last, src) : blank;
+  }
+  const int oldRows = rows_, oldCols = cols_;
+  rows_ = rows;
+  cols_ = cols;
+  cells_ = std::move(cells);
+  dirtyFrom_.assign(rows_, cols_);
+  dirtyTo_.assign(rows_, -1);
+  cursorRow_ = std::clamp(cursorRow_, 0, rows_ - 1);
+  cursorCol_ = std::clamp(cursorCol_, 0, cols_ - 1);
+  ++sizeChanges_;
+  if (onResize_) onResize_(oldRows, oldCols);
 }
 
 void Console::markAll() noexcept {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,9 +62,16 @@ class Console {
   // Empty when the backend started; otherwise the reason it did not.
   const std::string& startError() const noexcept { return startError_; }
 
-  // ---- Geometry
+  // ---- Geometry: the terminal's size, followed when the terminal is resized
   int maxRow() const noexcept { return rows_ - 1; }
   int maxCol() const noexcept { return cols_ - 1; }
+  // How many times the size changed since the start: a screen laid out for
+  // one size compares it to know that it must be laid out again.
+  int sizeChanges() const noexcept { return sizeChanges_; }
+  // Called with the former number of rows and columns after the size
+  // changed (the cells already follow it), before the screen is written
+  // again: the window layer lays its windows out anew.
+  void setResizeHook(std::function<void(int rows, int cols)> hook) { onResize_ = std::move(hook); }
 
   // ---- Cells (coordinates outside the screen are clipped away)
   // The cell at (row, col); a blank in the default colour outside the screen.
@@ -173,6 +181,9 @@ class Console {
   const Cell& at(int row, int col) const noexcept { return cells_[static_cast<std::size_t>(row) * cols_ + col]; }
   void put(int row, int col, Cell c) noexcept;
   void markAll() noexcept;
+  // Takes the backend's size when it changed: the cells are kept from the
+  // top-left corner and the last row stays the last row.
+  void followSize() noexcept;
   void flushIfIdle() noexcept;
   void flushNow() noexcept;
   // Reads one event from the backend into terminal_ (translated, double clicks
@@ -183,6 +194,8 @@ class Console {
   std::string startError_;
   int rows_ = 25;
   int cols_ = 80;
+  int sizeChanges_ = 0;
+  std::function<void(int, int)> onResize_;
   std::vector<Cell> cells_;
   std::vector<int> dirtyFrom_;  // per row: first changed column, cols_ when clean
   std::vector<int> dirtyTo_;    // per row: last changed column

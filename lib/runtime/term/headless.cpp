@@ -82,6 +82,13 @@ void HeadlessBackend::tone(double frequencyHz, std::int64_t durationMs) {
   tones_.push_back({frequencyHz, durationMs, clock_.nowMs()});
 }
 
+void HeadlessBackend::resizeTo(int rows, int cols) {
+  rows_ = std::max(rows, 1);
+  cols_ = std::max(cols, 1);
+  grid_.assign(static_cast<std::size_t>(rows_) * cols_, Cell{' ', 0});
+  repaintAll();
+}
+
 void HeadlessBackend::loseScreen() {
   for (Cell& c : grid_) c = Cell{' ', 0};
   repaintAll();

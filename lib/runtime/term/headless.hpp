@@ -54,6 +54,8 @@ class HeadlessBackend final : public Backend {
   // What a terminal resize does: the rendered picture is lost and the
   // console is asked to write it again.
   void loseScreen();
+  // The terminal made another size: the console takes it and writes again.
+  void resizeTo(int rows, int cols);
 
   struct Tone {
     double frequencyHz;

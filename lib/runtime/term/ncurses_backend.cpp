@@ -5,6 +5,7 @@
 #endif
 #include <curses.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -378,6 +379,12 @@ std::optional<InputEvent> NcursesBackend::decodeChar(wchar_t ch) {
       case 8: return InputEvent::key(key::kBackspace);
       case 9: return InputEvent::key(key::kTab);
       case 10: return InputEvent::key(key::kCtrlEnter);
+      case 12:
+        // Ctrl L: the terminal is written again whole (whatever damaged it),
+        // and the key goes on to the window, which repaints its own part.
+        clearok(curscr, TRUE);
+        repaintAll();
+        return InputEvent::key(key::ctrlLetter('L'));
       case 13: return InputEvent::key(key::kEnter);
       default: return InputEvent::key(key::ctrlLetter(static_cast<char>('A' + ch - 1)));
     }
@@ -425,7 +432,11 @@ std::optional<InputEvent> NcursesBackend::readEvent(std::int64_t waitMs) {
     if (r == OK) {
       e = decodeChar(static_cast<wchar_t>(ch));
     } else if (r == KEY_CODE_YES && ch == KEY_RESIZE) {
-      // The terminal dropped what it showed: everything is drawn again.
+      // The terminal changed its size (ncurses has taken the new one): the
+      // console follows it and everything is drawn again.
+      getmaxyx(stdscr, rows_, cols_);
+      rows_ = std::max(rows_, 1);
+      cols_ = std::max(cols_, 1);
       clearok(curscr, TRUE);
       repaintAll();
     } else if (r == KEY_CODE_YES) {

@@ -3,13 +3,18 @@
 // with golden files in listings/ (readable form: box characters as Unicode,
 // printer sequences as <ESC>x, the date as <data>). The dialog proposes the
 // printer and paper that hold each listing: the wide ones go to the
-// landscape sheet.
+// landscape sheet. The rows' listing gives each situation pages of its own
+// and carries the situation line on, marked "(continuare)", onto the next
+// page. Then what the demo's rows do not show: a column title and a
+// formula that wrap, each result type on the first line of its cell.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "app/registerall.hpp"
+#include "app/compute/compute_fixture.hpp"
+#include "app/shell/drdbfil.hpp"
 #include "print/print.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/key_codes.hpp"
@@ -95,9 +100,78 @@ TEST_F(ListingsTest, EachTableListsInItsOwnLayout) {
     const char* alias;
     const char* golden;
   };
-  for (const Case& c : {Case{"sitb", "SITB.txt"}, Case{"corb", "CORB.txt"}}) {
+  for (const Case& c : {Case{"sitb", "SITB.txt"}, Case{"corb", "CORB.txt"}, Case{"drdb", "DRDB.txt"}}) {
     SCOPED_TRACE(c.alias);
     expectGolden(listing(c.alias), c.golden);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> linesOf76(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size(); at += 76) {
+    std::string line = text.substr(at, 76);
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+using computetest::titleCell;
+
+TEST_F(ListingsTest, RowColumnsWrapLongTextsAndKeepEachResultTypeOnItsCellsFirstLine) {
+  const std::string longTitle =
+      "Valoarea neta contabila a imobilizarilor corporale la sfirsitul exercitiului financiar curent";
+  std::string formula;
+  while (formula.size() < 150) formula += "sfd 2131 + ";
+  formula.resize(150);
+  starttest::makeTable(db() + "ROWS.DBF",
+                       {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"TIP", 'C', 1, 0}, {"TR", 'C', 15, 0},
+                        {"C01", 'C', 200, 0}, {"C02", 'C', 200, 0}, {"C03", 'C', 200, 0}},
+                       {{{"CODS", "B001"}, {"CODR", "0000"}, {"TIP", " "},
+                         {"C01", titleCell(longTitle, 'N', 15, 2, "An curent")},
+                         {"C02", titleCell("Data", 'D', 8, 0, "Inceput an")},
+                         {"C03", titleCell("", ' ', 0, 0, "Trimestrul I")}},
+                        {{"CODS", "B001"}, {"CODR", "0010"}, {"TIP", "D"}, {"TR", "! M"}, {"C01", formula},
+                         {"C03", "rd 0010"}},
+                        {{"CODS", "B001"}, {"CODR", "0020"}, {"TIP", "D"}, {"TR", " !"}}});
+  struct Case {
+    uint32_t rec;
+    std::vector<std::string> lines;
+    std::string types;
+  };
+  const Case cases[] = {
+      // A title wraps at 70 characters; the kind, width (and decimals of a
+      // number) and period follow; a column with only a period is listed.
+      {1,
+       {" 01  " + longTitle.substr(0, 70), "     " + longTitle.substr(70),
+        "     N  15.2  Perioada coloanei: An curent", " 02  Data", "     D   8  Perioada coloanei: Inceput an",
+        " 03", "         0  Perioada coloanei: Trimestrul I"},
+       ""},
+      // A formula of 150 characters takes three lines; the type of the next
+      // cell stands on that cell's line; a blank cell without type is left out.
+      {2,
+       {" 01  " + formula.substr(0, 70), "     " + formula.substr(70, 70), "     " + formula.substr(140),
+        " 03  rd 0010"},
+       "!     M "},
+      // A blank cell that has a type is listed.
+      {3, {" 02"}, "! "},
+  };
+  std::unique_ptr<rt::dbf::Table> t;
+  ASSERT_TRUE(rt::dbf::Table::Open(db() + "ROWS.DBF", rt::dbf::OpenOptions{}, &t).ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rec);
+    t->goTo(c.rec);
+    std::string types = "stale";
+    std::string text = app::rowColumns(*t, &types);
+    EXPECT_EQ(text.size() % 76, 0u) << "every line fills the column";
+    std::vector<std::string> expected = c.lines;
+    for (std::string& line : expected) line.erase(line.find_last_not_of(' ') + 1);
+    EXPECT_EQ(linesOf76(text), expected);
+    EXPECT_EQ(types, c.types);
   }
 }
 

@@ -43,6 +43,65 @@ TEST(Console, ALostScreenIsDrawnAgain) {
   EXPECT_EQ(s.backend->attrAt(0, 0), 0x1E);
 }
 
+// A message centred on the bottom line stays centred at the new width, and
+// one at the right edge that would be cut moves in whole.
+TEST(Console, TheBottomLinesTextIsReadWholeAfterAResize) {
+  struct Case {
+    int col;
+    int cols;
+    const char* lastRow;
+  };
+  const Case cases[] = {{7, 10, "  Esc-ok  "}, {7, 30, "            Esc-ok            "}, {14, 12, "      Esc-ok"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.cols);
+    Screen s(5, 20);
+    Console& c = *s.console;
+    c.writeText(4, k.col, "Esc-ok", 0x07);
+    c.refresh();
+    s.backend->resizeTo(5, k.cols);
+    EXPECT_EQ(s.backend->rowText(4), k.lastRow);
+  }
+}
+
+// A resized terminal: the console takes the new size (so the next screen
+// is laid out for it), keeps the picture from the top-left corner and
+// moves the bottom line to the new last row, smaller and larger alike.
+TEST(Console, AResizedTerminalKeepsThePictureAndTheBottomLineOnTheLastRow) {
+  struct Case {
+    int rows, cols;
+    const char* lastRow;  // the old bottom line, cut or padded to the width
+    const char* row1;
+  };
+  const Case cases[] = {{3, 6, "mesaj ", "mijloc"}, {8, 12, "mesaj       ", "mijloc      "}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.rows);
+    Screen s(5, 10);
+    Console& c = *s.console;
+    c.writeText(0, 0, "titlu", 0x1E);
+    c.writeText(1, 0, "mijloc", 0x07);
+    c.writeText(3, 0, "ascuns", 0x07);
+    c.writeText(4, 0, "mesaj", 0x70);
+    c.writeText(4, 5, "     ", 0x70);
+    c.refresh();
+    int changes = c.sizeChanges();
+    s.backend->resizeTo(k.rows, k.cols);
+    EXPECT_EQ(c.maxRow(), k.rows - 1);
+    EXPECT_EQ(c.maxCol(), k.cols - 1);
+    EXPECT_EQ(c.sizeChanges(), changes + 1);
+    EXPECT_EQ(s.backend->rowText(k.rows - 1), k.lastRow);
+    EXPECT_EQ(s.backend->attrAt(k.rows - 1, k.cols - 1), 0x70);
+    EXPECT_EQ(s.backend->rowText(1), k.row1);
+    // The old bottom row's place holds no copy of the message.
+    if (k.rows > 5) {
+      EXPECT_EQ(s.backend->rowText(4), std::string(static_cast<size_t>(k.cols), ' '));
+    }
+    // Drawing reaches the new edges.
+    c.writeText(k.rows - 2, k.cols - 1, "x", 0x07);
+    c.refresh();
+    EXPECT_EQ(s.backend->charAt(k.rows - 2, k.cols - 1), 'x');
+  }
+}
+
 TEST(Console, TextIsClippedNeverWrapped) {
   Screen s(5, 10);
   Console& c = *s.console;
