@@ -9,9 +9,14 @@
 #include <cstdlib>
 #include <utility>
 
+#include "definitions/datafilereg.hpp"
+#include "runtime/dbf/binding.hpp"
+#include "runtime/dbf/workareas.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
+#include "startup/yvrmbeg.hpp"
 #include "ui/ymes.hpp"
 
 namespace datafiles {
@@ -75,6 +80,32 @@ Value fnGetInfo(Args&) {
                                                        Value::text("HELP"), Value::array(std::move(lines))},
                                     Value());
   if (w.isArray()) rt::xpr::callFunctionOr("Y_MESSAGES", std::vector<Value>{Value::array(rt::xpr::ValueVector{w})}, Value());
+  return Value::logical(true);
+}
+
+// The notes: the data file J_ when the catalogue has one, else the text
+// file <PRODUCT>.NOT beside the applications table, edited only where the
+// application and that table may be written.
+Value fnNotite(Args&) {
+  auto j = rt::xpr::findVariable("FIL_J_");
+  if (!j || !j->isNumber()) {
+    const startup::SlotInfo apl = startup::slotInfo(startup::slotOf("apl"));
+    const std::string file = apl.dir + rt::xpr::upperAscii(identity(2)) + ".NOT";
+    const bool edit = startup::Y_SETACCESMODE() != "R" && apl.accessMode.find('W') != std::string::npos;
+    rt::xpr::callFunctionOr(edit ? "Y_EDITFILE" : "Y_VIEWFILE",
+                            std::vector<Value>{Value::text(file), Value(), Value::number(80), Value::number(60),
+                                               Value::text("P")},
+                            Value());
+    return Value::logical(true);
+  }
+  rt::dbf::WorkAreas* areas = rt::dbf::boundWorkAreas();
+  if (areas && areas->byAlias("j_")) {
+    ui::beepKey();  // its browse is already running
+    return Value::logical(true);
+  }
+  definitions::DataFileKeeper keep;
+  definitions::selectDataFile(definitions::findDataFile("J_"));
+  rt::xpr::callFunctionOr("OP_SAL", {}, Value());
   return Value::logical(true);
 }
 
@@ -143,6 +174,7 @@ const std::vector<std::string>& localHookNames(bool utility) {
 void RegisterLocalServices(bool utility) {
   utilityProgram = utility;
   rt::xpr::registerFunction("X_GETINFO", fnGetInfo);
+  rt::xpr::registerFunction("XNOTITE", fnNotite);
   registerHooks(utility ? kHooks.size() : kMainHooks, std::make_index_sequence<kHooks.size()>());
 }
 

@@ -42,6 +42,14 @@ Value fnMesWar(Args& a) {
   return Value::text(" ");
 }
 
+std::vector<std::string> fileCalls;
+template <char Kind>
+Value fnFile(Args& a) {
+  fileCalls.push_back(std::string(1, Kind) + " " + a[1].str() + " " + std::to_string(static_cast<int>(a[3].num())) +
+                      " " + std::to_string(static_cast<int>(a[4].num())) + " " + a[5].str());
+  return Value();
+}
+
 class InfoTest : public uitest::UiTest {
  protected:
   void SetUp() override {
@@ -150,6 +158,27 @@ TEST_F(InfoTest, HooksTellTheirNameAndAcceptEverything) {
       EXPECT_TRUE(rt::xpr::evaluateText(call).logical()) << call;
       std::string name = std::string(call).substr(0, std::string(call).find('('));
       EXPECT_EQ(warnings, std::vector<std::string>{"implementat local " + name + "! (waits)"}) << call;
+    }
+  }
+}
+
+// Without a notes data file in the catalogue the notes are the text file
+// named after the product; a read-only application only views it, and so
+// does one whose applications table is not open for writing.
+TEST_F(InfoTest, NotesWithoutTheNotesFileAreTheProductTextFile) {
+  rt::xpr::registerFunction("Y_EDITFILE", fnFile<'E'>);
+  rt::xpr::registerFunction("Y_VIEWFILE", fnFile<'V'>);
+  for (bool utility : {false, true}) {
+    datafiles::RegisterLocalServices(utility);
+    scope_.declare("Y_APPLIDNT", Value::array(rt::xpr::ValueVector{Value::text("YTAVRIN"),
+                                                                   Value::text(utility ? "yTAVRINU" : "yTAVRIN"),
+                                                                   Value::text("V 3.50.0")}));
+    for (const char* mode : {"R", "W"}) {
+      startup::Y_SETACCESMODE(mode);
+      fileCalls.clear();
+      EXPECT_TRUE(rt::xpr::evaluateText("XNOTITE()").logical());
+      EXPECT_EQ(fileCalls, std::vector<std::string>{std::string("V ") + (utility ? "YTAVRINU" : "YTAVRIN") + ".NOT 80 60 P"})
+          << mode;
     }
   }
 }
