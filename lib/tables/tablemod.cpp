@@ -866,7 +866,7 @@ bool recordAdd(const TableDef& def, const std::string& subIn) {
         parentUnlock(def);
         unlockMore(def);
         commitAll();
-        errorMessage(kRefusedAdd);
+        errorMessage(def.addRefusal.empty() ? kRefusedAdd : def.addRefusal.c_str());
       }
     } else if (appended) {
       dropAppended(*t, pos);

@@ -103,6 +103,7 @@ struct TableDef {
   std::string formTitle;                // "GRUPA DE SITUATII"
   std::string singular;                 // "Grupa de situatii" (pick-list key help)
   std::string duplicateText;            // the key valid's refusal on an addition
+  std::string addRefusal;               // an addition whose key exists by the write ("" the common text)
   std::string screenTitle;              // title of the browse screen's menu bar
   std::string codeHeading = "Cod";
   std::string nameHeading = "Denumire";

@@ -49,3 +49,20 @@ TEST(InfoE2E, F7ShowsTheInformationScreenInBothPrograms) {
     EXPECT_EQ(s.screen().find("INFORMATII"), std::string::npos) << s.screen();
   }
 }
+
+// The demo database has the notes data file: Ctrl F1 opens its browse over
+// the main menu, and Esc leaves it.
+TEST(InfoE2E, CtrlF1OpensTheNotesDataFile) {
+  testsupport::TempDir dir;
+  std::string db = testsupport::buildDemoDatabase(dir);
+  testsupport::TmuxSession::Options o;
+  o.argv = {YTAV_BIN_DIR "/yTAVRIN", db};
+  o.cwd = db;
+  testsupport::TmuxSession s(o);
+  ASSERT_TRUE(e2e::ready(s, " Terminare ")) << s.screen();
+  s.sendKeys({"C-F1"});
+  ASSERT_TRUE(e2e::ready(s, "Inchiderea exercitiului 2025")) << s.screen();
+  s.sendKeys({"Escape"});
+  s.waitStable();
+  EXPECT_EQ(s.screen().find("Inchiderea exercitiului 2025"), std::string::npos) << s.screen();
+}
