@@ -22,6 +22,7 @@
 #include "catalogues/csupl.hpp"
 #include "commands/gcmd.hpp"
 #include "datafiles/datafiles.hpp"
+#include "datafiles/xinfo.hpp"
 #include "definitions/definitions.hpp"
 #include "startup/ysubmemo.hpp"
 #include "print/xlsxml.hpp"
@@ -94,6 +95,7 @@ void RegisterAll() {
   RegisterExport();
   definitions::RegisterDefinitions();
   datafiles::RegisterDataFiles();
+  datafiles::RegisterLocalServices(false);
 
   // Compiled texts read and write the session's tables, index keys compile
   // through the expression language (Y_DTOC inside a key included), and the

@@ -8,6 +8,7 @@
 #include "commands/gcmd.hpp"
 #include "commands/startcmds.hpp"
 #include "datafiles/datafiles.hpp"
+#include "datafiles/xinfo.hpp"
 #include "definitions/definitions.hpp"
 #include "editors/ymemo.hpp"
 #include "entry/fscroll.hpp"
@@ -337,6 +338,7 @@ void RegisterUtility() {
   entry::RegisterEntry();
   definitions::RegisterDefinitions();
   datafiles::RegisterDataFiles();
+  datafiles::RegisterLocalServices(true);
   app::RegisterAccess();
   RegisterUtilityTables();
   RegisterConsoleFunctions();

@@ -7,16 +7,20 @@
 #include "app/shell/funiform.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
+#include "print/precords.hpp"
+#include "print/print.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
+#include "tables/xaccesb.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/ymes.hpp"
@@ -205,6 +209,126 @@ std::string constantValueError() {
   return found ? "" : "Termen inexistent !";
 }
 
+// ---------------------------------------------------------------- the listing
+namespace {
+
+// The cells wrap at their width, which counts the column's separator: a
+// name line is 51 wide, a number 15 and a blank.
+constexpr int kListNameWidth = 51;
+constexpr int kListNumberWidth = 15;
+
+// A number as the listing shows it: right-aligned in 15 with the field's decimals.
+std::string listNumber(dbf::Table& t, const char* field) {
+  const int pos = t.fieldPos(field);
+  if (pos <= 0) return std::string(kListNumberWidth + 1, ' ');
+  return rt::xpr::formatNumber(t.getNumber(pos), kListNumberWidth, t.field(pos).dec) + " ";
+}
+
+// The cells of the current constant: the name and its explanations, then
+// per interval of a function its limits, fixed amount and percentage, one
+// line each (every piece is exactly one line of its column, so the cell
+// wraps into lines where the pieces meet).
+struct ListedConstant {
+  std::string name, lower, upper, fixed, percent;
+};
+
+ListedConstant listedConstant() {
+  ListedConstant out;
+  dbf::Table* cf = openTable("cf");
+  if (!cf) return out;
+  auto piece = [](std::string* cell, std::string text, size_t width) { *cell += padRight(std::move(text), width); };
+  piece(&out.name, trimRight(fieldText(*cf, "DENUMIRE")), kListNameWidth);
+  const std::pair<const char*, const char*> explained[] = {
+      {"Temei legal: ", "TLEG"}, {"Argumentul : ", "RARG"}, {"Valoarea   : ", "RVAL"}};
+  for (const auto& [label, field] : explained) {
+    const std::string text = cf->fieldPos(field) > 0 ? trimRight(fieldText(*cf, field)) : "";
+    if (!text.empty()) piece(&out.name, label + text, kListNameWidth);
+  }
+  const std::string type = trimBoth(fieldText(*cf, "TIP"));
+  if (type == "C") {
+    out.fixed = listNumber(*cf, "VALOARE");
+  } else if (type == "O") {
+    std::string code = trimBoth(fieldText(*cf, "VALCOD"));
+    out.fixed = std::string(kListNumberWidth - std::min<size_t>(code.size(), kListNumberWidth), ' ') + code + " ";
+  } else if (isFunction(type)) {
+    dbf::Table* funi = openTable("funi");
+    if (!funi) return out;
+    const std::string code = padRight(fieldText(*cf, "COD"), kCodeWidth);
+    AreaKeeper keep;
+    startup::areas().select("funi");
+    const std::uint32_t rec = funi->recNo();
+    const int order = funi->order();
+    funi->setOrder(1);
+    for (funi->seek(code, true); !funi->eof() && padRight(fieldText(*funi, "COD"), kCodeWidth) == code; funi->skip(1)) {
+      out.lower += listNumber(*funi, "ARGI");
+      out.upper += listNumber(*funi, "ARGS");
+      out.fixed += listNumber(*funi, "CFIX");
+      if (type == "P") out.percent += listNumber(*funi, "CPRO");
+    }
+    funi->setOrder(order);
+    funi->goTo(rec);
+  }
+  return out;
+}
+
+// "Listare selectiva ": every constant the browse shows with its value or
+// its intervals, a line of " -" after each.
+bool constantPrint(const TableDef& def) {
+  rt::xpr::PrivateScope scope;
+  scope.declare("X_OPER", Value::text("P"));
+  if (!accessTest("P", "")) return true;
+  if (!openTable("cf")) return true;
+  OpenedAliases intervals({"funi"});
+  // The cells of the record being printed, read once per record.
+  auto current = std::make_shared<std::pair<std::uint32_t, ListedConstant>>(0, ListedConstant{});
+  auto cell = [current](std::string ListedConstant::*member) {
+    return nativeFn([current, member](std::span<const Value>) {
+      dbf::Table* t = openTable("cf");
+      if (t && current->first != t->recNo()) *current = {t->recNo(), listedConstant()};
+      return Value::text(current->second.*member);
+    });
+  };
+  auto wrapped = [](Value column, Value value) {
+    ui::el(column, print::kCValue) = std::move(value);
+    ui::el(column, print::kCDelimiters) = Value::text("");
+    return column;
+  };
+  ValueVector cols;
+  cols.push_back(listingColumn(std::string(kCodeWidth + 1, ' '), "' ' + COD", static_cast<int>(kCodeWidth) + 1, true, false));
+  cols.push_back(wrapped(listingColumn("       Constanta / functie                        ", "''", kListNameWidth - 1, false, false),
+                         cell(&ListedConstant::name)));
+  cols.push_back(wrapped(listingColumn("Lim. inferioara", "''", kListNumberWidth, false, false), cell(&ListedConstant::lower)));
+  cols.push_back(wrapped(listingColumn("Lim. superioara", "''", kListNumberWidth, false, false), cell(&ListedConstant::upper)));
+  cols.push_back(wrapped(listingColumn("Cota fixa/ val.", "''", kListNumberWidth, false, false), cell(&ListedConstant::fixed)));
+  cols.push_back(wrapped(listingColumn("     Cota %    ", "''", kListNumberWidth, false, true), cell(&ListedConstant::percent)));
+  Value all = print::newGroup({}, {}, rt::xpr::compileAsBlock("!EOF()"), Value::logical(false));
+  // One group per constant, whose label is the separating line.
+  Value each = print::newGroup(
+      {}, nativeFn([](std::span<const Value>) {
+        rt::xpr::VarCell obj = rt::xpr::findVariable("X_OPRINT");
+        const int width = obj && obj->isArray() ? static_cast<int>(ui::elNum(*obj, print::kPWidth)) : 80;
+        std::string line;
+        while (static_cast<int>(line.size()) + 2 <= width) line += " -";
+        return Value::text(line);
+      }),
+      rt::xpr::compileAsBlock("RECNO()"), Value::logical(false), {}, Value::number(0));
+  ValueVector args(18);
+  args[6] = Value::array(std::move(cols));
+  args[7] = Value::array({all, each});
+  args[8] = Value::number(0);
+  args[11] = Value::number(10);
+  args[12] = Value::number(10);
+  Value obj = print::newPrint(args);
+  scope.declare("X_OPRINT", obj);
+  AreaKeeper keep;
+  startup::areas().select(def.alias);
+  rt::xpr::VarCell browse = rt::xpr::findVariable("X_WFILE");
+  print::printList(obj, {}, {}, browse ? *browse : Value{});
+  return true;
+}
+
+}  // namespace
+
 void constantHooks(TableHooks* h) {
   h->gets = constantForm;
   h->afterInit = [](const std::string& sub) {
@@ -310,13 +434,17 @@ bool constantScreen(const std::string&, ScreenSpec* screen) {
   }
   items.push_back(ui::newBCmd(Value::text("Adaugare "), Value::array(std::move(adds)), {}, {}));
   items.push_back(currentRecordItem("Stergere ", [d] { recordDelete(*d); }));
-  items.push_back(ui::newBCmd(Value::text("Listare selectiva "), menuBlock([d] { tablePrint(*d); }), {}, {}));
+  items.push_back(ui::newBCmd(Value::text("Listare selectiva "), menuBlock([d] { constantPrint(*d); }), {}, {}));
   items.push_back(ui::newBCmd(Value::text("Esc-revenire "),
                               nativeFn([](std::span<const Value>) { return Value::logical(false); }), {}, {}));
   return true;
 }
 
 void RegisterConstantScreens() {
+  rt::xpr::registerFunction("CF_PRINT", [](rt::xpr::Args&) {
+    const TableDef* d = findTableDef("cf");
+    return Value::logical(d ? constantPrint(*d) : false);
+  });
   rt::xpr::registerFunction("OP_CF", [](rt::xpr::Args& a) {
     rt::xpr::PrivateScope scope;
     scope.declare("Y_DOCUTIL", Value::text("cf"));

@@ -16,6 +16,7 @@
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 #include "app/shell/tabledefs.hpp"
+#include "print/print.hpp"
 
 namespace app {
 
@@ -126,7 +127,124 @@ constexpr RowKey kRowKeys[] = {
 
 bool viewOnly() { return currentOperation() == "V"; }
 
+// ------------------------------------------------------------- the listing
+
+std::string padRight(std::string s, size_t n) {
+  s.resize(std::max(s.size(), n), ' ');
+  return s;
+}
+
+std::string twoDigits(int n) { return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10); }
+
+// The situation line over a situation's rows: code, name and, at the right
+// edge, its unit and conversion factor.
+std::string situationLine(const std::string& code) {
+  std::string name, unit;
+  if (dbf::Table* s = startup::areas().byAlias("sitb")) {
+    uint32_t rec = s->recNo();
+    if (tableLookup(*findTableDef("sitb"), Value::text(code), nullptr, nullptr)) {
+      name = trimRight(fieldText(*s, "DENUM"));
+      unit = trimBoth(fieldText(*s, "UM_DEN")) + ", " + trimBoth(fieldText(*s, "UM_FCT"));
+    }
+    s->goTo(rec);
+  }
+  std::string right = unit.size() < 50 ? std::string(50 - unit.size(), ' ') + unit : unit.substr(0, 50);
+  return "SITUATIA: " + code + " --> " + padRight(name, 79).substr(0, 79) + right;
+}
+
 }  // namespace
+
+std::string wrapPieces(const std::string& text, int* pieces) {
+  constexpr size_t kPiece = 70;
+  std::string out;
+  int n = 0;
+  for (size_t at = 0; at < text.size() || n == 0; at += kPiece, ++n) {
+    if (n > 0) out += std::string(5, ' ');
+    out += padRight(text.substr(std::min(at, text.size()), kPiece), kPiece + 1);
+  }
+  if (pieces) *pieces = n;
+  return out;
+}
+
+std::string rowColumns(dbf::Table& t, std::string* types) {
+  const bool title = fieldText(t, "TIP") == " ";
+  const std::string tr = fieldText(t, "TR");
+  std::string out, kinds;
+  for (int n = 1; n <= 15; ++n) {
+    std::string field = "C" + twoDigits(n);
+    if (t.fieldPos(field) <= 0) break;
+    std::string cell = padRight(fieldText(t, field.c_str()), 200);
+    std::string number = " " + twoDigits(n) + "  ";
+    int pieces = 1;
+    if (title) {
+      std::string heading = trimRight(cell.substr(0, 160)), period = cell.substr(180, 20);
+      char kind = cell[160];
+      if (heading.empty() && kind == ' ' && trimRight(period).empty()) continue;
+      out += number + wrapPieces(heading, &pieces);
+      std::string format = std::string(5, ' ') + kind + " " + cell.substr(161, 3);
+      if (kind == 'N') format += "." + cell.substr(164, 1);
+      out += padRight(format + "  Perioada coloanei: " + period, 76);
+    } else {
+      char type = static_cast<size_t>(n) <= tr.size() ? tr[static_cast<size_t>(n - 1)] : ' ';
+      std::string formula = trimRight(cell);
+      if (formula.empty() && type == ' ') continue;
+      out += number + wrapPieces(formula, &pieces);
+      // The type stands on the first line of its cell.
+      kinds += std::string(1, type) + " " + std::string(static_cast<size_t>(2 * (pieces - 1)), ' ');
+    }
+  }
+  if (types) *types = kinds;
+  return out;
+}
+
+void rowListingHooks(TableDef* def) {
+  auto column = [](const std::string& heading, const std::string& expr, int width, bool first, bool last,
+                   const char* breaks) {
+    Value c = listingColumn(heading, expr, width, first, last);
+    if (breaks) ui::el(c, print::kCDelimiters) = Value::text(breaks);
+    return c;
+  };
+  def->printAlsoOpen = {"sitb"};
+  def->hooks.printColumns = [column] {
+    auto types = std::make_shared<std::string>();
+    Value columns = Value::array({column("Rind", "CODR", 4, true, false, nullptr),
+                                  column(" Atr.XML  ", "CODA", 10, false, false, nullptr),
+                                  column("Titlu rind", "RTRIM(TITLU)", 49, false, false, " ,+-;./:"),
+                                  column("Tip", "TIP", 3, false, false, nullptr),
+                                  column("Coloane", "\"\"", 75, false, false, ""),
+                                  column("T", "\"\"", 1, false, true, "")});
+    ui::el(print::item(columns, 5), print::kCValue) = nativeFn([types](std::span<const Value>) {
+      dbf::Table* t = startup::areas().byAlias("drdb");
+      return Value::text(t && !t->eof() ? rowColumns(*t, types.get()) : "");
+    });
+    ui::el(print::item(columns, 6), print::kCValue) = nativeFn([types](std::span<const Value>) { return Value::text(*types); });
+    return columns;
+  };
+  // Over the whole table, a group per situation, each on pages of its own,
+  // over a group per row. A row that does not fit on the page carries the
+  // situation line on to the next one, marked "(continuare)": the row
+  // group's title is that repeat and prints nothing the first time.
+  def->hooks.printGroups = [] {
+    auto title = [](bool onlyRepeated) {
+      auto line = [onlyRepeated](int which) {
+        return nativeFn([onlyRepeated, which](std::span<const Value> a) -> Value {
+          const bool first = a.empty() || !a[0].isLogical() || a[0].logical();
+          if (onlyRepeated && first) return {};
+          if (which == 2) return first ? Value() : Value::text("(continuare)");
+          if (which == 3) return Value::text("");
+          dbf::Table* t = startup::areas().byAlias("drdb");
+          return Value::text(situationLine(t ? fieldText(*t, "CODS") : ""));
+        });
+      };
+      return Value::array({line(1), line(2), line(3)});
+    };
+    Value all = print::newGroup({}, {}, rt::xpr::compileAsBlock("!EOF()"), Value::logical(false));
+    Value situation = print::newGroup(title(false), {}, rt::xpr::compileAsBlock("CODS"), Value::logical(true));
+    Value row = print::newGroup(title(true), {}, rt::xpr::compileAsBlock("RECNO()"), Value::logical(false), {},
+                                Value::number(0));
+    return Value::array({all, situation, row});
+  };
+}
 
 Value rowsBrowse() {
   auto& con = rt::term::console();
@@ -293,6 +411,19 @@ void rowPickHooks(TableHooks* h) {
 }
 
 void RegisterRowBrowses() {
+  rt::xpr::registerFunction("GET_COLUMN", [](rt::xpr::Args& a) {
+    dbf::Table* t = startup::areas().byAlias("drdb");
+    std::string types;
+    Value text = Value::text(t && !t->eof() ? rowColumns(*t, &types) : "");
+    if (a.isByRef(1)) a.assign(1, Value::text(types));
+    return text;
+  });
+  rt::xpr::registerFunction("WRAPSTR", [](rt::xpr::Args& a) {
+    int pieces = 0;
+    Value text = Value::text(wrapPieces(a[1].isText() ? a[1].str() : "", &pieces));
+    if (a.isByRef(2)) a.assign(2, Value::number(pieces));
+    return text;
+  });
   rt::xpr::registerFunction("DRDB_WFILE", [](rt::xpr::Args&) { return rowsBrowse(); });
   rt::xpr::registerFunction("DRDBX_F10", [](rt::xpr::Args&) { return Value::logical(rowsMenu()); });
 }

@@ -15,6 +15,17 @@ bool rowScreen(const std::string& mode, ScreenSpec* screen);
 // The pick list HLP_DRDB: situation prefix, columns, start and the typed row code.
 void rowPickHooks(TableHooks* hooks);
 
+// The listing "Listare selectiva": its columns, a group per situation and
+// the table of situations it reads.
+void rowListingHooks(TableDef* def);
+// GET_COLUMN: the columns of the current row, one 76-character line each
+// (a cell or a column title that wraps takes more); *types gets the result
+// types of a data row's cells, each on the line of its cell.
+std::string rowColumns(rt::dbf::Table& t, std::string* types);
+// WRAPSTR: the text cut into pieces of 70, each padded to 71, the pieces
+// after the first behind 5 blanks; *pieces gets their number (at least 1).
+std::string wrapPieces(const std::string& text, int* pieces);
+
 void RegisterRowBrowses();
 
 }  // namespace app

@@ -173,6 +173,7 @@ std::vector<TableDef> buildDefs() {
   rowHooks(&drdb.hooks);
   drdb.hooks.screen = rowScreen;
   rowPickHooks(&drdb.hooks);
+  rowListingHooks(&drdb);
 
   TableDef& corb = defs[kCorb];
   corb.alias = "corb";

@@ -759,8 +759,10 @@ std::string importRevaluationRates(const std::string& firstMonth, const std::str
   const std::string title = "Preluare cursuri pentru reevaluare de la BNR";
   const std::string list = cleanCurrencyList(listText);
   const Cache& c = cache();
-  const auto [fy, fm] = parseMonth(firstMonth);
-  const auto [ly, lm] = parseMonth(lastMonth);
+  // Plain variables, not structured bindings: the lambda below captures
+  // them, which clang before 16 refuses for bindings.
+  const std::pair<int, int> first = parseMonth(firstMonth), last = parseMonth(lastMonth);
+  const int fy = first.first, fm = first.second, ly = last.first, lm = last.second;
   const std::int32_t pubMonthStart = c.published ? rt::xpr::julianFromCivil(civil(c.published).year, civil(c.published).month, 1) : 0;
   return runImport(
       true, title, monthText(fy, fm) + "-" + monthText(ly, lm), list, " Prima luna admisa:" + monthText(c.minDate),

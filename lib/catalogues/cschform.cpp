@@ -8,6 +8,8 @@
 #include "commands/gcmd.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
+#include "print/precords.hpp"
+#include "print/print.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
@@ -15,15 +17,20 @@
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/settings.hpp"
 #include "runtime/xpr/stdlib.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/xparam.hpp"
 #include "startup/ylogop.hpp"
+#include "startup/yvrmbeg.hpp"
+#include "tables/xaccesb.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
+#include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 
 namespace app {
@@ -468,11 +475,125 @@ Value rateColumn(const std::string& heading, const std::string& expr, const std:
                            order > 0 ? Value::number(order) : Value{}, f1, {});
 }
 
+// The rates by date: one line per date the browse shows, one column per
+// currency of the dictionary (as many as the widest printable line holds).
+// The first line holds the rates valid the day before the first date, the
+// last one those valid on the last date; between them a currency's cell is
+// "-" on a day none of its rows is dated.
+void printRatesByDate(dbf::Table& t, bool revaluation) {
+  rt::xpr::PrivateScope scope;
+  scope.declare("X_OPER", Value::text("P"));
+  if (!accessTest("P", "")) return;
+  OpenedAliases dictionary({"dict"});
+  startup::areas().select("csch");
+  std::vector<std::string> currencies = catalogues::currencyTerms();
+  if (!currencies.empty() && trimBoth(currencies.front()).empty()) currencies.erase(currencies.begin());
+  for (std::string& c : currencies) c = padRight(trimBoth(c), catalogues::kCurrencyWidth);
+  Value widest = rt::xpr::callFunctionOr("X_MAXWIDTH", std::vector<Value>{}, Value::number(0));
+  // Without a printer table the listing is laid out for a plain 80-column page.
+  const int width = widest.isNumber() && widest.num() > 0 ? static_cast<int>(widest.num()) : 80;
+  currencies.resize(std::min<size_t>(currencies.size(), static_cast<size_t>(std::max(0, (width - 22) / 10))));
+  const int ratePos = t.fieldPos(revaluation ? "CURSREV" : "CURS");
+  const int datePos = t.fieldPos("DATAC");
+  if (ratePos <= 0 || datePos <= 0) return;
+  // The dates, in date order, as the browse's filter lets them through.
+  std::vector<std::int32_t> dates;
+  const int order = t.order();
+  const std::uint32_t rec = t.recNo();
+  t.setOrder(t.orderCount() >= 2 ? 2 : 0);
+  for (t.goTop(); !t.eof(); t.skip(1)) {
+    if (revaluation && !(t.getNumber(ratePos) > 0)) continue;
+    const std::int32_t d = t.getDate(datePos);
+    if (d && (dates.empty() || dates.back() != d)) dates.push_back(d);
+  }
+  // The rates with the filter lifted for the moment.
+  struct Line {
+    std::int32_t date;
+    std::vector<std::string> cells;
+  };
+  auto lines = std::make_shared<std::vector<Line>>();
+  {
+    const std::string filter = t.filterText();
+    if (!trimRight(filter).empty()) rt::xpr::callFunctionOr("DBCLEARFILTER", std::vector<Value>{}, {});
+    auto rateText = [&](const std::string& cur, std::int32_t day, bool exactDay) {
+      std::int32_t found = 0;
+      const double rate = catalogues::storedRate(cur, day, revaluation, &found);
+      if (found == 0 || (exactDay && found != day)) return std::string("    -    ");
+      return rt::xpr::formatNumber(rate, 9, 6);
+    };
+    if (!dates.empty()) {
+      auto all = [&](std::int32_t day, bool exact, std::int32_t shown) {
+        Line l{shown, {}};
+        for (const std::string& c : currencies) l.cells.push_back(rateText(c, day, exact));
+        lines->push_back(std::move(l));
+      };
+      all(dates.front() - 1, false, 0);
+      for (std::int32_t d : dates) all(d, true, d);
+      all(dates.back(), false, 0);
+    }
+    if (!trimRight(filter).empty())
+      rt::xpr::callFunctionOr("DBSETFILTER",
+                              std::vector<Value>{rt::xpr::compileBlock("{|| " + filter + "}"), Value::text(filter)}, {});
+  }
+  t.setOrder(order);
+  t.goTo(rec);
+  auto at = std::make_shared<size_t>(0);
+  ValueVector cols;
+  const int margin = static_cast<int>(std::lround((60.0 - (12 + static_cast<double>(currencies.size()) * 10)) / 2));
+  auto blankColumn = [margin] {
+    const std::string blank(static_cast<size_t>(margin), ' ');
+    return print::newColumn(Value::array({Value::text(blank), Value::text(blank), Value::text(blank)}),
+                            nativeFn([blank](std::span<const Value>) { return Value::text(blank); }));
+  };
+  if (margin > 0) cols.push_back(blankColumn());
+  Value dateCol = listingColumn("   Data   ", "''", 10, true, currencies.empty());
+  ui::el(dateCol, print::kCValue) = nativeFn([lines, at](std::span<const Value>) {
+    const Line& l = (*lines)[*at];
+    return l.date ? rt::xpr::callFunctionOr("DTOC", std::vector<Value>{Value::date(l.date)}, Value::text(dayText(l.date)))
+                  : Value::text(std::string(10, ' '));
+  });
+  cols.push_back(dateCol);
+  for (size_t i = 0; i < currencies.size(); ++i) {
+    Value col = listingColumn("   " + currencies[i] + "   ", "''", 9, false, i + 1 == currencies.size());
+    ui::el(col, print::kCValue) = nativeFn([lines, at, i](std::span<const Value>) { return Value::text((*lines)[*at].cells[i]); });
+    cols.push_back(col);
+  }
+  if (margin > 0) cols.push_back(blankColumn());
+  Value group = print::newGroup({}, {}, nativeFn([](std::span<const Value>) { return Value::logical(true); }),
+                                Value::logical(false));
+  ValueVector args(18);
+  args[1] = Value::text("CSCH");
+  const std::string title = revaluation ? "Cursuri de schimb reevaluare" : "Cursuri de schimb operatii";
+  args[2] = Value::text(title);
+  args[4] = Value::array({Value::text(""), Value::text(title), {}, Value::text("")});
+  args[6] = Value::array(std::move(cols));
+  args[7] = Value::array({group});
+  args[8] = Value::number(0);
+  args[11] = Value::number(10);
+  args[12] = Value::number(10);
+  args[14] = nativeFn([at](std::span<const Value>) {
+    ++*at;
+    return Value{};
+  });
+  args[15] = nativeFn([lines, at](std::span<const Value>) { return Value::logical(*at < lines->size()); });
+  Value obj = print::newPrint(args);
+  scope.declare("X_OPRINT", obj);
+  rt::xpr::VarCell browse = rt::xpr::findVariable("X_WFILE");
+  print::printList(obj, {}, {}, browse ? *browse : Value{});
+}
+
 // The listing of the operation or the revaluation rates (only the rows that
-// have one), one line per row in the browse's order.
+// have one): in the browse's currency order one line per row; in its date
+// order one line per date and a column per currency.
 void printRates(const TableDef& d, bool revaluation) {
   dbf::Table* t = openTable("csch");
   if (!t) return;
+  if (t->order() == 2) {
+    AreaKeeper keep;
+    startup::areas().select("csch");
+    printRatesByDate(*t, revaluation);
+    return;
+  }
   AreaKeeper keep;
   startup::areas().select("csch");
   const std::string filter = t->filterText();
@@ -489,6 +610,106 @@ void printRates(const TableDef& d, bool revaluation) {
                               std::vector<Value>{rt::xpr::compileBlock("{|| " + filter + "}"), Value::text(filter)}, {});
     t->goTop();
   }
+}
+
+// ---------------------------------------------------------------- the pick list
+// HLP_CSCH: the rates, newest first per currency; with a currency only
+// that currency's rows (its filter can be cleared). A row is chosen only
+// when the caller says what to type back (xReturn).
+void ratePickList(const Value& top, const Value& left, const Value& bottom, const Value& xReturn,
+                  const std::string& currency, const std::string& startKey, bool showRevaluation) {
+  const TableDef* d = findTableDef("csch");
+  dbf::Table* t = openTable("csch");
+  if (!d || !t) return;
+  rt::xpr::PrivateScope scope;
+  scope.declare("X_OPBLOCK", nativeFn([](std::span<const Value> a) {
+                  rt::xpr::callFunctionOr("OP_CSCH", std::vector<Value>{a.empty() ? Value{} : a[0]}, {});
+                  return Value::logical(true);
+                }));
+  scope.declare("X_WFILE");
+  AreaKeeper keep;
+  startup::areas().select("csch");
+  const std::uint32_t prevRec = t->recNo();
+  t->setOrder(1);
+  // Positioned with a soft seek: on the start key, or after F1 on the value at hand.
+  std::string start = startKey;
+  Value active = ui::activeWindow();
+  if (start.empty() && active.isArray() && static_cast<int>(ui::elNum(active, ui::kWLastKey)) == key::kF1) {
+    Value at;
+    if (entry::isFileWindow(active)) {
+      const int col = static_cast<int>(ui::elNum(ui::el(active, ui::kWParams), entry::kPColumn));
+      const Value cols = ui::el(active, ui::kWData);
+      if (cols.isArray() && col >= 1 && col <= static_cast<int>(cols.arr()->size()))
+        at = rt::xpr::evalBlock(ui::el((*cols.arr())[static_cast<size_t>(col - 1)], entry::kCValue));
+    } else if (Value g = rt::xpr::callFunctionOr("GETACTIVE", {}, {}); g.isObject()) {
+      g.obj()->callMethod("varGet", {}, at);
+    }
+    if (at.isText()) start = trimRight(at.str());
+  }
+  if (start.empty()) start = currency;
+  if (!start.empty()) {
+    const bool soft = rt::xpr::settings().softSeek;
+    rt::xpr::settings().softSeek = true;
+    Value name, nb;
+    tableLookup(*d, Value::text(start), &name, &nb);
+    rt::xpr::settings().softSeek = soft;
+  }
+  ValueVector cols;
+  cols.push_back(entry::newFColumn(Value::text("Mon"), rt::xpr::compileBlock("{|| MONEDA}"), Value::text(""),
+                                   Value::text(""), rt::xpr::compileBlock("{|v, t| v = TRIM(t)}"), Value::text(currency),
+                                   Value::number(1), currencyHelp(false), {}));
+  const std::string dateExpr = "LEFT(DTOS(DATAC),4)+'.'+SUBSTR(DTOS(DATAC),5,2)+'.'+RIGHT(DTOS(DATAC),2)";
+  cols.push_back(rateColumn("   Data   ", dateExpr, "", "{|v, t| v = TRIM(t)}", rt::xpr::compileBlock("{|c| Y_HDATE(c)}"), 2));
+  cols.push_back(rateColumn("Curs oper", "CURS", "99.999999", "{|v, t| Y_FNUM(v, t)}",
+                            rt::xpr::compileBlock("{|c| Y_HNUM(c)}"), 0));
+  if (showRevaluation)
+    cols.push_back(rateColumn("Curs reev", "CURSREV", "@Z 99.999999", "{|v, t| Y_FNUM(v, t)}",
+                              rt::xpr::compileBlock("{|c| Y_HNUM(c)}"), 0));
+  const int firstColumn = currency.empty() ? 1 : 2;
+  Value w = entry::newFileWindow(Value::text("O"), top, left, bottom, {},
+                                 Value::text(startup::slotInfo(startup::slotOf("csch")).user), Value::text("HELP"),
+                                 Value::array(std::move(cols)),
+                                 Value::array({Value::text("csch"), Value::number(firstColumn), Value::number(4), {}}));
+  rt::xpr::assignVariable("X_WFILE", w);
+  const bool choosing = !xReturn.isNil();
+  auto exitKey = [&w](int code, const char* help, Value block) {
+    ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(Value::number(code), Value::text(help), std::move(block)));
+  };
+  auto funcKey = [&w](int code, Value help, std::function<void()> fn) {
+    ui::setKeyInTable(ui::el(w, ui::kWFuncKeys), ui::newKey(Value::number(code), std::move(help), menuBlock(std::move(fn))));
+  };
+  if (choosing)
+    exitKey(key::kEnter, "Enter      - Revenire cu selectie", nativeFn([w](std::span<const Value>) {
+              entry::yfStabilize(w, entry::Mode::kSelect);
+              return Value::logical(true);
+            }));
+  exitKey(key::kEsc, "Esc        - Revenire fara selectie", nativeFn([](std::span<const Value>) { return Value::logical(false); }));
+  if (choosing)
+    funcKey(key::altLetter('A'), Value::text("Alt A      - Adaugare curs de schimb"), [d, w] {
+      tableOp(*d, Value::text("A"), Value::text("r"));
+      if (dbf::Table* tt = openTable("csch")) entry::yfRefrPos(w, tt->recNo(), entry::Mode::kSelect);
+    });
+  funcKey(key::altLetter('V'), {}, [] { viewBankPages(); });
+  const std::string f10 = choosing ? "VA" : "V";
+  funcKey(key::kF10, Value::text("F10        - Meniu de operatii"),
+          [f10] { rt::xpr::callFunction("X_F10", std::vector<Value>{Value::text(f10)}); });
+  Value r = ui::popupWindow(w, {});
+  startup::areas().select("csch");
+  const int row = static_cast<int>(ui::elNum(ui::el(w, ui::kWParams), entry::kPRow));
+  if (!(choosing && r.isLogical() && r.logical() && row > 0 && !t->eof())) {
+    t->goTo(prevRec);
+    return;
+  }
+  std::vector<int> keys{key::kCtrlY};
+  const bool asBlock = xReturn.isBlock();
+  const std::string typed = asBlock ? [&] {
+    Value v = rt::xpr::evalBlock(xReturn);
+    return v.isText() ? v.str() : std::string();
+  }()
+                                    : fieldText(*t, "MONEDA");
+  for (unsigned char c : typed) keys.push_back(c);
+  if (!asBlock && xReturn.isLogical() && xReturn.logical() && rt::xpr::settings().confirm) keys.push_back(key::kEnter);
+  rt::term::console().stuffKeys(keys);
 }
 
 Value pull(const std::string& caption, ValueVector lines) {
@@ -603,8 +824,37 @@ void RegisterExchangeRateScreens() {
       // The add loop of the screen, through the engine's opening and access test.
       state().addDate = 0;
     }
+    if (d && op == "H") {
+      // From a row of "inc" after F5: that row's currency, from its date back.
+      std::string currency, start;
+      Value active = ui::activeWindow();
+      dbf::Table* inc = startup::areas().byAlias("inc");
+      if (inc && active.isArray() && static_cast<int>(ui::elNum(active, ui::kWLastKey)) == key::kF5 &&
+          startup::areas().selected() == startup::areas().areaOf("inc") && inc->fieldPos("MONEDA") > 0) {
+        currency = trimBoth(fieldText(*inc, "MONEDA"));
+        const int pos = inc->fieldPos("DATA");
+        if (!currency.empty()) start = catalogues::rateKey(currency, pos > 0 ? inc->getDate(pos) : 0);
+      }
+      Value save = Value::array();
+      if (!startup::Y_USEALIAS({"csch", "dict"}, save.arr())) return Value::logical(true);
+      const bool revaluation = a[2].isText() && trimBoth(a[2].str()) == "r";
+      ratePickList(Value::number(2), Value::number(6), Value::number(rt::term::console().maxRow() - 6), {}, currency,
+                   start, revaluation);
+      startup::Y_CLOSEALIAS({}, save.arr());
+      return Value::logical(true);
+    }
     if (d) tableOp(*d, a[1], a[2]);
     return Value::logical(true);
+  });
+  // The listing of the screen's operation rates, laid out by the browse's order.
+  rt::xpr::registerFunction("CSCH_PRINT", [](rt::xpr::Args&) {
+    if (const TableDef* d = findTableDef("csch")) printRates(*d, false);
+    return Value::logical(true);
+  });
+  rt::xpr::registerFunction("HLP_CSCH", [](rt::xpr::Args& a) {
+    ratePickList(a[1], a[2], a[3], a[4], a[5].isText() ? trimBoth(a[5].str()) : "",
+                 a[6].isText() ? a[6].str() : "", a[7].isLogical() && a[7].logical());
+    return Value{};
   });
   rt::xpr::registerFunction("CSCH_ADD", [](rt::xpr::Args&) {
     addLoop();

@@ -170,7 +170,9 @@ void pickF10(const Value& w) {
   }
   tfl->setOrder(order);
   tfl->goTo(at);
-  for (const auto& [nr, denum] : windows)
+  for (const auto& window : windows) {
+    const std::string& nr = window.first;
+    const std::string& denum = window.second;
     lines.push_back(ui::newPCmd(Value::text(nr + " " + denum), nativeFn([nr, denum, w](std::span<const Value>) {
                                   dbf::Table* tt = currentTable();
                                   const std::uint32_t rec = tt ? tt->recNo() : 0;
@@ -179,6 +181,7 @@ void pickF10(const Value& w) {
                                   return Value::logical(true);
                                 }),
                                 {}, {}));
+  }
   std::string user = startup::slotInfo(currentArea()).user;
   for (char& c : user) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   runPullDown(4, {}, Value::number(72), "Operatii/" + user, "*", lines, "Enter      - Revenire cu selectie");

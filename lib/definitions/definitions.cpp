@@ -1,10 +1,13 @@
 #include "definitions/definitions.hpp"
 
+#include "definitions/cmpfrec.hpp"
 #include "definitions/datafilereg.hpp"
+#include "definitions/deflists.hpp"
 #include "definitions/defrec.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "definitions/fieldlist.hpp"
 #include "definitions/rebuild.hpp"
+#include "definitions/tflform.hpp"
 
 namespace definitions {
 
@@ -15,6 +18,9 @@ void RegisterDefinitions() {
   RegisterFieldList();
   RegisterRebuild();
   RegisterFieldOperations();
+  RegisterFormulaEditor();
+  RegisterTypeDefinitionForm();
+  RegisterDefinitionPickLists();
 }
 
 }  // namespace definitions

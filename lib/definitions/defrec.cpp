@@ -5,6 +5,7 @@
 
 #include "definitions/datafilereg.hpp"
 #include "definitions/defcodes.hpp"
+#include "definitions/tflform.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/memvar.hpp"
@@ -237,24 +238,7 @@ Value fnCmpfRead(Args&) {
   dbf::Table* t = openTable("cmpf");
   if (!t || t->eof()) return {};
   consistentRead(*t, [&] { readFields(*t, "CMPF_"); });
-  // The condition value is as wide as the condition field (when there is one).
-  const std::string fexp = rt::xpr::trimRight(varText("CMPF_FEXP"));
-  const std::string cond = rt::xpr::trimRight(varText("CMPS_" + fexp + "COND"));
-  if (!cond.empty()) {
-    dbf::Table* cmps = openTable("cmps");
-    if (cmps) {
-      AreaKeeper keep;
-      const std::uint32_t at = cmps->recNo();
-      Value name, nb;
-      if (lookupCmps(cond, &name, &nb)) {
-        int lge = static_cast<int>(cmps->getNumber(cmps->fieldPos("LGE")));
-        std::string v = varText("CMPF_TIPF");
-        v.resize(static_cast<size_t>(std::max(lge, 0)), ' ');
-        setVar("CMPF_TIPF", Value::text(v));
-      }
-      cmps->goTo(at);
-    }
-  }
+  cmpfFitCondition();
   return {};
 }
 
@@ -263,23 +247,10 @@ Value fnCmpfRead(Args&) {
 Value fnCmpfWrite(Args&) {
   dbf::Table* t = openTable("cmpf");
   if (!t || t->eof()) return Value::logical(false);
-  const std::string fexp = varText("CMPF_FEXP");
   Value fcalc = var("CMPF_FCALC");
-  if (!rt::xpr::trimRight(fexp).empty()) {
-    auto group = [](const char* name) {
-      std::vector<std::string> ops;
-      Value v = var(name);
-      if (v.isArray())
-        for (const Value& e : *v.arr()) ops.push_back(e.isText() ? e.str() : std::string());
-      return ops;
-    };
-    const std::string text = encodeOperands(group("CMPF_1AOPER"), group("CMPF_2AOPER"));
-    const int pos = t->fieldPos("FCALC");
-    if (pos <= 0 || static_cast<int>(text.size()) > t->field(pos).len) {
-      rt::xpr::callFunctionOr("Y_MESERR",
-                              ValueVector{Value::text("Eroare formule de export: depasire spatiu disponibil !")}, Value());
-      return Value::logical(false);
-    }
+  if (!rt::xpr::trimRight(varText("CMPF_FEXP")).empty()) {
+    std::string text;
+    if (!cmpfEncodedOperands(&text)) return Value::logical(false);
     fcalc = Value::text(text);
   }
   writeField(*t, "NB_UPD", var("CMPF_NB_UPD"));
@@ -379,7 +350,12 @@ constexpr rt::xpr::FunctionEntry kFunctions[] = {
 }  // namespace
 
 const app::TableDef& tflDef() {
-  static const app::TableDef d = makeDef("tfl", {"FIS", "ORD", "NR"}, "DENUM");
+  static const app::TableDef d = [] {
+    app::TableDef t = makeDef("tfl", {"FIS", "ORD", "NR"}, "DENUM");
+    t.hooks.extraVars = {"GETN_FILV", "GETN_OPER1", "GETN_NFLUT"};
+    t.hooks.gets = [](const std::string&) { return typeDefinitionForm(); };
+    return t;
+  }();
   return d;
 }
 const app::TableDef& cmpsDef() {
@@ -389,6 +365,54 @@ const app::TableDef& cmpsDef() {
 const app::TableDef& cmpfDef() {
   static const app::TableDef d = makeDef("cmpf", {"COMP", "FEXP", "TIPF"}, "");
   return d;
+}
+
+std::string cmpfConditionField() {
+  const std::string fexp = rt::xpr::trimRight(varText("CMPF_FEXP"));
+  return rt::xpr::trimRight(varText("CMPS_" + fexp + "COND"));
+}
+
+int cmpfConditionWidth(std::string* type, std::string* rubric) {
+  const std::string cond = cmpfConditionField();
+  dbf::Table* cmps = openTable("cmps");
+  if (cond.empty() || !cmps) return 0;
+  AreaKeeper keep;
+  const std::uint32_t at = cmps->recNo();
+  Value name, nb;
+  int lge = 0;
+  if (lookupCmps(cond, &name, &nb)) {
+    lge = std::max(0, static_cast<int>(cmps->getNumber(cmps->fieldPos("LGE"))));
+    if (type) *type = fieldText(*cmps, "TIP");
+    if (rubric) *rubric = rt::xpr::trimRight(fieldText(*cmps, "RUBR"));
+  }
+  cmps->goTo(at);
+  return lge;
+}
+
+void cmpfFitCondition() {
+  // The condition value is as wide as the condition field (when there is one).
+  const int width = cmpfConditionWidth(nullptr, nullptr);
+  if (width <= 0) return;
+  std::string v = varText("CMPF_TIPF");
+  v.resize(static_cast<size_t>(width), ' ');
+  setVar("CMPF_TIPF", Value::text(v));
+}
+
+bool cmpfEncodedOperands(std::string* text) {
+  auto group = [](const char* name) {
+    std::vector<std::string> ops;
+    Value v = var(name);
+    if (v.isArray())
+      for (const Value& e : *v.arr()) ops.push_back(e.isText() ? e.str() : std::string());
+    return ops;
+  };
+  *text = encodeOperands(group("CMPF_1AOPER"), group("CMPF_2AOPER"));
+  dbf::Table* t = openTable("cmpf");
+  const int pos = t ? t->fieldPos("FCALC") : 0;
+  if (pos > 0 && static_cast<int>(text->size()) <= t->field(pos).len) return true;
+  rt::xpr::callFunctionOr("Y_MESERR", ValueVector{Value::text("Eroare formule de export: depasire spatiu disponibil !")},
+                          Value());
+  return false;
 }
 
 bool seekPrefix(dbf::Table& t, const std::string& prefix, const char* keyField) {

@@ -37,6 +37,16 @@ void cmpsWrite();
 // whether they differ from what was remembered before.
 bool widthChanged(bool remember);
 
+// The formula being edited in the CMPF_ record variables: its condition
+// field (CMPS_COND, or CMPS_E3COND for export file E3; "" when none), that
+// field's width (0 none) with its type and rubric, the condition value fitted
+// to that width (CMPF_READ), and the stored text of the export operands in
+// CMPF_1AOPER/CMPF_2AOPER (false, with the message, when it does not fit FCALC).
+std::string cmpfConditionField();
+int cmpfConditionWidth(std::string* type, std::string* rubric);
+void cmpfFitCondition();
+bool cmpfEncodedOperands(std::string* text);
+
 // TFL_REFR: the field counts and widths of every row of the current file.
 // false when tfl could not be locked (nothing recomputed).
 bool refreshCounts();

@@ -68,18 +68,13 @@ class FileSwap {
     replaced_.push_back(to);
     return true;
   }
-  // New files (the indexes) made in place of kept ones.
-  void madeNew(const std::string& path) { made_.push_back(path); }
   void commit() {
-    for (const std::string& p : kept_) ::unlink((p + ".BAK").c_str());
+    for (const std::string& p : kept_) (void)dbf::RemoveFile(p + ".BAK");
     kept_.clear();
     replaced_.clear();
-    made_.clear();
   }
   void rollback() {
     // Every kept file goes back under its name; a new file that had no old one is removed.
-    for (const std::string& p : made_)
-      if (std::find(kept_.begin(), kept_.end(), p) == kept_.end()) ::unlink(p.c_str());
     for (const std::string& p : replaced_)
       if (std::find(kept_.begin(), kept_.end(), p) == kept_.end()) ::unlink(p.c_str());
     for (const std::string& p : kept_) {
@@ -94,11 +89,10 @@ class FileSwap {
     }
     kept_.clear();
     replaced_.clear();
-    made_.clear();
   }
 
  private:
-  std::vector<std::string> kept_, replaced_, made_;
+  std::vector<std::string> kept_, replaced_;
 };
 
 struct CopyPlan {
@@ -165,12 +159,9 @@ dbf::Status copyRecords(dbf::Table& old, dbf::Table& tmp, const std::vector<Copy
         case 'N': st = tmp.putNumber(c.newPos, old.getNumber(c.oldPos)); break;
         case 'D': st = tmp.putDate(c.newPos, old.getDate(c.oldPos)); break;
         case 'L': st = tmp.putLogical(c.newPos, old.getLogical(c.oldPos)); break;
-        case 'M': {
-          std::string text;
-          st = old.getMemo(c.oldPos, &text);
-          if (st.ok() && !text.empty()) st = tmp.putMemo(c.newPos, text);
-          break;
-        }
+        // A memo keeps its block number: the new table goes on using the
+        // old memo file, so the two never have to change together.
+        case 'M': st = tmp.putRaw(c.newPos, old.getRaw(c.oldPos)); break;
         default: st = tmp.putRaw(c.newPos, old.getRaw(c.oldPos)); break;
       }
       if (!st.ok()) return st;
@@ -297,52 +288,59 @@ RebuildResult rebuildDataFile(const RebuildRequest& request) {
     dropTemp();
     return failed("Copia nu corespunde fisierului vechi. RECONSTRUIRE ABANDONATA !");
   }
+  // The indexes are built over the copy, from the keys of the catalogue,
+  // before anything of the old table is touched; record numbers are kept,
+  // so an index built here serves the table under its own name.
   const bool newMemo = tmp->hasMemo();
+  std::vector<std::string> indexFiles = info.indexFiles;
+  std::vector<std::string> tmpIndexes;
+  auto dropTempIndexes = [&] {
+    for (const std::string& p : tmpIndexes) ::unlink(p.c_str());
+  };
+  for (size_t i = 0; indexes && i < indexes->files.size() && i < indexFiles.size(); ++i) {
+    tmpIndexes.push_back(tmpBase + std::to_string(i + 1) + ".NTX");
+    std::unique_ptr<dbf::NtxIndex> ix;
+    ::unlink(tmpIndexes.back().c_str());
+    if (dbf::Status st = dbf::NtxIndex::Create(tmpIndexes.back(), *tmp, indexes->keys[i], false, &ix); !st.ok()) {
+      ix.reset();
+      dropTemp();
+      dropTempIndexes();
+      return failed("Reindexare nereusita: " + st.message + ". Fisierul vechi a fost pastrat.");
+    }
+  }
   if (dbf::Status st = tmp->close(); !st.ok()) {
     dropTemp();
+    dropTempIndexes();
     return failed("Fisier temporar: " + st.message);
   }
   tmp.reset();
   (void)old->close();
   old.reset();
 
+  // The swap is a run of renames, each of which leaves a whole table: the
+  // memo file stays (or a new one arrives before the table that needs it),
+  // the indexes hold the same keys for the same record numbers, and the
+  // table itself changes in one rename.
   FileSwap swap;
-  std::vector<std::string> indexFiles = info.indexFiles;
+  const bool oldMemo = exists(dbtPath);
   bool ok = swap.keep(dbfPath) && swap.keep(dbtPath);
   for (const std::string& ix : indexFiles) ok = ok && swap.keep(ix);
   if (!ok) {
     dropTemp();
+    dropTempIndexes();
     return failed("Nu pot pastra copia fisierului vechi. RECONSTRUIRE ABANDONATA !");
   }
-  if (newMemo) ok = swap.replace(tmpDbt, dbtPath);
+  if (newMemo && !oldMemo) ok = swap.replace(tmpDbt, dbtPath);
+  for (size_t i = 0; ok && i < tmpIndexes.size(); ++i) ok = swap.replace(tmpIndexes[i], indexFiles[i]);
   ok = ok && swap.replace(tmpDbf, dbfPath);
-  if (ok && !newMemo && exists(dbtPath)) ::unlink(dbtPath.c_str());  // the backup keeps the old memos
   if (!ok) {
     swap.rollback();
     dropTemp();
+    dropTempIndexes();
     return failed("Redenumire nereusita. Fisierul vechi a fost pastrat. RECONSTRUIRE ABANDONATA !");
   }
-  // The indexes follow the new table, from the keys of the catalogue.
-  {
-    std::unique_ptr<dbf::Table> fresh;
-    dbf::Status st = dbf::Table::Open(dbfPath, {false, false}, &fresh);
-    for (size_t i = 0; st.ok() && indexes && i < indexes->files.size() && i < indexFiles.size(); ++i) {
-      std::unique_ptr<dbf::NtxIndex> ix;
-      swap.madeNew(indexFiles[i]);
-      // A new file, not the old one truncated: the backup is a second name
-      // of the old file and must keep its bytes.
-      ::unlink(indexFiles[i].c_str());
-      st = dbf::NtxIndex::Create(indexFiles[i], *fresh, indexes->keys[i], false, &ix);
-    }
-    if (fresh) {
-      dbf::Status closed = fresh->close();
-      if (st.ok()) st = closed;
-    }
-    if (!st.ok()) {
-      swap.rollback();
-      return failed("Reindexare nereusita: " + st.message + ". Fisierul vechi a fost pastrat.");
-    }
-  }
+  (void)dbf::RemoveFile(tmpDbt);
+  if (!newMemo && oldMemo) (void)dbf::RemoveFile(dbtPath);  // no memo column left
   swap.commit();
   // A period column keeps its place by name.
   Value entry = dataFileEntry(findDataFile(code));

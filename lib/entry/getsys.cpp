@@ -158,6 +158,7 @@ bool GetObject::getMember(std::string_view n, Value& out) const {
   } else if (key == "HASFOCUS") out = lgc(hasFocus);
   else if (key == "CHANGED") out = lgc(hasFocus && field.changed());
   else if (key == "BUFFER") out = hasFocus ? txt(field.buffer()) : Value{};
+  else if (key == "POS") out = hasFocus ? num(field.cursorPos() + 1) : Value{};
   else if (key == "TYPE") out = txt(std::string(1, hasFocus ? field.typeLetter() : varGet().typeLetter()));
   else if (key == "ORIGINAL") out = hasFocus ? field.original() : Value{};
   else return false;

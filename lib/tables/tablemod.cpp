@@ -866,7 +866,7 @@ bool recordAdd(const TableDef& def, const std::string& subIn) {
         parentUnlock(def);
         unlockMore(def);
         commitAll();
-        errorMessage(kRefusedAdd);
+        errorMessage(def.addRefusal.empty() ? kRefusedAdd : def.addRefusal.c_str());
       }
     } else if (appended) {
       dropAppended(*t, pos);
@@ -1341,10 +1341,12 @@ bool tablePrint(const TableDef& def) {
     ++*counted;
     return rt::xpr::evalBlock(firstValue);
   });
-  Value group = print::newGroup({}, label, rt::xpr::compileAsBlock("!EOF()"), Value::logical(false));
+  Value groups = def.hooks.printGroups
+                     ? def.hooks.printGroups()
+                     : Value::array({print::newGroup({}, label, rt::xpr::compileAsBlock("!EOF()"), Value::logical(false))});
   ValueVector args(18);
   args[6] = columns;
-  args[7] = Value::array({group});
+  args[7] = groups;
   args[8] = Value::number(0);
   args[11] = Value::number(10);
   args[12] = Value::number(10);
@@ -1352,8 +1354,11 @@ bool tablePrint(const TableDef& def) {
   scope.declare("X_OPRINT", obj);
   // The listing goes through the print dialog over what the browse shows.
   AreaKeeper keep;
+  Value save = Value::array();
+  if (!def.printAlsoOpen.empty() && !startup::Y_USEALIAS(def.printAlsoOpen, save.arr())) return true;
   startup::areas().select(def.alias);
   print::printList(obj, {}, {}, variable("X_WFILE"));
+  if (!def.printAlsoOpen.empty()) startup::Y_CLOSEALIAS({}, save.arr());
   return true;
 }
 

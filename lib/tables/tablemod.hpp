@@ -87,6 +87,9 @@ struct TableHooks {
   std::function<void(const Value& w)> pickKeys;        // the pick list's own keys, set over the engine's
   // The listing's columns in place of the key and the name (listingColumn).
   std::function<Value()> printColumns;
+  // The listing's groups in place of the one group over the table (whose
+  // total line is printTotal and the count).
+  std::function<Value()> printGroups;
   // A key of index order 1 that is not the key fields joined (a date in
   // descending form, ...): from the current record and from the record variables.
   std::function<std::string(rt::dbf::Table& t)> recordKey;
@@ -100,6 +103,7 @@ struct TableDef {
   std::string formTitle;                // "GRUPA DE SITUATII"
   std::string singular;                 // "Grupa de situatii" (pick-list key help)
   std::string duplicateText;            // the key valid's refusal on an addition
+  std::string addRefusal;               // an addition whose key exists by the write ("" the common text)
   std::string screenTitle;              // title of the browse screen's menu bar
   std::string codeHeading = "Cod";
   std::string nameHeading = "Denumire";
@@ -119,6 +123,8 @@ struct TableDef {
   bool pickBareWithoutEnter = false;
   // Total line of the listing, followed by the count of records ("" none).
   std::string printTotal;
+  // Tables the listing reads besides this one (open while it prints).
+  std::vector<std::string> printAlsoOpen;
   // Copy kind of an addition: the non-key fields stay editable (3) or must be filled (1).
   int copyOtherStatus = 3;
   TableHooks hooks;

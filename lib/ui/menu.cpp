@@ -1,6 +1,7 @@
 #include "ui/menu.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "runtime/term/key_codes.hpp"
 #include "ui/screen.hpp"
@@ -488,182 +489,227 @@ void barBottomText(const Value& bar, bool onDemand, const Value& browse) {
 
 }  // namespace
 
-Value runMenuBar(const Value& bar, const Value& browse) {
-  const Value& items = el(bar, kWData);
-  int count = countOf(items);
-  bool withBrowse = !browse.isNil();
-  bool onDemand = elTrue(el(bar, kWWork), 3) || withBrowse;
-  auto arrivalOf = [&](int i) { return el(itemAt(items, i), kBArrival); };
-  bool arrived = count == 0 || !arrivalOf(barItem(bar)).isBlock();
-  bool back = false, byMouse = false;
-  PullResult fromPd;
-  auto setCurrent = [&](int item, int line) {
-    int cur = barItem(bar);
-    if (item < 1 || item > count) return;
-    if (item != cur) {
-      paintItem(bar, cur, false);
-      paintItem(bar, item, true);
-      arrived = !arrivalOf(item).isBlock();
-      setBarParams(bar, item, line);
-      barBottomText(bar, onDemand, browse);
-    } else {
-      setBarParams(bar, item, line);
+namespace {
+
+// One run of a menu bar: the item under the cursor, the key in hand and
+// what the last pull-down answered. nextKey() reads (or takes back from a
+// pull-down) the next key; handle() acts on it and says when the run ends.
+class BarRun {
+ public:
+  BarRun(const Value& bar, const Value& browse)
+      : bar_(bar),
+        browse_(browse),
+        items_(el(bar, kWData)),
+        count_(countOf(items_)),
+        withBrowse_(!browse.isNil()),
+        onDemand_(elTrue(el(bar, kWWork), 3) || withBrowse_) {
+    arrived_ = count_ == 0 || !arrivalOf(barItem(bar_)).isBlock();
+    if (count_ > 0) {
+      paintItem(bar_, barItem(bar_), true);
+      barBottomText(bar_, onDemand_, browse_);
     }
-  };
-  if (count > 0) {
-    paintItem(bar, barItem(bar), true);
-    barBottomText(bar, onDemand, browse);
   }
-  bool rehandle = false, skipPressRule = false;
-  int pdOf = 0;  // the item whose pull-down the key came back from
-  int k = 0;
-  for (;;) {
-    if (!rehandle) {
-      back = false;
-      byMouse = false;
-      if (!onDemand && hasPullDown(bar, barItem(bar))) {
-        pdOf = barItem(bar);
-        fromPd = openPullDown(bar, false, k);
-        if (fromPd.mouseOutside && !fromPd.ownZone && mouseZone(bar, "M") == 0 &&
-            !(isPress(fromPd.lastKey) && mouseZone(bar, "x"))) {
-          beepKey();
-          k = 0;
-          continue;
-        }
-        k = fromPd.lastKey;
-        setBarParams(bar, barItem(bar), fromPd.line);
-        back = true;
-        byMouse = fromPd.ownZone;
-        if (fromPd.mouseOutside && mouseZone(bar, "M")) setCurrent(zoneValueOf(bar, mouseZone(bar, "M")), 0);
-      } else if (elText(bar, kWMouseAction) == "A" && mouseZone(bar, "") != 0) {
-        k = intOr(el(bar, kWLastKey), 0);
-        el(bar, kWMouseAction) = txt("");
-      } else {
-        if (withBrowse) {
-          const Value& st = el(browse, kWStable);
-          el(bar, kWStable) = st;
-        }
-        k = yInkey(kBarPollSeconds);
+
+  // False when the key met is already dealt with (the loop reads again).
+  bool nextKey();
+  // The run's result once it ends; nothing while it goes on.
+  std::optional<Value> handle();
+
+ private:
+  Value arrivalOf(int i) const { return el(itemAt(items_, i), kBArrival); }
+  void setCurrent(int item, int line);
+  Value finish(Value v) {
+    setBarParams(bar_, barItem(bar_), barLine(bar_));
+    return v;
+  }
+
+  const Value& bar_;
+  const Value& browse_;
+  const Value& items_;
+  const int count_;
+  const bool withBrowse_;
+  const bool onDemand_;
+  bool arrived_ = false;
+  bool back_ = false, byMouse_ = false;
+  PullResult fromPd_;
+  bool rehandle_ = false, skipPressRule_ = false;
+  int pdOf_ = 0;  // the item whose pull-down the key came back from
+  int k_ = 0;
+};
+
+void BarRun::setCurrent(int item, int line) {
+  int cur = barItem(bar_);
+  if (item < 1 || item > count_) return;
+  if (item != cur) {
+    paintItem(bar_, cur, false);
+    paintItem(bar_, item, true);
+    arrived_ = !arrivalOf(item).isBlock();
+    setBarParams(bar_, item, line);
+    barBottomText(bar_, onDemand_, browse_);
+  } else {
+    setBarParams(bar_, item, line);
+  }
+}
+
+bool BarRun::nextKey() {
+  if (!rehandle_) {
+    back_ = false;
+    byMouse_ = false;
+    if (!onDemand_ && hasPullDown(bar_, barItem(bar_))) {
+      pdOf_ = barItem(bar_);
+      fromPd_ = openPullDown(bar_, false, k_);
+      if (fromPd_.mouseOutside && !fromPd_.ownZone && mouseZone(bar_, "M") == 0 &&
+          !(isPress(fromPd_.lastKey) && mouseZone(bar_, "x"))) {
+        beepKey();
+        k_ = 0;
+        return false;
       }
-    }
-    if (!rehandle) skipPressRule = false;
-    rehandle = false;
-    int pdItem = back ? pdOf : 0;
-    bool mouse = key::isMouseEvent(k);
-    int zone = mouse ? mouseZone(bar, "") : 0;
-    std::string id = zoneIdOf(bar, zone);
-    int itemUnder = id == "M" ? zoneValueOf(bar, zone) : 0;
-    Value ek = findKey(el(bar, kWExitKeys), k);
-    auto finish = [&](Value v) {
-      setBarParams(bar, barItem(bar), barLine(bar));
-      return v;
-    };
-    if (isPress(k) && id == "x") return finish(lgc(false));
-    if (isPress(k) && id == "f") {
-      rt::xpr::callFunctionOr("Y_FX", std::vector<Value>{bar}, {});
-      continue;
-    }
-    if (isPress(k) && id == "?") {
-      helpMenu(bar);
-      continue;
-    }
-    if (k == key::kMouseMove && itemUnder) {
-      setCurrent(itemUnder, 0);
-      continue;
-    }
-    if (isPress(k) && itemUnder && hasPullDown(bar, itemUnder) && !skipPressRule) {
-      setCurrent(itemUnder, itemUnder != barItem(bar) ? 0 : barLine(bar));
-      if (onDemand) {
-        // The same click is handled once more: it opens the pull-down.
-        skipPressRule = true;
-        rehandle = true;
-      }
-      continue;
-    }
-    if (k == key::kRight || k == key::kLeft) {
-      if (count > 0) setCurrent(k == key::kRight ? barItem(bar) % count + 1 : (barItem(bar) + count - 2) % count + 1, 0);
-      continue;
-    }
-    if (onDemand && arrived && !back && hasPullDown(bar, barItem(bar)) &&
-        (k == key::kEnter || (isPress(k) && itemUnder == barItem(bar)))) {
-      pdOf = barItem(bar);
-      fromPd = openPullDown(bar, true, k);
-      bool abandoned = fromPd.value.isLogical() && !fromPd.value.logical();
-      if (!abandoned) {
-        setBarParams(bar, barItem(bar), fromPd.line);
-        if (fromPd.mouseOutside && mouseZone(bar, "M")) {
-          setCurrent(zoneValueOf(bar, mouseZone(bar, "M")), 0);
-        } else {
-          k = fromPd.lastKey;
-          back = true;
-          byMouse = fromPd.ownZone;
-          skipPressRule = false;
-          rehandle = true;
-        }
-      }
-      continue;
-    }
-    if (arrived && count > 0 &&
-        ((k == key::kEnter && !ek.isArray()) || (isPress(k) && itemUnder && (!ek.isArray() || inMultiWindow(bar))))) {
-      if (itemUnder) setCurrent(itemUnder, barLine(bar));
-      setBarParams(bar, barItem(bar), barLine(bar));
-      const Value& action = el(itemAt(items, barItem(bar)), kBAction);
-      if (action.isBlock()) {
-        Value r = evalIf(action, {bar});
-        if (r.isLogical() && !r.logical()) return lgc(false);
-      }
-      continue;
-    }
-    if (ek.isArray() && arrived && (!mouse || byMouse)) {
-      if (back && pdItem == barItem(bar)) return finish(fromPd.value);
-      return finish(evalIf(el(ek, kKBlock), {bar}));
-    }
-    if (ek.isArray() && mouse && (itemUnder || multiWindowUnderMouse({}, bar) > 0)) {
-      el(bar, kWMouseAction) = txt("E");
-      if (itemUnder) setCurrent(itemUnder, 0);
-      if (back && pdItem == barItem(bar)) return finish(fromPd.value);
-      return finish(evalIf(el(ek, kKBlock), {bar}));
-    }
-    if (back && byMouse && isPress(k) && fromPd.line > 0 && hasPullDown(bar, pdItem)) {
-      // A click on a line of a pull-down whose lines run their own blocks
-      // (Enter is not an exit key of the bar) runs that line, as Enter would.
-      const Value& lines = el(itemAt(items, pdItem), kBAction);
-      if (fromPd.line <= countOf(lines) && !isSeparator(itemAt(lines, fromPd.line)))
-        evalIf(el(itemAt(lines, fromPd.line), kPBlock));
-      continue;
-    }
-    if ((k == key::kHome || k == key::kEnd) && !withBrowse) {
-      if (count > 0) setCurrent(k == key::kHome ? 1 : count, 0);
-      continue;
-    }
-    if (!arrived && count > 0) {
-      evalIf(arrivalOf(barItem(bar)), {bar});
-      arrived = true;
-      // The key that found the item not yet arrived is not lost: it is
-      // handled now that the arrival block has run.
-      if (k != 0) rehandle = true;
-      continue;
-    }
-    if (k == 0) {
-      // While the user rests, the browse goes on painting; a key that stops
-      // it is handled here as if it had been read by the bar.
-      if (withBrowse) {
-        k = stepAttachedBrowse(browse);
-        el(bar, kWStable) = el(browse, kWStable);
-        if (k != 0) rehandle = true;
-      }
-      continue;
-    }
-    if (withBrowse) {
-      if (mouse) el(bar, kWMouseAction) = txt("E");
-      el(bar, kWLastKey) = num(k);
-      return finish({});
-    }
-    if (mouse) {
-      if (k == key::kMouseMove && mousePresent()) paintBottomZones(el(bar, kWZones));
+      k_ = fromPd_.lastKey;
+      setBarParams(bar_, barItem(bar_), fromPd_.line);
+      back_ = true;
+      byMouse_ = fromPd_.ownZone;
+      if (fromPd_.mouseOutside && mouseZone(bar_, "M")) setCurrent(zoneValueOf(bar_, mouseZone(bar_, "M")), 0);
+    } else if (elText(bar_, kWMouseAction) == "A" && mouseZone(bar_, "") != 0) {
+      k_ = intOr(el(bar_, kWLastKey), 0);
+      el(bar_, kWMouseAction) = txt("");
     } else {
-      beepKey();
+      if (withBrowse_) {
+        const Value& st = el(browse_, kWStable);
+        el(bar_, kWStable) = st;
+      }
+      k_ = yInkey(kBarPollSeconds);
     }
+  }
+  if (!rehandle_) skipPressRule_ = false;
+  rehandle_ = false;
+  return true;
+}
+
+std::optional<Value> BarRun::handle() {
+  const int k = k_;
+  int pdItem = back_ ? pdOf_ : 0;
+  bool mouse = key::isMouseEvent(k);
+  int zone = mouse ? mouseZone(bar_, "") : 0;
+  std::string id = zoneIdOf(bar_, zone);
+  int itemUnder = id == "M" ? zoneValueOf(bar_, zone) : 0;
+  Value ek = findKey(el(bar_, kWExitKeys), k);
+  if (isPress(k) && id == "x") return finish(lgc(false));
+  if (isPress(k) && id == "f") {
+    rt::xpr::callFunctionOr("Y_FX", std::vector<Value>{bar_}, {});
+    return std::nullopt;
+  }
+  if (isPress(k) && id == "?") {
+    helpMenu(bar_);
+    return std::nullopt;
+  }
+  if (k == key::kMouseMove && itemUnder) {
+    setCurrent(itemUnder, 0);
+    return std::nullopt;
+  }
+  if (isPress(k) && itemUnder && hasPullDown(bar_, itemUnder) && !skipPressRule_) {
+    setCurrent(itemUnder, itemUnder != barItem(bar_) ? 0 : barLine(bar_));
+    if (onDemand_) {
+      // The same click is handled once more: it opens the pull-down.
+      skipPressRule_ = true;
+      rehandle_ = true;
+    }
+    return std::nullopt;
+  }
+  if (k == key::kRight || k == key::kLeft) {
+    if (count_ > 0)
+      setCurrent(k == key::kRight ? barItem(bar_) % count_ + 1 : (barItem(bar_) + count_ - 2) % count_ + 1, 0);
+    return std::nullopt;
+  }
+  if (onDemand_ && arrived_ && !back_ && hasPullDown(bar_, barItem(bar_)) &&
+      (k == key::kEnter || (isPress(k) && itemUnder == barItem(bar_)))) {
+    pdOf_ = barItem(bar_);
+    fromPd_ = openPullDown(bar_, true, k);
+    bool abandoned = fromPd_.value.isLogical() && !fromPd_.value.logical();
+    if (!abandoned) {
+      setBarParams(bar_, barItem(bar_), fromPd_.line);
+      if (fromPd_.mouseOutside && mouseZone(bar_, "M")) {
+        setCurrent(zoneValueOf(bar_, mouseZone(bar_, "M")), 0);
+      } else {
+        k_ = fromPd_.lastKey;
+        back_ = true;
+        byMouse_ = fromPd_.ownZone;
+        skipPressRule_ = false;
+        rehandle_ = true;
+      }
+    }
+    return std::nullopt;
+  }
+  if (arrived_ && count_ > 0 &&
+      ((k == key::kEnter && !ek.isArray()) || (isPress(k) && itemUnder && (!ek.isArray() || inMultiWindow(bar_))))) {
+    if (itemUnder) setCurrent(itemUnder, barLine(bar_));
+    setBarParams(bar_, barItem(bar_), barLine(bar_));
+    const Value& action = el(itemAt(items_, barItem(bar_)), kBAction);
+    if (action.isBlock()) {
+      Value r = evalIf(action, {bar_});
+      if (r.isLogical() && !r.logical()) return lgc(false);
+    }
+    return std::nullopt;
+  }
+  if (ek.isArray() && arrived_ && (!mouse || byMouse_)) {
+    if (back_ && pdItem == barItem(bar_)) return finish(fromPd_.value);
+    return finish(evalIf(el(ek, kKBlock), {bar_}));
+  }
+  if (ek.isArray() && mouse && (itemUnder || multiWindowUnderMouse({}, bar_) > 0)) {
+    el(bar_, kWMouseAction) = txt("E");
+    if (itemUnder) setCurrent(itemUnder, 0);
+    if (back_ && pdItem == barItem(bar_)) return finish(fromPd_.value);
+    return finish(evalIf(el(ek, kKBlock), {bar_}));
+  }
+  if (back_ && byMouse_ && isPress(k) && fromPd_.line > 0 && hasPullDown(bar_, pdItem)) {
+    // A click on a line of a pull-down whose lines run their own blocks
+    // (Enter is not an exit key of the bar) runs that line, as Enter would.
+    const Value& lines = el(itemAt(items_, pdItem), kBAction);
+    if (fromPd_.line <= countOf(lines) && !isSeparator(itemAt(lines, fromPd_.line)))
+      evalIf(el(itemAt(lines, fromPd_.line), kPBlock));
+    return std::nullopt;
+  }
+  if ((k == key::kHome || k == key::kEnd) && !withBrowse_) {
+    if (count_ > 0) setCurrent(k == key::kHome ? 1 : count_, 0);
+    return std::nullopt;
+  }
+  if (!arrived_ && count_ > 0) {
+    evalIf(arrivalOf(barItem(bar_)), {bar_});
+    arrived_ = true;
+    // The key that found the item not yet arrived is not lost: it is
+    // handled now that the arrival block has run.
+    if (k != 0) rehandle_ = true;
+    return std::nullopt;
+  }
+  if (k == 0) {
+    // While the user rests, the browse goes on painting; a key that stops
+    // it is handled here as if it had been read by the bar.
+    if (withBrowse_) {
+      k_ = stepAttachedBrowse(browse_);
+      el(bar_, kWStable) = el(browse_, kWStable);
+      if (k_ != 0) rehandle_ = true;
+    }
+    return std::nullopt;
+  }
+  if (withBrowse_) {
+    if (mouse) el(bar_, kWMouseAction) = txt("E");
+    el(bar_, kWLastKey) = num(k);
+    return finish({});
+  }
+  if (mouse) {
+    if (k == key::kMouseMove && mousePresent()) paintBottomZones(el(bar_, kWZones));
+  } else {
+    beepKey();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Value runMenuBar(const Value& bar, const Value& browse) {
+  BarRun run(bar, browse);
+  for (;;) {
+    if (!run.nextKey()) continue;
+    if (std::optional<Value> result = run.handle()) return *result;
   }
 }
 

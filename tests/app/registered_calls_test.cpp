@@ -8,10 +8,16 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "app/registerall.hpp"
 #include "app/ytavrin.hpp"
-#include "startup/startup_fixture.hpp"
+#include "tests/lib/startup/startup_fixture.hpp"
 
 namespace {
 
@@ -84,6 +90,59 @@ TEST_F(RegisteredCallsTest, EveryNameAnswersAValueOrAnErrorObject) {
     }
   }
   EXPECT_EQ(failures, "");
+}
+
+// The names of the modules not built yet, which the C++ code already calls
+// by name (each call has its harmless fallback). The list only shrinks: a
+// module that lands registers its names and leaves it.
+const std::set<std::string>& namesOfModulesNotBuilt() {
+  static const std::set<std::string> names = {
+      "HLP_CMPS",     // the pick list of the field definitions' editor
+      "PULLDWNOP",    // the user's own operations of the main menu
+      "DELCLOSEMENU", // the utility's window menu
+      "DICT_LUNG", "SAL_PRINT", "XOP_BLD_OBJ", "XOP_DEL_OBJ",
+      "X_NOSEARCH",   // what the configurable data files call of modules to come
+  };
+  return names;
+}
+
+// Every name a source file of lib/, app/ or utility/ calls or tests by name,
+// with the first file that does.
+std::map<std::string, std::string> namesCalledByTheCode() {
+  const std::regex call(R"re((?:callFunction|callFunctionOr|hasFunction|findFunction)\(\s*"([A-Za-z_][A-Za-z0-9_]*)")re");
+  std::map<std::string, std::string> names;
+  for (const char* folder : {"lib", "app", "utility"}) {
+    std::filesystem::path root = std::filesystem::path(YTAV_SOURCE_DIR) / folder;
+    if (!std::filesystem::exists(root)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      std::string ext = entry.path().extension().string();
+      if (ext != ".cpp" && ext != ".hpp") continue;
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      std::string source = text.str();
+      for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it) {
+        std::string name = (*it)[1].str();
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        names.emplace(name, std::filesystem::relative(entry.path(), YTAV_SOURCE_DIR).string());
+      }
+    }
+  }
+  return names;
+}
+
+TEST_F(RegisteredCallsTest, EveryNameTheCodeCallsIsRegisteredAfterTheStart) {
+  std::map<std::string, std::string> called = namesCalledByTheCode();
+  ASSERT_GT(called.size(), 50u);
+  std::string missing;
+  for (const auto& [name, file] : called)
+    if (!rt::xpr::hasFunction(name) && !namesOfModulesNotBuilt().count(name)) missing += name + " (" + file + ")\n";
+  EXPECT_EQ(missing, "");
+  // A module that landed leaves the list.
+  std::string built;
+  for (const std::string& name : namesOfModulesNotBuilt())
+    if (rt::xpr::hasFunction(name)) built += name + "\n";
+  EXPECT_EQ(built, "");
 }
 
 }  // namespace

@@ -35,11 +35,19 @@ void openWindow(TmuxSession& s, int steps, const std::string& title) {
   ASSERT_TRUE(e2e::ready(s, title)) << s.screen();
 }
 
+// The amount's field ends in 04, the section kind of the maker's other
+// applications: its check is answered locally, after an alert naming it.
+void passSectionCheck(TmuxSession& s) {
+  ASSERT_TRUE(e2e::ready(s, "implementat local VF_SECT!")) << s.screen();
+  e2e::press(s, {"Enter"});
+}
+
 // On a form of the note: Suma typed, the memo kept, the save confirmed.
 void changeAmount(TmuxSession& s, const std::string& amount) {
   e2e::press(s, {"Down", "Down"});
   s.sendText(amount);
   e2e::press(s, {"Enter"});
+  ASSERT_NO_FATAL_FAILURE(passSectionCheck(s));
   ASSERT_TRUE(e2e::ready(s, "Ctrl W")) << s.screen();  // the memo window
   e2e::press(s, {"C-w"});
   ASSERT_TRUE(e2e::ready(s, "Salvati ?")) << s.screen();
@@ -97,6 +105,7 @@ TEST(DataFilesE2E, NotesAreChangedAddedAndDeletedWithTheirCounterAndLog) {
   e2e::press(one, {"Enter"});
   one.sendText("50");
   e2e::press(one, {"Enter"});
+  ASSERT_NO_FATAL_FAILURE(passSectionCheck(one));
   ASSERT_TRUE(e2e::ready(one, "Ctrl W")) << one.screen();
   e2e::press(one, {"C-w"});
   ASSERT_TRUE(e2e::ready(one, "Salvati ?")) << one.screen();

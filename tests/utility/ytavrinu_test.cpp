@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/xpr/compiler.hpp"
-#include "startup/startup_fixture.hpp"
+#include "tests/lib/startup/startup_fixture.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "utility/ytavrinu.hpp"

@@ -9,7 +9,7 @@
 
 #include "runtime/dbf/table.hpp"
 #include "startup/netlib.hpp"
-#include "startup/startup_fixture.hpp"
+#include "tests/lib/startup/startup_fixture.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "utility/ytavrinu.hpp"
 #include "utility/ytuinst.hpp"

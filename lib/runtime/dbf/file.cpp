@@ -37,6 +37,7 @@ WriteFault NextWrite(FaultPlan& plan, const std::string& path, size_t len) {
     case FaultPlan::Kind::kStop: plan.hit = true; return {0, 0};
     case FaultPlan::Kind::kFailWrite: plan.hit = true; return {0, EIO};
     case FaultPlan::Kind::kNoSpace: plan.hit = true; return {static_cast<int64_t>(len / 2), ENOSPC};
+    case FaultPlan::Kind::kKill: ::raise(SIGKILL); return {};
     default: return {};
   }
 }
@@ -116,7 +117,19 @@ Status RenameFile(const std::string& from, const std::string& to) {
     g_faults->hit = true;
     return OsStatus(EIO, from, "Nu pot redenumi");
   }
+  // A rename is one more point a killed program may stop at.
+  if (g_faults && g_faults->kind == FaultPlan::Kind::kKill && Affects(*g_faults, from) &&
+      ++g_faults->writes > g_faults->after)
+    ::raise(SIGKILL);
   if (::rename(from.c_str(), to.c_str()) != 0) return OsStatus(errno, from, "Nu pot redenumi");
+  return Status::Ok();
+}
+
+Status RemoveFile(const std::string& path) {
+  if (g_faults && g_faults->kind == FaultPlan::Kind::kKill && Affects(*g_faults, path) &&
+      ++g_faults->writes > g_faults->after)
+    ::raise(SIGKILL);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return OsStatus(errno, path, "Nu pot sterge");
   return Status::Ok();
 }
 

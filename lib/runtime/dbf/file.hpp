@@ -25,6 +25,7 @@ struct FaultPlan {
     kNoSpace,    // writes after the first `after` write half their bytes, then ENOSPC
     kShortRead,  // reads after the first `after` end halfway, as at end of file
     kFailRename, // renames after the first `after` fail with EIO, nothing renamed
+    kKill,       // the process kills itself (SIGKILL) at write or rename number `after` + 1
   };
   Kind kind = Kind::kNone;
   int64_t after = 0;
@@ -41,6 +42,8 @@ void SetFaultPlan(FaultPlan* plan);
 
 // Renames a file (the table files a rebuild swaps); a failure names the file.
 Status RenameFile(const std::string& from, const std::string& to);
+// Removes a file (a backup or a temporary file); a missing file is no failure.
+Status RemoveFile(const std::string& path);
 
 class File {
  public:

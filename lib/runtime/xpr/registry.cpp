@@ -81,6 +81,13 @@ std::vector<std::string> registeredNames() {
   return names;
 }
 
+void clearRegistrations() {
+  for (auto& [name, entry] : table()) {
+    entry->fn = nullptr;
+    entry->sideEffectFree = false;
+  }
+}
+
 Value callFunction(std::string_view name, std::span<const Value> args) {
   const RegisteredFunction* f = findFunction(name);
   if (!f) {
@@ -101,6 +108,7 @@ Value callFunctionOr(std::string_view name, std::span<const Value> args, Value f
 }
 
 Value invokeFunction(const RegisteredFunction& function, Args& args) {
+  if (!function.fn) return raiseForValue(makeError(kGenNoFunction, "Functie nedefinita", function.name));
   ErrorPtr fault;
   try {
     return function.fn(args);

@@ -67,6 +67,10 @@ const RegisteredFunction* findFunction(std::string_view name);
 bool hasFunction(std::string_view name);
 // Every registered name (upper case), sorted.
 std::vector<std::string> registeredNames();
+// Forgets every registration. The entries stay (compiled trees keep their
+// pointers, and a call through one finds no function), so a test can start
+// from an empty registry whatever the tests before it registered.
+void clearRegistrations();
 
 // Calls a registered function by name with values (no by-reference
 // arguments). Throws Error (kGenNoFunction) when no function has the name.

@@ -17,7 +17,7 @@
 #include "tables/xaccesb.hpp"
 #include "startup/ysubmemo.hpp"
 #include "runtime/xpr/memvar.hpp"
-#include "startup/startup_fixture.hpp"
+#include "tests/lib/startup/startup_fixture.hpp"
 #include "support/acctdb.hpp"
 #include "support/tmux_runner.hpp"
 #include "runtime/term/key_codes.hpp"

@@ -110,6 +110,42 @@ TEST_F(SituationExport, DbfLayoutWithDistinctNamesAndHiddenColumnsLeftOut) {
   EXPECT_NE(got.find("B001|0020|Casa si conturi la banci|in lei|||-20.0|0.5||"), std::string::npos) << got;
 }
 
+// A row title fills the four title fields 50 characters each, whole: a
+// narrower field would cut every part without a word in the journal.
+TEST_F(SituationExport, DbfTitleFieldsHoldTheRowTitleFiftyCharactersEach) {
+  std::string title;
+  for (char part : {'a', 'b', 'c', 'd'}) title += std::string(1, static_cast<char>(part - 32)) + std::string(49, part);
+  rt::dbf::Table* drdb = startup::areas().byAlias("drdb");
+  drdb->setOrder(1);
+  drdb->seek("B0010010", false);
+  ASSERT_TRUE(drdb->found());
+  ASSERT_TRUE(drdb->lockRecord());
+  ASSERT_TRUE(drdb->putString(drdb->fieldPos("TITLU"), title).ok());
+  ASSERT_TRUE(drdb->commit().ok());
+  ASSERT_TRUE(drdb->unlock().ok());
+  onSituation("B001");
+  std::string file = dir_.file("EXP/B001.DBF");
+  ASSERT_TRUE(app::exportSituation("DBF", file));
+
+  std::unique_ptr<rt::dbf::Table> out;
+  ASSERT_TRUE(rt::dbf::Table::Open(file, rt::dbf::OpenOptions{}, &out).ok());
+  struct Field {
+    const char* name;
+    int len;
+  };
+  for (Field f : {Field{"PER", 20}, Field{"SIT_COD", 4}, Field{"RND_COD", 4}, Field{"RND_TIT1", 50},
+                  Field{"RND_TIT2", 50}, Field{"RND_TIT3", 50}, Field{"RND_TIT4", 50}}) {
+    int pos = out->fieldPos(f.name);
+    ASSERT_GT(pos, 0) << f.name;
+    EXPECT_EQ(out->field(pos).type, 'C') << f.name;
+    EXPECT_EQ(out->field(pos).len, f.len) << f.name;
+  }
+  out->goTo(1);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(std::string(out->getRaw(out->fieldPos("RND_TIT" + std::to_string(i + 1)))),
+              title.substr(static_cast<std::size_t>(i) * 50, 50));
+}
+
 TEST_F(SituationExport, XmlLayoutWellFormed) {
   onSituation("B001");
   rt::xpr::registerFunction("X_SOCDATA", [](rt::xpr::Args& a) {

@@ -12,7 +12,7 @@
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/table.hpp"
 #include "startup/startup.hpp"
-#include "startup/startup_fixture.hpp"
+#include "tests/lib/startup/startup_fixture.hpp"
 
 namespace situationtest {
 

@@ -188,6 +188,47 @@ TEST(Rul, PrefixMatchingOverTheMonthsOfThePeriod) {
   }
 }
 
+// The last months of the year count as the first ones do: December's
+// turnovers from the balance and from the ledger, over periods ending on
+// the last day of the year.
+TEST(AccountFunctions, TheLastMonthsOfTheYearCount) {
+  apptest::AccountingDbFixture db(R"(
+year 2024
+cont 4111 A
+cbal 4111 1000 200 d1=100 d11=20 d12=30 c12=40
+cont 5121 A
+cbal 5121 0 0
+cont 401 P
+cbal 401 0 500
+acm 401 5121 11 5
+acm 401 5121 12 15
+)");
+  const Period fourth = {"oct-dec", JulianDay(2024, 10, 1), JulianDay(2024, 12, 31)};
+  const Period december = {"dec", JulianDay(2024, 12, 1), JulianDay(2024, 12, 31)};
+  const Period year = {"an", JulianDay(2024, 1, 1), JulianDay(2024, 12, 31)};
+  struct LateCase {
+    const Period* period;
+    double rdb, rcr, rfd, rfc, sfd, rul;  // 4111, and 401 = 5121
+  };
+  const LateCase cases[] = {
+      {&fourth, 50, 40, 150, 40, 910, 20},
+      {&december, 30, 40, 150, 40, 910, 15},
+      {&year, 150, 40, 150, 40, 910, 20},
+  };
+  db.areas().select(1);
+  for (const LateCase& c : cases) {
+    SCOPED_TRACE(c.period->name);
+    X_SETPERIOD(c.period->start, c.period->end);
+    EXPECT_DOUBLE_EQ(AccountValue(AccountFunction::kRdb, "4111"), c.rdb);
+    EXPECT_DOUBLE_EQ(AccountValue(AccountFunction::kRcr, "4111"), c.rcr);
+    EXPECT_DOUBLE_EQ(AccountValue(AccountFunction::kRfd, "4111"), c.rfd);
+    EXPECT_DOUBLE_EQ(AccountValue(AccountFunction::kRfc, "4111"), c.rfc);
+    EXPECT_DOUBLE_EQ(AccountValue(AccountFunction::kSfd, "4111"), c.sfd);
+    EXPECT_DOUBLE_EQ(RUL("401", "5121"), c.rul);
+  }
+  EXPECT_TRUE(ErrorPairs().empty());
+}
+
 // The ledger's sums are kept between calls; a ledger changed on disk since
 // (another station's write, even one that keeps its size and record count)
 // must be summed again, and SET DELETED still decides over deleted lines.

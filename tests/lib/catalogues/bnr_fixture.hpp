@@ -17,7 +17,7 @@
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/memvar.hpp"
-#include "startup/startup_fixture.hpp"
+#include "tests/lib/startup/startup_fixture.hpp"
 #include "support/tmux_runner.hpp"
 #include "support/tempdir.hpp"
 #include "ui/ymes.hpp"

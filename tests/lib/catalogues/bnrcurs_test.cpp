@@ -303,12 +303,17 @@ class BankDownloadTest : public BankWorld {
 };
 
 TEST_F(BankDownloadTest, WithoutGetwebOnlyWebAddressesAreFetchedAndAFailedFetchIsAnAccessError) {
-  for (const char* address : {"file:///etc/passwd", "-O/tmp/x", "http://127.0.0.1:9/nbrfxrates.xml"}) {
+  // An address that would be an option of the download program: the file it
+  // names is one no other program on this machine makes.
+  const std::string planted =
+      (std::filesystem::temp_directory_path() / ("ytav-bnr-" + std::to_string(::getpid()))).string();
+  for (const std::string& address : {std::string("file:///etc/passwd"), "-O" + planted,
+                                    std::string("http://127.0.0.1:9/nbrfxrates.xml")}) {
     eval("CERR := ''");
-    EXPECT_TRUE(eval(std::string("Y_GETBNRXML('") + address + "', @CERR)").isNil()) << address;
-    EXPECT_EQ(var("CERR"), std::string("Eroare acces(") + address + ") !");
+    EXPECT_TRUE(eval("Y_GETBNRXML('" + address + "', @CERR)").isNil()) << address;
+    EXPECT_EQ(var("CERR"), "Eroare acces(" + address + ") !");
   }
-  EXPECT_FALSE(std::filesystem::exists("/tmp/x"));
+  EXPECT_FALSE(std::filesystem::exists(planted));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 #include "runtime/xpr/settings.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
-#include "startup/startup_fixture.hpp"
+#include "tests/lib/startup/startup_fixture.hpp"
 #include "ui/userintf.hpp"
 
 namespace {

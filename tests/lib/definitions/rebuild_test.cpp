@@ -192,7 +192,7 @@ TEST_F(RebuildTest, FailuresLeaveTheOriginalTable) {
     // The new index cannot be written: the old table and its index come back.
     dbf::FaultPlan plan;
     plan.kind = dbf::FaultPlan::Kind::kFailWrite;
-    plan.pathContains = "NOTE.NTX";
+    plan.pathContains = ".NTX";
     dbf::SetFaultPlan(&plan);
     auto r = rebuild();
     dbf::SetFaultPlan(nullptr);

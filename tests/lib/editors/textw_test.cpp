@@ -17,7 +17,7 @@
 #include "entry/getsys.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "support/tempdir.hpp"
-#include "tests/ui/ui_fixture.hpp"
+#include "tests/lib/ui/ui_fixture.hpp"
 #include "ui/ykeys.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/settings.hpp"
-#include "tests/ui/ui_fixture.hpp"
+#include "tests/lib/ui/ui_fixture.hpp"
 #include "ui/ykeys.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "runtime/xpr/error.hpp"
 #include "ui/ykeys.hpp"
 #include "runtime/xpr/memvar.hpp"
-#include "tests/ui/ui_fixture.hpp"
+#include "tests/lib/ui/ui_fixture.hpp"
 #include "ui/ui_int.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"

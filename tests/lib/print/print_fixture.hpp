@@ -12,7 +12,7 @@
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/printer.hpp"
 #include "runtime/xpr/compiler.hpp"
-#include "startup/startup_fixture.hpp"
+#include "tests/lib/startup/startup_fixture.hpp"
 #include "tools/xlinux.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"

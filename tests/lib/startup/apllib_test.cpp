@@ -5,7 +5,7 @@
 
 #include "runtime/dbf/binding.hpp"
 #include "runtime/term/key_codes.hpp"
-#include "tests/entry/browse_fixture.hpp"
+#include "tests/lib/entry/browse_fixture.hpp"
 
 namespace browsetest {
 namespace {

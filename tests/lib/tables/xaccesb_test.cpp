@@ -7,7 +7,7 @@
 #include "runtime/term/headless.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
-#include "tests/ui/ui_fixture.hpp"
+#include "tests/lib/ui/ui_fixture.hpp"
 #include "tools/ytools.hpp"
 #include "ui/userintf.hpp"
 

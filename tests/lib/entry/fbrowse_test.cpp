@@ -5,7 +5,7 @@
 #include "entry/fbrowse.hpp"
 #include "ui/menu.hpp"
 #include "runtime/term/key_codes.hpp"
-#include "tests/entry/browse_fixture.hpp"
+#include "tests/lib/entry/browse_fixture.hpp"
 
 namespace browsetest {
 namespace {

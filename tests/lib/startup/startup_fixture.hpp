@@ -101,6 +101,9 @@ inline std::vector<Record> requiredEntries() {
 class World : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Only what this world registers: a family another test of the program
+    // registered (the screens' colour loader, say) is not part of it.
+    rt::xpr::clearRegistrations();
     rt::xpr::resetVariables();
     rt::xpr::registerRuntimeFunctions();
     startup::RegisterStartup();

@@ -7,7 +7,7 @@
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "startup/journal.hpp"
-#include "tests/startup/startup_fixture.hpp"
+#include "tests/lib/startup/startup_fixture.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/dates.hpp"
 #include "ui/records.hpp"
@@ -169,6 +169,20 @@ TEST_F(Journal, RollbackUndoesNewestFirst) {
   EXPECT_EQ(record(3), "C3  |    4.50| |5|nota 3");
   EXPECT_EQ(record(4).substr(0, 4) + record(4).substr(14, 1), "NOU *");
   EXPECT_EQ(startup::areas().areaOf("jrn"), 0);
+}
+
+// A record journalled twice gets its first image back: the newer image is
+// put back first, and only then the older one (whose counter is now the
+// expected one). Put back in the order written, the older image would meet
+// a counter two steps ahead and be skipped, leaving the record half undone.
+TEST_F(Journal, ARecordJournalledTwiceGetsItsOldestImageBack) {
+  ASSERT_EQ(rt::xpr::displayValue(startup::Y_BEGTRANSACTION("TRANS")), ".T.");
+  startup::Y_WRITETRANSACTION("acc", 2, "E");
+  edit(2, "X2", 6, "prima");
+  startup::Y_WRITETRANSACTION("acc", 2, "E");
+  edit(2, "Y2", 7, "a doua");
+  EXPECT_EQ(rt::xpr::displayValue(startup::Y_ROLLBACKTRANSACTION("TRANS")), ".T.");
+  EXPECT_EQ(record(2), "C2  |    3.00| |5|nota 2");
 }
 
 TEST_F(Journal, ATornWriteEndsTheJournalWhereItStopped) {

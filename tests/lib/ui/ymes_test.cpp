@@ -3,7 +3,7 @@
 
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/memvar.hpp"
-#include "tests/ui/ui_fixture.hpp"
+#include "tests/lib/ui/ui_fixture.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "runtime/term/key_codes.hpp"
-#include "tests/entry/browse_fixture.hpp"
+#include "tests/lib/entry/browse_fixture.hpp"
 
 namespace browsetest {
 namespace {
@@ -111,6 +111,37 @@ TEST_F(BrowseTest, TypingUnderAnIndexedColumnSeeksAndBackSpaceRestores) {
   run(w);
   EXPECT_EQ(columnFilter(columnAt(w, 1)), "");
   EXPECT_EQ(shownAccounts(w).size(), 8u);
+}
+
+// End with a prefix typed under the indexed column goes to the last key
+// that begins with it, wherever the keys that begin with it lie in the index.
+TEST_F(BrowseTest, EndWithASeekPrefixGoesToTheLastKeyOfThePrefix) {
+  struct Case {
+    const char* typed;
+    const char* last;  // the account highlighted after End
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"30", "302", {"30", "301", "3011", "3012", "302"}},  // keys after the prefix's
+      {"301", "3012", {"301", "3011", "3012"}},
+      {"1", "101", {"101"}},                                // the first key alone
+      {"4", "401", {"401"}},                                // the last keys of the index
+  };
+  openTable({{"101", "A", 1}, {"3011", "B", 2}, {"201", "C", 3}, {"301", "D", 4}, {"302", "E", 5},
+             {"3012", "F", 6}, {"401", "G", 7}, {"30", "H", 8}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Value w = browse(20, true, true);
+    ui::createWindow(w);
+    backend->pushText(c.typed);
+    backend->pushKey(key::kEnd, 50);
+    backend->pushKey(key::kEsc, 50);
+    run(w);
+    table().goTo(static_cast<std::uint32_t>(hiRec(w)));
+    EXPECT_EQ(ui::trim(std::string(table().getString(1))), c.last);
+    EXPECT_EQ(shownAccounts(w), c.shown);
+    ui::destroyWindow(w);
+  }
 }
 
 // Moving to another indexed column and typing there seeks in that column's

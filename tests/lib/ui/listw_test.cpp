@@ -6,7 +6,7 @@
 
 #include "runtime/term/key_codes.hpp"
 #include "support/tempdir.hpp"
-#include "tests/ui/ui_fixture.hpp"
+#include "tests/lib/ui/ui_fixture.hpp"
 #include "ui/getlib.hpp"
 #include "ui/listw.hpp"
 #include "tools/yfileman.hpp"

@@ -3,7 +3,7 @@
 
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/registry.hpp"
-#include "tests/ui/ui_fixture.hpp"
+#include "tests/lib/ui/ui_fixture.hpp"
 #include "ui/ui_int.hpp"
 #include "ui/ykeys.hpp"
 
@@ -234,6 +234,25 @@ TEST_F(UiTest, AResizedTerminalLaysTheOpenWindowsOutAgain) {
   EXPECT_EQ(glyph(2, 99), 0xBF);
   EXPECT_EQ(glyph(28, 99), 0xD9);
   destroyWindow(later);
+}
+
+// The bottom row a window saved when it was deactivated on a narrower
+// terminal comes back as the row it was, not as its bytes shown as a text.
+TEST_F(UiTest, ABottomRowSavedBeforeAWideningComesBackAsItWas) {
+  auto& c = rt::term::console();
+  Value w = win("", 2, 2, 8, 30);
+  createWindow(w);
+  activateWindow(w);
+  c.writeText(24, 0, "Salvati ?", 0x70);
+  deactivateWindow(false, true);
+  c.writeText(24, 0, std::string(80, ' '), 0x07);
+  // 160 bytes of image, fewer than the 200 columns now.
+  backend->resizeTo(25, 200);
+  activateWindow(w);
+  EXPECT_EQ(row(24).substr(0, 12), "Salvati ?   ");
+  EXPECT_EQ(backend->attrAt(24, 0), 0x70);
+  deactivateWindow(true, true);
+  destroyWindow(w);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/term/key_codes.hpp"
-#include "tests/ui/ui_fixture.hpp"
+#include "tests/lib/ui/ui_fixture.hpp"
 #include "ui/menu.hpp"
 #include "ui/ui_int.hpp"
 #include "ui/ykeys.hpp"

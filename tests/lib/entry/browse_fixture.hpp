@@ -14,7 +14,7 @@
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "support/tempdir.hpp"
-#include "tests/ui/ui_fixture.hpp"
+#include "tests/lib/ui/ui_fixture.hpp"
 #include "ui/ykeys.hpp"
 
 namespace browsetest {

@@ -4,7 +4,7 @@
 #include "commands/gcmd.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/memvar.hpp"
-#include "tests/entry/browse_fixture.hpp"
+#include "tests/lib/entry/browse_fixture.hpp"
 
 namespace browsetest {
 namespace {

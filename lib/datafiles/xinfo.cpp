@@ -1,0 +1,181 @@
+// The information screen and the local hooks. See xinfo.hpp.
+#include "datafiles/xinfo.hpp"
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "definitions/datafilereg.hpp"
+#include "runtime/dbf/binding.hpp"
+#include "runtime/dbf/workareas.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
+#include "startup/netlib.hpp"
+#include "startup/yvrmbeg.hpp"
+#include "ui/ymes.hpp"
+
+namespace datafiles {
+
+namespace {
+
+using rt::xpr::Args;
+using rt::xpr::Value;
+
+constexpr const char* kBullet = "\xFE";  // the square bullet of code page 852
+
+std::string textOf(const Value& v) { return v.isText() ? v.str() : std::string(); }
+
+std::string call(const char* name) { return textOf(rt::xpr::callFunctionOr(name, {}, Value::text(""))); }
+
+// Element n (from 1) of the product identity {code, product, version}.
+std::string identity(size_t n) {
+  auto v = rt::xpr::findVariable("Y_APPLIDNT");
+  if (!v || !v->isArray() || v->arr()->size() < n) return {};
+  return textOf((*v->arr())[n - 1]);
+}
+
+std::string centred(const std::string& text, size_t width) {
+  if (text.size() >= width) return text;
+  size_t left = (width - text.size()) / 2;
+  return std::string(left, ' ') + text + std::string(width - text.size() - left, ' ');
+}
+
+std::string str7(double n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%7.0f", n);
+  return buf;
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+bool utilityProgram = false;
+bool infoShown = false;
+
+Value fnGetInfo(Args&) {
+  if (infoShown) {
+    ui::beepKey();
+    return Value::logical(true);
+  }
+  infoShown = true;
+  struct Reset {
+    ~Reset() { infoShown = false; }
+  } reset;
+  Value save = Value::array(rt::xpr::ValueVector{});
+  Value opened = rt::xpr::callFunctionOr("Y_USEALIAS", std::vector<Value>{Value::text("stat"), save},
+                                         Value::logical(false));
+  if (!(opened.isLogical() && opened.logical())) return Value::logical(true);
+  rt::xpr::ValueVector lines;
+  for (const std::string& l : infoLines(utilityProgram)) lines.push_back(Value::text(l));
+  rt::xpr::callFunctionOr("Y_CLOSEALIAS", std::vector<Value>{Value::text("stat"), save}, Value());
+  Value w = rt::xpr::callFunctionOr("Y_NEWMESSAGE",
+                                    std::vector<Value>{Value::text("HO"), {}, {}, {}, {}, Value::text("INFORMATII"),
+                                                       Value::text("HELP"), Value::array(std::move(lines))},
+                                    Value());
+  if (w.isArray()) rt::xpr::callFunctionOr("Y_MESSAGES", std::vector<Value>{Value::array(rt::xpr::ValueVector{w})}, Value());
+  return Value::logical(true);
+}
+
+// The notes: the data file J_ when the catalogue has one, else the text
+// file <PRODUCT>.NOT beside the applications table, edited only where the
+// application and that table may be written.
+Value fnNotite(Args&) {
+  auto j = rt::xpr::findVariable("FIL_J_");
+  if (!j || !j->isNumber()) {
+    const startup::SlotInfo apl = startup::slotInfo(startup::slotOf("apl"));
+    const std::string file = apl.dir + rt::xpr::upperAscii(identity(2)) + ".NOT";
+    const bool edit = startup::Y_SETACCESMODE() != "R" && apl.accessMode.find('W') != std::string::npos;
+    rt::xpr::callFunctionOr(edit ? "Y_EDITFILE" : "Y_VIEWFILE",
+                            std::vector<Value>{Value::text(file), Value(), Value::number(80), Value::number(60),
+                                               Value::text("P")},
+                            Value());
+    return Value::logical(true);
+  }
+  rt::dbf::WorkAreas* areas = rt::dbf::boundWorkAreas();
+  if (areas && areas->byAlias("j_")) {
+    ui::beepKey();  // its browse is already running
+    return Value::logical(true);
+  }
+  definitions::DataFileKeeper keep;
+  definitions::selectDataFile(definitions::findDataFile("J_"));
+  rt::xpr::callFunctionOr("OP_SAL", {}, Value());
+  return Value::logical(true);
+}
+
+// The hooks of the main application; the utility answers HLP_CONT as well.
+constexpr std::array<const char*, 29> kHooks = {
+    "HLP_PER",  "VF_PER",  "HLP_SECT", "VF_SECT", "HLP_GEST", "VF_GEST", "HLP_FIRM", "VF_FIRM",
+    "HLP_FIRC", "VF_FIRC", "HLP_LOC",  "VF_LOC",  "HLP_JUD",  "VF_JUD",  "HLP_TARI", "VF_TARI",
+    "HLP_NOMM", "VF_NOMM", "HLP_CLAS", "VF_CLAS", "HLP_COR",  "VF_COR",  "HLP_GRM",  "VF_GRM",
+    "HLP_ICM",  "VF_ICM",  "VF_CONT",  "YDASKVER", "HLP_CONT"};
+constexpr size_t kMainHooks = kHooks.size() - 1;
+
+// Every lookup succeeds and every pick list returns without a choice, after
+// the user is told the kind is answered by another application.
+template <size_t I>
+Value fnHook(Args&) {
+  rt::xpr::callFunctionOr(
+      "Y_MESWAR", std::vector<Value>{Value::text(std::string("implementat local ") + kHooks[I] + "!"), Value::number(0)},
+      Value());
+  return Value::logical(true);
+}
+
+template <size_t... I>
+void registerHooks(size_t count, std::index_sequence<I...>) {
+  ((I < count ? rt::xpr::registerFunction(kHooks[I], fnHook<I>) : void()), ...);
+}
+
+}  // namespace
+
+std::vector<std::string> infoLines(bool utility) {
+  const std::string product = identity(2), version = identity(3);
+  std::vector<std::string> l;
+  if (utility) {
+    l.push_back("");
+    l.push_back("             Utilitar yTAVRIN            ");
+    l.push_back(std::string(14, ' ') + product + " " + version);
+  } else {
+    l.push_back(centred("Situatii si analize economico-financiare", 50));
+    l.push_back(centred(product + " " + version, 50));
+  }
+  const std::string b = kBullet;
+  l.push_back("");
+  l.push_back("Proprietar program     : " + call("X_SOCPROG"));
+  l.push_back("Proprietar baza de date: " + call("X_SOCDATA"));
+  l.push_back("");
+  l.push_back("Versiune program       : " + version + " " + call("Y_BUILD"));
+  l.push_back("Versiune baza de date  : " + call("X_VERDB"));
+  l.push_back("");
+  l.push_back("Regim:   " + b + " " + (startup::Y_SETACCESMODE() == "R" ? "Consultare" : "Consultare si actualizare"));
+  l.push_back("");
+  l.push_back("Mediu:   " + b + " Numarul statiei   : " + env("STATION"));
+  l.push_back("         " + b + " YRTSET            : " + env("YRTSET"));
+  struct statvfs vfs{};
+  double disk = ::statvfs(".", &vfs) == 0 ? static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize) / 1e6 : 0;
+  l.push_back("         " + b + " Spatiu disc liber : " + str7(disk) + " Mo");
+  double mem = static_cast<double>(::sysconf(_SC_AVPHYS_PAGES)) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1024.0;
+  l.push_back("         " + b + " Memorie libera    : " + str7(mem) + " Ko");
+  return l;
+}
+
+const std::vector<std::string>& localHookNames(bool utility) {
+  static const std::vector<std::string> main(kHooks.begin(), kHooks.begin() + kMainHooks);
+  static const std::vector<std::string> util(kHooks.begin(), kHooks.end());
+  return utility ? util : main;
+}
+
+void RegisterLocalServices(bool utility) {
+  utilityProgram = utility;
+  rt::xpr::registerFunction("X_GETINFO", fnGetInfo);
+  rt::xpr::registerFunction("XNOTITE", fnNotite);
+  registerHooks(utility ? kHooks.size() : kMainHooks, std::make_index_sequence<kHooks.size()>());
+}
+
+}  // namespace datafiles

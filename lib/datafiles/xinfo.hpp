@@ -1,0 +1,22 @@
+// Services of each program's main module reached by name: the information
+// screen (X_GETINFO), the hooks the data-file engine calls for field kinds
+// that belong to the maker's other applications (HLP_xxx, VF_xxx), and
+// YDASKVER. Both programs register them; the utility also answers HLP_CONT.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace datafiles {
+
+// The lines of the information screen, from the product identity in
+// Y_APPLIDNT, X_SOCPROG, X_SOCDATA, X_VERDB, Y_BUILD and the environment.
+std::vector<std::string> infoLines(bool utility);
+
+// The names of the local hooks; each shows "implementat local <name>!" and
+// answers .T.
+const std::vector<std::string>& localHookNames(bool utility);
+
+void RegisterLocalServices(bool utility);
+
+}  // namespace datafiles

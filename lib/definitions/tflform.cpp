@@ -1,0 +1,474 @@
+#include "definitions/tflform.hpp"
+
+#include <functional>
+
+#include "definitions/datafilereg.hpp"
+#include "definitions/defcodes.hpp"
+#include "definitions/defrec.hpp"
+#include "entry/getsys.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
+#include "tables/tablemod.hpp"
+#include "ui/menu.hpp"
+
+namespace definitions {
+
+using namespace app::tablekit;
+using rt::xpr::Args;
+using rt::xpr::Value;
+using rt::xpr::ValueVector;
+namespace dbf = rt::dbf;
+
+namespace {
+
+std::string varText(const std::string& name) {
+  Value v = recordVar(name);
+  return v.isText() ? v.str() : "";
+}
+std::string padRight(std::string s, size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+Value valid(std::function<std::string()> check) {
+  return nativeFn([check](std::span<const Value>) { return Value::logical(refuse(check())); });
+}
+Value action(std::function<void()> fn) {
+  return nativeFn([fn](std::span<const Value>) {
+    fn();
+    return Value{};
+  });
+}
+
+// The GETs that other fields of the form refresh, by their PRIVATE names.
+void setStatus(const char* holder, int status) {
+  Value g = recordVar(holder);
+  if (g.isObject()) entry::setGetStatus(g, status, false, true);
+}
+int statusOf(const char* holder) {
+  Value g = recordVar(holder);
+  Value cargo;
+  if (!g.isObject() || !g.obj()->getMember("cargo", cargo) || !cargo.isArray() || cargo.arr()->size() < 4) return 0;
+  const Value& s = (*cargo.arr())[3];
+  return s.isNumber() ? static_cast<int>(s.num()) : 0;
+}
+void redisplay(const char* holder) {
+  if (int s = statusOf(holder); s > 0) setStatus(holder, s);
+}
+
+std::string fileCode() { return padRight(varText("TFL_FIS"), 2); }
+
+// ---- the shared checks
+Value formulaCheck(const char* var) {
+  const std::string v = var;
+  return valid([v] { return formulaValid(varText(v)) ? "" : "Formula eronata !"; });
+}
+// A field of this file (by the cmps lookup), "" when it is one.
+std::string fieldRefusal(const std::string& code, const char* missing, const char* foreign) {
+  if (trimRight(code).empty()) return "";
+  dbf::Table* cmps = openTable("cmps");
+  bool found = false;
+  if (cmps) {
+    AreaKeeper keep;
+    const std::uint32_t at = cmps->recNo();
+    Value name, nb;
+    found = lookupCmps(padRight(code, 6), &name, &nb) && fieldText(*cmps, "COMP") == padRight(code, 6);
+    cmps->goTo(at);
+  }
+  if (!found) return missing;
+  return code.rfind(trimRight(fileCode()), 0) == 0 ? "" : foreign;
+}
+Value fieldPick(int top, int left, int bottom) {
+  return action([top, left, bottom] {
+    rt::xpr::callFunctionOr("HLP_CMPS", ValueVector{Value::number(top), Value::number(left), Value::number(bottom),
+                                                    Value::logical(true), Value::text(fileCode())},
+                            {});
+  });
+}
+Value filterFieldCheck() {
+  return valid([] {
+    const std::string code = varText("TFL_FILC");
+    if (std::string e = fieldRefusal(code, "Cimp conditie inexistent !", "Cimp conditie inexistent !"); !e.empty())
+      return e;
+    if (trimRight(code).empty() && !trimRight(varText("TFL_FILV")).empty()) {
+      setRecordVar("TFL_FILV", Value::text(std::string(100, ' ')));
+      redisplay("GETN_FILV");
+    }
+    return std::string();
+  });
+}
+Value groupFieldCheck(const char* var) {
+  const std::string v = var;
+  return valid([v] { return fieldRefusal(varText(v), "Cimp inexistent !", "Cimp eronat !"); });
+}
+
+// ---- the option pickers: each item types its letter into the field
+bool optionPicker(const std::string& title, const std::vector<std::pair<std::string, char>>& items, bool centred) {
+  bool chosen = false;
+  ValueVector lines;
+  for (const auto& [caption, letter] : items) {
+    const char c = letter;
+    lines.push_back(ui::newPCmd(Value::text(caption), nativeFn([c, &chosen](std::span<const Value>) {
+                                  rt::term::console().stuffKeys({static_cast<unsigned char>(c)});
+                                  chosen = true;
+                                  return Value::logical(true);
+                                }),
+                                {}, {}));
+  }
+  auto& con = rt::term::console();
+  int top = 5, left = 10;
+  Value right;
+  if (centred) {
+    top = (con.maxRow() + 1 - 6) / 2;
+    left = (con.maxCol() + 1 - 73) / 2;
+    right = Value::number(left + 72);
+  }
+  runPullDown(top, Value::number(left), right, title, "HELP", lines, "Enter      - Selectare optiune");
+  return chosen;
+}
+Value picker(std::string title, std::vector<std::pair<std::string, char>> items, bool centred = false) {
+  return nativeFn([title, items, centred](std::span<const Value>) {
+    return Value::logical(optionPicker(title, items, centred));
+  });
+}
+
+// ---- the list kinds offered
+struct ListKinds {
+  std::string label;
+  std::string letters;
+  std::string shown;  // as the refusal names them
+};
+ListKinds listKinds() {
+  ListKinds k{"Lista, Centralizator, Extras", "LCE", "L,C,E"};
+  k.label += ", eXcel/openoffice";
+  k.letters += "X";
+  k.shown += ",X";
+  Value tdoc = recordVar("TDOC_MODE");
+  if (tdoc.isLogical() && tdoc.logical()) {
+    k.label += ", Document";
+    k.letters += "D";
+    k.shown += ",D";
+  }
+  k.label += " sau Programat:";
+  k.letters += "P";
+  k.shown += " sau P";
+  return k;
+}
+
+std::string countText(bool width) {
+  const std::string ord = padRight(varText("TFL_ORD"), 1);
+  Value v = recordVar(width ? "TFL_LAT" : "TFL_NCOL");
+  return countDisplay(ord, v.isNumber() ? static_cast<int>(v.num()) : 0, width);
+}
+
+}  // namespace
+
+bool formulaValid(const std::string& text) {
+  return trimBoth(text).empty() || rt::xpr::typeOfText(text) != "UE";
+}
+Value formulaHelp(const std::string& kinds) {
+  return action([kinds] {
+    rt::xpr::callFunctionOr("HLP_FORMULE", ValueVector{Value::number(3), Value::number(3), Value::text(kinds)}, {});
+  });
+}
+
+std::string longFieldPicture(int col, const std::string& field, const std::string& picture) {
+  std::string p = picture.empty() ? "@X" : picture;
+  dbf::Table* t = openTable("tfl");
+  const int pos = t ? t->fieldPos(field) : 0;
+  const int room = rt::term::console().maxCol() - 1 - col;
+  if (pos > 0 && t->field(pos).len > room) p += "S" + std::to_string(room);
+  return p;
+}
+
+std::string headingRefusal(const std::string& heading) {
+  size_t from = 0;
+  for (;;) {
+    const size_t semi = heading.find(';', from);
+    const std::string piece = heading.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
+    if (!formulaValid(piece)) return "Eroare de sintaxa !";
+    if (semi == std::string::npos) return "";
+    from = semi + 1;
+  }
+}
+
+std::string operationLettersRefusal(const std::string& value, const std::string& allowed) {
+  if (!optionLettersValid(value, allowed)) return "Operatii eronate !";
+  if (allowed.find('F') != std::string::npos) {
+    auto has = [&](char c) { return value.find(c) != std::string::npos; };
+    if (has('F') && has('A')) return "Operatiile \"F\" si \"A\" se exclud reciproc !";
+    if (has('D') && has('N')) return "Operatiile \"D\" si \"N\" se exclud reciproc !";
+  }
+  return "";
+}
+
+Value typeDefinitionForm() {
+  auto& con = rt::term::console();
+  const std::string ord = padRight(varText("TFL_ORD"), 1);
+  const std::string op = currentOperation();
+  const bool changing = op == "E" || op == "A";
+  const int st = changing ? entry::kStatusValid : entry::kStatusDisplay;
+  const int nrStatus = op == "A" ? entry::kStatusEmpty : entry::kStatusDisplay;
+  const Value entryValue = dataFileEntry(currentDataFile());
+  const std::string fileName =
+      entryValue.isArray() && entryValue.arr()->size() >= kDfName && (*entryValue.arr())[kDfName - 1].isText()
+          ? trimRight((*entryValue.arr())[kDfName - 1].str())
+          : "";
+  struct Kind {
+    char ord;
+    int height;
+    const char* title;
+  };
+  static const Kind kKinds[] = {{' ', 10, "TIP OPERATIE / "},       {'0', 19, "TIP OPERATIE / "},
+                                {'1', 23, "TIP OPERATIE / "},       {'2', 16, "TIP FEREASTRA FISIER / "},
+                                {'3', 18, "TIP FEREASTRA ARTICOL / "}, {'5', 22, "TIP LISTA / "},
+                                {'7', 14, "TIP EXPORT / "}};
+  int top = 1, bottom = con.maxRow() - 1;
+  std::string title = "TIP / ";
+  for (const Kind& k : kKinds) {
+    if (k.ord != ord[0]) continue;
+    top = (con.maxRow() + 1 - k.height) / 2;
+    bottom = top + k.height - 1;
+    title = k.title;
+  }
+  title = operationPrefix() + title + fileName;
+
+  ValueVector items;
+  auto say = [&](int r, int c, const std::string& text) { items.push_back(formSay(r, c, text)); };
+  auto get = [&](int r, int c, const char* var, const std::string& picture, int status, const Value& v = {},
+                 const Value& f1 = {}) {
+    Value g = formGet(r, c, var, 0, picture, status, v, f1);
+    items.push_back(g);
+    return g;
+  };
+  auto formula = [&](int r, int c, const char* var, const char* kinds) {
+    return get(r, c, var, longFieldPicture(c + 2, std::string(var).substr(4)), st, formulaCheck(var), formulaHelp(kinds));
+  };
+  // FILV is entered only under a filter field.
+  auto filterValue = [&](int r, int c) {
+    Value g = formula(r, c, "TFL_FILV", "cfa");
+    if (g.isObject())
+      g.obj()->setMember("preBlock", nativeFn([](std::span<const Value>) {
+                           return Value::logical(!trimRight(varText("TFL_FILC")).empty());
+                         }));
+    rt::xpr::assignVariable("GETN_FILV", g);
+  };
+  auto filterField = [&](int r, int c) { get(r, c, "TFL_FILC", "@!", st, filterFieldCheck(), fieldPick(4, 36, 19)); };
+  // The filter of the windows, lists and exports: field at row r, value below it.
+  auto filter = [&](int r, const char* fieldLabel, int valueLabelCol, const char* valueLabel) {
+    say(r, 2, fieldLabel);
+    filterField(r, 19);
+    say(r + 1, valueLabelCol, valueLabel);
+    filterValue(r + 1, 19);
+  };
+  auto counts = [&](int r) {
+    say(r, 2, "Numar cimpuri:");
+    items.push_back(formSayBlock(r, 17, [] { return countText(false); }));
+    say(r, 24, "Latime:");
+    items.push_back(formSayBlock(r, 32, [] { return countText(true); }));
+  };
+
+  say(0, 2, "Tip/nr. :");
+  say(0, 12, varText("TFL_TIP"));
+  say(0, 21, "/");
+  get(0, 23, "TFL_NR", "!!", nrStatus, nativeFn([](std::span<const Value>) {
+        return rt::xpr::callFunctionOr("VAL_NR", {}, Value::logical(true));
+      }));
+  say(1, 2, "Denumire:");
+  get(1, 12, "TFL_DENUM", "@x", st);
+  if (ord == "1" || ord == "2" || ord == "3" || ord == "5") {
+    say(2, 2, "Grupe utilizator: DA:");
+    get(2, 24, "TFL_GRUT_DA", "@!", st);
+    say(2, 32, "NU:");
+    get(2, 36, "TFL_GRUT_NU", "@!", st);
+  }
+  switch (ord[0]) {
+    case ' ':
+      say(4, 2, "Actiune:");
+      formula(4, 12, "TFL_OPER1", "cfa");
+      break;
+    case '0':
+    case '1': {
+      say(4, 2, "Filtru tip cimp");
+      say(5, 2, " cimp   : xxxxxx =");
+      filterField(5, 12);
+      say(6, 2, " valoare:");
+      filterValue(6, 12);
+      int r = 7;
+      if (ord == "1") {
+        say(7, 2, "Operatii:");
+        get(7, 12, "TFL_TIPF", "XXXXX", st, valid([] { return operationLettersRefusal(varText("TFL_TIPF"), "RFADN- "); }),
+            picker("TIP OPERATII", {{"R  - numai citire (fara rescriere)", 'R'},
+                                    {"F  - numai pe fisier", 'F'},
+                                    {"A  - numai pe articol", 'A'},
+                                    {"D  - implicit Da", 'D'},
+                                    {"N  - implicit Nu", 'N'},
+                                    {"-  - fara confirmare", '-'}}));
+        say(8, 2, "Explic. :");
+        const char* expl[] = {"TFL_EXPL1", "TFL_EXPL2", "TFL_EXPL3", "TFL_EXPL4"};
+        for (int i = 0; i < 4; ++i) get(8 + i, 12, expl[i], "@x", st);
+        r = 12;
+      }
+      say(r, 2, "Formule");
+      say(r + 1, 2, "-fisier :");
+      formula(r + 1, 12, "TFL_OPER1", "cfa");
+      say(r + 2, 2, "-articol:");
+      const char* opers[] = {"TFL_OPER2", "TFL_OPER3", "TFL_OPER4", "TFL_OPER5"};
+      for (int i = 0; i < 4; ++i) formula(r + 2 + i, 12, opers[i], "cfa");
+      say(r + 6, 2, "-fisier :");
+      formula(r + 6, 12, "TFL_OPER6", "cfa");
+      break;
+    }
+    case '2': {
+      filter(4, "Filtru cimp    : xxxxxx =", 2, "       valoare :");
+      say(6, 2, "Tip fereastra  :");
+      get(6, 19, "TFL_TIPF", "X", st, valid([] {
+            const std::string t = padRight(varText("TFL_TIPF"), 1);
+            if (std::string("Hh ").find(t[0]) == std::string::npos) return std::string("Operatie eronata!");
+            // Only a help window returns a key.
+            if (t[0] == ' ') {
+              setRecordVar("TFL_OPER1", Value::text(std::string(100, ' ')));
+              setStatus("GETN_OPER1", entry::kStatusDisplay);
+            } else {
+              setStatus("GETN_OPER1", entry::kStatusValid);
+            }
+            return std::string();
+          }),
+          picker("TIP FEREASTRA", {{"   - fereastra de fisier", ' '},
+                                   {"H  - fereastra de ajutor principala", 'H'},
+                                   {"h  - fereastra ajutor de ajutor secundara", 'h'}}));
+      say(7, 2, "Coloana inceput:");
+      get(7, 19, "TFL_NFLUT", "@Z 9", st);
+      say(8, 2, "Cheie returnata:");
+      const char first = padRight(varText("TFL_TIPF"), 1)[0];
+      Value key = get(8, 19, "TFL_OPER1", longFieldPicture(21, "OPER1"),
+                      changing && (first == 'H' || first == 'h') ? entry::kStatusValid : entry::kStatusDisplay,
+                      formulaCheck("TFL_OPER1"), formulaHelp("cfa"));
+      rt::xpr::assignVariable("GETN_OPER1", key);
+      counts(10);
+      break;
+    }
+    case '3':
+      filter(4, "Filtru: cimp   :        =", 10, "valoare:");
+      say(6, 2, "Cheie ciclare  :");
+      formula(6, 19, "TFL_FILT", "ctfa");
+      say(8, 2, "Operatii:");
+      get(8, 12, "TFL_TIPF", "XXXXX", st, valid([] { return operationLettersRefusal(varText("TFL_TIPF"), "VMmNAa#S "); }),
+          picker("TIP OPERATII", {{"V  - Vizualizare", 'V'},
+                                  {"M  - Modificare", 'M'},
+                                  {"N  - Modificare (supervizor)", 'N'},
+                                  {"m  - Modificare in ciclu", 'm'},
+                                  {"A  - Adaugare", 'A'},
+                                  {"a  - Adaugare in ciclu", 'a'},
+                                  {"#  - Fara confirmare (adaugare, modificare)", '#'},
+                                  {"S  - Stergere", 'S'}}));
+      say(9, 2, "Coloane :");
+      get(9, 12, "TFL_TIPL", "X", st, valid([] {
+            return std::string("m ").find(padRight(varText("TFL_TIPL"), 1)[0]) == std::string::npos
+                       ? "\" \"-coloane simple/duble in corespondenta cu inaltimea ferestrei, m-mixte"
+                       : "";
+          }),
+          picker("COLOANE", {{"   - \" \"-coloane simple/duble in corespondenta cu inaltimea ferestrei", ' '},
+                             {"m  - mixte", 'm'}},
+                 true));
+      say(10, 2, "Actiune :");
+      formula(10, 12, "TFL_OPER1", "ctfa");
+      counts(12);
+      break;
+    case '5': {
+      const ListKinds kinds = listKinds();
+      const int k = 2 + static_cast<int>(kinds.label.size()) + 1;
+      say(4, 2, "Antet:");
+      get(4, 9, "TFL_OPER1", longFieldPicture(11, "OPER1", "@x"), st,
+          valid([] { return headingRefusal(varText("TFL_OPER1")); }));
+      say(5, 2, kinds.label);
+      get(5, k, "TFL_TIPL", "!", st, valid([kinds] {
+            const char t = padRight(varText("TFL_TIPL"), 1)[0];
+            if (trimRight(varText("TFL_DENUM")).empty()) return std::string(t == ' ' ? "" : "Valoare eronata !");
+            if (t == ' ' || kinds.letters.find(t) == std::string::npos)
+              return "Valoare eronata !  Introduceti: " + kinds.shown;
+            // Leaflets side by side belong to the "E" kind alone.
+            if (t == 'E') {
+              setStatus("GETN_NFLUT", entry::kStatusValid);
+            } else {
+              setRecordVar("TFL_NFLUT", Value::number(0));
+              setStatus("GETN_NFLUT", entry::kStatusDisplay);
+            }
+            return std::string();
+          }));
+      say(6, 2, "Numar extrase pe orizontala:");
+      Value leaflets = get(6, k - 1, "TFL_NFLUT", "99",
+                           changing && padRight(varText("TFL_TIPL"), 1) == "E" ? entry::kStatusValid
+                                                                                : entry::kStatusDisplay);
+      rt::xpr::assignVariable("GETN_NFLUT", leaflets);
+      say(7, 2, "Densitate (8/6 Lpi, necompletat=6 Lpi):");
+      get(7, k, "TFL_OPER2", "X", st, valid([] {
+            return std::string(" 68").find(padRight(varText("TFL_OPER2"), 1)[0]) == std::string::npos
+                       ? "Tastati 6, 8 sau \" \" !"
+                       : "";
+          }),
+          action([] { rt::xpr::callFunctionOr("X_VIEWFORMAT", {}, {}); }));
+      filter(9, "Filtru: cimp   : xxxxxx =", 2, "        valoare:");
+      say(11, 2, "Filtru expresie:");
+      formula(11, 19, "TFL_FILT", "cfa");
+      say(13, 2, "Criteriu grupare  (cimpul)    :");
+      say(14, 2, "Salt pagina dupa grupa ? [D,N]:");
+      const char* groups[] = {"TFL_GR1", "TFL_GR2", "TFL_GR3"};
+      const char* breaks[] = {"TFL_FF1", "TFL_FF2", "TFL_FF3"};
+      for (int i = 0; i < 3; ++i) {
+        const int c = 34 + 9 * i;
+        say(12, c, "Grupa" + std::to_string(i + 1));
+        get(13, c, groups[i], "@!", st, groupFieldCheck(groups[i]), fieldPick(4, 3, 18));
+        const std::string ff = breaks[i];
+        get(14, c, breaks[i], "!", st, valid([ff] {
+              const std::string v = padRight(varText(ff), 1);
+              return v == "D" || v == "N" ? "" : "Valoare eronata !  Introduceti: D sau N";
+            }));
+      }
+      counts(16);
+      break;
+    }
+    case '7':
+      say(4, 2, "Tip export ? [Articol, Cimp]:");
+      get(4, 32, "TFL_TIPL", "!", st, valid([] {
+            const char t = padRight(varText("TFL_TIPL"), 1)[0];
+            if (trimRight(varText("TFL_DENUM")).empty()) return std::string(t == ' ' ? "" : "Valoare eronata !");
+            return std::string(t == 'A' || t == 'C' ? ""
+                                                    : "Valoare eronata !  Introduceti: \"A\" - articol, sau \"C\" - cimp");
+          }));
+      filter(6, "Filtru: cimp   : xxxxxx =", 2, "        valoare:");
+      say(8, 2, "Filtru expresie:");
+      formula(8, 19, "TFL_FILT", "cfa");
+      break;
+    default: break;
+  }
+  return entry::newGetWindow(Value::text("O"), Value::number(top), Value::number(0), Value::number(bottom),
+                             Value::number(con.maxCol()), Value::text(title), Value::text("GET"),
+                             Value::array(std::move(items)), {});
+}
+
+namespace {
+
+std::string argText(Args& a, int n) { return a[n].isText() ? a[n].str() : std::string(); }
+
+Value fnTflGets(Args&) { return typeDefinitionForm(); }
+Value fnSpict(Args& a) {
+  return Value::text(longFieldPicture(a[1].isNumber() ? static_cast<int>(a[1].num()) : 0, argText(a, 2), argText(a, 3)));
+}
+// VALLOPER1: the valid clause of a list's heading (TFL_OPER1).
+Value fnValLOper1(Args&) { return Value::logical(refuse(headingRefusal(varText("TFL_OPER1")))); }
+
+constexpr rt::xpr::FunctionEntry kFunctions[] = {
+    {"TFL_GETS", fnTflGets},
+    {"SPICT", fnSpict},
+    {"VALLOPER1", fnValLOper1},
+};
+
+}  // namespace
+
+void RegisterTypeDefinitionForm() { rt::xpr::registerFunctions(kFunctions); }
+
+}  // namespace definitions

@@ -1,0 +1,38 @@
+// A world started on a fresh copy of the demo database, every function of
+// the program registered, the access test and the messages reset.
+#pragma once
+
+#include "app/registerall.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/settings.hpp"
+#include "tests/lib/startup/startup_fixture.hpp"
+#include "support/tmux_runner.hpp"
+#include "tables/xaccesb.hpp"
+#include "ui/userintf.hpp"
+#include "ui/ymes.hpp"
+
+namespace apptest {
+
+class DemoWorld : public starttest::World {
+ protected:
+  void SetUp() override {
+    World::SetUp();
+    app::RegisterAll();
+    startup::useTestEndHooks(&out_);
+    app::resetAccess();
+    ui::resetMessages();
+    int status = -1;
+    std::string out = testsupport::runCommand(
+        {YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", dir_.path().string()}, &status);
+    ASSERT_EQ(status, 0) << out;
+    rt::xpr::registerFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return rt::xpr::Value(); });
+    ASSERT_EQ(begin(), -1) << out_;
+    rt::xpr::settings().exclusive = false;
+  }
+  void TearDown() override {
+    ui::resetWindowManager();
+    World::TearDown();
+  }
+};
+
+}  // namespace apptest

@@ -1,0 +1,186 @@
+// The information screen on the headless console (its lines in both
+// programs and both regimes, the beep of a second F7, nothing shown when the
+// state table does not open) and the answers of the local hooks.
+#include "datafiles/xinfo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "startup/netlib.hpp"
+#include "tests/lib/ui/ui_fixture.hpp"
+#include "ui/ykeys.hpp"
+#include "ui/ymes.hpp"
+
+namespace {
+
+namespace key = rt::term::key;
+using rt::xpr::Args;
+using rt::xpr::Value;
+
+bool statOpens = true;
+int statOpened = 0, statClosed = 0;
+
+Value fnUseAlias(Args& a) {
+  if (!(a[1].isText() && a[1].str() == "stat") || !statOpens) return Value::logical(false);
+  ++statOpened;
+  return Value::logical(true);
+}
+Value fnCloseAlias(Args&) {
+  ++statClosed;
+  return Value();
+}
+Value fnSocProg(Args&) { return Value::text("Firma Program SRL"); }
+Value fnSocData(Args&) { return Value::text("Client Date SA"); }
+Value fnVerdb(Args&) { return Value::text("3.49"); }
+Value fnBuild(Args&) { return Value::text("Linux (yRT 1.0.0)"); }
+std::vector<std::string> warnings;
+Value fnMesWar(Args& a) {
+  warnings.push_back(a[1].str() + (a[2].isNumber() && a[2].num() == 0 ? " (waits)" : ""));
+  return Value::text(" ");
+}
+
+std::vector<std::string> fileCalls;
+template <char Kind>
+Value fnFile(Args& a) {
+  fileCalls.push_back(std::string(1, Kind) + " " + a[1].str() + " " + std::to_string(static_cast<int>(a[3].num())) +
+                      " " + std::to_string(static_cast<int>(a[4].num())) + " " + a[5].str());
+  return Value();
+}
+
+class InfoTest : public uitest::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    statOpens = true;
+    statOpened = statClosed = 0;
+    mode_ = startup::Y_SETACCESMODE();
+    rt::xpr::registerFunction("Y_USEALIAS", fnUseAlias);
+    rt::xpr::registerFunction("Y_CLOSEALIAS", fnCloseAlias);
+    rt::xpr::registerFunction("X_SOCPROG", fnSocProg);
+    rt::xpr::registerFunction("X_SOCDATA", fnSocData);
+    rt::xpr::registerFunction("X_VERDB", fnVerdb);
+    rt::xpr::registerFunction("Y_BUILD", fnBuild);
+    scope_.declare("Y_APPLIDNT", Value::array(rt::xpr::ValueVector{Value::text("YTAVRIN"), Value::text("yTAVRIN"),
+                                                                   Value::text("V 3.50.0")}));
+  }
+  void TearDown() override {
+    startup::Y_SETACCESMODE(mode_);
+    ui::setGlobalKey(ui::newKey(Value::number(key::kF8), {}, {}));
+    UiTest::TearDown();
+  }
+  // The screen while the information window waits for a key, taken by F8.
+  std::string shownScreen() {
+    std::string shot;
+    ui::setGlobalKey(
+        ui::newKey(Value::number(key::kF8), {}, Value::block(rt::xpr::makeNativeBlock([&](std::span<const Value>) {
+                     for (int r = 0; r < 25; ++r) shot += row(r) + "\n";
+                     return Value();
+                   }))));
+    backend->pushKey(key::kF8, 10);
+    backend->pushKey(key::kEsc, 10);
+    EXPECT_TRUE(rt::xpr::evaluateText("X_GETINFO()").logical());
+    return shot;
+  }
+  std::string mode_;
+  rt::xpr::PrivateScope scope_;
+};
+
+TEST_F(InfoTest, ShowsTheLinesOfEachProgramAndRegime) {
+  struct Case {
+    bool utility;
+    const char* mode;
+    std::vector<std::string> shown, absent;
+  };
+  const Case cases[] = {
+      {false,
+       "W",
+       {"INFORMATII", "Situatii si analize economico-financiare", "yTAVRIN V 3.50.0",
+        "Proprietar program     : Firma Program SRL", "Proprietar baza de date: Client Date SA",
+        "Versiune program       : V 3.50.0 Linux (yRT 1.0.0)", "Versiune baza de date  : 3.49",
+        "Regim:   \u25A0 Consultare si actualizare", "Mediu:   \u25A0 Numarul statiei   : 7",
+        "\u25A0 Spatiu disc liber :", " Mo", "\u25A0 Memorie libera    :", " Ko"},
+       {"Utilitar"}},
+      {true,
+       "R",
+       {"Utilitar yTAVRIN", "yTAVRIN V 3.50.0", "Regim:   \u25A0 Consultare", "Versiune baza de date  : 3.49"},
+       {"Consultare si actualizare", "Situatii si analize"}},
+  };
+  setenv("STATION", "7", 1);
+  for (const Case& c : cases) {
+    datafiles::RegisterLocalServices(c.utility);
+    startup::Y_SETACCESMODE(c.mode);
+    std::string screen = shownScreen();
+    for (const std::string& s : c.shown) EXPECT_NE(screen.find(s), std::string::npos) << s << "\n" << screen;
+    for (const std::string& s : c.absent) EXPECT_EQ(screen.find(s), std::string::npos) << s << "\n" << screen;
+  }
+  EXPECT_EQ(statOpened, 2);
+  EXPECT_EQ(statClosed, 2) << "the state table is closed again";
+  // The window is gone once a key closed it.
+  for (int r = 0; r < 25; ++r) EXPECT_EQ(row(r).find("INFORMATII"), std::string::npos);
+}
+
+TEST_F(InfoTest, SecondCallWhileShownBeepsAndAFailedOpeningLeavesItUsable) {
+  datafiles::RegisterLocalServices(false);
+  size_t tones = 0;
+  int shownInside = 0;
+  ui::setGlobalKey(
+      ui::newKey(Value::number(key::kF8), {}, Value::block(rt::xpr::makeNativeBlock([&](std::span<const Value>) {
+                   tones = backend->tones().size();
+                   EXPECT_TRUE(rt::xpr::evaluateText("X_GETINFO()").logical());
+                   shownInside = statOpened;
+                   tones = backend->tones().size() - tones;
+                   return Value();
+                 }))));
+  backend->pushKey(key::kF8, 10);
+  backend->pushKey(key::kEsc, 10);
+  rt::xpr::evaluateText("X_GETINFO()");
+  EXPECT_EQ(tones, 1u) << "the second call only beeps";
+  EXPECT_EQ(shownInside, 1) << "and opens nothing";
+
+  statOpens = false;
+  EXPECT_TRUE(rt::xpr::evaluateText("X_GETINFO()").logical());
+  EXPECT_EQ(statOpened, 1) << "nothing shown when the state table does not open";
+  statOpens = true;
+  EXPECT_NE(shownScreen().find("INFORMATII"), std::string::npos) << "F7 works again after the failed opening";
+}
+
+TEST_F(InfoTest, HooksTellTheirNameAndAcceptEverything) {
+  rt::xpr::registerFunction("Y_MESWAR", fnMesWar);
+  for (bool utility : {false, true}) {
+    datafiles::RegisterLocalServices(utility);
+    const auto& names = datafiles::localHookNames(utility);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "HLP_CONT"), utility ? 1 : 0);
+    for (const char* call : {"VF_NOMM(\"X1\")", "HLP_SECT(5, 1, 20, .T.)", "YDASKVER()", "VF_CONT(\"4111\")"}) {
+      warnings.clear();
+      EXPECT_TRUE(rt::xpr::evaluateText(call).logical()) << call;
+      std::string name = std::string(call).substr(0, std::string(call).find('('));
+      EXPECT_EQ(warnings, std::vector<std::string>{"implementat local " + name + "! (waits)"}) << call;
+    }
+  }
+}
+
+// Without a notes data file in the catalogue the notes are the text file
+// named after the product; a read-only application only views it, and so
+// does one whose applications table is not open for writing.
+TEST_F(InfoTest, NotesWithoutTheNotesFileAreTheProductTextFile) {
+  rt::xpr::registerFunction("Y_EDITFILE", fnFile<'E'>);
+  rt::xpr::registerFunction("Y_VIEWFILE", fnFile<'V'>);
+  for (bool utility : {false, true}) {
+    datafiles::RegisterLocalServices(utility);
+    scope_.declare("Y_APPLIDNT", Value::array(rt::xpr::ValueVector{Value::text("YTAVRIN"),
+                                                                   Value::text(utility ? "yTAVRINU" : "yTAVRIN"),
+                                                                   Value::text("V 3.50.0")}));
+    for (const char* mode : {"R", "W"}) {
+      startup::Y_SETACCESMODE(mode);
+      fileCalls.clear();
+      EXPECT_TRUE(rt::xpr::evaluateText("XNOTITE()").logical());
+      EXPECT_EQ(fileCalls, std::vector<std::string>{std::string("V ") + (utility ? "YTAVRINU" : "YTAVRIN") + ".NOT 80 60 P"})
+          << mode;
+    }
+  }
+}
+
+}  // namespace
