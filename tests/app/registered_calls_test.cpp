@@ -97,7 +97,8 @@ TEST_F(RegisteredCallsTest, EveryNameAnswersAValueOrAnErrorObject) {
 // module that lands registers its names and leaves it.
 const std::set<std::string>& namesOfModulesNotBuilt() {
   static const std::set<std::string> names = {
-      "HLP_CMPS",     // the pick list of the field definitions' editor
+      "HLP_FORMULE",  // the help of the stored formulas
+      "OP_TFL",       // the operations of the data-file type list
       "PULLDWNOP",    // the user's own operations of the main menu
       "DELCLOSEMENU", // the utility's window menu
       "DICT_LUNG", "SAL_PRINT", "XOP_BLD_OBJ", "XOP_DEL_OBJ",
