@@ -307,7 +307,8 @@ bool packExists(const std::string& dir, std::string_view name) {
 }
 
 bool packNameValid(std::string_view name) {
-  std::string_view trimmed = rt::xpr::trimRight(name);
+  // Held as a string: a view of trimRight's result would outlive it.
+  const std::string trimmed = rt::xpr::trimRight(name);
   if (trimmed.empty() || trimmed.size() > 4) return false;
   static constexpr std::string_view kRefused = "`~^*-+=|\\[]:;<>,.?/ \"";
   return trimmed.find_first_of(kRefused) == std::string_view::npos;

@@ -55,6 +55,7 @@ class AreaScope {
  private:
   rt::dbf::Table* table_ = nullptr;
   int prevArea_ = 0;
+  int area_ = 0;
   int prevOrder_ = -1;
   bool restore_ = false;
 };

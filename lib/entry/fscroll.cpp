@@ -503,6 +503,7 @@ AreaScope::AreaScope(const Value& w, Mode mode) {
   int areaNo = areaNoOf(w);
   prevArea_ = wa->selected();
   if (areaNo > 0) wa->select(areaNo);
+  area_ = wa->selected();
   table_ = wa->table();
   if (table_) {
     prevOrder_ = table_->order();
@@ -513,8 +514,12 @@ AreaScope::AreaScope(const Value& w, Mode mode) {
 }
 AreaScope::~AreaScope() {
   if (!restore_) return;
-  if (table_ && prevOrder_ >= 0) table_->setOrder(prevOrder_);
-  if (auto* wa = areas(); wa && prevArea_ > 0) wa->select(prevArea_);
+  auto* wa = areas();
+  // The run may have closed the table (a reorganisation replaces its files
+  // and opens them again): only the table still open in that area gets its
+  // order back.
+  if (wa && table_ && prevOrder_ >= 0 && wa->table(area_) == table_) table_->setOrder(prevOrder_);
+  if (wa && prevArea_ > 0) wa->select(prevArea_);
 }
 
 // ---- Records
