@@ -62,19 +62,19 @@ std::vector<int> PlainFields(const std::string& keyText, const Table& table) {
 // text: character fields joined, or one numeric or date field. Nothing when
 // the text is anything else.
 std::function<Status(const Table&, std::string*)> StoredKey(const std::string& keyText, const Table& table,
-                                                           const KeySpec& spec) {
+                                                           const KeySpec& layout) {
   std::vector<int> fields = PlainFields(keyText, table);
   if (fields.empty()) return {};
-  if (fields.size() == 1 && spec.type != 'C') {
+  if (fields.size() == 1 && layout.type != 'C') {
     const FieldInfo& f = table.field(fields[0]);
     const int fp = fields[0], len = f.len, dec = f.dec;
-    if (spec.type == 'N' && f.type == 'N' && spec.keySize == len && spec.keyDec == dec)
+    if (layout.type == 'N' && f.type == 'N' && layout.keySize == len && layout.keyDec == dec)
       return [fp, len, dec](const Table& t, std::string* key) {
         key->clear();
         if (!AppendFieldNumericKey(t.getRaw(fp), dec, key)) *key = NumericKey(t.getNumber(fp), len, dec);
         return Status::Ok();
       };
-    if (spec.type == 'D' && f.type == 'D')
+    if (layout.type == 'D' && f.type == 'D')
       return [fp](const Table& t, std::string* key) {
         *key = DateKey(t.getDate(fp));
         return Status::Ok();
@@ -86,7 +86,7 @@ std::function<Status(const Table&, std::string*)> StoredKey(const std::string& k
     if (table.field(fp).type != 'C') return {};
     size += table.field(fp).len;
   }
-  if (spec.type != 'C' || size != spec.keySize) return {};
+  if (layout.type != 'C' || size != layout.keySize) return {};
   return [fields](const Table& t, std::string* key) {
     key->clear();
     for (int fp : fields) key->append(t.getRaw(fp));
