@@ -34,7 +34,7 @@ class ExtractionTest : public computetest::ComputeWorld {
   void SetUp() override {
     World::SetUp();
     build(situations(), rows(), kAccounting);
-    rt::xpr::registerFunction("Y_VIEWFILE", fakeView);
+    rt::xpr::overrideFunction("Y_VIEWFILE", fakeView);
     viewed().clear();
     app::resetUnitFactor();
   }
@@ -340,7 +340,7 @@ class BadHostCellTest : public computetest::ComputeWorld {
                 computetest::titleCell("Doi", 'N', 12, 2, "Sfirsit"));
     r.push_back(computetest::dataRow("T006", "0010", {"(1 +)", "(40 + 2)"}, "00"));
     build(sits, r, kAccounting);
-    rt::xpr::registerFunction("Y_VIEWFILE", fakeView);
+    rt::xpr::overrideFunction("Y_VIEWFILE", fakeView);
   }
 };
 
