@@ -11,6 +11,7 @@ void RegisterDataFiles() {
   RegisterSalsForm();
   RegisterSalsFil();
   RegisterSalsHelp();
+  RegisterSalsMenu();
 }
 
 }  // namespace datafiles

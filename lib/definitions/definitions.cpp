@@ -8,6 +8,7 @@
 #include "definitions/fieldexpr.hpp"
 #include "definitions/fieldlist.hpp"
 #include "definitions/rebuild.hpp"
+#include "definitions/tfledit.hpp"
 #include "definitions/tflform.hpp"
 
 namespace definitions {
@@ -23,6 +24,7 @@ void RegisterDefinitions() {
   RegisterFieldEditor();
   RegisterTypeDefinitionForm();
   RegisterDefinitionPickLists();
+  RegisterTypeDefinitionEditor();
 }
 
 }  // namespace definitions
