@@ -1,6 +1,7 @@
 #include "datafiles/datafiles.hpp"
 
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/salsop.hpp"
 
 namespace datafiles {
 
@@ -11,6 +12,9 @@ void RegisterDataFiles() {
   RegisterSalsForm();
   RegisterSalsFil();
   RegisterSalsHelp();
+  RegisterSalsOp();
+  RegisterSalsFis();
+  RegisterSalsExp();
 }
 
 }  // namespace datafiles

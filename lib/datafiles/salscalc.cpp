@@ -3,6 +3,7 @@
 // its condition field, the record's messages in three levels, the
 // per-record pass of an operation and the one-record operation.
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/salsop.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/xpr/compiler.hpp"
@@ -228,7 +229,7 @@ bool salCalcN(const Value& progress) {
   t->setOrder(1);
   int withMessages = 0;
   try {
-    for (t->goTop(); !t->eof(); t->skip(1)) {
+    for (xopGoTop(); !xopEof(); xopSkip()) {
       clearMissingMarks();
       rt::xpr::assignVariable("SAL_OPMODE", Value::text(mode));
       for (const Value& b : blocks) calcOne(b, "W");
