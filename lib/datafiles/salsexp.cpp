@@ -919,6 +919,11 @@ bool opExportSel(const Value& exportCode, const Value& selection, const Value& c
   return true;
 }
 
+bool isExportSource(const std::string& code) {
+  const std::string c = upper(rt::xpr::trimRight(code));
+  return !c.empty() && c == es().walked;
+}
+
 namespace {
 
 Value fnOpExport(Args& a) { return Value::logical(opExportSel(a[1], Value(), a[2], a[3], a[4], a[5])); }
@@ -926,7 +931,7 @@ Value fnOpExportSel(Args& a) { return Value::logical(opExportSel(a[1], a[2], a[3
 Value fnNoSearch(Args& a) {
   const std::string code = upper(rt::xpr::trimRight(argText(a, 1)));
   if (a[2].isLogical()) es().walked = a[2].logical() ? code : std::string();
-  return Value::logical(!code.empty() && code == es().walked);
+  return Value::logical(isExportSource(code));
 }
 Value fnCimp(Args& a) { return exportOperand(a[1]); }
 Value fnMyFilter(Args& a) {

@@ -70,6 +70,14 @@ std::string listNumber(const rt::xpr::Value& nr);
 // common non-empty value.
 rt::xpr::Value totalsKind(const std::string& listKind, char letter, const rt::xpr::Value& fieldDef);
 
+// X_NOSEARCH: whether file `code` is the source an export is walking (its
+// cross-file reads answer its current record without searching).
+bool isExportSource(const std::string& code);
+
+// OPEXPORTSEL on the current file, the export file (OPEXPORT: no selection).
+bool opExportSel(const rt::xpr::Value& exportCode, const rt::xpr::Value& selection, const rt::xpr::Value& centrList,
+                 const rt::xpr::Value& kind, const rt::xpr::Value& fileName, const rt::xpr::Value& list);
+
 void RegisterSalsOp();
 void RegisterSalsExp();
 void RegisterSalsFis();
