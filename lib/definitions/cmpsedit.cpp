@@ -79,22 +79,6 @@ void errorMessage(const std::string& text) {
   if (!text.empty()) rt::xpr::callFunctionOr("Y_MESERR", ValueVector{Value::text(text)}, Value());
 }
 
-// The GETs other fields of the form change, by their PRIVATE names.
-void setStatus(const char* holder, int status) {
-  Value g = recordVar(holder);
-  if (g.isObject()) entry::setGetStatus(g, status, false, true);
-}
-int statusOf(const char* holder) {
-  Value g = recordVar(holder);
-  Value cargo;
-  if (!g.isObject() || !g.obj()->getMember("cargo", cargo) || !cargo.isArray() || cargo.arr()->size() < 4) return 0;
-  const Value& s = (*cargo.arr())[3];
-  return s.isNumber() ? static_cast<int>(s.num()) : 0;
-}
-void redisplay(const char* holder) {
-  if (int s = statusOf(holder); s > 0) setStatus(holder, s);
-}
-
 std::string fileName() {
   Value e = dataFileEntry(currentDataFile());
   return e.isArray() ? ui::elText(e, kDfName) : "";
@@ -314,7 +298,7 @@ std::string nameRefusal() {
     }
     if (w > 0 && (t == "C" || lge < w)) {
       setRecordVar("CMPS_LGE", Value::number(w));
-      redisplay("GETN_LGE");
+      redisplayHolder("GETN_LGE");
     }
     return "";
   }
@@ -476,12 +460,12 @@ Value titleFill(const char* var, int holderIndex) {
         const std::string line = trimBoth(print::strLine(&rest, width, Value::text(" ;.,-")));
         const std::string var2 = "CMPS_TL" + std::to_string(i);
         setRecordVar(var2, Value::text(padRight(line, std::max<size_t>(20, varText(var2).size()))));
-        redisplay(("GETN_TL" + std::to_string(i)).c_str());
+        redisplayHolder(("GETN_TL" + std::to_string(i)).c_str());
       }
       return;
     }
     (void)holderIndex;
-    redisplay(v == "CMPS_TF" ? "GETN_TF" : "GETN_TG");
+    redisplayHolder(v == "CMPS_TF" ? "GETN_TF" : "GETN_TG");
   });
 }
 
@@ -518,12 +502,12 @@ Statuses typeStatuses(int base, int marks) {
   return s;
 }
 void applyStatuses(const Statuses& s) {
-  setStatus("GETN_LGE", s.width);
-  setStatus("GETN_LGZ", s.decimals);
-  setStatus("GETN_LRN", s.kind);
-  setStatus("GETN_RN", s.name);
-  setStatus("GETN_FF", s.ff);
-  setStatus("GETN_TF", s.tf);
+  setHolderStatus("GETN_LGE", s.width);
+  setHolderStatus("GETN_LGZ", s.decimals);
+  setHolderStatus("GETN_LRN", s.kind);
+  setHolderStatus("GETN_RN", s.name);
+  setHolderStatus("GETN_FF", s.ff);
+  setHolderStatus("GETN_TF", s.tf);
 }
 
 // The base status of the width group and of the marks, by mode.
@@ -581,7 +565,7 @@ Value kindCheck(bool attach) {
     // A changed kind must be followed by its name.
     int nameStatus = typeStatuses(base, entry::kStatusDisplay).name;
     if (nameStatus != entry::kStatusDisplay && trimRight(varText("CMPS_RN")).empty()) nameStatus = entry::kStatusEmpty;
-    setStatus("GETN_RN", nameStatus);
+    setHolderStatus("GETN_RN", nameStatus);
     return Value::logical(true);
   });
 }
@@ -635,8 +619,8 @@ static Value fieldForm(bool attach) {
   setRecordVar("GETN_LATIME", widthLabel);
   Value lge = formGet(1, 47, "CMPS_LGE", 0, "999", s.width, nativeFn([](std::span<const Value>) {
                         const std::string why = widthRefusal();
-                        if (why.empty() && statusOf("GETN_LGZ") != kStatusDisplay)
-                          setStatus("GETN_LGZ", decimalsRefusal().empty() ? kStatusValid : entry::kStatusInvalid);
+                        if (why.empty() && holderStatus("GETN_LGZ") != kStatusDisplay)
+                          setHolderStatus("GETN_LGZ", decimalsRefusal().empty() ? kStatusValid : entry::kStatusInvalid);
                         return Value::logical(refuse(why));
                       }));
   items.push_back(lge);
@@ -895,8 +879,8 @@ bool saveAdd(const Value& form, const Value& browse) {
       result = true;
       // The field exists now: it goes on as an edit of it, code and type fixed.
       rt::xpr::assignVariable("X_OPER", Value::text("E"));
-      setStatus("GETN_COMP", entry::kStatusDisplay);
-      setStatus("GETN_TIP", entry::kStatusDisplay);
+      setHolderStatus("GETN_COMP", entry::kStatusDisplay);
+      setHolderStatus("GETN_TIP", entry::kStatusDisplay);
       (void)form;
       followNewField(browse);
     } else {
