@@ -302,6 +302,8 @@ void rowOperation(const std::string& opIn) {
   }
   waitMessage();
   const std::string dest = varText("TFL_NRDEST");
+  // A row is never its own destination: a move onto itself would blank it.
+  if (kind != 'G' && dest == nr) return;
   auto findDest = [&]() -> bool {
     Value name, nb;
     const bool found = lookupTfl(fis + ord + dest, &name, &nb) && fieldText(*t, "NR") == dest;
