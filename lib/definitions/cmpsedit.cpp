@@ -906,8 +906,11 @@ void runWithFormulas(const Value& form, bool attach, bool exitWrites) {
     for (auto [k, help] : {std::pair<int, const char*>{key::kEnter, "Enter      - Terminare (numai pe ultimul cimp)"},
                            {key::kCtrlW, "Ctrl W     - Terminare"},
                            {key::kTab, "Tab        - Salt la fereastra de formule"},
-                           {key::kShiftTab, "Shift Tab  - Salt la fereastra de formule"}})
-      ui::setKeyInTable(ui::el(form, ui::kWExitKeys), ui::newKey(Value::number(k), Value::text(help), write));
+                           {key::kShiftTab, "Shift Tab  - Salt la fereastra de formule"},
+                           {key::kLeftDown, ""},
+                           {key::kLeftDouble, ""}})
+      ui::setKeyInTable(ui::el(form, ui::kWExitKeys),
+                        ui::newKey(Value::number(k), *help ? Value::text(help) : Value(), write));
   }
   ValueVector windows{form};
   if (browse.isArray()) windows.push_back(browse);
