@@ -67,6 +67,8 @@ class ExportsTest : public SituationDbTest {
                 makeIndexed("TFL", tflFields(), "FIS+ORD+NR",
                             {{{"FIS", "J_"}, {"ORD", "7"}, {"NR", "01"}, {"DENUM", "Note"}, {"TIPL", "A"}},
                              {{"FIS", "J_"}, {"ORD", "7"}, {"NR", "02"}, {"DENUM", "Coloane"}, {"TIPL", "C"}},
+                             {{"FIS", "J_"}, {"ORD", "1"}, {"NR", "01"}, {"DENUM", "Sterge fel A"},
+                              {"FILC", "J_04"}, {"FILV", "'A'"}},
                              {{"FIS", "E1"}, {"ORD", "5"}, {"NR", "01"}, {"DENUM", "<Note exportate>"},
                               {"OPER1", "' / export'"}},
                              {{"FIS", "E1"}, {"ORD", "5"}, {"NR", "03"}, {"DENUM", "Pe coduri"}},
@@ -356,6 +358,33 @@ TEST_F(ExportsTest, RecordsCopiedFromAnotherFileByKeyOrOverOldOnes) {
   EXPECT_FALSE(rt::xpr::callFunction("FIS_ADAUGARE", std::vector<Value>{T("K_"), T(""), T("")}).logical());
   EXPECT_FALSE(rt::xpr::callFunction("FIS_ADAUGARE", std::vector<Value>{T("Q_"), T(""), T("")}).logical());
   EXPECT_EQ(lastMessage(), "*** Referinta incorecta: \"Q_\"");
+}
+
+TEST_F(ExportsTest, DeletingWorksOnTheOperationFilterAndItsEndRunsTheHooks) {
+  onFile("J_");
+  ASSERT_TRUE(startup::Y_FILLOCK());
+  // Hooks stay for the run: the count outlives the test.
+  static int ended;
+  ended = 0;
+  datafiles::addOperationEndHook([] { ++ended; });
+  rt::dbf::Table* tfl = startup::areas().byAlias("tfl");
+  tfl->seek("J_101", false);
+  ASSERT_TRUE(tfl->found());
+  rt::xpr::callFunction("XOP_BLD_OBJ", std::vector<Value>{T("CR")});
+  {
+    // An export started inside the operation has its own filter and puts
+    // the operation's back when it ends.
+    datafiles::OperationFilterScope inner;
+    EXPECT_EQ(ended, 0);
+  }
+  EXPECT_EQ(datafiles::operationFilterValue(), "A");
+  ASSERT_TRUE(rt::xpr::callFunction("FIS_STERGERE").logical());
+  rt::xpr::callFunction("XOP_BLD_OBJ", std::vector<Value>{T("DEL")});
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(liveRecords(db() + "NOTE.DBF", 5), (std::vector<std::string>{"|AB|7.25|20240201|B"}));
+  // Without a filter every record goes.
+  ASSERT_TRUE(rt::xpr::callFunction("FIS_STERGERE").logical());
+  EXPECT_TRUE(liveRecords(db() + "NOTE.DBF", 5).empty());
 }
 
 TEST_F(ExportsTest, SequenceBreaksAreMarkedOnlyInsideOneKey) {
