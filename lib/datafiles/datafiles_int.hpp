@@ -112,6 +112,8 @@ bool pickList(const std::string& code, const Value& top, const Value& left, cons
 // ---- Texts
 std::string centred(const std::string& s, int width);  // PADC when shorter
 std::string lowerCode(std::string s);                   // a file code as its catalogue alias
+// ISFLD: name occurs in text with no letter, digit or "_" directly around it.
+bool mentionsName(const std::string& name, const std::string& text);
 
 // ---- Messages
 void errorMessage(const std::string& text);

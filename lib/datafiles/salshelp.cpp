@@ -15,6 +15,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/transform.hpp"
 #include "startup/startup.hpp"
 #include "startup/xparam.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -132,6 +133,203 @@ ValueVector attributeColumns(const Value& items, int* keyColumn, int* current) {
   return cols;
 }
 
+// ---- The built-in pick lists of the files the system knows by code, for a
+// file that defines no help window of its own.
+struct BuiltIn {
+  ValueVector cols;
+  int keyColumn = 0;  // the column whose value is returned
+  int current = 0;    // the column made current, 0 the default
+  std::string getReturn;  // T_: the value depends on the GET that asked
+};
+
+const Value* fieldDefOf(const Value& list, const std::string& code) {
+  for (const Value& r : *list.arr())
+    if (fdCode(r) == code) return &r;
+  return nullptr;
+}
+
+std::string headingOf(const Value& list, const std::string& code) {
+  const Value* r = fieldDefOf(list, code);
+  return r ? rt::xpr::trimBoth(fdText(*r, kFdBrowseTitle)) : std::string();
+}
+
+std::string padTo(std::string s, int width) {
+  s.resize(static_cast<size_t>(std::max(0, width)), ' ');
+  return s;
+}
+
+Value plainColumn(const std::string& heading, const std::string& expr, const Value& order, const char* pred,
+                  const char* f1, const std::string& filter = std::string(), const std::string& picture = "") {
+  return entry::newFColumn(Value::text(heading), rt::xpr::compileBlock("{|| " + expr + "}"), Value::text(picture),
+                           Value::text(""), rt::xpr::compileBlock(pred), Value::text(filter), order,
+                           rt::xpr::compileBlock(f1), {});
+}
+
+constexpr const char* kBegins = "{|v,t| Y_FCAR(v,t)}";
+constexpr const char* kContains = "{|v,t| Y_FNAME(v,t)}";
+constexpr const char* kNumber = "{|v,t| Y_FNUM(v,t)}";
+constexpr const char* kCodeHelp = "{|c| Y_HCODE(c)}";
+constexpr const char* kNameHelp = "{|c| Y_HNAME(c)}";
+constexpr const char* kNumberHelp = "{|c| Y_HNUM(c)}";
+
+// A code column and a name column joining the name's continuation when the
+// table has it, the name narrowed so that both fit in 76 characters.
+bool codeAndName(dbf::Table& t, const std::string& codeCol, const std::string& codeHeading, const std::string& nameCol,
+                 const std::string& moreCol, const std::string& nameHeading, BuiltIn* out) {
+  if (t.fieldPos(codeCol) <= 0 || t.fieldPos(nameCol) <= 0) return false;
+  const int codeWidth = std::max(t.field(t.fieldPos(codeCol)).len, static_cast<int>(codeHeading.size()));
+  std::string name = "RTRIM(" + nameCol + ")";
+  int nameWidth = t.field(t.fieldPos(nameCol)).len;
+  if (t.fieldPos(moreCol) > 0) {
+    name += "+IF(EMPTY(" + moreCol + "),'',' '+RTRIM(" + moreCol + "))";
+    nameWidth += 1 + t.field(t.fieldPos(moreCol)).len;
+  }
+  nameWidth = std::min(nameWidth, 76 - 3 - codeWidth);
+  out->cols.push_back(plainColumn(centred(codeHeading, codeWidth), codeCol, Value::number(1), kBegins, kCodeHelp));
+  out->cols.push_back(
+      plainColumn(padTo(nameHeading, nameWidth), "PADR(" + name + "," + std::to_string(nameWidth) + ")", {}, kContains,
+                  kNameHelp));
+  out->keyColumn = 1;
+  return true;
+}
+
+std::string lowerFirst(std::string s) {
+  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+// The index order of the current table whose key begins with the column.
+Value orderOf(const Value& list, const std::string& code) {
+  const Value* r = fieldDefOf(list, code);
+  const int n = r ? fdNum(*r, kFdIndexOrder) : 0;
+  return n > 0 ? Value::number(n) : Value();
+}
+
+bool builtInTaxList(dbf::Table& t, const Value& list, const std::string& caller, BuiltIn* out);
+
+bool builtInList(const std::string& code, const std::string& caller, BuiltIn* out) {
+  dbf::Table* t = currentTable();
+  if (!t) return false;
+  Value list = currentFields();
+  if (code == "L_") {
+    if (t->fieldPos("SL_00") <= 0 || t->fieldPos("SL_01") <= 0) return false;
+    const int w0 = std::max(8, t->field(t->fieldPos("SL_00")).len);
+    const int w1 = std::max(13, t->field(t->fieldPos("SL_01")).len);
+    out->cols.push_back(plainColumn(centred("Perioada", w0), "SL_00", Value::number(1), kBegins, kCodeHelp));
+    out->cols.push_back(plainColumn(padTo("Nume perioada", w1), "SL_01", {}, kContains, kNameHelp));
+    for (const char* more : {"L_08", "L_081"})
+      if (fieldDefOf(list, more) && t->fieldPos(std::string("S") + more) > 0) {
+        const std::string h = headingOf(list, more);
+        const int w = std::max(static_cast<int>(h.size()), t->field(t->fieldPos(std::string("S") + more)).len);
+        out->cols.push_back(plainColumn(centred(h, w), std::string("S") + more, orderOf(list, more), kBegins,
+                                        kCodeHelp));
+      }
+    out->keyColumn = 1;
+    return true;
+  }
+  if (code == "P_") {
+    if (!fieldDefOf(list, "P_03")) return false;
+    std::string name = headingOf(list, "P_031");
+    if (const std::string more = headingOf(list, "P_032"); !more.empty()) name += " " + lowerFirst(more);
+    return codeAndName(*t, "SP_03", headingOf(list, "P_03"), "SP_031", "SP_032", name, out);
+  }
+  if (code == "N_") return codeAndName(*t, "SN_05", headingOf(list, "N_05"), "SN_051", "SN_052", "Denumire", out);
+  if (code == "N1") return codeAndName(*t, "SN105", headingOf(list, "N105"), "SN1051", "SN1052", "Denumire", out);
+  if (code == "G_") {
+    if (t->fieldPos("SG_12") <= 0) return false;
+    if (t->fieldPos("SG_02") > 0)
+      out->cols.push_back(plainColumn(centred(headingOf(list, "G_02"), std::max(t->field(t->fieldPos("SG_02")).len,
+                                                                                 static_cast<int>(headingOf(list, "G_02").size()))),
+                                      "SG_02", Value::number(2), kBegins, kCodeHelp));
+    out->cols.push_back(plainColumn(centred(headingOf(list, "G_12"), std::max(t->field(t->fieldPos("SG_12")).len,
+                                                                               static_cast<int>(headingOf(list, "G_12").size()))),
+                                    "SG_12", Value::number(1), kBegins, kCodeHelp));
+    out->keyColumn = static_cast<int>(out->cols.size());
+    if (t->fieldPos("SG_121") > 0)
+      out->cols.push_back(plainColumn(padTo(headingOf(list, "G_121"), t->field(t->fieldPos("SG_121")).len), "SG_121",
+                                      {}, kContains, kNameHelp));
+    return true;
+  }
+  if (code == "T_") return builtInTaxList(*t, list, caller, out);
+  return false;
+}
+
+// The row of the T_ list last chosen: the next list opens on it.
+int& lastTaxRow() {
+  static int row = 4;
+  return row;
+}
+
+// The list of file T_: its columns filtered by the calling record, the
+// value typed chosen by the GET that asked (tTypedValue).
+bool builtInTaxList(dbf::Table& t, const Value& list, const std::string& caller, BuiltIn* out) {
+  Value keyV = rt::xpr::evaluateText("INDEXKEY(1)");
+  const std::string key1 = keyV.isText() ? rt::xpr::upperAscii(keyV.str()) : std::string();
+  auto callerValue = [&](const char* suffix) {
+    Value v = fieldVar(caller + suffix);
+    if (v.isText()) return rt::xpr::trimRight(v.str());
+    return v.isNil() ? std::string() : rt::xpr::trimBoth(rt::xpr::displayValue(v));
+  };
+  const struct {
+    const char* code;
+    bool inKeyOnly;
+    const char* filterFrom;  // the calling record's field giving the initial filter
+  } columns[] = {{"T_03", true, "03"},   {"T_04", true, "04"},  {"T_05", false, "05"}, {"T_053", false, nullptr},
+                 {"T_050", true, nullptr}, {"T_07X", true, nullptr}, {"T_07Y", true, nullptr},
+                 {"T_08", true, nullptr},  {"T_11", false, "E1"}, {"T_12", false, "E2"}, {"T_13", false, "E3"},
+                 {"T_14", false, nullptr}, {"T_A3", false, nullptr}, {"T_B1", true, nullptr}};
+  for (const auto& c : columns) {
+    const Value* def = fieldDefOf(list, c.code);
+    const std::string col = definitions::fieldColumn(c.code);
+    if (!def || !fdOpen(*def) || t.fieldPos(col) <= 0) continue;
+    if (c.inKeyOnly && !mentionsName(col, key1)) continue;
+    const char type = fdType(*def);
+    const std::string h = headingOf(list, c.code);
+    const Value order = orderOf(list, c.code);
+    std::string filter = c.filterFrom ? callerValue(c.filterFrom) : std::string();
+    if (type == 'D') {
+      const std::string e = "LEFT(DTOS(" + col + "),4)+'.'+SUBSTR(DTOS(" + col + "),5,2)+'.'+RIGHT(DTOS(" + col + "),2)";
+      out->cols.push_back(plainColumn(centred(h, std::max(10, static_cast<int>(h.size()))), e, order, kBegins,
+                                      "{|c| Y_HDATE(c)}", filter, "@X"));
+    } else if (type == 'N') {
+      if (std::string(c.code) == "T_A3") filter = ">0";
+      const std::string pic = fieldPicture(*def, "2", fdNum(*def, kFdWidth));
+      out->cols.push_back(plainColumn(centred(h, std::max(fdNum(*def, kFdWidth), static_cast<int>(h.size()))), col,
+                                      order, kNumber, kNumberHelp, filter, pic));
+    } else {
+      out->cols.push_back(plainColumn(centred(h, std::max(fdNum(*def, kFdWidth), static_cast<int>(h.size()))), col,
+                                      order, order.isNil() ? kContains : kBegins,
+                                      order.isNil() ? kNameHelp : kCodeHelp, filter));
+    }
+  }
+  if (out->cols.empty()) return false;
+  out->current = 3;
+  out->getReturn = "T";
+  return true;
+}
+
+// The value the T_ list types, by the ending of the asking GET's variable:
+// NIL (and a beep) when that GET takes nothing from this list.
+Value taxTypedValue() {
+  entry::GetObject* g = entry::asGet(entry::activeGet());
+  if (!g) return {};
+  const std::string var = rt::xpr::upperAscii(rt::xpr::trimRight(g->name));
+  auto ends = [&](const char* tail) {
+    const std::string t = tail;
+    return var.size() >= t.size() && var.compare(var.size() - t.size(), t.size(), t) == 0;
+  };
+  auto column = [](const char* name) { return rt::xpr::evaluateText(std::string("FIELDGET(FIELDPOS('") + name + "'))"); };
+  if (ends("050")) return column("ST_050");
+  if (ends("07X")) return rt::xpr::evaluateText("SUBSTR(DTOS(ST_08),7,2)+'/'+SUBSTR(DTOS(ST_08),5,2)+'/'+SUBSTR(DTOS(ST_08),3,2)");
+  if (ends("E4")) return column("ST_14");
+  if (ends("A0")) {
+    const Value* def = fieldDefOf(currentFields(), "T_B1");
+    if (!def || !fdOpen(*def)) return {};
+    return Value::text(rt::xpr::transform(column("ST_B1"), g->picture));
+  }
+  return {};
+}
+
 bool onFirstColumns(const std::string& code) {
   auto list = std::make_shared<ValueVector>();
   list->push_back(Value::array({Value::text("HLP_2COL"), Value::text("P_,N_,")}));
@@ -192,6 +390,27 @@ void pickF10(const Value& w) {
 bool pickList(const std::string& codeIn, const Value& topIn, const Value& left, const Value& bottomIn,
               const Value& enter, const Value& definition, bool noSeed) {
   const std::string code = rt::xpr::upperAscii(rt::xpr::trimRight(codeIn));
+  const std::string caller = currentFileCode();
+  // The value under the cursor of the window left with F1 positions the
+  // list; a browse column's value is read with the calling file current.
+  Value start;
+  if (!noSeed) {
+    Value active = ui::activeWindow();
+    const int last = active.isArray() ? rt::xpr::toInt(ui::elNum(active, ui::kWLastKey)) : 0;
+    if (last == key::kF1 || last == 1004) {
+      if (entry::isFileWindow(active)) {
+        const int n = rt::xpr::toInt(ui::elNum(ui::el(active, ui::kWParams), entry::kPColumn));
+        Value cols = ui::el(active, ui::kWData);
+        if (cols.isArray() && n >= 1 && n <= static_cast<int>(cols.arr()->size()))
+          try {
+            start = rt::xpr::evalBlock(fdSlot((*cols.arr())[static_cast<size_t>(n - 1)], entry::kCValue));
+          } catch (const rt::xpr::Error&) {
+          }
+      } else if (Value g = entry::activeGet(); entry::asGet(g)) {
+        start = entry::asGet(g)->varGet();
+      }
+    }
+  }
   AreaKeeper keepArea;
   definitions::DataFileKeeper keepFile;
   const int n = definitions::findDataFile(code);
@@ -205,18 +424,21 @@ bool pickList(const std::string& codeIn, const Value& topIn, const Value& left, 
   try {
     currentFields();
     selectCurrentArea();
-    // The value under the cursor of the window left with F1 positions the list.
     if (!noSeed) {
-      Value active = ui::activeWindow();
-      const int last = active.isArray() ? rt::xpr::toInt(ui::elNum(active, ui::kWLastKey)) : 0;
-      if (last == key::kF1 || last == 1004) {
-        Value start;
-        if (Value g = entry::activeGet(); entry::asGet(g)) start = entry::asGet(g)->varGet();
-        if (start.isText() && !rt::xpr::trimBoth(start.str()).empty() && code != "T_") {
-          const bool soft = rt::xpr::settings().softSeek;
-          rt::xpr::settings().softSeek = true;
-          lookupData(code, Value::text(rt::xpr::trimRight(start.str())), nullptr, nullptr, nullptr);
-          rt::xpr::settings().softSeek = soft;
+      const bool empty = start.isNil() || (start.isText() && rt::xpr::trimBoth(start.str()).empty());
+      if (!empty && code != "T_") {
+        const bool soft = rt::xpr::settings().softSeek;
+        rt::xpr::settings().softSeek = true;
+        lookupData(code, start.isText() ? Value::text(rt::xpr::trimRight(start.str())) : start, nullptr, nullptr,
+                   nullptr);
+        rt::xpr::settings().softSeek = soft;
+      } else if (empty && code == "G_") {
+        // No group yet: the list starts at the top of the groups' own order.
+        if (const Value o = orderOf(currentFields(), "G_02"); o.isNumber()) {
+          const int was = t->order();
+          t->setOrder(rt::xpr::toInt(o.num()));
+          t->goTop();
+          t->setOrder(was);
         }
       }
     }
@@ -238,10 +460,17 @@ bool pickList(const std::string& codeIn, const Value& topIn, const Value& left, 
       def = definition;
     else
       def = helpWindowOf(definition.isText() ? definition : Value());
-    if (!isDefinition(def)) return false;  // no built-in list for this file
     int keyColumn = 0, current = 0;
     ValueVector cols;
-    if (fdText(def, kHType) == "A") {
+    BuiltIn builtIn;
+    if (!isDefinition(def)) {
+      // No definition: the list the system knows for this file, if any.
+      if (!builtInList(code, caller, &builtIn)) return false;
+      cols = builtIn.cols;
+      keyColumn = builtIn.keyColumn;
+      current = builtIn.current;
+      def = helpDefinition(Value::text("a"), Value::array(cols), {}, {}, {});
+    } else if (fdText(def, kHType) == "A") {
       cols = attributeColumns(fdSlot(def, kHList), &keyColumn, &current);
     } else {
       cols = *fdSlot(def, kHList).arr();
@@ -265,7 +494,8 @@ bool pickList(const std::string& codeIn, const Value& topIn, const Value& left, 
                                    Value::number(bottom), {}, Value::text(title), Value::text("HELP"),
                                    Value::array(cols),
                                    Value::array({Value::text(lowerCode(code)),
-                                                 Value::number(current > 0 ? current : startColumn), Value::number(4), {}}));
+                                                 Value::number(current > 0 ? current : startColumn),
+                                                 Value::number(builtIn.getReturn.empty() ? 4 : lastTaxRow()), {}}));
     rt::xpr::assignVariable("X_WFILE", w);
     ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
                       ui::newKey(Value::number(key::kEnter), Value::text("Enter      - Revenire cu selectie"),
@@ -289,7 +519,14 @@ bool pickList(const std::string& codeIn, const Value& topIn, const Value& left, 
       return false;
     }
     Value chosen;
-    if (!keyE.empty()) {
+    if (!builtIn.getReturn.empty()) {
+      lastTaxRow() = rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), entry::kPRow));
+      chosen = taxTypedValue();
+      if (chosen.isNil()) {
+        ui::beepKey();
+        return false;
+      }
+    } else if (!keyE.empty()) {
       chosen = rt::xpr::evaluateText(definitions::transformFieldRefs(
           keyE, definitions::currentFileCodes(),
           [](const std::string& ref) { return definitions::fieldColumn(ref); }));

@@ -62,6 +62,7 @@ class DataFilesTest : public SituationDbTest {
                {{"ALIAS", "cmpf"}, {"NAME", "CMPF"}, {"USER", "Formule"}, {"INDF1", "CMPF.NTX"},
                 {"INDK1", "COMP+FEXP+TIPF"}},
                {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}},
+               {{"ALIAS", "p_"}, {"NAME", "PART"}, {"USER", "Parteneri"}, {"INDF1", "PART.NTX"}, {"INDK1", "SP_03"}},
                {{"ALIAS", "jrn"}, {"PATH", "JRN"}, {"USER", "Jurnal"}},
                {{"ALIAS", "stat"}, {"NAME", "STARE"}, {"USER", "Stare"}}},
               [this] {
@@ -91,6 +92,15 @@ class DataFilesTest : public SituationDbTest {
                     field("J_Z1", "C", 40, 0, " X "),
                     field("J_07", "N", 8, 2, " X ")};
                 for (int i = 8; i <= 15; ++i) cmps.push_back(field(i < 10 ? "J_0" + std::to_string(i) : "J_" + std::to_string(i), "C", 10, 0, " X "));
+                // The partners have no help window: their list is the built-in one.
+                cmps.push_back(field("P_03", "C", 6, 0, "M", {{"TF", "Cod"}}));
+                cmps.push_back(field("P_031", "T", 20, 0, "M", {{"TF", "Denumire"}}));
+                cmps.push_back(field("P_032", "T", 20, 0, "M", {{"TF", "Continuare"}}));
+                makeIndexed("PART", {{"SP_03", 'C', 6, 0}, {"SP_031", 'C', 20, 0}, {"SP_032", 'C', 20, 0},
+                                     {"NB_UPD", 'N', 3, 0}},
+                            "SP_03",
+                            {{{"SP_03", "000001"}, {"SP_031", "Alfa SRL"}, {"SP_032", "si fiii"}},
+                             {{"SP_03", "000002"}, {"SP_031", "Beta SA"}}});
                 makeIndexed("CMPS", cmpsFields(), "COMP", cmps);
                 {
                   // Every field is open.
@@ -126,7 +136,9 @@ class DataFilesTest : public SituationDbTest {
                 ASSERT_TRUE(t->close().ok());
               });
     scope_->declare("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"),
-                                                              Value::text("Nota"), Value(), Value::number(0)})}));
+                                                              Value::text("Nota"), Value(), Value::number(0)}),
+                                               Value::array({Value::text("P_"), Value::text("Parteneri"),
+                                                             Value::text("Partener"), Value(), Value::number(0)})}));
     scope_->declare("X_INDEX", Value::number(0));
     scope_->declare("X_FIL", Value::number(0));
     scope_->declare("REFUZ", Value::text("-"));
@@ -464,6 +476,28 @@ TEST_F(DataFilesTest, ThePassWritesEveryRecordAndShowsItsProgressFieldsAsItGoes)
   Value counted = *rt::xpr::findVariable("APELBATERR");
   ASSERT_EQ(counted.arr()->size(), 1u);
   EXPECT_EQ(counted.arr()->front().arr()->at(2).num(), 1);
+}
+
+TEST_F(DataFilesTest, AFileWithoutAHelpWindowGetsTheListTheSystemKnowsForIt) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"p_"}, nullptr));
+  startup::areas().select("j_");
+  // The partners: code, and the name joined with its continuation.
+  std::string screen = screenWhile(
+      [] { EXPECT_FALSE(datafiles::pickList("P_", {}, {}, {}, Value::logical(false), {}, true)); });
+  EXPECT_NE(screen.find("Denumire continuare"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("000001 Alfa SRL si fiii"), std::string::npos) << screen;
+  backend_->pushKey(rt::term::key::kDown, 200);
+  backend_->pushKey(rt::term::key::kEnter, 50);
+  EXPECT_TRUE(datafiles::pickList("P_", {}, {}, {}, Value::logical(false), {}, true));
+  std::string typed;
+  auto& con = rt::term::console();
+  ASSERT_EQ(con.nextKey(), rt::term::key::kCtrlY);
+  (void)con.inkey(0.01);
+  while (con.nextKey() > 0) typed += static_cast<char>(con.inkey(0.01));
+  EXPECT_EQ(typed, "000002");
+  // A code the system has no list for gives nothing.
+  EXPECT_FALSE(datafiles::pickList("J_", {}, {}, {}, Value::logical(false), Value::text("09"), true));
+  EXPECT_EQ(startup::areas().alias(startup::areas().selected()), "J_");  // the caller's area back
 }
 
 }  // namespace
