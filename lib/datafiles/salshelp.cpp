@@ -16,6 +16,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
 #include "runtime/xpr/transform.hpp"
+#include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/xparam.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -387,6 +388,15 @@ void pickF10(const Value& w) {
 
 }  // namespace
 
+namespace {
+// Set while a help-window menu opens a list: it is seeded from the value
+// under the cursor whatever key opened it.
+bool& seedAlways() {
+  static bool on = false;
+  return on;
+}
+}  // namespace
+
 bool pickList(const std::string& codeIn, const Value& topIn, const Value& left, const Value& bottomIn,
               const Value& enter, const Value& definition, bool noSeed) {
   const std::string code = rt::xpr::upperAscii(rt::xpr::trimRight(codeIn));
@@ -397,7 +407,7 @@ bool pickList(const std::string& codeIn, const Value& topIn, const Value& left, 
   if (!noSeed) {
     Value active = ui::activeWindow();
     const int last = active.isArray() ? rt::xpr::toInt(ui::elNum(active, ui::kWLastKey)) : 0;
-    if (last == key::kF1 || last == 1004) {
+    if (last == key::kF1 || last == 1004 || seedAlways()) {
       if (entry::isFileWindow(active)) {
         const int n = rt::xpr::toInt(ui::elNum(ui::el(active, ui::kWParams), entry::kPColumn));
         Value cols = ui::el(active, ui::kWData);
@@ -545,6 +555,240 @@ bool pickList(const std::string& codeIn, const Value& topIn, const Value& left, 
     t->goTo(before);
     return false;
   }
+}
+
+// ===================================================================== lookup kinds
+namespace {
+
+Value callBlock(std::function<Value()> fn) {
+  return nativeFn([fn](std::span<const Value>) { return fn(); });
+}
+
+std::string lookupAlias(const Value& row) { return rt::xpr::trimRight(fdText(row, kFdCheckName)); }
+
+// A file of the registry named by a lookup alias ("p_  " is P_), or "".
+std::string registeredCode(const std::string& alias) {
+  const std::string code = rt::xpr::upperAscii(alias);
+  return code.size() == 2 && definitions::findDataFile(code) > 0 ? code : std::string();
+}
+
+// The help windows (tfl ORD "2", TIPF "H" or "h") of file code the user may use.
+std::vector<std::pair<std::string, std::string>> helpWindowsOf(const std::string& code) {
+  std::vector<std::pair<std::string, std::string>> out;
+  dbf::Table* tfl = openTable("tfl");
+  if (!tfl || tfl->orderCount() < 1) return out;
+  const std::uint32_t at = tfl->recNo();
+  const int order = tfl->order();
+  tfl->setOrder(1);
+  const std::string prefix = code + "2";
+  tfl->seek(prefix, true);
+  for (; !tfl->eof(); tfl->skip(1)) {
+    if (fieldText(*tfl, "FIS") + fieldText(*tfl, "ORD") != prefix) break;
+    const std::string tipf = fieldText(*tfl, "TIPF");
+    if (tfl->deleted() || tipf.empty() || (tipf[0] != 'H' && tipf[0] != 'h')) continue;
+    if (!definitions::userMayUse(fieldText(*tfl, "GRUT_DA"), fieldText(*tfl, "GRUT_NU"))) continue;
+    out.push_back({fieldText(*tfl, "NR"), rt::xpr::trimRight(fieldText(*tfl, "DENUM"))});
+  }
+  tfl->setOrder(order);
+  tfl->goTo(at);
+  return out;
+}
+
+// The pick list of a registered file from a field: the form's at row 5 with
+// Enter typed after the value, the browse's at row `top` without it. A list
+// of the file being worked on puts its table back where it stood.
+Value fileListBlock(const std::string& code, bool form, int top, const Value& definition) {
+  return callBlock([code, form, top, definition] {
+    auto& con = rt::term::console();
+    dbf::Table* own = code == currentFileCode() ? currentTable() : nullptr;
+    const std::uint32_t at = own ? own->recNo() : 0;
+    pickList(code, Value::number(form ? 5 : top), {}, Value::number(con.maxRow() - 5), Value::logical(form),
+             definition, false);
+    if (own) own->goTo(at);
+    return Value();
+  });
+}
+
+struct HookKind {
+  const char* alias;
+  const char* help;
+  const char* check;
+  const char* message;
+  bool formOnly;
+  int top;
+};
+constexpr HookKind kHookKinds[] = {
+    {"sect", "HLP_SECT", "VF_SECT", "Sectie inexistenta !", false, 5},
+    {"gest", "HLP_GEST", "VF_GEST", "Gestiune inexistenta !", true, 5},
+    {"loc", "HLP_LOC", "VF_LOC", "Localitate inexistenta !", false, 5},
+    {"jud", "HLP_JUD", "VF_JUD", "Judet inexistent !", false, 5},
+    {"tari", "HLP_TARI", "VF_TARI", "Tara inexistenta !", false, 5},
+    {"clas", "HLP_CLAS", "VF_CLAS", "Cod clasificare inexistent !", false, 4},
+    {"cor", "HLP_COR", "VF_COR", "Cod ocupatie inexistenta !", false, 4},
+    {"cont", "HLP_CONT", "VF_CONT", "Cont inexistent !", false, 5},
+    {"nomm", "HLP_NOMM", "VF_NOMM", "Articol inexistent !", false, 5},
+    {"grm", "HLP_GRM", "VF_GRM", "Grupa de articol inexistenta !", false, 5},
+    {"icm", "HLP_ICM", "VF_ICM", "Cota T.V.A. inexistenta !", false, 5},
+    {"per", "HLP_PER", "VF_PER", "Persoana inexistenta !", true, 5},
+};
+
+// The hook kind of a lookup alias; "firm" depends on the field's width.
+std::optional<HookKind> hookKind(const Value& row) {
+  const std::string alias = lookupAlias(row);
+  if (alias == "firm") {
+    if (fdNum(row, kFdWidth) == 15) return HookKind{"firm", "HLP_FIRC", "VF_FIRC", "Firma inexistenta !", false, 5};
+    return HookKind{"firm", "HLP_FIRM", "VF_FIRM", "Firma inexistenta !", false, 5};
+  }
+  for (const HookKind& k : kHookKinds)
+    if (alias == k.alias) return k;
+  return std::nullopt;
+}
+
+// "<singular name> inexistent[a] !" of a registered file.
+std::string missingMessage(const std::string& code) {
+  definitions::DataFileKeeper keep;
+  definitions::selectDataFile(definitions::findDataFile(code));
+  const std::string sg = singularName();
+  const bool feminine = !sg.empty() && (sg.back() == 'a' || sg.back() == 'e');
+  return sg + " inexistent" + (feminine ? "a" : "") + " !";
+}
+
+}  // namespace
+
+// SAL_HLPF (browse) and SAL_HLPGN (record form): the F1 of a field by its
+// check kind; NIL when it has none.
+Value fieldF1(const Value& row, bool form) {
+  const std::string kind = fdText(row, kFdCheckKind);
+  const char type = fdType(row);
+  if (kind == "D" && (type == 'C' || type == 'T' || type == 'F')) {
+    const std::string rubric = rt::xpr::trimRight(fdText(row, kFdCheckName));
+    Value len = rt::xpr::callFunctionOr("DICT_LUNG", std::vector<Value>{Value::text(rubric)}, Value());
+    const bool codes = type == 'C' || (len.isNumber() && fdNum(row, kFdWidth) == rt::xpr::toInt(len.num()));
+    return rubricTermsHelp(rubric, form && codes);
+  }
+  if (kind != "N") return {};
+  const std::string alias = lookupAlias(row);
+  // A read-only database without the looked-up table: the plain helps.
+  if (!form && startup::Y_SETACCESMODE() == "R" && startup::slotOf(alias) <= 0 && registeredCode(alias).empty()) {
+    if (type == 'C' || (type == 'T' && fdNum(row, kFdIndexOrder) > 0)) return rt::xpr::compileBlock("{|c| Y_HCODE(c)}");
+    if (type == 'T' || type == 'F') return rt::xpr::compileBlock("{|c| Y_HNAME(c)}");
+    return {};
+  }
+  if (alias == "n2")
+    return fileListBlock("N2", form, 5,
+                         Value::array({Value::array({Value::array({Value::text("CAMP"), Value::text("N205")}),
+                                                     Value::array({Value::text("CHEIE"), Value::logical(true)}),
+                                                     Value::array({Value::text("NINDEX"), Value::number(1)})}),
+                                       Value::text("N2051")}));
+  if (alias == "t_") return form ? fileListBlock("T_", true, 5, {}) : Value();
+  if (alias == "n8")
+    return callBlock([] { return rt::xpr::callFunctionOr("HLP_N8", {}, Value()); });
+  if (const std::string code = registeredCode(alias); !code.empty()) return fileListBlock(code, form, 5, {});
+  if (std::optional<HookKind> k = hookKind(row)) {
+    if (k->formOnly && !form) return {};
+    const std::string help = k->help;
+    const int top = k->top;
+    return callBlock([help, top, form] {
+      auto& con = rt::term::console();
+      return rt::xpr::callFunctionOr(help, std::vector<Value>{Value::number(top), {}, Value::number(con.maxRow() - 5),
+                                                              Value::logical(form)},
+                                     Value());
+    });
+  }
+  return {};
+}
+
+// SAL_VALN: the check of a lookup field in the record form; NIL when none.
+Value lookupCheck(const Value& row, const std::string& var) {
+  if (fdText(row, kFdCheckKind) != "N") return {};
+  const std::string alias = lookupAlias(row);
+  auto blank = [](const Value& v) { return v.isText() && rt::xpr::trimBoth(v.str()).empty(); };
+  if (alias == "n2" || alias == "t_") return {};
+  if (alias == "n8")
+    return callBlock([var, blank] {
+      const Value v = fieldVar(var);
+      if (blank(v) || !v.isText()) return Value::logical(true);
+      dbf::Table* n8 = startup::areas().byAlias("n8");
+      if (!n8) return Value::logical(true);
+      const std::string want = rt::xpr::trimRight(v.str());
+      const std::uint32_t at = n8->recNo();
+      bool found = false;
+      const int col = n8->fieldPos("SN8B1");
+      if (col > 0)
+        for (n8->goTop(); !n8->eof() && !found; n8->skip(1))
+          found = !n8->deleted() && std::string(n8->getString(col)).rfind(want, 0) == 0;
+      if (!found || currentFileCode() == "N8") n8->goTo(at);
+      selectCurrentArea();
+      const std::string name = definitions::findDataFile("N8") > 0 ? missingMessage("N8") : "Articol inexistent !";
+      return Value::logical(found || refuse(name));
+    });
+  if (const std::string code = registeredCode(alias); !code.empty())
+    return callBlock([code, var, blank] {
+      const Value v = fieldVar(var);
+      if (blank(v)) return Value::logical(true);
+      dbf::Table* own = code == currentFileCode() ? currentTable() : nullptr;
+      const std::uint32_t at = own ? own->recNo() : 0;
+      const bool found = lookupData(code, v, nullptr, nullptr, nullptr);
+      if (own) own->goTo(at);
+      return Value::logical(found || refuse(missingMessage(code)));
+    });
+  if (std::optional<HookKind> k = hookKind(row)) {
+    const std::string check = k->check, message = k->message;
+    return callBlock([check, message, var] {
+      Value ok = rt::xpr::callFunctionOr(check, std::vector<Value>{fieldVar(var)}, Value::logical(true));
+      return Value::logical(!(ok.isLogical() && !ok.logical()) || refuse(message));
+    });
+  }
+  return {};
+}
+
+// SAL_HLPFME: the menu of the help windows of file code when it has more
+// than one; Enter opens the chosen list seeded from the value under the
+// cursor. NIL when there is no choice to make.
+Value helpMenuOf(const std::string& code, bool form) {
+  if (code.empty() || definitions::findDataFile(code) == 0 || helpWindowsCount(code) < 2) return {};
+  return callBlock([code, form] {
+    std::vector<std::pair<std::string, std::string>> windows;
+    {
+      definitions::DataFileKeeper keep;
+      windows = helpWindowsOf(code);
+    }
+    if (windows.size() < 2) {
+      ui::beepKey();
+      return Value();
+    }
+    ValueVector lines;
+    for (const auto& window : windows) {
+      const std::string nr = window.first;
+      lines.push_back(ui::newPCmd(Value::text(window.second), nativeFn([code, form, nr](std::span<const Value>) {
+                                    auto& con = rt::term::console();
+                                    seedAlways() = true;
+                                    dbf::Table* own = code == currentFileCode() ? currentTable() : nullptr;
+                                    const std::uint32_t at = own ? own->recNo() : 0;
+                                    pickList(code, Value::number(5), {}, Value::number(con.maxRow() - 5),
+                                             Value::logical(form), Value::text(nr), false);
+                                    if (own) own->goTo(at);
+                                    seedAlways() = false;
+                                    return Value::logical(true);
+                                  }),
+                                  {}, {}));
+    }
+    runPullDown(5, {}, {}, "Ferestre de ajutor", "*", lines, "Enter      - Lansare fereastra de ajutor");
+    return Value();
+  });
+}
+
+// SAL_HLPFM: F2 of a lookup field, the menu of its file's help windows.
+Value fieldF2(const Value& row, bool form) {
+  if (fdText(row, kFdCheckKind) != "N") return {};
+  return helpMenuOf(registeredCode(lookupAlias(row)), form);
+}
+
+Value fileListHelp(const std::string& code, bool form) { return fileListBlock(code, form, 5, {}); }
+
+int helpWindowsCount(const std::string& code) {
+  definitions::DataFileKeeper keep;
+  return static_cast<int>(helpWindowsOf(code).size());
 }
 
 namespace {
