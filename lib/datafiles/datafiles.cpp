@@ -1,6 +1,7 @@
 #include "datafiles/datafiles.hpp"
 
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/salsop.hpp"
 
 namespace datafiles {
 
@@ -12,6 +13,9 @@ void RegisterDataFiles() {
   RegisterSalsFil();
   RegisterSalsHelp();
   RegisterSalsMenu();
+  RegisterSalsOp();
+  RegisterSalsFis();
+  RegisterSalsExp();
 }
 
 }  // namespace datafiles

@@ -4,6 +4,7 @@
 // bar over a file window whose columns, record windows and operations all
 // come from the file's tfl rows and field definitions.
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/salsop.hpp"
 #include "definitions/defrec.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "runtime/xpr/dates.hpp"
@@ -559,7 +560,8 @@ Value runOperation(const std::string& mode, const std::string& nr, bool noConfir
     startup::Y_LOGUNLOCK();
     ui::showMessage(ui::kLevelHelp, "Asteptati !", {});
     tfl->goTo(row->rec);
-    rt::xpr::callFunctionOr("XOP_BLD_OBJ", std::vector<Value>{Value::text("CR")}, Value());
+    {
+    OperationFilterScope filter;
     try {
       evalIf(row->oper1);
       auto artcalc = rt::xpr::findVariable("X_ARTCALC");
@@ -570,7 +572,7 @@ Value runOperation(const std::string& mode, const std::string& nr, bool noConfir
       evalIf(row->oper6);
     } catch (const rt::xpr::Error&) {
     }
-    rt::xpr::callFunctionOr("XOP_DEL_OBJ", {}, Value());
+    }
     if (startup::Y_LOGLOCK("R")) startup::Y_LOG(">");
   } else {
     result = Value::logical(false);

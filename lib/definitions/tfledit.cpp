@@ -1,5 +1,6 @@
 #include "definitions/tfledit.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -431,8 +432,8 @@ Value onRowBlock(std::function<void()> fn) {
   });
 }
 
-Value column(const std::string& heading, const std::string& expr, bool prefix, const Value& f1 = {}) {
-  Value c = app::tableColumn(heading, expr, static_cast<int>(heading.size()), prefix, 0);
+Value column(const std::string& heading, const std::string& expr, bool prefix, const Value& f1 = {}, int width = 0) {
+  Value c = app::tableColumn(heading, expr, std::max(width, static_cast<int>(heading.size())), prefix, 0);
   if (!f1.isNil()) ui::el(c, entry::kCF1Block) = f1;
   return c;
 }
@@ -449,7 +450,7 @@ ValueVector viewColumns(int view, const std::string& code) {
   if (view == 1) {
     cols.push_back(column("GrUt-Da", "PADR(GRUT_DA, 7)", false));
     cols.push_back(column("GrUt-Nu", "PADR(GRUT_NU, 7)", false));
-    cols.push_back(column("NrCmp ", "TFL_AFNCOL(ORD, NCOL)", false));
+    cols.push_back(column("NrCmp", "TFL_AFNCOL(ORD, NCOL)", false, {}, 6));
     cols.push_back(column("Latime", "TFL_AFLAT(ORD, LAT)", false));
   } else {
     const std::string fileCode = code;
