@@ -509,7 +509,8 @@ Value runOperation(const std::string& mode, const std::string& nr, bool noConfir
   tfl->goTo(row->rec);
   Value progress = Value::array(ValueVector(8, Value::number(0)));
   int progressCount = 0;
-  for (const Value& f : *currentFields().arr()) {
+  const Value fields = currentFields();
+  for (const Value& f : *fields.arr()) {
     const std::string c = fdCode(f);
     if (!fdOpen(f) || c.size() != 4 || c.compare(0, 2, currentFileCode()) != 0) continue;
     const int n = std::atoi(c.substr(2).c_str());
@@ -665,7 +666,8 @@ Value opSal(const Value& modeV, const Value& nrV, bool noConfirm, const Value& o
       }
       // 7. lookup files
       std::vector<std::string> lookups;
-      for (const Value& f : *currentFields().arr()) {
+      const Value fields = currentFields();
+      for (const Value& f : *fields.arr()) {
         if (!fdOpen(f) || fdText(f, kFdCheckKind) != "N") continue;
         const std::string a = rt::xpr::trimRight(fdText(f, kFdCheckName));
         if (a.empty() || definitions::findDataFile(rt::xpr::upperAscii(a)) > 0 || listed(lookups, a)) continue;

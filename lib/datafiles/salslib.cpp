@@ -428,7 +428,8 @@ Value fnGetNameXFis(Args& a) { return Value::logical(fillNames(a[1])); }
 Value fnGetXFisObj(Args& a) {
   const std::string code = argText(a, 1);
   const int element = a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0;
-  for (const Value& e : *definitions::dataFileEntries().arr()) {
+  const Value entries = definitions::dataFileEntries();
+  for (const Value& e : *entries.arr()) {
     if (fdText(e, kDfCode).rfind(code, 0) != 0) continue;
     const Value& v = fdSlot(e, element);
     return Value::text(v.isText() ? rt::xpr::trimRight(v.str()) : std::string());
