@@ -59,7 +59,7 @@ std::string varText(const std::string& name) {
 }
 int varInt(const std::string& name) {
   Value v = recordVar(name);
-  return v.isNumber() ? static_cast<int>(v.num()) : 0;
+  return v.isNumber() ? rt::xpr::toInt(v.num()) : 0;
 }
 std::string padRight(std::string s, size_t n) {
   s.resize(n, ' ');
@@ -205,7 +205,7 @@ int rubricWidth(const std::string& rubric) {
   int width = -1;
   if (found.isLogical() && found.logical()) {
     width = 0;
-    if (dict && !dict->eof() && dict->fieldPos("LUNG") > 0) width = static_cast<int>(dict->getNumber(dict->fieldPos("LUNG")));
+    if (dict && !dict->eof() && dict->fieldPos("LUNG") > 0) width = rt::xpr::toInt(dict->getNumber(dict->fieldPos("LUNG")));
   }
   if (dict) dict->goTo(at);
   return width;
@@ -357,7 +357,7 @@ std::uint32_t formulaWindowRecord() {
   Value w = recordVar("X_WFILE");
   if (!w.isArray()) return 0;
   Value work = ui::el(w, ui::kWWork);
-  return work.isArray() ? static_cast<std::uint32_t>(ui::elNum(work, entry::kKRecNo)) : 0;
+  return work.isArray() ? static_cast<std::uint32_t>(std::max(0, rt::xpr::toInt(ui::elNum(work, entry::kKRecNo)))) : 0;
 }
 
 // A condition is changed only while it decides nothing yet: no formula,
@@ -381,7 +381,7 @@ void followCondition(const std::string& before) {
     AreaKeeper keep;
     const std::uint32_t at = cmps ? cmps->recNo() : 0;
     Value name, nb;
-    if (cmps && lookupCmps(padCode(now), &name, &nb)) width = static_cast<int>(cmps->getNumber(cmps->fieldPos("LGE")));
+    if (cmps && lookupCmps(padCode(now), &name, &nb)) width = rt::xpr::toInt(cmps->getNumber(cmps->fieldPos("LGE")));
     if (cmps) cmps->goTo(at);
   }
   dbf::Table* cmpf = openTable("cmpf");
@@ -830,7 +830,7 @@ bool saveEdit() {
     return false;
   }
   t->goTo(rec);
-  const bool ok = varInt("CMPS_NB_UPD") == static_cast<int>(t->getNumber(t->fieldPos("NB_UPD"))) && !t->deleted();
+  const bool ok = varInt("CMPS_NB_UPD") == rt::xpr::toInt(t->getNumber(t->fieldPos("NB_UPD"))) && !t->deleted();
   if (ok) {
     startup::Y_LOG("<");
     setRecordVar("CMPS_NB_UPD", Value::number(app::nextUpdateCount(varInt("CMPS_NB_UPD"))));
@@ -1028,7 +1028,7 @@ static bool fieldDelete() {
   bool ok = false;
   try {
     t->goTo(rec);
-    ok = varInt("CMPS_NB_UPD") == static_cast<int>(t->getNumber(t->fieldPos("NB_UPD"))) && !t->deleted();
+    ok = varInt("CMPS_NB_UPD") == rt::xpr::toInt(t->getNumber(t->fieldPos("NB_UPD"))) && !t->deleted();
     if (ok) {
       startup::Y_LOG("<");
       dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
@@ -1072,7 +1072,7 @@ std::string field(const char* name) {
 int fieldNumber(const char* name) {
   dbf::Table* t = openTable("cmps");
   const int p = t ? t->fieldPos(name) : 0;
-  return p > 0 ? static_cast<int>(t->getNumber(p)) : 0;
+  return p > 0 ? rt::xpr::toInt(t->getNumber(p)) : 0;
 }
 bool fieldFlag(const char* name) {
   dbf::Table* t = openTable("cmps");
@@ -1175,7 +1175,7 @@ static bool completeListing() {
   // Each field closes with a dotted rule as wide as the listing.
   Value rule = nativeFn([width](std::span<const Value> a) -> Value {
     Value obj = recordVar("X_OPRINT");
-    int w = obj.isArray() ? static_cast<int>(ui::elNum(obj, print::kPWidth)) : 0;
+    int w = obj.isArray() ? rt::xpr::toInt(ui::elNum(obj, print::kPWidth)) : 0;
     (void)a;
     std::string line;
     for (int i = 0; i < w / 2 - 1; ++i) line += std::string(" ") + kBoxH;

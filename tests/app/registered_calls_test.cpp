@@ -100,6 +100,7 @@ const std::set<std::string>& namesOfModulesNotBuilt() {
       "HLP_FORMULE",  // the help of the stored formulas
       "DELCLOSEMENU", // the utility's window menu
       "DICT_LUNG", "SAL_PRINT",  // what the configurable data files call of modules to come
+      "HLP_N8",                  // the pick list of the n8 lookups
   };
   return names;
 }
