@@ -41,7 +41,7 @@ class FieldEditorTest : public apptest::DemoWorld {
     DemoWorld::SetUp();
     print::resetPrintState();
     errors().clear();
-    rt::xpr::registerFunction("Y_MESERR", [](rt::xpr::Args& a) {
+    rt::xpr::overrideFunction("Y_MESERR", [](rt::xpr::Args& a) {
       if (a[1].isText()) errors().push_back(a[1].str());
       return Value();
     });
