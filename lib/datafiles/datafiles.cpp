@@ -1,6 +1,7 @@
 #include "datafiles/datafiles.hpp"
 
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/salsfn.hpp"
 
 namespace datafiles {
 
@@ -11,6 +12,10 @@ void RegisterDataFiles() {
   RegisterSalsForm();
   RegisterSalsFil();
   RegisterSalsHelp();
+  RegisterSalsExt();
+  RegisterSalsUtil();
+  RegisterSalsN8();
+  RegisterSalsPrint();
 }
 
 }  // namespace datafiles

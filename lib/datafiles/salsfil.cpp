@@ -4,6 +4,7 @@
 // bar over a file window whose columns, record windows and operations all
 // come from the file's tfl rows and field definitions.
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/extareas.hpp"
 #include "definitions/defrec.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "runtime/xpr/dates.hpp"
@@ -653,6 +654,7 @@ Value opSal(const Value& modeV, const Value& nrV, bool noConfirm, const Value& o
     if (v && v->isNumber() && v->num() > 0 && startup::areas().used(rt::xpr::toInt(v->num())))
       startup::areas().closeArea(rt::xpr::toInt(v->num()));
   }
+  closeExtAreas();
   return result;
 }
 

@@ -97,11 +97,11 @@ TEST_F(RegisteredCallsTest, EveryNameAnswersAValueOrAnErrorObject) {
 // module that lands registers its names and leaves it.
 const std::set<std::string>& namesOfModulesNotBuilt() {
   static const std::set<std::string> names = {
-      "HLP_FORMULE",  // the help of the stored formulas
       "OP_TFL",       // the operations of the data-file type list
-      "PULLDWNOP",    // the user's own operations of the main menu
+      "OP_CMPS",      // the field-definition editor
+      "OPEXPORT",     // the exports of data files
       "DELCLOSEMENU", // the utility's window menu
-      "DICT_LUNG", "SAL_PRINT", "XOP_BLD_OBJ", "XOP_DEL_OBJ",
+      "DICT_LUNG", "XOP_BLD_OBJ", "XOP_DEL_OBJ",
       "X_NOSEARCH",   // what the configurable data files call of modules to come
   };
   return names;
