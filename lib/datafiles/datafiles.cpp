@@ -12,6 +12,7 @@ void RegisterDataFiles() {
   RegisterSalsForm();
   RegisterSalsFil();
   RegisterSalsHelp();
+  RegisterSalsMenu();
   RegisterSalsExt();
   RegisterSalsUtil();
   RegisterSalsN8();

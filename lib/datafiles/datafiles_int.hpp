@@ -125,5 +125,6 @@ void RegisterSalsRec();
 void RegisterSalsForm();
 void RegisterSalsFil();
 void RegisterSalsHelp();
+void RegisterSalsMenu();
 
 }  // namespace datafiles

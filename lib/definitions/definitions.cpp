@@ -7,6 +7,7 @@
 #include "definitions/fieldexpr.hpp"
 #include "definitions/fieldlist.hpp"
 #include "definitions/rebuild.hpp"
+#include "definitions/tfledit.hpp"
 #include "definitions/tflform.hpp"
 
 namespace definitions {
@@ -21,6 +22,7 @@ void RegisterDefinitions() {
   RegisterFormulaEditor();
   RegisterTypeDefinitionForm();
   RegisterDefinitionPickLists();
+  RegisterTypeDefinitionEditor();
 }
 
 }  // namespace definitions

@@ -97,7 +97,6 @@ TEST_F(RegisteredCallsTest, EveryNameAnswersAValueOrAnErrorObject) {
 // module that lands registers its names and leaves it.
 const std::set<std::string>& namesOfModulesNotBuilt() {
   static const std::set<std::string> names = {
-      "OP_TFL",       // the operations of the data-file type list
       "OP_CMPS",      // the field-definition editor
       "OPEXPORT",     // the exports of data files
       "DELCLOSEMENU", // the utility's window menu
