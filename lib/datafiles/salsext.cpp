@@ -7,6 +7,7 @@
 // end the program: a formula that names the wrong thing must not go on
 // writing half its work.
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "datafiles/datafiles_int.hpp"
@@ -206,7 +207,7 @@ Value fnExtStergere(Args& a) {
     // A shared table cannot be zapped: every record is deleted instead.
     bool deleted = false;
     for (t->goTop(); !t->eof(); t->skip(1))
-      if (lockIfShared(*t)) deleted = t->deleteRecord().ok() || deleted;
+      if (!t->deleted() && lockIfShared(*t)) deleted = t->deleteRecord().ok() || deleted;
     commitAll();
     release(*t);
     return Value::logical(deleted);
@@ -218,7 +219,8 @@ Value fnExtStergere(Args& a) {
   if (probe.isLogical()) {
     for (; !t->eof(); t->skip(1)) {
       Value c = rt::xpr::evaluateText(text);
-      if (c.isLogical() && c.logical() && lockIfShared(*t)) deleted = t->deleteRecord().ok() || deleted;
+      if (c.isLogical() && c.logical() && !t->deleted() && lockIfShared(*t))
+        deleted = t->deleteRecord().ok() || deleted;
     }
   } else {
     const std::string key = dbf::seekKeyOf(*t, probe);
@@ -227,7 +229,7 @@ Value fnExtStergere(Args& a) {
     for (; !t->eof(); t->skip(1)) {
       std::string k;
       if (!t->currentKey(1, &k).ok() || k.rfind(key, 0) != 0) break;
-      if (lockIfShared(*t)) deleted = t->deleteRecord().ok() || deleted;
+      if (!t->deleted() && lockIfShared(*t)) deleted = t->deleteRecord().ok() || deleted;
     }
     t->setOrder(order);
   }
@@ -516,11 +518,11 @@ constexpr rt::xpr::FunctionEntry kFunctions[] = {
 }  // namespace
 
 // TFLD on a line given outside a fill, for the tests of the field cutter.
-Value textFieldOfLine(const std::string& line, const std::vector<std::pair<Value, Value>>& calls) {
+Value textFieldOfLine(const std::string& line, const std::vector<std::array<Value, 3>>& calls) {
   TextLine& tl = textLine();
   tl = TextLine{true, line, 0, false};
   ValueVector out;
-  for (const auto& [sep, index] : calls) out.push_back(tfld(sep, index, Value()));
+  for (const auto& c : calls) out.push_back(tfld(c[0], c[1], c[2]));
   tl = TextLine();
   return Value::array(std::move(out));
 }

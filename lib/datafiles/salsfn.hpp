@@ -2,6 +2,7 @@
 // data-file engine and its tests reach it. Internal to lib/datafiles.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -14,10 +15,9 @@ namespace datafiles {
 // DIFDATEYM: whole years and fractional months from start to end; false
 // (and 0, 0) when a date is empty or the end comes before the start.
 bool yearsAndMonths(std::int32_t end, std::int32_t start, int* years, double* months);
-// TFLD calls {separator or width, index} on one line, as a text fill would
+// TFLD calls {separator or width, index, quote} on one line, as a text fill would
 // make them in turn: the fields they answer.
-rt::xpr::Value textFieldOfLine(const std::string& line,
-                               const std::vector<std::pair<rt::xpr::Value, rt::xpr::Value>>& calls);
+rt::xpr::Value textFieldOfLine(const std::string& line, const std::vector<std::array<rt::xpr::Value, 3>>& calls);
 
 // TERMCH and the term under a cursor (0-based) of a formula text: the term
 // the cursor is on, else the next one to its right ("" when none).

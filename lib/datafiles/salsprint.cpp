@@ -180,6 +180,8 @@ Value valueBlock(char kind, char letter, const Value& row, int w, const std::str
   if (type == 'N' && kind == 'C' && letter == 'X')
     return rt::xpr::compileBlock("{|| STR(" + col + "," + std::to_string(width) + "," + std::to_string(dec) + ")}");
   if (type == 'D' && (kind == 'C' || letter == 'T')) return rt::xpr::compileBlock("{|| 'ZZ/LL/AAAA'}");
+  // A text wrapped over lines: its trailing blanks would print as lines of their own.
+  if (type == 'M' || (type == 'T' && width > 50)) return rt::xpr::compileBlock("{|| RTRIM(" + col + ")}");
   (void)w;
   return rt::xpr::compileBlock("{|| " + col + "}");
 }
@@ -645,19 +647,32 @@ class ListOrder {
     path_ = dir + "MAN" + startup::Y_STATID() + ".NTX";
     for (char& c : path_)
       if (c == ' ') c = '_';
-    indexes_ = startup::slotInfo(startup::areas().selected()).indexFiles;
+    area_ = currentArea();
+    indexes_ = startup::slotInfo(area_).indexFiles;
     t.closeIndexes();
     active_ = true;
     if (!dbf::createIndex(t, path_, key, false).ok()) errorMessage("Index temporar nereusit: " + path_);
     t.setOrder(1);
   }
-  ~ListOrder() {
+  // The file's own indexes back (their keys read the file's fields, so its
+  // area is selected) and the temporary one erased.
+  void restore() {
     if (!active_) return;
+    active_ = false;
+    AreaKeeper keep;
+    startup::areas().select(area_);
     t_.closeIndexes();
     for (const std::string& f : indexes_) (void)dbf::openIndex(t_, f).ok();
     t_.setOrder(order_);
     std::error_code ec;
     std::filesystem::remove(path_, ec);
+  }
+  ~ListOrder() {
+    try {
+      restore();
+    } catch (...) {
+      // Already ending: the file's indexes are reopened by its next open.
+    }
   }
 
  private:
@@ -665,6 +680,7 @@ class ListOrder {
   std::string path_;
   std::vector<std::string> indexes_;
   int order_ = 0;
+  int area_ = 0;
   bool active_ = false;
 };
 
@@ -697,6 +713,7 @@ Value salPrint(const std::string& nr, const Value& tflRecord, const Value& body)
   rt::xpr::assignVariable("X_FILTRU", Value::text(cond));
   Value result = Value::logical(true);
   {
+    selectCurrentArea();
     ListOrder order(*t, *row);
     dbf::setFilterText(*t, cond);
     t->goTop();
@@ -725,6 +742,7 @@ Value salPrint(const std::string& nr, const Value& tflRecord, const Value& body)
     selectCurrentArea();
     if (previousFilter.empty()) t->clearFilter();
     else dbf::setFilterText(*t, previousFilter);
+    order.restore();
   }
   t->goTo(previousRecord);
   return result;

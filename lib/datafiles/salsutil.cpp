@@ -42,6 +42,12 @@ bool yearsAndMonths(std::int32_t end, std::int32_t start, int* years, double* mo
     m += 12;
     --y;
   }
+  // The borrow above is taken in the start's own month too, where a whole
+  // month elapsed would read as 12 months of the year before.
+  if (m >= 12) {
+    m -= 12;
+    ++y;
+  }
   *years = y;
   *months = m;
   return true;
