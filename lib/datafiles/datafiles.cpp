@@ -2,6 +2,7 @@
 
 #include "datafiles/datafiles_int.hpp"
 #include "datafiles/salsfn.hpp"
+#include "datafiles/salsop.hpp"
 
 namespace datafiles {
 
@@ -17,6 +18,9 @@ void RegisterDataFiles() {
   RegisterSalsUtil();
   RegisterSalsN8();
   RegisterSalsPrint();
+  RegisterSalsOp();
+  RegisterSalsFis();
+  RegisterSalsExp();
 }
 
 }  // namespace datafiles

@@ -3,6 +3,7 @@
 // its condition field, the record's messages in three levels, the
 // per-record pass of an operation and the one-record operation.
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/salsop.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/term/console.hpp"
@@ -215,24 +216,6 @@ void showRecordMessages() {
 
 namespace {
 
-// The walk of the pass under the operation's record filter. The filter is
-// kept by the file operations module; without it the walk is plain.
-bool walkCall(const char* name, dbf::Table& t, void (*plain)(dbf::Table&)) {
-  if (rt::xpr::hasFunction(name)) {
-    Value r = rt::xpr::callFunction(name, {});
-    selectCurrentArea();
-    return r.isLogical() && r.logical();
-  }
-  plain(t);
-  return false;
-}
-void walkTop(dbf::Table& t) { walkCall("XOP_GOTOP", t, [](dbf::Table& x) { x.goTop(); }); }
-void walkSkip(dbf::Table& t) { walkCall("XOP_SKIP", t, [](dbf::Table& x) { x.skip(1); }); }
-bool walkEnd(dbf::Table& t) {
-  if (rt::xpr::hasFunction("XOP_EOF")) return walkCall("XOP_EOF", t, nullptr);
-  return t.eof();
-}
-
 // The progress lines of a pass: the fields at positions 3 to 8 of the list,
 // each as its label and its value under the field's picture, written in the
 // operation's message window from its row 4 only when the text changed.
@@ -303,7 +286,7 @@ bool salCalcN(const Value& progress) {
   t->setOrder(1);
   int withMessages = 0;
   try {
-    for (walkTop(*t); !walkEnd(*t); walkSkip(*t)) {
+    for (xopGoTop(); !xopEof(); xopSkip()) {
       shown.show();
       clearMissingMarks();
       rt::xpr::assignVariable("SAL_OPMODE", Value::text(mode));

@@ -12,6 +12,7 @@
 
 #include "datafiles/datafiles_int.hpp"
 #include "datafiles/salsfn.hpp"
+#include "datafiles/salsop.hpp"
 #include "datafiles/extareas.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/xpr/compiler.hpp"
@@ -527,6 +528,10 @@ Value textFieldOfLine(const std::string& line, const std::vector<std::array<Valu
   return Value::array(std::move(out));
 }
 
-void RegisterSalsExt() { rt::xpr::registerFunctions(kFunctions); }
+void RegisterSalsExt() {
+  rt::xpr::registerFunctions(kFunctions);
+  static const bool hooked = (addOperationEndHook(closeExtAreas), true);
+  (void)hooked;
+}
 
 }  // namespace datafiles

@@ -5,6 +5,7 @@
 // come from the file's tfl rows and field definitions.
 #include "datafiles/datafiles_int.hpp"
 #include "datafiles/extareas.hpp"
+#include "datafiles/salsop.hpp"
 #include "definitions/defrec.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "runtime/xpr/dates.hpp"
@@ -515,7 +516,8 @@ Value runOperation(const std::string& mode, const std::string& nr, bool noConfir
     startup::Y_LOGUNLOCK();
     ui::showMessage(ui::kLevelHelp, "Asteptati !", {});
     tfl->goTo(row->rec);
-    rt::xpr::callFunctionOr("XOP_BLD_OBJ", std::vector<Value>{Value::text("CR")}, Value());
+    {
+    OperationFilterScope filter;
     try {
       evalIf(row->oper1);
       auto artcalc = rt::xpr::findVariable("X_ARTCALC");
@@ -526,7 +528,7 @@ Value runOperation(const std::string& mode, const std::string& nr, bool noConfir
       evalIf(row->oper6);
     } catch (const rt::xpr::Error&) {
     }
-    rt::xpr::callFunctionOr("XOP_DEL_OBJ", {}, Value());
+    }
     if (startup::Y_LOGLOCK("R")) startup::Y_LOG(">");
   } else {
     result = Value::logical(false);
@@ -583,6 +585,9 @@ Value opSal(const Value& modeV, const Value& nrV, bool noConfirm, const Value& o
       t->goTop();
       // 4. the definitions and the access test
       if (!startup::Y_USEALIAS({"tfl"}, save.arr(), "R")) break;
+      // The test is of the data file, not of tfl just opened read-only
+      // (which would refuse every operation).
+      selectCurrentArea();
       if (mode == "O") {
         std::optional<TflRow> row = tflRow("1", nr);
         if (!row) {

@@ -608,7 +608,8 @@ bool spreadsheetList(const ListRow& r) {
     errorMessage(code + "x -nedefinit in Catalogul fisierelor!");
     return false;
   }
-  Value ok = rt::xpr::callFunctionOr("OPEXPORT", ValueVector{Value::text("XLSXML"), Value::text(r.nr)}, Value());
+  Value ok = rt::xpr::callFunctionOr("OPEXPORT", ValueVector{Value(), Value(), Value::text("XLSXML"), Value(), Value::text(r.nr)},
+                                     Value());
   if (!isTrueValue(ok)) return false;
   rt::xpr::assignVariable("X_1", Value::text(startup::slotInfo(slot).name + ".XML"));
   commands::gcmdExec("RUND");

@@ -1,6 +1,7 @@
 #include "definitions/definitions.hpp"
 
 #include "definitions/cmpfrec.hpp"
+#include "definitions/cmpsedit.hpp"
 #include "definitions/datafilereg.hpp"
 #include "definitions/deflists.hpp"
 #include "definitions/defrec.hpp"
@@ -20,6 +21,7 @@ void RegisterDefinitions() {
   RegisterRebuild();
   RegisterFieldOperations();
   RegisterFormulaEditor();
+  RegisterFieldEditor();
   RegisterTypeDefinitionForm();
   RegisterDefinitionPickLists();
   RegisterTypeDefinitionEditor();

@@ -97,11 +97,8 @@ TEST_F(RegisteredCallsTest, EveryNameAnswersAValueOrAnErrorObject) {
 // module that lands registers its names and leaves it.
 const std::set<std::string>& namesOfModulesNotBuilt() {
   static const std::set<std::string> names = {
-      "OP_CMPS",      // the field-definition editor
-      "OPEXPORT",     // the exports of data files
       "DELCLOSEMENU", // the utility's window menu
-      "DICT_LUNG", "XOP_BLD_OBJ", "XOP_DEL_OBJ",
-      "X_NOSEARCH",   // what the configurable data files call of modules to come
+      "DICT_LUNG",    // what the configurable data files call of modules to come
   };
   return names;
 }
