@@ -21,6 +21,7 @@ void RegisterDataFiles() {
   RegisterSalsOp();
   RegisterSalsFis();
   RegisterSalsExp();
+  RegisterSalsAdd();
 }
 
 }  // namespace datafiles

@@ -53,7 +53,7 @@ int statusOf(const char* holder) {
   Value cargo;
   if (!g.isObject() || !g.obj()->getMember("cargo", cargo) || !cargo.isArray() || cargo.arr()->size() < 4) return 0;
   const Value& s = (*cargo.arr())[3];
-  return s.isNumber() ? static_cast<int>(s.num()) : 0;
+  return s.isNumber() ? rt::xpr::toInt(s.num()) : 0;
 }
 void redisplay(const char* holder) {
   if (int s = statusOf(holder); s > 0) setStatus(holder, s);
@@ -161,7 +161,7 @@ ListKinds listKinds() {
 std::string countText(bool width) {
   const std::string ord = padRight(varText("TFL_ORD"), 1);
   Value v = recordVar(width ? "TFL_LAT" : "TFL_NCOL");
-  return countDisplay(ord, v.isNumber() ? static_cast<int>(v.num()) : 0, width);
+  return countDisplay(ord, v.isNumber() ? rt::xpr::toInt(v.num()) : 0, width);
 }
 
 }  // namespace
@@ -456,7 +456,7 @@ std::string argText(Args& a, int n) { return a[n].isText() ? a[n].str() : std::s
 
 Value fnTflGets(Args&) { return typeDefinitionForm(); }
 Value fnSpict(Args& a) {
-  return Value::text(longFieldPicture(a[1].isNumber() ? static_cast<int>(a[1].num()) : 0, argText(a, 2), argText(a, 3)));
+  return Value::text(longFieldPicture(a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0, argText(a, 2), argText(a, 3)));
 }
 // VALLOPER1: the valid clause of a list's heading (TFL_OPER1).
 Value fnValLOper1(Args&) { return Value::logical(refuse(headingRefusal(varText("TFL_OPER1")))); }
