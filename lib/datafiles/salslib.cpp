@@ -466,19 +466,8 @@ Value fnGatrib(Args& a) {
   return a[3];
 }
 
-bool identChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-Value fnIsFld(Args& a) {
-  const std::string name = argText(a, 1), text = argText(a, 2);
-  if (name.empty()) return Value::logical(false);
-  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
-    const bool before = at > 0 && identChar(text[at - 1]);
-    const size_t end = at + name.size();
-    const bool after = end < text.size() && identChar(text[end]);
-    if (!before && !after) return Value::logical(true);
-  }
-  return Value::logical(false);
-}
+Value fnIsFld(Args& a) { return Value::logical(mentionsName(argText(a, 1), argText(a, 2))); }
 
 Value fnImpi(Args& a) { return crossFileRead(argText(a, 1), argText(a, 2), argText(a, 3)); }
 
@@ -497,6 +486,18 @@ constexpr rt::xpr::FunctionEntry kFunctions[] = {
 };
 
 }  // namespace
+
+bool mentionsName(const std::string& name, const std::string& text) {
+  auto identChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  if (name.empty()) return false;
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    const bool before = at > 0 && identChar(text[at - 1]);
+    const size_t end = at + name.size();
+    const bool after = end < text.size() && identChar(text[end]);
+    if (!before && !after) return true;
+  }
+  return false;
+}
 
 void RegisterSalsLib() { rt::xpr::registerFunctions(kFunctions); }
 

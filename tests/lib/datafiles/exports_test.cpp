@@ -55,6 +55,7 @@ class ExportsTest : public SituationDbTest {
                 {"INDK1", "COMP+FEXP+TIPF"}},
                {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}},
                {{"ALIAS", "e1"}, {"NAME", "EXP1"}, {"USER", "Export note"}},
+               {{"ALIAS", "e2"}, {"NAME", "EXP2"}, {"USER", "Export coloane"}},
                {{"ALIAS", "k_"}, {"NAME", "ALTE"}, {"USER", "Alte"}, {"INDF1", "ALTE.NTX"}, {"INDK1", "SK_01"}},
                {{"ALIAS", "e1x"}, {"NAME", "NOTEEXT"}, {"PATH", "EXT"}, {"USER", "Note exportate"}},
                {{"ALIAS", "stat"}, {"NAME", "STARE"}, {"USER", "Stare"}}},
@@ -65,6 +66,9 @@ class ExportsTest : public SituationDbTest {
                                      {{{"STARE", "DESCHIS"}}});
                 makeIndexed("TFL", tflFields(), "FIS+ORD+NR",
                             {{{"FIS", "J_"}, {"ORD", "7"}, {"NR", "01"}, {"DENUM", "Note"}, {"TIPL", "A"}},
+                             {{"FIS", "J_"}, {"ORD", "7"}, {"NR", "02"}, {"DENUM", "Coloane"}, {"TIPL", "C"}},
+                             {{"FIS", "J_"}, {"ORD", "1"}, {"NR", "01"}, {"DENUM", "Sterge fel A"},
+                              {"FILC", "J_04"}, {"FILV", "'A'"}},
                              {{"FIS", "E1"}, {"ORD", "5"}, {"NR", "01"}, {"DENUM", "<Note exportate>"},
                               {"OPER1", "' / export'"}},
                              {{"FIS", "E1"}, {"ORD", "5"}, {"NR", "03"}, {"DENUM", "Pe coduri"}},
@@ -83,7 +87,8 @@ class ExportsTest : public SituationDbTest {
                              field("J_02", "N", 8, 2, "T", "Suma"), field("J_03", "D", 8, 0, "X", "Data"),
                              field("J_04", "C", 1, 0, "X", "Fel"), field("E100", "C", 2, 0, "XX=", "Cod nota"),
                              field("E102", "N", 8, 2, "TXT", "Suma nota (lei)"), field("E103", "D", 8, 0, "XX", "Cod nota"),
-                             field("K_01", "C", 4, 0, "", "Cod"), field("K_02", "N", 8, 2, "", "Suma")});
+                             field("E200", "C", 6, 0, "", "Cimp"), field("E202", "N", 8, 2, "", "Valoare"),
+                             field("E203", "C", 1, 0, "", "Are"), field("K_01", "C", 4, 0, "", "Cod"), field("K_02", "N", 8, 2, "", "Suma")});
                 {
                   std::unique_ptr<dbf::Table> c;
                   ASSERT_TRUE(dbf::Table::Open(db() + "CMPS.DBF", {false, false}, &c).ok());
@@ -99,7 +104,13 @@ class ExportsTest : public SituationDbTest {
                             "COMP+FEXP+TIPF",
                             {{{"COMP", "E100"}, {"TIPF", "~"}, {"FCALC", "J_01"}},
                              {{"COMP", "E102"}, {"TIPF", "~"}, {"FCALC", "J_02"}},
-                             {{"COMP", "E103"}, {"TIPF", "~"}, {"FCALC", "J_03"}}});
+                             {{"COMP", "E103"}, {"TIPF", "~"}, {"FCALC", "J_03"}},
+                             {{"COMP", "E200"}, {"TIPF", "~"}, {"FCALC", "CODCIMP"}},
+                             {{"COMP", "E202"}, {"TIPF", "~"}, {"FCALC", "CIMP(1)"}},
+                             {{"COMP", "E203"}, {"TIPF", "~"}, {"FCALC", "IF(EMPTY(CIMP(0)),'','x')"}},
+                             // Amounts go out twice (two operand groups), dates once.
+                             {{"COMP", "J_02"}, {"FEXP", "E2"}, {"TIPF", "~"}, {"FCALC", "{J_02*2};{J_02*3}"}},
+                             {{"COMP", "J_03"}, {"FEXP", "E2"}, {"TIPF", "~"}, {"FCALC", "{1}"}}});
                 makeIndexed("NOTE",
                             {{"SJ_", 'C', 1, 0}, {"SJ_01", 'C', 4, 0}, {"SJ_02", 'N', 8, 2}, {"SJ_03", 'D', 8, 0},
                              {"SJ_04", 'C', 1, 0}, {"NB_UPD", 'N', 3, 0}},
@@ -120,6 +131,10 @@ class ExportsTest : public SituationDbTest {
                             {{{"SK_01", "AB"}, {"SK_02", "99"}}, {{"SK_01", "X1"}, {"SK_02", "1"}},
                              {{"SK_01", "X2"}, {"SK_02", "2"}}, {{"SK_01", "X3"}, {"SK_02", "3"}},
                              {{"SK_01", "KEEP"}, {"SK_02", "4"}}});
+                starttest::makeTable(db() + "EXP2.DBF",
+                                     {{"SE200", 'C', 6, 0}, {"SE202", 'N', 8, 2}, {"SE203", 'C', 1, 0},
+                                      {"NB_UPD", 'N', 3, 0}},
+                                     {});
                 starttest::makeTable(db() + "EXP1.DBF",
                                      {{"SE100", 'C', 2, 0}, {"SE102", 'N', 8, 2}, {"SE103", 'D', 8, 0},
                                       {"NB_UPD", 'N', 3, 0}},
@@ -130,6 +145,8 @@ class ExportsTest : public SituationDbTest {
                                                 Value::number(0)}),
                                   Value::array({Value::text("E1"), Value::text("Export note"),
                                                 Value::text("Export nota"), Value(), Value::number(0)}),
+                                  Value::array({Value::text("E2"), Value::text("Export coloane"),
+                                                Value::text("Export coloana"), Value(), Value::number(0)}),
                                   Value::array({Value::text("K_"), Value::text("Alte"), Value::text("Alta"), Value(),
                                                 Value::number(0)})}));
     scope_->declare("X_INDEX", Value::number(0));
@@ -307,6 +324,19 @@ TEST_F(ExportsTest, CentralisationKeepsOneRecordPerKeyAndItsWorkCopy) {
             (std::vector<std::string>{"AB|12.50", "AB|7.25", "CD|-3.00"}));
 }
 
+TEST_F(ExportsTest, ColumnExportWritesOneRecordPerFieldAndOperandGroup) {
+  onFile("E2");
+  ASSERT_TRUE(opExport({T("E2"), Value(), Value(), Value(), Value()}));
+  for (auto& m : messages()) ADD_FAILURE() << m;
+  // CD has no date: CIMP(0) of its date is empty and writes nothing.
+  EXPECT_EQ(liveRecords(db() + "EXP2.DBF", 3),
+            (std::vector<std::string>{"J_02|25.00|x", "J_02|37.50|x", "J_03|1.00|x", "J_02|14.50|x", "J_02|21.75|x",
+                                      "J_03|1.00|x", "J_02|-6.00|x", "J_02|-9.00|x"}));
+  // Outside a column export CIMP ends the program.
+  EXPECT_THROW(rt::xpr::callFunction("CIMP", std::vector<Value>{Value::number(1)}), startup::ProgramEnd);
+  EXPECT_NE(out_.find("Cimp() nu este apelat in cadrul operatiei de export de tip coloana !"), std::string::npos);
+}
+
 TEST_F(ExportsTest, RecordsCopiedFromAnotherFileByKeyOrOverOldOnes) {
   onFile("K_");
   ASSERT_TRUE(startup::Y_FILLOCK());
@@ -328,6 +358,33 @@ TEST_F(ExportsTest, RecordsCopiedFromAnotherFileByKeyOrOverOldOnes) {
   EXPECT_FALSE(rt::xpr::callFunction("FIS_ADAUGARE", std::vector<Value>{T("K_"), T(""), T("")}).logical());
   EXPECT_FALSE(rt::xpr::callFunction("FIS_ADAUGARE", std::vector<Value>{T("Q_"), T(""), T("")}).logical());
   EXPECT_EQ(lastMessage(), "*** Referinta incorecta: \"Q_\"");
+}
+
+TEST_F(ExportsTest, DeletingWorksOnTheOperationFilterAndItsEndRunsTheHooks) {
+  onFile("J_");
+  ASSERT_TRUE(startup::Y_FILLOCK());
+  // Hooks stay for the run: the count outlives the test.
+  static int ended;
+  ended = 0;
+  datafiles::addOperationEndHook([] { ++ended; });
+  rt::dbf::Table* tfl = startup::areas().byAlias("tfl");
+  tfl->seek("J_101", false);
+  ASSERT_TRUE(tfl->found());
+  rt::xpr::callFunction("XOP_BLD_OBJ", std::vector<Value>{T("CR")});
+  {
+    // An export started inside the operation has its own filter and puts
+    // the operation's back when it ends.
+    datafiles::OperationFilterScope inner;
+    EXPECT_EQ(ended, 0);
+  }
+  EXPECT_EQ(datafiles::operationFilterValue(), "A");
+  ASSERT_TRUE(rt::xpr::callFunction("FIS_STERGERE").logical());
+  rt::xpr::callFunction("XOP_BLD_OBJ", std::vector<Value>{T("DEL")});
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(liveRecords(db() + "NOTE.DBF", 5), (std::vector<std::string>{"|AB|7.25|20240201|B"}));
+  // Without a filter every record goes.
+  ASSERT_TRUE(rt::xpr::callFunction("FIS_STERGERE").logical());
+  EXPECT_TRUE(liveRecords(db() + "NOTE.DBF", 5).empty());
 }
 
 TEST_F(ExportsTest, SequenceBreaksAreMarkedOnlyInsideOneKey) {
