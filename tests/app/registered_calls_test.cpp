@@ -97,10 +97,8 @@ TEST_F(RegisteredCallsTest, EveryNameAnswersAValueOrAnErrorObject) {
 // module that lands registers its names and leaves it.
 const std::set<std::string>& namesOfModulesNotBuilt() {
   static const std::set<std::string> names = {
-      "HLP_FORMULE",  // the help of the stored formulas
       "DELCLOSEMENU", // the utility's window menu
-      "DICT_LUNG", "SAL_PRINT",  // what the configurable data files call of modules to come
-      "HLP_N8",                  // the pick list of the n8 lookups
+      "DICT_LUNG",    // what the configurable data files call of modules to come
   };
   return names;
 }
