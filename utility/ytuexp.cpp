@@ -163,9 +163,18 @@ std::optional<Pack> choosePack() {
       formSay(8, 1, "  - Nume:    "),
   };
   Value pathValid = nativeFn([](std::span<const Value>) { return lgc(refuse(pathError(recordText("X_GPATH")))); });
-  // The directory is typed: the file chooser under this form's reader ends
-  // the run with an argument error of Y_READ, so F1 is not offered here yet.
-  items.push_back(formGet(7, 14, "X_GPATH", 0, "@S40", entry::kStatusValid, pathValid));
+  Value pathHelp = nativeFn([](std::span<const Value>) {
+    Value chosen = rt::xpr::callFunctionOr(
+        "Y_FILEMAN", std::vector<Value>{num(5), num(10), num(20), txt(trimmed(recordVar("X_GPATH")))}, Value());
+    std::string path = trimmed(chosen);
+    if (!path.empty()) {
+      std::error_code ec;
+      if (!fs::is_directory(path, ec)) path = fs::path(path).parent_path().string();
+      setRecordVar("X_GPATH", txt(padTo(path, kPathWidth)));
+    }
+    return Value();
+  });
+  items.push_back(formGet(7, 14, "X_GPATH", 0, "@S40", entry::kStatusValid, pathValid, pathHelp));
   Value nameValid = nativeFn([](std::span<const Value>) {
     std::string name = recordText("X_GPACK");
     return lgc(refuse(packNameValid(name) ? "" : "Nume pachet nepermis!"));
