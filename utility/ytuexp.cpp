@@ -477,11 +477,16 @@ constexpr rt::xpr::FunctionEntry kFunctions[] = {
 bool openImportExport(const std::string& dbDir) {
   rt::xpr::PrivateScope scope;
   scope.declare("X_OPER", txt("IEDESCR"));
+  // The screen's state, seen by name from the general commands and scripts
+  // that its operations run.
+  for (const char* name : {"X_PACK", "X_OPEN", "X_WSITPACK", "X_WSITBD"}) scope.declare(name);
   if (!app::accessTest("IEDESCR", "")) return true;
   std::optional<Pack> pack = choosePack();
   if (!pack) return true;
+  rt::xpr::assignVariable("X_PACK", Value::array({txt(pack->dir), txt(pack->name)}));
   AreaKeeper keep;
   auto tables = std::make_unique<ExclusiveTables>(std::vector<std::string>{"psit", "sitb"});
+  rt::xpr::assignVariable("X_OPEN", tables->saveList());
   if (!tables->ok()) return true;
   auto& con = rt::term::console();
   Screen s;
@@ -507,6 +512,8 @@ bool openImportExport(const std::string& dbDir) {
                                     Value::array({txt("sitb"), Value(), num(5), Value()}));
   paneKeys(s.packPane, true);
   paneKeys(s.basePane, false);
+  rt::xpr::assignVariable("X_WSITPACK", s.packPane);
+  rt::xpr::assignVariable("X_WSITBD", s.basePane);
   bool packEmpty = tableOf("psit").recCount() == 0;
   int start = packEmpty && tableOf("sitb").recCount() > 0 ? 3 : 2;
   ui::multiWindow(Value::array({header, s.packPane, s.basePane}), {}, num(start), {});
