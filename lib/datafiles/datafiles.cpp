@@ -1,6 +1,7 @@
 #include "datafiles/datafiles.hpp"
 
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/salsop.hpp"
 
 namespace datafiles {
 
@@ -11,6 +12,10 @@ void RegisterDataFiles() {
   RegisterSalsForm();
   RegisterSalsFil();
   RegisterSalsHelp();
+  RegisterSalsMenu();
+  RegisterSalsOp();
+  RegisterSalsFis();
+  RegisterSalsExp();
 }
 
 }  // namespace datafiles

@@ -127,5 +127,6 @@ void RegisterSalsRec();
 void RegisterSalsForm();
 void RegisterSalsFil();
 void RegisterSalsHelp();
+void RegisterSalsMenu();
 
 }  // namespace datafiles

@@ -3,13 +3,16 @@
 // its condition field, the record's messages in three levels, the
 // per-record pass of an operation and the one-record operation.
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/salsop.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "runtime/dbf/ntx.hpp"
+#include "runtime/term/console.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/transform.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
@@ -211,15 +214,70 @@ void showRecordMessages() {
 
 }  // namespace
 
+namespace {
+
+// The progress lines of a pass: the fields at positions 3 to 8 of the list,
+// each as its label and its value under the field's picture, written in the
+// operation's message window from its row 4 only when the text changed.
+class Progress {
+ public:
+  explicit Progress(const Value& list) {
+    if (list.isArray())
+      for (const Value& row : *list.arr())
+        if (row.isArray()) {
+          const std::string code = fdCode(row);
+          std::string label = rt::xpr::trimRight(fdText(row, kFdFormTitle));
+          label.resize(20, ' ');
+          fields_.push_back({label + ": ", rt::xpr::compileBlock("{|| " + definitions::fieldColumn(code) + "}"),
+                             fieldPicture(row, "3", fdNum(row, kFdWidth)), std::string()});
+        }
+    Value w = ui::activeWindow();
+    if (!w.isArray()) return;
+    auto& con = rt::term::console();
+    top_ = ui::originRow();
+    left_ = ui::originCol();
+    const int bottom = rt::xpr::toInt(ui::elNum(w, ui::kWBottom)) - (ui::framed(w) ? 1 : 0);
+    if (bottom >= top_ + 3)
+      con.scroll({top_ + 3, left_ + 1, bottom, left_ + 50}, 0, 0, con.colour(rt::term::ColourRole::kStandard));
+    con.setCursorPos(top_ + 3, left_ + 1);
+    shown_ = true;
+  }
+  void show() {
+    if (!shown_) return;
+    auto& con = rt::term::console();
+    int line = 4;
+    for (Field& f : fields_) {
+      const std::string text = f.label + rt::xpr::transform(rt::xpr::evalBlock(f.value), f.picture);
+      if (text != f.last) {
+        con.writeText(top_ + line, left_ + 1, text, con.colour(rt::term::ColourRole::kStandard));
+        f.last = text;
+      }
+      ++line;
+    }
+  }
+
+ private:
+  struct Field {
+    std::string label;
+    Value value;
+    std::string picture, last;
+  };
+  std::vector<Field> fields_;
+  int top_ = 0, left_ = 0;
+  bool shown_ = false;
+};
+
+}  // namespace
+
 // SAL_CALCN: the per-record pass of the operation whose tfl row is current.
 bool salCalcN(const Value& progress) {
-  (void)progress;
   rt::xpr::PrivateScope scope;
   declareFieldVars(scope);
   scope.declare("SAL_OPMODE", Value::text(""));
   dbf::Table* tfl = openTable("tfl");
   dbf::Table* t = currentTable();
   if (!tfl || !t) return true;
+  Progress shown(progress);
   salInit();
   const std::vector<Value> blocks = compileOperations(*tfl);
   const std::string mode = hasLetter(fieldText(*tfl, "TIPF"), 'R') ? "R" : "W";
@@ -228,7 +286,8 @@ bool salCalcN(const Value& progress) {
   t->setOrder(1);
   int withMessages = 0;
   try {
-    for (t->goTop(); !t->eof(); t->skip(1)) {
+    for (xopGoTop(); !xopEof(); xopSkip()) {
+      shown.show();
       clearMissingMarks();
       rt::xpr::assignVariable("SAL_OPMODE", Value::text(mode));
       for (const Value& b : blocks) calcOne(b, "W");

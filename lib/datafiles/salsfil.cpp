@@ -4,6 +4,7 @@
 // bar over a file window whose columns, record windows and operations all
 // come from the file's tfl rows and field definitions.
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/salsop.hpp"
 #include "definitions/defrec.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "runtime/xpr/dates.hpp"
@@ -478,15 +479,20 @@ Value runOperation(const std::string& mode, const std::string& nr, bool noConfir
   bool pass = false;
   for (const char* f : {"OPER2", "OPER3", "OPER4", "OPER5"})
     if (!rt::xpr::trimBoth(fieldText(*tfl, f)).empty()) pass = true;
-  Value window;
-  if (mode == "I" || noConfirm || has(row->tipf, '-')) {
+  // The window the run shows its name and the pass's progress in.
+  auto messageWindow = [&] {
     std::string line = row->denum;
     line.resize(50, ' ');
     const int n = std::max(3, 3 + (pass && progressCount > 0 ? progressCount + 1 : 0));
     ValueVector lines(static_cast<size_t>(n), Value::text(""));
     lines[1] = Value::text(line);
-    window = ui::newMessage(Value::text("O"), {}, {}, Value::text(fileName()), Value::text("*"), Value::array(lines));
-    ui::begWindow(window, {});
+    Value w = ui::newMessage(Value::text("O"), {}, {}, Value::text(fileName()), Value::text("*"), Value::array(lines));
+    ui::begWindow(w, {});
+    return w;
+  };
+  Value window;
+  if (mode == "I" || noConfirm || has(row->tipf, '-')) {
+    window = messageWindow();
   } else {
     ValueVector lines;
     lines.push_back(Value::text(""));
@@ -502,13 +508,15 @@ Value runOperation(const std::string& mode, const std::string& nr, bool noConfir
     Value r = ui::popupWindow(window, Value());
     window = Value();
     if (!(r.isLogical() && r.logical())) return Value::logical(false);
+    if (pass && progressCount > 0) window = messageWindow();
   }
   Value result = Value::logical(true);
   if (startup::Y_LOGLOCK() && startup::Y_LOG("<", std::nullopt, row->denum)) {
     startup::Y_LOGUNLOCK();
     ui::showMessage(ui::kLevelHelp, "Asteptati !", {});
     tfl->goTo(row->rec);
-    rt::xpr::callFunctionOr("XOP_BLD_OBJ", std::vector<Value>{Value::text("CR")}, Value());
+    {
+    OperationFilterScope filter;
     try {
       evalIf(row->oper1);
       auto artcalc = rt::xpr::findVariable("X_ARTCALC");
@@ -519,7 +527,7 @@ Value runOperation(const std::string& mode, const std::string& nr, bool noConfir
       evalIf(row->oper6);
     } catch (const rt::xpr::Error&) {
     }
-    rt::xpr::callFunctionOr("XOP_DEL_OBJ", {}, Value());
+    }
     if (startup::Y_LOGLOCK("R")) startup::Y_LOG(">");
   } else {
     result = Value::logical(false);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/salsop.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"
@@ -344,10 +345,7 @@ std::string fieldPicture(const Value& row, const std::string& mode, int w) {
 namespace {
 
 // Whether this file is the source of the export being walked (no search).
-bool exportSource(const std::string& code) {
-  Value r = rt::xpr::callFunctionOr("X_NOSEARCH", std::vector<Value>{Value::text(code)}, Value::logical(false));
-  return r.isLogical() && r.logical();
-}
+bool exportSource(const std::string& code) { return isExportSource(code); }
 
 }  // namespace
 

@@ -426,7 +426,22 @@ bool salView(const std::string& nr, const std::string& titleIn) {
     }
     bool again = false;
     if (rw.memoField == 0) {
-      again = showUntilKey(form, w, true);
+      // Paging skips the records the window's filter does not show.
+      ui::begWindow(form, {});
+      Value anyKey = fieldVar("Y_MESANYKEY");
+      ui::showMessage(ui::kLevelHelp,
+                      w.isArray() ? "PgDn,PgUp - pagina urmatoare/precedenta, ESC - revenire"
+                                  : (anyKey.isText() ? anyKey.str() : "Tastati orice pentru continuare"),
+                      Value::number(0));
+      const int k = rt::term::console().lastKey();
+      ui::endWindow(form, {});
+      if (w.isArray() && (k == key::kPgUp || k == key::kPgDn)) {
+        const int step = k == key::kPgUp ? -1 : 1;
+        again = skipFiltered(step, rw);
+        if (again)
+          setBrowseRow(w, step < 0 ? std::max(1, browseRow(w) - 1)
+                                   : std::min(browseRow(w) + 1, std::max(1, browseDataRows(w) - 1)));
+      }
     } else {
       ui::begWindow(form, {});
       Value memo = salMemo(rw, "V");
@@ -495,7 +510,8 @@ bool extensionPoint(const char* name) {
 }
 
 // The write of an accepted addition: false when the operation must end.
-bool storeAdd(const Value& trigger, const std::string& title) {
+// *added is the new record's number when it was kept.
+bool storeAdd(const Value& trigger, const std::string& title, std::uint32_t* added) {
   Transaction tr(trigger.isBlock(), "ADAUGARE ABANDONATA");
   if (!tr.ok()) return false;
   dbf::Table* t = currentTable();
@@ -510,6 +526,7 @@ bool storeAdd(const Value& trigger, const std::string& title) {
         t->goTo(rec);
         salWrite();
       });
+      if (go) *added = rec;
     } else {
       dropAppended(*t, rec);
       commitAll();
@@ -535,6 +552,8 @@ bool salAdd(int mode, const std::string& nr, const std::string& titleIn) {
   t->clearFilter();
   const Value trigger = rw.trigger.empty() ? Value() : definitions::compileFieldFormula(rw.trigger);
   Value list = currentFields();
+  const std::uint32_t before = t->recNo();
+  std::uint32_t added = 0;
   for (int pass = 1;; ++pass) {
     selectCurrentArea();
     salInit();
@@ -558,12 +577,18 @@ bool salAdd(int mode, const std::string& nr, const std::string& titleIn) {
     const bool accepted = runForm(rw, form);
     ui::endWindow(form, {});
     if (!accepted) break;
-    const bool goOn = storeAdd(trigger, title);
-    if (Value w = browseOf(); w.isArray()) setBrowseRow(w, std::max(1, browseDataRows(w) - 1));
+    const bool goOn = storeAdd(trigger, title, &added);
     if (mode != 2 || !goOn) break;
   }
   selectCurrentArea();
   if (!rt::xpr::trimBoth(filter).empty()) dbf::setFilterText(*t, filter);
+  // The browse shows the record just added on its last data row; when
+  // nothing was kept it stays where it was, not on a dropped blank record.
+  t->goTo(added > 0 ? added : before);
+  if (Value w = browseOf(); w.isArray() && added > 0) {
+    setBrowseRow(w, std::max(1, browseDataRows(w) - 1));
+    entry::yfRefrPos(w, added, entry::Mode::kInterruptible);
+  }
   showPendingError();
   return true;
 }

@@ -1,12 +1,14 @@
 #include "definitions/definitions.hpp"
 
 #include "definitions/cmpfrec.hpp"
+#include "definitions/cmpsedit.hpp"
 #include "definitions/datafilereg.hpp"
 #include "definitions/deflists.hpp"
 #include "definitions/defrec.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "definitions/fieldlist.hpp"
 #include "definitions/rebuild.hpp"
+#include "definitions/tfledit.hpp"
 #include "definitions/tflform.hpp"
 
 namespace definitions {
@@ -19,8 +21,10 @@ void RegisterDefinitions() {
   RegisterRebuild();
   RegisterFieldOperations();
   RegisterFormulaEditor();
+  RegisterFieldEditor();
   RegisterTypeDefinitionForm();
   RegisterDefinitionPickLists();
+  RegisterTypeDefinitionEditor();
 }
 
 }  // namespace definitions

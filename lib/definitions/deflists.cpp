@@ -5,6 +5,7 @@
 #include "definitions/datafilereg.hpp"
 #include "definitions/defrec.hpp"
 #include "definitions/fieldexpr.hpp"
+#include "definitions/tfledit.hpp"
 #include "entry/fscroll.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
@@ -111,7 +112,8 @@ void typeDefinitionPickList(const Value& top, const Value& left, const Value& bo
   const std::string prefix = padRight(currentFileCode(), 2) + ord;
   rt::xpr::PrivateScope scope;
   scope.declare("X_OPBLOCK", nativeFn([](std::span<const Value> a) {
-                  return rt::xpr::callFunctionOr("OP_TFL", ValueVector{a.empty() ? Value() : a[0]}, Value::logical(true));
+                  typeDefinitionEditor(!a.empty() && a[0].isText() ? a[0].str() : "");
+                  return Value::logical(true);
                 }));
   scope.declare("X_WFILE");
   AreaKeeper keep;
@@ -149,7 +151,7 @@ void typeDefinitionPickList(const Value& top, const Value& left, const Value& bo
              ui::beepKey();
              return Value();
            }
-           rt::xpr::callFunctionOr("OP_TFL", ValueVector{Value::text("V")}, {});
+           typeDefinitionEditor("V");
            entry::yfRefrPos(w, t->recNo(), entry::Mode::kSelect);
            return Value();
          }));

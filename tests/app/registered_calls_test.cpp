@@ -96,10 +96,7 @@ TEST_F(RegisteredCallsTest, EveryNameAnswersAValueOrAnErrorObject) {
 const std::set<std::string>& namesOfModulesNotBuilt() {
   static const std::set<std::string> names = {
       "HLP_FORMULE",  // the help of the stored formulas
-      "OP_TFL",       // the operations of the data-file type list
-      "PULLDWNOP",    // the user's own operations of the main menu
-      "SAL_PRINT", "XOP_BLD_OBJ", "XOP_DEL_OBJ",
-      "X_NOSEARCH",   // what the configurable data files call of modules to come
+      "SAL_PRINT",    // what the configurable data files call of modules to come
   };
   return names;
 }

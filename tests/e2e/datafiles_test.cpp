@@ -113,17 +113,17 @@ TEST(DataFilesE2E, NotesAreChangedAddedAndDeletedWithTheirCounterAndLog) {
   ASSERT_TRUE(e2e::ready(one, "Nota noua")) << one.screen();
   EXPECT_EQ(notes(db), "0001 100.00 119.00 2 False\n0002 50.00 59.50 1 False\n");
 
-  // Deleted: the note under the browse's cursor (the first), its form shown first.
+  // Deleted: the note under the browse's cursor, the one just added, its form shown first.
   e2e::press(one, {"Right", "Enter"});
   ASSERT_TRUE(e2e::ready(one, "STERGERE NOTA / Nota")) << one.screen();
-  EXPECT_NE(one.screen().find("Numar               : 0001"), std::string::npos) << one.screen();
+  EXPECT_NE(one.screen().find("Numar               : 0002"), std::string::npos) << one.screen();
   e2e::press(one, {"Escape"});  // the memo seen
   ASSERT_TRUE(e2e::ready(one, "Stergeti ?")) << one.screen();
   e2e::press(one, {"D", "Enter"});
   ASSERT_TRUE(e2e::ready(one, "Note / Note pe scurt")) << one.screen();
-  EXPECT_EQ(notes(db), "0001 100.00 119.00 2 True\n0002 50.00 59.50 1 False\n");
+  EXPECT_EQ(notes(db), "0001 100.00 119.00 2 False\n0002 50.00 59.50 1 True\n");
   // The log codes a deletion "S" (stergere).
-  EXPECT_EQ(logged(db), "0001 E >\n0001 E >\n0002 A >\n0001 S >\n");
+  EXPECT_EQ(logged(db), "0001 E >\n0001 E >\n0002 A >\n0002 S >\n");
   e2e::press(one, {"Escape"});
   ASSERT_TRUE(e2e::ready(one, " Terminare ")) << one.screen();
 }

@@ -23,8 +23,6 @@ TEST_F(UtilityNamesTest, EveryNameItsCodeCallsAndEveryScriptFunctionIsRegistered
   std::map<std::string, std::string> called = testsupport::namesCalledByTheCode({"utility"});
   ASSERT_FALSE(called.empty());
   for (const std::string& name : datafiles::externalFunctionNames(true)) called.emplace(name, "scripts");
-  // The user's own operations of the main menu are not built yet.
-  called.erase("PULLDWNOP");
   std::string missing;
   for (const auto& [name, where] : called)
     if (!rt::xpr::hasFunction(name)) missing += name + " (" + where + ")\n";

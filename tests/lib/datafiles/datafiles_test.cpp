@@ -8,11 +8,13 @@
 #include "app/shell/sitdb_fixture.hpp"
 #include "datafiles/datafiles_int.hpp"
 #include "definitions/datafilereg.hpp"
+#include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/file.hpp"
 #include "runtime/term/headless.hpp"
 #include "startup/journal.hpp"
 #include "startup/startup.hpp"
+#include "ui/yopt.hpp"
 
 namespace {
 
@@ -75,7 +77,11 @@ class DataFilesTest : public SituationDbTest {
                              {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "01"}, {"DENUM", "Nota"}, {"TIPF", "VMAS#"}},
                              {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "02"}, {"DENUM", "Lunga"}, {"TIPF", "VM#"}},
                              {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "03"}, {"DENUM", "Cu control"}, {"TIPF", "VMAS#"},
-                              {"OPER1", "X_SUBOPER <> REFUZ"}}});
+                              {"OPER1", "X_SUBOPER <> REFUZ"}},
+                             {{"FIS", "J_"}, {"ORD", "1"}, {"NR", "01"}, {"DENUM", "Recalcul"}, {"TIPF", "-"},
+                              {"OPER2", "ART_CALCUL()"}},
+                             {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "04"}, {"DENUM", "Doar A"}, {"TIPF", "V"},
+                              {"FILC", "J_02"}, {"FILV", "'A'"}}});
                 std::vector<Record> cmps{
                     field("J_01", "C", 4, 0, "XXX"),
                     field("J_02", "C", 2, 0, "MMM"),
@@ -391,6 +397,73 @@ TEST_F(DataFilesTest, TheFormFillsTheFirstColumnThenTheSecondAndLeavesTheRestOut
                                           "J_07@4,23", "J_08@5,23", "J_09@0,62", "J_10@1,62",
                                           "J_11@2,62", "J_12@3,62", "J_13@4,62", "J_14@5,62"};
   EXPECT_EQ(placed, expected);
+}
+
+TEST_F(DataFilesTest, PagingTheViewSkipsTheRecordsItsWindowsFilterLeavesOut) {
+  dbf::Table* t = startup::areas().byAlias("j_");
+  for (const char* kind : {"B ", "A "}) {
+    ASSERT_TRUE(t->appendBlank().ok());
+    ASSERT_TRUE(t->putString(t->fieldPos("SJ_02"), kind).ok());
+  }
+  ASSERT_TRUE(t->flush().ok());
+  t->setOrder(0);
+  t->goTop();
+  // The view is paged when it comes from the file's browse.
+  rt::xpr::PrivateScope s;
+  auto& con = rt::term::console();
+  Value w = entry::newFileWindow(Value::text("-"), Value::number(6), Value::number(0), Value::number(con.maxRow() - 1),
+                                 Value::number(con.maxCol()), {}, Value::text("FILE"), Value::array(),
+                                 Value::array({Value::text("j_"), Value::number(1), Value::number(1), {}}));
+  s.declare("X_WFILE", w);
+  const struct {
+    std::vector<int> keys;
+    std::uint32_t endsOn;
+  } cases[] = {
+      {{rt::term::key::kPgDn, rt::term::key::kEsc}, 3},  // record 2 is a B
+      {{rt::term::key::kPgUp, rt::term::key::kEsc}, 1},
+      {{rt::term::key::kPgDn, rt::term::key::kPgDn}, 3},  // no A after the last: the view ends there
+  };
+  for (const auto& c : cases) {
+    for (int k : c.keys) backend_->pushKey(k, 50);
+    datafiles::salView("04", "");
+    EXPECT_EQ(t->recNo(), c.endsOn) << ::testing::PrintToString(c.keys);
+  }
+}
+
+TEST_F(DataFilesTest, ThePassWritesEveryRecordAndShowsItsProgressFieldsAsItGoes) {
+  Value w = ui::newMessage(Value::text("O"), {}, {}, Value::text("Note"), Value::text("*"),
+                           Value::array(rt::xpr::ValueVector(6, Value::text(""))));
+  ui::begWindow(w, {});
+  dbf::Table* tfl = startup::areas().byAlias("tfl");
+  tfl->setOrder(1);
+  tfl->seek("J_101", false);
+  ASSERT_TRUE(tfl->found());
+  rt::xpr::ValueVector progress(8, Value::number(0));
+  for (const Value& r : *datafiles::currentFields().arr())
+    if (datafiles::fdCode(r) == "J_03") progress[2] = r;
+  startup::areas().select("j_");
+  ASSERT_TRUE(startup::Y_FILLOCK());  // as the operation takes it
+  // In a batch run the records with messages are counted, not shown.
+  rt::xpr::PrivateScope batch;
+  batch.declare("APELBAT", Value::logical(true));
+  batch.declare("APELBATERR", Value::array());
+  try {
+    EXPECT_TRUE(datafiles::salCalcN(Value::array(progress)));
+  } catch (const startup::ProgramEnd&) {
+    FAIL() << out_;
+  }
+  const std::string screen = backend_->screenText();
+  ui::endWindow(w, {});
+  // The record as it stood when the pass reached it; then its formula's value.
+  EXPECT_NE(screen.find("J_03                :     5.00"), std::string::npos) << screen;
+  std::vector<Note> n = notes();
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_EQ(n[0].j03, 1);
+  EXPECT_EQ(n[0].nbUpd, 5);
+  // J_04 has no formula for the selector A: the record is counted.
+  Value counted = *rt::xpr::findVariable("APELBATERR");
+  ASSERT_EQ(counted.arr()->size(), 1u);
+  EXPECT_EQ(counted.arr()->front().arr()->at(2).num(), 1);
 }
 
 }  // namespace

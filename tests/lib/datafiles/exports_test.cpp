@@ -1,0 +1,274 @@
+// Exports and whole-file operations of data files on a small source file J_
+// (code, amount, date, kind) and its export file E1 (code, amount, date),
+// whose field formulas read the source's current record: the external
+// files as other programs read them, the totals of a file run twice, and
+// the refusals that must write nothing.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/shell/sitdb_fixture.hpp"
+#include "datafiles/datafiles_int.hpp"
+#include "datafiles/salsop.hpp"
+#include "definitions/datafilereg.hpp"
+#include "runtime/dbf/file.hpp"
+#include "runtime/term/headless.hpp"
+#include "runtime/xpr/dates.hpp"
+#include "startup/startup.hpp"
+#include "tests/support/tmux_runner.hpp"
+
+namespace {
+
+using namespace sitdb;
+namespace dbf = rt::dbf;
+namespace fs = std::filesystem;
+
+std::vector<dbf::FieldSpec> tflFields() {
+  std::vector<dbf::FieldSpec> f = {{"NB_UPD", 'N', 3, 0}, {"FIS", 'C', 2, 0}, {"ORD", 'C', 1, 0},
+                                   {"TIP", 'C', 8, 0},    {"NR", 'C', 2, 0},  {"DENUM", 'C', 30, 0}};
+  for (int i = 1; i <= 4; ++i) f.push_back({"EXPL" + std::to_string(i), 'C', 50, 0});
+  for (int i = 1; i <= 6; ++i) f.push_back({"OPER" + std::to_string(i), 'C', 100, 0});
+  for (dbf::FieldSpec s : std::vector<dbf::FieldSpec>{{"FILC", 'C', 6, 0},    {"FILV", 'C', 100, 0},
+                                                      {"TIPF", 'C', 5, 0},    {"FILT", 'C', 100, 0},
+                                                      {"TIPL", 'C', 1, 0},    {"NFLUT", 'N', 2, 0},
+                                                      {"GR1", 'C', 6, 0},     {"GR2", 'C', 6, 0},
+                                                      {"GR3", 'C', 6, 0},     {"GRUT_DA", 'C', 5, 0},
+                                                      {"GRUT_NU", 'C', 5, 0}})
+    f.push_back(s);
+  return f;
+}
+
+// A field definition: code, type, width, decimals, list letters, name.
+Record field(const std::string& comp, const std::string& tip, int lge, int lgz, const std::string& ll,
+             const std::string& name) {
+  return Record{{"COMP", comp}, {"TIP", tip},   {"LGE", std::to_string(lge)}, {"LGZ", std::to_string(lgz)},
+                {"LL", ll},     {"TL1", name},  {"DENUM", name},              {"FF", "X"},
+                {"TF", name},   {"FG", "X"},    {"TG", name}};
+}
+
+class ExportsTest : public SituationDbTest {
+ protected:
+  void SetUp() override {
+    startWith({{{"ALIAS", "tfl"}, {"NAME", "TFL"}, {"USER", "Tipuri"}, {"INDF1", "TFL.NTX"}, {"INDK1", "FIS+ORD+NR"}},
+               {{"ALIAS", "cmps"}, {"NAME", "CMPS"}, {"USER", "Cimpuri"}, {"INDF1", "CMPS.NTX"}, {"INDK1", "COMP"}},
+               {{"ALIAS", "cmpf"}, {"NAME", "CMPF"}, {"USER", "Formule"}, {"INDF1", "CMPF.NTX"},
+                {"INDK1", "COMP+FEXP+TIPF"}},
+               {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}},
+               {{"ALIAS", "e1"}, {"NAME", "EXP1"}, {"USER", "Export note"}},
+               {{"ALIAS", "e1x"}, {"NAME", "NOTEEXT"}, {"PATH", "EXT"}, {"USER", "Note exportate"}},
+               {{"ALIAS", "stat"}, {"NAME", "STARE"}, {"USER", "Stare"}}},
+              [this] {
+                fs::create_directories(db() + "EXT");
+                starttest::makeTable(db() + "STARE.DBF",
+                                     {{"STARE", 'C', 10, 0}, {"DESCR", 'M', 10, 0}, {"NB_UPD", 'N', 3, 0}},
+                                     {{{"STARE", "DESCHIS"}}});
+                makeIndexed("TFL", tflFields(), "FIS+ORD+NR",
+                            {{{"FIS", "J_"}, {"ORD", "7"}, {"NR", "01"}, {"DENUM", "Note"}, {"TIPL", "A"}},
+                             {{"FIS", "E1"}, {"ORD", "5"}, {"NR", "01"}, {"DENUM", "<Note exportate>"},
+                              {"OPER1", "' / export'"}},
+                             {{"FIS", "E1"}, {"ORD", "5"}, {"NR", "02"}, {"DENUM", "Doar AB"},
+                              {"FILT", "E100 = 'AB'"}},
+                             {{"FIS", "J_"}, {"ORD", "5"}, {"NR", "01"}, {"DENUM", "Totaluri"}, {"GR1", "J_01"}}});
+                std::vector<dbf::FieldSpec> cmps = {
+                    {"NB_UPD", 'N', 3, 0}, {"COMP", 'C', 6, 0},  {"DENUM", 'C', 30, 0}, {"TIP", 'C', 1, 0},
+                    {"LGE", 'N', 3, 0},    {"LGZ", 'N', 2, 0},   {"FF", 'C', 20, 0},    {"TF", 'C', 50, 0},
+                    {"FG", 'C', 20, 0},    {"TG", 'C', 20, 0},   {"LL", 'C', 20, 0},    {"TL1", 'C', 20, 0},
+                    {"TL2", 'C', 20, 0},   {"TL3", 'C', 20, 0},  {"TL4", 'C', 20, 0},   {"FINI", 'C', 100, 0},
+                    {"FVAL", 'C', 100, 0}, {"COND", 'C', 6, 0},  {"RUBR", 'C', 12, 0},  {"FISN", 'C', 4, 0},
+                    {"DESCH", 'L', 1, 0}};
+                makeIndexed("CMPS", cmps, "COMP",
+                            {field("J_", "C", 1, 0, "", "Tip rind"), field("J_01", "C", 4, 0, "U", "Cod"),
+                             field("J_02", "N", 8, 2, "T", "Suma"), field("J_03", "D", 8, 0, "X", "Data"),
+                             field("J_04", "C", 1, 0, "X", "Fel"), field("E100", "C", 2, 0, "XX", "Cod nota"),
+                             field("E102", "N", 8, 2, "TX", "Suma nota (lei)"), field("E103", "D", 8, 0, "XX", "Cod nota")});
+                {
+                  std::unique_ptr<dbf::Table> c;
+                  ASSERT_TRUE(dbf::Table::Open(db() + "CMPS.DBF", {false, false}, &c).ok());
+                  for (std::uint32_t r = 1; r <= c->recCount(); ++r) {
+                    c->goTo(r);
+                    ASSERT_TRUE(c->putLogical(c->fieldPos("DESCH"), true).ok());
+                  }
+                  ASSERT_TRUE(c->close().ok());
+                }
+                makeIndexed("CMPF",
+                            {{"NB_UPD", 'N', 3, 0}, {"COMP", 'C', 6, 0}, {"FEXP", 'C', 2, 0}, {"TIPF", 'C', 30, 0},
+                             {"FCALC", 'C', 250, 0}},
+                            "COMP+FEXP+TIPF",
+                            {{{"COMP", "E100"}, {"TIPF", "~"}, {"FCALC", "J_01"}},
+                             {{"COMP", "E102"}, {"TIPF", "~"}, {"FCALC", "J_02"}},
+                             {{"COMP", "E103"}, {"TIPF", "~"}, {"FCALC", "J_03"}}});
+                makeIndexed("NOTE",
+                            {{"SJ_", 'C', 1, 0}, {"SJ_01", 'C', 4, 0}, {"SJ_02", 'N', 8, 2}, {"SJ_03", 'D', 8, 0},
+                             {"SJ_04", 'C', 1, 0}, {"NB_UPD", 'N', 3, 0}},
+                            "SJ_01",
+                            {{{"SJ_01", "AB"}, {"SJ_02", "12.5"}, {"SJ_04", "A"}},
+                             {{"SJ_01", "CD"}, {"SJ_02", "-3"}, {"SJ_04", "A"}},
+                             {{"SJ_01", "AB"}, {"SJ_02", "7.25"}, {"SJ_04", "B"}}});
+                {
+                  std::unique_ptr<dbf::Table> n;
+                  ASSERT_TRUE(dbf::Table::Open(db() + "NOTE.DBF", {false, false}, &n).ok());
+                  n->goTo(1);
+                  ASSERT_TRUE(n->putDate(4, rt::xpr::julianFromCivil(2024, 1, 15)).ok());
+                  n->goTo(3);
+                  ASSERT_TRUE(n->putDate(4, rt::xpr::julianFromCivil(2024, 2, 1)).ok());
+                  ASSERT_TRUE(n->close().ok());
+                }
+                starttest::makeTable(db() + "EXP1.DBF",
+                                     {{"SE100", 'C', 2, 0}, {"SE102", 'N', 8, 2}, {"SE103", 'D', 8, 0},
+                                      {"NB_UPD", 'N', 3, 0}},
+                                     {{{"SE100", "ZZ"}}});  // an old record the export replaces
+              });
+    scope_->declare("X_FISIERE",
+                    Value::array({Value::array({Value::text("J_"), Value::text("Note"), Value::text("Nota"), Value(),
+                                                Value::number(0)}),
+                                  Value::array({Value::text("E1"), Value::text("Export note"),
+                                                Value::text("Export nota"), Value(), Value::number(0)})}));
+    scope_->declare("X_INDEX", Value::number(0));
+    scope_->declare("X_FIL", Value::number(0));
+    scope_->declare("NUMEPERIOADA", Value::text("Ianuarie 2024"));
+    ASSERT_TRUE(startup::Y_USEALIAS({"tfl", "cmps", "cmpf"}, nullptr));
+    onFile("E1");
+  }
+
+  // Makes file code current with its table open (shared, as a browse).
+  void onFile(const char* code) {
+    const int n = definitions::findDataFile(code);
+    definitions::selectDataFile(n);
+    ASSERT_TRUE(startup::Y_USEALIAS({datafiles::lowerCode(code)}, nullptr));
+    startup::areas().select(datafiles::lowerCode(code));
+    startup::areas().table()->goTop();
+  }
+
+  bool opExport(std::vector<Value> args) {
+    Value r = rt::xpr::callFunction("OPEXPORT", args);
+    return r.isLogical() && r.logical();
+  }
+
+  std::string read(const std::string& file) {
+    std::ifstream in(db() + file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::string lastMessage() {
+    std::vector<std::string> m = messages();
+    return m.empty() ? "" : m.back();
+  }
+};
+
+Value T(const char* s) { return Value::text(s); }
+
+TEST_F(ExportsTest, DelimitedExportWritesOneLinePerRecordAndOneEndMark) {
+  ASSERT_TRUE(opExport({T("E1"), Value(), T("DEL"), Value(), Value()}));
+  // The old record went; the source's three notes came, in its key order.
+  EXPECT_EQ(read("EXT/NOTEEXT.TXT"),
+            "\"AB\",12.50,20240115\r\n\"AB\",7.25,20240201\r\n\"CD\",-3.00,\r\n\x1A");
+  // List 02 keeps the records whose code is AB; a numeric field left out by
+  // the parameter text leaves no empty place in the line.
+  starttest::writeParamText(db(), "[EXPORT_DELX]\nTIP_N = \"NIL\"\nSEP_CIMP = \"';'\"\n");
+  ASSERT_TRUE(opExport({Value(), Value(), T("DELX"), T("ab"), T("02")}));
+  EXPECT_EQ(read("EXT/ab.TXT"), "\"AB\";20240115\r\n\"AB\";20240201\r\n\x1A");
+  EXPECT_TRUE(fs::directory_iterator(db() + "EXT") != fs::directory_iterator());
+  for (const auto& e : fs::directory_iterator(db() + "EXT"))
+    EXPECT_EQ(e.path().string().find(".~"), std::string::npos) << "a work file stayed: " << e.path();
+}
+
+TEST_F(ExportsTest, FixedWidthTextAndDbfAsOtherProgramsReadThem) {
+  ASSERT_TRUE(opExport({T("E1"), Value(), T("TXT"), Value(), Value()}));
+  EXPECT_EQ(read("EXT/NOTEEXT.TXT"), "AB   12.5020240115\r\nAB    7.2520240201\r\nCD   -3.00        \r\n\x1A");
+  ASSERT_TRUE(opExport({Value(), Value(), T("dbf"), Value(), Value()}));
+  ASSERT_TRUE(fs::exists("/usr/bin/python3"));
+  int status = -1;
+  const std::string script =
+      "import dbf,sys\n"
+      "t=dbf.Table(sys.argv[1]); t.open()\n"
+      "print(','.join(t.field_names))\n"
+      "for r in t: print('|'.join(str(v).strip() if v is not None else '' for v in r))\n";
+  const std::string got = testsupport::runCommand({"/usr/bin/python3", "-c", script, db() + "EXT/NOTEEXT.DBF"}, &status);
+  ASSERT_EQ(status, 0) << got;
+  // Column names made valid, at most 10 characters and distinct.
+  EXPECT_EQ(got, "cod_nota,suma_nota_,cod_nota2\nAB|12.5|2024-01-15\nAB|7.25|2024-02-01\nCD|-3.0|\n");
+}
+
+TEST_F(ExportsTest, SpreadsheetXmlIsWellFormedAndReadBySpreadsheetPrograms) {
+  rt::xpr::registerFunction("X_SOCDATA", [](rt::xpr::Args&) { return T("DEMO SRL"); });
+  ASSERT_TRUE(opExport({T("E1"), Value(), T("XLSXML"), Value(), T("01")}));
+  const std::string xml = read("EXT/NOTEEXT.XML");
+  EXPECT_NE(xml.find("DEMO SRL / export"), std::string::npos) << xml;
+  EXPECT_NE(xml.find(">Note exportate<"), std::string::npos);
+  EXPECT_NE(xml.find(">Ianuarie 2024<"), std::string::npos);
+  EXPECT_NE(xml.find("<Data ss:Type=\"Number\">12.5</Data>"), std::string::npos);
+  int status = -1;
+  std::string out = testsupport::runCommand({"/usr/bin/xmllint", "--noout", db() + "EXT/NOTEEXT.XML"}, &status);
+  EXPECT_EQ(status, 0) << out;
+  std::string soffice;
+  for (const char* p : {"/usr/bin/soffice", "/usr/bin/libreoffice"}) {
+    if (fs::exists(p)) soffice = p;
+  }
+  if (soffice.empty()) GTEST_SKIP() << "LibreOffice is not installed: the conversion check is skipped";
+  out = testsupport::runCommand({soffice, "--headless", "-env:UserInstallation=file://" + db() + "LOPROFILE",
+                                 "--infilter=MS Excel 2003 XML", "--convert-to", "csv", "--outdir", db() + "EXT",
+                                 db() + "EXT/NOTEEXT.XML"},
+                                &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string csv = read("EXT/NOTEEXT.csv");
+  EXPECT_NE(csv.find("AB,12.5"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("16.75"), std::string::npos) << csv;  // the total of the amounts
+}
+
+TEST_F(ExportsTest, RefusedExportsWriteNothing) {
+  ASSERT_TRUE(opExport({T("E1"), Value(), T("DEL"), Value(), Value()}));
+  const std::string before = read("EXT/NOTEEXT.TXT");
+  struct Case {
+    std::vector<Value> args;
+    std::string message;
+    const char* file;
+  };
+  const Case cases[] = {
+      {{Value(), Value(), T("XLS"), Value(), Value()}, "Utilizati program", "EXT/NOTEEXT.XLS"},
+      {{Value(), Value(), T("DEL"), T("NU/EXISTA/F.TXT"), Value()}, "Nu exista catalogul: NU/EXISTA/", nullptr},
+      {{Value(), Value(), T("DEL"), Value(), T("07")}, "Lista 07 referita din OpExport() nu este definita pentru E1 !",
+       nullptr},
+      {{Value(), Value(), T("CSV"), Value(), Value()}, "CSV - optiune incorecta/absenta in OpExport()",
+       "EXT/NOTEEXT.CSV"},
+  };
+  for (const Case& c : cases) {
+    ui::resetMessages();
+    ASSERT_TRUE(opExport(c.args));
+    EXPECT_NE(lastMessage().find(c.message), std::string::npos) << lastMessage();
+    if (c.file) {
+      EXPECT_FALSE(fs::exists(db() + c.file)) << c.file;
+    }
+  }
+  EXPECT_EQ(read("EXT/NOTEEXT.TXT"), before);
+}
+
+TEST_F(ExportsTest, TotalRowsRunTwiceAreTheSame) {
+  onFile("J_");
+  ASSERT_TRUE(startup::Y_FILLOCK());
+  auto totals = [this] {
+    std::vector<std::string> rows;
+    std::unique_ptr<dbf::Table> t;
+    EXPECT_TRUE(dbf::Table::Open(db() + "NOTE.DBF", {true, true}, &t).ok());
+    for (std::uint32_t r = 1; t && r <= t->recCount(); ++r) {
+      t->goTo(r);
+      if (t->deleted() || std::string(t->getString(1)) != "T") continue;
+      char line[64];
+      std::snprintf(line, sizeof line, "%s|%.2f", std::string(t->getString(2)).c_str(), t->getNumber(3));
+      rows.push_back(line);
+    }
+    return rows;
+  };
+  const std::vector<std::string> expected = {"AB  |19.75", "CD  |-3.00"};
+  for (int run = 1; run <= 2; ++run) {
+    Value r = rt::xpr::callFunction("FIS_TOTAL", std::vector<Value>{T("01")});
+    ASSERT_TRUE(r.isLogical() && r.logical()) << run << " " << lastMessage();
+    EXPECT_EQ(totals(), expected) << "run " << run;
+  }
+  // A list that does not exist is refused with its number.
+  EXPECT_FALSE(rt::xpr::callFunction("FIS_TOTAL", std::vector<Value>{Value::number(9)}).logical());
+  EXPECT_EQ(lastMessage(), "*** Tip lista 09 absent sau nedefinit");
+}
+
+}  // namespace
