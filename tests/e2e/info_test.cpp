@@ -52,10 +52,10 @@ TEST(InfoE2E, F7ShowsTheInformationScreenInBothPrograms) {
 
 namespace {
 
-// From the notes browse that Ctrl F1 opened: a note added through the bar's
-// "Adaugare" window, with its subject and amount.
+// From the notes browse that Ctrl F1 opened (the bar on "Fereastra"): a
+// note added through the bar's "Adaugare" window, with its subject and amount.
 void addNote(testsupport::TmuxSession& s, const std::string& subject) {
-  e2e::press(s, {"Right", "Enter"});
+  e2e::press(s, {"Right", "Right", "Right", "Enter"});
   ASSERT_TRUE(e2e::ready(s, "01 Nota")) << s.screen();
   e2e::press(s, {"Enter"});
   ASSERT_TRUE(e2e::ready(s, "ADAUGARE NOTA / Nota")) << s.screen();
