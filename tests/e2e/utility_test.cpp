@@ -199,8 +199,8 @@ TEST(UtilityE2E, ExportViewDeleteReorganiseAndImportBack) {
 }
 
 // F1 on the pack's directory opens the file chooser on that directory over
-// the form; the directory chosen with Alt Enter replaces the field and the
-// form goes on: the name field takes the pack's name.
+// the form; the directory chosen with Alt Enter replaces the field, and the
+// pack named next is made there.
 TEST(UtilityE2E, F1OnThePackDirectoryChoosesADirectory) {
   TempDir dir;
   std::string db = e2e::demoDatabase(dir);
@@ -214,16 +214,19 @@ TEST(UtilityE2E, F1OnThePackDirectoryChoosesADirectory) {
   ASSERT_TRUE(e2e::ready(s, "B_TAV_G.DBF")) << s.screen();  // the directory's entries are listed
   e2e::press(s, {"Down", "M-Enter"});                         // "..", then ARHIVA chosen
   ASSERT_TRUE(e2e::waitGone(s, "B_TAV_G.DBF")) << s.screen();
-  std::string form = s.screen();
-  EXPECT_NE(form.find("IMPORT/EXPORT DESCRIERE SITUATII"), std::string::npos) << form;
-  EXPECT_NE(form.find("TMPB/ARHIVA"), std::string::npos) << form;
+  // The field scrolls (its end is not in sight): the pack made next shows
+  // where it points.
+  EXPECT_NE(s.screen().find("IMPORT/EXPORT DESCRIERE SITUATII"), std::string::npos) << s.screen();
   e2e::press(s, {"Enter"});
-  s.sendText("TAV");
+  s.sendText("NOU");
   e2e::press(s, {"Enter"});
-  // ARHIVA holds no pack TAV: its files are offered to be made.
   ASSERT_TRUE(e2e::ready(s, "Creati fisierele lipsa ?")) << s.screen();
-  s.sendText("N");
+  s.sendText("D");
   e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Situatii in pachetul: NOU")) << s.screen();
+  for (const char* part : {"G", "S", "R", "C"})
+    EXPECT_TRUE(std::filesystem::exists(db + "/TMP/TMPB/ARHIVA/B_NOU_" + part + ".DBF")) << part;
+  e2e::press(s, {"Escape"});
   ASSERT_TRUE(e2e::ready(s, "Utilitar yTAVRIN")) << s.screen();
   e2e::press(s, {"Escape"});
   ASSERT_TRUE(e2e::ready(s, "Sfirsit program ?")) << s.screen();
