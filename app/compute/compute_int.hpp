@@ -31,7 +31,7 @@ inline Value variable(std::string_view name) {
 inline void setVariable(std::string_view name, Value v) { rt::xpr::assignVariable(name, std::move(v)); }
 inline int intVar(std::string_view name) {
   Value v = variable(name);
-  return v.isNumber() ? static_cast<int>(v.num()) : 0;
+  return v.isNumber() ? rt::xpr::toInt(v.num()) : 0;
 }
 inline std::string textVar(std::string_view name) {
   Value v = variable(name);
@@ -50,7 +50,7 @@ inline std::string elText(const Value& a, int n) {
 }
 inline int elInt(const Value& a, int n) {
   const Value& v = el(a, n);
-  return v.isNumber() ? static_cast<int>(v.num()) : 0;
+  return v.isNumber() ? rt::xpr::toInt(v.num()) : 0;
 }
 
 inline rt::dbf::Table* table(const char* alias) { return startup::areas().byAlias(alias); }

@@ -227,7 +227,7 @@ bool stepAccount(const Value& w, dbf::Table& t, int step) {
   if (w.isArray()) {
     if (entry::yfSkip(step, w, entry::Mode::kSelect) == 0) return false;
     Value& row = ui::el(ui::el(w, ui::kWParams), entry::kPRow);
-    const int current = static_cast<int>(row.isNumber() ? row.num() : 1);
+    const int current = rt::xpr::toInt(row.isNumber() ? row.num() : 1);
     const int lines = rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWWork), entry::kKDataLines));
     row = Value::number(step < 0 ? std::max(1, current - 1) : std::min(current + 1, std::max(1, lines - 1)));
     return true;

@@ -112,8 +112,8 @@ std::string monthText(std::int32_t j) {
 std::string monthText(int year, int month) { return four(year) + "." + two(month); }
 
 // "yyyy-mm-dd" strictly.
-std::int32_t isoDate(std::string_view s) {
-  s = rt::xpr::trimBoth(std::string(s));
+std::int32_t isoDate(std::string_view text) {
+  const std::string s = rt::xpr::trimBoth(text);
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return 0;
   auto num = [&](std::size_t at, std::size_t n) {
     int v = 0;

@@ -491,7 +491,7 @@ void printRatesByDate(dbf::Table& t, bool revaluation) {
   for (std::string& c : currencies) c = padRight(trimBoth(c), catalogues::kCurrencyWidth);
   Value widest = rt::xpr::callFunctionOr("X_MAXWIDTH", std::vector<Value>{}, Value::number(0));
   // Without a printer table the listing is laid out for a plain 80-column page.
-  const int width = widest.isNumber() && widest.num() > 0 ? static_cast<int>(widest.num()) : 80;
+  const int width = widest.isNumber() && widest.num() > 0 ? rt::xpr::toInt(widest.num()) : 80;
   currencies.resize(std::min<size_t>(currencies.size(), static_cast<size_t>(std::max(0, (width - 22) / 10))));
   const int ratePos = t.fieldPos(revaluation ? "CURSREV" : "CURS");
   const int datePos = t.fieldPos("DATAC");

@@ -746,7 +746,7 @@ bool gcmdEdit(int mode) {
   if (!r.accepted || !t) return true;
   if (!startup::Y_RECLOCK()) return true;
   (void)t->goTo(t->recNo());
-  int counter = static_cast<int>(variable("GCMD_NB_UPD").isNumber() ? variable("GCMD_NB_UPD").num() : 0);
+  int counter = rt::xpr::toInt(variable("GCMD_NB_UPD").isNumber() ? variable("GCMD_NB_UPD").num() : 0);
   if (counterOf(*t) != counter || t->deleted()) {
     noticeMessage("Modificari de alt utilizator. MODIFICARE ABANDONATA !");
   } else if (!codeUnique(*t)) {
@@ -819,7 +819,7 @@ bool gcmdDelete() {
   if (!r.accepted) return true;
   if (startup::Y_RECLOCK()) {
     (void)t->goTo(t->recNo());
-    int counter = static_cast<int>(variable("GCMD_NB_UPD").isNumber() ? variable("GCMD_NB_UPD").num() : 0);
+    int counter = rt::xpr::toInt(variable("GCMD_NB_UPD").isNumber() ? variable("GCMD_NB_UPD").num() : 0);
     if (counterOf(*t) == counter && !t->deleted()) {
       if (startup::Y_LOGLOCK()) {
         startup::Y_LOG("<");

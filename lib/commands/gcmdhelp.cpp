@@ -88,7 +88,7 @@ Value gcmdPickList(const Value& top, const Value& left, const Value& bottom, con
     wBottom = windowEdge("Y_WBOTTOM", kListRows);
   }
   if (left.isNil()) wLeft = windowEdge("Y_WLEFT", kListWidth);
-  int row = static_cast<int>((wBottom.isNumber() ? wBottom.num() : 0) - (wTop.isNumber() ? wTop.num() : 0)) - 9;
+  int row = rt::xpr::toInt((wBottom.isNumber() ? wBottom.num() : 0) - (wTop.isNumber() ? wTop.num() : 0) - 9);
   std::string user = startup::slotInfo(startup::slotOf("gcmd")).user;
   Value w = entry::newFileWindow(Value::text("O"), wTop, wLeft, wBottom, Value(), Value::text(user),
                                  Value::text("HELP"), Value::array(std::move(cols)),

@@ -16,6 +16,7 @@ void RegisterDataFiles() {
   RegisterSalsOp();
   RegisterSalsFis();
   RegisterSalsExp();
+  RegisterSalsAdd();
 }
 
 }  // namespace datafiles

@@ -107,13 +107,29 @@ bool salDelete(const std::string& nr, const std::string& title);
 // hidden column); the filter field and value given back.
 bool buildColumns(const std::string& nr, ValueVector* columns, bool position, std::string* filterField,
                   std::string* filterValue);
+// SAL_BLDPULLDWN: the pull-down lines of one kind for the current record.
+ValueVector pullDownLines(char kind);
 // HLP_SAL: the pick list of data file code; true when a row was chosen.
 bool pickList(const std::string& code, const Value& top, const Value& left, const Value& bottom, const Value& enter,
               const Value& definition, bool noSeed);
 
+// ---- The lookup kinds of a field: F1 (SAL_HLPF in the browse, SAL_HLPGN
+// in the record form), the record form's check (SAL_VALN), and F2, the menu
+// of the looked-up file's help windows (SAL_HLPFM, SAL_HLPFME). NIL when the
+// field has none.
+Value fieldF1(const Value& row, bool form);
+Value fieldF2(const Value& row, bool form);
+Value lookupCheck(const Value& row, const std::string& var);
+Value helpMenuOf(const std::string& code, bool form);
+int helpWindowsCount(const std::string& code);
+// F1 the pick list of registered file code (HLP_SAL_P_, HLP_SAL_N_, ...).
+Value fileListHelp(const std::string& code, bool form);
+
 // ---- Texts
 std::string centred(const std::string& s, int width);  // PADC when shorter
 std::string lowerCode(std::string s);                   // a file code as its catalogue alias
+// ISFLD: name occurs in text with no letter, digit or "_" directly around it.
+bool mentionsName(const std::string& name, const std::string& text);
 
 // ---- Messages
 void errorMessage(const std::string& text);

@@ -152,6 +152,8 @@ std::optional<std::vector<SourceItem>> sourceItems(const std::string& source, co
   }
   Value fields;
   {
+    // Built with the source open, so that the fields know their columns.
+    OpenedAliases sourceOpen({lowerCode(source)});
     DataFileKeeper keep;
     selectDataFile(n);
     fields = currentFields();

@@ -175,6 +175,8 @@ bool buildColumns(const std::string& nr, ValueVector* columns, bool position, st
     const std::string suffix = fdCode(f).size() > 2 ? fdCode(f).substr(2) : "";
     const int order = fdNum(f, kFdIndexOrder);
     std::string expr = col, picture, flags, pred, f1;
+    Value f1Block, f2Block;
+    const bool lookup = fdText(f, kFdCheckKind) == "N";
     Value seek = order > 0 ? Value::number(order) : Value();
     int shownWidth = width;
     if ((type == 'C' || type == 'T') && suffix.size() == 2 && suffix[0] == 'Z' && std::isdigit(suffix[1]) &&
@@ -187,9 +189,22 @@ bool buildColumns(const std::string& nr, ValueVector* columns, bool position, st
       if (type == 'C') picture = fieldPicture(f, "2", width);
       const bool begins = type == 'C' || order > 0;
       if (type != 'C' && order > 0) flags = "C";
-      if (suffix == "03" && fdText(f, kFdCheckKind) != "N") flags = "C";
-      pred = begins ? "{|v,t| Y_FCAR(v,t)}" : "{|v,t| Y_FNAME(v,t)}";
+      if (suffix == "03" && !lookup) flags = "C";
+      pred = begins || suffix == "03" ? "{|v,t| Y_FCAR(v,t)}" : "{|v,t| Y_FNAME(v,t)}";
       f1 = begins ? "{|c| Y_HCODE(c)}" : "{|c| Y_HNAME(c)}";
+      // The persons, sections and goods by their code's ending; other
+      // fields by their check kind.
+      if (suffix == "03" && !lookup) {
+        f1 = "{|c| Y_HCODE(c)}";
+        if (definitions::findDataFile("P_") > 0) f1Block = fileListHelp("P_", false), f2Block = helpMenuOf("P_", false);
+      } else if (suffix == "04" && !lookup) {
+        f1Block = nativeFn([](std::span<const Value>) { return rt::xpr::callFunctionOr("HLP_SECT", {}, Value()); });
+      } else if (suffix == "05" && !lookup) {
+        if (definitions::findDataFile("N_") > 0) f1Block = fileListHelp("N_", false), f2Block = helpMenuOf("N_", false);
+      } else {
+        if (Value b = fieldF1(f, false); b.isBlock()) f1Block = b;
+        f2Block = fieldF2(f, false);
+      }
     } else if (type == 'N') {
       picture = fieldPicture(f, "2", width);
       pred = "{|v,t| Y_FNUM(v,t)}";
@@ -208,7 +223,8 @@ bool buildColumns(const std::string& nr, ValueVector* columns, bool position, st
     columns->push_back(entry::newFColumn(Value::text(heading), rt::xpr::compileBlock("{|| " + expr + "}"),
                                          Value::text(picture), Value::text(flags),
                                          pred.empty() ? Value() : rt::xpr::compileBlock(pred), Value::text(""), seek,
-                                         f1.empty() ? Value() : rt::xpr::compileBlock(f1), {}));
+                                         f1Block.isBlock() ? f1Block : f1.empty() ? Value() : rt::xpr::compileBlock(f1),
+                                         f2Block));
   }
   (void)position;
   (void)filterOrdered;
@@ -364,6 +380,27 @@ void browseF10() {
   if (bs().w.isArray()) entry::yfRefrAll(bs().w, entry::Mode::kSelect);
 }
 
+// SALS_F2F: the further help of the browse column under the cursor.
+void browseF2() {
+  const Value& w = bs().w;
+  Value cols = w.isArray() ? ui::el(w, ui::kWData) : Value();
+  const int n = w.isArray() ? rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), entry::kPColumn)) : 0;
+  if (cols.isArray() && n >= 1 && n <= static_cast<int>(cols.arr()->size())) {
+    const Value& f2 = fdSlot((*cols.arr())[static_cast<size_t>(n - 1)], entry::kCExtra);
+    if (f2.isBlock()) {
+      rt::xpr::evalBlock(f2);
+      return;
+    }
+  }
+  ui::beepKey();
+}
+
+bool anyF2(const ValueVector& cols) {
+  for (const Value& c : cols)
+    if (fdSlot(c, entry::kCExtra).isBlock()) return true;
+  return false;
+}
+
 }  // namespace
 
 // SAL_ALL: the browse screen of the current file.
@@ -406,6 +443,7 @@ bool salAll() {
   ValueVector cols;
   std::string ff, fv;
   buildColumns(firstNr, &cols, true, &ff, &fv);
+  const bool f2 = anyF2(cols);
   Value w = entry::newFileWindow(Value::text("-"), Value::number(6), Value::number(0), Value::number(con.maxRow() - 1),
                                  Value::number(con.maxCol()), {}, Value::text("FILE"), Value::array(std::move(cols)),
                                  Value::array({Value::text(lowerCode(currentFileCode())), Value::number(1),
@@ -413,6 +451,13 @@ bool salAll() {
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(Value::number(key::kEsc), Value::text("Esc        - Revenire"),
                                                           constBlock(Value::logical(false))));
   ui::setKeyInTable(ui::el(w, ui::kWFuncKeys), ui::newKey(Value::number(key::kF10), Value::text("F10        - Operatii"), f10));
+  if (f2)
+    ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
+                      ui::newKey(Value::number(key::kF2), Value::text("F2         - Ajutor suplimentar"),
+                                 nativeFn([](std::span<const Value>) {
+                                   browseF2();
+                                   return Value();
+                                 })));
   scope.declare("X_WFILE", w);
   bs().bar = bar;
   bs().w = w;
@@ -464,7 +509,8 @@ Value runOperation(const std::string& mode, const std::string& nr, bool noConfir
   tfl->goTo(row->rec);
   Value progress = Value::array(ValueVector(8, Value::number(0)));
   int progressCount = 0;
-  for (const Value& f : *currentFields().arr()) {
+  const Value fields = currentFields();
+  for (const Value& f : *fields.arr()) {
     const std::string c = fdCode(f);
     if (!fdOpen(f) || c.size() != 4 || c.compare(0, 2, currentFileCode()) != 0) continue;
     const int n = std::atoi(c.substr(2).c_str());
@@ -620,7 +666,8 @@ Value opSal(const Value& modeV, const Value& nrV, bool noConfirm, const Value& o
       }
       // 7. lookup files
       std::vector<std::string> lookups;
-      for (const Value& f : *currentFields().arr()) {
+      const Value fields = currentFields();
+      for (const Value& f : *fields.arr()) {
         if (!fdOpen(f) || fdText(f, kFdCheckKind) != "N") continue;
         const std::string a = rt::xpr::trimRight(fdText(f, kFdCheckName));
         if (a.empty() || definitions::findDataFile(rt::xpr::upperAscii(a)) > 0 || listed(lookups, a)) continue;
@@ -695,11 +742,35 @@ Value fnSalsF10(Args&) {
   browseF10();
   return {};
 }
+Value fnSalsF2F(Args&) {
+  browseF2();
+  return {};
+}
+Value fnHlpF(Args& a) {
+  const int n = a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0;
+  Value list = currentFields();
+  if (n < 1 || n > static_cast<int>(list.arr()->size())) return {};
+  return fieldF1((*list.arr())[static_cast<size_t>(n - 1)], false);
+}
+Value fnHlpFM(Args& a) {
+  if (a[1].isText()) return helpMenuOf(rt::xpr::upperAscii(rt::xpr::trimRight(a[1].str())), false);
+  const int n = a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0;
+  Value list = currentFields();
+  if (n < 1 || n > static_cast<int>(list.arr()->size())) return {};
+  return fieldF2((*list.arr())[static_cast<size_t>(n - 1)], false);
+}
+Value fnHlpFME(Args& a) {
+  Value b = a[1].isText() ? helpMenuOf(rt::xpr::upperAscii(rt::xpr::trimRight(a[1].str())), false) : Value();
+  if (b.isBlock()) rt::xpr::evalBlock(b);
+  else ui::beepKey();
+  return {};
+}
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
     {"OP_SAL", fnOpSal},           {"SAL_ALL", fnSalAll},           {"X_USE_X_FIS", fnUseXFis},
     {"SAL_BLDCOLO", fnBldColo},    {"EXISTSPULLDWN", fnExistsPullDwn}, {"SAL_BLDPULLDWN", fnBldPullDwn},
-    {"SALS_F10", fnSalsF10},
+    {"SALS_F10", fnSalsF10},       {"SALS_F2F", fnSalsF2F},         {"SAL_HLPF", fnHlpF},
+    {"SAL_HLPFM", fnHlpFM},        {"SAL_HLPFME", fnHlpFME},
 };
 
 }  // namespace

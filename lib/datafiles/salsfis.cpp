@@ -34,15 +34,6 @@ namespace {
 
 bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
 
-// A binary equality of two values of one field (texts compared exactly).
-bool sameValue(const Value& a, const Value& b) {
-  if (a.isText() && b.isText()) return a.str() == b.str();
-  if (a.isNumber() && b.isNumber()) return a.num() == b.num();
-  if (a.isDate() && b.isDate()) return a.julian() == b.julian();
-  if (a.isLogical() && b.isLogical()) return a.logical() == b.logical();
-  return a.isNil() && b.isNil();
-}
-
 // ---- Totals accumulators (CALCVALTOT)
 struct Accumulator {
   int field = 0;  // 1-based in the field list

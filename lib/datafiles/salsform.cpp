@@ -26,6 +26,7 @@ using namespace app::tablekit;
 using namespace definitions;
 using rt::xpr::Args;
 namespace key = rt::term::key;
+namespace dbf = rt::dbf;
 
 namespace {
 
@@ -135,19 +136,23 @@ Value dateCheck(const std::string& var) {
   });
 }
 
-// The pick list of a lookup field (HLP_SAL of the looked-up file).
-Value lookupHelp(const std::string& code) {
-  return block([code](std::span<const Value>) -> Value {
-    auto& con = rt::term::console();
-    rt::xpr::callFunctionOr("HLP_SAL", std::vector<Value>{Value::text(code), Value::number(5), {},
-                                                         Value::number(con.maxRow() - 5), Value::logical(true)},
-                            Value());
-    return {};
+// The value must not exist yet in file code (a new key of its own file).
+Value newIn(const std::string& code, const std::string& var) {
+  return block([code, var](std::span<const Value>) -> Value {
+    const Value v = fieldVar(var);
+    if (v.isText() && rt::xpr::trimBoth(v.str()).empty()) return Value::logical(true);
+    dbf::Table* own = code == currentFileCode() ? currentTable() : nullptr;
+    const std::uint32_t at = own ? own->recNo() : 0;
+    Value name, nb, msg = Value::array({Value::text("")});
+    const bool found = lookupData(code, v, &name, &nb, &msg);
+    if (own) own->goTo(at);
+    if (!found) return Value::logical(true);
+    return Value::logical(refuse(msg.arr()->front().isText() ? msg.arr()->front().str() : std::string()));
   });
 }
 
 struct GetRule {
-  Value f1, check;
+  Value f1, f2, check;
   std::string help;
   bool keyField = false;
 };
@@ -167,17 +172,25 @@ GetRule ruleFor(const Value& row) {
     return c && c->isText() ? c->str() : std::string();
   }();
   const bool applFile = !appl.empty() && file.rfind(appl, 0) == 0;
+  // A key of another registered file: its list, its help windows, and the
+  // value must exist there; in that file itself it must be new.
+  auto keyOf = [&](const std::string& other) {
+    r.f1 = fileListHelp(other, true);
+    r.f2 = helpMenuOf(other, true);
+    r.check = file == other ? newIn(file, var) : existsIn(other, var);
+  };
   if (suffix == "00") {
-    r.f1 = lookupHelp("L_");
     r.keyField = file == "L_";
-    r.check = file == "L_" ? Value() : existsIn("L_", var);
+    keyOf("L_");
     return r;
   }
   if (suffix == "03" && !lookup) {
     r.keyField = file == "P_" || applFile;
     if (registered("P_")) {
-      r.f1 = lookupHelp("P_");
-      if (file != "P_") r.check = existsIn("P_", var);
+      keyOf("P_");
+      if (applFile && file != "P_") r.check = newIn(file, var);
+    } else if (applFile) {
+      r.check = newIn(file, var);
     }
     return r;
   }
@@ -188,10 +201,11 @@ GetRule ruleFor(const Value& row) {
   }
   if ((suffix == "05" || suffix == "12") && !lookup) {
     const std::string other = suffix == "05" ? "N_" : "G_";
-    r.keyField = file == other || !registered(other);
     if (registered(other)) {
-      r.f1 = lookupHelp(other);
-      if (file != other) r.check = existsIn(other, var);
+      r.keyField = file == other;
+      keyOf(other);
+    } else {
+      r.keyField = suffix == "05";
     }
     return r;
   }
@@ -205,19 +219,50 @@ GetRule ruleFor(const Value& row) {
   }
   if ((type == 'C' || type == 'T') && kind == "D") {
     const std::string rubric = rt::xpr::trimRight(fdText(row, kFdCheckName));
-    r.f1 = rubricTermsHelp(rubric, type == 'C');
+    r.f1 = fieldF1(row, true);
     r.check = dictionaryCheck(rubric, fdNum(row, kFdWidth), var);
     return r;
   }
   if ((type == 'C' || type == 'T') && lookup) {
-    std::string other = rt::xpr::upperAscii(rt::xpr::trimRight(fdText(row, kFdCheckName)));
-    if (registered(other)) {
-      r.f1 = lookupHelp(other);
-      r.check = existsIn(other, var);
-    }
+    r.f1 = fieldF1(row, true);
+    r.f2 = fieldF2(row, true);
+    r.check = lookupCheck(row, var);
+    return r;
+  }
+  if (type == 'T') {
+    r.f1 = block([](std::span<const Value>) { return rt::xpr::callFunctionOr("Y_ASCII_HELP", {}, Value()); });
+    return r;
+  }
+  if (type == 'F') {
+    const std::string kinds = code.rfind("N8", 0) == 0 || code.rfind("T6", 0) == 0 ? "nctfap" : "ctfap";
+    r.f1 = block([kinds](std::span<const Value>) {
+      return rt::xpr::callFunctionOr(
+          "HLP_FORMULE", std::vector<Value>{Value::number(3), Value::number(3), Value::text(kinds)}, Value());
+    });
     return r;
   }
   return r;
+}
+
+// SALS_F2G: the further help of the GET under the cursor.
+Value formF2(std::span<const Value>) {
+  entry::GetObject* g = entry::asGet(entry::activeGet());
+  const Value f2 = g && g->cargo.isArray() ? fdSlot(g->cargo, entry::kCargoDataFile) : Value();
+  if (f2.isBlock()) rt::xpr::evalBlock(f2);
+  else ui::beepKey();
+  return {};
+}
+
+// SALS_F10 of the form: the operations offered on the form's record.
+Value formF10(std::span<const Value>) {
+  ValueVector lines = pullDownLines('o');
+  if (lines.empty()) {
+    ui::beepKey();
+    return {};
+  }
+  const int right = rt::term::console().maxCol() - 4;
+  runPullDown(4, {}, Value::number(right), "Operatii / " + singularName(), "*", lines, "Enter      - Acceptare");
+  return {};
 }
 
 }  // namespace
@@ -257,12 +302,21 @@ Value salGets(const RecordWindow& rw, const std::string& title) {
     if (rule.keyField && operation() == "E") status = entry::kStatusDisplay;
     Value valid = validation(code, rule.check, fdText(f, kFdValidConnector), fdSlot(f, kFdValidBlock));
     Value get = formGet(row, col + 22, code, 0, fieldPicture(f, "3", width), status, valid, rule.f1, rule.help);
+    if (rule.f2.isBlock()) {
+      if (entry::GetObject* g = entry::asGet(get)) ui::el(g->cargo, entry::kCargoDataFile) = rule.f2;
+      anyF2 = true;
+    }
     items.push_back(get);
     ++row;
   }
-  (void)anyF2;
   rt::xpr::assignVariable("Y_SAYGETLIST", Value::array(items));
   Value form = formWindow(top, bottom, formTitle, std::move(items));
+  if (anyF2)
+    ui::setKeyInTable(ui::el(form, ui::kWFuncKeys),
+                      ui::newKey(Value::number(key::kF2), Value::text("F2         - Ajutor suplimentar"), block(formF2)));
+  if (operation() != "D")
+    ui::setKeyInTable(ui::el(form, ui::kWFuncKeys),
+                      ui::newKey(Value::number(key::kF10), Value::text("F10        - Operatii"), block(formF10)));
   return form;
 }
 

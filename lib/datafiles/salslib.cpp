@@ -431,7 +431,8 @@ Value fnGetNameXFis(Args& a) { return Value::logical(fillNames(a[1])); }
 Value fnGetXFisObj(Args& a) {
   const std::string code = argText(a, 1);
   const int element = a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0;
-  for (const Value& e : *definitions::dataFileEntries().arr()) {
+  const Value entries = definitions::dataFileEntries();
+  for (const Value& e : *entries.arr()) {
     if (fdText(e, kDfCode).rfind(code, 0) != 0) continue;
     const Value& v = fdSlot(e, element);
     return Value::text(v.isText() ? rt::xpr::trimRight(v.str()) : std::string());
@@ -468,19 +469,8 @@ Value fnGatrib(Args& a) {
   return a[3];
 }
 
-bool identChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-Value fnIsFld(Args& a) {
-  const std::string name = argText(a, 1), text = argText(a, 2);
-  if (name.empty()) return Value::logical(false);
-  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
-    const bool before = at > 0 && identChar(text[at - 1]);
-    const size_t end = at + name.size();
-    const bool after = end < text.size() && identChar(text[end]);
-    if (!before && !after) return Value::logical(true);
-  }
-  return Value::logical(false);
-}
+Value fnIsFld(Args& a) { return Value::logical(mentionsName(argText(a, 1), argText(a, 2))); }
 
 Value fnImpi(Args& a) { return crossFileRead(argText(a, 1), argText(a, 2), argText(a, 3)); }
 
@@ -499,6 +489,18 @@ constexpr rt::xpr::FunctionEntry kFunctions[] = {
 };
 
 }  // namespace
+
+bool mentionsName(const std::string& name, const std::string& text) {
+  auto identChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  if (name.empty()) return false;
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    const bool before = at > 0 && identChar(text[at - 1]);
+    const size_t end = at + name.size();
+    const bool after = end < text.size() && identChar(text[end]);
+    if (!before && !after) return true;
+  }
+  return false;
+}
 
 void RegisterSalsLib() { rt::xpr::registerFunctions(kFunctions); }
 

@@ -224,6 +224,14 @@ std::string indexKeyOf(const std::vector<int>& fields) {
   return key;
 }
 
+bool sameValue(const Value& a, const Value& b) {
+  if (a.isText() && b.isText()) return a.str() == b.str();
+  if (a.isNumber() && b.isNumber()) return a.num() == b.num();
+  if (a.isDate() && b.isDate()) return a.julian() == b.julian();
+  if (a.isLogical() && b.isLogical()) return a.logical() == b.logical();
+  return a.isNil() && b.isNil();
+}
+
 std::string listNumber(const Value& nr) {
   if (nr.isNumber()) {
     const int n = rt::xpr::toInt(nr.num());

@@ -61,6 +61,10 @@ std::string indexKeyOf(const std::vector<int>& fields);
 // X_CENTRALIZARE of export file `code` by the key fields of list nr.
 void centraliseExport(const std::string& code, const rt::xpr::Value& nr);
 
+// Two values of one field are the same: of one type and equal, texts
+// compared exactly (trailing blanks included).
+bool sameValue(const rt::xpr::Value& a, const rt::xpr::Value& b);
+
 // The list number of a list argument (a number or a 2-character text) as
 // the 2-character NR of its tfl row; "" when the argument is neither.
 std::string listNumber(const rt::xpr::Value& nr);
@@ -81,5 +85,6 @@ bool opExportSel(const rt::xpr::Value& exportCode, const rt::xpr::Value& selecti
 void RegisterSalsOp();
 void RegisterSalsExp();
 void RegisterSalsFis();
+void RegisterSalsAdd();
 
 }  // namespace datafiles

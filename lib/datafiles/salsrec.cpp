@@ -688,7 +688,8 @@ bool valDel() {
   if (suffix.empty()) return true;
   const std::string keyCode = code + suffix;
   bool defined = false;
-  for (const Value& row : *currentFields().arr())
+  const Value fields = currentFields();
+  for (const Value& row : *fields.arr())
     if (fdCode(row) == keyCode) defined = true;
   if (!defined) return true;
   const Value keyValue = fieldVar(keyCode);
@@ -710,7 +711,8 @@ bool valDel() {
     definitions::selectDataFile(n);
     bool hit = false;
     const std::string refCode = other + code + suffix;
-    for (const Value& row : *currentFields().arr()) {
+    const Value otherFields = currentFields();
+    for (const Value& row : *otherFields.arr()) {
       if (fdCode(row) != refCode || fdNum(row, kFdColumn) <= 0) continue;
       ui::showMessage(ui::kLevelHelp, "Se verifica daca exista in " + fileName(), {});
       dbf::Table* t = currentTable();

@@ -172,7 +172,7 @@ Value exportForm() {
   const int maxCol = con.maxCol(), maxRow = con.maxRow();
   const Condition c = condition();
   if (c.width > 0) setRecordVar("CMPF_TIPF", Value::text(padRight(varText("CMPF_TIPF"), static_cast<size_t>(c.width))));
-  const int rows = static_cast<int>(recordVar("CMPF_NRFEXP").isNumber() ? recordVar("CMPF_NRFEXP").num() : 0);
+  const int rows = rt::xpr::toInt(recordVar("CMPF_NRFEXP").isNumber() ? recordVar("CMPF_NRFEXP").num() : 0);
   const int top = static_cast<int>(std::lround((maxRow - rows - 8) / 2.0));
   int w1 = 0, w2 = 0;
   if (maxCol <= 88) {

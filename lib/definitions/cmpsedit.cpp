@@ -59,7 +59,7 @@ std::string varText(const std::string& name) {
 }
 int varInt(const std::string& name) {
   Value v = recordVar(name);
-  return v.isNumber() ? static_cast<int>(v.num()) : 0;
+  return v.isNumber() ? rt::xpr::toInt(v.num()) : 0;
 }
 std::string padRight(std::string s, size_t n) {
   s.resize(n, ' ');
@@ -77,22 +77,6 @@ Value valid(std::function<std::string()> check) {
 }
 void errorMessage(const std::string& text) {
   if (!text.empty()) rt::xpr::callFunctionOr("Y_MESERR", ValueVector{Value::text(text)}, Value());
-}
-
-// The GETs other fields of the form change, by their PRIVATE names.
-void setStatus(const char* holder, int status) {
-  Value g = recordVar(holder);
-  if (g.isObject()) entry::setGetStatus(g, status, false, true);
-}
-int statusOf(const char* holder) {
-  Value g = recordVar(holder);
-  Value cargo;
-  if (!g.isObject() || !g.obj()->getMember("cargo", cargo) || !cargo.isArray() || cargo.arr()->size() < 4) return 0;
-  const Value& s = (*cargo.arr())[3];
-  return s.isNumber() ? static_cast<int>(s.num()) : 0;
-}
-void redisplay(const char* holder) {
-  if (int s = statusOf(holder); s > 0) setStatus(holder, s);
 }
 
 std::string fileName() {
@@ -221,7 +205,7 @@ int rubricWidth(const std::string& rubric) {
   int width = -1;
   if (found.isLogical() && found.logical()) {
     width = 0;
-    if (dict && !dict->eof() && dict->fieldPos("LUNG") > 0) width = static_cast<int>(dict->getNumber(dict->fieldPos("LUNG")));
+    if (dict && !dict->eof() && dict->fieldPos("LUNG") > 0) width = rt::xpr::toInt(dict->getNumber(dict->fieldPos("LUNG")));
   }
   if (dict) dict->goTo(at);
   return width;
@@ -314,7 +298,7 @@ std::string nameRefusal() {
     }
     if (w > 0 && (t == "C" || lge < w)) {
       setRecordVar("CMPS_LGE", Value::number(w));
-      redisplay("GETN_LGE");
+      redisplayHolder("GETN_LGE");
     }
     return "";
   }
@@ -373,7 +357,7 @@ std::uint32_t formulaWindowRecord() {
   Value w = recordVar("X_WFILE");
   if (!w.isArray()) return 0;
   Value work = ui::el(w, ui::kWWork);
-  return work.isArray() ? static_cast<std::uint32_t>(ui::elNum(work, entry::kKRecNo)) : 0;
+  return work.isArray() ? static_cast<std::uint32_t>(std::max(0, rt::xpr::toInt(ui::elNum(work, entry::kKRecNo)))) : 0;
 }
 
 // A condition is changed only while it decides nothing yet: no formula,
@@ -397,7 +381,7 @@ void followCondition(const std::string& before) {
     AreaKeeper keep;
     const std::uint32_t at = cmps ? cmps->recNo() : 0;
     Value name, nb;
-    if (cmps && lookupCmps(padCode(now), &name, &nb)) width = static_cast<int>(cmps->getNumber(cmps->fieldPos("LGE")));
+    if (cmps && lookupCmps(padCode(now), &name, &nb)) width = rt::xpr::toInt(cmps->getNumber(cmps->fieldPos("LGE")));
     if (cmps) cmps->goTo(at);
   }
   dbf::Table* cmpf = openTable("cmpf");
@@ -476,12 +460,12 @@ Value titleFill(const char* var, int holderIndex) {
         const std::string line = trimBoth(print::strLine(&rest, width, Value::text(" ;.,-")));
         const std::string var2 = "CMPS_TL" + std::to_string(i);
         setRecordVar(var2, Value::text(padRight(line, std::max<size_t>(20, varText(var2).size()))));
-        redisplay(("GETN_TL" + std::to_string(i)).c_str());
+        redisplayHolder(("GETN_TL" + std::to_string(i)).c_str());
       }
       return;
     }
     (void)holderIndex;
-    redisplay(v == "CMPS_TF" ? "GETN_TF" : "GETN_TG");
+    redisplayHolder(v == "CMPS_TF" ? "GETN_TF" : "GETN_TG");
   });
 }
 
@@ -518,12 +502,12 @@ Statuses typeStatuses(int base, int marks) {
   return s;
 }
 void applyStatuses(const Statuses& s) {
-  setStatus("GETN_LGE", s.width);
-  setStatus("GETN_LGZ", s.decimals);
-  setStatus("GETN_LRN", s.kind);
-  setStatus("GETN_RN", s.name);
-  setStatus("GETN_FF", s.ff);
-  setStatus("GETN_TF", s.tf);
+  setHolderStatus("GETN_LGE", s.width);
+  setHolderStatus("GETN_LGZ", s.decimals);
+  setHolderStatus("GETN_LRN", s.kind);
+  setHolderStatus("GETN_RN", s.name);
+  setHolderStatus("GETN_FF", s.ff);
+  setHolderStatus("GETN_TF", s.tf);
 }
 
 // The base status of the width group and of the marks, by mode.
@@ -581,7 +565,7 @@ Value kindCheck(bool attach) {
     // A changed kind must be followed by its name.
     int nameStatus = typeStatuses(base, entry::kStatusDisplay).name;
     if (nameStatus != entry::kStatusDisplay && trimRight(varText("CMPS_RN")).empty()) nameStatus = entry::kStatusEmpty;
-    setStatus("GETN_RN", nameStatus);
+    setHolderStatus("GETN_RN", nameStatus);
     return Value::logical(true);
   });
 }
@@ -635,8 +619,8 @@ static Value fieldForm(bool attach) {
   setRecordVar("GETN_LATIME", widthLabel);
   Value lge = formGet(1, 47, "CMPS_LGE", 0, "999", s.width, nativeFn([](std::span<const Value>) {
                         const std::string why = widthRefusal();
-                        if (why.empty() && statusOf("GETN_LGZ") != kStatusDisplay)
-                          setStatus("GETN_LGZ", decimalsRefusal().empty() ? kStatusValid : entry::kStatusInvalid);
+                        if (why.empty() && holderStatus("GETN_LGZ") != kStatusDisplay)
+                          setHolderStatus("GETN_LGZ", decimalsRefusal().empty() ? kStatusValid : entry::kStatusInvalid);
                         return Value::logical(refuse(why));
                       }));
   items.push_back(lge);
@@ -846,7 +830,7 @@ bool saveEdit() {
     return false;
   }
   t->goTo(rec);
-  const bool ok = varInt("CMPS_NB_UPD") == static_cast<int>(t->getNumber(t->fieldPos("NB_UPD"))) && !t->deleted();
+  const bool ok = varInt("CMPS_NB_UPD") == rt::xpr::toInt(t->getNumber(t->fieldPos("NB_UPD"))) && !t->deleted();
   if (ok) {
     startup::Y_LOG("<");
     setRecordVar("CMPS_NB_UPD", Value::number(app::nextUpdateCount(varInt("CMPS_NB_UPD"))));
@@ -895,8 +879,8 @@ bool saveAdd(const Value& form, const Value& browse) {
       result = true;
       // The field exists now: it goes on as an edit of it, code and type fixed.
       rt::xpr::assignVariable("X_OPER", Value::text("E"));
-      setStatus("GETN_COMP", entry::kStatusDisplay);
-      setStatus("GETN_TIP", entry::kStatusDisplay);
+      setHolderStatus("GETN_COMP", entry::kStatusDisplay);
+      setHolderStatus("GETN_TIP", entry::kStatusDisplay);
       (void)form;
       followNewField(browse);
     } else {
@@ -922,8 +906,11 @@ void runWithFormulas(const Value& form, bool attach, bool exitWrites) {
     for (auto [k, help] : {std::pair<int, const char*>{key::kEnter, "Enter      - Terminare (numai pe ultimul cimp)"},
                            {key::kCtrlW, "Ctrl W     - Terminare"},
                            {key::kTab, "Tab        - Salt la fereastra de formule"},
-                           {key::kShiftTab, "Shift Tab  - Salt la fereastra de formule"}})
-      ui::setKeyInTable(ui::el(form, ui::kWExitKeys), ui::newKey(Value::number(k), Value::text(help), write));
+                           {key::kShiftTab, "Shift Tab  - Salt la fereastra de formule"},
+                           {key::kLeftDown, ""},
+                           {key::kLeftDouble, ""}})
+      ui::setKeyInTable(ui::el(form, ui::kWExitKeys),
+                        ui::newKey(Value::number(k), *help ? Value::text(help) : Value(), write));
   }
   ValueVector windows{form};
   if (browse.isArray()) windows.push_back(browse);
@@ -1041,7 +1028,7 @@ static bool fieldDelete() {
   bool ok = false;
   try {
     t->goTo(rec);
-    ok = varInt("CMPS_NB_UPD") == static_cast<int>(t->getNumber(t->fieldPos("NB_UPD"))) && !t->deleted();
+    ok = varInt("CMPS_NB_UPD") == rt::xpr::toInt(t->getNumber(t->fieldPos("NB_UPD"))) && !t->deleted();
     if (ok) {
       startup::Y_LOG("<");
       dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
@@ -1085,7 +1072,7 @@ std::string field(const char* name) {
 int fieldNumber(const char* name) {
   dbf::Table* t = openTable("cmps");
   const int p = t ? t->fieldPos(name) : 0;
-  return p > 0 ? static_cast<int>(t->getNumber(p)) : 0;
+  return p > 0 ? rt::xpr::toInt(t->getNumber(p)) : 0;
 }
 bool fieldFlag(const char* name) {
   dbf::Table* t = openTable("cmps");
@@ -1188,7 +1175,7 @@ static bool completeListing() {
   // Each field closes with a dotted rule as wide as the listing.
   Value rule = nativeFn([width](std::span<const Value> a) -> Value {
     Value obj = recordVar("X_OPRINT");
-    int w = obj.isArray() ? static_cast<int>(ui::elNum(obj, print::kPWidth)) : 0;
+    int w = obj.isArray() ? rt::xpr::toInt(ui::elNum(obj, print::kPWidth)) : 0;
     (void)a;
     std::string line;
     for (int i = 0; i < w / 2 - 1; ++i) line += std::string(" ") + kBoxH;

@@ -65,7 +65,7 @@ Value getLeftByF1(bool* fromBrowse, Value* browse) {
 int cursorOf(const Value& get) {
   Value pos;
   if (!get.isObject() || !get.obj()->getMember("pos", pos) || !pos.isNumber()) return 0;
-  return static_cast<int>(pos.num());
+  return rt::xpr::toInt(pos.num());
 }
 std::string textOf(const Value& get) {
   Value v;

@@ -20,6 +20,7 @@
 #include "startup/yvrmbeg.hpp"
 #include "tables/tablemod.hpp"
 #include "tables/xaccesb.hpp"
+#include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 
 namespace definitions {
@@ -287,9 +288,12 @@ Value fnChngFldn(Args&) {
       formSay(10, 2, "Cod nou:"),
       formGet(10, 13, "CMPS_NEWCOD", 0, fileCode + "!!!!", 1, valid, f1),
   };
-  Value w = entry::newGetWindow(Value::text("O"), Value::number(5), Value::number(8), Value::number(18), Value::number(73),
+  Value w = entry::newGetWindow(Value::text("O"), Value::number(5), Value::number(8), Value::number(20), Value::number(73),
                                 Value::text("MODIFICARE COD CIMP"), Value::text("GET"), Value::array(std::move(items)), {});
+  // The form is a window of its own over the screen, gone once read.
+  ui::begWindow(w, {});
   Value ok = entry::read(w);
+  ui::endWindow(w, {});
   if (!ok.isLogical() || !ok.logical()) return Value::logical(true);
   std::string answer;
   if (!ui::query("Modificati ? [D/N] : ", "DN", &answer) || answer != "D") return Value::logical(true);

@@ -302,6 +302,8 @@ void rowOperation(const std::string& opIn) {
   }
   waitMessage();
   const std::string dest = varText("TFL_NRDEST");
+  // A row is never its own destination: a move onto itself would blank it.
+  if (kind != 'G' && dest == nr) return;
   auto findDest = [&]() -> bool {
     Value name, nb;
     const bool found = lookupTfl(fis + ord + dest, &name, &nb) && fieldText(*t, "NR") == dest;
@@ -470,14 +472,11 @@ ValueVector viewColumns(int view, const std::string& code) {
   return cols;
 }
 
+// The browse takes the view's columns; the screen lays them out and paints
+// them again when the bar's choice returns.
 void showView(int view, const std::string& code) {
   Value w = recordVar("X_WFILE");
-  if (!w.isArray()) return;
-  Value cols = ui::el(w, ui::kWData);
-  if (!cols.isArray()) return;
-  // The filter of the hidden file column stays with the browse.
-  *cols.arr() = viewColumns(view, code);
-  entry::yfRefrAll(w, entry::Mode::kSelect);
+  if (w.isArray()) ui::el(w, ui::kWData) = Value::array(viewColumns(view, code));
 }
 
 void runScreen() {

@@ -23,6 +23,21 @@ using rt::xpr::Value;
 using rt::xpr::ValueVector;
 namespace dbf = rt::dbf;
 
+void setHolderStatus(const char* holder, int status) {
+  Value g = recordVar(holder);
+  if (g.isObject()) entry::setGetStatus(g, status, false, true);
+}
+int holderStatus(const char* holder) {
+  Value g = recordVar(holder);
+  Value cargo;
+  if (!g.isObject() || !g.obj()->getMember("cargo", cargo) || !cargo.isArray() || cargo.arr()->size() < 4) return 0;
+  const Value& s = (*cargo.arr())[3];
+  return s.isNumber() ? rt::xpr::toInt(s.num()) : 0;
+}
+void redisplayHolder(const char* holder) {
+  if (int s = holderStatus(holder); s > 0) setHolderStatus(holder, s);
+}
+
 namespace {
 
 std::string varText(const std::string& name) {
@@ -43,21 +58,6 @@ Value action(std::function<void()> fn) {
   });
 }
 
-// The GETs that other fields of the form refresh, by their PRIVATE names.
-void setStatus(const char* holder, int status) {
-  Value g = recordVar(holder);
-  if (g.isObject()) entry::setGetStatus(g, status, false, true);
-}
-int statusOf(const char* holder) {
-  Value g = recordVar(holder);
-  Value cargo;
-  if (!g.isObject() || !g.obj()->getMember("cargo", cargo) || !cargo.isArray() || cargo.arr()->size() < 4) return 0;
-  const Value& s = (*cargo.arr())[3];
-  return s.isNumber() ? static_cast<int>(s.num()) : 0;
-}
-void redisplay(const char* holder) {
-  if (int s = statusOf(holder); s > 0) setStatus(holder, s);
-}
 
 std::string fileCode() { return padRight(varText("TFL_FIS"), 2); }
 
@@ -95,7 +95,7 @@ Value filterFieldCheck() {
       return e;
     if (trimRight(code).empty() && !trimRight(varText("TFL_FILV")).empty()) {
       setRecordVar("TFL_FILV", Value::text(std::string(100, ' ')));
-      redisplay("GETN_FILV");
+      redisplayHolder("GETN_FILV");
     }
     return std::string();
   });
@@ -161,7 +161,7 @@ ListKinds listKinds() {
 std::string countText(bool width) {
   const std::string ord = padRight(varText("TFL_ORD"), 1);
   Value v = recordVar(width ? "TFL_LAT" : "TFL_NCOL");
-  return countDisplay(ord, v.isNumber() ? static_cast<int>(v.num()) : 0, width);
+  return countDisplay(ord, v.isNumber() ? rt::xpr::toInt(v.num()) : 0, width);
 }
 
 }  // namespace
@@ -331,9 +331,9 @@ Value typeDefinitionForm() {
             // Only a help window returns a key.
             if (t[0] == ' ') {
               setRecordVar("TFL_OPER1", Value::text(std::string(100, ' ')));
-              setStatus("GETN_OPER1", entry::kStatusDisplay);
+              setHolderStatus("GETN_OPER1", entry::kStatusDisplay);
             } else {
-              setStatus("GETN_OPER1", entry::kStatusValid);
+              setHolderStatus("GETN_OPER1", entry::kStatusValid);
             }
             return std::string();
           }),
@@ -392,10 +392,10 @@ Value typeDefinitionForm() {
               return "Valoare eronata !  Introduceti: " + kinds.shown;
             // Leaflets side by side belong to the "E" kind alone.
             if (t == 'E') {
-              setStatus("GETN_NFLUT", entry::kStatusValid);
+              setHolderStatus("GETN_NFLUT", entry::kStatusValid);
             } else {
               setRecordVar("TFL_NFLUT", Value::number(0));
-              setStatus("GETN_NFLUT", entry::kStatusDisplay);
+              setHolderStatus("GETN_NFLUT", entry::kStatusDisplay);
             }
             return std::string();
           }));
@@ -456,7 +456,7 @@ std::string argText(Args& a, int n) { return a[n].isText() ? a[n].str() : std::s
 
 Value fnTflGets(Args&) { return typeDefinitionForm(); }
 Value fnSpict(Args& a) {
-  return Value::text(longFieldPicture(a[1].isNumber() ? static_cast<int>(a[1].num()) : 0, argText(a, 2), argText(a, 3)));
+  return Value::text(longFieldPicture(a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0, argText(a, 2), argText(a, 3)));
 }
 // VALLOPER1: the valid clause of a list's heading (TFL_OPER1).
 Value fnValLOper1(Args&) { return Value::logical(refuse(headingRefusal(varText("TFL_OPER1")))); }

@@ -26,6 +26,13 @@ std::string operationLettersRefusal(const std::string& value, const std::string&
 bool formulaValid(const std::string& text);
 rt::xpr::Value formulaHelp(const std::string& kinds);
 
+// The GETs a form keeps in PRIVATE holders (GETN_...), so that the check
+// of one field can change another: its status (the field repainted), the
+// status it has (0 when the holder holds no GET), and a repaint.
+void setHolderStatus(const char* holder, int status);
+int holderStatus(const char* holder);
+void redisplayHolder(const char* holder);
+
 // Registers TFL_GETS, SPICT, VALLOPER1.
 void RegisterTypeDefinitionForm();
 

@@ -25,7 +25,7 @@ using rt::xpr::ValueVector;
 inline Value num(double v) { return Value::number(v); }
 inline Value txt(std::string_view s) { return Value::text(s); }
 inline Value arr(ValueVector v = {}) { return Value::array(std::move(v)); }
-inline int intOr(const Value& v, int fallback) { return v.isNumber() ? static_cast<int>(v.num()) : fallback; }
+inline int intOr(const Value& v, int fallback) { return v.isNumber() ? rt::xpr::toInt(v.num()) : fallback; }
 inline Value nativeBlock(Value (*fn)(std::span<const Value>)) { return Value::block(rt::xpr::makeNativeBlock(fn)); }
 inline Value constBlock(Value answer) {
   return Value::block(rt::xpr::makeNativeBlock([answer](std::span<const Value>) { return answer; }));

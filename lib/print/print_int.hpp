@@ -26,7 +26,7 @@ struct JobState {
 };
 JobState& state();
 
-inline int intOf(const Value& v, int fallback = 0) { return v.isNumber() ? static_cast<int>(v.num()) : fallback; }
+inline int intOf(const Value& v, int fallback = 0) { return v.isNumber() ? rt::xpr::toInt(v.num()) : fallback; }
 inline std::string textOf(const Value& v) { return v.isText() ? v.str() : std::string(); }
 inline bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
 inline Value num(double n) { return Value::number(n); }

@@ -97,6 +97,7 @@ const std::set<std::string>& namesOfModulesNotBuilt() {
   static const std::set<std::string> names = {
       "HLP_FORMULE",  // the help of the stored formulas
       "SAL_PRINT",    // what the configurable data files call of modules to come
+      "HLP_N8",       // the pick list of the n8 lookups
   };
   return names;
 }

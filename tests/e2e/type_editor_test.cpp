@@ -1,7 +1,8 @@
 // The editor of the notes file's operations, windows and lists on the real
 // program, started in the description mode (the application allows it and
 // the start argument asks for it): reached from the file's entry under
-// " Configurare ", the browse window "Note pe scurt" added again as window
+// " Configurare ", its browse switched to the lists' grouping fields, the
+// browse window "Note pe scurt" added again as window
 // 05 by copy; an outside DBF reader then finds the new row and every field
 // marked for window 02 marked for window 05 too.
 #include <gtest/gtest.h>
@@ -58,6 +59,11 @@ TEST(TypeEditorE2E, BrowseWindowCopiedWithItsMarks) {
   e2e::press(s, {"Up", "Enter"});
   ASSERT_TRUE(e2e::ready(s, "Operatii, ferestre si liste / Note")) << s.screen();
   ASSERT_TRUE(e2e::ready(s, "Note pe scurt")) << s.screen();
+  EXPECT_NE(s.screen().find("GrUt-Da"), std::string::npos) << s.screen();
+  // "Fereastra": the grouping fields of the lists in place of the groups.
+  e2e::press(s, {"Enter", "Down", "Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Grupa1")) << s.screen();
+  EXPECT_EQ(s.screen().find("GrUt-Da"), std::string::npos) << s.screen();
 
   // "Adaugare" / "Copiere" on the second row: the form proposes its contents.
   e2e::press(s, {"Down", "Right", "Right", "Right", "Right", "Enter"});

@@ -62,11 +62,14 @@ class DataFilesTest : public SituationDbTest {
                {{"ALIAS", "cmpf"}, {"NAME", "CMPF"}, {"USER", "Formule"}, {"INDF1", "CMPF.NTX"},
                 {"INDK1", "COMP+FEXP+TIPF"}},
                {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}},
+               {{"ALIAS", "p_"}, {"NAME", "PART"}, {"USER", "Parteneri"}, {"INDF1", "PART.NTX"}, {"INDK1", "SP_03"}},
+               {{"ALIAS", "sect"}, {"NAME", "SECT"}, {"USER", "Sectii"}},
                {{"ALIAS", "jrn"}, {"PATH", "JRN"}, {"USER", "Jurnal"}},
                {{"ALIAS", "stat"}, {"NAME", "STARE"}, {"USER", "Stare"}}},
               [this] {
                 std::filesystem::create_directories(db() + "JRN");
                 starttest::makeTable(db() + "JRN/JUR_B.DBF", {{"X", 'C', 1, 0}}, {});
+                starttest::makeTable(db() + "SECT.DBF", {{"COD", 'C', 4, 0}}, {});
                 starttest::makeTable(db() + "STARE.DBF",
                                      {{"STARE", 'C', 10, 0}, {"DESCR", 'M', 10, 0}, {"NB_UPD", 'N', 3, 0}},
                                      {{{"STARE", "DESCHIS"}}});
@@ -81,7 +84,9 @@ class DataFilesTest : public SituationDbTest {
                              {{"FIS", "J_"}, {"ORD", "1"}, {"NR", "01"}, {"DENUM", "Recalcul"}, {"TIPF", "-"},
                               {"OPER2", "ART_CALCUL()"}},
                              {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "04"}, {"DENUM", "Doar A"}, {"TIPF", "V"},
-                              {"FILC", "J_02"}, {"FILV", "'A'"}}});
+                              {"FILC", "J_02"}, {"FILV", "'A'"}},
+                             {{"FIS", "P_"}, {"ORD", "2"}, {"NR", "01"}, {"DENUM", "Dupa cod"}, {"TIPF", "h"}},
+                             {{"FIS", "P_"}, {"ORD", "2"}, {"NR", "02"}, {"DENUM", "Dupa nume"}, {"TIPF", "h"}}});
                 std::vector<Record> cmps{
                     field("J_01", "C", 4, 0, "XXX"),
                     field("J_02", "C", 2, 0, "MMM"),
@@ -91,6 +96,18 @@ class DataFilesTest : public SituationDbTest {
                     field("J_Z1", "C", 40, 0, " X "),
                     field("J_07", "N", 8, 2, " X ")};
                 for (int i = 8; i <= 15; ++i) cmps.push_back(field(i < 10 ? "J_0" + std::to_string(i) : "J_" + std::to_string(i), "C", 10, 0, " X "));
+                // A partner's code, checked in the partners' file.
+                cmps.push_back(field("J_16", "C", 6, 0, " ", {{"FF", "X"}, {"RUBR", ""}, {"FISN", "p_"}}));
+                cmps.push_back(field("J_17", "C", 4, 0, " ", {{"FF", "X"}, {"FISN", "sect"}}));
+                // The partners have no main help window: their list is the built-in one.
+                cmps.push_back(field("P_03", "C", 6, 0, "M", {{"TF", "Cod"}}));
+                cmps.push_back(field("P_031", "T", 20, 0, "M", {{"TF", "Denumire"}}));
+                cmps.push_back(field("P_032", "T", 20, 0, "M", {{"TF", "Continuare"}}));
+                makeIndexed("PART", {{"SP_03", 'C', 6, 0}, {"SP_031", 'C', 20, 0}, {"SP_032", 'C', 20, 0},
+                                     {"NB_UPD", 'N', 3, 0}},
+                            "SP_03",
+                            {{{"SP_03", "000001"}, {"SP_031", "Alfa SRL"}, {"SP_032", "si fiii"}},
+                             {{"SP_03", "000002"}, {"SP_031", "Beta SA"}}});
                 makeIndexed("CMPS", cmpsFields(), "COMP", cmps);
                 {
                   // Every field is open.
@@ -116,6 +133,8 @@ class DataFilesTest : public SituationDbTest {
                                                      {"SJ_05", 'M', 10, 0}, {"SJ_Z1", 'C', 40, 0},
                                                      {"SJ_07", 'N', 8, 2}};
                 for (int i = 8; i <= 15; ++i) note.push_back({i < 10 ? "SJ_0" + std::to_string(i) : "SJ_" + std::to_string(i), 'C', 10, 0});
+                note.push_back({"SJ_16", 'C', 6, 0});
+                note.push_back({"SJ_17", 'C', 4, 0});
                 note.push_back({"NB_UPD", 'N', 3, 0});
                 makeIndexed("NOTE", note, "SJ_01",
                             {{{"SJ_01", "0001"}, {"SJ_02", "A"}, {"SJ_03", "5"}, {"NB_UPD", "4"}}});
@@ -126,7 +145,9 @@ class DataFilesTest : public SituationDbTest {
                 ASSERT_TRUE(t->close().ok());
               });
     scope_->declare("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"),
-                                                              Value::text("Nota"), Value(), Value::number(0)})}));
+                                                              Value::text("Nota"), Value(), Value::number(0)}),
+                                               Value::array({Value::text("P_"), Value::text("Parteneri"),
+                                                             Value::text("Partener"), Value(), Value::number(0)})}));
     scope_->declare("X_INDEX", Value::number(0));
     scope_->declare("X_FIL", Value::number(0));
     scope_->declare("REFUZ", Value::text("-"));
@@ -318,7 +339,12 @@ TEST_F(DataFilesTest, ATriggerRefusingBeforeOrAfterTheChangeLeavesTheRecordAsItW
 }
 
 TEST_F(DataFilesTest, TheBrowseShowsTheFilesColumnsUnderItsOperations) {
-  std::string screen = screenWhile([] { rt::xpr::evaluateText("OP_SAL()"); }, 300);
+  std::string screen;
+  try {
+    screen = screenWhile([] { rt::xpr::evaluateText("OP_SAL()"); }, 300);
+  } catch (const startup::ProgramEnd&) {
+    FAIL() << out_;
+  }
   EXPECT_NE(screen.find("Note / Toate"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Vizual."), std::string::npos) << screen;
   EXPECT_NE(screen.find("0001"), std::string::npos) << screen;
@@ -464,6 +490,67 @@ TEST_F(DataFilesTest, ThePassWritesEveryRecordAndShowsItsProgressFieldsAsItGoes)
   Value counted = *rt::xpr::findVariable("APELBATERR");
   ASSERT_EQ(counted.arr()->size(), 1u);
   EXPECT_EQ(counted.arr()->front().arr()->at(2).num(), 1);
+}
+
+TEST_F(DataFilesTest, AFileWithoutAHelpWindowGetsTheListTheSystemKnowsForIt) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"p_"}, nullptr));
+  startup::areas().select("j_");
+  // The partners: code, and the name joined with its continuation.
+  std::string screen = screenWhile(
+      [] { EXPECT_FALSE(datafiles::pickList("P_", {}, {}, {}, Value::logical(false), {}, true)); });
+  EXPECT_NE(screen.find("Denumire continuare"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("000001 Alfa SRL si fiii"), std::string::npos) << screen;
+  backend_->pushKey(rt::term::key::kDown, 200);
+  backend_->pushKey(rt::term::key::kEnter, 50);
+  EXPECT_TRUE(datafiles::pickList("P_", {}, {}, {}, Value::logical(false), {}, true));
+  std::string typed;
+  auto& con = rt::term::console();
+  ASSERT_EQ(con.nextKey(), rt::term::key::kCtrlY);
+  (void)con.inkey(0.01);
+  while (con.nextKey() > 0) typed += static_cast<char>(con.inkey(0.01));
+  EXPECT_EQ(typed, "000002");
+  // A code the system has no list for gives nothing.
+  EXPECT_FALSE(datafiles::pickList("J_", {}, {}, {}, Value::logical(false), Value::text("09"), true));
+  EXPECT_EQ(startup::areas().alias(startup::areas().selected()), "J_");  // the caller's area back
+}
+
+TEST_F(DataFilesTest, ALookupFieldHelpsAndChecksWithTheFileItNames) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"p_"}, nullptr));
+  startup::areas().select("j_");
+  Value partner, section;
+  for (const Value& r : *datafiles::currentFields().arr()) {
+    if (datafiles::fdCode(r) == "J_16") partner = r;
+    if (datafiles::fdCode(r) == "J_17") section = r;
+  }
+  ASSERT_TRUE(partner.isArray() && section.isArray());
+  rt::xpr::PrivateScope s;
+  datafiles::declareFieldVars(s);
+  // The partner must exist among the partners; an empty one is left alone.
+  Value check = datafiles::lookupCheck(partner, "J_16");
+  const struct {
+    const char* value;
+    bool accepted;
+  } cases[] = {{"000002", true}, {"000009", false}, {"      ", true}};
+  for (const auto& c : cases) {
+    datafiles::setFieldVar("J_16", Value::text(c.value));
+    EXPECT_EQ(rt::xpr::evalBlock(check).logical(), c.accepted) << c.value;
+  }
+  EXPECT_EQ(startup::areas().alias(startup::areas().selected()), "J_");
+  // A section is answered by the application's hook.
+  EXPECT_TRUE(datafiles::fieldF1(section, true).isBlock());
+  EXPECT_TRUE(datafiles::lookupCheck(section, "J_17").isBlock());
+  EXPECT_FALSE(datafiles::fieldF2(section, true).isBlock());
+  // The partners have two help windows: F2 offers them, in the browse too.
+  std::string menu = screenWhile([&] { rt::xpr::evalBlock(datafiles::fieldF2(partner, false)); });
+  EXPECT_NE(menu.find("Ferestre de ajutor"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("Dupa nume"), std::string::npos) << menu;
+  rt::xpr::ValueVector cols;
+  std::string ff, fv;
+  datafiles::buildColumns("01", &cols, false, &ff, &fv);
+  bool withF2 = false;
+  for (const Value& c : cols)
+    if (ui::el(c, entry::kCExtra).isBlock()) withF2 = ui::el(c, entry::kCF1Block).isBlock();
+  EXPECT_TRUE(withF2);
 }
 
 }  // namespace

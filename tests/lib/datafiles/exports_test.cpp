@@ -55,6 +55,8 @@ class ExportsTest : public SituationDbTest {
                 {"INDK1", "COMP+FEXP+TIPF"}},
                {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}},
                {{"ALIAS", "e1"}, {"NAME", "EXP1"}, {"USER", "Export note"}},
+               {{"ALIAS", "e2"}, {"NAME", "EXP2"}, {"USER", "Export coloane"}},
+               {{"ALIAS", "k_"}, {"NAME", "ALTE"}, {"USER", "Alte"}, {"INDF1", "ALTE.NTX"}, {"INDK1", "SK_01"}},
                {{"ALIAS", "e1x"}, {"NAME", "NOTEEXT"}, {"PATH", "EXT"}, {"USER", "Note exportate"}},
                {{"ALIAS", "stat"}, {"NAME", "STARE"}, {"USER", "Stare"}}},
               [this] {
@@ -64,8 +66,12 @@ class ExportsTest : public SituationDbTest {
                                      {{{"STARE", "DESCHIS"}}});
                 makeIndexed("TFL", tflFields(), "FIS+ORD+NR",
                             {{{"FIS", "J_"}, {"ORD", "7"}, {"NR", "01"}, {"DENUM", "Note"}, {"TIPL", "A"}},
+                             {{"FIS", "J_"}, {"ORD", "7"}, {"NR", "02"}, {"DENUM", "Coloane"}, {"TIPL", "C"}},
+                             {{"FIS", "J_"}, {"ORD", "1"}, {"NR", "01"}, {"DENUM", "Sterge fel A"},
+                              {"FILC", "J_04"}, {"FILV", "'A'"}},
                              {{"FIS", "E1"}, {"ORD", "5"}, {"NR", "01"}, {"DENUM", "<Note exportate>"},
                               {"OPER1", "' / export'"}},
+                             {{"FIS", "E1"}, {"ORD", "5"}, {"NR", "03"}, {"DENUM", "Pe coduri"}},
                              {{"FIS", "E1"}, {"ORD", "5"}, {"NR", "02"}, {"DENUM", "Doar AB"},
                               {"FILT", "E100 = 'AB'"}},
                              {{"FIS", "J_"}, {"ORD", "5"}, {"NR", "01"}, {"DENUM", "Totaluri"}, {"GR1", "J_01"}}});
@@ -79,8 +85,10 @@ class ExportsTest : public SituationDbTest {
                 makeIndexed("CMPS", cmps, "COMP",
                             {field("J_", "C", 1, 0, "", "Tip rind"), field("J_01", "C", 4, 0, "U", "Cod"),
                              field("J_02", "N", 8, 2, "T", "Suma"), field("J_03", "D", 8, 0, "X", "Data"),
-                             field("J_04", "C", 1, 0, "X", "Fel"), field("E100", "C", 2, 0, "XX", "Cod nota"),
-                             field("E102", "N", 8, 2, "TX", "Suma nota (lei)"), field("E103", "D", 8, 0, "XX", "Cod nota")});
+                             field("J_04", "C", 1, 0, "X", "Fel"), field("E100", "C", 2, 0, "XX=", "Cod nota"),
+                             field("E102", "N", 8, 2, "TXT", "Suma nota (lei)"), field("E103", "D", 8, 0, "XX", "Cod nota"),
+                             field("E200", "C", 6, 0, "", "Cimp"), field("E202", "N", 8, 2, "", "Valoare"),
+                             field("E203", "C", 1, 0, "", "Are"), field("K_01", "C", 4, 0, "", "Cod"), field("K_02", "N", 8, 2, "", "Suma")});
                 {
                   std::unique_ptr<dbf::Table> c;
                   ASSERT_TRUE(dbf::Table::Open(db() + "CMPS.DBF", {false, false}, &c).ok());
@@ -96,7 +104,13 @@ class ExportsTest : public SituationDbTest {
                             "COMP+FEXP+TIPF",
                             {{{"COMP", "E100"}, {"TIPF", "~"}, {"FCALC", "J_01"}},
                              {{"COMP", "E102"}, {"TIPF", "~"}, {"FCALC", "J_02"}},
-                             {{"COMP", "E103"}, {"TIPF", "~"}, {"FCALC", "J_03"}}});
+                             {{"COMP", "E103"}, {"TIPF", "~"}, {"FCALC", "J_03"}},
+                             {{"COMP", "E200"}, {"TIPF", "~"}, {"FCALC", "CODCIMP"}},
+                             {{"COMP", "E202"}, {"TIPF", "~"}, {"FCALC", "CIMP(1)"}},
+                             {{"COMP", "E203"}, {"TIPF", "~"}, {"FCALC", "IF(EMPTY(CIMP(0)),'','x')"}},
+                             // Amounts go out twice (two operand groups), dates once.
+                             {{"COMP", "J_02"}, {"FEXP", "E2"}, {"TIPF", "~"}, {"FCALC", "{J_02*2};{J_02*3}"}},
+                             {{"COMP", "J_03"}, {"FEXP", "E2"}, {"TIPF", "~"}, {"FCALC", "{1}"}}});
                 makeIndexed("NOTE",
                             {{"SJ_", 'C', 1, 0}, {"SJ_01", 'C', 4, 0}, {"SJ_02", 'N', 8, 2}, {"SJ_03", 'D', 8, 0},
                              {"SJ_04", 'C', 1, 0}, {"NB_UPD", 'N', 3, 0}},
@@ -113,6 +127,14 @@ class ExportsTest : public SituationDbTest {
                   ASSERT_TRUE(n->putDate(4, rt::xpr::julianFromCivil(2024, 2, 1)).ok());
                   ASSERT_TRUE(n->close().ok());
                 }
+                makeIndexed("ALTE", {{"SK_01", 'C', 4, 0}, {"SK_02", 'N', 8, 2}, {"NB_UPD", 'N', 3, 0}}, "SK_01",
+                            {{{"SK_01", "AB"}, {"SK_02", "99"}}, {{"SK_01", "X1"}, {"SK_02", "1"}},
+                             {{"SK_01", "X2"}, {"SK_02", "2"}}, {{"SK_01", "X3"}, {"SK_02", "3"}},
+                             {{"SK_01", "KEEP"}, {"SK_02", "4"}}});
+                starttest::makeTable(db() + "EXP2.DBF",
+                                     {{"SE200", 'C', 6, 0}, {"SE202", 'N', 8, 2}, {"SE203", 'C', 1, 0},
+                                      {"NB_UPD", 'N', 3, 0}},
+                                     {});
                 starttest::makeTable(db() + "EXP1.DBF",
                                      {{"SE100", 'C', 2, 0}, {"SE102", 'N', 8, 2}, {"SE103", 'D', 8, 0},
                                       {"NB_UPD", 'N', 3, 0}},
@@ -122,7 +144,11 @@ class ExportsTest : public SituationDbTest {
                     Value::array({Value::array({Value::text("J_"), Value::text("Note"), Value::text("Nota"), Value(),
                                                 Value::number(0)}),
                                   Value::array({Value::text("E1"), Value::text("Export note"),
-                                                Value::text("Export nota"), Value(), Value::number(0)})}));
+                                                Value::text("Export nota"), Value(), Value::number(0)}),
+                                  Value::array({Value::text("E2"), Value::text("Export coloane"),
+                                                Value::text("Export coloana"), Value(), Value::number(0)}),
+                                  Value::array({Value::text("K_"), Value::text("Alte"), Value::text("Alta"), Value(),
+                                                Value::number(0)})}));
     scope_->declare("X_INDEX", Value::number(0));
     scope_->declare("X_FIL", Value::number(0));
     scope_->declare("NUMEPERIOADA", Value::text("Ianuarie 2024"));
@@ -269,6 +295,113 @@ TEST_F(ExportsTest, TotalRowsRunTwiceAreTheSame) {
   // A list that does not exist is refused with its number.
   EXPECT_FALSE(rt::xpr::callFunction("FIS_TOTAL", std::vector<Value>{Value::number(9)}).logical());
   EXPECT_EQ(lastMessage(), "*** Tip lista 09 absent sau nedefinit");
+}
+
+// The live records of a table as "column|column" lines, in natural order.
+std::vector<std::string> liveRecords(const std::string& path, int columns) {
+  std::vector<std::string> out;
+  std::unique_ptr<dbf::Table> t;
+  EXPECT_TRUE(dbf::Table::Open(path, {true, true}, &t).ok()) << path;
+  for (std::uint32_t r = 1; t && r <= t->recCount(); ++r) {
+    t->goTo(r);
+    if (t->deleted()) continue;
+    std::string line;
+    for (int c = 1; c <= columns; ++c) {
+      std::string v(t->getString(c));
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+      line += (c > 1 ? "|" : "") + v;
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST_F(ExportsTest, CentralisationKeepsOneRecordPerKeyAndItsWorkCopy) {
+  ASSERT_TRUE(opExport({T("E1"), T("03"), Value(), Value(), Value()}));
+  EXPECT_EQ(liveRecords(db() + "EXP1.DBF", 3), (std::vector<std::string>{"AB|19.75|", "CD|-3.00|"}));
+  EXPECT_EQ(liveRecords(db() + "MEXP_" + startup::Y_STATID() + ".DBF", 2),
+            (std::vector<std::string>{"AB|12.50", "AB|7.25", "CD|-3.00"}));
+}
+
+TEST_F(ExportsTest, ColumnExportWritesOneRecordPerFieldAndOperandGroup) {
+  onFile("E2");
+  ASSERT_TRUE(opExport({T("E2"), Value(), Value(), Value(), Value()}));
+  for (auto& m : messages()) ADD_FAILURE() << m;
+  // CD has no date: CIMP(0) of its date is empty and writes nothing.
+  EXPECT_EQ(liveRecords(db() + "EXP2.DBF", 3),
+            (std::vector<std::string>{"J_02|25.00|x", "J_02|37.50|x", "J_03|1.00|x", "J_02|14.50|x", "J_02|21.75|x",
+                                      "J_03|1.00|x", "J_02|-6.00|x", "J_02|-9.00|x"}));
+  // Outside a column export CIMP ends the program.
+  EXPECT_THROW(rt::xpr::callFunction("CIMP", std::vector<Value>{Value::number(1)}), startup::ProgramEnd);
+  EXPECT_NE(out_.find("Cimp() nu este apelat in cadrul operatiei de export de tip coloana !"), std::string::npos);
+}
+
+TEST_F(ExportsTest, RecordsCopiedFromAnotherFileByKeyOrOverOldOnes) {
+  onFile("K_");
+  ASSERT_TRUE(startup::Y_FILLOCK());
+  const std::string alte = db() + "ALTE.DBF";
+  // "T" only adds the codes that are missing: AB keeps its 99.
+  ASSERT_TRUE(rt::xpr::callFunction("FIS_ADAUGARE", std::vector<Value>{T("J_"), T("J_04 = 'A'"), T("T")}).logical());
+  EXPECT_EQ(liveRecords(alte, 2),
+            (std::vector<std::string>{"AB|99.00", "X1|1.00", "X2|2.00", "X3|3.00", "KEEP|4.00", "CD|-3.00"}));
+  // An empty mode updates the found ones too.
+  ASSERT_TRUE(rt::xpr::callFunction("FIS_ADAUGARE", std::vector<Value>{T("J_"), T("J_01 = 'AB' .AND. J_02 > 10"), T("")})
+                  .logical());
+  EXPECT_EQ(liveRecords(alte, 2)[0], "AB|12.50");
+  // A condition as mode reuses the old records it selects: two are
+  // overwritten, the third goes, the others stay.
+  ASSERT_TRUE(rt::xpr::callFunction("FIS_ADAUGARE", std::vector<Value>{T("J_"), T("J_04 = 'A'"), T("K_02 > 0 .AND. K_02 < 4")})
+                  .logical());
+  EXPECT_EQ(liveRecords(alte, 2), (std::vector<std::string>{"AB|12.50", "AB|12.50", "CD|-3.00", "KEEP|4.00", "CD|-3.00"}));
+  // Neither itself nor a file that is not a data file is a source.
+  EXPECT_FALSE(rt::xpr::callFunction("FIS_ADAUGARE", std::vector<Value>{T("K_"), T(""), T("")}).logical());
+  EXPECT_FALSE(rt::xpr::callFunction("FIS_ADAUGARE", std::vector<Value>{T("Q_"), T(""), T("")}).logical());
+  EXPECT_EQ(lastMessage(), "*** Referinta incorecta: \"Q_\"");
+}
+
+TEST_F(ExportsTest, DeletingWorksOnTheOperationFilterAndItsEndRunsTheHooks) {
+  onFile("J_");
+  ASSERT_TRUE(startup::Y_FILLOCK());
+  // Hooks stay for the run: the count outlives the test.
+  static int ended;
+  ended = 0;
+  datafiles::addOperationEndHook([] { ++ended; });
+  rt::dbf::Table* tfl = startup::areas().byAlias("tfl");
+  tfl->seek("J_101", false);
+  ASSERT_TRUE(tfl->found());
+  rt::xpr::callFunction("XOP_BLD_OBJ", std::vector<Value>{T("CR")});
+  {
+    // An export started inside the operation has its own filter and puts
+    // the operation's back when it ends.
+    datafiles::OperationFilterScope inner;
+    EXPECT_EQ(ended, 0);
+  }
+  EXPECT_EQ(datafiles::operationFilterValue(), "A");
+  ASSERT_TRUE(rt::xpr::callFunction("FIS_STERGERE").logical());
+  rt::xpr::callFunction("XOP_BLD_OBJ", std::vector<Value>{T("DEL")});
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(liveRecords(db() + "NOTE.DBF", 5), (std::vector<std::string>{"|AB|7.25|20240201|B"}));
+  // Without a filter every record goes.
+  ASSERT_TRUE(rt::xpr::callFunction("FIS_STERGERE").logical());
+  EXPECT_TRUE(liveRecords(db() + "NOTE.DBF", 5).empty());
+}
+
+TEST_F(ExportsTest, SequenceBreaksAreMarkedOnlyInsideOneKey) {
+  onFile("J_");
+  ASSERT_TRUE(startup::Y_FILLOCK());
+  // The kinds were A, A, B: clearing them shows.
+  Value checks = Value::array({Value::array({T("<"), T("J_02"), T("J_02")})});
+  try {
+    ASSERT_TRUE(rt::xpr::callFunction("FIS_VALSUC", std::vector<Value>{T("J_01"), checks, T("J_04"), T("X")}).logical());
+  } catch (const startup::ProgramEnd&) {
+    FAIL() << out_;
+  } catch (const rt::xpr::Error& e) {
+    FAIL() << e.what();
+  }
+  // Key order: AB 12.50, AB 7.25 (does not grow: marked), CD (new key: cleared).
+  EXPECT_EQ(liveRecords(db() + "NOTE.DBF", 5),
+            (std::vector<std::string>{"|AB|12.50|20240115|", "|CD|-3.00||", "|AB|7.25|20240201|X"}));
 }
 
 }  // namespace

@@ -94,7 +94,8 @@ TEST_F(FieldEditorTest, AFieldStillUsedIsNeverDeleted) {
     ASSERT_TRUE(f.commit().ok());
   }
   const std::vector<std::string> before = noteColumns();
-  // asked: the refusal comes after the question "Stergeti ?", answered D.
+  // asked: the refusal comes after the question "Stergeti ?", answered D
+  // (a letter answers at once where the mouse is present, as here).
   struct Case {
     const char* code;
     bool asked;

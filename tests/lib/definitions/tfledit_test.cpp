@@ -122,16 +122,23 @@ TEST_F(TypeEditorTest, RowOperationsCarryTheMarksOfTheirRow) {
   EXPECT_EQ(marks("P_01", "FF") + "/" + marks("P_01", "FG"), partnerMarks);
 }
 
-// A copy or a move onto a row that is not there changes nothing.
-TEST_F(TypeEditorTest, CopyNeedsAnExistingDestination) {
-  ASSERT_TRUE(onRow("J_202"));
-  sitdb::formAction() = [] {
-    rt::xpr::assignVariable("TFL_NRDEST", Value::text("09"));
-    return true;
-  };
-  rt::xpr::callFunction("TFL_OPER", ValueVector{Value::text("COPIERE")});
-  EXPECT_EQ(denum("J_209"), "<none>");
-  EXPECT_EQ(marks("J_01", "FF"), "XX");
+// A copy or a move onto a row that is not there, or onto the row itself,
+// changes nothing.
+TEST_F(TypeEditorTest, CopyOrMoveNeedsAnotherExistingRow) {
+  for (const char* op : {"COPIERE", "MUTARE"})
+    for (const char* dest : {"09", "02"}) {
+      SCOPED_TRACE(std::string(op) + " " + dest);
+      ASSERT_TRUE(onRow("J_202"));
+      const std::string d = dest;
+      sitdb::formAction() = [d] {
+        rt::xpr::assignVariable("TFL_NRDEST", Value::text(d));
+        return true;
+      };
+      rt::xpr::callFunction("TFL_OPER", ValueVector{Value::text(op)});
+      EXPECT_EQ(denum("J_209"), "<none>");
+      EXPECT_EQ(denum("J_202"), "Note pe scurt");
+      EXPECT_EQ(marks("J_01", "FF"), "XX");
+    }
 }
 
 // The characteristics of a list name its kind ("?" for a spreadsheet list);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
@@ -28,6 +30,19 @@ TEST(Value, NumberShape) {
   Value v = Value::number(401.05, 10, 2);
   EXPECT_EQ(v.decimals(), 2);
   EXPECT_EQ(Value::number(1e12).width(), 20);
+}
+
+// A script's number far outside the int range must come out held to it,
+// never as whatever a plain cast leaves (undefined, INT_MIN on x86).
+TEST(Value, NumbersToIntAreHeldToTheRange) {
+  struct Case {
+    double n;
+    int want;
+  };
+  for (const Case& c : {Case{1e300, 2147483647}, Case{-1e300, -2147483647 - 1}, Case{2147483648.0, 2147483647},
+                        Case{-7.9, -7}, Case{7.9, 7}, Case{std::numeric_limits<double>::quiet_NaN(), 0},
+                        Case{std::numeric_limits<double>::infinity(), 2147483647}})
+    EXPECT_EQ(toInt(c.n), c.want) << c.n;
 }
 
 TEST(Value, ArraysAreSharedReferences) {
