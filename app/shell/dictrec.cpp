@@ -629,16 +629,18 @@ bool dictionaryScreen(const std::string& mode, ScreenSpec* screen) {
   ValueVector& items = screen->items;
   if (two) {
     // "Fereastra": which of the two names the browse shows (and filters on).
-    auto bar = std::make_shared<Value>();
-    screen->withBar = [bar](const Value& b) { *bar = b; };
+    // The bar holds these blocks among its items: they see it weakly.
+    auto bar = std::make_shared<ui::WeakRecord>(Value());
+    screen->withBar = [bar](const Value& b) { *bar = ui::WeakRecord(b); };
     auto choose = [bar, nameColumn](int n) {
       return menuBlock([bar, nameColumn, n] {
+        const Value shownBar = bar->get();
         Value w = recordVar("X_WFILE");
         if (!w.isArray()) return;
         Value cols = ui::el(w, ui::kWData);
         if (cols.isArray() && cols.arr()->size() > 3)
           (*cols.arr())[3] = n == 1 ? nameColumn("Denumire 1", "DEN") : nameColumn("Denumire 2", "DEN2");
-        if (bar->isArray()) ui::el(*bar, ui::kWTitle) = Value::text(n == 1 ? "Dictionar / Denumire 1" : "Dictionar / Denumire 2");
+        if (shownBar.isArray()) ui::el(shownBar, ui::kWTitle) = Value::text(n == 1 ? "Dictionar / Denumire 1" : "Dictionar / Denumire 2");
         entry::yfRefrAll(w, entry::Mode::kSelect);
       });
     };

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "editors/ymemo.hpp"
@@ -484,8 +485,12 @@ Value formGet(int row, const char* var, const char* picture, int status, std::fu
   if (entry::GetObject* o = entry::asGet(g)) {
     if (f1.isBlock()) ui::el(o->cargo, entry::kCargoF1Block) = f1;
     if (check) {
-      Value self = g;
-      o->postBlock = block([check, self](std::span<const Value>) { return lgc(setGetError(self, check())); });
+      // The get's own check holds it weakly: a strong hold from inside would
+      // keep the get alive for the rest of the run.
+      std::weak_ptr<rt::xpr::Object> self = g.obj();
+      o->postBlock = block([check, self](std::span<const Value>) {
+        return lgc(setGetError(Value::object(self.lock()), check()));
+      });
     }
   }
   return g;

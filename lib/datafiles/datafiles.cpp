@@ -1,6 +1,7 @@
 #include "datafiles/datafiles.hpp"
 
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/salsfn.hpp"
 #include "datafiles/salsop.hpp"
 
 namespace datafiles {
@@ -13,6 +14,10 @@ void RegisterDataFiles() {
   RegisterSalsFil();
   RegisterSalsHelp();
   RegisterSalsMenu();
+  RegisterSalsExt();
+  RegisterSalsUtil();
+  RegisterSalsN8();
+  RegisterSalsPrint();
   RegisterSalsOp();
   RegisterSalsFis();
   RegisterSalsExp();

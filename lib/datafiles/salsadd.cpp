@@ -40,15 +40,6 @@ Value conditionOn(const std::string& text, const std::string& file) {
 
 bool holds(const Value& cond) { return cond.isNil() || isTrue(rt::xpr::evalBlock(cond)); }
 
-std::string keyValue(const Value& block) {
-  if (block.isNil()) return {};
-  Value v = rt::xpr::evalBlock(block);
-  if (v.isText()) return v.str();
-  if (v.isNumber()) return rt::xpr::callFunction("STR", std::vector<Value>{v}).str();
-  if (v.isDate()) return rt::xpr::callFunction("DTOS", std::vector<Value>{v}).str();
-  return {};
-}
-
 // ---- FIS_ADAUGARE
 bool addFromFile(const std::string& fromIn, const std::string& cond, const Value& mode) {
   const std::string here = currentFileCode();
@@ -117,7 +108,7 @@ bool addFromFile(const std::string& fromIn, const std::string& cond, const Value
       copyInto();
       continue;
     }
-    const std::string k = keyValue(key);
+    const std::string k = blockKeyText(key);
     Value name, nb;
     const bool found = !key.isNil() && lookupData(here, Value::text(k), &name, &nb, nullptr);
     if (!found) {
@@ -185,7 +176,7 @@ void markBreaks(const std::string& keyText, const Value& checks, const std::stri
     std::vector<std::pair<std::string, std::uint32_t>> keyed;
     t->setOrder(0);
     for (t->goTop(); !t->eof(); t->skip(1))
-      if (!t->deleted()) keyed.emplace_back(keyValue(columns), t->recNo());
+      if (!t->deleted()) keyed.emplace_back(blockKeyText(columns), t->recNo());
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& k : keyed) records.push_back(k.second);
   }

@@ -455,18 +455,6 @@ std::string columnLetters(int n) {
 
 namespace {
 
-// The list row code + "5" + nr of the current file (the tfl table positioned).
-dbf::Table* listRow(const std::string& nr) {
-  dbf::Table* tfl = openTable("tfl");
-  if (!tfl || tfl->orderCount() < 1 || nr.empty()) return nullptr;
-  const int order = tfl->order();
-  tfl->setOrder(1);
-  tfl->seek(currentFileCode() + "5" + nr, false);
-  const bool found = tfl->found() && !tfl->deleted();
-  tfl->setOrder(order);
-  return found ? tfl : nullptr;
-}
-
 // SAL_BLDANTET of a list row: its page-header lines.
 std::vector<std::string> pageHeader(dbf::Table& tfl) {
   std::vector<std::string> lines;

@@ -4,6 +4,7 @@
 // bar over a file window whose columns, record windows and operations all
 // come from the file's tfl rows and field definitions.
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/extareas.hpp"
 #include "datafiles/salsop.hpp"
 #include "definitions/defrec.hpp"
 #include "definitions/fieldexpr.hpp"
@@ -630,6 +631,9 @@ Value opSal(const Value& modeV, const Value& nrV, bool noConfirm, const Value& o
       t->goTop();
       // 4. the definitions and the access test
       if (!startup::Y_USEALIAS({"tfl"}, save.arr(), "R")) break;
+      // The test is of the data file, not of tfl just opened read-only
+      // (which would refuse every operation).
+      selectCurrentArea();
       if (mode == "O") {
         std::optional<TflRow> row = tflRow("1", nr);
         if (!row) {
@@ -708,6 +712,7 @@ Value opSal(const Value& modeV, const Value& nrV, bool noConfirm, const Value& o
     if (v && v->isNumber() && v->num() > 0 && startup::areas().used(rt::xpr::toInt(v->num())))
       startup::areas().closeArea(rt::xpr::toInt(v->num()));
   }
+  closeExtAreas();
   return result;
 }
 

@@ -101,23 +101,8 @@ std::vector<Accumulator> accumulators(dbf::Table& tfl, bool skipFirst, std::vect
 // The list row code + "5" + nr of the current file, positioned; nullptr
 // when missing or without a name.
 dbf::Table* namedListRow(const std::string& nr) {
-  dbf::Table* tfl = openTable("tfl");
-  if (!tfl || tfl->orderCount() < 1) return nullptr;
-  const int order = tfl->order();
-  tfl->setOrder(1);
-  tfl->seek(currentFileCode() + "5" + nr, false);
-  const bool ok = tfl->found() && !tfl->deleted() && !rt::xpr::trimBoth(fieldText(*tfl, "DENUM")).empty();
-  tfl->setOrder(order);
-  return ok ? tfl : nullptr;
-}
-
-std::string keyOf(const Value& block) {
-  if (block.isNil()) return {};
-  Value v = rt::xpr::evalBlock(block);
-  if (v.isText()) return v.str();
-  if (v.isNumber()) return rt::xpr::callFunction("STR", std::vector<Value>{v}).str();
-  if (v.isDate()) return rt::xpr::callFunction("DTOS", std::vector<Value>{v}).str();
-  return {};
+  dbf::Table* tfl = listRow(nr);
+  return tfl && !rt::xpr::trimBoth(fieldText(*tfl, "DENUM")).empty() ? tfl : nullptr;
 }
 
 // The row-type field (the file code and four blanks), nullptr when missing
@@ -192,7 +177,7 @@ bool rebuildTotals(const Value& nrV) {
   for (xopGoTop(); !xopEof(); xopSkip()) {
     if (t->deleted()) continue;
     if (totalRow(*t, typeColumn)) dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
-    else rows.emplace_back(keyOf(key), t->recNo());
+    else rows.emplace_back(blockKeyText(key), t->recNo());
   }
   commitAll();
   std::stable_sort(rows.begin(), rows.end(),
@@ -205,13 +190,13 @@ bool rebuildTotals(const Value& nrV) {
   for (size_t i = 0; i < rows.size();) {
     t->goTo(rows[i].second);
     std::vector<std::string> values;
-    for (const Value& g : groupBlocks) values.push_back(keyOf(g));
+    for (const Value& g : groupBlocks) values.push_back(blockKeyText(g));
     const Value filterValue = filterColumn > 0 ? dbf::readFieldValue(*t, filterColumn) : Value();
     for (Accumulator& a : accs) a.reset();
     for (; i < rows.size(); ++i) {
       t->goTo(rows[i].second);
       bool same = true;
-      for (size_t g = 0; g < groupBlocks.size() && same; ++g) same = keyOf(groupBlocks[g]) == values[g];
+      for (size_t g = 0; g < groupBlocks.size() && same; ++g) same = blockKeyText(groupBlocks[g]) == values[g];
       if (!same) break;
       if (!rt::xpr::trimBoth(std::string(t->getString(typeColumn))).empty()) continue;
       for (Accumulator& a : accs) a.add(dbf::readFieldValue(*t, a.column));
@@ -302,7 +287,7 @@ void centraliseExport(const std::string& codeIn, const Value& nrV) {
   std::map<std::string, std::vector<Accumulator>> groups;
   for (t->goTop(); !t->eof(); t->skip(1)) {
     if (t->deleted()) continue;
-    auto [it, added] = groups.try_emplace(keyOf(key), accs);
+    auto [it, added] = groups.try_emplace(blockKeyText(key), accs);
     for (Accumulator& a : it->second) a.add(dbf::readFieldValue(*t, a.column));
   }
   // The work copy keeps the file as it was until the new one is complete.

@@ -304,7 +304,7 @@ bool builtInTaxList(dbf::Table& t, const Value& list, const std::string& caller,
     }
   }
   if (out->cols.empty()) return false;
-  out->current = 3;
+  out->current = std::min(3, static_cast<int>(out->cols.size()));
   out->getReturn = "T";
   return true;
 }

@@ -224,12 +224,32 @@ std::string indexKeyOf(const std::vector<int>& fields) {
   return key;
 }
 
+std::string blockKeyText(const Value& block) {
+  if (block.isNil()) return {};
+  Value v = rt::xpr::evalBlock(block);
+  if (v.isText()) return v.str();
+  if (v.isNumber()) return rt::xpr::callFunction("STR", std::vector<Value>{v}).str();
+  if (v.isDate()) return rt::xpr::callFunction("DTOS", std::vector<Value>{v}).str();
+  return {};
+}
+
 bool sameValue(const Value& a, const Value& b) {
   if (a.isText() && b.isText()) return a.str() == b.str();
   if (a.isNumber() && b.isNumber()) return a.num() == b.num();
   if (a.isDate() && b.isDate()) return a.julian() == b.julian();
   if (a.isLogical() && b.isLogical()) return a.logical() == b.logical();
   return a.isNil() && b.isNil();
+}
+
+dbf::Table* listRow(const std::string& nr) {
+  dbf::Table* tfl = openTable("tfl");
+  if (!tfl || tfl->orderCount() < 1 || nr.empty()) return nullptr;
+  const int order = tfl->order();
+  tfl->setOrder(1);
+  tfl->seek(currentFileCode() + "5" + nr, false);
+  const bool found = tfl->found() && !tfl->deleted();
+  tfl->setOrder(order);
+  return found ? tfl : nullptr;
 }
 
 std::string listNumber(const Value& nr) {

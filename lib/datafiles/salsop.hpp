@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/dbf/table.hpp"
 #include "runtime/xpr/value.hpp"
 
 namespace datafiles {
@@ -61,6 +62,9 @@ std::string indexKeyOf(const std::vector<int>& fields);
 // X_CENTRALIZARE of export file `code` by the key fields of list nr.
 void centraliseExport(const std::string& code, const rt::xpr::Value& nr);
 
+// The value of a key block as the text an index would hold ("" for NIL).
+std::string blockKeyText(const rt::xpr::Value& block);
+
 // Two values of one field are the same: of one type and equal, texts
 // compared exactly (trailing blanks included).
 bool sameValue(const rt::xpr::Value& a, const rt::xpr::Value& b);
@@ -68,6 +72,10 @@ bool sameValue(const rt::xpr::Value& a, const rt::xpr::Value& b);
 // The list number of a list argument (a number or a 2-character text) as
 // the 2-character NR of its tfl row; "" when the argument is neither.
 std::string listNumber(const rt::xpr::Value& nr);
+
+// The list row code + "5" + nr of the current file, the tfl table
+// positioned on it; nullptr when missing or deleted.
+rt::dbf::Table* listRow(const std::string& nr);
 
 // XTIPTOT: the totals kind of a list letter on a field for a list of kind
 // listKind (the row's TIPL): NIL none, 0 a sum, "" the common value, "U" the

@@ -310,8 +310,10 @@ std::string nameRefusal() {
   return name.empty() ? "" : "Fisier/Rubrica nu este vid !";
 }
 
+}  // namespace
+
 // The condition field: a code field of this file, at most 30 wide.
-std::string conditionRefusal(const std::string& value) {
+std::string conditionFieldRefusal(const std::string& value) {
   const std::string code = trimRight(value);
   if (code.empty()) return "";
   dbf::Table* cmps = openTable("cmps");
@@ -328,6 +330,8 @@ std::string conditionRefusal(const std::string& value) {
   cmps->goTo(at);
   return why;
 }
+
+namespace {
 
 // The formula rows of the field being edited (its calculation formulas, or
 // its export formulas for X_FISEXP): the first one's record and TIPF.
@@ -408,7 +412,7 @@ Value conditionGet(int status) {
     return Value::logical(conditionEditable());
   });
   Value check = nativeFn([before](std::span<const Value>) {
-    const std::string why = conditionRefusal(varText(conditionVar()));
+    const std::string why = conditionFieldRefusal(varText(conditionVar()));
     if (why.empty()) followCondition(*before);
     return Value::logical(refuse(why));
   });

@@ -25,6 +25,11 @@ std::vector<ExportEntry> exportEntries();
 // cmpf and tfl open.
 std::string fieldReference(const std::string& code);
 
+// The check of a field's condition field (or export condition): "" when
+// it may select the field's formulas (empty, or a code field of the current
+// file at most 30 wide), else the refusal. REQUIRES: cmps open.
+std::string conditionFieldRefusal(const std::string& code);
+
 // Registers OP_CMPS, CMPS_ALL, CMPS_VIEW, CMPS_EDIT, CMPS_ADD, CMPS_DELETE,
 // CMPS_GETS, CMPS_RECOP, CMPS_REFERIT, CMPS_CPRINT, CMPS_FPRINT, CMPS_EPRINT.
 void RegisterFieldEditor();

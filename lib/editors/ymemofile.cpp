@@ -123,7 +123,10 @@ Value viewFile(const std::string& name, const Value& title, int lineWidth, int p
   }
   if (has("PL") && printingOffered()) {
     Value title0 = title;
-    Value print = block([w, title0, lineWidth, pageLength]() -> Value {
+    // The window holds this block among its keys: it sees the window weakly.
+    Value print = block([weak = ui::WeakRecord(w), title0, lineWidth, pageLength]() -> Value {
+      const Value w = weak.get();
+      if (!w.isArray()) return {};
       int fd = textWindowHandle(w);
       const Value& p = el(w, ui::kWParams);
       int tab = intOr(el(p, kTpTabSize), 4);
@@ -219,7 +222,9 @@ void editFile(const std::string& name, const Value& title, int lineWidth, int pa
                     arr({txt("E"), num(0), Value::logical(false), Value::logical(false), num(lineWidth), num(pageLength)}));
   if (flags.find_first_of("LP") != std::string::npos) {
     Value title0 = title;
-    Value print = block([w, title0, pageLength]() -> Value {
+    Value print = block([weak = ui::WeakRecord(w), title0, pageLength]() -> Value {
+      const Value w = weak.get();
+      if (!w.isArray()) return {};
       std::string text = (*el(w, ui::kWData).arr())[0].isText() ? (*el(w, ui::kWData).arr())[0].str() : "";
       int width = intOr(el(el(w, ui::kWParams), kMpLineLength), 79);
       Value body = Value::block(rt::xpr::makeNativeBlock([text](std::span<const Value> a) -> Value {

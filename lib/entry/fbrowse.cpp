@@ -122,8 +122,12 @@ FileMenuScreen::~FileMenuScreen() {
   destroy(background_);
   el(bar_, ui::kWRun) = barRun_;
   el(fw_, ui::kWRun) = fwRun_;
-  if (fwHelp_.isArray()) ui::setKeyInTable(el(fw_, ui::kWFuncKeys), fwHelp_);
-  if (barHelp_.isArray()) ui::setKeyInTable(el(bar_, ui::kWFuncKeys), barHelp_);
+  // Each window gets back the Shift F1 it had, or none: the screen's help
+  // holds both windows, and left in either it would keep the pair alive for
+  // the rest of the run.
+  const Value noKey = ui::newKey(num(key::kShiftF1), txt(""), {});
+  ui::setKeyInTable(el(fw_, ui::kWFuncKeys), fwHelp_.isArray() ? fwHelp_ : noKey);
+  ui::setKeyInTable(el(bar_, ui::kWFuncKeys), barHelp_.isArray() ? barHelp_ : noKey);
   el(fw_, ui::kWFlags) = txt(flags_);
   setWork(fw_, kKMenuMode, lgc(false));
   if (previous_.isArray() && ui::intOr(el(previous_, ui::kWState), 0) == ui::kStateCreated && ui::activeWindow().isNil())

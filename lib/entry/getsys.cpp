@@ -894,20 +894,17 @@ Value read(const Value& w) {
 
 namespace {
 
-// The variable the dialog's field edits; its valid and help expressions
-// see the value under this name.
-constexpr std::string_view kParamVar = "Y_GPVALUE";
 constexpr int kParamLabelMax = 20;
 constexpr int kParamWidthNoPicture = 50;
 
 // A stored expression text (help or valid) as a block, or NIL when none.
 // A text that does not compile ends the program with `message`.
-Value expressionBlock(const Value& text, const char* message) {
+Value expressionBlock(const Value& text, const std::string& message, std::string_view varName) {
   if (text.isNil()) return {};
   if (!text.isText()) ui::fatal(1, message);
   if (ui::trim(text.str()).empty()) return {};
   try {
-    return rt::xpr::compileAsBlock(text.str(), kParamVar);
+    return rt::xpr::compileAsBlock(text.str(), varName);
   } catch (const rt::xpr::Error&) {
     ui::fatal(1, message);
   }
@@ -916,11 +913,12 @@ Value expressionBlock(const Value& text, const char* message) {
 }  // namespace
 
 bool getParam(Value& value, const Value& title, const Value& label, const Value& help, const Value& valid,
-              const Value& picture, const Value& top, const Value& left) {
-  if (!title.isNil() && !title.isText()) ui::fatal(1, "parametru titlu, functia: y_GParam()");
-  if (!label.isNil() && !label.isText()) ui::fatal(1, "parametru titlu cimp, functia: y_GParam()");
-  Value helpBlock = expressionBlock(help, "parametru formula ajutor, functia: y_GParam()");
-  Value validBlock = expressionBlock(valid, "parametru formula validare, functia: y_GParam()");
+              const Value& picture, const Value& top, const Value& left, const ParamNames& names) {
+  const std::string fn = std::string(names.function);
+  if (!title.isNil() && !title.isText()) ui::fatal(1, "parametru titlu, functia: " + fn + "()");
+  if (!label.isNil() && !label.isText()) ui::fatal(1, "parametru titlu cimp, functia: " + fn + "()");
+  Value helpBlock = expressionBlock(help, "parametru formula ajutor, functia: " + fn + "()", names.variable);
+  Value validBlock = expressionBlock(valid, "parametru formula validare, functia: " + fn + "()", names.variable);
   if (!validBlock.isBlock()) validBlock = ui::constBlock(lgc(true));
 
   Value start = value;
@@ -937,13 +935,13 @@ bool getParam(Value& value, const Value& title, const Value& label, const Value&
   int l = left.isNumber() ? intOr(left, 0) : (con().maxCol() + 1 - width) / 2;
 
   rt::xpr::PrivateScope scope;
-  scope.declare(kParamVar, start);
+  scope.declare(names.variable, start);
   ValueVector items;
   if (label.isText()) {
     std::string shown = labelText.substr(0, static_cast<std::size_t>(labelLen)) + ":";
     items.push_back(newSayItem(1, 1, ui::constBlock(txt(shown))));
   }
-  Value get = newGet(1, label.isText() ? labelLen + 3 : 1, std::string(kParamVar), pic, kStatusValid,
+  Value get = newGet(1, label.isText() ? labelLen + 3 : 1, std::string(names.variable), pic, kStatusValid,
                      txt(helpBlock.isBlock() ? kMesF1Esc : kMesEsc), validBlock);
   if (helpBlock.isBlock()) el(asGet(get)->cargo, kCargoF1Block) = helpBlock;
   items.push_back(get);
@@ -952,7 +950,7 @@ bool getParam(Value& value, const Value& title, const Value& label, const Value&
   Value result = ui::popupWindow(w, {});
   bool accepted = result.isLogical() && result.logical();
   if (accepted) {
-    rt::xpr::VarCell cell = rt::xpr::findVariable(kParamVar);
+    rt::xpr::VarCell cell = rt::xpr::findVariable(names.variable);
     if (cell) value = *cell;
   }
   return accepted;

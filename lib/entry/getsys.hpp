@@ -116,9 +116,15 @@ Value newGetWindow(const Value& flags, const Value& top, const Value& left, cons
 Value read(const Value& w);
 // Y_SETGETSTATUS: previous status. get NIL: the active GET.
 int setGetStatus(const Value& get, int status, bool noDisplay, bool force);
-// Y_GETPARAM: the one-field dialog; *value is updated when accepted.
+// Y_GETPARAM: the one-field dialog; *value is updated when accepted. The
+// dialogs offered to stored formulas edit their own variable and name
+// themselves in their parameter messages.
+struct ParamNames {
+  std::string_view function = "y_GParam";
+  std::string_view variable = "Y_GPVALUE";
+};
 bool getParam(Value& value, const Value& title, const Value& label, const Value& help, const Value& valid,
-              const Value& picture, const Value& top, const Value& left);
+              const Value& picture, const Value& top, const Value& left, const ParamNames& names = {});
 
 // The READ-layer state.
 Value activeGet();

@@ -91,8 +91,8 @@ bool pickApplication(const Value& top, const Value& left, const Value& bottom, c
                                  Value::array({Value::text("apl"), Value::number(1), Value::number(1), Value::number(1)}));
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
                     ui::newKey(Value::number(rt::term::key::kEnter), Value::text("Enter      - Revenire cu selectie"),
-                               Value::block(rt::xpr::makeNativeBlock([w](std::span<const Value>) {
-                                 entry::yfStabilize(w, entry::Mode::kSelect);
+                               Value::block(rt::xpr::makeNativeBlock([weak = ui::WeakRecord(w)](std::span<const Value>) {
+                                 entry::yfStabilize(weak.get(), entry::Mode::kSelect);
                                  return Value::logical(true);
                                }))));
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys),

@@ -1443,18 +1443,18 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
   rt::xpr::assignVariable("X_WFILE", w);
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
                     ui::newKey(Value::number(key::kEnter), Value::text("Enter      - Revenire cu selectie"),
-                               nativeBlock([w](std::span<const Value>) {
-                                 entry::yfStabilize(w, entry::Mode::kSelect);
+                               nativeBlock([weak = ui::WeakRecord(w)](std::span<const Value>) {
+                                 entry::yfStabilize(weak.get(), entry::Mode::kSelect);
                                  return Value::logical(true);
                                })));
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(Value::number(key::kEsc),
                                                           Value::text("Esc        - Revenire fara selectie"),
                                                           constBlock(Value::logical(false))));
   std::string lowerName = lower(def.singular);
-  auto opKey = [d, w](const char* op) {
-    return nativeBlock([d, w, op](std::span<const Value>) {
+  auto opKey = [d, weak = ui::WeakRecord(w)](const char* op) {
+    return nativeBlock([d, weak, op](std::span<const Value>) {
       tableOp(*d, Value::text(op), Value::text("r"));
-      if (dbf::Table* tt = tableOf(*d)) entry::yfRefrPos(w, tt->recNo(), entry::Mode::kSelect);
+      if (dbf::Table* tt = tableOf(*d)) entry::yfRefrPos(weak.get(), tt->recNo(), entry::Mode::kSelect);
       return Value{};
     });
   };

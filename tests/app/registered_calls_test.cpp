@@ -94,11 +94,7 @@ TEST_F(RegisteredCallsTest, EveryNameAnswersAValueOrAnErrorObject) {
 // by name (each call has its harmless fallback). The list only shrinks: a
 // module that lands registers its names and leaves it.
 const std::set<std::string>& namesOfModulesNotBuilt() {
-  static const std::set<std::string> names = {
-      "HLP_FORMULE",  // the help of the stored formulas
-      "SAL_PRINT",    // what the configurable data files call of modules to come
-      "HLP_N8",       // the pick list of the n8 lookups
-  };
+  static const std::set<std::string> names = {};
   return names;
 }
 

@@ -17,12 +17,15 @@ TmuxSession station(const std::string& db, const char* number) {
                       .env = {{"Y_OS", "linux_wp"}, {"Y_MOUSE", "OFF"}, {"STATION", number}}});
 }
 
-// From the main menu: " Configurare ", the entry "Note" (the last one).
+// From the main menu: " Configurare ", the entry "Note" (the last one), the
+// first line of its menu.
 void openNotes(TmuxSession& s) {
   ASSERT_TRUE(e2e::ready(s, " Terminare ")) << s.screen();
   e2e::press(s, {"Right", "Right", "Right"});
   ASSERT_TRUE(e2e::ready(s, "Note")) << s.screen();
   e2e::press(s, {"Up", "Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Operatia : 01 Export note")) << s.screen();
+  e2e::press(s, {"Enter"});
   ASSERT_TRUE(e2e::ready(s, "Note / Note pe scurt")) << s.screen();
 }
 
@@ -124,6 +127,10 @@ TEST(DataFilesE2E, NotesAreChangedAddedAndDeletedWithTheirCounterAndLog) {
   EXPECT_EQ(notes(db), "0001 100.00 119.00 2 False\n0002 50.00 59.50 1 True\n");
   // The log codes a deletion "S" (stergere).
   EXPECT_EQ(logged(db), "0001 E >\n0001 E >\n0002 A >\n0002 S >\n");
+  // Back to the notes' menu, then to the main menu.
+  e2e::press(one, {"Escape"});
+  ASSERT_TRUE(e2e::waitGone(one, "Note / Note pe scurt")) << one.screen();
+  ASSERT_TRUE(e2e::ready(one, "Operatia : 01 Export note")) << one.screen();
   e2e::press(one, {"Escape"});
   ASSERT_TRUE(e2e::ready(one, " Terminare ")) << one.screen();
 }

@@ -65,8 +65,9 @@ TEST(TypeEditorE2E, BrowseWindowCopiedWithItsMarks) {
   ASSERT_TRUE(e2e::ready(s, "Grupa1")) << s.screen();
   EXPECT_EQ(s.screen().find("GrUt-Da"), std::string::npos) << s.screen();
 
-  // "Adaugare" / "Copiere" on the second row: the form proposes its contents.
-  e2e::press(s, {"Down", "Right", "Right", "Right", "Right", "Enter"});
+  // "Adaugare" / "Copiere" on the third row (after the notes' operation and
+  // their first window): the form proposes its contents.
+  e2e::press(s, {"Down", "Down", "Right", "Right", "Right", "Right", "Enter"});
   ASSERT_TRUE(e2e::ready(s, "EXPORT")) << s.screen();
   e2e::press(s, {"Up", "Enter"});
   ASSERT_TRUE(e2e::ready(s, "ADAUGARE TIP FEREASTRA FISIER / Note")) << s.screen();

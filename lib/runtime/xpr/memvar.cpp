@@ -39,6 +39,11 @@ VarCell declareAt(int depth, std::string key, Value value) {
   }
   VarCell cell = std::make_shared<Value>(std::move(value));
   stack.insert(it, PrivateVar{depth, cell});
+  // A scope closed before a deeper one (a holder replaced by a new scope
+  // before the old one ends) took the deeper one's name list with it; the
+  // list is opened again here so that the name is still released when the
+  // deeper scope ends, instead of being written past the end of the lists.
+  if (s.scopes.size() < static_cast<std::size_t>(depth)) s.scopes.resize(static_cast<std::size_t>(depth));
   s.scopes[static_cast<std::size_t>(depth - 1)].push_back(std::move(key));
   return cell;
 }

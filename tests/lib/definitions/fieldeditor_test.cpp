@@ -139,6 +139,30 @@ TEST_F(FieldEditorTest, AFreeFieldGoesWithItsColumn) {
     EXPECT_EQ(e.path().filename().string().rfind("SALTMP", 0), std::string::npos) << e.path();
 }
 
+// A condition field selects formulas by its value: only a code field of
+// the same file, at most 30 wide.
+TEST_F(FieldEditorTest, AConditionFieldIsACodeOfThisFileAtMost30Wide) {
+  dbf::Table& s = table("cmps");
+  for (auto [comp, width] : {std::pair<const char*, int>{"J_08", 30}, {"J_09", 31}}) {
+    ASSERT_TRUE(s.appendBlank().ok());
+    ASSERT_TRUE(s.putString(s.fieldPos("COMP"), comp).ok());
+    ASSERT_TRUE(s.putString(s.fieldPos("TIP"), "C").ok());
+    ASSERT_TRUE(s.putNumber(s.fieldPos("LGE"), width).ok());
+  }
+  ASSERT_TRUE(s.commit().ok());
+  struct Case {
+    const char* code;
+    const char* refusal;
+  };
+  for (const Case& c : {Case{"", ""}, Case{"J_01", ""}, Case{"J_08", ""},
+                        Case{"J_09", "Lungime cimp conditie sa fie <= 30 !"},
+                        Case{"J_03", "Cimp conditie trebuie sa fie de tip C !"},
+                        Case{"J_77", "Cimp conditie inexistent !"},
+                        Case{"P_01", "Cimp conditie inexistent !"}}) {
+    EXPECT_EQ(definitions::conditionFieldRefusal(c.code), c.refusal) << c.code;
+  }
+}
+
 std::string goldenPath(const std::string& name) {
   return std::string(YTAV_SOURCE_DIR) + "/tests/lib/definitions/listings/" + name;
 }

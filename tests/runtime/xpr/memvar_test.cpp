@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/fake_workareas.hpp"
@@ -54,6 +56,23 @@ TEST_F(VariablesTest, PrivateHidesOuterAndIsReleasedAtReturn) {
     EXPECT_EQ(numberOf("X"), 3);
   }
   EXPECT_EQ(numberOf("X"), 1);
+}
+
+// A holder that replaces its scope with a new one (the new scope opens
+// before the old one ends) must still get working PRIVATEs that go when the
+// new scope ends; the names were written past the end of the scope lists.
+TEST_F(VariablesTest, AScopeOpenedBeforeTheOldOneEndsStillDeclaresAndReleases) {
+  declarePublic("X", Value::number(1));
+  auto holder = std::make_unique<PrivateScope>();
+  holder->declare("X", Value::number(2));
+  holder = std::make_unique<PrivateScope>();
+  EXPECT_EQ(numberOf("X"), 1);
+  holder->declare("X", Value::number(3));
+  holder->declare("Y", Value::number(4));
+  EXPECT_EQ(numberOf("X"), 3);
+  holder.reset();
+  EXPECT_EQ(numberOf("X"), 1);
+  EXPECT_FALSE(variableExists("Y"));
 }
 
 TEST_F(VariablesTest, AssignmentToUnknownNameLandsInInnermostScope) {

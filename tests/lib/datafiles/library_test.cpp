@@ -1,0 +1,278 @@
+// The function library of stored formulas: years and months between dates,
+// the fields of a text line, the term under a cursor as tables of cases;
+// then, on the demo database, the EXT_ functions reading, adding and
+// deleting partners from a note's formula (the table they opened closed at
+// the operation's end), a fill of the notes from the partners that reuses
+// the deleted notes before appending, and a list of the notes grouped by
+// amount with running numbers restarting in every group, printed to a disk
+// listing and compared with its golden text.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "datafiles/datafiles_int.hpp"
+#include "datafiles/extareas.hpp"
+#include "datafiles/salsfn.hpp"
+#include "print/print.hpp"
+#include "runtime/dbf/binding.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/dates.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
+#include "startup/netlib.hpp"
+#include "startup/yvrmbeg.hpp"
+#include "support/listing_text.hpp"
+#include "tests/app/shell/demo_world.hpp"
+
+namespace {
+
+using rt::xpr::Value;
+using rt::xpr::ValueVector;
+namespace dbf = rt::dbf;
+namespace key = rt::term::key;
+
+std::int32_t day(int y, int m, int d) { return rt::xpr::julianFromCivil(y, m, d); }
+
+TEST(FormulaLibrary, YearsAndMonthsBetweenTwoDates) {
+  struct Case {
+    std::int32_t end, start;
+    bool ok;
+    int years;
+    double months;
+  };
+  const Case cases[] = {
+      {day(2024, 3, 15), day(2024, 1, 15), true, 0, 2.0},
+      {day(2024, 2, 29), day(2024, 1, 31), true, 0, 1.0},
+      // Borrowed from the years: February is before November.
+      {day(2024, 2, 20), day(2023, 11, 10), true, 0, 3.0 + 20.0 / 29 + 20.0 / 30 - 1.0},
+      // A whole number of years is whole years, not 12 months of the year before.
+      {day(2025, 1, 1), day(2020, 1, 1), true, 5, 0.0},
+      {day(2025, 3, 10), day(2020, 3, 15), true, 4, 11.0 + 26.0 / 31},
+      {day(2024, 1, 14), day(2024, 1, 15), false, 0, 0.0},
+      {rt::xpr::kEmptyDate, day(2024, 1, 15), false, 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rt::xpr::dateToText(c.start) + " - " + rt::xpr::dateToText(c.end));
+    int y = -1;
+    double m = -1;
+    EXPECT_EQ(datafiles::yearsAndMonths(c.end, c.start, &y, &m), c.ok);
+    EXPECT_EQ(y, c.years);
+    EXPECT_NEAR(m, c.months, 1e-9);
+  }
+}
+
+TEST(FormulaLibrary, FieldsOfATextLine) {
+  const Value semi = Value::text(";"), nil;
+  auto n = [](double v) { return Value::number(v); };
+  struct Case {
+    const char* line;
+    std::vector<std::array<Value, 3>> calls;
+    std::vector<std::string> fields;
+  };
+  const std::vector<Case> cases = {
+      {"a;b", {{semi, n(3), nil}}, {""}},
+      {"a;b;c", {{semi, nil, nil}, {semi, nil, nil}, {semi, nil, nil}, {semi, nil, nil}}, {"a", "b", "c", ""}},
+      // A numbered field starts again from the line's beginning.
+      {"a;b;c", {{semi, nil, nil}, {semi, n(3), nil}, {semi, n(1), nil}}, {"a", "c", "a"}},
+      {"abcdefgh", {{n(5), n(1), nil}, {n(5), nil, nil}, {n(5), nil, nil}}, {"abcde", "fgh", ""}},
+      {"abcdefgh", {{n(3), n(4), nil}}, {"def"}},
+      {"\"x;y\";\"z", {{semi, nil, Value::text("\"")}, {semi, nil, Value::text("\"")}}, {"\"x", "y\""}},
+      {"\"x\";\"z", {{semi, nil, Value::text("\"")}, {semi, nil, Value::text("\"")}}, {"x", "\"z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Value got = datafiles::textFieldOfLine(c.line, c.calls);
+    std::vector<std::string> fields;
+    for (const Value& v : *got.arr()) fields.push_back(v.str());
+    EXPECT_EQ(fields, c.fields);
+  }
+}
+
+TEST(FormulaLibrary, TheTermUnderTheCursorOfAFormula) {
+  struct Case {
+    int cursor;
+    const char* term;
+  };
+  // "A+N8X1*2": on the digit 1 of N8X1, on the "+" before it, on the "*"
+  // after it, past the end.
+  for (const Case& c : {Case{5, "N8X1"}, Case{2, "N8X1"}, Case{1, "N8X1"}, Case{6, "2"}, Case{0, "A"}, Case{8, ""}}) {
+    SCOPED_TRACE(c.cursor);
+    EXPECT_EQ(datafiles::termAt("A+N8X1*2", c.cursor), c.term);
+  }
+  EXPECT_TRUE(datafiles::isTermChar('/'));
+  EXPECT_TRUE(datafiles::isTermChar(':'));
+  EXPECT_FALSE(datafiles::isTermChar('*'));
+}
+
+// ---- On the demo database: the notes J_ (current) and the partners P_.
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class LibraryDemoTest : public apptest::DemoWorld {
+ protected:
+  void SetUp() override {
+    DemoWorld::SetUp();
+    print::resetPrintState();
+    scope_ = std::make_unique<rt::xpr::PrivateScope>();
+    scope_->declare("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"),
+                                                              Value::text("Nota"), Value(), Value::number(0)})}));
+    scope_->declare("X_INDEX", Value::number(0));
+    scope_->declare("X_FIL", Value::number(0));
+    scope_->declare("NUMEPERIOADA", Value::text("Decembrie 2025"));
+  }
+  void TearDown() override {
+    datafiles::closeExtAreas();
+    if (save_) startup::Y_CLOSEALIAS({}, save_);
+    scope_.reset();
+    print::resetPrintState();
+    DemoWorld::TearDown();
+  }
+  void open() {
+    save_ = std::make_shared<ValueVector>();
+    ASSERT_TRUE(startup::Y_USEALIAS({"comp"}, save_));
+    rt::xpr::callFunction("BLD_XSOCOBJ");
+    definitions::selectDataFile(1);
+    ASSERT_TRUE(startup::Y_USEALIAS({"tfl", "cmps", "cmpf", "j_"}, save_));
+    startup::areas().select("j_");
+    startup::areas().byAlias("j_")->goTop();
+  }
+  // Changes fields of the records of a demo table found by a field's value
+  // (before the run opens it).
+  void change(const std::string& file, const std::string& field, const std::string& value,
+              const std::vector<std::pair<std::string, std::string>>& to) {
+    std::unique_ptr<dbf::Table> t;
+    ASSERT_TRUE(dbf::Table::Open(db() + file, {false, false}, &t).ok());
+    for (std::uint32_t r = 1; r <= t->recCount(); ++r) {
+      t->goTo(r);
+      if (rt::xpr::trimRight(std::string(t->getString(t->fieldPos(field)))) != value) continue;
+      for (const auto& [f, v] : to) ASSERT_TRUE(t->putString(t->fieldPos(f), v).ok()) << f;
+    }
+    ASSERT_TRUE(t->close().ok());
+  }
+  // Notes appended through the index: number, subject, amount.
+  void addNotes(const std::vector<std::tuple<std::string, std::string, double>>& notes) {
+    std::unique_ptr<dbf::Table> t;
+    ASSERT_TRUE(dbf::Table::Open(db() + "NOTE.DBF", {false, false}, &t).ok());
+    ASSERT_TRUE(dbf::openIndex(*t, db() + "NOTE.NTX").ok());
+    for (const auto& [nr, subject, amount] : notes) {
+      ASSERT_TRUE(t->appendBlank().ok());
+      ASSERT_TRUE(t->putString(t->fieldPos("SJ_01"), nr).ok());
+      ASSERT_TRUE(t->putDate(t->fieldPos("SJ_02"), day(2025, 12, 31)).ok());
+      ASSERT_TRUE(t->putString(t->fieldPos("SJ_03"), subject).ok());
+      ASSERT_TRUE(t->putNumber(t->fieldPos("SJ_04"), amount).ok());
+    }
+    ASSERT_TRUE(t->close().ok());
+  }
+  // Each record of a table: its first field trimmed, "*" when deleted.
+  std::vector<std::string> records(const std::string& file, const char* field) {
+    std::vector<std::string> out;
+    std::unique_ptr<dbf::Table> t;
+    EXPECT_TRUE(dbf::Table::Open(db() + file, {true, true}, &t).ok());
+    if (!t) return out;
+    for (std::uint32_t r = 1; r <= t->recCount(); ++r) {
+      t->goTo(r);
+      out.push_back(rt::xpr::trimRight(std::string(t->getString(t->fieldPos(field)))) + (t->deleted() ? "*" : ""));
+    }
+    EXPECT_TRUE(t->close().ok());
+    return out;
+  }
+  Value eval(const std::string& text) { return rt::xpr::evaluateText(text); }
+
+  std::unique_ptr<rt::xpr::PrivateScope> scope_;
+  std::shared_ptr<ValueVector> save_;
+};
+
+TEST_F(LibraryDemoTest, ExtFunctionsReadAddAndDeletePartnersAndTheOperationClosesTheirTable) {
+  open();
+  const int notes = startup::areas().selected();
+  EXPECT_EQ(eval("EXT_CIT('p_', '\"000002\"', 'X_NUME', 'TRIM(SP_031)')").str(), "Transport Rapid SA");
+  EXPECT_EQ(eval("X_NUME").str(), "Transport Rapid SA");
+  // A condition: the first partner it holds for.
+  EXPECT_EQ(eval("EXT_CIT('p_', 'SP_05 = \"Iasi\"', NIL, 'SP_01')").str(), "000003");
+  EXPECT_TRUE(eval("EXT_EXISTA('p_', '\"000001\"')").logical());
+  EXPECT_FALSE(eval("EXT_EXISTA('p_', '\"000009\"')").logical());
+  // Values evaluated where the formula runs: the note's number.
+  EXPECT_TRUE(eval("EXT_ADAUGA('p_', {{'SP_01', '\"00\"+SJ_01'}, {'SP_031', '\"Nou\"'}})").logical());
+  EXPECT_EQ(startup::areas().selected(), notes);
+  EXPECT_TRUE(eval("EXT_SCR('p_', '\"000001\"', 'SP_05', '\"Brasov\"')").logical());
+  EXPECT_TRUE(eval("EXT_STERGERE('p_', '\"000002\"')").logical());
+  EXPECT_FALSE(eval("EXT_STERGERE('p_', '\"000002\"')").logical());
+  const int partners = startup::slotOf("p_");
+  ASSERT_TRUE(startup::areas().used(partners));
+  datafiles::closeExtAreas();
+  EXPECT_FALSE(startup::areas().used(partners));
+  EXPECT_EQ(records("PART.DBF", "SP_01"), (std::vector<std::string>{"000001", "000002*", "000003", "000001"}));
+  EXPECT_EQ(records("PART.DBF", "SP_05"), (std::vector<std::string>{"Brasov", "Cluj-Napoca*", "Iasi", ""}));
+}
+
+TEST_F(LibraryDemoTest, ParameterFaultsEndTheRunWithTheirMessage) {
+  open();
+  struct Case {
+    const char* call;
+    const char* message;
+  };
+  for (const Case& c : {Case{"EXT_CIT('zz', '1', 'A', 'B')", "fisier inexistent zz"},
+                        Case{"EXT_CIT('p_', 5, 'A', 'B')", "parametru cheie/conditie din ext_cit() !"},
+                        Case{"EXT_CIT('p_', '\"000001\"', 5, 6)", "lista de parametri incorecta pentru functia ext_cit() !"},
+                        Case{"EXT_SCR('p_', '\"000001\"', 'NUEXISTA', '1')", "Cimpul NUEXISTA nu exista in fisierul"},
+                        Case{"TFLD(';')", "tFLD() nu este apelat din ext_fisT_adaugare()"}}) {
+    SCOPED_TRACE(c.call);
+    // Each case as a run of its own that has not shown its screen yet: the
+    // message then goes to the standard output.
+    startup::resetStartupState();
+    out_.clear();
+    EXPECT_THROW(eval(c.call), startup::ProgramEnd);
+    EXPECT_NE(out_.find(c.message), std::string::npos) << out_;
+  }
+}
+
+TEST_F(LibraryDemoTest, AFillOnASharedDatabaseReusesTheDeletedNotesBeforeAppending) {
+  addNotes({{"0002", "A doua", 5}});
+  open();
+  EXPECT_TRUE(eval("EXT_FIS_ADAUGARE('p_', 'SP_05 <> \"Iasi\"', {{'J_03', 'SP_031'}, {'J_04', '7'}})").logical());
+  EXPECT_EQ(records("NOTE.DBF", "SJ_03"), (std::vector<std::string>{"Exemplu Comert SRL", "Transport Rapid SA"}));
+  // Three partners: the third note is new.
+  EXPECT_TRUE(eval("EXT_FIS_ADAUGARE('p_', '.T.', 'J_03', 'SP_01')").logical());
+  EXPECT_EQ(records("NOTE.DBF", "SJ_03"), (std::vector<std::string>{"000001", "000002", "000003"}));
+  // Without clearing, appended after them.
+  EXPECT_TRUE(eval("EXT_FIS_ADAUGARE('p_', 'SP_01 = \"000003\"', 'J_03', '\"x\"', .F.)").logical());
+  EXPECT_EQ(records("NOTE.DBF", "SJ_03"), (std::vector<std::string>{"000001", "000002", "000003", "x"}));
+}
+
+TEST_F(LibraryDemoTest, AListGroupedByAmountNumbersTheNotesAfreshInEachGroup) {
+  // List 01: number, running number (field 02), subject; grouped by the
+  // amount with its total.
+  change("CMPS.DBF", "COMP", "J_04", {{"LL", "T"}, {"TL1", "Suma"}});
+  change("TFL.DBF", "TIP", "LISTA", {{"GR1", "J_04"}, {"OPER1", "\" - note\""}});
+  addNotes({{"0002", "Plata furnizori", 100}, {"0003", "Inventar", 0}, {"0004", "Avans", 100},
+            {"0005", "Salarii", 100}});
+  open();
+  for (int k : {key::kEsc, int('D'), int('I'), int('S'), int('C'), key::kEnter}) backend_->pushKey(k);
+  try {
+    EXPECT_TRUE(rt::xpr::callFunction("SAL_PRINT", ValueVector{Value::text("01")}).logical());
+  } catch (const startup::ProgramEnd&) {
+    FAIL() << "ended: " << out_ << backend_->screenText();
+  }
+  const std::string date = rt::xpr::callFunction("DTOC", ValueVector{rt::xpr::callFunction("DATE")}).str();
+  const std::string text = testsupport::readableListing(readFile(db() + "LST/J_01.LST"), date, true);
+  const std::string golden = std::string(YTAV_SOURCE_DIR) + "/tests/lib/datafiles/listings/J_01.txt";
+  if (const char* u = std::getenv("YTAV_UPDATE_GOLDEN"); u && std::string(u) == "1") {
+    std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
+    std::ofstream(golden, std::ios::binary) << text;
+  }
+  EXPECT_EQ(text, readFile(golden));
+  // The temporary index of the groups is gone, the notes in their order again.
+  EXPECT_FALSE(std::filesystem::exists(db() + "TMP/MAN" + startup::Y_STATID() + ".NTX"));
+  dbf::Table* notes = startup::areas().byAlias("j_");
+  EXPECT_EQ(notes->order(), 1);
+  EXPECT_EQ(notes->filterText(), "");
+}
+
+}  // namespace
