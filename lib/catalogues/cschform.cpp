@@ -679,7 +679,8 @@ void ratePickList(const Value& top, const Value& left, const Value& bottom, cons
     ui::setKeyInTable(ui::el(w, ui::kWFuncKeys), ui::newKey(Value::number(code), std::move(help), menuBlock(std::move(fn))));
   };
   if (choosing)
-    exitKey(key::kEnter, "Enter      - Revenire cu selectie", nativeFn([w](std::span<const Value>) {
+    exitKey(key::kEnter, "Enter      - Revenire cu selectie", nativeFn([weak = ui::WeakRecord(w)](std::span<const Value>) {
+              const Value w = weak.get();
               entry::yfStabilize(w, entry::Mode::kSelect);
               return Value::logical(true);
             }));
