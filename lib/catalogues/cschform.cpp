@@ -686,9 +686,9 @@ void ratePickList(const Value& top, const Value& left, const Value& bottom, cons
             }));
   exitKey(key::kEsc, "Esc        - Revenire fara selectie", nativeFn([](std::span<const Value>) { return Value::logical(false); }));
   if (choosing)
-    funcKey(key::altLetter('A'), Value::text("Alt A      - Adaugare curs de schimb"), [d, w] {
+    funcKey(key::altLetter('A'), Value::text("Alt A      - Adaugare curs de schimb"), [d, weak = ui::WeakRecord(w)] {
       tableOp(*d, Value::text("A"), Value::text("r"));
-      if (dbf::Table* tt = openTable("csch")) entry::yfRefrPos(w, tt->recNo(), entry::Mode::kSelect);
+      if (dbf::Table* tt = openTable("csch")) entry::yfRefrPos(weak.get(), tt->recNo(), entry::Mode::kSelect);
     });
   funcKey(key::altLetter('V'), {}, [] { viewBankPages(); });
   const std::string f10 = choosing ? "VA" : "V";
