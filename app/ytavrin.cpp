@@ -440,15 +440,6 @@ Value buildMainMenu() {
   return bar;
 }
 
-namespace {
-// A fault nothing resolved: the error handler's technical end (message,
-// error log, terminal given back); a handler that lets it pass still ends.
-[[noreturn]] void endOnFault(const rt::xpr::ErrorPtr& fault) {
-  startup::Y_ERROR(fault);
-  startup::Y_END(1);
-}
-}  // namespace
-
 void RegisterMainProgram() { rt::xpr::registerFunctions(kAppFunctions); }
 
 int MAIN(int argc, char** argv) {
@@ -464,16 +455,16 @@ int MAIN(int argc, char** argv) {
   settings.confirm = true;
   settings.exclusive = true;
 
-  Value background;
-  try {
-    startup::writeStdout(std::string(kProduct) + " " + kVersion + " inceput : " + startup::clockTime());
-    std::string why;
-    if (!rt::term::startInteractiveTerminal(&why)) {
-      std::fprintf(stderr, "\r\n%s are nevoie de un terminal: %s.\r\n", kProduct, why.c_str());
-      return 1;
-    }
+  startup::writeStdout(std::string(kProduct) + " " + kVersion + " inceput : " + startup::clockTime());
+  std::string why;
+  if (!rt::term::startInteractiveTerminal(&why)) {
+    std::fprintf(stderr, "\r\n%s are nevoie de un terminal: %s.\r\n", kProduct, why.c_str());
+    return 1;
+  }
+  // A BREAK out of the start-up ends the run without the shutdown commands.
+  startup::runRecovered([&] {
     startup::Y_BEGIN(dbDir, nativeBlock([](std::span<const Value>) -> Value { return startup::clearedFirstScreen(); }));
-    background = showBackground();
+    Value background = showBackground();
     startup::readCompanyRecords();
     startup::startMouse();
     drawStatusLine();
@@ -487,20 +478,7 @@ int MAIN(int argc, char** argv) {
     runMainMenu(bar);
     ui::endWindow(Value(), background);
     commands::runEndCommands();
-  } catch (const rt::xpr::Break&) {
-    // A BREAK out of the start-up ends the run without the shutdown commands.
-    startup::Y_END(1);
-  } catch (const rt::xpr::Error& err) {
-    endOnFault(err.ptr());
-  } catch (const std::exception& ex) {
-    rt::xpr::ErrorPtr fault = rt::xpr::errorFromException(ex, "MAIN");
-    if (!fault) {
-      fault = rt::xpr::makeError(rt::xpr::kGenNone, "Eroare interna", "MAIN");
-      fault->cargo = txt(ex.what());
-    }
-    endOnFault(fault);
-  }
-  startup::Y_END(0);
+  });
 }
 
 }  // namespace app

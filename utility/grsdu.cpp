@@ -26,34 +26,15 @@ bool groupScreen(const std::string& mode, ScreenSpec* screen) {
     screen->columns = Value::array({app::tableColumn("Cod", "COD", 1, true, 1)});
     return true;
   }
-  rt::dbf::Table* t = startup::areas().byAlias("grsd");
-  int nameWidth = 50;
-  if (t && t->fieldPos("DENUMIRE") > 0) nameWidth = t->field(t->fieldPos("DENUMIRE")).len;
-  screen->title = "Grupe de situatii";
-  screen->items = app::definitionItems(*utilityTableDef("grsd"));
-  std::string heading = std::string(21, ' ') + "Denumire" + std::string(21, ' ');
-  screen->columns =
-      Value::array({app::tableColumn("Cod", "COD", 1, true, 1),
-                    app::tableColumn(heading.substr(0, static_cast<size_t>(nameWidth)), "DENUMIRE", nameWidth, false, 0)});
+  app::groupDefinitionScreen(*utilityTableDef("grsd"), screen);
   return true;
 }
 
 std::vector<TableDef> buildDefs() {
   std::vector<TableDef> defs(2);
   TableDef& grsd = defs[0];
-  grsd.alias = "grsd";
-  grsd.keyFields = {"COD"};
-  grsd.nameField = "DENUMIRE";
-  grsd.formTitle = "GRUPA DE SITUATII";
-  grsd.singular = "Grupa de situatii";
-  grsd.duplicateText = "Grupa de situatii EXISTENT !";
-  grsd.screenTitle = "Grupe de situatii";
+  grsd = app::groupTableDef();
   grsd.alsoOpen = {"grsi", "drdb"};
-  // A group whose situations exist stays: deleting it would leave them
-  // without their column periods.
-  grsd.referenceTests = {{"sitb", "COD", "Se verifica daca este referit din Situatii",
-                          "Grupa are situatii asociate. STERGERE ABANDONATA !"}};
-  grsd.hooks.gets = app::groupForm;
   grsd.hooks.screen = groupScreen;
 
   TableDef& sitb = defs[1];

@@ -8,6 +8,7 @@
 #include "commands/gcmd.hpp"
 #include "commands/startcmds.hpp"
 #include "datafiles/datafiles.hpp"
+#include "datafiles/libraryreg.hpp"
 #include "datafiles/xinfo.hpp"
 #include "definitions/definitions.hpp"
 #include "editors/ymemo.hpp"
@@ -132,12 +133,6 @@ constexpr rt::xpr::FunctionEntry kFunctions[] = {
     {"X_OPTLOC", fnOptLoc}, {"XBLDMENU", fnBldMenu},          {"CB_UTIL", fnCbUtil},
 };
 
-// MAXROW()/MAXCOL() follow the console the program runs on.
-rt::xpr::ScreenSize consoleSize() {
-  const rt::term::Console& con = rt::term::console();
-  return {con.maxRow() + 1, con.maxCol() + 1};
-}
-
 // ---- Start-up steps
 void declareVariables(rt::xpr::PrivateScope& scope, bool batch) {
   scope.declare("Y_APPLCODE", txt("B"));
@@ -237,11 +232,6 @@ void runMenu(const Value& bar) {
   }
 }
 
-[[noreturn]] void endOnFault(const rt::xpr::ErrorPtr& fault) {
-  startup::Y_ERROR(fault);
-  startup::Y_END(1);
-}
-
 }  // namespace
 
 Value buildMenu(const Value& entries) {
@@ -318,27 +308,8 @@ Value mainMenu(const std::string& dbDir) {
 }
 
 void RegisterUtility() {
-  // The later family wins where two offer one name: the library after the runtime.
-  rt::xpr::registerRuntimeFunctions();
-  rt::dbf::registerTableFunctions();
-  rt::term::registerPrinterFunctions();
-  tools::RegisterTools();
-  ui::RegisterUi();
-  entry::RegisterGetSys();
-  startup::RegisterStartup();
-  startup::RegisterParam();
-  startup::RegisterCompanyRecords();
-  startup::RegisterApplications();
-  editors::RegisterSubMemo();
-  editors::RegisterMemo();
-  commands::RegisterCommands();
-  catalogues::RegisterSupplementaryFields();
-  print::RegisterXlsXml();
-  print::RegisterPrint();
-  entry::RegisterEntry();
-  definitions::RegisterDefinitions();
-  datafiles::RegisterDataFiles();
-  datafiles::RegisterLocalServices(true);
+  datafiles::RegisterLibraryFamilies(false);
+  datafiles::RegisterDataFileFamilies(true);
   app::RegisterAccess();
   RegisterUtilityTables();
   RegisterConsoleFunctions();
@@ -346,10 +317,6 @@ void RegisterUtility() {
   RegisterImportExport();
   // The database upgrade X_UPDATE comes with the general commands (RegisterCommands).
   rt::xpr::registerFunctions(kFunctions);
-
-  rt::dbf::installExpressionBinding(&startup::areas());
-  startup::setKeyEvaluator(&rt::dbf::DefaultKeyEvaluator());
-  rt::xpr::setScreenSizeHook(consoleSize);
 }
 
 int MAIN(int argc, char** argv) {
@@ -365,19 +332,18 @@ int MAIN(int argc, char** argv) {
   settings.confirm = true;
   settings.exclusive = true;
 
-  Value background;
-  try {
-    startup::writeStdout(std::string(kProduct) + " " + kVersion + " inceput : " + startup::clockTime());
-    // The installation shows nothing and waits for nobody: it runs on no
-    // terminal at all, so it can be started from a script; a wrong option
-    // ends before a screen too.
-    if (arg.empty()) {
-      std::string why;
-      if (!rt::term::startInteractiveTerminal(&why)) {
-        std::fprintf(stderr, "\r\n%s are nevoie de un terminal: %s.\r\n", kProduct, why.c_str());
-        return 1;
-      }
+  startup::writeStdout(std::string(kProduct) + " " + kVersion + " inceput : " + startup::clockTime());
+  // The installation shows nothing and waits for nobody: it runs on no
+  // terminal at all, so it can be started from a script; a wrong option
+  // ends before a screen too.
+  if (arg.empty()) {
+    std::string why;
+    if (!rt::term::startInteractiveTerminal(&why)) {
+      std::fprintf(stderr, "\r\n%s are nevoie de un terminal: %s.\r\n", kProduct, why.c_str());
+      return 1;
     }
+  }
+  startup::runRecovered([&] {
     startup::Y_BEGIN(dbDir, nativeBlock([](std::span<const Value>) { return startup::clearedFirstScreen(); }), arg.empty());
     if (install) {
       installShippedPack();
@@ -386,8 +352,8 @@ int MAIN(int argc, char** argv) {
     if (!arg.empty()) startup::Y_END(1, txt("Optiune invalida: " + arg));
     setUpConsole(kProduct, startup::dataDir());
     installNotesKey();
-    background = ui::newScreen(txt(""), num(1), num(rt::term::console().maxRow() - 1), Value(), txt("BACKGROUND"),
-                               Value::array({txt(std::string(1, kBackgroundFill))}));
+    Value background = ui::newScreen(txt(""), num(1), num(rt::term::console().maxRow() - 1), Value(),
+                                     txt("BACKGROUND"), Value::array({txt(std::string(1, kBackgroundFill))}));
     ui::begWindow(Value(), background);
     startup::readCompanyRecords();
     startup::startMouse();
@@ -399,19 +365,7 @@ int MAIN(int argc, char** argv) {
     runMenu(mainMenu(dbDir));
     ui::endWindow(Value(), background);
     commands::runEndCommands();
-  } catch (const rt::xpr::Break&) {
-    startup::Y_END(1);
-  } catch (const rt::xpr::Error& err) {
-    endOnFault(err.ptr());
-  } catch (const std::exception& ex) {
-    rt::xpr::ErrorPtr fault = rt::xpr::errorFromException(ex, "MAIN");
-    if (!fault) {
-      fault = rt::xpr::makeError(rt::xpr::kGenNone, "Eroare interna", "MAIN");
-      fault->cargo = txt(ex.what());
-    }
-    endOnFault(fault);
-  }
-  startup::Y_END(0);
+  });
 }
 
 }  // namespace utility

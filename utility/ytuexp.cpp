@@ -163,9 +163,18 @@ std::optional<Pack> choosePack() {
       formSay(8, 1, "  - Nume:    "),
   };
   Value pathValid = nativeFn([](std::span<const Value>) { return lgc(refuse(pathError(recordText("X_GPATH")))); });
-  // The directory is typed: the file chooser under this form's reader ends
-  // the run with an argument error of Y_READ, so F1 is not offered here yet.
-  items.push_back(formGet(7, 14, "X_GPATH", 0, "@S40", entry::kStatusValid, pathValid));
+  Value pathHelp = nativeFn([](std::span<const Value>) {
+    Value chosen = rt::xpr::callFunctionOr(
+        "Y_FILEMAN", std::vector<Value>{num(5), num(10), num(20), txt(trimmed(recordVar("X_GPATH")))}, Value());
+    std::string path = trimmed(chosen);
+    if (!path.empty()) {
+      std::error_code ec;
+      if (!fs::is_directory(path, ec)) path = fs::path(path).parent_path().string();
+      setRecordVar("X_GPATH", txt(padTo(path, kPathWidth)));
+    }
+    return Value();
+  });
+  items.push_back(formGet(7, 14, "X_GPATH", 0, "@S40", entry::kStatusValid, pathValid, pathHelp));
   Value nameValid = nativeFn([](std::span<const Value>) {
     std::string name = recordText("X_GPACK");
     return lgc(refuse(packNameValid(name) ? "" : "Nume pachet nepermis!"));
@@ -468,11 +477,16 @@ constexpr rt::xpr::FunctionEntry kFunctions[] = {
 bool openImportExport(const std::string& dbDir) {
   rt::xpr::PrivateScope scope;
   scope.declare("X_OPER", txt("IEDESCR"));
+  // The screen's state, seen by name from the general commands and scripts
+  // that its operations run.
+  for (const char* name : {"X_PACK", "X_OPEN", "X_WSITPACK", "X_WSITBD"}) scope.declare(name);
   if (!app::accessTest("IEDESCR", "")) return true;
   std::optional<Pack> pack = choosePack();
   if (!pack) return true;
+  rt::xpr::assignVariable("X_PACK", Value::array({txt(pack->dir), txt(pack->name)}));
   AreaKeeper keep;
   auto tables = std::make_unique<ExclusiveTables>(std::vector<std::string>{"psit", "sitb"});
+  rt::xpr::assignVariable("X_OPEN", tables->saveList());
   if (!tables->ok()) return true;
   auto& con = rt::term::console();
   Screen s;
@@ -498,6 +512,8 @@ bool openImportExport(const std::string& dbDir) {
                                     Value::array({txt("sitb"), Value(), num(5), Value()}));
   paneKeys(s.packPane, true);
   paneKeys(s.basePane, false);
+  rt::xpr::assignVariable("X_WSITPACK", s.packPane);
+  rt::xpr::assignVariable("X_WSITBD", s.basePane);
   bool packEmpty = tableOf("psit").recCount() == 0;
   int start = packEmpty && tableOf("sitb").recCount() > 0 ? 3 : 2;
   ui::multiWindow(Value::array({header, s.packPane, s.basePane}), {}, num(start), {});

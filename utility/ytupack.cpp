@@ -233,8 +233,7 @@ ExclusiveTables::~ExclusiveTables() {
 // ---- Record helpers
 
 dbf::Table& tableOf(const std::string& alias) {
-  // byAlias answers the selected area's table for an alias that is not open.
-  dbf::Table* t = startup::areas().areaOf(alias) != 0 ? startup::areas().byAlias(alias) : nullptr;
+  dbf::Table* t = startup::areas().byAlias(alias);
   if (!t) startup::fatal(1, "Fisierul " + alias + " nu este deschis !");
   return *t;
 }

@@ -85,6 +85,8 @@ class ExclusiveTables {
   ExclusiveTables(const ExclusiveTables&) = delete;
   ExclusiveTables& operator=(const ExclusiveTables&) = delete;
   bool ok() const { return ok_; }
+  // The save list of what was opened, as the screen's X_OPEN shows it.
+  rt::xpr::Value saveList() const { return rt::xpr::Value::array(save_); }
 
  private:
   std::shared_ptr<std::vector<rt::xpr::Value>> save_;

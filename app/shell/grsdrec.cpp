@@ -179,16 +179,8 @@ bool buildOperationsPulldown(const Value& items, const Value& barItems) {
 }
 
 bool groupScreen(const std::string& mode, ScreenSpec* screen) {
-  dbf::Table* t = startup::areas().byAlias("grsd");
-  int nameWidth = 50;
-  if (t && t->fieldPos("DENUMIRE") > 0) nameWidth = t->field(t->fieldPos("DENUMIRE")).len;
   if (mode != "OP-CRT") {
-    screen->title = "Grupe de situatii";
-    screen->items = definitionItems(*findTableDef("grsd"));
-    std::string heading = std::string(21, ' ') + "Denumire" + std::string(21, ' ');
-    screen->columns =
-        Value::array({tableColumn("Cod", "COD", 1, true, 1),
-                      tableColumn(heading.substr(0, static_cast<size_t>(nameWidth)), "DENUMIRE", nameWidth, false, 0)});
+    groupDefinitionScreen(*findTableDef("grsd"), screen);
     return true;
   }
   screen->title = "Operatii curente";
@@ -209,6 +201,8 @@ bool groupScreen(const std::string& mode, ScreenSpec* screen) {
                                     nativeFn([](std::span<const Value>) { return Value::logical(false); }), {}, {}));
   // The arrival block changes the fourth item's action in the list the bar holds.
   *barItems = Value::array(screen->items);
+  dbf::Table* t = startup::areas().byAlias("grsd");
+  const int nameWidth = t && t->fieldPos("DENUMIRE") > 0 ? t->field(t->fieldPos("DENUMIRE")).len : 50;
   std::string heading = std::string(15, ' ') + "Grupe de situatii" + std::string(18, ' ');
   Value period =
       entry::newFColumn(Value::text("  Perioada situatiilor "), nativeFn([](std::span<const Value>) {

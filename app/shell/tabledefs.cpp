@@ -109,17 +109,8 @@ std::vector<TableDef> buildDefs() {
   std::vector<TableDef> defs(kTableCount);
 
   TableDef& grsd = defs[kGrsd];
-  grsd.alias = "grsd";
-  grsd.keyFields = {"COD"};
-  grsd.nameField = "DENUMIRE";
-  grsd.formTitle = "GRUPA DE SITUATII";
-  grsd.singular = "Grupa de situatii";
-  grsd.duplicateText = "Grupa de situatii EXISTENT !";
-  grsd.screenTitle = "Grupe de situatii";
+  grsd = groupTableDef();
   grsd.alsoOpen = {"grsi", "drdb", "sitb"};
-  grsd.referenceTests = {{"sitb", "COD", "Se verifica daca este referit din Situatii",
-                          "Grupa are situatii asociate. STERGERE ABANDONATA !"}};
-  grsd.hooks.gets = groupForm;
   grsd.hooks.screen = groupScreen;
   grsd.hooks.printColumns = groupListing;
 

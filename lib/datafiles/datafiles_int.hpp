@@ -72,6 +72,8 @@ bool lookupData(const std::string& code, const Value& key, Value* name, Value* n
 // The record filter of a tfl row holds for the current record of the file.
 bool rowFilterHolds(const std::string& filc, const std::string& filv);
 
+// The code length of a dictionary rubric, 0 when the rubric is not there.
+int rubricCodeLength(const std::string& rubric);
 // The picture of a field (SAL_PICTURE) for a mode and value width.
 std::string fieldPicture(const Value& row, const std::string& mode, int width);
 // IMPI: the column of the record of another data file found by the key.

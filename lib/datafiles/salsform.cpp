@@ -111,9 +111,9 @@ Value existsIn(const std::string& code, const std::string& var) {
 
 Value dictionaryCheck(const std::string& rubric, int width, const std::string& var) {
   return block([rubric, width, var](std::span<const Value>) -> Value {
-    Value len = rt::xpr::callFunctionOr("DICT_LUNG", std::vector<Value>{Value::text(rubric)}, Value());
+    const int len = rubricCodeLength(rubric);
     const Value v = fieldVar(var);
-    if (len.isNumber() && len.num() < width) return Value::logical(true);
+    if (len > 0 && len < width) return Value::logical(true);
     std::string r = rubric;
     r.resize(12, ' ');
     Value found = rt::xpr::callFunctionOr("VF_DICT", std::vector<Value>{Value::text(r + (v.isText() ? v.str() : ""))},

@@ -666,8 +666,8 @@ Value fieldF1(const Value& row, bool form) {
   const char type = fdType(row);
   if (kind == "D" && (type == 'C' || type == 'T' || type == 'F')) {
     const std::string rubric = rt::xpr::trimRight(fdText(row, kFdCheckName));
-    Value len = rt::xpr::callFunctionOr("DICT_LUNG", std::vector<Value>{Value::text(rubric)}, Value());
-    const bool codes = type == 'C' || (len.isNumber() && fdNum(row, kFdWidth) == rt::xpr::toInt(len.num()));
+    const int len = rubricCodeLength(rubric);
+    const bool codes = type == 'C' || (len > 0 && fdNum(row, kFdWidth) == len);
     return rubricTermsHelp(rubric, form && codes);
   }
   if (kind != "N") return {};

@@ -286,20 +286,23 @@ namespace {
 // ===================================================================== pictures
 std::string repeat(char c, int n) { return std::string(static_cast<size_t>(std::max(0, n)), c); }
 
-// The code length of a dictionary rubric, 0 when it is not there.
+}  // namespace
+
 int rubricCodeLength(const std::string& rubric) {
-  if (!openTable("dict")) return 0;
+  // The dictionary is opened here when no screen has it open: the length
+  // decides how a field is checked, not only how it looks.
   AreaKeeper keep;
+  Value save = Value::array();
+  if (!startup::Y_USEALIAS({"dict"}, save.arr(), "R")) return 0;
   std::string r = rubric;
   r.resize(12, ' ');
   Value found = rt::xpr::callFunctionOr("VF_DICT", std::vector<Value>{Value::text(r)}, Value::logical(false));
-  if (!found.isLogical() || !found.logical()) return 0;
   dbf::Table* d = openTable("dict");
-  const int pos = d ? d->fieldPos("LUNG") : 0;
-  return pos > 0 ? static_cast<int>(d->getNumber(pos)) : 0;
+  const int pos = d && found.isLogical() && found.logical() ? d->fieldPos("LUNG") : 0;
+  const int length = pos > 0 ? static_cast<int>(d->getNumber(pos)) : 0;
+  startup::Y_CLOSEALIAS({}, save.arr());
+  return length;
 }
-
-}  // namespace
 
 std::string fieldPicture(const Value& row, const std::string& mode, int w) {
   const int width = fdNum(row, kFdWidth), dec = fdNum(row, kFdDecimals);

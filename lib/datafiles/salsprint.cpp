@@ -97,13 +97,15 @@ std::optional<ListRow> readListRow(const std::string& nr, const Value& recordNo)
   return out;
 }
 
-const Value* fieldRow(const std::string& code) {
-  static Value list;
-  list = currentFields();
+// The field definition of a code of the current file, NIL when none (a
+// copy: the field list may be built again by the next call).
+Value fieldRow(const std::string& code) {
+  Value list = currentFields();
   for (const Value& row : *list.arr())
-    if (!code.empty() && fdCode(row) == code) return &row;
-  return nullptr;
+    if (!code.empty() && fdCode(row) == code) return row;
+  return {};
 }
+bool hasField(const std::string& code) { return fieldRow(code).isArray(); }
 
 bool eightLinesPerInch(const ListRow& r) { return !r.oper2.empty() && r.oper2[0] == '8'; }
 
@@ -344,13 +346,12 @@ bool listOrSummary(const ListRow& r, const Value& browse) {
   }
   int innermost = -1;
   for (int g = 0; g < 3; ++g)
-    if (fieldRow(r.gr[g])) innermost = g;
+    if (hasField(r.gr[g])) innermost = g;
   const std::string firstListed = fdCode(listed.front().row);
   const bool firstHasTotal = !kinds.size() || kinds.size() < 2 ? false : !kinds[1].isNil();
   for (int g = 0; g < 3; ++g) {
-    const Value* rowP = fieldRow(r.gr[g]);
-    if (!rowP) continue;
-    const Value row = *rowP;
+    const Value row = fieldRow(r.gr[g]);
+    if (!row.isArray()) continue;
     const std::string label = rt::xpr::trimBoth(fdText(row, kFdFormTitle));
     const std::string col = fieldColumn(fdCode(row));
     Value key = nativeFn([row](std::span<const Value>) { return Value::text(groupText(row)); });
@@ -365,8 +366,7 @@ bool listOrSummary(const ListRow& r, const Value& browse) {
       footerV = footer([](const Value& k) { return Value::text(" Total " + (k.isText() ? k.str() : "") + ":"); });
     int spacing = 1;
     if (kind == 'C') {
-      const bool twoLines = (g == 0 && (fieldRow(r.gr[1]) != nullptr) != (fieldRow(r.gr[2]) != nullptr)) ||
-                            (g == 1 && fieldRow(r.gr[2]) != nullptr);
+      const bool twoLines = (g == 0 && hasField(r.gr[1]) != hasField(r.gr[2])) || (g == 1 && hasField(r.gr[2]));
       if (twoLines) title = Value::array({title, nativeFn([](std::span<const Value>) { return Value::text(""); })});
       if (g == innermost) {
         spacing = 0;
@@ -510,9 +510,8 @@ bool leaflets(const ListRow& r) {
   ui::el(obj, print::kPWidth) = Value::number((W + 2) * r.nflut);
   if (eightLinesPerInch(r)) ui::el(ui::el(obj, print::kPLineDensity), 1) = Value::number(8);
   rt::xpr::assignVariable("X_OPRINT", obj);
-  const Value* g1 = r.ff[0] ? fieldRow(r.gr[0]) : nullptr;
-  const Value* g2 = r.ff[1] ? fieldRow(r.gr[1]) : nullptr;
-  const Value g1row = g1 ? *g1 : Value(), g2row = g2 ? *g2 : Value();
+  const Value g1row = r.ff[0] ? fieldRow(r.gr[0]) : Value();
+  const Value g2row = r.ff[1] ? fieldRow(r.gr[1]) : Value();
   Value body = nativeFn([=](std::span<const Value>) {
     dbf::Table* t = currentTable();
     if (!t) return Value();
@@ -636,8 +635,8 @@ class ListOrder {
   ListOrder(dbf::Table& t, const ListRow& r) : t_(t) {
     std::vector<std::string> parts;
     for (const std::string& g : r.gr)
-      if (const Value* row = fieldRow(g))
-        parts.push_back("TRANSFORM(" + fieldColumn(fdCode(*row)) + ",'" + getPicture(*row) + "')");
+      if (const Value row = fieldRow(g); row.isArray())
+        parts.push_back("TRANSFORM(" + fieldColumn(fdCode(row)) + ",'" + getPicture(row) + "')");
     if (t.orderCount() >= 2 && t.index(2)) parts.push_back(t.index(2)->keyText());
     order_ = t.order();
     if (parts.empty()) return;

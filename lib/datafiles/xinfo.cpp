@@ -171,6 +171,34 @@ const std::vector<std::string>& localHookNames(bool utility) {
   return utility ? util : main;
 }
 
+const std::vector<std::string>& externalFunctionNames(bool utility) {
+  static const std::vector<std::string> main = {
+      // the system's own
+      "Y_FBROWSE", "Y_DBFBROWSE", "Y_GETSUBMEMO", "Y_PUTSUBMEMO", "XPARAM_V", "Y_BEGTRANSACTION",
+      "Y_FILEONPATH", "Y_DBF2XLSXML", "Y_EXPXLSXML", "PULLDWNOP", "TDOCTOXML", "XMLTOTDOC",
+      // tables and files
+      "__DBSDF", "Y_COPYFILE", "FRENAME", "FERASE", "Y_MEMOREAD", "Y_MEMOWRIT", "ORDLISTCLEAR", "ORDLISTADD",
+      "DBSTRUCT", "HEADER", "RECSIZE", "LUPDATE", "Y_DIRREMOVE", "Y_DIRREC", "Y_SEPLIST", "Y_SPLITSTR",
+      "__DBTOTAL",
+      // regular expressions
+      "REGEXCOMP", "REGEX", "REGEXMATCH", "REGEXALL", "REGEXATX", "REGEXREPLACE", "REGEXSPLIT",
+      // associative arrays
+      "HASH", "HHASKEY", "HGET", "HGETDEF", "HSET", "HDEL", "HKEYS", "HVALUES", "HPOS", "HKEYAT", "HVALUEAT",
+      "HEVAL", "HSCAN", "HCLONE", "HMERGE",
+      // code pages
+      "OEMTOANSI", "ANSITOOEM", "STRTOUTF8", "UTF8TOSTR",
+      // time
+      "SLEEP", "SECONDS", "Y_DATETIME", "ADDMONTH",
+      // the spreadsheet program's automation object
+      "Y_CREATEOBJECT"};
+  static const std::vector<std::string> util = [] {
+    std::vector<std::string> names = main;
+    for (const char* n : {"X_UPDATE", "FINDWINDOW", "SHOWWINDOW", "SETCONSOLETITLE"}) names.push_back(n);
+    return names;
+  }();
+  return utility ? util : main;
+}
+
 void RegisterLocalServices(bool utility) {
   utilityProgram = utility;
   rt::xpr::registerFunction("X_GETINFO", fnGetInfo);

@@ -17,6 +17,12 @@ std::vector<std::string> infoLines(bool utility);
 // answers .T.
 const std::vector<std::string>& localHookNames(bool utility);
 
+// The functions that user scripts, formulas and definitions call by name
+// although no code of ours does: each program must keep every one of them
+// registered. The utility's list adds the database upgrade and the console
+// functions.
+const std::vector<std::string>& externalFunctionNames(bool utility);
+
 void RegisterLocalServices(bool utility);
 
 }  // namespace datafiles

@@ -3,8 +3,10 @@
 #include <ctime>
 
 #include "runtime/term/console.hpp"
+#include "runtime/xpr/error.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "startup/errorsys.hpp"
 #include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/menu.hpp"
@@ -87,6 +89,31 @@ Value askProgramEnd() {
   Value r = ui::popupWindow(w, {});
   if (isTrue(r) && ui::elNum(ui::el(w, ui::kWParams), 1, 0) == 1) return lgc(false);
   return Value();
+}
+
+namespace {
+[[noreturn]] void endOnFault(const rt::xpr::ErrorPtr& fault) {
+  Y_ERROR(fault);
+  Y_END(1);
+}
+}  // namespace
+
+void runRecovered(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const rt::xpr::Break&) {
+    Y_END(1);
+  } catch (const rt::xpr::Error& err) {
+    endOnFault(err.ptr());
+  } catch (const std::exception& ex) {
+    rt::xpr::ErrorPtr fault = rt::xpr::errorFromException(ex, "MAIN");
+    if (!fault) {
+      fault = rt::xpr::makeError(rt::xpr::kGenNone, "Eroare interna", "MAIN");
+      fault->cargo = rt::xpr::Value::text(ex.what());
+    }
+    endOnFault(fault);
+  }
+  Y_END(0);
 }
 
 }  // namespace startup

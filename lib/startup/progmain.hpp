@@ -5,6 +5,7 @@
 // stands for. Each program keeps its own order of steps.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "runtime/xpr/value.hpp"
@@ -29,5 +30,12 @@ rt::xpr::Value askProgramEnd();
 // The action of a menu bar's chosen item and line: the line's block for a
 // pull-down, else the item's own block; NIL when there is none.
 rt::xpr::Value chosenMenuAction(const rt::xpr::Value& bar);
+
+// Runs the body of a program's MAIN inside its recover sequence and ends the
+// run: at level 0 when the body returns; at level 1 on a BREAK that nothing
+// caught (without the shutdown commands); through the error handler's
+// technical end (message, error log, terminal given back) on an error or a
+// fault nothing resolved.
+[[noreturn]] void runRecovered(const std::function<void()>& body);
 
 }  // namespace startup

@@ -92,6 +92,35 @@ bool validLabel(const Value& get, int i, const std::string& old) {
   return refuse("");
 }
 
+TableDef groupTableDef() {
+  TableDef grsd;
+  grsd.alias = "grsd";
+  grsd.keyFields = {"COD"};
+  grsd.nameField = "DENUMIRE";
+  grsd.formTitle = "GRUPA DE SITUATII";
+  grsd.singular = "Grupa de situatii";
+  grsd.duplicateText = "Grupa de situatii EXISTENT !";
+  grsd.screenTitle = "Grupe de situatii";
+  // A group whose situations exist stays: deleting it would leave them
+  // without their column periods.
+  grsd.referenceTests = {{"sitb", "COD", "Se verifica daca este referit din Situatii",
+                          "Grupa are situatii asociate. STERGERE ABANDONATA !"}};
+  grsd.hooks.gets = groupForm;
+  return grsd;
+}
+
+void groupDefinitionScreen(const TableDef& def, ScreenSpec* screen) {
+  dbf::Table* t = startup::areas().byAlias("grsd");
+  int nameWidth = 50;
+  if (t && t->fieldPos("DENUMIRE") > 0) nameWidth = t->field(t->fieldPos("DENUMIRE")).len;
+  screen->title = "Grupe de situatii";
+  screen->items = definitionItems(def);
+  std::string heading = std::string(21, ' ') + "Denumire" + std::string(21, ' ');
+  screen->columns = Value::array({tableColumn("Cod", "COD", 1, true, 1),
+                                  tableColumn(heading.substr(0, static_cast<size_t>(nameWidth)), "DENUMIRE", nameWidth,
+                                              false, 0)});
+}
+
 Value groupForm(const std::string& sub) {
   auto& con = rt::term::console();
   const std::string oper = currentOperation();

@@ -12,6 +12,13 @@
 
 namespace app {
 
+// The groups table as both programs describe it: key, names, texts, the
+// form and the reference test that keeps a group whose situations exist.
+// Each program adds what it opens with it and its screens.
+TableDef groupTableDef();
+// The definition screen of the groups: code and name, the items of `def`.
+void groupDefinitionScreen(const TableDef& def, ScreenSpec* screen);
+
 // GRSD_GETS: the form "GRUPA DE SITUATII" for X_OPER.
 Value groupForm(const std::string& sub);
 

@@ -130,9 +130,19 @@ void readDirectory(const Value& w) {
   setTitle(w);
 }
 
-Value nameColumn(int width) {
-  return Value::block(rt::xpr::makeNativeBlock([width](std::span<const Value> a) -> Value {
-    Value w = currentWindow();
+// The chooser a column belongs to. Its blocks are painted while the chooser
+// is being made, before it becomes the current window (over a form, the
+// current window is the form), so they reach it through this link and not
+// through the current window. Weak, because the chooser holds its columns.
+using ChooserLink = std::shared_ptr<std::weak_ptr<ValueVector>>;
+Value chooserOf(const ChooserLink& link) {
+  auto w = link->lock();
+  return w ? Value::array(std::move(w)) : Value();
+}
+
+Value nameColumn(int width, ChooserLink link) {
+  return Value::block(rt::xpr::makeNativeBlock([width, link](std::span<const Value> a) -> Value {
+    Value w = chooserOf(link);
     int rowNo = a.empty() ? 0 : intOr(a[0], 0);
     if (!w.isArray() || rowNo < 1 || rowNo > static_cast<int>(work(w, kFEntries).arr()->size())) return txt("");
     std::string n = elText(entryAt(w, rowNo), 1);
@@ -141,9 +151,9 @@ Value nameColumn(int width) {
   }));
 }
 
-Value entryField(int field) {
-  return Value::block(rt::xpr::makeNativeBlock([field](std::span<const Value> a) -> Value {
-    Value w = currentWindow();
+Value entryField(int field, ChooserLink link) {
+  return Value::block(rt::xpr::makeNativeBlock([field, link](std::span<const Value> a) -> Value {
+    Value w = chooserOf(link);
     int rowNo = a.empty() ? 0 : intOr(a[0], 0);
     if (!w.isArray() || rowNo < 1 || rowNo > static_cast<int>(work(w, kFEntries).arr()->size())) return txt("");
     const Value& e = entryAt(w, rowNo);
@@ -241,13 +251,15 @@ Value newFileMan(const Value& flags, const Value& top, const Value& left, const 
   nameWidth = std::max(nameWidth, 8);
   std::string heading(static_cast<size_t>(nameWidth), ' ');
   heading.replace(static_cast<size_t>((nameWidth - 4) / 2), 4, "Nume");
-  Value cols = arr({newLColumn(txt(heading), nameColumn(nameWidth), {}),
-                    newLColumn(txt(" Dimens."), entryField(2), {}),
-                    newLColumn(txt("   Data   "), entryField(3), {}),
-                    newLColumn(txt(" Ora "), entryField(4), {})});
+  auto link = std::make_shared<std::weak_ptr<ValueVector>>();
+  Value cols = arr({newLColumn(txt(heading), nameColumn(nameWidth, link), {}),
+                    newLColumn(txt(" Dimens."), entryField(2, link), {}),
+                    newLColumn(txt("   Data   "), entryField(3, link), {}),
+                    newLColumn(txt(" Ora "), entryField(4, link), {})});
   std::string f = flags.isText() ? flags.str() : "";
   if (f.find('d') == std::string::npos) f += 'd';
   Value w = newListWindow(txt(f), top, left, bottom, txt(dir + mask), palette, cols, arr(std::move(p)));
+  *link = w.arr();
   el(w, kWWork) = arr({num(0), Value::array(), txt(dir), txt(mask)});
   Value select = constBlock(lgc(true));
   setKeyInTable(el(w, kWExitKeys), newKey(num(key::kEsc), txt("Esc        Revenire fara selectie"), constBlock(lgc(false))));

@@ -793,6 +793,29 @@ std::uint32_t unicodeOf(CodePage page, unsigned char byte) {
   return table[byte - 0x80];
 }
 
+std::string convertCodePage(std::string_view text, CodePage from, CodePage to) {
+  std::uint32_t reverse[128] = {};
+  for (int b = 0x80; b <= 0xFF; ++b) reverse[b - 0x80] = unicodeOf(to, static_cast<unsigned char>(b));
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+      continue;
+    }
+    const std::uint32_t u = unicodeOf(from, byte);
+    char mapped = '?';
+    for (int i = 0; u != 0 && i < 128; ++i)
+      if (reverse[i] == u) {
+        mapped = static_cast<char>(0x80 + i);
+        break;
+      }
+    out += mapped;
+  }
+  return out;
+}
+
 const std::vector<std::pair<std::string, std::string>>& standardHtmlPairs() {
   static const std::vector<std::pair<std::string, std::string>> kPairs = {
       {"\n", "&#10;"}, {"\x15", "&#21;"}, {"\"", "&#34;"}, {"&", "&#38;"},  {"'", "&#39;"},
@@ -1286,6 +1309,18 @@ std::optional<std::vector<std::pair<std::string, std::string>>> textPairs(const 
   return out;
 }
 
+// The DOS code page of the data (852) and the Windows one (1250), and UTF-8
+// for what goes to or comes from outside programs. A non-text answers an
+// empty text.
+Value fnOemToAnsi(Args& args) {
+  return Value::text(args[1].isText() ? convertCodePage(args[1].str(), CodePage::k852, CodePage::k1250) : "");
+}
+Value fnAnsiToOem(Args& args) {
+  return Value::text(args[1].isText() ? convertCodePage(args[1].str(), CodePage::k1250, CodePage::k852) : "");
+}
+Value fnStrToUtf8(Args& args) { return Value::text(args[1].isText() ? rt::term::cp852ToUtf8(args[1].str()) : ""); }
+Value fnUtf8ToStr(Args& args) { return Value::text(args[1].isText() ? rt::term::utf8ToCp852(args[1].str()) : ""); }
+
 Value fnCvhtml(Args& args) {
   const char* kBad = "tip parametru eronat in y_CvHtml()";
   if (!args[1].isText()) fatalEnd(1, kBad);
@@ -1387,6 +1422,10 @@ constexpr rt::xpr::FunctionEntry kYtoolsFunctions[] = {
     {"Y_CVLOC", fnCvloc},
     {"Y_CVCHAR", fnCvchar},
     {"Y_CVHTML", fnCvhtml},
+    {"OEMTOANSI", fnOemToAnsi},
+    {"ANSITOOEM", fnAnsiToOem},
+    {"STRTOUTF8", fnStrToUtf8},
+    {"UTF8TOSTR", fnUtf8ToStr},
     {"Y_ISHTMXML", fnIshtmxml},
     {"Y_GETATOM", fnGetatom},
     {"Y_EOLCONV", fnEolconv},

@@ -138,6 +138,9 @@ PlaceKey placeKey(std::string_view text);  // Y_CVLOC
 // the code page leaves the byte undefined.
 enum class CodePage { k437, k852, k1250 };
 std::uint32_t unicodeOf(CodePage page, unsigned char byte);
+// A text from one code page to another, byte by byte through Unicode; a
+// character the target lacks becomes '?'. Bytes below 0x80 stay.
+std::string convertCodePage(std::string_view text, CodePage from, CodePage to);
 // The standard XML/HTML pairs of Y_CVHTML.
 const std::vector<std::pair<std::string, std::string>>& standardHtmlPairs();
 // Character by character: a pair wins; else a byte above 0x7F is written as

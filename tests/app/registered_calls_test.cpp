@@ -8,15 +8,13 @@
 
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <regex>
 #include <set>
-#include <sstream>
 
 #include "app/registerall.hpp"
 #include "app/ytavrin.hpp"
+#include "datafiles/xinfo.hpp"
+#include "support/called_names.hpp"
 #include "tests/lib/startup/startup_fixture.hpp"
 
 namespace {
@@ -96,40 +94,13 @@ TEST_F(RegisteredCallsTest, EveryNameAnswersAValueOrAnErrorObject) {
 // by name (each call has its harmless fallback). The list only shrinks: a
 // module that lands registers its names and leaves it.
 const std::set<std::string>& namesOfModulesNotBuilt() {
-  static const std::set<std::string> names = {
-      "DELCLOSEMENU", // the utility's window menu
-      "DICT_LUNG",    // what the configurable data files call of modules to come
-  };
-  return names;
-}
-
-// Every name a source file of lib/, app/ or utility/ calls or tests by name,
-// with the first file that does.
-std::map<std::string, std::string> namesCalledByTheCode() {
-  const std::regex call(R"re((?:callFunction|callFunctionOr|hasFunction|findFunction)\(\s*"([A-Za-z_][A-Za-z0-9_]*)")re");
-  std::map<std::string, std::string> names;
-  for (const char* folder : {"lib", "app", "utility"}) {
-    std::filesystem::path root = std::filesystem::path(YTAV_SOURCE_DIR) / folder;
-    if (!std::filesystem::exists(root)) continue;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-      std::string ext = entry.path().extension().string();
-      if (ext != ".cpp" && ext != ".hpp") continue;
-      std::ifstream in(entry.path());
-      std::stringstream text;
-      text << in.rdbuf();
-      std::string source = text.str();
-      for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it) {
-        std::string name = (*it)[1].str();
-        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        names.emplace(name, std::filesystem::relative(entry.path(), YTAV_SOURCE_DIR).string());
-      }
-    }
-  }
+  static const std::set<std::string> names = {};
   return names;
 }
 
 TEST_F(RegisteredCallsTest, EveryNameTheCodeCallsIsRegisteredAfterTheStart) {
-  std::map<std::string, std::string> called = namesCalledByTheCode();
+  // The utility's own folder is checked against the utility's registration.
+  std::map<std::string, std::string> called = testsupport::namesCalledByTheCode({"lib", "app"});
   ASSERT_GT(called.size(), 50u);
   std::string missing;
   for (const auto& [name, file] : called)
@@ -140,6 +111,14 @@ TEST_F(RegisteredCallsTest, EveryNameTheCodeCallsIsRegisteredAfterTheStart) {
   for (const std::string& name : namesOfModulesNotBuilt())
     if (rt::xpr::hasFunction(name)) built += name + "\n";
   EXPECT_EQ(built, "");
+}
+
+// What scripts and formulas call by name although no code of ours does.
+TEST_F(RegisteredCallsTest, EveryFunctionOfferedToScriptsIsRegistered) {
+  std::string missing;
+  for (const std::string& name : datafiles::externalFunctionNames(false))
+    if (!rt::xpr::hasFunction(name) && !namesOfModulesNotBuilt().count(name)) missing += name + "\n";
+  EXPECT_EQ(missing, "");
 }
 
 }  // namespace

@@ -50,6 +50,41 @@ TEST(InfoE2E, F7ShowsTheInformationScreenInBothPrograms) {
   }
 }
 
+namespace {
+
+// From the notes browse that Ctrl F1 opened (the bar on "Fereastra"): a
+// note added through the bar's "Adaugare" window, with its subject and amount.
+void addNote(testsupport::TmuxSession& s, const std::string& subject) {
+  e2e::press(s, {"Right", "Right", "Right", "Enter"});
+  ASSERT_TRUE(e2e::ready(s, "01 Nota")) << s.screen();
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, "ADAUGARE NOTA / Nota")) << s.screen();
+  e2e::press(s, {"Enter"});  // the date proposed
+  s.sendText(subject);
+  e2e::press(s, {"Enter"});
+  s.sendText("10");
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, "implementat local VF_SECT!")) << s.screen();
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Ctrl W")) << s.screen();
+  e2e::press(s, {"C-w"});
+  ASSERT_TRUE(e2e::ready(s, "Salvati ?")) << s.screen();
+  e2e::press(s, {"D", "Enter"});
+  ASSERT_TRUE(e2e::ready(s, subject)) << s.screen();
+}
+
+// Out of the notes and out of the program, answering its question.
+void leave(testsupport::TmuxSession& s, const std::string& menu) {
+  e2e::press(s, {"Escape"});
+  ASSERT_TRUE(e2e::ready(s, menu)) << s.screen();
+  e2e::press(s, {"Escape"});
+  ASSERT_TRUE(e2e::ready(s, "Sfirsit program ?")) << s.screen();
+  s.sendKeys({"Enter"});
+  EXPECT_EQ(s.waitExit(), std::optional<int>(0)) << s.transcript();
+}
+
+}  // namespace
+
 // The demo database has the notes data file: Ctrl F1 opens its browse over
 // the main menu, and Esc leaves it.
 TEST(InfoE2E, CtrlF1OpensTheNotesDataFile) {
@@ -65,4 +100,37 @@ TEST(InfoE2E, CtrlF1OpensTheNotesDataFile) {
   s.sendKeys({"Escape"});
   s.waitStable();
   EXPECT_EQ(s.screen().find("Inchiderea exercitiului 2025"), std::string::npos) << s.screen();
+}
+
+// A note added with Ctrl F1 stays in the database: the utility shows it
+// after the main program ended, adds one of its own with the same keys,
+// and the main program started again shows both.
+TEST(InfoE2E, NotesAddedWithCtrlF1OutliveTheRunInBothPrograms) {
+  testsupport::TempDir dir;
+  std::string db = testsupport::buildDemoDatabase(dir);
+  struct Run {
+    const char* program;
+    const char* menu;
+    const char* add;
+  };
+  const Run runs[] = {{YTAV_BIN_DIR "/yTAVRIN", " Terminare ", "Nota din program"},
+                      {YTAV_BIN_DIR "/yTAVRINU", "Import/export descriere", "Nota din utilitar"},
+                      {YTAV_BIN_DIR "/yTAVRIN", " Terminare ", nullptr}};
+  std::vector<std::string> added;
+  for (const Run& r : runs) {
+    testsupport::TmuxSession::Options o;
+    o.argv = {r.program, db};
+    o.cwd = db;
+    o.env = {{"Y_MOUSE", "OFF"}};
+    testsupport::TmuxSession s(o);
+    ASSERT_TRUE(e2e::ready(s, r.menu)) << s.screen();
+    s.sendKeys({"C-F1"});
+    ASSERT_TRUE(e2e::ready(s, "Inchiderea exercitiului 2025")) << s.screen();
+    for (const std::string& note : added) EXPECT_NE(s.screen().find(note), std::string::npos) << note << "\n" << s.screen();
+    if (r.add) {
+      ASSERT_NO_FATAL_FAILURE(addNote(s, r.add));
+      added.push_back(r.add);
+    }
+    ASSERT_NO_FATAL_FAILURE(leave(s, r.menu));
+  }
 }

@@ -197,3 +197,39 @@ TEST(UtilityE2E, ExportViewDeleteReorganiseAndImportBack) {
       "print(len(rows.get('B001', [])), rows.get('B001') == rows.get('B005'))\n");
   EXPECT_EQ(values, "16 True\n");
 }
+
+// F1 on the pack's directory opens the file chooser on that directory over
+// the form; the directory chosen with Alt Enter replaces the field, and the
+// pack named next is made there.
+TEST(UtilityE2E, F1OnThePackDirectoryChoosesADirectory) {
+  TempDir dir;
+  std::string db = e2e::demoDatabase(dir);
+  ASSERT_FALSE(db.empty());
+  std::filesystem::create_directories(db + "/TMP/TMPB/ARHIVA");
+  testsupport::TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRINU", db}, .cwd = db, .env = {{"STATION", "07"}}});
+  ASSERT_TRUE(e2e::ready(s, "Utilitar yTAVRIN")) << s.screen();
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, "IMPORT/EXPORT DESCRIERE SITUATII")) << s.screen();
+  e2e::press(s, {"F1"});
+  ASSERT_TRUE(e2e::ready(s, "B_TAV_G.DBF")) << s.screen();  // the directory's entries are listed
+  e2e::press(s, {"Down", "M-Enter"});                         // "..", then ARHIVA chosen
+  ASSERT_TRUE(e2e::waitGone(s, "B_TAV_G.DBF")) << s.screen();
+  // The field scrolls (its end is not in sight): the pack made next shows
+  // where it points.
+  EXPECT_NE(s.screen().find("IMPORT/EXPORT DESCRIERE SITUATII"), std::string::npos) << s.screen();
+  e2e::press(s, {"Enter"});
+  s.sendText("NOU");
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Creati fisierele lipsa ?")) << s.screen();
+  s.sendText("D");
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Situatii in pachetul: NOU")) << s.screen();
+  for (const char* part : {"G", "S", "R", "C"})
+    EXPECT_TRUE(std::filesystem::exists(db + "/TMP/TMPB/ARHIVA/B_NOU_" + part + ".DBF")) << part;
+  e2e::press(s, {"Escape"});
+  ASSERT_TRUE(e2e::ready(s, "Utilitar yTAVRIN")) << s.screen();
+  e2e::press(s, {"Escape"});
+  ASSERT_TRUE(e2e::ready(s, "Sfirsit program ?")) << s.screen();
+  s.sendKeys({"Enter"});
+  EXPECT_EQ(s.waitExit(), std::optional<int>(0)) << s.transcript();
+}

@@ -143,6 +143,22 @@ Value fnDbcreateindex(Args& args) {
   return Value();
 }
 
+// ORDLISTADD(cIndexFile): one more index file for the current table; the
+// first one attached becomes the order when there was none.
+Value fnOrdlistadd(Args& args) {
+  Table* t = current();
+  if (!t) return Value();
+  std::string path = withExtension(args.text(1), ".NTX");
+  withRetry([&] { return openIndex(*t, path); }, rt::xpr::kGenOpen, "ORDLISTADD");
+  return Value();
+}
+
+// ORDLISTCLEAR(): the current table back to its natural order, no index.
+Value fnOrdlistclear(Args&) {
+  if (Table* t = current()) t->closeIndexes();
+  return Value();
+}
+
 Value fnDbpack(Args&) {
   if (Table* t = current()) withRetry([&] { return t->pack(); }, 0, "__DBPACK");
   return Value();
@@ -231,6 +247,7 @@ constexpr FunctionEntry kServices[] = {
     {"DBCREATEINDEX", fnDbcreateindex}, {"__DBPACK", fnDbpack},       {"__DBZAP", fnDbzap},
     {"__DBCOPY", fnDbcopy},         {"__DBAPP", fnDbapp},             {"__DBSDF", fnDbsdf},
     {"__DBTOTAL", fnDbtotal},       {"__DBCOPYSTRUCT", fnDbcopystruct}, {"__DBCOPYXSTRUCT", fnDbcopyxstruct},
+    {"ORDLISTADD", fnOrdlistadd},   {"ORDLISTCLEAR", fnOrdlistclear},
 };
 
 }  // namespace

@@ -133,7 +133,12 @@ Table* WorkAreas::table(int areaNo) const {
   return areas_[static_cast<size_t>(n)].table.get();
 }
 
-Table* WorkAreas::byAlias(std::string_view alias) const { return table(areaOf(alias)); }
+// Area 0 means the selected area to table(); an alias that no area holds
+// must not fall through to it.
+Table* WorkAreas::byAlias(std::string_view alias) const {
+  const int n = areaOf(alias);
+  return n == 0 ? nullptr : table(n);
+}
 
 Status WorkAreas::appendBlank() {
   Table* t = table();

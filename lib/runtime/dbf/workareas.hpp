@@ -53,6 +53,7 @@ class WorkAreas {
   std::string alias(int areaNo = 0) const;
   // The table of an area (0 = selected); null when unused.
   Table* table(int areaNo = 0) const;
+  // The table open under an alias; null when no area holds it.
   Table* byAlias(std::string_view alias) const;
 
   bool netErr() const { return netErr_; }

@@ -1,7 +1,10 @@
 // The date and time functions of the language, on dates.hpp. DATE, TIME and
 // SECONDS read the clock hook so tests can fix the time.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/lib_int.hpp"
@@ -50,11 +53,20 @@ Value fnAddmonth(Args& args) {
   return Value::date(addMonths(day, static_cast<int>(months)));
 }
 
+// SLEEP(nSeconds): waits, in hundredths; a wait of more than an hour is cut
+// to the hour so that a wrong argument cannot hold the station for good.
+Value fnSleep(Args& args) {
+  double s = args[1].isNumber() ? args[1].num() : 0;
+  if (!std::isfinite(s) || s <= 0) return Value();
+  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(std::min(s, 3600.0) * 1000)));
+  return Value();
+}
+
 constexpr FunctionEntry kDateFunctions[] = {
     {"DATE", fnDate},     {"TIME", fnTime},     {"SECONDS", fnSeconds}, {"CTOD", fnCtod},
     {"DTOC", fnDtoc},     {"DTOS", fnDtos},     {"STOD", fnStod},       {"DAY", fnDay},
     {"MONTH", fnMonth},   {"YEAR", fnYear},     {"DOW", fnDow},         {"CMONTH", fnCmonth},
-    {"CDOW", fnCdow},     {"ADDMONTH", fnAddmonth},
+    {"CDOW", fnCdow},     {"ADDMONTH", fnAddmonth}, {"SLEEP", fnSleep},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 // listing and compared with its golden text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -273,6 +274,46 @@ TEST_F(LibraryDemoTest, AListGroupedByAmountNumbersTheNotesAfreshInEachGroup) {
   dbf::Table* notes = startup::areas().byAlias("j_");
   EXPECT_EQ(notes->order(), 1);
   EXPECT_EQ(notes->filterText(), "");
+}
+
+// Leaflets two to a row, each with the note's number; a change of amount
+// (GR1 with FF1) closes a row early.
+TEST_F(LibraryDemoTest, LeafletsOfOneRowNeverMixTwoGroups) {
+  change("CMPS.DBF", "COMP", "J_01", {{"LL", "X"}});
+  change("CMPS.DBF", "COMP", "J_02", {{"LL", " "}});
+  change("CMPS.DBF", "COMP", "J_03", {{"LL", " "}});
+  change("TFL.DBF", "TIP", "LISTA", {{"TIPL", "E"}, {"GR1", "J_04"}});
+  {
+    std::unique_ptr<dbf::Table> t;
+    ASSERT_TRUE(dbf::Table::Open(db() + "TFL.DBF", {false, false}, &t).ok());
+    for (std::uint32_t r = 1; r <= t->recCount(); ++r) {
+      t->goTo(r);
+      if (std::string(t->getString(t->fieldPos("TIP"))).rfind("LISTA", 0) != 0) continue;
+      ASSERT_TRUE(t->putNumber(t->fieldPos("NFLUT"), 2).ok());
+      ASSERT_TRUE(t->putLogical(t->fieldPos("FF1"), true).ok());
+    }
+    ASSERT_TRUE(t->close().ok());
+  }
+  addNotes({{"0002", "Plata", 100}, {"0004", "Avans", 100}});
+  open();
+  for (int k : {key::kEsc, int('D'), int('I'), int('S'), int('C'), key::kEnter}) backend_->pushKey(k);
+  try {
+    EXPECT_TRUE(rt::xpr::callFunction("SAL_PRINT", ValueVector{Value::text("01")}).logical());
+  } catch (const startup::ProgramEnd&) {
+    FAIL() << "ended: " << out_;
+  }
+  const std::string date = rt::xpr::callFunction("DTOC", ValueVector{rt::xpr::callFunction("DATE")}).str();
+  const std::string text = testsupport::readableListing(readFile(db() + "LST/J_01.LST"), date, false);
+  // 0001 alone (amount 0) in the first row, 0002 and 0004 (amount 100) side
+  // by side in the next one.
+  const size_t first = text.find("0001"), second = text.find("0002"), third = text.find("0004");
+  ASSERT_NE(first, std::string::npos) << text << out_ << backend_->screenText();
+  ASSERT_NE(second, std::string::npos) << text;
+  ASSERT_NE(third, std::string::npos) << text;
+  auto lineOf = [&](size_t at) { return std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'); };
+  EXPECT_GT(lineOf(second), lineOf(first)) << text;
+  EXPECT_EQ(lineOf(second), lineOf(third)) << text;
+  EXPECT_NE(text.find("Numar               : 0001"), std::string::npos) << text;
 }
 
 }  // namespace

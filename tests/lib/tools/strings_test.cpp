@@ -262,5 +262,25 @@ TEST(CodePages, HostCodePageStays852) {
   EXPECT_EQ(chooseCodePages("ROWIN", "").terminal, "ROWIN");
 }
 
+// The conversions scripts use towards Windows programs and the web: a letter
+// both code pages have crosses, a character the target lacks becomes '?',
+// ASCII stays, and a non-text gives an empty text.
+TEST(CodePages, ConversionsBetweenDosWindowsAndUtf8) {
+  struct Case {
+    const char* function;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"OEMTOANSI", "a\xC7z", "a\xE3z"},  // a, a with breve, z
+      {"OEMTOANSI", "\xC9", "?"},          // a box corner
+      {"ANSITOOEM", "a\xE3z", "a\xC7z"},
+      {"ANSITOOEM", "\x80", "?"},          // the euro sign
+      {"STRTOUTF8", "a\xC7", "a\xC4\x83"},
+      {"UTF8TOSTR", "a\xC4\x83", "a\xC7"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call(c.function, {text(c.in.c_str())}).str(), c.out) << c.function << " " << c.in;
+  for (const char* f : {"OEMTOANSI", "ANSITOOEM", "STRTOUTF8", "UTF8TOSTR"}) EXPECT_EQ(call(f, {num(5)}).str(), "") << f;
+}
+
 }  // namespace
 }  // namespace tools

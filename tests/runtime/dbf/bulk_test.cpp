@@ -215,6 +215,9 @@ TEST(DbfWorkAreas, SelectByNumberAndAliasAndNetErr) {
   EXPECT_EQ(wa.selected(), 5);
   EXPECT_EQ(wa.areaOf("OTHER"), 201);
   EXPECT_EQ(wa.byAlias("other")->fieldPos("VAL"), 3);
+  // An alias no area holds has no table, whatever area is selected.
+  EXPECT_EQ(wa.byAlias("nothing"), nullptr);
+  EXPECT_EQ(wa.byAlias(""), nullptr);
   // A failed open leaves the area empty and raises the network error flag.
   Status st = wa.use(7, src, "EXCL", 1, false);
   EXPECT_EQ(st.code, StatusCode::kLockBusy);

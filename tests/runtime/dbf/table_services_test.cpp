@@ -1,5 +1,5 @@
 // The table services as a script calls them, one statement after the other:
-// create, open, fill, index, copy with a condition, total by key, the text
+// create, open, fill, index (and its list cleared and filled again), copy with a condition, total by key, the text
 // form out and back, append from, pack.
 #include <gtest/gtest.h>
 
@@ -36,6 +36,8 @@ TEST(TableServices, AScriptBuildsCopiesTotalsAndPacksTables) {
        "{|r| DBAPPEND(), FIELDPUT(1, r[1]), FIELDPUT(2, r[2])})", ""},
       {"DBCREATEINDEX(D + 'ACC', 'CONT', {|| CONT})", ""},
       {"INDEXKEY(1)", "CONT"},
+      {"ORDLISTCLEAR(), DBGOTOP(), DBSKIP(), TRIM(CONT) + STR(INDEXORD(), 2)", "4111 0"},
+      {"ORDLISTADD(D + 'ACC'), DBGOTOP(), DBSKIP(), TRIM(CONT) + STR(INDEXORD(), 2)", "401 1"},
       {"__DBCOPY(D + 'BIG', , {|| SUMA > 6})", ""},
       {"__DBTOTAL(D + 'TOT', {|| CONT}, {'SUMA'})", ""},
       {"__DBSDF(.T., D + 'ACC')", ""},
