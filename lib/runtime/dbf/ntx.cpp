@@ -446,16 +446,28 @@ Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
     *out = hit;
     return Status::Ok();
   }
-  if (lockless_) {
-    // Not cached: this read must take the lock and look again.
+  auto bad = [&](const std::string& why) { return damaged("pagina " + std::to_string(pageOffset) + " " + why); };
+  auto mustLock = [&] {
+    // This read takes the lock and looks again.
     missed_ = true;
     return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " trebuie citit sub blocare");
-  }
-  auto bad = [&](const std::string& why) { return damaged("pagina " + std::to_string(pageOffset) + " " + why); };
-  if (pageOffset == 0 || pageOffset % f::kNtxPageSize != 0) return bad("adresa gresita");
+  };
+  if (pageOffset == 0 || pageOffset % f::kNtxPageSize != 0) return lockless_ ? mustLock() : bad("adresa gresita");
   uint8_t raw[f::kNtxPageSize];
   size_t got = 0;
   Status st = file_.readAt(pageOffset, raw, sizeof raw, &got);
+  if (lockless_) {
+    // Read without the lock, the page counts only when the header, looked
+    // at after it, still shows the counter, root and free list the cached
+    // pages go with: writers move the counter before their first page
+    // write, so no change had begun while the page was read.
+    if (!st.ok() || got < sizeof raw) return mustLock();
+    uint8_t h[12];
+    if (!file_.readAt(0, h, sizeof h).ok() || GetU16(h + f::kNtxVersionOffset) != version_ ||
+        GetU32(h + f::kNtxRootOffset) != rootOffset_ || GetU32(h + f::kNtxFreeOffset) != freeOffset_ ||
+        NowNs() - checkedNs_ > kTrustNs)
+      return mustLock();
+  }
   if (!st.ok()) return st;
   if (got < sizeof raw) return bad("dincolo de sfarsitul fisierului");
   auto page = newPage();

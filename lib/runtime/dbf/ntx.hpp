@@ -12,7 +12,9 @@
 // drop cached pages when the counter, root or free list moved, or when the
 // last look is too old to rule out a counter that wrapped; a read that the
 // cached pages answer needs only that look (no writer had changed a page
-// when it was taken); any other takes the lock shared. An exclusive open needs neither
+// when it was taken), and a page read past them one more look after it
+// (still unmoved, no change had begun when the page was read); a read whose
+// look shows a change takes the lock shared. An exclusive open needs neither
 // lock nor header look.
 //
 // Crash safety: a change that touches several pages writes the changed
