@@ -261,7 +261,8 @@ Value rowsBrowse() {
                                  Value::array({Value::text("drdb"), Value::number(1), Value::number(1), {}}));
   Value exits = ui::el(w, ui::kWExitKeys);
   ui::setKeyInTable(exits, ui::newKey(Value::number(key::kEnter), Value::text("Enter      - Revenire"),
-                                      nativeFn([w](std::span<const Value>) {
+                                      nativeFn([weak = ui::WeakRecord(w)](std::span<const Value>) {
+                                        const Value w = weak.get();
                                         entry::yfStabilize(w, entry::Mode::kSelect);
                                         return Value::logical(true);
                                       })));
@@ -277,7 +278,8 @@ Value rowsBrowse() {
     if (view && k.op != 'V') continue;
     char op = k.op;
     ui::setKeyInTable(funcs,
-                      ui::newKey(Value::number(k.code), Value::text(k.help), nativeFn([w, op](std::span<const Value>) {
+                      ui::newKey(Value::number(k.code), Value::text(k.help), nativeFn([weak = ui::WeakRecord(w), op](std::span<const Value>) {
+                                   const Value w = weak.get();
                                    rowOperation(w, op);
                                    return Value();
                                  })));
@@ -303,7 +305,8 @@ bool rowsMenu() {
     if (!current && (k.op == 'V' || k.op == 'E' || k.op == 'C' || k.op == 'D')) continue;
     char op = k.op;
     std::string line = view ? "Vizualizare  Alt V" : k.line;
-    lines.push_back(ui::newPCmd(Value::text(line), nativeFn([w, op](std::span<const Value>) {
+    lines.push_back(ui::newPCmd(Value::text(line), nativeFn([weak = ui::WeakRecord(w), op](std::span<const Value>) {
+                                  const Value w = weak.get();
                                   rowOperation(w, op);
                                   return Value::logical(true);
                                 }),

@@ -207,7 +207,8 @@ bool intervalMenu(const Value& w) {
   for (const IntervalKey& k : kIntervalKeys) {
     if (!current && k.op != 'A') continue;
     char op = k.op;
-    lines.push_back(ui::newPCmd(Value::text(k.line), nativeFn([w, op](std::span<const Value>) {
+    lines.push_back(ui::newPCmd(Value::text(k.line), nativeFn([weak = ui::WeakRecord(w), op](std::span<const Value>) {
+                                  const Value w = weak.get();
                                   intervalOperation(w, op);
                                   return Value::logical(true);
                                 }),
@@ -331,7 +332,8 @@ Value functionIntervalsBrowse() {
                                  Value::array({Value::text("funi"), Value::number(1), Value::number(1), {}}));
   Value exits = ui::el(w, ui::kWExitKeys);
   ui::setKeyInTable(exits, ui::newKey(Value::number(key::kEnter), Value::text("Enter      - Revenire"),
-                                      nativeFn([w](std::span<const Value>) {
+                                      nativeFn([weak = ui::WeakRecord(w)](std::span<const Value>) {
+                                        const Value w = weak.get();
                                         entry::yfStabilize(w, entry::Mode::kSelect);
                                         return Value::logical(true);
                                       })));
@@ -353,13 +355,15 @@ Value functionIntervalsBrowse() {
     for (const IntervalKey& k : kIntervalKeys) {
       char op = k.op;
       ui::setKeyInTable(funcs, ui::newKey(Value::number(k.code), Value::text(k.help),
-                                          nativeFn([w, op](std::span<const Value>) {
+                                          nativeFn([weak = ui::WeakRecord(w), op](std::span<const Value>) {
+                                            const Value w = weak.get();
                                             intervalOperation(w, op);
                                             return Value();
                                           })));
     }
     ui::setKeyInTable(funcs, ui::newKey(Value::number(key::kF10), Value::text("F10        - Meniu de operatii"),
-                                        nativeFn([w](std::span<const Value>) {
+                                        nativeFn([weak = ui::WeakRecord(w)](std::span<const Value>) {
+                                          const Value w = weak.get();
                                           return Value::logical(intervalMenu(w));
                                         })));
   }

@@ -679,15 +679,16 @@ void ratePickList(const Value& top, const Value& left, const Value& bottom, cons
     ui::setKeyInTable(ui::el(w, ui::kWFuncKeys), ui::newKey(Value::number(code), std::move(help), menuBlock(std::move(fn))));
   };
   if (choosing)
-    exitKey(key::kEnter, "Enter      - Revenire cu selectie", nativeFn([w](std::span<const Value>) {
+    exitKey(key::kEnter, "Enter      - Revenire cu selectie", nativeFn([weak = ui::WeakRecord(w)](std::span<const Value>) {
+              const Value w = weak.get();
               entry::yfStabilize(w, entry::Mode::kSelect);
               return Value::logical(true);
             }));
   exitKey(key::kEsc, "Esc        - Revenire fara selectie", nativeFn([](std::span<const Value>) { return Value::logical(false); }));
   if (choosing)
-    funcKey(key::altLetter('A'), Value::text("Alt A      - Adaugare curs de schimb"), [d, w] {
+    funcKey(key::altLetter('A'), Value::text("Alt A      - Adaugare curs de schimb"), [d, weak = ui::WeakRecord(w)] {
       tableOp(*d, Value::text("A"), Value::text("r"));
-      if (dbf::Table* tt = openTable("csch")) entry::yfRefrPos(w, tt->recNo(), entry::Mode::kSelect);
+      if (dbf::Table* tt = openTable("csch")) entry::yfRefrPos(weak.get(), tt->recNo(), entry::Mode::kSelect);
     });
   funcKey(key::altLetter('V'), {}, [] { viewBankPages(); });
   const std::string f10 = choosing ? "VA" : "V";

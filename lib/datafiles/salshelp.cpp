@@ -22,6 +22,7 @@
 #include "startup/yvrmbeg.hpp"
 #include "tables/tablemod.hpp"
 #include "ui/menu.hpp"
+#include "ui/records.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
@@ -372,7 +373,8 @@ void pickF10(const Value& w) {
   for (const auto& window : windows) {
     const std::string& nr = window.first;
     const std::string& denum = window.second;
-    lines.push_back(ui::newPCmd(Value::text(nr + " " + denum), nativeFn([nr, denum, w](std::span<const Value>) {
+    lines.push_back(ui::newPCmd(Value::text(nr + " " + denum), nativeFn([nr, denum, weak = ui::WeakRecord(w)](std::span<const Value>) {
+                                  const Value w = weak.get();
                                   dbf::Table* tt = currentTable();
                                   const std::uint32_t rec = tt ? tt->recNo() : 0;
                                   salView(nr, denum);
@@ -509,7 +511,8 @@ bool pickList(const std::string& codeIn, const Value& topIn, const Value& left, 
     rt::xpr::assignVariable("X_WFILE", w);
     ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
                       ui::newKey(Value::number(key::kEnter), Value::text("Enter      - Revenire cu selectie"),
-                                 nativeFn([w](std::span<const Value>) {
+                                 nativeFn([weak = ui::WeakRecord(w)](std::span<const Value>) {
+                                   const Value w = weak.get();
                                    entry::yfStabilize(w, entry::Mode::kSelect);
                                    return Value::logical(true);
                                  })));
@@ -518,7 +521,8 @@ bool pickList(const std::string& codeIn, const Value& topIn, const Value& left, 
                                  nativeFn([](std::span<const Value>) { return Value::logical(false); })));
     ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
                       ui::newKey(Value::number(key::kF10), Value::text("F10        - Meniu de operatii"),
-                                 nativeFn([w](std::span<const Value>) {
+                                 nativeFn([weak = ui::WeakRecord(w)](std::span<const Value>) {
+                                   const Value w = weak.get();
                                    pickF10(w);
                                    return Value();
                                  })));

@@ -82,7 +82,8 @@ Value pickWindow(const Value& top, const Value& left, const Value& bottom, const
                                  Value::array({Value::text(alias), Value::number(2), Value::number(1), {}}));
   rt::xpr::assignVariable("X_WFILE", w);
   setKey(w, ui::kWExitKeys, key::kEnter, "Enter      - Revenire cu selectie",
-         nativeFn([w](std::span<const Value>) {
+         nativeFn([weak = ui::WeakRecord(w)](std::span<const Value>) {
+           const Value w = weak.get();
            entry::yfStabilize(w, entry::Mode::kSelect);
            return Value::logical(true);
          }));
@@ -146,7 +147,8 @@ void typeDefinitionPickList(const Value& top, const Value& left, const Value& bo
                                    Value::text(""), block("{|v, t| t $ UPPER(v)}"), Value::text(""), {}, {}, {}));
   Value w = pickWindow(top, left, bottom, title, "tfl", std::move(cols));
   setKey(w, ui::kWFuncKeys, key::altLetter('V'), "Alt V      - Vizualizare tip ferestra/lista",
-         nativeFn([w, t](std::span<const Value>) {
+         nativeFn([weak = ui::WeakRecord(w), t](std::span<const Value>) {
+           const Value w = weak.get();
            if (ui::elNum(ui::el(w, ui::kWParams), entry::kPRow) <= 0) {
              ui::beepKey();
              return Value();

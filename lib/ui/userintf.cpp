@@ -492,7 +492,10 @@ void destroyWindow(const Value& wIn) {
   el(w, kWState) = num(kStateMade);
   evalIf(el(w, kWDestroy), {w});
   if (el(w, kWImage).isText()) con().restoreImage(savedRect(w), el(w, kWImage).str());
-  for (int e : {kWSavedRow, kWSavedCol, kWDevice, kWImage, kWBottomLine}) el(w, e) = {};
+  // The window current at its creation is forgotten too: two windows made
+  // again in turn (a bar and its browse) would otherwise each hold the other
+  // and stay in memory for the rest of the run.
+  for (int e : {kWSavedRow, kWSavedCol, kWDevice, kWImage, kWBottomLine, kWPrevious}) el(w, e) = {};
   wm().bottomImages.erase(w.arr().get());
   forgetOnScreen(w);
 }

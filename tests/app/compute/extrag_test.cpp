@@ -245,8 +245,8 @@ TEST_F(ExtractionTest, ARowLeftWithoutItsKeyIsFoundAndNeverWrittenTwice) {
   } cases[] = {{rt::dbf::FaultPlan::Kind::kStop, 0},
                {rt::dbf::FaultPlan::Kind::kStop, 4},
                // The change counter and the pending mark reach the index
-               // before the record; a failure there writes no record at all.
-               {rt::dbf::FaultPlan::Kind::kFailWrite, 2}};
+               // in one write before the record; the key's write fails.
+               {rt::dbf::FaultPlan::Kind::kFailWrite, 1}};
   setParams("[TAVRIN]\r\nNR_PASI_CALCUL = 10\r\n");
   const char* sits[] = {"T001", "T002", "T004"};  // one never extracted situation per case
   for (size_t i = 0; i < std::size(cases); ++i) {
