@@ -54,6 +54,9 @@ void registerFunctions(std::span<const FunctionEntry> entries, FunctionKind kind
 OverrideScope::OverrideScope() { ++overrideDepth; }
 OverrideScope::~OverrideScope() { --overrideDepth; }
 
+StrictRegistrationScope::StrictRegistrationScope() : saved_(overrideDepth) { overrideDepth = 0; }
+StrictRegistrationScope::~StrictRegistrationScope() { overrideDepth = saved_; }
+
 void overrideFunction(std::string_view name, NativeFn fn, FunctionKind kind) { put(name, fn, kind, true); }
 
 void overrideFunctions(std::span<const FunctionEntry> entries, FunctionKind kind) {

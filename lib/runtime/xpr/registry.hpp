@@ -62,6 +62,19 @@ class OverrideScope {
   OverrideScope(const OverrideScope&) = delete;
   OverrideScope& operator=(const OverrideScope&) = delete;
 };
+// While one is alive a second claim is refused again, even inside an
+// OverrideScope: how a test program whose tests put stand-ins in place
+// checks the rule itself.
+class StrictRegistrationScope {
+ public:
+  StrictRegistrationScope();
+  ~StrictRegistrationScope();
+  StrictRegistrationScope(const StrictRegistrationScope&) = delete;
+  StrictRegistrationScope& operator=(const StrictRegistrationScope&) = delete;
+
+ private:
+  int saved_;
+};
 // Marks registered functions as side-effect free (names not registered are
 // ignored). Registering a name again clears its mark: the new function must
 // be marked by its own family.

@@ -92,6 +92,7 @@ Value answerTwo(rt::xpr::Args&) { return Value::number(2); }
 // the same function registered again (a family registered twice) and a
 // deliberate replacement are accepted.
 TEST_F(Registry, ASecondClaimOnANameIsRefusedUnlessItIsAnOverride) {
+  rt::xpr::StrictRegistrationScope strict;  // the test programs allow stand-ins
   rt::xpr::registerFunction("x_twice", answerOne);
   EXPECT_THROW(rt::xpr::registerFunction("X_TWICE", answerTwo), std::logic_error);
   const rt::xpr::FunctionEntry table[] = {{"X_OTHER", answerOne}, {"X_TWICE", answerTwo}};
