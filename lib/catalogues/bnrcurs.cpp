@@ -554,12 +554,7 @@ std::optional<double> parseDecimal(std::string_view text) {
 }
 
 bool webAddressAllowed(std::string_view address) {
-  auto lower = [](std::string_view s) {
-    std::string o(s);
-    for (char& c : o) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return o;
-  };
-  const std::string l = lower(address.substr(0, 8));
+  const std::string l = rt::xpr::lowerAscii(address.substr(0, 8));
   std::size_t rest = 0;
   if (l.rfind("http://", 0) == 0) rest = 7;
   else if (l.rfind("https://", 0) == 0) rest = 8;
