@@ -542,8 +542,11 @@ Value rindColumn(const std::string& sit) {
   });
   Value value = nativeBlock([](std::span<const Value>) -> Value { return Value::text(currentCodr()); });
   Value f1 = nativeBlock([sit](std::span<const Value>) -> Value {
-    if (rt::xpr::hasFunction("HLP_DRDB")) return rt::xpr::callFunction("HLP_DRDB", std::vector<Value>{Value::text(sit)});
-    ui::beepKey();
+    // The rows' pick list reads the situation where a list's top row goes.
+    if (const TableDef* drdb = findTableDef("drdb"); drdb && drdb->hasPickList)
+      tablePickList(*drdb, Value::text(sit), {}, {}, {});
+    else
+      ui::beepKey();
     return {};
   });
   return entry::newFColumn(Value::text("Rind"), value, Value::text(""), Value::text(""), pred, Value::text(""), {}, f1,
