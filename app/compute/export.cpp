@@ -31,6 +31,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
+#include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tools/pathval.hpp"
 #include "tools/textio.hpp"
@@ -278,9 +279,8 @@ bool exportOne(std::string_view format, const std::string& file) {
       if (!out.commit().ok()) fail("eroare la crearea fisierului de export!");
     } else {
       if (!coherent) fail("baza de date este incoerenta!");
-      std::string company = trimRight(rt::xpr::callFunctionOr("X_SOCDATA", std::vector<Value>{txt("SH_NAME")}, txt(""))
-                                      .str());
-      Value fiscal = rt::xpr::callFunctionOr("X_SOCDATA", std::vector<Value>{txt("COD_FISCAL")}, txt(""));
+      std::string company = trimRight(startup::companyField("SH_NAME").str());
+      Value fiscal = startup::companyField("COD_FISCAL");
       rt::xpr::LocalTime now = rt::xpr::localTimeNow();
       rt::xpr::CivilDate d = rt::xpr::civilFromJulian(now.julianDay);
       char stamp[48];
