@@ -19,6 +19,7 @@
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
 #include "tools/tools_int.hpp"
+#include "tools/xtools.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/ykeys.hpp"
@@ -384,7 +385,7 @@ void pickKeys(const Value& w) {
                                  Value win = recordVar("X_WFILE");
                                  bool rows = t && !t->eof() &&
                                              !(win.isArray() && ui::elNum(ui::el(win, ui::kWParams), entry::kPRow) == 0);
-                                 rt::xpr::callFunction("X_F10", std::vector<Value>{Value::text(rows ? "AoVED" : "Ao")});
+                                 tools::operationsMenu(rows ? "AoVED" : "Ao", {});
                                  return Value{};
                                })));
 }

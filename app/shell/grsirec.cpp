@@ -6,6 +6,7 @@
 
 #include "app/shell/grsdrec.hpp"
 #include "tables/xaccesb.hpp"
+#include "editors/yclndr.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -145,10 +146,8 @@ void choosePath(int n) {
   std::string pickedParent = picked.substr(0, picked.rfind('/') + 1);
   std::string result = picked;
   if (!parent.empty() && pickedParent == parent) result = "../" + picked.substr(picked.rfind('/') + 1);
-  Value win = rt::xpr::callFunctionOr("Y_TRPATH", std::vector<Value>{Value::text(result), Value::text("W")},
-                                      Value::text(result));
   std::vector<int> keys{key::kCtrlY};
-  for (unsigned char c : win.isText() ? win.str() : result) keys.push_back(c);
+  for (unsigned char c : tools::translateSeparators(result, 'W')) keys.push_back(c);
   rt::term::console().stuffKeys(keys);
 }
 
@@ -258,8 +257,7 @@ Value setupForm(const std::string& sub) {
     Value calendar = nativeFn([](std::span<const Value>) {
       Value at;
       if (entry::GetObject* g = entry::asGet(entry::activeGet())) at = g->varGet();
-      if (!rt::xpr::hasFunction("Y_CALENDAR")) ui::beepKey();
-      Value chosen = rt::xpr::callFunctionOr("Y_CALENDAR", std::vector<Value>{{}, {}, at}, Value());
+      Value chosen = editors::calendar({}, {}, at);
       if (chosen.isDate() && chosen.julian() != 0) {
         std::vector<int> keys{key::kCtrlY};
         for (char c : rt::xpr::dateToText(chosen.julian()))
