@@ -19,6 +19,7 @@
 #include "runtime/xpr/settings.hpp"
 #include "tools/oscmd.hpp"
 #include "tools/tools_int.hpp"
+#include "tools/webget.hpp"
 #include "tools/xtools.hpp"
 #include "tools/yfileman.hpp"
 
@@ -1452,6 +1453,7 @@ void RegisterTools() {
   registerOsFunctions();
   registerXtoolsFunctions();
   registerAppToolsFunctions();
+  registerWebFunctions();
   ui::registerFileManFunctions();
 }
 
