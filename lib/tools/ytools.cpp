@@ -20,6 +20,7 @@
 #include "tools/oscmd.hpp"
 #include "tools/tools_int.hpp"
 #include "tools/webget.hpp"
+#include "tools/xmldoc.hpp"
 #include "tools/xtools.hpp"
 #include "tools/yfileman.hpp"
 
@@ -1454,6 +1455,7 @@ void RegisterTools() {
   registerXtoolsFunctions();
   registerAppToolsFunctions();
   registerWebFunctions();
+  registerXmlFunctions();
   ui::registerFileManFunctions();
 }
 
