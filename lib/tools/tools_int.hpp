@@ -90,5 +90,6 @@ void registerPathvalFunctions();
 void registerFileonpaFunctions();
 void registerDirdbfFunctions();
 void registerXlinuxFunctions();
+void registerLangFunctions();
 
 }  // namespace tools

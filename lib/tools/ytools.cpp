@@ -1456,6 +1456,7 @@ void RegisterTools() {
   registerAppToolsFunctions();
   registerWebFunctions();
   registerXmlFunctions();
+  registerLangFunctions();
   ui::registerFileManFunctions();
 }
 
