@@ -7,17 +7,9 @@ namespace {
 
 using rt::xpr::Value;
 using toolstest::call;
+using toolstest::errorCodeOf;
 using toolstest::num;
 using toolstest::text;
-
-int argErrorOf(const char* name, std::vector<Value> args) {
-  try {
-    call(name, std::move(args));
-  } catch (const rt::xpr::Error& e) {
-    return e.object().genCode;
-  }
-  return 0;
-}
 
 TEST(LanguageMessages, ChosenAndTranslated) {
   EXPECT_EQ(call("LANGSELECT").str(), "RO");
@@ -36,11 +28,11 @@ TEST(LanguageMessages, ChosenAndTranslated) {
     EXPECT_EQ(call("LANGMSG", {num(c.number)}).str(), c.english) << c.number;
     EXPECT_EQ(call("LANGMSG", {num(c.number), text("ro")}).str(), c.romanian) << c.number;
   }
-  EXPECT_EQ(argErrorOf("LANGSELECT", {text("FR")}), rt::xpr::kGenArgument);
+  EXPECT_EQ(errorCodeOf("LANGSELECT", {text("FR")}), rt::xpr::kGenArgument);
   EXPECT_EQ(call("LANGSELECT").str(), "EN");  // a refused code changes nothing
   EXPECT_EQ(call("LANGSELECT", {text("RO")}).str(), "EN");
-  EXPECT_EQ(argErrorOf("LANGMSG", {text("1")}), rt::xpr::kGenArgument);
-  EXPECT_EQ(argErrorOf("LANGMSG", {num(1), text("DE")}), rt::xpr::kGenArgument);
+  EXPECT_EQ(errorCodeOf("LANGMSG", {text("1")}), rt::xpr::kGenArgument);
+  EXPECT_EQ(errorCodeOf("LANGMSG", {num(1), text("DE")}), rt::xpr::kGenArgument);
 }
 
 TEST(CodePages, TextsTranslatedBetweenThem) {
@@ -64,8 +56,8 @@ TEST(CodePages, TextsTranslatedBetweenThem) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(call("CPTRANSLATE", {text(c.text), text(c.from), text(c.to)}).str(), c.expected) << c.from << c.to;
-  EXPECT_EQ(argErrorOf("CPTRANSLATE", {text("x"), text("852"), text("KOI8")}), rt::xpr::kGenArgument);
-  EXPECT_EQ(argErrorOf("CPTRANSLATE", {num(1), text("852"), text("1250")}), rt::xpr::kGenArgument);
+  EXPECT_EQ(errorCodeOf("CPTRANSLATE", {text("x"), text("852"), text("KOI8")}), rt::xpr::kGenArgument);
+  EXPECT_EQ(errorCodeOf("CPTRANSLATE", {num(1), text("852"), text("1250")}), rt::xpr::kGenArgument);
 }
 
 }  // namespace

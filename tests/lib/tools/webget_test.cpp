@@ -71,14 +71,8 @@ TEST_F(WebFetch, OnlyPlainWebAddressesReachTheDownloader) {
   EXPECT_EQ(dir.read("X.TXT"), "pastrat");
   EXPECT_EQ(tools::fetchAddress("gopher://a/", file, 5).status, tools::WebFetchStatus::kRefusedAddress);
   // Wrong types are the language's argument error.
-  for (std::vector<Value> args : {std::vector<Value>{num(5)}, std::vector<Value>{Value()}}) {
-    try {
-      call("HTTPGET", args);
-      ADD_FAILURE() << "no error";
-    } catch (const rt::xpr::Error& e) {
-      EXPECT_EQ(e.object().genCode, rt::xpr::kGenArgument);
-    }
-  }
+  EXPECT_EQ(toolstest::errorCodeOf("HTTPGET", {num(5)}), rt::xpr::kGenArgument);
+  EXPECT_EQ(toolstest::errorCodeOf("HTTPGETFILE", {text("http://a/"), Value()}), rt::xpr::kGenArgument);
 }
 
 }  // namespace

@@ -12,20 +12,11 @@ namespace {
 
 using rt::xpr::Value;
 using toolstest::call;
+using toolstest::errorCodeOf;
 using toolstest::num;
 using toolstest::text;
 
 std::string str(const Value& v) { return v.isText() ? v.str() : "<" + std::string(1, v.typeLetter()) + ">"; }
-
-// The argument error's number for a call, 0 when it answered.
-int argErrorOf(const char* name, std::vector<Value> args) {
-  try {
-    call(name, std::move(args));
-  } catch (const rt::xpr::Error& e) {
-    return e.object().genCode;
-  }
-  return 0;
-}
 
 // "name=value" of every element an iterator gives, in order.
 std::string walk(const Value& iter) {
@@ -147,7 +138,7 @@ TEST(XmlDocuments, WrongArgumentsAreArgumentErrors) {
       {"XMLSAVE", {root, text("/tmp/x.xml")}},
       {"HTMLTOTEXT", {root}},
   };
-  for (const Case& c : cases) EXPECT_EQ(argErrorOf(c.name, c.args), rt::xpr::kGenArgument) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(errorCodeOf(c.name, c.args), rt::xpr::kGenArgument) << c.name;
 }
 
 TEST(HtmlDocuments, ThePageTextAsAReaderSeesIt) {
