@@ -27,8 +27,7 @@ using rt::xpr::Value;
 // from Sunday (as DOW counts them), 20 yes, 21 no.
 constexpr int kFirstWeekday = 13;
 constexpr int kYes = 20;
-constexpr int kNo = 21;
-constexpr int kMessageCount = 21;
+constexpr int kMessageCount = 21;  // the last, 21, is no
 
 constexpr std::array<std::string_view, kMessageCount> kEnglish = {
     "January", "February", "March",    "April",  "May",      "June",   "July",
