@@ -165,7 +165,7 @@ class LibraryDemoTest : public apptest::DemoWorld {
     for (const auto& [nr, subject, amount] : notes) {
       ASSERT_TRUE(t->appendBlank().ok());
       ASSERT_TRUE(t->putString(t->fieldPos("SJ_01"), nr).ok());
-      ASSERT_TRUE(t->putDate(t->fieldPos("SJ_02"), day(2025, 12, 31)).ok());
+      ASSERT_TRUE(t->putDate(t->fieldPos("SJ_02B"), day(2025, 12, 31)).ok());
       ASSERT_TRUE(t->putString(t->fieldPos("SJ_03"), subject).ok());
       ASSERT_TRUE(t->putNumber(t->fieldPos("SJ_04"), amount).ok());
     }
@@ -280,8 +280,20 @@ TEST_F(LibraryDemoTest, AFillOnASharedDatabaseReusesTheDeletedNotesBeforeAppendi
 }
 
 TEST_F(LibraryDemoTest, AListGroupedByAmountNumbersTheNotesAfreshInEachGroup) {
-  // List 01: number, running number (field 02), subject; grouped by the
-  // amount with its total.
+  // List 01: number, running number (field 02, a column of the list only),
+  // date, subject; grouped by the amount with its total.
+  {
+    std::unique_ptr<dbf::Table> t;
+    ASSERT_TRUE(dbf::Table::Open(db() + "CMPS.DBF", {false, false}, &t).ok());
+    ASSERT_TRUE(dbf::openIndex(*t, db() + "CMPS.NTX").ok());
+    ASSERT_TRUE(t->appendBlank().ok());
+    for (const auto& [f, v] : std::vector<std::pair<const char*, const char*>>{
+             {"COMP", "J_02"}, {"DENUM", "Numar curent"}, {"TIP", "N"}, {"LL", "X"}, {"TL1", "Nr.crt"}})
+      ASSERT_TRUE(t->putString(t->fieldPos(f), v).ok()) << f;
+    ASSERT_TRUE(t->putNumber(t->fieldPos("LGE"), 4).ok());
+    ASSERT_TRUE(t->putLogical(t->fieldPos("DESCH"), true).ok());
+    ASSERT_TRUE(t->close().ok());
+  }
   change("CMPS.DBF", "COMP", "J_04", {{"LL", "T"}, {"TL1", "Suma"}});
   change("TFL.DBF", "TIP", "LISTA", {{"GR1", "J_04"}, {"OPER1", "\" - note\""}});
   addNotes({{"0002", "Plata furnizori", 100}, {"0003", "Inventar", 0}, {"0004", "Avans", 100},
@@ -299,7 +311,7 @@ TEST_F(LibraryDemoTest, AListGroupedByAmountNumbersTheNotesAfreshInEachGroup) {
 // (GR1 with FF1) closes a row early.
 TEST_F(LibraryDemoTest, LeafletsOfOneRowNeverMixTwoGroups) {
   change("CMPS.DBF", "COMP", "J_01", {{"LL", "X"}});
-  change("CMPS.DBF", "COMP", "J_02", {{"LL", " "}});
+  change("CMPS.DBF", "COMP", "J_02B", {{"LL", " "}});
   change("CMPS.DBF", "COMP", "J_03", {{"LL", " "}});
   change("TFL.DBF", "TIP", "LISTA", {{"TIPL", "E"}, {"GR1", "J_04"}});
   listRowNumbers(2, true);
@@ -324,7 +336,7 @@ TEST_F(LibraryDemoTest, LeafletsOfOneRowNeverMixTwoGroups) {
 // the fifth note's row goes on the second page.
 TEST_F(LibraryDemoTest, LeafletsAreSpreadOverThePageByItsSize) {
   change("CMPS.DBF", "COMP", "J_01", {{"LL", "X"}});
-  change("CMPS.DBF", "COMP", "J_02", {{"LL", "X"}});
+  change("CMPS.DBF", "COMP", "J_02B", {{"LL", "X"}});
   change("CMPS.DBF", "COMP", "J_03", {{"LL", " "}});
   change("CMPS.DBF", "COMP", "J_04", {{"LL", "1"}});
   change("CMPS.DBF", "COMP", "J_06", {{"LL", "2"}});
