@@ -404,4 +404,40 @@ TEST_F(ExportsTest, SequenceBreaksAreMarkedOnlyInsideOneKey) {
             (std::vector<std::string>{"|AB|12.50|20240115|", "|CD|-3.00||", "|AB|7.25|20240201|X"}));
 }
 
+// A centralisation interrupted by a failed write at any point of the new
+// file's making leaves the export file as it was; the run that meets no
+// fault centralises it.
+TEST_F(ExportsTest, AnInterruptedCentralisationPutsTheExportFileBack) {
+  ASSERT_TRUE(opExport({T("E1"), Value(), Value(), Value(), Value()}));
+  const std::vector<std::string> before = liveRecords(db() + "EXP1.DBF", 2);
+  ASSERT_EQ(before, (std::vector<std::string>{"AB|12.50", "AB|7.25", "CD|-3.00"}));
+  int interrupted = 0;
+  for (int n = 0; n < 200; ++n) {
+    onFile("E1");
+    dbf::FaultPlan plan;
+    plan.kind = dbf::FaultPlan::Kind::kFailWrite;
+    plan.after = n;
+    plan.pathContains = "EXP1.DBF";
+    dbf::SetFaultPlan(&plan);
+    bool failed = false;
+    try {
+      rt::xpr::callFunction("X_CENTRALIZARE", std::vector<Value>{T("E1"), T("03")});
+    } catch (const startup::ProgramEnd&) {
+      failed = true;
+    } catch (const rt::xpr::Error&) {
+      failed = true;
+    }
+    dbf::SetFaultPlan(nullptr);
+    if (!plan.hit) {
+      EXPECT_FALSE(failed) << "at write " << n << ": " << out_;
+      break;
+    }
+    ++interrupted;
+    EXPECT_TRUE(failed) << "a failed write at " << n << " went unnoticed";
+    EXPECT_EQ(liveRecords(db() + "EXP1.DBF", 2), before) << "interrupted at write " << n;
+  }
+  EXPECT_GT(interrupted, 0);
+  EXPECT_EQ(liveRecords(db() + "EXP1.DBF", 2), (std::vector<std::string>{"AB|19.75", "CD|-3.00"}));
+}
+
 }  // namespace
