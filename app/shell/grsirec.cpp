@@ -121,8 +121,11 @@ std::string databaseDir() { return startup::slotInfo(startup::slotOf("file")).di
 bool validPath(int n) {
   std::string path = trimRight(recordElement("GRSI_P", n).isText() ? recordElement("GRSI_P", n).str() : "");
   if (path.empty()) return refuse("");
-  Value os = rt::xpr::callFunctionOr("Y_OSPATH", std::vector<Value>{Value::text(path)}, Value::text(path));
-  bool valid = os.isText() && tools::pathLevels(os.str(), false).has_value();
+  // A name the environment lacks makes the typed path wrong; it must not end
+  // the run from inside a form.
+  std::string error;
+  const std::string os = tools::osPath(path, true, &error);
+  bool valid = error.empty() && tools::pathLevels(os, false).has_value();
   if (!valid) return refuse("Cale de acces incorecta !");
   // A database not (yet) there is told at once, not at the extraction.
   if (std::string warning = accountingPathWarning(path); !warning.empty())

@@ -56,7 +56,6 @@ const std::vector<StaysByName>& staysByName() {
       {"app/shell/dictrec.cpp", "Y_READ", kNotYet},
       {"app/shell/drdbrec.cpp", "Y_READ", kNotYet},
       {"app/shell/funiform.cpp", "Y_READ", kNotYet},
-      {"app/shell/grsirec.cpp", "Y_OSPATH", kNotYet},
       {"lib/catalogues/bnrcurs.cpp", "Y_MESERR", kNotYet},
       {"lib/catalogues/cschform.cpp", "DBCLEARFILTER", kNotYet},
       {"lib/catalogues/cschform.cpp", "DBSETFILTER", kNotYet},

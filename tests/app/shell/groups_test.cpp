@@ -190,6 +190,24 @@ TEST_F(GroupsTest, AccountingPathWithoutADatabaseIsWarnedAbout) {
   for (const auto& c : cases) EXPECT_EQ(app::accountingPathWarning(c.path), c.warning) << c.path;
 }
 
+// A typed accounting path whose leading %NAME% the environment lacks is a
+// wrong path: the form refuses it, and the run goes on.
+TEST_F(GroupsTest, AccountingPathNamingAMissingVariableIsRefused) {
+  std::filesystem::create_directories(db() + "CONTAB/2021");
+  std::ofstream(db() + "CONTAB/2021/FILES.DBF") << "";
+  struct {
+    const char* path;
+    bool valid;
+  } cases[] = {{"CONTAB/2021", true}, {"%YTAV_NU_EXISTA_DELOC%/CONTAB", false}};
+  for (const auto& c : cases) {
+    rt::xpr::PrivateScope scope;
+    scope.declare("GRSI_P", Value::array({Value::text(c.path)}));
+    Value ok;
+    ASSERT_NO_THROW(ok = rt::xpr::callFunction("VALPATH", std::vector<Value>{Value::number(1)})) << c.path;
+    EXPECT_EQ(ok.isLogical() && ok.logical(), c.valid) << c.path;
+  }
+}
+
 // On a 25-row terminal twelve label lines fit under the headings: a group
 // whose highest label is the 13th is refused before its form is drawn.
 TEST_F(GroupsTest, SetUpOfAGroupWithMoreLabelsThanRowsIsRefused) {
