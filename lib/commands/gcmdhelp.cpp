@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "entry/fscroll.hpp"
+#include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/dbf/workareas.hpp"
@@ -46,7 +47,7 @@ std::string startCharacter() {
     Value cols = ui::el(active, ui::kWData);
     if (cols.isArray() && col >= 1 && col <= static_cast<int>(cols.arr()->size()))
       v = rt::xpr::evalBlock(ui::el((*cols.arr())[static_cast<size_t>(col - 1)], entry::kCValue));
-  } else if (Value g = rt::xpr::callFunctionOr("GETACTIVE", {}, {}); g.isObject()) {
+  } else if (Value g = entry::activeGet(); g.isObject()) {
     g.obj()->callMethod("varGet", {}, v);
   }
   return v.isText() && !v.str().empty() ? v.str().substr(0, 1) : "";
