@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "commands/gcmd.hpp"
 #include "editors/ymemo.hpp"
 #include "entry/fbrowse.hpp"
 #include "entry/fscroll.hpp"
@@ -502,9 +503,9 @@ std::string codeCheck() {
   if (rt::dbf::Table* t = gcmdTable()) {
     // The lookup moves the table: the record under edit stays current.
     uint32_t rec = t->recNo();
-    Value found = rt::xpr::callFunctionOr("VF_GCMD", ValueVector{txt(code)}, lgc(false));
+    bool found = gcmdLookup(code);
     (void)t->goTo(rec);
-    if (found.isLogical() && found.logical())
+    if (found)
       ui::showMessage(ui::kLevelWarning, "Atentie, comanda existenta !", num(0));
   }
   return "";
@@ -918,7 +919,7 @@ bool gcmdPrint() {
   setVar("X_OPRINT", obj);
   int area = startup::areas().selected();
   startup::areas().select("gcmd");
-  rt::xpr::callFunctionOr("X_LIST", ValueVector{obj, {}, {}, browseWindow()}, {});
+  if (obj.isArray()) print::printList(obj, {}, {}, browseWindow());
   startup::areas().select(area);
   return true;
 }

@@ -2,6 +2,7 @@
 // gcmd work area limited to the codes of a prefix.
 #include <vector>
 
+#include "commands/gcmd.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -72,7 +73,7 @@ Value gcmdPickList(const Value& top, const Value& left, const Value& bottom, con
   areas->select(area);
   std::uint32_t previousRec = t->recNo();
   if (std::string c = startCharacter(); !c.empty())
-    rt::xpr::callFunction("VF_GCMD", std::vector<Value>{Value::text(pre + c)});
+    gcmdLookup(pre + c);
   rt::xpr::settings().softSeek = softBefore;
 
   ValueVector cols;
