@@ -82,14 +82,18 @@ TEST(CommandsE2E, DocumentationCommandFromShiftF1WritesItsMessageWindow) {
   ASSERT_TRUE(s.waitFor("Ghid rapid")) << s.screen();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("Linia 3 din ghid")) << s.screen();
+  ASSERT_TRUE(s.waitStable()) << s.screen();
   std::string w = s.screen();
   for (const char* text : {"Ghid rapid", "Prima linie a ghidului", "Linia 2 din ghid"})
     EXPECT_NE(w.find(text), std::string::npos) << text << "\n" << w;
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitGone("Prima linie a ghidului")) << s.screen();
-  // The menu goes on; Esc and " Da " end the run, and the shutdown command runs.
-  s.sendKeys({"Escape"});
-  ASSERT_TRUE(s.waitGone("Ajutor")) << s.screen();
+  // The help menu ended with the command it ran: the main menu reads keys
+  // again, and one Esc asks at once. (A second Esc would answer the
+  // question, or be dropped with the type-ahead when it opens: which of the
+  // two depends on the machine's speed.)
+  ASSERT_TRUE(s.waitStable()) << s.screen();
+  EXPECT_EQ(s.screen().find("Ajutor"), std::string::npos) << s.screen();
   s.sendKeys({"Escape"});
   ASSERT_TRUE(s.waitFor("Sfirsit program ?")) << s.screen();
   s.waitStable();
