@@ -237,6 +237,13 @@ Value newGet(int row, int col, const std::string& varName, const std::string& pi
   return v;
 }
 
+Value getNew(int row, int col, const Value& block, const std::string& name, const std::string& picture) {
+  auto g = std::make_shared<GetObject>(row, col, block, name, picture);
+  g->cargo = arr({txt(kMesEsc), {}, {}, num(kStatusValid), lgc(false), arr(), {}, {}});
+  applyStatusColour(*g);
+  return Value::object(g);
+}
+
 Value newSayItem(int row, int col, const Value& blk, const Value& picture) {
   return arr({num(row), num(col), blk, picture});
 }
@@ -986,11 +993,7 @@ Value fnGetParam(Args& a) {
 }
 Value fnIdentity(Args& a) { return a[1]; }
 Value fnGetNew(Args& a) {
-  auto g = std::make_shared<GetObject>(intOr(a[1], 0), intOr(a[2], 0), a[3], a[4].isText() ? a[4].str() : "",
-                                       a[5].isText() ? a[5].str() : "");
-  g->cargo = arr({txt(kMesEsc), {}, {}, num(kStatusValid), lgc(false), arr(), {}, {}});
-  applyStatusColour(*g);
-  return Value::object(g);
+  return getNew(intOr(a[1], 0), intOr(a[2], 0), a[3], a[4].isText() ? a[4].str() : "", a[5].isText() ? a[5].str() : "");
 }
 Value fnGetActive(Args& a) {
   Value previous = rs().active;
