@@ -479,8 +479,7 @@ void dropAppended(dbf::Table& t, std::uint32_t recNo) {
 
 void restoreFilter(const std::string& filter) {
   if (trimRight(filter).empty()) return;
-  if (dbf::Table* t = dbf::tableOfArea())
-    dbf::setFilterBlock(*t, rt::xpr::compileBlock("{|| " + filter + "}"), filter);
+  if (dbf::Table* t = dbf::tableOfArea()) dbf::setFilterText(*t, filter);
 }
 
 bool readForm(const TableDef& def, const Value& form) {
