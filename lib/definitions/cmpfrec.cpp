@@ -22,6 +22,7 @@
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "tools/xtools.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
@@ -209,10 +210,10 @@ void exportTitlesAndOperands(const std::string& fcalc) {
   const std::vector<std::string> g1 = decodeOrEnd(fcalc, 1), g2 = decodeOrEnd(fcalc, 2);
   setRecordVar("CMPF_1AOPER", Value::array(operandVector(g1)));
   setRecordVar("CMPF_2AOPER", Value::array(operandVector(g2)));
-  Value titles = rt::xpr::callFunctionOr("CMPE_GETTITLE", ValueVector{Value::text(exportCode()), Value::logical(true)},
-                                         Value::array());
-  const std::vector<std::string> t = textsOf(titles);
-  setRecordVar("CMPF_ATITLE", titles);
+  const std::vector<std::string> t = exportTitles(exportCode(), true);
+  ValueVector titles;
+  for (const std::string& title : t) titles.push_back(Value::text(title));
+  setRecordVar("CMPF_ATITLE", Value::array(std::move(titles)));
   int rows = 0;
   for (int i = kOperandCount; i >= 1 && rows == 0; --i) {
     const size_t k = static_cast<size_t>(i - 1);
@@ -424,7 +425,7 @@ Value formulaWindow(int top, const std::string& prefix, ValueVector columns, boo
   }
   const std::string f10 = changeable ? "VEAOD" : "V";
   setKey(w, ui::kWFuncKeys, key::kF10, "F10        - Meniu de operatii", [f10] {
-    rt::xpr::callFunction("X_F10", ValueVector{Value::text(f10)});
+    tools::operationsMenu(f10, {});
     return Value{};
   });
   return w;
@@ -453,10 +454,8 @@ Value calculationWindow(bool attach) {
 Value exportWindow() {
   const int maxCol = rt::term::console().maxCol();
   const std::string prefix = padRight(varText("CMPS_COMP"), 6) + exportCode();
-  Value titles = rt::xpr::callFunctionOr("CMPE_GETTITLE", ValueVector{Value::text(exportCode()), Value::logical(false)},
-                                         Value::array());
   std::vector<int> titled;
-  const std::vector<std::string> t = textsOf(titles);
+  const std::vector<std::string> t = exportTitles(exportCode(), false);
   for (size_t i = 0; i < t.size(); ++i)
     if (!trimRight(t[i]).empty()) titled.push_back(static_cast<int>(i + 1));
   const int room = maxCol - 20 + 1;
