@@ -285,8 +285,7 @@ ValueVector pullDownLines(char kind) {
       if (n < 1 || n > 20) continue;
       if (!(r.filc.empty() || r.filc == bs().filterField)) continue;
       lines.push_back(itemLine(r, [nr = r.nr] {
-        if (rt::xpr::hasFunction("SAL_PRINT")) rt::xpr::callFunction("SAL_PRINT", std::vector<Value>{Value::text(nr)});
-        else ui::beepKey();
+        salPrint(nr, {}, {});
       }));
     }
     return lines;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "datafiles/datafiles_int.hpp"
+#include "editors/ymemo.hpp"
 #include "datafiles/salsfn.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "entry/getsys.hpp"
@@ -182,11 +183,25 @@ void pickWith(const std::vector<std::string>& aliases, const char* name, std::ve
   if (open.ok()) rt::xpr::callFunctionOr(name, args, Value());
 }
 
-// HLP_FORMULE: the help menu of formula editing, one item per kind letter.
 Value fnFormule(Args& a) {
-  const std::string kinds = argText(a, 3);
-  const int row = a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 3;
-  const int col = a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 3;
+  formulaHelp(a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 3, a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 3,
+              argText(a, 3));
+  return Value::logical(true);
+}
+
+Value fnTrue(Args&) { return Value::logical(true); }
+
+constexpr rt::xpr::FunctionEntry kFunctions[] = {
+    {"SAL_IFLD", fnIfld},        {"INDVAL", fnIndVal},          {"SAL_VFCODE", fnVfCode},
+    {"SAL_CHDUBLA", fnChDubla},  {"DIFDATEYM", fnDifDateYm},    {"X_ISALLDIGIT", fnAllDigit},
+    {"UT", fnUt},                {"SCH_NUMEPER", fnNumePer},    {"SAL_GPARAM", fnGParam},
+    {"HLP_FORMULE", fnFormule},  {"_", fnTrue},
+};
+
+}  // namespace
+
+// HLP_FORMULE: the help menu of formula editing, one item per kind letter.
+void formulaHelp(int row, int col, const std::string& kinds) {
   ValueVector lines;
   for (char k : kinds) {
     switch (k) {
@@ -223,11 +238,8 @@ Value fnFormule(Args& a) {
         lines.push_back(pcmd(std::string(18, ' ') + "- predefinite", [] {
           const int slot = startup::slotOf("cmps");
           const std::string dir = slot > 0 ? startup::slotInfo(slot).dir : std::string();
-          rt::xpr::callFunctionOr("Y_VIEWFILE",
-                                  ValueVector{Value::text(dir + "FORMULE.HLP"),
-                                   Value::text("Constante/functii predefinite (FORMULE.HLP)"), Value::number(254),
-                                   Value::number(60), Value::text("")},
-                                  Value());
+          editors::viewFile(dir + "FORMULE.HLP", Value::text("Constante/functii predefinite (FORMULE.HLP)"), 254, 60,
+                            "");
         }));
         break;
       default:
@@ -236,19 +248,7 @@ Value fnFormule(Args& a) {
   }
   AreaKeeper keep;
   runPullDown(row, Value::number(col), {}, "Ajutor formule", "HELP", lines, "Enter       - Executare operatie");
-  return Value::logical(true);
 }
-
-Value fnTrue(Args&) { return Value::logical(true); }
-
-constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"SAL_IFLD", fnIfld},        {"INDVAL", fnIndVal},          {"SAL_VFCODE", fnVfCode},
-    {"SAL_CHDUBLA", fnChDubla},  {"DIFDATEYM", fnDifDateYm},    {"X_ISALLDIGIT", fnAllDigit},
-    {"UT", fnUt},                {"SCH_NUMEPER", fnNumePer},    {"SAL_GPARAM", fnGParam},
-    {"HLP_FORMULE", fnFormule},  {"_", fnTrue},
-};
-
-}  // namespace
 
 void RegisterSalsUtil() { rt::xpr::registerFunctions(kFunctions); }
 

@@ -518,6 +518,8 @@ const Value& memoRunBlock() {
   return b;
 }
 
+}  // namespace
+
 // ---- Special characters
 void asciiHelp() {
   struct Page {
@@ -566,6 +568,8 @@ void asciiHelp() {
   Value r = rt::xpr::callFunctionOr("Y_MESSAGES", std::vector<Value>{arr(std::move(ws)), num(last)}, num(last));
   if (r.isNumber() && r.num() > 0) last = rt::xpr::toInt(r.num());
 }
+
+namespace {
 
 Value fnAsciiHelp(rt::xpr::Args&) {
   asciiHelp();
