@@ -22,6 +22,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/term/printer.hpp"
 #include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
@@ -139,7 +140,7 @@ void declareVariables(rt::xpr::PrivateScope& scope, bool batch) {
   scope.declare("Y_APPLIDNT", Value::array({txt("YTAVRIN"), txt(kProduct), txt(kVersion)}));
   for (const char* s : kPrivateSlots) scope.declare(s);
   rt::xpr::declarePublic("DATACURENTA", Value());
-  rt::xpr::declarePublic("DATAAPPL", rt::xpr::callFunctionOr("DATE", {}, Value()));
+  rt::xpr::declarePublic("DATAAPPL", Value::date(rt::xpr::localTimeNow().julianDay));
   rt::xpr::declarePublic("PERIOADA", txt(""));
   rt::xpr::declarePublic("NUMEPERIOADA", txt(""));
   rt::xpr::declarePublic("X_ACTCOR", lgc(false));
@@ -261,14 +262,8 @@ Value buildMenu(const Value& entries) {
 
 Value commandBlock(const std::string& code) {
   return nativeBlock([code](std::span<const Value>) {
-    if (!rt::xpr::hasFunction("GCMD_BEGIN")) {
-      ui::beepKey();
-      return lgc(true);
-    }
-    Value begun =
-        rt::xpr::callFunction("GCMD_BEGIN", std::vector<Value>{txt(code), {}, {}, {}, lgc(true), lgc(true)});
-    if (!(begun.isLogical() && !begun.logical())) rt::xpr::callFunctionOr("GCMD_RUN", {}, {});
-    rt::xpr::callFunctionOr("GCMD_END", {}, {});
+    if (commands::gcmdBegin(code, {}, {}, {}, lgc(true), true)) commands::gcmdRun();
+    commands::gcmdEnd();
     return lgc(true);
   });
 }
@@ -282,7 +277,7 @@ Value mainMenu(const std::string& dbDir) {
                                   })}));
   // The utility's own general commands (hook "UU"); the database upgrade
   // X_UPDATE is run by name from such a command, never from a menu item.
-  Value list = rt::xpr::callFunctionOr("GCMD_LIST", std::vector<Value>{txt("UU")}, Value::array());
+  Value list = commands::gcmdList("UU");
   std::vector<std::pair<std::string, std::string>> commands;
   if (list.isArray())
     for (const Value& e : *list.arr())
