@@ -185,6 +185,38 @@ class LibraryDemoTest : public apptest::DemoWorld {
     return out;
   }
   Value eval(const std::string& text) { return rt::xpr::evaluateText(text); }
+  // Runs list 01 of the notes to the disk listing and gives its text.
+  std::string printList01(bool controls) {
+    for (int k : {key::kEsc, int('D'), int('I'), int('S'), int('C'), key::kEnter}) backend_->pushKey(k);
+    try {
+      EXPECT_TRUE(rt::xpr::callFunction("SAL_PRINT", ValueVector{Value::text("01")}).logical());
+    } catch (const startup::ProgramEnd&) {
+      ADD_FAILURE() << "ended: " << out_ << backend_->screenText();
+    }
+    const std::string date = rt::xpr::callFunction("DTOC", ValueVector{rt::xpr::callFunction("DATE")}).str();
+    return testsupport::readableListing(readFile(db() + "LST/J_01.LST"), date, controls);
+  }
+  // The listing against its golden file (YTAV_UPDATE_GOLDEN=1 writes it).
+  void expectGolden(const std::string& text, const std::string& name) {
+    const std::string golden = std::string(YTAV_SOURCE_DIR) + "/tests/lib/datafiles/listings/" + name;
+    if (const char* u = std::getenv("YTAV_UPDATE_GOLDEN"); u && std::string(u) == "1") {
+      std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
+      std::ofstream(golden, std::ios::binary) << text;
+    }
+    EXPECT_EQ(text, readFile(golden));
+  }
+  // Sets fields of the list rows of tfl that are not texts.
+  void listRowNumbers(int nflut, bool ff1) {
+    std::unique_ptr<dbf::Table> t;
+    ASSERT_TRUE(dbf::Table::Open(db() + "TFL.DBF", {false, false}, &t).ok());
+    for (std::uint32_t r = 1; r <= t->recCount(); ++r) {
+      t->goTo(r);
+      if (std::string(t->getString(t->fieldPos("TIP"))).rfind("LISTA", 0) != 0) continue;
+      ASSERT_TRUE(t->putNumber(t->fieldPos("NFLUT"), nflut).ok());
+      ASSERT_TRUE(t->putLogical(t->fieldPos("FF1"), ff1).ok());
+    }
+    ASSERT_TRUE(t->close().ok());
+  }
 
   std::unique_ptr<rt::xpr::PrivateScope> scope_;
   std::shared_ptr<ValueVector> save_;
@@ -255,20 +287,7 @@ TEST_F(LibraryDemoTest, AListGroupedByAmountNumbersTheNotesAfreshInEachGroup) {
   addNotes({{"0002", "Plata furnizori", 100}, {"0003", "Inventar", 0}, {"0004", "Avans", 100},
             {"0005", "Salarii", 100}});
   open();
-  for (int k : {key::kEsc, int('D'), int('I'), int('S'), int('C'), key::kEnter}) backend_->pushKey(k);
-  try {
-    EXPECT_TRUE(rt::xpr::callFunction("SAL_PRINT", ValueVector{Value::text("01")}).logical());
-  } catch (const startup::ProgramEnd&) {
-    FAIL() << "ended: " << out_ << backend_->screenText();
-  }
-  const std::string date = rt::xpr::callFunction("DTOC", ValueVector{rt::xpr::callFunction("DATE")}).str();
-  const std::string text = testsupport::readableListing(readFile(db() + "LST/J_01.LST"), date, true);
-  const std::string golden = std::string(YTAV_SOURCE_DIR) + "/tests/lib/datafiles/listings/J_01.txt";
-  if (const char* u = std::getenv("YTAV_UPDATE_GOLDEN"); u && std::string(u) == "1") {
-    std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
-    std::ofstream(golden, std::ios::binary) << text;
-  }
-  EXPECT_EQ(text, readFile(golden));
+  expectGolden(printList01(true), "J_01.txt");
   // The temporary index of the groups is gone, the notes in their order again.
   EXPECT_FALSE(std::filesystem::exists(db() + "TMP/MAN" + startup::Y_STATID() + ".NTX"));
   dbf::Table* notes = startup::areas().byAlias("j_");
@@ -283,27 +302,10 @@ TEST_F(LibraryDemoTest, LeafletsOfOneRowNeverMixTwoGroups) {
   change("CMPS.DBF", "COMP", "J_02", {{"LL", " "}});
   change("CMPS.DBF", "COMP", "J_03", {{"LL", " "}});
   change("TFL.DBF", "TIP", "LISTA", {{"TIPL", "E"}, {"GR1", "J_04"}});
-  {
-    std::unique_ptr<dbf::Table> t;
-    ASSERT_TRUE(dbf::Table::Open(db() + "TFL.DBF", {false, false}, &t).ok());
-    for (std::uint32_t r = 1; r <= t->recCount(); ++r) {
-      t->goTo(r);
-      if (std::string(t->getString(t->fieldPos("TIP"))).rfind("LISTA", 0) != 0) continue;
-      ASSERT_TRUE(t->putNumber(t->fieldPos("NFLUT"), 2).ok());
-      ASSERT_TRUE(t->putLogical(t->fieldPos("FF1"), true).ok());
-    }
-    ASSERT_TRUE(t->close().ok());
-  }
+  listRowNumbers(2, true);
   addNotes({{"0002", "Plata", 100}, {"0004", "Avans", 100}});
   open();
-  for (int k : {key::kEsc, int('D'), int('I'), int('S'), int('C'), key::kEnter}) backend_->pushKey(k);
-  try {
-    EXPECT_TRUE(rt::xpr::callFunction("SAL_PRINT", ValueVector{Value::text("01")}).logical());
-  } catch (const startup::ProgramEnd&) {
-    FAIL() << "ended: " << out_;
-  }
-  const std::string date = rt::xpr::callFunction("DTOC", ValueVector{rt::xpr::callFunction("DATE")}).str();
-  const std::string text = testsupport::readableListing(readFile(db() + "LST/J_01.LST"), date, false);
+  const std::string text = printList01(false);
   // 0001 alone (amount 0) in the first row, 0002 and 0004 (amount 100) side
   // by side in the next one.
   const size_t first = text.find("0001"), second = text.find("0002"), third = text.find("0004");
@@ -314,6 +316,32 @@ TEST_F(LibraryDemoTest, LeafletsOfOneRowNeverMixTwoGroups) {
   EXPECT_GT(lineOf(second), lineOf(first)) << text;
   EXPECT_EQ(lineOf(second), lineOf(third)) << text;
   EXPECT_NE(text.find("Numar               : 0001"), std::string::npos) << text;
+}
+
+// Leaflets two to a row (seven lines high: the number and the date on top,
+// the amount and the amount with VAT side by side below) on paper of 24
+// lines: two rows to a page, 2 lines apart, the page's spare line above;
+// the fifth note's row goes on the second page.
+TEST_F(LibraryDemoTest, LeafletsAreSpreadOverThePageByItsSize) {
+  change("CMPS.DBF", "COMP", "J_01", {{"LL", "X"}});
+  change("CMPS.DBF", "COMP", "J_02", {{"LL", "X"}});
+  change("CMPS.DBF", "COMP", "J_03", {{"LL", " "}});
+  change("CMPS.DBF", "COMP", "J_04", {{"LL", "1"}});
+  change("CMPS.DBF", "COMP", "J_06", {{"LL", "2"}});
+  change("TFL.DBF", "TIP", "LISTA", {{"TIPL", "E"}});
+  listRowNumbers(2, false);
+  {
+    std::unique_ptr<dbf::Table> t;
+    ASSERT_TRUE(dbf::Table::Open(db() + "PAPS.DBF", {false, false}, &t).ok());
+    for (std::uint32_t r = 1; r <= t->recCount(); ++r) {
+      t->goTo(r);
+      ASSERT_TRUE(t->putNumber(t->fieldPos("LEN"), 24).ok());
+    }
+    ASSERT_TRUE(t->close().ok());
+  }
+  addNotes({{"0002", "Plata", 100}, {"0003", "Avans", 250.5}, {"0004", "Salarii", 1000}, {"0005", "Chirie", 75}});
+  open();
+  expectGolden(printList01(true), "J_01_leaflets.txt");
 }
 
 }  // namespace
