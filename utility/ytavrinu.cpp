@@ -123,7 +123,7 @@ Value fnEsc(Args&) { return startup::askProgramEnd(); }
 // the application's.
 Value fnOptLoc(Args& a) {
   std::string letter = a[1].isText() ? a[1].str() : "";
-  return rt::xpr::callFunctionOr("X_OPT", std::vector<Value>{txt(letter)}, lgc(false));
+  return lgc(startup::companyOption(letter));
 }
 
 Value fnBldMenu(Args& a) { return buildMenu(a[1]); }
@@ -171,14 +171,13 @@ void resolveDataFiles() {
       return;
     }
   Value selector = rt::xpr::compileBlock("{|e| e[1] $ \"J_;\"}");
-  Value sel[] = {selector};
-  if (!isTrue(rt::xpr::callFunctionOr("SAL_GETNAMEXFIS", sel, lgc(true)))) startup::Y_END(1);
+  if (!datafiles::dataFileNames(selector)) startup::Y_END(1);
   if (startup::Y_SETACCESMODE() == "R") return;
   std::vector<int> slots;
   for (const char* s : {"FIL_J_", "FIL_APL", "FIL_TFL", "FIL_CMPS", "FIL_CMPF", "FIL_CF", "FIL_FUNI"})
     if (Value v = variable(s); v.isNumber()) slots.push_back(rt::xpr::toInt(v.num()));
   startup::Y_GETACCESMODE(slots);
-  bool dollar = isTrue(rt::xpr::callFunctionOr("X_OPT", std::vector<Value>{txt("$")}, lgc(false)));
+  bool dollar = startup::companyOption("$");
   if (!dollar || accessModeOf("cmpf") == "R" || accessModeOf("cmps") == "R" || accessModeOf("tfl") == "R")
     for (const char* a : {"cmpf", "cmps", "tfl"})
       if (int slot = startup::slotOf(a); slot > 0) startup::setAccessMode(slot, "R");
@@ -195,7 +194,7 @@ Value byName(const char* name, ValueVector args = {}) {
 }
 
 void installGlobalKeys() {
-  if (isTrue(rt::xpr::callFunctionOr("X_OPT", std::vector<Value>{txt("$")}, lgc(false))))
+  if (startup::companyOption("$"))
     globalKey(key::kCtrlF5, "Ctrl  F5   - Editare Comenzi/Utilitare",
               [] { return byName("X_DEZVOPT", {lgc(false), lgc(false), txt(""), Value(), lgc(false)}); });
   globalKey(key::kF7, "F7         - Informatii", [] { return byName("X_GETINFO"); });

@@ -4,6 +4,7 @@
 // formulas and repaints the form. A memo field is edited in a memo window
 // of its own under the form.
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/xinfo.hpp"
 #include "ui/getlib.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "editors/ymemo.hpp"
@@ -217,7 +218,7 @@ GetRule ruleFor(const Value& row) {
     return r;
   }
   if (suffix == "04" && !lookup) {
-    r.f1 = block([](std::span<const Value>) { return rt::xpr::callFunctionOr("HLP_SECT", {}, Value()); });
+    r.f1 = block([](std::span<const Value>) { return Value::logical(localHook("HLP_SECT")); });
     r.check = hookCheck("VF_SECT", var, "Sectie INEXISTENTA !");
     return r;
   }
@@ -370,7 +371,7 @@ Value salMemo(const RecordWindow& rw, const std::string& mode) {
 bool xRead(const Value& form) {
   for (;;) {
     clearMissingMarks();
-    Value r = rt::xpr::callFunctionOr("Y_READ", std::vector<Value>{form}, Value::logical(false));
+    Value r = entry::read(form);
     if (!(r.isLogical() && r.logical())) return false;
     std::string all = recordMessages(true);
     bool error = false;

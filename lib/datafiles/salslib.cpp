@@ -4,12 +4,14 @@
 // helpers the other modules share.
 #include <cmath>
 
+#include "datafiles/datafiles.hpp"
 #include "datafiles/datafiles_int.hpp"
 #include "datafiles/salsop.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/numfmt.hpp"
@@ -205,10 +207,8 @@ bool currentKeyOf(dbf::Table& t, std::string* key) { return t.orderCount() >= 1 
 
 std::string keyText(const Value& key) {
   if (key.isText()) return key.str();
-  if (key.isNumber() || key.isDate()) {
-    Value r = rt::xpr::callFunctionOr(key.isDate() ? "DTOS" : "STR", std::vector<Value>{key}, Value::text(""));
-    return r.isText() ? r.str() : std::string();
-  }
+  if (key.isDate()) return rt::xpr::dateToSortable(key.julian());
+  if (key.isNumber()) return rt::xpr::strOf(key, 0, 0, false, false);
   return {};
 }
 
@@ -390,9 +390,10 @@ namespace {
 
 std::string argText(Args& a, int n) { return a[n].isText() ? a[n].str() : std::string(); }
 
-// SAL_GETNAMEXFIS: the plural and singular names of the entries from the
-// catalogue. A catalogue without USER_SG gives empty singular names.
-bool fillNames(const Value& filter) {
+}  // namespace
+
+// A catalogue without USER_SG gives empty singular names.
+bool dataFileNames(const Value& filter) {
   AreaKeeper keep;
   Value save = Value::array();
   if (!startup::Y_USEALIAS({"file"}, save.arr(), "R")) return false;
@@ -426,7 +427,9 @@ bool fillNames(const Value& filter) {
   return true;
 }
 
-Value fnGetNameXFis(Args& a) { return Value::logical(fillNames(a[1])); }
+namespace {
+
+Value fnGetNameXFis(Args& a) { return Value::logical(dataFileNames(a[1])); }
 
 Value fnGetXFisObj(Args& a) {
   const std::string code = argText(a, 1);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/xinfo.hpp"
 #include "editors/ymemo.hpp"
 #include "datafiles/salsfn.hpp"
 #include "definitions/fieldexpr.hpp"
@@ -229,8 +230,8 @@ void formulaHelp(int row, int col, const std::string& kinds) {
         if (startup::slotOf("cont") <= 0) break;
         lines.push_back(pcmd("Plan de cont", [] {
           OpenedAliases open({"cont"});
-          Value ok = rt::xpr::callFunctionOr("YDASKVER", {}, Value::logical(true));
-          if (open.ok() && ok.isLogical() && ok.logical())
+          const bool accepted = localHook("YDASKVER");
+          if (open.ok() && accepted)
             rt::xpr::callFunctionOr("HLP_CONT", ValueVector{Value::number(6), Value::number(3), Value(), Value()}, Value());
         }));
         break;

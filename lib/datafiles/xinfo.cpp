@@ -111,14 +111,9 @@ constexpr std::array<const char*, 29> kHooks = {
     "HLP_ICM",  "VF_ICM",  "VF_CONT",  "YDASKVER", "HLP_CONT"};
 constexpr size_t kMainHooks = kHooks.size() - 1;
 
-// Every lookup succeeds and every pick list returns without a choice, after
-// the user is told the kind is answered by another application.
 template <size_t I>
 Value fnHook(Args&) {
-  rt::xpr::callFunctionOr(
-      "Y_MESWAR", std::vector<Value>{Value::text(std::string("implementat local ") + kHooks[I] + "!"), Value::number(0)},
-      Value());
-  return Value::logical(true);
+  return Value::logical(localHook(kHooks[I]));
 }
 
 template <size_t... I>
@@ -127,6 +122,14 @@ void registerHooks(size_t count, std::index_sequence<I...>) {
 }
 
 }  // namespace
+
+// Every lookup succeeds and every pick list returns without a choice, after
+// the user is told the kind is answered by another application.
+bool localHook(const std::string& name) {
+  rt::xpr::callFunctionOr("Y_MESWAR",
+                          std::vector<Value>{Value::text("implementat local " + name + "!"), Value::number(0)}, Value());
+  return true;
+}
 
 std::vector<std::string> infoLines(bool utility) {
   const std::string product = identity(2), version = identity(3);

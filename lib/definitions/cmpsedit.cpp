@@ -28,6 +28,7 @@
 #include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
+#include "startup/xsales.hpp"
 #include "startup/ylogop.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tables/tablemod.hpp"
@@ -87,8 +88,7 @@ std::string fileName() {
   return e.isArray() ? ui::elText(e, kDfName) : "";
 }
 bool appOption(const char* letter) {
-  Value v = rt::xpr::callFunctionOr("X_OPT", ValueVector{Value::text(letter)}, Value::logical(false));
-  return v.isLogical() && v.logical();
+  return startup::companyOption(letter);
 }
 
 // Every visible record of a table in natural order until fn answers a

@@ -296,7 +296,7 @@ void rowOperation(const std::string& opIn) {
     ui::endWindow(w, {});
     if (!yes) return;
   } else {
-    const Value ok = rt::xpr::callFunctionOr("Y_READ", ValueVector{w}, Value::logical(false));
+    const Value ok = entry::read(w);
     if (!ok.isLogical() || !ok.logical()) return;
   }
   waitMessage();

@@ -925,9 +925,17 @@ Value readRunBlock() {
   return b;
 }
 
+FormStandIn& formStandIn() {
+  static FormStandIn standIn;
+  return standIn;
+}
+
 }  // namespace
 
+void setFormStandIn(FormStandIn standIn) { formStandIn() = std::move(standIn); }
+
 Value read(const Value& w) {
+  if (formStandIn()) return formStandIn()(w);
   if (!w.isArray()) return lgc(false);
   Reader r;
   r.w = w;
@@ -1073,6 +1081,9 @@ constexpr FunctionEntry kFunctions[] = {
 
 void RegisterGetSys() { rt::xpr::registerFunctions(kFunctions); }
 
-void resetReader() { rs() = ReadState{}; }
+void resetReader() {
+  rs() = ReadState{};
+  formStandIn() = {};
+}
 
 }  // namespace entry

@@ -10,6 +10,7 @@
 // Single-threaded module state; READs nest.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -117,6 +118,10 @@ Value newGetWindow(const Value& flags, const Value& top, const Value& left, cons
                    const Value& title, const Value& palette, const Value& items, const Value& start);
 // Y_READ: .T. accepted, .F. abandoned, NIL when the ending key has no block.
 Value read(const Value& w);
+// What answers read() instead of the reader while one is set: how a test
+// fills a form as its user would. resetReader() takes it away.
+using FormStandIn = std::function<Value(const Value& w)>;
+void setFormStandIn(FormStandIn standIn);
 // Y_SETGETSTATUS: previous status. get NIL: the active GET.
 int setGetStatus(const Value& get, int status, bool noDisplay, bool force);
 // Y_GETPARAM: the one-field dialog; *value is updated when accepted. The

@@ -227,10 +227,10 @@ void beginForm(const Value& form) {
 void endForm(const Value& form) {
   if (form.isArray()) ui::endWindow(form, {});
 }
-// Y_READ by name: the reader lives in the get-window module. Without it the
-// form counts as abandoned, so nothing is ever written unseen.
+// Only a form the user accepted is written; anything else (abandoned, or an
+// ending key without a block) leaves the record as it was.
 bool readForm(const Value& form) {
-  Value r = rt::xpr::callFunctionOr("Y_READ", std::vector<Value>{form}, Value::logical(false));
+  Value r = entry::read(form);
   return r.isLogical() && r.logical();
 }
 
