@@ -83,6 +83,8 @@ class DataFilesTest : public SituationDbTest {
                               {"OPER1", "X_SUBOPER <> REFUZ"}},
                              {{"FIS", "J_"}, {"ORD", "1"}, {"NR", "01"}, {"DENUM", "Recalcul"}, {"TIPF", "-"},
                               {"OPER2", "ART_CALCUL()"}},
+                             {{"FIS", "J_"}, {"ORD", "1"}, {"NR", "02"}, {"DENUM", "Marcare nota"}, {"TIPF", "AR"},
+                              {"OPER2", "ART_CALCUL()"}},
                              {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "04"}, {"DENUM", "Doar A"}, {"TIPF", "V"},
                               {"FILC", "J_02"}, {"FILV", "'A'"}},
                              {{"FIS", "P_"}, {"ORD", "2"}, {"NR", "01"}, {"DENUM", "Dupa cod"}, {"TIPF", "h"}},
@@ -97,7 +99,7 @@ class DataFilesTest : public SituationDbTest {
                     field("J_07", "N", 8, 2, " X ")};
                 for (int i = 8; i <= 15; ++i) cmps.push_back(field(i < 10 ? "J_0" + std::to_string(i) : "J_" + std::to_string(i), "C", 10, 0, " X "));
                 // A partner's code, checked in the partners' file.
-                cmps.push_back(field("J_16", "C", 6, 0, " ", {{"FF", "X"}, {"RUBR", ""}, {"FISN", "p_"}}));
+                cmps.push_back(field("J_16", "C", 6, 0, "   M", {{"FF", "X"}, {"RUBR", ""}, {"FISN", "p_"}}));
                 cmps.push_back(field("J_17", "C", 4, 0, " ", {{"FF", "X"}, {"FISN", "sect"}}));
                 // The partners have no main help window: their list is the built-in one.
                 cmps.push_back(field("P_03", "C", 6, 0, "M", {{"TF", "Cod"}}));
@@ -614,6 +616,37 @@ TEST_F(DataFilesTest, AnErrorMarkColumnOffersTheRecordsStatesOnF1) {
   EXPECT_NE(screen.find("Stare articol"), std::string::npos) << screen;
   EXPECT_NE(screen.find("?   - eronat"), std::string::npos) << screen;
   EXPECT_NE(screen.find("' ' - corect"), std::string::npos) << screen;
+}
+
+// On the form, F2 opens the help windows of the file the field under the
+// cursor looks up, and F10 the operations offered on the form's record.
+TEST_F(DataFilesTest, TheFormsF2AndF10OfferTheFieldsHelpWindowsAndTheRecordsOperations) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"p_"}, nullptr));
+  startup::areas().select("j_");
+  rt::xpr::PrivateScope s;
+  datafiles::declareFieldVars(s);
+  s.declare("X_OPER", Value::text("E"));
+  datafiles::salInit();
+  Value form = datafiles::salGets(datafiles::readRecordWindow("04"), "");  // the partner's code alone
+  ui::begWindow(form, {});
+  const struct {
+    int key;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {rt::term::key::kF2, {"Ferestre de ajutor", "Dupa cod", "Dupa nume"}},
+      {rt::term::key::kF10, {"Operatii / Nota", "02 Marcare nota"}},
+  };
+  for (const auto& c : cases) {
+    backend_->pushKey(c.key, 100);
+    const std::string screen = screenWhile([&] {
+      backend_->pushKey(rt::term::key::kEsc, 100);  // then the form
+      entry::read(form);
+    });
+    for (const std::string& text : c.shown) EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+    // The operation not offered on a form stays off its menu.
+    EXPECT_EQ(screen.find("Recalcul"), std::string::npos) << screen;
+  }
+  ui::endWindow(form, {});
 }
 
 }  // namespace
