@@ -77,7 +77,7 @@ bool readWindow(const Value& w) {
   ui::begWindow(w, {});
   Value r;
   try {
-    r = entry::read(w);
+    r = entry::readForm(w);
   } catch (...) {
     ui::endWindow(w, {});
     throw;

@@ -387,7 +387,7 @@ Value dialog(bool revaluation) {
 
 bool readDialog(const Value& form) {
   ui::begWindow(form, {});
-  Value r = entry::read(form);
+  Value r = entry::readForm(form);
   ui::endWindow(form, {});
   return r.isLogical() && r.logical();
 }
@@ -790,7 +790,7 @@ void exchangeRateHooks(TableHooks* h) {
   };
   h->afterRead = [] { state().warnedRate = NAN; };
   h->read = [](const Value& form) {
-    Value r = entry::read(form);
+    Value r = entry::readForm(form);
     state().lastAccepted = r.isLogical() && r.logical();
     if (state().lastAccepted && currentOperation() == "A") state().addDate = dateVar("CSCH_DATAC");
     return state().lastAccepted;

@@ -371,7 +371,7 @@ Value salMemo(const RecordWindow& rw, const std::string& mode) {
 bool xRead(const Value& form) {
   for (;;) {
     clearMissingMarks();
-    Value r = entry::read(form);
+    Value r = entry::readForm(form);
     if (!(r.isLogical() && r.logical())) return false;
     std::string all = recordMessages(true);
     bool error = false;

@@ -239,7 +239,7 @@ void cmpfInit() {
 // The form is accepted only when its operands fit the stored text, so an
 // edit keeps its record and an addition appends nothing.
 bool readForm(const Value& form) {
-  Value r = entry::read(form);
+  Value r = entry::readForm(form);
   if (!(r.isLogical() && r.logical())) return false;
   if (!editingExport()) return true;
   std::string text;

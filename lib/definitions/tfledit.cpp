@@ -296,7 +296,7 @@ void rowOperation(const std::string& opIn) {
     ui::endWindow(w, {});
     if (!yes) return;
   } else {
-    const Value ok = entry::read(w);
+    const Value ok = entry::readForm(w);
     if (!ok.isLogical() || !ok.logical()) return;
   }
   waitMessage();

@@ -118,8 +118,11 @@ Value newGetWindow(const Value& flags, const Value& top, const Value& left, cons
                    const Value& title, const Value& palette, const Value& items, const Value& start);
 // Y_READ: .T. accepted, .F. abandoned, NIL when the ending key has no block.
 Value read(const Value& w);
-// What answers read() instead of the reader while one is set: how a test
-// fills a form as its user would. resetReader() takes it away.
+// Y_READ as the screens above the reader call it: read(), or the stand-in a
+// test set in its place to fill the form as its user would (the reader's
+// own dialogs, such as the print dialog's, still read). resetReader() takes
+// the stand-in away.
+Value readForm(const Value& w);
 using FormStandIn = std::function<Value(const Value& w)>;
 void setFormStandIn(FormStandIn standIn);
 // Y_SETGETSTATUS: previous status. get NIL: the active GET.

@@ -230,7 +230,7 @@ void endForm(const Value& form) {
 // Only a form the user accepted is written; anything else (abandoned, or an
 // ending key without a block) leaves the record as it was.
 bool readForm(const Value& form) {
-  Value r = entry::read(form);
+  Value r = entry::readForm(form);
   return r.isLogical() && r.logical();
 }
 
