@@ -440,7 +440,7 @@ Value recordGets(const TableDef& def, const std::string& sub) {
     Value block = rt::xpr::compileBlock("{|x| IIF(x == NIL, " + ref + ", " + ref + " := x)}");
     bool keyField = isKey(fieldName);
     std::string picture = editPicture(f.type, f.len, keyField, maxCol - 12);
-    Value get = entry::getNew(row, 12, block, lower(ref), picture);
+    Value get = entry::newGetObject(row, 12, block, lower(ref), picture);
     if (get.isObject()) {
       int status = statusOf(keyField);
       Value cargo = Value::array({Value::text("Shift F1-ajutor, Esc-abandon"), {}, {}, Value::number(status),
