@@ -414,7 +414,8 @@ std::string dateText(std::int32_t julian) { return rt::xpr::dateToText(julian, "
 Value ownField(const std::string& suffix) {
   dbf::Table* t = currentTable();
   const std::string code = currentFileCode() + suffix;
-  for (const Value& f : *currentFields().arr())
+  const Value fields = currentFields();
+  for (const Value& f : *fields.arr())
     if (fdCode(f) == code && fdOpen(f) && t && fdNum(f, kFdColumn) > 0 && !t->eof())
       return dbf::readFieldValue(*t, fdNum(f, kFdColumn));
   return {};
