@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (kind % 5) {
     case 0: value = Value::number(number, kind % 30, kind % 7); break;
     case 1: value = Value::text(text); break;
-    case 2: value = Value::date(static_cast<std::int32_t>(number) % 6000000); break;
+    case 2: value = Value::date(rt::xpr::toInt(number) % 6000000); break;
     case 3: value = Value::logical(kind & 8); break;
     default: value = Value::number(number); break;
   }
