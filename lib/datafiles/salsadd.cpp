@@ -67,7 +67,8 @@ bool addFromFile(const std::string& fromIn, const std::string& cond, const Value
   if (!src) return false;
   // Fields pair by the code after the file code, the type and both open.
   std::vector<std::pair<int, int>> pairs;  // {column here, column there}
-  for (const Value& f : *currentFields().arr()) {
+  const Value heldFields = currentFields();
+  for (const Value& f : *heldFields.arr()) {
     if (!fdOpen(f) || fdNum(f, kFdColumn) <= 0) continue;
     const std::string tail = fdText(f, kFdCode).substr(std::min<size_t>(2, fdText(f, kFdCode).size()));
     for (const Value& g : *sourceFields.arr())
@@ -161,7 +162,8 @@ void markBreaks(const std::string& keyText, const Value& checks, const std::stri
   // The records in the key's order: the field's own index when it leads
   // one, else the key's values sorted here.
   int keyOrder = 0;
-  for (const Value& f : *currentFields().arr())
+  const Value heldFields = currentFields();
+  for (const Value& f : *heldFields.arr())
     if (fdCode(f) == rt::xpr::trimBoth(keyText)) keyOrder = fdNum(f, kFdIndexOrder);
   std::vector<std::uint32_t> records;
   if (keyOrder > 0 && keyOrder <= t->orderCount()) {

@@ -822,7 +822,8 @@ void writeExternal(const std::string& kindIn, const Value& fileNameV, const Valu
     return;
   }
   std::vector<OutField> fields;
-  for (const Value& f : *currentFields().arr()) {
+  const Value heldFields = currentFields();
+  for (const Value& f : *heldFields.arr()) {
     const std::string name = rt::xpr::trimBoth(fdText(f, kFdName));
     if (!fdOpen(f) || (!name.empty() && name[0] == '<') || fdNum(f, kFdColumn) <= 0) continue;
     const char letter = listPos > 0 ? markAt(fdText(f, kFdListMarks), listPos) : 'X';

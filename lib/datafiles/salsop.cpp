@@ -89,7 +89,8 @@ void buildOperationFilter() {
       // letting a whole-file operation reach every record.
       f.value = "\x01" + filv;
     }
-    for (const Value& row : *currentFields().arr())
+    const Value heldFields = currentFields();
+    for (const Value& row : *heldFields.arr())
       if (fdCode(row) == filc) {
         f.order = fdNum(row, kFdIndexOrder);
         f.column = fdNum(row, kFdColumn);
