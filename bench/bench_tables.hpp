@@ -35,9 +35,9 @@ inline std::unique_ptr<rt::dbf::Table> MakeCodeTable(const std::string& fileName
   char b[16];
   for (int i = 1; i <= records; ++i) {
     benchtables::Must(t->appendBlank());
-    std::snprintf(b, sizeof b, "A%03u", rng() % 997);
+    std::snprintf(b, sizeof b, "A%03u", static_cast<unsigned>(rng() % 997));
     benchtables::Must(t->putString(1, b));
-    std::snprintf(b, sizeof b, "%08u", rng() % 100000000);
+    std::snprintf(b, sizeof b, "%08u", static_cast<unsigned>(rng() % 100000000));
     benchtables::Must(t->putString(2, b));
     benchtables::Must(t->putNumber(3, i * 0.5));
   }

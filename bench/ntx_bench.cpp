@@ -70,7 +70,7 @@ void BM_RandomSeek(benchmark::State& state) {
   char b[16];
   int64_t seeks = 0, found = 0;
   for (auto _ : state) {
-    std::snprintf(b, sizeof b, "A%03u", rng() % 997);
+    std::snprintf(b, sizeof b, "A%03u", static_cast<unsigned>(rng() % 997));
     NtxIndex::Entry e;
     bool hit = false, ok = false;
     benchtables::Must(idx->seek(b, false, &e, &hit, &ok));

@@ -904,14 +904,21 @@ Value fnHlpc(Args& a) {
                              a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0));
 }
 
+// The module's own versions of what the table engine answers generically.
+constexpr rt::xpr::FunctionEntry kRndbOwn[] = {
+    {"OP_RNDB", fnOp},         {"RNDB_VIEW", fnView},   {"RNDB_EDIT", fnEdit},   {"RNDB_DELETE", fnDelete},
+    {"RNDB_READ", fnRead},     {"RNDB_WRITE", fnWrite}, {"RNDB_GETS", fnGets},
+};
 constexpr rt::xpr::FunctionEntry kRndb[] = {
-    {"OP_RNDB", fnOp},         {"RNDB_ALL", fnAll},       {"RNDB_VIEW", fnView},       {"RNDB_EDIT", fnEdit},
-    {"RNDB_DELETE", fnDelete}, {"RNDB_READ", fnRead},     {"RNDB_WRITE", fnWrite},     {"RNDB_GETS", fnGets},  {"GETTPOS", fnGetTPos},
-    {"NRLASTCOL", fnNrLastCol}, {"GETTITLE", fnGetTitle}, {"RNDB_PERIOADA", fnPerioada}, {"HLPC", fnHlpc},
+    {"RNDB_ALL", fnAll},       {"GETTPOS", fnGetTPos},   {"NRLASTCOL", fnNrLastCol},
+    {"GETTITLE", fnGetTitle},  {"RNDB_PERIOADA", fnPerioada}, {"HLPC", fnHlpc},
 };
 
 }  // namespace
 
-void RegisterRndb() { rt::xpr::registerFunctions(kRndb); }
+void RegisterRndb() {
+  rt::xpr::overrideFunctions(kRndbOwn);
+  rt::xpr::registerFunctions(kRndb);
+}
 
 }  // namespace app

@@ -441,11 +441,11 @@ bool constantScreen(const std::string&, ScreenSpec* screen) {
 }
 
 void RegisterConstantScreens() {
-  rt::xpr::registerFunction("CF_PRINT", [](rt::xpr::Args&) {
+  rt::xpr::overrideFunction("CF_PRINT", [](rt::xpr::Args&) {
     const TableDef* d = findTableDef("cf");
     return Value::logical(d ? constantPrint(*d) : false);
   });
-  rt::xpr::registerFunction("OP_CF", [](rt::xpr::Args& a) {
+  rt::xpr::overrideFunction("OP_CF", [](rt::xpr::Args& a) {
     rt::xpr::PrivateScope scope;
     scope.declare("Y_DOCUTIL", Value::text("cf"));
     const TableDef* d = findTableDef("cf");
@@ -453,7 +453,7 @@ void RegisterConstantScreens() {
     rt::xpr::callFunctionOr("CF_FUNI_PICT", std::vector<Value>{}, Value{});
     return Value::logical(true);
   });
-  rt::xpr::registerFunction("CF_ADD", [](rt::xpr::Args& a) {
+  rt::xpr::overrideFunction("CF_ADD", [](rt::xpr::Args& a) {
     const TableDef* d = findTableDef("cf");
     return Value::logical(d && recordAdd(*d, a[2].isText() ? a[2].str() : "C"));
   });

@@ -359,8 +359,8 @@ void RegisterConstants() {
     if (a[1].isText()) fieldContext() = trimBoth(a[1].str());
     return Value::text(fieldContext());
   });
-  rt::xpr::registerFunction("VF_CF", [](Args& a) { return lookupCall(a, "cf", cfKey); });
-  rt::xpr::registerFunction("VF_FUNI", [](Args& a) { return lookupCall(a, "funi", funiKey); });
+  rt::xpr::overrideFunction("VF_CF", [](Args& a) { return lookupCall(a, "cf", cfKey); });
+  rt::xpr::overrideFunction("VF_FUNI", [](Args& a) { return lookupCall(a, "funi", funiKey); });
   rt::xpr::registerFunction("CF_NUME", [](Args& a) { return Value::text(constantTypeName(a[1].isText() ? a[1].str() : "")); });
   rt::xpr::registerFunction("CF_FUNI_PICT", picture);
 }

@@ -676,7 +676,7 @@ void dictionaryPickKeys(const Value& w) { pickKeys(w); }
 
 void RegisterDictionary() {
   using rt::xpr::Args;
-  rt::xpr::registerFunction("OP_DICT", [](Args& a) {
+  rt::xpr::overrideFunction("OP_DICT", [](Args& a) {
     rt::xpr::PrivateScope scope;
     scope.declare("Y_DOCUTIL", Value::text("dict"));
     const TableDef* d = findTableDef("dict");
@@ -707,7 +707,7 @@ void RegisterDictionary() {
     startup::Y_CLOSEALIAS({}, save.arr());
     return Value::logical(true);
   });
-  rt::xpr::registerFunction("VF_DICT", [](Args& a) {
+  rt::xpr::overrideFunction("VF_DICT", [](Args& a) {
     Value den, nb;
     bool found = dictLookup(a[1].isText() ? a[1].str() : "", &den, &nb);
     if (a.isByRef(2)) a.assign(2, den);

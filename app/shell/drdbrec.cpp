@@ -881,7 +881,6 @@ void RegisterRows() {
     copyRows(a[1].isText() ? a[1].str() : "", a[2].isText() ? a[2].str() : "");
     return Value();
   });
-  rt::xpr::registerFunction("X_READ", [](rt::xpr::Args& a) { return Value::logical(readRowForm(a[1])); });
   rt::xpr::registerFunction("GETACTCOL", [](rt::xpr::Args& a) {
     std::string fid;
     Value r = a[1].isText() ? activeColumns(a[1].str(), a[2].isText() ? a[2].str() : "", &fid)

@@ -391,7 +391,7 @@ void RegisterIntervalScreens() {
     proposeFixedAmount();
     return Value::logical(true);
   });
-  rt::xpr::registerFunction("OP_FUNI", [](rt::xpr::Args& a) {
+  rt::xpr::overrideFunction("OP_FUNI", [](rt::xpr::Args& a) {
     rt::xpr::PrivateScope scope;
     scope.declare("Y_DOCUTIL", Value::text("funi"));
     const TableDef* d = findTableDef("funi");

@@ -478,13 +478,17 @@ Value fnGetPathDb(Args& a) {
 Value fnXPicture(Args& a) { return Value::text(pathPicture(argN(a, 1), argN(a, 2))); }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"INI_GRUP", fnIniGrup}, {"GRSI_VIEW", fnGrsiView},   {"NR_COL", fnNrCol},
+    {"INI_GRUP", fnIniGrup}, {"NR_COL", fnNrCol},
     {"VALDATE", fnValDate},  {"VALSECV", fnValSecv},      {"VALDI", fnValDi},
     {"VALPATH", fnValPath},  {"GET_PATHDB", fnGetPathDb}, {"XPICTURE", fnXPicture},
 };
 
 }  // namespace
 
-void RegisterGroupSetup() { rt::xpr::registerFunctions(kFunctions); }
+void RegisterGroupSetup() {
+  rt::xpr::registerFunctions(kFunctions);
+  // The set-up's own view replaces the table engine's generic one.
+  rt::xpr::overrideFunction("GRSI_VIEW", fnGrsiView);
+}
 
 }  // namespace app

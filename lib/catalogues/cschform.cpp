@@ -812,7 +812,7 @@ bool exchangeRateScreen(const std::string&, ScreenSpec* screen) {
 }
 
 void RegisterExchangeRateScreens() {
-  rt::xpr::registerFunction("OP_CSCH", [](rt::xpr::Args& a) {
+  rt::xpr::overrideFunction("OP_CSCH", [](rt::xpr::Args& a) {
     rt::xpr::PrivateScope scope;
     scope.declare("Y_DOCUTIL", Value::text("csch"));
     const TableDef* d = findTableDef("csch");
@@ -848,7 +848,7 @@ void RegisterExchangeRateScreens() {
     return Value::logical(true);
   });
   // The listing of the screen's operation rates, laid out by the browse's order.
-  rt::xpr::registerFunction("CSCH_PRINT", [](rt::xpr::Args&) {
+  rt::xpr::overrideFunction("CSCH_PRINT", [](rt::xpr::Args&) {
     if (const TableDef* d = findTableDef("csch")) printRates(*d, false);
     return Value::logical(true);
   });
@@ -857,7 +857,7 @@ void RegisterExchangeRateScreens() {
                  a[6].isText() ? a[6].str() : "", a[7].isLogical() && a[7].logical());
     return Value{};
   });
-  rt::xpr::registerFunction("CSCH_ADD", [](rt::xpr::Args&) {
+  rt::xpr::overrideFunction("CSCH_ADD", [](rt::xpr::Args&) {
     addLoop();
     return Value::logical(true);
   });

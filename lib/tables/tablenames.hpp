@@ -65,7 +65,11 @@ struct TableNames {
     const TableDef& d = Def();
     std::string p;
     for (char c : d.alias) p += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    auto reg = [](const std::string& name, rt::xpr::NativeFn fn) { rt::xpr::registerFunction(name, fn); };
+    // The generic answer of the engine; a table's own module, registered
+    // before or after, replaces it on purpose (overrideFunction).
+    auto reg = [](const std::string& name, rt::xpr::NativeFn fn) {
+      if (!rt::xpr::hasFunction(name)) rt::xpr::registerFunction(name, fn);
+    };
     reg("OP_" + p, op);
     if (d.hasScreen) {
       reg(p + "_ALL", all);

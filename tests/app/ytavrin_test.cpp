@@ -97,24 +97,24 @@ TEST_F(MainProgramTest, StartCommandsRunDeclarationsThenInitialisationsInCodeOrd
   // Nothing happens while the general commands are absent.
   app::runStartCommands();
   g_calls.clear();
-  rt::xpr::registerFunction("GCMD_LIST", [](rt::xpr::Args& a) {
+  rt::xpr::overrideFunction("GCMD_LIST", [](rt::xpr::Args& a) {
     g_calls.push_back("list " + a.text(1));
     auto entry = [](const char* code) { return Value::array(ValueVector{Value::text(code), Value::text("Comanda")}); };
     return Value::array(ValueVector{entry("1_B   "), entry("1_A   "), entry("1_C   ")});
   });
-  rt::xpr::registerFunction("GCMD_BEGIN", [](rt::xpr::Args& a) {
+  rt::xpr::overrideFunction("GCMD_BEGIN", [](rt::xpr::Args& a) {
     g_calls.push_back("begin " + a.text(1));
     return Value::logical(a.text(1) != "1_C   ");
   });
-  rt::xpr::registerFunction("GCMD_GETSECTION", [](rt::xpr::Args& a) {
+  rt::xpr::overrideFunction("GCMD_GETSECTION", [](rt::xpr::Args& a) {
     g_calls.push_back("section " + a.text(1));
     return Value::text("N_CMD := IF(TYPE(\"N_CMD\") == \"N\", N_CMD, 0) + ;\n1");
   });
-  rt::xpr::registerFunction("GCMD_RUN", [](rt::xpr::Args& a) {
+  rt::xpr::overrideFunction("GCMD_RUN", [](rt::xpr::Args& a) {
     g_calls.push_back("run " + a.text(1));
     return Value();
   });
-  rt::xpr::registerFunction("GCMD_END", [](rt::xpr::Args&) {
+  rt::xpr::overrideFunction("GCMD_END", [](rt::xpr::Args&) {
     g_calls.push_back("end");
     return Value();
   });

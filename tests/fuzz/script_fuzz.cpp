@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rt::term::installConsole(std::make_unique<rt::term::Console>(std::move(keys)));
     registerCoreFunctions();
     commands::RegisterCommands();
-    registerFunction("Y_END", [](Args&) -> Value { throw FatalEnd{}; });
+    overrideFunction("Y_END", [](Args&) -> Value { throw FatalEnd{}; });
     return true;
   }();
   (void)registered;

@@ -67,7 +67,7 @@ class PackTest : public starttest::World {
     utility::RegisterUtility();
     startup::useTestEndHooks(&out_);
     // The plain screen colours are enough here.
-    rt::xpr::registerFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
+    rt::xpr::overrideFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
   }
 
   // Builds the database side and the pack P, starts the library and opens

@@ -134,6 +134,10 @@ struct NtxIndex::Page {
 // Pages kept for reuse at most (their vectors keep their room).
 constexpr size_t kPoolPages = 256;
 
+// The header from its start through the pending mark, read and written whole
+// where the mark goes with the fields.
+constexpr int kHeaderThroughMark = f::kNtxPendingOffset + 1;
+
 NtxIndex::PageMap::~PageMap() { clear(nullptr, 0); }
 
 size_t NtxIndex::PageMap::home(uint32_t offset) const {
@@ -216,8 +220,8 @@ NtxIndex::~NtxIndex() {
   if (file_.isOpen() && file_.writable() && updateDepth_ == 0) {
     if (!spare_.empty() && beginUpdate().ok()) (void)endUpdate(releaseSpare());
     // An exclusive open keeps the header's last changes in memory until here.
-    bool written = !headerDirty_ || writeHeaderFields().ok();
-    if (written && pendingSet_) (void)writePendingMark(false);
+    if (pendingSet_) (void)(headerDirty_ ? writeHeader(kMarkClear) : writePendingMark(false));
+    else if (headerDirty_) (void)writeHeaderFields();
   }
   if (writeLocked_ || readHeld_) file_.unlock(f::kLockBase, 1);
 }
@@ -293,11 +297,15 @@ Status NtxIndex::readHeader() {
   unique_ = h[f::kNtxUniqueOffset] != 0;
   descend_ = h[f::kNtxDescendOffset] != 0;
   interrupted_ = h[f::kNtxPendingOffset] != 0;
-  pendingClear_ = !interrupted_;
   return Status::Ok();
 }
 
-Status NtxIndex::writeHeaderFields() {
+Status NtxIndex::writeHeaderFields() { return writeHeader(kFieldsOnly); }
+
+// The fields alone (12 bytes), or the fields and the pending mark together:
+// the header as far as the mark is one write, where the fields and then the
+// mark would be two. The bytes between are the file's own (see refresh).
+Status NtxIndex::writeHeader(int mark) {
   if (bumpPending_) {
     ++version_;
     bumpPending_ = false;
@@ -305,10 +313,14 @@ Status NtxIndex::writeHeaderFields() {
   PutU16(header_ + f::kNtxVersionOffset, version_);
   PutU32(header_ + f::kNtxRootOffset, rootOffset_);
   PutU32(header_ + f::kNtxFreeOffset, freeOffset_);
-  Status st = file_.writeAt(0, header_, 12);
+  const uint8_t was = header_[f::kNtxPendingOffset];
+  if (mark != kFieldsOnly) header_[f::kNtxPendingOffset] = mark == kMarkSet ? 1 : 0;
+  Status st = file_.writeAt(0, header_, mark == kFieldsOnly ? 12 : kHeaderThroughMark);
   if (st.ok()) {
     headerDirty_ = false;
     freePopped_ = false;
+  } else {
+    header_[f::kNtxPendingOffset] = was;
   }
   return st;
 }
@@ -322,25 +334,16 @@ Status NtxIndex::writePendingMark(bool set) {
 
 Status NtxIndex::markPending() {
   if (updateDepth_ <= 0 || pendingSet_) return Status::Ok();
-  if (!exclusive_ && !pendingClear_) {
-    // Another writer has been here since we last looked: its mark may be left.
-    uint8_t b = 0;
-    Status st = file_.readAt(f::kNtxPendingOffset, &b, 1);
-    if (!st.ok()) return st;
-    if (b != 0) interrupted_ = true;
-    pendingClear_ = b == 0;
-  }
+  // The mark as the file has it: read under the update lock (refresh) in a
+  // shared open, at open in an exclusive one; set, it is another writer's.
+  if (header_[f::kNtxPendingOffset] != 0) interrupted_ = true;
   if (interrupted_) return Status::Ok();  // stays set whatever this change does
-  // The counter moves first: a station that later finds the mark set and
-  // the counter unmoved since its own last look knows nobody else wrote.
-  if (bumpPending_) {
-    Status st = writeHeaderFields();
-    if (!st.ok()) return st;
-  }
-  Status st = writePendingMark(true);
+  // In a shared open the counter moves with the mark, in the same write:
+  // a station that finds the mark set sees the counter moved as well. An
+  // exclusive open writes its header fields only at close.
+  Status st = exclusive_ ? writePendingMark(true) : writeHeader(kMarkSet);
   if (!st.ok()) return st;
   pendingSet_ = true;
-  pendingClear_ = false;
   return Status::Ok();
 }
 
@@ -385,9 +388,12 @@ void NtxIndex::trimCache() {
 
 Status NtxIndex::refresh() {
   if (exclusive_) return Status::Ok();
-  uint8_t h[12];
+  // The header as far as the pending mark: the fields to compare, and the
+  // mark a change about to start must know (read in the same call).
+  uint8_t h[kHeaderThroughMark];
   Status st = file_.readAt(0, h, sizeof h);
   if (!st.ok()) return st;
+  std::memcpy(header_ + 12, h + 12, sizeof h - 12);
   uint16_t version = GetU16(h + f::kNtxVersionOffset);
   uint32_t root = GetU32(h + f::kNtxRootOffset);
   uint32_t freeHead = GetU32(h + f::kNtxFreeOffset);
@@ -398,10 +404,7 @@ Status NtxIndex::refresh() {
     // The pages we took from the free list may be on it again, freed by the
     // other station's change: met there, they are no loop any more. Kept
     // when nothing moved, where meeting one still means a damaged list.
-    if (moved) {
-      taken_.clear();
-      pendingClear_ = false;
-    }
+    if (moved) taken_.clear();
     // Where the file ends is trusted as long as the cached pages are: learnt
     // again from the file when a page is first placed at its end.
     fileEnd_ = 0;
@@ -443,16 +446,28 @@ Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
     *out = hit;
     return Status::Ok();
   }
-  if (lockless_) {
-    // Not cached: this read must take the lock and look again.
+  auto bad = [&](const std::string& why) { return damaged("pagina " + std::to_string(pageOffset) + " " + why); };
+  auto mustLock = [&] {
+    // This read takes the lock and looks again.
     missed_ = true;
     return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " trebuie citit sub blocare");
-  }
-  auto bad = [&](const std::string& why) { return damaged("pagina " + std::to_string(pageOffset) + " " + why); };
-  if (pageOffset == 0 || pageOffset % f::kNtxPageSize != 0) return bad("adresa gresita");
+  };
+  if (pageOffset == 0 || pageOffset % f::kNtxPageSize != 0) return lockless_ ? mustLock() : bad("adresa gresita");
   uint8_t raw[f::kNtxPageSize];
   size_t got = 0;
   Status st = file_.readAt(pageOffset, raw, sizeof raw, &got);
+  if (lockless_) {
+    // Read without the lock, the page counts only when the header, looked
+    // at after it, still shows the counter, root and free list the cached
+    // pages go with: writers move the counter before their first page
+    // write, so no change had begun while the page was read.
+    if (!st.ok() || got < sizeof raw) return mustLock();
+    uint8_t h[12];
+    if (!file_.readAt(0, h, sizeof h).ok() || GetU16(h + f::kNtxVersionOffset) != version_ ||
+        GetU32(h + f::kNtxRootOffset) != rootOffset_ || GetU32(h + f::kNtxFreeOffset) != freeOffset_ ||
+        NowNs() - checkedNs_ > kTrustNs)
+      return mustLock();
+  }
   if (!st.ok()) return st;
   if (got < sizeof raw) return bad("dincolo de sfarsitul fisierului");
   auto page = newPage();
@@ -742,15 +757,14 @@ Status NtxIndex::endUpdate(Status st) {
     // Another station may rebuild the file once we let go: spare pages are
     // ours only while the lock is.
     hs = releaseSpare();
-    if (hs.ok() && headerDirty_) hs = writeHeaderFields();
-    bumpPending_ = false;
-    if (pendingSet_ && hs.ok()) {
-      hs = writePendingMark(false);
-      if (hs.ok()) {
-        pendingSet_ = false;
-        pendingClear_ = true;
-      }
+    if (hs.ok() && pendingSet_) {
+      // Every page is in: the mark goes, with the header fields when they changed.
+      hs = headerDirty_ ? writeHeader(kMarkClear) : writePendingMark(false);
+      if (hs.ok()) pendingSet_ = false;
+    } else if (hs.ok() && headerDirty_) {
+      hs = writeHeaderFields();
     }
+    bumpPending_ = false;
   }
   // A failed change leaves the record ahead of its keys, and so the mark.
   if (!st.ok() || !hs.ok()) keepPending();
@@ -1077,7 +1091,6 @@ Status NtxIndex::writeTree(const std::vector<uint32_t>& order, const std::string
   if (st.ok()) {
     headerDirty_ = false;
     interrupted_ = pendingSet_ = false;
-    pendingClear_ = true;
   }
   ++generation_;
   return st;

@@ -12,7 +12,9 @@
 // drop cached pages when the counter, root or free list moved, or when the
 // last look is too old to rule out a counter that wrapped; a read that the
 // cached pages answer needs only that look (no writer had changed a page
-// when it was taken); any other takes the lock shared. An exclusive open needs neither
+// when it was taken), and a page read past them one more look after it
+// (still unmoved, no change had begun when the page was read); a read whose
+// look shows a change takes the lock shared. An exclusive open needs neither
 // lock nor header look.
 //
 // Crash safety: a change that touches several pages writes the changed
@@ -176,6 +178,8 @@ class NtxIndex {
   Status damaged(const std::string& why) const;
   Status readHeader();
   Status writeHeaderFields();  // signature, counter, root and free list only
+  enum { kFieldsOnly = -1, kMarkClear = 0, kMarkSet = 1 };
+  Status writeHeader(int mark);  // the fields, and the pending mark unless kFieldsOnly
   Status writePendingMark(bool set);
   Status counterBeforePages();  // the header write a change owes before its first page write
   Status refresh();            // drop cached pages when another station may have changed the file
@@ -242,7 +246,6 @@ class NtxIndex {
   bool bumpPending_ = false;   // the change under way has not moved the counter yet
   bool interrupted_ = false;   // the pending mark was found set by another writer
   bool pendingSet_ = false;    // this handle set the pending mark and owes its clearing
-  bool pendingClear_ = false;  // the mark is known clear (no other writer since we looked)
   int64_t checkedNs_ = 0;      // when the header was last compared (shared opens)
   uint64_t generation_ = 0;    // moves whenever cached pages or the tree change
   // Decoded pages, each stamped with its last use. Past its size in bytes

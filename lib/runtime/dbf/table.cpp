@@ -1244,10 +1244,13 @@ Status Table::updateIndexes() {
   }
   // Each index whose key changes carries the pending mark from before the
   // record is written until its key is in: a station that finds it left
-  // behind knows that a record may be without its key.
-  for (size_t i = 0; i < begun && st.ok(); ++i) st = changes[i].idx->markPending();
-  const bool writing = st.ok();
-  if (st.ok() && (dirty_ || unwritten_)) st = writeRecord();
+  // behind knows that a record may be without its key. A record already in
+  // the file as it is (a blank one just appended) is not written again, and
+  // a crash can leave it only as it was: no mark.
+  const bool recordWrite = dirty_ || unwritten_;
+  for (size_t i = 0; i < begun && st.ok() && recordWrite; ++i) st = changes[i].idx->markPending();
+  const bool writing = st.ok() && recordWrite;
+  if (writing) st = writeRecord();
   size_t done = 0;
   for (; done < begun && st.ok(); ++done) {
     Change& c = changes[done];

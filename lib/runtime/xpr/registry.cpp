@@ -2,6 +2,7 @@
 #include "runtime/xpr/text.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "runtime/xpr/error.hpp"
@@ -21,20 +22,45 @@ std::unordered_map<std::string, std::unique_ptr<RegisteredFunction>>& table() {
 
 const Value kNil;
 
+int overrideDepth = 0;
+
 }  // namespace
 
-void registerFunction(std::string_view name, NativeFn fn, FunctionKind kind) {
+namespace {
+
+void put(std::string_view name, NativeFn fn, FunctionKind kind, bool replacing) {
   std::string key = upper(name);
   auto& slot = table()[key];
   if (!slot) slot = std::make_unique<RegisteredFunction>();
+  // Two modules answering one name would leave the later one silently in
+  // charge, whichever start-up happened to register last. Registering the
+  // same function again (a family registered twice) is harmless.
+  if (!replacing && overrideDepth == 0 && slot->fn && slot->fn != fn)
+    throw std::logic_error("function " + key + " is registered twice; a deliberate replacement must say so");
   slot->name = key;
   slot->fn = fn;
   slot->kind = kind;
   slot->sideEffectFree = false;
 }
 
+}  // namespace
+
+void registerFunction(std::string_view name, NativeFn fn, FunctionKind kind) { put(name, fn, kind, false); }
+
 void registerFunctions(std::span<const FunctionEntry> entries, FunctionKind kind) {
-  for (const FunctionEntry& e : entries) registerFunction(e.name, e.fn, kind);
+  for (const FunctionEntry& e : entries) put(e.name, e.fn, kind, false);
+}
+
+OverrideScope::OverrideScope() { ++overrideDepth; }
+OverrideScope::~OverrideScope() { --overrideDepth; }
+
+StrictRegistrationScope::StrictRegistrationScope() : saved_(overrideDepth) { overrideDepth = 0; }
+StrictRegistrationScope::~StrictRegistrationScope() { overrideDepth = saved_; }
+
+void overrideFunction(std::string_view name, NativeFn fn, FunctionKind kind) { put(name, fn, kind, true); }
+
+void overrideFunctions(std::span<const FunctionEntry> entries, FunctionKind kind) {
+  for (const FunctionEntry& e : entries) put(e.name, e.fn, kind, true);
 }
 
 void markSideEffectFree(std::span<const std::string_view> names) {

@@ -42,10 +42,39 @@ struct FunctionEntry {
   NativeFn fn;
 };
 
-// Registers (or replaces: a later family overrides an earlier one of the
-// same name) one function. `name` is stored upper-cased.
+// Registers one function; `name` is stored upper-cased. A name that already
+// answers with another function is refused (std::logic_error): two modules
+// must not both claim a name by accident. Registering the same function
+// again is allowed.
 void registerFunction(std::string_view name, NativeFn fn, FunctionKind kind = FunctionKind::kProgram);
 void registerFunctions(std::span<const FunctionEntry> table, FunctionKind kind = FunctionKind::kProgram);
+// Registers and replaces on purpose: a table's own module taking over the
+// generic answer of the table engine, a program's variant of a library
+// function, a test's stand-in.
+void overrideFunction(std::string_view name, NativeFn fn, FunctionKind kind = FunctionKind::kProgram);
+void overrideFunctions(std::span<const FunctionEntry> table, FunctionKind kind = FunctionKind::kProgram);
+// While one is alive every registration replaces: a family registered again
+// to put back its own functions after stand-ins took their names.
+class OverrideScope {
+ public:
+  OverrideScope();
+  ~OverrideScope();
+  OverrideScope(const OverrideScope&) = delete;
+  OverrideScope& operator=(const OverrideScope&) = delete;
+};
+// While one is alive a second claim is refused again, even inside an
+// OverrideScope: how a test program whose tests put stand-ins in place
+// checks the rule itself.
+class StrictRegistrationScope {
+ public:
+  StrictRegistrationScope();
+  ~StrictRegistrationScope();
+  StrictRegistrationScope(const StrictRegistrationScope&) = delete;
+  StrictRegistrationScope& operator=(const StrictRegistrationScope&) = delete;
+
+ private:
+  int saved_;
+};
 // Marks registered functions as side-effect free (names not registered are
 // ignored). Registering a name again clears its mark: the new function must
 // be marked by its own family.

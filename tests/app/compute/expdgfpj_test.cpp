@@ -39,7 +39,7 @@ class DeclarationFiles : public situationtest::SituationWorld {
     SituationWorld::SetUp();
     company() = {{"COD_CAEN", "6920"}, {"COD_FISCAL", "RO 1234567"}, {"SH_NAME", "Firma Demo SRL"},
                  {"LOCALITATE", "Cluj"}, {"TELEFON", "0264123456"}, {"NAME1", "Ion Pop"}};
-    rt::xpr::registerFunction("X_SOCDATA", fakeSocData);
+    rt::xpr::overrideFunction("X_SOCDATA", fakeSocData);
     unit_ = db() + "BFIN/UNITATE.DBF";
     date_ = db() + "BFIN/DATE.DBF";
     starttest::makeTable(unit_, {{"CAEN", 'N', 6, 0}, {"CODI", 'N', 13, 0}, {"DENI", 'C', 40, 0},

@@ -148,7 +148,7 @@ TEST_F(SituationExport, DbfTitleFieldsHoldTheRowTitleFiftyCharactersEach) {
 
 TEST_F(SituationExport, XmlLayoutWellFormed) {
   onSituation("B001");
-  rt::xpr::registerFunction("X_SOCDATA", [](rt::xpr::Args& a) {
+  rt::xpr::overrideFunction("X_SOCDATA", [](rt::xpr::Args& a) {
     return Value::text(a[1].isText() && a[1].str() == "COD_FISCAL" ? "RO123" : "DEMO SRL");
   });
   std::string file = dir_.file("EXP/B001.XML");

@@ -34,7 +34,7 @@ class ExtractionTest : public computetest::ComputeWorld {
   void SetUp() override {
     World::SetUp();
     build(situations(), rows(), kAccounting);
-    rt::xpr::registerFunction("Y_VIEWFILE", fakeView);
+    rt::xpr::overrideFunction("Y_VIEWFILE", fakeView);
     viewed().clear();
     app::resetUnitFactor();
   }
@@ -245,8 +245,8 @@ TEST_F(ExtractionTest, ARowLeftWithoutItsKeyIsFoundAndNeverWrittenTwice) {
   } cases[] = {{rt::dbf::FaultPlan::Kind::kStop, 0},
                {rt::dbf::FaultPlan::Kind::kStop, 4},
                // The change counter and the pending mark reach the index
-               // before the record; a failure there writes no record at all.
-               {rt::dbf::FaultPlan::Kind::kFailWrite, 2}};
+               // in one write before the record; the key's write fails.
+               {rt::dbf::FaultPlan::Kind::kFailWrite, 1}};
   setParams("[TAVRIN]\r\nNR_PASI_CALCUL = 10\r\n");
   const char* sits[] = {"T001", "T002", "T004"};  // one never extracted situation per case
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -340,7 +340,7 @@ class BadHostCellTest : public computetest::ComputeWorld {
                 computetest::titleCell("Doi", 'N', 12, 2, "Sfirsit"));
     r.push_back(computetest::dataRow("T006", "0010", {"(1 +)", "(40 + 2)"}, "00"));
     build(sits, r, kAccounting);
-    rt::xpr::registerFunction("Y_VIEWFILE", fakeView);
+    rt::xpr::overrideFunction("Y_VIEWFILE", fakeView);
   }
 };
 

@@ -25,7 +25,7 @@ class DataWindowTest : public computetest::ComputeWorld {
     app::resetUnitFactor();
     // The list window that stands in for the text viewer (other tests of
     // this program register a viewer of their own by the same name).
-    rt::xpr::registerFunction("Y_VIEWFILE", [](rt::xpr::Args& a) {
+    rt::xpr::overrideFunction("Y_VIEWFILE", [](rt::xpr::Args& a) {
       std::ifstream in(a[1].str(), std::ios::binary);
       app::showErrorListLines(a[2].str(), std::string(std::istreambuf_iterator<char>(in), {}));
       return Value::logical(true);
@@ -126,17 +126,17 @@ TEST_F(DataWindowTest, ListingTheErrorListGoesThroughThePrintDialog) {
   static std::string printed;
   objects.clear();
   printed.clear();
-  rt::xpr::registerFunction("Y_NEWPRINT", [](rt::xpr::Args& a) {
+  rt::xpr::overrideFunction("Y_NEWPRINT", [](rt::xpr::Args& a) {
     rt::xpr::ValueVector o(41);
     o[1] = a[2];  // list code
     o[2] = a[3];  // list name
     return Value::array(std::move(o));
   });
-  rt::xpr::registerFunction("Y_PRINTMEMO", [](rt::xpr::Args& a) {
+  rt::xpr::overrideFunction("Y_PRINTMEMO", [](rt::xpr::Args& a) {
     printed = a[2].str();
     return Value();
   });
-  rt::xpr::registerFunction("X_LIST", [](rt::xpr::Args& a) {
+  rt::xpr::overrideFunction("X_LIST", [](rt::xpr::Args& a) {
     objects.push_back(a[1]);
     rt::xpr::evalBlock(a[3]);
     return Value::logical(true);
@@ -175,7 +175,7 @@ Value takeSnapshot(rt::xpr::Args&) {
 }
 
 TEST_F(DataWindowTest, ProgressWindowShowsTheSituationRowAndColumn) {
-  rt::xpr::registerFunction("SNAPSHOT", takeSnapshot);
+  rt::xpr::overrideFunction("SNAPSHOT", takeSnapshot);
   chooseSituation("T005");
   confirmYes();
   app::RNDB_EXTRAGERE();
@@ -319,7 +319,7 @@ TEST_F(DataWindowTest, OpeningTakesIndexNamesWithoutExtensionAndNamesWhatDidNotO
 TEST_F(DataWindowTest, CellHelpOpensTheChartOfAccountsOfTheColumnPeriod) {
   static std::vector<std::string> shown;
   shown.clear();
-  rt::xpr::registerFunction("HLP_CONT", [](rt::xpr::Args& a) {
+  rt::xpr::overrideFunction("HLP_CONT", [](rt::xpr::Args& a) {
     // The chart of accounts of the period is open while the help runs.
     shown.push_back(a[4].str() + (startup::areas().areaOf("cont") > 0 ? " deschis" : " inchis"));
     return Value();

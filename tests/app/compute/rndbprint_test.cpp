@@ -15,6 +15,7 @@
 #include "app/compute/rndb.hpp"
 #include "app/compute/rndbprint.hpp"
 #include "print/print.hpp"
+#include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "compute_fixture.hpp"
 #include "support/listing_text.hpp"
@@ -133,7 +134,7 @@ class StatementTest : public computetest::ComputeWorld {
         Value::array({Value::array({Value::text("Administrator"), Value::text("Ion Popescu")}),
                       Value::array({Value::text("Director economic"), Value::text("Maria Ionescu")}),
                       Value::array({Value::text(""), Value::text("")})})});
-    rt::xpr::registerFunction("X_LIST", fakeDialog);
+    rt::xpr::overrideFunction("X_LIST", fakeDialog);
   }
   void TearDown() override {
     answers = nullptr;
@@ -255,14 +256,14 @@ TEST_F(StatementTest, PageBreakClosesTheTableAndRepeatsItsTitles) {
 
 TEST_F(StatementTest, OfficialFormEndsWithTheSignatureBlock) {
   // The constants and the dictionary term of the person who drew it up.
-  rt::xpr::registerFunction("COFCT", [](rt::xpr::Args& a) {
+  rt::xpr::overrideFunction("COFCT", [](rt::xpr::Args& a) {
     static const std::map<std::string, std::string> kConstants = {
         {"INTOCM-NUME", " Popa "}, {"INTOCM-PREN", "Ana  "}, {"INTOCM-NRINR", "12345"}};
     if (a.isByRef(4)) a.assign(4, Value::text(""));
     auto it = kConstants.find(a[1].str());
     return Value::text(it == kConstants.end() ? "" : it->second);
   });
-  rt::xpr::registerFunction("CODICT", [](rt::xpr::Args& a) {
+  rt::xpr::overrideFunction("CODICT", [](rt::xpr::Args& a) {
     a.assign(2, Value::text("Contabil autorizat, expert contabil"));
     return Value::text(a[1].str() == "INTOCM-CALIT" ? "CONTABIL" : "");
   });
@@ -354,7 +355,10 @@ TEST_F(StatementTest, NarrowStatementWrapsTheNameAndSplitsTheCompanyHeader) {
 }
 
 TEST_F(StatementTest, DataWindowPrintsThroughThePrintDialogToDisc) {
-  print::RegisterPrint();  // the dialog itself, not the test's stand-in
+  {
+    rt::xpr::OverrideScope replacing;
+    print::RegisterPrint();  // the dialog itself, not the test's stand-in
+  }
   chooseSituation("B001");
   // Esc closes the destination list that the empty field opens; then DISC.
   namespace key = rt::term::key;

@@ -46,7 +46,7 @@ class VerificationTest : public computetest::ComputeWorld {
   void SetUp() override {
     World::SetUp();
     build(computetest::situations(), computetest::rows(), computetest::kAccounting, correlations());
-    rt::xpr::registerFunction("Y_VIEWFILE", fakeView);
+    rt::xpr::overrideFunction("Y_VIEWFILE", fakeView);
     viewedKinds.clear();
     app::resetUnitFactor();
     chooseSituation("T001");

@@ -317,7 +317,7 @@ TEST(Lookup, ADeletedRecordFoundByTheIndexEndsTheRun) {
   // message, and the lookup must still not go on.
   static std::string ended;
   ended.clear();
-  rt::xpr::registerFunction("Y_END", [](rt::xpr::Args& a) {
+  rt::xpr::overrideFunction("Y_END", [](rt::xpr::Args& a) {
     ended = a.text(2);
     return Value();
   });

@@ -43,7 +43,7 @@ class GroupsTest : public SituationDbTest {
                entry("rndb", "RINDAT", "CODS+CODR")},
               [this] { makeTables(); });
     commands().clear();
-    rt::xpr::registerFunction("GCMD_LIST", [](rt::xpr::Args& a) {
+    rt::xpr::overrideFunction("GCMD_LIST", [](rt::xpr::Args& a) {
       std::string prefix = a[1].isText() ? a[1].str() : "";
       rt::xpr::ValueVector out;
       for (const auto& [code, name] : commands())

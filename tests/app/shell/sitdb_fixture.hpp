@@ -56,13 +56,13 @@ class SituationDbTest : public starttest::World {
     startup::useTestEndHooks(&out_);
     app::resetAccess();
     ui::resetMessages();
-    rt::xpr::registerFunction("Y_READ", fakeRead);
+    rt::xpr::overrideFunction("Y_READ", fakeRead);
     formAction() = {};
     rt::xpr::settings().exclusive = false;
     buildDatabase(catalogue);
     makeTables();
     // The plain screen colours are enough here.
-    rt::xpr::registerFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
+    rt::xpr::overrideFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
     ASSERT_EQ(begin(), -1) << out_;
     rt::xpr::settings().exclusive = false;  // as the main program after its start
   }

@@ -120,15 +120,15 @@ class GcmdEditTest : public starttest::World {
     World::SetUp();
     app::RegisterAll();
     startup::useTestEndHooks(&out_);
-    rt::xpr::registerFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
+    rt::xpr::overrideFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
     accessLog().clear();
-    rt::xpr::registerFunction("X_ACCESTEST", [](rt::xpr::Args& a) {
+    rt::xpr::overrideFunction("X_ACCESTEST", [](rt::xpr::Args& a) {
       accessLog() += a[1].isText() ? a[1].str() + "," : "nil,";
       return Value::logical(true);
     });
     // The file chooser hands over the text of IMPORT_FILE.
     importFile().clear();
-    rt::xpr::registerFunction("X_READIMPFILE", [](rt::xpr::Args& a) {
+    rt::xpr::overrideFunction("X_READIMPFILE", [](rt::xpr::Args& a) {
       if (importFile().empty()) return Value::logical(false);
       std::ifstream in(importFile(), std::ios::binary);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -319,7 +319,7 @@ TEST_F(GcmdEditTest, EditRaisesTheCounterAndDeleteRespectsAnotherStation) {
   // Another station changes the record while the deletion is confirmed
   // (F1's documentation viewer stands in for that moment).
   gcmdFile() = db() + "GCMD.DBF";
-  rt::xpr::registerFunction("Y_VIEWFILE", [](rt::xpr::Args&) {
+  rt::xpr::overrideFunction("Y_VIEWFILE", [](rt::xpr::Args&) {
     std::unique_ptr<rt::dbf::Table> t;
     if (rt::dbf::Table::Open(gcmdFile(), rt::dbf::OpenOptions{}, &t).ok()) {
       t->goTo(1);

@@ -330,7 +330,7 @@ class UpgradeTest : public UpdateFetchTest {
     // The functions the stubs stood in for come back for the next tests
     // (a name nothing had keeps its stub: the registry forgets nothing).
     for (auto it = replaced.rbegin(); it != replaced.rend(); ++it)
-      if (it->second) rt::xpr::registerFunction(it->first, it->second);
+      if (it->second) rt::xpr::overrideFunction(it->first, it->second);
     unsetenv("Y_UPD_LINK");
     unsetenv("YTAV_UPD_CHEIE");
     UpdateFetchTest::TearDown();
@@ -338,7 +338,7 @@ class UpgradeTest : public UpdateFetchTest {
   void stub(const std::string& name, rt::xpr::NativeFn fn) {
     const rt::xpr::RegisteredFunction* had = rt::xpr::findFunction(name);
     replaced.emplace_back(name, had ? had->fn : nullptr);
-    rt::xpr::registerFunction(name, fn);
+    rt::xpr::overrideFunction(name, fn);
   }
   void putPackage(const std::string& text) { writeFile(src / "YTAVR35.UPD", packageOf(text)); }
   // Runs X_UPDATE choosing the alternative source, then the given keys,

@@ -218,7 +218,7 @@ TEST_F(ExportsTest, FixedWidthTextAndDbfAsOtherProgramsReadThem) {
 }
 
 TEST_F(ExportsTest, SpreadsheetXmlIsWellFormedAndReadBySpreadsheetPrograms) {
-  rt::xpr::registerFunction("X_SOCDATA", [](rt::xpr::Args&) { return T("DEMO SRL"); });
+  rt::xpr::overrideFunction("X_SOCDATA", [](rt::xpr::Args&) { return T("DEMO SRL"); });
   ASSERT_TRUE(opExport({T("E1"), Value(), T("XLSXML"), Value(), T("01")}));
   const std::string xml = read("EXT/NOTEEXT.XML");
   EXPECT_NE(xml.find("DEMO SRL / export"), std::string::npos) << xml;

@@ -57,12 +57,12 @@ class InfoTest : public uitest::UiTest {
     statOpens = true;
     statOpened = statClosed = 0;
     mode_ = startup::Y_SETACCESMODE();
-    rt::xpr::registerFunction("Y_USEALIAS", fnUseAlias);
-    rt::xpr::registerFunction("Y_CLOSEALIAS", fnCloseAlias);
-    rt::xpr::registerFunction("X_SOCPROG", fnSocProg);
-    rt::xpr::registerFunction("X_SOCDATA", fnSocData);
-    rt::xpr::registerFunction("X_VERDB", fnVerdb);
-    rt::xpr::registerFunction("Y_BUILD", fnBuild);
+    rt::xpr::overrideFunction("Y_USEALIAS", fnUseAlias);
+    rt::xpr::overrideFunction("Y_CLOSEALIAS", fnCloseAlias);
+    rt::xpr::overrideFunction("X_SOCPROG", fnSocProg);
+    rt::xpr::overrideFunction("X_SOCDATA", fnSocData);
+    rt::xpr::overrideFunction("X_VERDB", fnVerdb);
+    rt::xpr::overrideFunction("Y_BUILD", fnBuild);
     scope_.declare("Y_APPLIDNT", Value::array(rt::xpr::ValueVector{Value::text("YTAVRIN"), Value::text("yTAVRIN"),
                                                                    Value::text("V 3.50.0")}));
   }
@@ -148,7 +148,7 @@ TEST_F(InfoTest, SecondCallWhileShownBeepsAndAFailedOpeningLeavesItUsable) {
 }
 
 TEST_F(InfoTest, HooksTellTheirNameAndAcceptEverything) {
-  rt::xpr::registerFunction("Y_MESWAR", fnMesWar);
+  rt::xpr::overrideFunction("Y_MESWAR", fnMesWar);
   for (bool utility : {false, true}) {
     datafiles::RegisterLocalServices(utility);
     const auto& names = datafiles::localHookNames(utility);
@@ -166,8 +166,8 @@ TEST_F(InfoTest, HooksTellTheirNameAndAcceptEverything) {
 // named after the product; a read-only application only views it, and so
 // does one whose applications table is not open for writing.
 TEST_F(InfoTest, NotesWithoutTheNotesFileAreTheProductTextFile) {
-  rt::xpr::registerFunction("Y_EDITFILE", fnFile<'E'>);
-  rt::xpr::registerFunction("Y_VIEWFILE", fnFile<'V'>);
+  rt::xpr::overrideFunction("Y_EDITFILE", fnFile<'E'>);
+  rt::xpr::overrideFunction("Y_VIEWFILE", fnFile<'V'>);
   for (bool utility : {false, true}) {
     datafiles::RegisterLocalServices(utility);
     scope_.declare("Y_APPLIDNT", Value::array(rt::xpr::ValueVector{Value::text("YTAVRIN"),

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "startup/xsales.hpp"
 #include "definitions/cmpsedit.hpp"
 #include "definitions/datafilereg.hpp"
 #include "print/print.hpp"
@@ -40,8 +41,11 @@ class FieldEditorTest : public apptest::DemoWorld {
   void SetUp() override {
     DemoWorld::SetUp();
     print::resetPrintState();
+    // The listings' page header names the company when an earlier test of
+    // the program has read it; the golden texts are made without it.
+    startup::companyCache() = startup::CompanyCache{};
     errors().clear();
-    rt::xpr::registerFunction("Y_MESERR", [](rt::xpr::Args& a) {
+    rt::xpr::overrideFunction("Y_MESERR", [](rt::xpr::Args& a) {
       if (a[1].isText()) errors().push_back(a[1].str());
       return Value();
     });

@@ -30,7 +30,7 @@ class TypeEditorTest : public apptest::DemoWorld {
   void SetUp() override {
     DemoWorld::SetUp();
     print::resetPrintState();
-    rt::xpr::registerFunction("Y_READ", sitdb::fakeRead);
+    rt::xpr::overrideFunction("Y_READ", sitdb::fakeRead);
     sitdb::formAction() = {};
     rt::xpr::assignVariable("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"),
                                                                      Value::text("Nota"), Value(), Value::number(0)})}));

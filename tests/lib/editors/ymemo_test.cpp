@@ -75,7 +75,7 @@ TEST_F(MemoTest, MemoEditSavesOnlyWithCtrlW) {
 }
 
 TEST_F(MemoTest, UserFunctionProtocol) {
-  rt::xpr::registerFunction("T_UDF", testUdf);
+  rt::xpr::overrideFunction("T_UDF", testUdf);
   udfLog() = UdfLog{{}, 15, 3};
   keys({key::altLetter('B'), 'x', key::altLetter('B'), key::kCtrlW});
   std::string out = rt::xpr::evaluateText("MEMOEDIT('', 2, 2, 10, 40, .T., 'T_UDF')").str();
@@ -92,7 +92,7 @@ TEST_F(MemoTest, UserFunctionProtocol) {
 }
 
 TEST_F(MemoTest, AutoScrollCallsTheUserFunctionWithoutKeys) {
-  rt::xpr::registerFunction("T_UDF", testUdf);
+  rt::xpr::overrideFunction("T_UDF", testUdf);
   udfLog() = UdfLog{};
   rt::xpr::PrivateScope scope;
   scope.declare("LSCROLL", Value::logical(true));

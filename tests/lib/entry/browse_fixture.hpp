@@ -33,7 +33,7 @@ class BrowseTest : public uitest::UiTest {
     rt::xpr::registerRuntimeFunctions();
     rt::dbf::registerTableFunctions();
     entry::RegisterEntry();
-    rt::xpr::registerFunction("Y_END", uitest::yEndStub);
+    rt::xpr::overrideFunction("Y_END", uitest::yEndStub);
     rt::xpr::settings().exclusive = false;
     previous_ = rt::dbf::installExpressionBinding(&areas_);
   }

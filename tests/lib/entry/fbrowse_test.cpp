@@ -94,7 +94,7 @@ TEST_F(BrowseTest, RealMenuBarAndBrowseHandTheKeysOver) {
 // a browse both windows show the help of the whole screen.
 TEST_F(BrowseTest, ShiftF1ShowsTheNavigationHelpOfTheScreen) {
   static std::vector<std::string> titles;
-  rt::xpr::registerFunction("Y_PMESSAGES", [](rt::xpr::Args& a) -> Value {
+  rt::xpr::overrideFunction("Y_PMESSAGES", [](rt::xpr::Args& a) -> Value {
     if (a[1].isArray())
       for (const Value& w : *a[1].arr()) titles.push_back(ui::elText(w, ui::kWTitle));
     return {};
@@ -261,7 +261,7 @@ struct Snapshot {
 std::vector<Snapshot> g_screens;
 void recordScreens() {
   g_screens.clear();
-  rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
+  rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
     auto& c = rt::term::console();
     Snapshot s;
     for (int r = 0; r <= c.maxRow(); ++r) s.rows.push_back(c.textAt(r, 0, c.maxCol() + 1));
@@ -271,7 +271,7 @@ void recordScreens() {
   });
 }
 void stopRecording() {
-  rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
+  rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
 }
 // Row and column of `text` on the first recorded screen; {-1, -1} when absent.
 std::pair<int, int> findOnFirstScreen(const std::string& text) {
@@ -392,7 +392,7 @@ TEST_F(GenericBrowserTest, ViewOnlyColumnsCannotBeEdited) {
 TEST_F(GenericBrowserTest, OnlyViewColumnsNeitherLockNorEdit) {
   static bool lockedWhileRunning;
   lockedWhileRunning = true;
-  rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
+  rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
     auto* t = rt::dbf::tableOfArea(1);
     lockedWhileRunning = t && t->fileLocked();
     if (ui::windowType(ui::activeWindow()) == 'g') ADD_FAILURE() << "no editor expected";

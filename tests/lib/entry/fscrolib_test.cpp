@@ -78,7 +78,7 @@ TEST_F(BrowseTest, SumWindowOverTwoHundredFiftyFilteredRecords) {
   // The screen is read while the window waits for "any key".
   static std::vector<std::string> seen;
   seen.clear();
-  rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
+  rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
     auto& c = rt::term::console();
     for (int r = 0; r <= c.maxRow(); ++r) seen.push_back(c.textAt(r, 0, c.maxCol() + 1));
     return {};
@@ -88,7 +88,7 @@ TEST_F(BrowseTest, SumWindowOverTwoHundredFiftyFilteredRecords) {
   backend->pushKey(' ', 100);
   backend->pushKey(key::kEsc, 100);
   run(w);
-  rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
+  rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
   auto find = [&](const std::string& label) {
     for (auto it = seen.rbegin(); it != seen.rend(); ++it)
       if (it->find(label) != std::string::npos) return *it;
@@ -113,7 +113,7 @@ TEST_F(BrowseTest, CountWindowOnATextColumn) {
   el(columnAt(w, 2), kCFilterText) = Value::text("IMPAR");
   static std::string seen;
   seen.clear();
-  rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
+  rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
     auto& c = rt::term::console();
     for (int r = 0; r <= c.maxRow(); ++r)
       if (c.textAt(r, 0, 80).find("Numar articole selectate:") != std::string::npos) seen = c.textAt(r, 0, 80);
@@ -124,7 +124,7 @@ TEST_F(BrowseTest, CountWindowOnATextColumn) {
   backend->pushKey(' ', 100);
   backend->pushKey(key::kEsc, 100);
   run(w);
-  rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
+  rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
   EXPECT_NE(seen.find("Numar articole selectate:          60"), std::string::npos) << seen;
 }
 
@@ -145,10 +145,10 @@ TEST_F(BrowseTest, AltTOnATextColumnRunsTheColumnContentCommand) {
   EXPECT_TRUE(t.commit().ok());
   areas_.select(1);
   // The table stays open: opening it again only selects it.
-  rt::xpr::registerFunction("Y_USEALIAS", [](rt::xpr::Args& a) -> Value {
+  rt::xpr::overrideFunction("Y_USEALIAS", [](rt::xpr::Args& a) -> Value {
     return Value::logical(rt::dbf::boundWorkAreas()->select(rt::dbf::boundWorkAreas()->areaOf(a.text(1))));
   });
-  rt::xpr::registerFunction("Y_CLOSEALIAS", [](rt::xpr::Args&) -> Value { return {}; });
+  rt::xpr::overrideFunction("Y_CLOSEALIAS", [](rt::xpr::Args&) -> Value { return {}; });
   commands::RegisterCommands();
   rt::xpr::declarePublic("SEEN", Value::text(""));
   for (Value fil : {Value(), Value::number(2)}) {

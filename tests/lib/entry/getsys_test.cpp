@@ -29,12 +29,12 @@ class GetSysTest : public UiTest {
     rt::xpr::registerRuntimeFunctions();
     ui::RegisterUi();
     entry::RegisterGetSys();
-    rt::xpr::registerFunction("Y_END", yEndStub);
+    rt::xpr::overrideFunction("Y_END", yEndStub);
     entry::resetReader();
     scope = std::make_unique<rt::xpr::PrivateScope>();
     bottomLines().clear();
     // Every key read records the bottom line, so passing messages are seen.
-    rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
+    rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
       auto& c = rt::term::console();
       bottomLines().push_back(c.textAt(c.maxRow(), 0, c.maxCol() + 1));
       return {};
@@ -50,7 +50,7 @@ class GetSysTest : public UiTest {
     return false;
   }
   void TearDown() override {
-    rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
+    rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
     scope.reset();
     entry::resetReader();
     UiTest::TearDown();
@@ -354,7 +354,7 @@ class GetMoveTest : public UiTest {
     rt::xpr::registerRuntimeFunctions();
     ui::RegisterUi();
     entry::RegisterGetSys();
-    rt::xpr::registerFunction("Y_END", yEndStub);
+    rt::xpr::overrideFunction("Y_END", yEndStub);
     entry::resetReader();
     scope = std::make_unique<rt::xpr::PrivateScope>();
     for (const char* n : {"A", "B", "C"}) scope->declare(n, Value::text("  "));

@@ -89,8 +89,8 @@ TEST_F(DeviceTest, GeneralCommandChoosesTheDeviceAsWritten) {
   startWithPrn(db() + "Pcccss.LST");
   rt::xpr::PrivateScope scope;
   scope.declare("FIL_GCMD", num(30));
-  rt::xpr::registerFunction("GCMD_LIST", commandList);
-  rt::xpr::registerFunction("GCMD_EXEC", commandRun);
+  rt::xpr::overrideFunction("GCMD_LIST", commandList);
+  rt::xpr::overrideFunction("GCMD_EXEC", commandRun);
   EXPECT_EQ(printDevice({}, {}, job("SITB")), "/dev/ccc_as_written");
 }
 

@@ -94,7 +94,7 @@ TEST_F(XListTest, LongCompanyHeaderTakesTwoLinesWhenNarrow) {
                                                 {"COD_FISCAL", "RO123"}};
   static std::map<std::string, std::string>* fields = nullptr;
   fields = &company;
-  rt::xpr::registerFunction("X_SOCDATA", [](rt::xpr::Args& a) {
+  rt::xpr::overrideFunction("X_SOCDATA", [](rt::xpr::Args& a) {
     return Value::text((*fields)[a[1].isText() ? a[1].str() : ""]);
   });
   EXPECT_EQ(companyHeader(80).str(), std::string(30, 'N')) << "short form by default";

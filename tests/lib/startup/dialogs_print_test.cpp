@@ -48,7 +48,7 @@ class Dialogs : public World {
   }
   void started() {
     ASSERT_EQ(begin(), -1) << out_;
-    rt::xpr::registerFunction("Y_IDLE", watchingIdle);
+    rt::xpr::overrideFunction("Y_IDLE", watchingIdle);
   }
 };
 
@@ -110,7 +110,7 @@ TEST_F(Dialogs, CodePagesFromTheEnvironment) {
     SetUp();
     if (c.term) setenv("Y_TERMCP", c.term, 1);
     if (c.host) setenv("Y_HOSTCP", c.host, 1);
-    rt::xpr::registerFunction("Y_IDLE", watchingIdle);
+    rt::xpr::overrideFunction("Y_IDLE", watchingIdle);
     int rc = begin();
     unsetenv("Y_TERMCP");
     unsetenv("Y_HOSTCP");
@@ -175,13 +175,13 @@ std::string answer(const rt::xpr::ErrorPtr& e) {
 
 TEST_F(Dialogs, PrintErrorRecoversTheLineRetriesOrAbandonsTheJob) {
   started();
-  rt::xpr::registerFunction("Y_PRINTTEST", stubPrintTest);
-  rt::xpr::registerFunction("Y_PRNSTATUS", stubPrnStatus);
-  rt::xpr::registerFunction("Y_PDEVOUT", stubDevOut);
-  rt::xpr::registerFunction("PCOL", stubPCol);
-  rt::xpr::registerFunction("PROW", stubPRow);
-  rt::xpr::registerFunction("SETPRC", stubSetPrc);
-  rt::xpr::registerFunction("DEVPOS", stubDevPos);
+  rt::xpr::overrideFunction("Y_PRINTTEST", stubPrintTest);
+  rt::xpr::overrideFunction("Y_PRNSTATUS", stubPrnStatus);
+  rt::xpr::overrideFunction("Y_PDEVOUT", stubDevOut);
+  rt::xpr::overrideFunction("PCOL", stubPCol);
+  rt::xpr::overrideFunction("PROW", stubPRow);
+  rt::xpr::overrideFunction("SETPRC", stubSetPrc);
+  rt::xpr::overrideFunction("DEVPOS", stubDevPos);
   PrintStubs::calls.clear();
 
   // Outside a print line: retried.

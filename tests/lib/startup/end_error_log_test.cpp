@@ -125,7 +125,7 @@ Value watchKey(rt::xpr::Args& a) {
 }
 
 TEST_F(EndAndErrors, TheWatchHookSeesTheStartAndTheEnd) {
-  rt::xpr::registerFunction("Y_WATCHKEY", watchKey);
+  rt::xpr::overrideFunction("Y_WATCHKEY", watchKey);
   watched().clear();
   startup::resetStartupState();
   startup::areas().closeAll();

@@ -51,7 +51,7 @@ class Netlib : public World {
     lastBottom.clear();
     lastDialog.clear();
     watched = backend_;
-    rt::xpr::registerFunction("Y_IDLE", countingIdle);
+    rt::xpr::overrideFunction("Y_IDLE", countingIdle);
   }
   void TearDown() override {
     watched = nullptr;

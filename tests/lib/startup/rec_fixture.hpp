@@ -88,16 +88,16 @@ class RecTest : public ::testing::Test {
     areas_ = std::make_unique<rt::dbf::WorkAreas>();
     previous_ = rt::dbf::installExpressionBinding(areas_.get());
     env() = RecEnv{dir_.path().string(), areas_.get(), {}, 0};
-    rt::xpr::registerFunction("Y_USEALIAS", useAliasStub);
-    rt::xpr::registerFunction("Y_CLOSEALIAS", closeAliasStub);
+    rt::xpr::overrideFunction("Y_USEALIAS", useAliasStub);
+    rt::xpr::overrideFunction("Y_CLOSEALIAS", closeAliasStub);
     const rt::xpr::RegisteredFunction* end = rt::xpr::findFunction("Y_END");
     previousEnd_ = end ? end->fn : nullptr;
-    rt::xpr::registerFunction("Y_END", endStub);
+    rt::xpr::overrideFunction("Y_END", endStub);
   }
   void TearDown() override {
     // The stub that throws goes with this test: the next one finds the Y_END
     // it had, or one that comes back, which every caller takes as none.
-    rt::xpr::registerFunction("Y_END", previousEnd_ ? previousEnd_ : [](rt::xpr::Args&) { return rt::xpr::Value(); });
+    rt::xpr::overrideFunction("Y_END", previousEnd_ ? previousEnd_ : [](rt::xpr::Args&) { return rt::xpr::Value(); });
     areas_->closeAll();
     rt::dbf::installExpressionBinding(previous_);
     rt::xpr::resetVariables();

@@ -177,7 +177,7 @@ class ParamViewTest : public ParamTest {
     ui::RegisterUi();
     // The programs' access test sits above these screens, and without one
     // nothing is allowed; here every operation may run.
-    rt::xpr::registerFunction("X_ACCESTEST", [](rt::xpr::Args&) { return Value::logical(true); });
+    rt::xpr::overrideFunction("X_ACCESTEST", [](rt::xpr::Args&) { return Value::logical(true); });
   }
   void TearDown() override {
     ui::setGlobalKey(ui::newKey(Value::number(rt::term::key::kF9), {}, {}));

@@ -72,7 +72,7 @@ TEST_F(CompanyTest, StartUpReadsTheRecordsAndCaches) {
   static bool viewPrint;
   logCalls = 0;
   viewPrint = false;
-  rt::xpr::registerFunction("Y_LOGSTATE", [](rt::xpr::Args& a) {
+  rt::xpr::overrideFunction("Y_LOGSTATE", [](rt::xpr::Args& a) {
     ++logCalls;
     viewPrint = a[2].logical();
     return Value::logical(false);

@@ -159,7 +159,7 @@ Value yEndStub(rt::xpr::Args& a) { throw EndCalled{static_cast<int>(a[1].num()),
 TEST(SubMemo, RegisteredFunctionsByName) {
   editors::RegisterSubMemo();
   rt::xpr::registerCoreFunctions();
-  rt::xpr::registerFunction("Y_END", yEndStub);
+  rt::xpr::overrideFunction("Y_END", yEndStub);
   rt::xpr::declarePublic("cMemo", Value::text(""));
   EXPECT_TRUE(rt::xpr::evaluateText("Y_PUTSUBMEMO(@cMemo, 'S_PARAM', 'abc')").logical());
   EXPECT_EQ(rt::xpr::evaluateText("Y_GETSUBMEMO(cMemo, 'S_PARAM')").str(), "abc");

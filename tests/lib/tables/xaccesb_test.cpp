@@ -30,7 +30,7 @@ class AccessTest : public rectest::RecTest {
     setUpScreen();
     // Every key read records the screen, so what the prompt showed is seen.
     screens().clear();
-    rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
+    rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
       auto& c = rt::term::console();
       std::string all;
       for (int r = 0; r <= c.maxRow(); ++r) all += c.textAt(r, 0, c.maxCol() + 1) + "\n";
@@ -41,7 +41,7 @@ class AccessTest : public rectest::RecTest {
     app::setPasswordPrompt({});
     app::resetAccess();
     appMode() = "W";
-    rt::xpr::registerFunction("Y_SETACCESMODE", [](rt::xpr::Args&) { return Value::text(appMode()); });
+    rt::xpr::overrideFunction("Y_SETACCESMODE", [](rt::xpr::Args&) { return Value::text(appMode()); });
     rt::xpr::declarePublic("Y_APPLCODE", Value::text("TAV"));
     rt::xpr::declarePublic("FIL_STAT", Value::number(1));
     rt::xpr::declarePublic("FIL_APL", Value::number(2));
@@ -49,7 +49,7 @@ class AccessTest : public rectest::RecTest {
     rt::xpr::declarePublic("Y_USERNAMES", Value::array(ValueVector{Value::text("Stare"), Value::text("Aplicatii")}));
   }
   void TearDown() override {
-    rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
+    rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
     rt::term::installConsole(nullptr);
     ui::resetWindowManager();
     RecTest::TearDown();

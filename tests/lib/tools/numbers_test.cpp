@@ -199,7 +199,7 @@ TEST(Numbers, DecimalCommaPicture) {
   EXPECT_EQ(swapPictureMask("999,999.99"), "999.999,99");
   EXPECT_EQ(swapDotComma("1,234.50"), "1.234,50");
   // With a TRANSFORM in the registry the result comes back with the comma.
-  rt::xpr::registerFunction("TRANSFORM", [](rt::xpr::Args& a) {
+  rt::xpr::overrideFunction("TRANSFORM", [](rt::xpr::Args& a) {
     EXPECT_EQ(a[2].str(), "999.999,99");
     return Value::text("  1,234.50");
   });

@@ -58,13 +58,16 @@ class Bridge : public ::testing::Test {
     ::setenv("STATION", "07", 1);
     rt::xpr::declarePublic("V1", Value::text(""));
     // The workstation sees the server's files under drive W:.
-    rt::xpr::registerFunction("Y_STPATH", [](rt::xpr::Args& a) { return Value::text(onWorkstation(a.text(1))); });
+    rt::xpr::overrideFunction("Y_STPATH", [](rt::xpr::Args& a) { return Value::text(onWorkstation(a.text(1))); });
   }
   void TearDown() override {
     stop_ = true;
     if (watcher_.joinable()) watcher_.join();
     ::unsetenv("STATION");
-    tools::RegisterTools();  // the real Y_STPATH again
+    {
+      rt::xpr::OverrideScope replacing;
+      tools::RegisterTools();  // the real Y_STPATH again
+    }
     rt::term::installConsole(nullptr);
     rt::xpr::resetVariables();
   }

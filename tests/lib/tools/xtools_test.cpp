@@ -224,7 +224,7 @@ TEST_F(XtoolsTest, F10RunsTheChosenOperationOrCommand) {
 
 TEST_F(XtoolsTest, SelectedDeleteRemovesWhatTheBrowseShowsOnly) {
   // Without the programs' access test nothing is deleted; here it allows.
-  rt::xpr::registerFunction("X_ACCESTEST", [](rt::xpr::Args&) { return Value::logical(true); });
+  rt::xpr::overrideFunction("X_ACCESTEST", [](rt::xpr::Args&) { return Value::logical(true); });
   rt::xpr::settings().deleted = true;
   Value w = openBrowse("PERS");
   rt::dbf::Table* t = env().areas->byAlias("PERS");
@@ -481,8 +481,8 @@ TEST_F(SlotTest, AnotherDatabaseIsAttachedReadOnly) {
   make(other + "COMP.DBF", {{"SH_NAME", 'C', 30, 0}}, {{{"SH_NAME", "PRODUCATOR"}}, {{"SH_NAME", "FIRMA B"}}});
   (*rt::xpr::findVariable("Y_FILEPATHES")->arr())[1] = text(other);
   rt::xpr::declarePublic("FIL_S", num(2));
-  rt::xpr::registerFunction("X_SOCDATA", [](rt::xpr::Args&) { return text("FIRMA A"); });
-  rt::xpr::registerFunction("X_SOCPROG", [](rt::xpr::Args&) { return text("PRODUCATOR"); });
+  rt::xpr::overrideFunction("X_SOCDATA", [](rt::xpr::Args&) { return text("FIRMA A"); });
+  rt::xpr::overrideFunction("X_SOCPROG", [](rt::xpr::Args&) { return text("PRODUCATOR"); });
   // The data belong to another company: "D" refuses, "x" attaches anyway, "p" checks the program only.
   struct Case {
     Value mode;

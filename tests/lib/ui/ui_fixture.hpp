@@ -46,7 +46,7 @@ class UiTest : public ::testing::Test {
     rt::term::console().setEventMask(rt::term::kEventAll);
     ui::resetWindowManager();
     ui::RegisterUi();
-    rt::xpr::registerFunction("Y_END", yEndStub);
+    rt::xpr::overrideFunction("Y_END", yEndStub);
     ui::setPalettes({palette("BACKGROUND", "w/b"), palette("", "n/w"), palette("", "w/g"), palette("HELP", "n/bg"),
                      palette("WARNING", "w+/r"), palette("ERROR", "w+/r")});
   }

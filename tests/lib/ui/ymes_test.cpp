@@ -50,12 +50,12 @@ TEST_F(UiTest, TheWaitNoteLeavesTheBottomLineWhenTheProgramWaitsForAKey) {
 TEST_F(UiTest, WaitingMessageShowsEllipsis) {
   backend->pushKey('x', 2000);
   bool seen = false;
-  rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
+  rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
   // Look at the line while the reader waits: the idle hook sees it.
   static std::string* captured;
   std::string line;
   captured = &line;
-  rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
+  rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
     rt::term::console().refresh();
     *captured = rt::term::console().textAt(24, 0, 80);
     return {};
@@ -63,7 +63,7 @@ TEST_F(UiTest, WaitingMessageShowsEllipsis) {
   showMessage(kLevelWarning, "Atentie  ", Value::number(0));
   seen = line.find("Atentie ...") != std::string::npos;
   EXPECT_TRUE(seen) << line;
-  rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
+  rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
 }
 
 TEST_F(UiTest, MessageLongerThanTheScreenIsCut) {
@@ -101,12 +101,12 @@ TEST_F(UiTest, ButtonQueryShowsButtonsAndTakesALetter) {
   backend->pushKeys({key::kEnter});
   answer = "D";
   static std::string line;
-  rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
+  rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
     line = rt::term::console().textAt(24, 0, 80);
     return {};
   });
   EXPECT_TRUE(query("Stergeti ? [D/N] : ", "DN", &answer));
-  rt::xpr::registerFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
+  rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
   EXPECT_EQ(answer, "D");
   EXPECT_NE(line.find("Stergeti ? <D>  N "), std::string::npos) << line;
   EXPECT_EQ(line.find("[D/N]"), std::string::npos);

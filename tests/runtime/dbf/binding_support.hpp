@@ -49,7 +49,7 @@ inline void RegisterFunctions() {
   static const StandIn kStandIns[] = {
       {"STR", StandInStr}, {"DTOS", StandInDtos}, {"DESCEND", StandInDescend}, {"UPPER", StandInUpper}};
   for (const StandIn& s : kStandIns)
-    if (!rt::xpr::hasFunction(s.name)) rt::xpr::registerFunction(s.name, s.fn, rt::xpr::FunctionKind::kBuiltin);
+    if (!rt::xpr::hasFunction(s.name)) rt::xpr::overrideFunction(s.name, s.fn, rt::xpr::FunctionKind::kBuiltin);
 }
 
 }  // namespace bindingtest

@@ -354,7 +354,7 @@ TEST_F(Bound, LocateAndContinueFromTexts) {
 Value FnTestKey(rt::xpr::Args& args) { return Value::text("K" + args.text(1)); }
 
 TEST_F(Bound, CompiledKeysOfEveryTypeAndProgramFunctions) {
-  rt::xpr::registerFunction("Y_TESTKEY", FnTestKey);
+  rt::xpr::overrideFunction("Y_TESTKEY", FnTestKey);
   constexpr std::string_view kPure[] = {"Y_TESTKEY"};
   rt::xpr::markSideEffectFree(kPure);
   struct Case {
@@ -419,7 +419,7 @@ Value FnTouch(rt::xpr::Args& args) {
 // A key text can call only functions that change nothing: an index file
 // whose header names anything else is refused at open, and nothing runs.
 TEST_F(Bound, KeysThatCouldChangeThingsAreRefused) {
-  rt::xpr::registerFunction("Y_TOUCH", FnTouch);  // a program function, not marked
+  rt::xpr::overrideFunction("Y_TOUCH", FnTouch);  // a program function, not marked
   rt::xpr::declarePublic("AKEYS", evaluateText("{}"));
   const char* kRefused[] = {"Y_TOUCH(CODR)", "CODR + Y_TOUCH(CODS)", "EVAL({|| Y_TOUCH(CODR)})",
                             "(AKEYS := CODR)", "CODR + &('CODS')", "STR(LEN(AADD(AKEYS, CODR)), 4)",

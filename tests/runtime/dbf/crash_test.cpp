@@ -306,7 +306,7 @@ TEST(DbfCrash, IndexWriteErrorLeavesTheInterruptedMarkForEveryStation) {
     FaultPlan plan;
     plan.kind = FaultPlan::Kind::kFailWrite;
     plan.pathContains = kIndexFiles[1];
-    plan.after = 2;  // the change counter and the mark reach the file, the key does not
+    plan.after = 1;  // the change counter with the mark reaches the file, the key does not
     SetFaultPlan(&plan);
     a->goTo(5);
     ASSERT_TRUE(a->lockRecord());

@@ -87,8 +87,8 @@ class ExpressionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     registerRuntimeFunctions();
-    registerFunctions(kTestBuiltins, FunctionKind::kBuiltin);
-    registerFunctions(kTestProgram, FunctionKind::kProgram);
+    overrideFunctions(kTestBuiltins, FunctionKind::kBuiltin);
+    overrideFunctions(kTestProgram, FunctionKind::kProgram);
     resetVariables();
     programCalls = 0;
     settings().exact = false;
@@ -486,7 +486,7 @@ TEST_F(ExpressionTest, RunawayTextsEndInErrorsNotCrashes) {
   EXPECT_EQ(run("(s := REPLICATE('x', 40000000), s - s)"), "E3");
   EXPECT_EQ(run("LEN(REPLICATE('x', 30000000) + REPLICATE('y', 30000000))"), "N 60000000");
   // a function that runs out of memory gives the language's error
-  registerFunction("X_NOMEM", [](Args&) -> Value { throw std::bad_alloc(); });
+  overrideFunction("X_NOMEM", [](Args&) -> Value { throw std::bad_alloc(); });
   EXPECT_EQ(run("1 + X_NOMEM()"), "E11");
   // a block that runs itself, and a macro that expands to itself
   EXPECT_EQ(run("(b := {|| EVAL(b)}, EVAL(b))"), "E31");

@@ -85,4 +85,22 @@ TEST_F(Registry, TheProgramsOwnExceptionsTravelUnchanged) {
   EXPECT_THROW(rt::xpr::callFunction("X_BREAKS"), rt::xpr::Break);
 }
 
+Value answerOne(rt::xpr::Args&) { return Value::number(1); }
+Value answerTwo(rt::xpr::Args&) { return Value::number(2); }
+
+// A second module claiming a name is refused and the first keeps answering;
+// the same function registered again (a family registered twice) and a
+// deliberate replacement are accepted.
+TEST_F(Registry, ASecondClaimOnANameIsRefusedUnlessItIsAnOverride) {
+  rt::xpr::StrictRegistrationScope strict;  // the test programs allow stand-ins
+  rt::xpr::registerFunction("x_twice", answerOne);
+  EXPECT_THROW(rt::xpr::registerFunction("X_TWICE", answerTwo), std::logic_error);
+  const rt::xpr::FunctionEntry table[] = {{"X_OTHER", answerOne}, {"X_TWICE", answerTwo}};
+  EXPECT_THROW(rt::xpr::registerFunctions(table), std::logic_error);
+  EXPECT_EQ(rt::xpr::callFunction("X_TWICE").num(), 1);
+  EXPECT_NO_THROW(rt::xpr::registerFunction("X_TWICE", answerOne));
+  rt::xpr::overrideFunction("X_TWICE", answerTwo);
+  EXPECT_EQ(rt::xpr::callFunction("X_TWICE").num(), 2);
+}
+
 }  // namespace
