@@ -254,10 +254,14 @@ Outcome Replay(int initial, int ops) {
         }
       }
       t.reset();
-      std::istringstream check(DbftoolCheck(dir));
-      for (std::string line; std::getline(check, line);)
-        if (line.find("corect") == std::string::npos && !OnlyAbout(line, inflight.recNo))
-          faults.push_back("dbftool: " + line);
+      // A sanitized dbftool costs seconds a start: there it checks every
+      // tenth crash point, the checks above still run at every one.
+      if (n % (testsupport::kSanitized ? 10 : 1) == 0) {
+        std::istringstream check(DbftoolCheck(dir));
+        for (std::string line; std::getline(check, line);)
+          if (line.find("corect") == std::string::npos && !OnlyAbout(line, inflight.recNo))
+            faults.push_back("dbftool: " + line);
+      }
     }
     if (!faults.empty()) {
       ++outcome.damaged;
