@@ -166,7 +166,7 @@ struct World {
     buildApplication(dir);
     rt::term::installConsole(std::make_unique<rt::term::Console>(std::make_unique<rt::term::HeadlessBackend>()));
     app::RegisterAll();
-    rt::xpr::registerFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
+    rt::xpr::overrideFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
     scope = std::make_unique<rt::xpr::PrivateScope>();
     scope->declare("Y_APPLCODE", Value::text("B"));
     scope->declare("APELBAT", Value::logical(true));

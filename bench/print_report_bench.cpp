@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/registerall.hpp"
+#include "bench_tables.hpp"
 #include "print/print.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
@@ -29,6 +30,7 @@
 
 namespace {
 
+using benchtables::Must;
 using rt::xpr::Value;
 using rt::xpr::ValueVector;
 
@@ -36,16 +38,16 @@ constexpr int kRecords = 100000;
 
 void makeTable(const std::string& path, const std::vector<rt::dbf::FieldSpec>& fields,
                const std::vector<std::vector<std::pair<const char*, std::string>>>& records) {
-  rt::dbf::Table::Create(path, fields);
+  Must(rt::dbf::Table::Create(path, fields));
   std::unique_ptr<rt::dbf::Table> t;
   rt::dbf::OpenOptions o;
   o.shared = false;
-  rt::dbf::Table::Open(path, o, &t);
+  Must(rt::dbf::Table::Open(path, o, &t));
   for (const auto& r : records) {
-    t->appendBlank();
-    for (const auto& [name, value] : r) t->putString(t->fieldPos(name), value);
+    Must(t->appendBlank());
+    for (const auto& [name, value] : r) Must(t->putString(t->fieldPos(name), value));
   }
-  t->close();
+  Must(t->close());
 }
 
 // A started database whose listings directory is the database itself.
@@ -73,27 +75,27 @@ struct World {
                {"LTIME", 'C', 5, 0}, {"PG_WIDTH", 'N', 4, 0}, {"PG_LEN", 'N', 4, 0}, {"PG_NB", 'N', 5, 0},
                {"LPRT", 'C', 10, 0}, {"LPAP", 'C', 10, 0}, {"LSEQ", 'N', 5, 0}, {"NB_UPD", 'N', 3, 0}},
               {});
-    rt::xpr::registerFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
+    rt::xpr::overrideFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
     startup::Y_BEGIN(dir, {}, false);
     rt::xpr::settings().exclusive = false;
     std::string table = dir + "ITEMS.DBF";
-    rt::dbf::Table::Create(table, {{"CAT", 'C', 2, 0}, {"NAME", 'C', 30, 0}, {"QTY", 'N', 9, 2}, {"UNIT", 'C', 3, 0}});
+    Must(rt::dbf::Table::Create(table, {{"CAT", 'C', 2, 0}, {"NAME", 'C', 30, 0}, {"QTY", 'N', 9, 2}, {"UNIT", 'C', 3, 0}}));
     std::unique_ptr<rt::dbf::Table> t;
     rt::dbf::OpenOptions o;
     o.shared = false;
-    rt::dbf::Table::Open(table, o, &t);
+    Must(rt::dbf::Table::Open(table, o, &t));
     for (int i = 0; i < kRecords; ++i) {
-      t->appendBlank();
+      Must(t->appendBlank());
       char cat[3];
       std::snprintf(cat, sizeof cat, "%02d", i / (kRecords / 100));
-      t->putString(1, cat);
-      t->putString(2, "article number " + std::to_string(i) + " long name");
-      t->putNumber(3, (i % 1000) / 8.0);
-      t->putString(4, i % 3 ? "KG" : "BUC");
+      Must(t->putString(1, cat));
+      Must(t->putString(2, "article number " + std::to_string(i) + " long name"));
+      Must(t->putNumber(3, (i % 1000) / 8.0));
+      Must(t->putString(4, i % 3 ? "KG" : "BUC"));
     }
-    t->close();
+    Must(t->close());
     int area = startup::areas().freeArea();
-    startup::areas().use(area, table, "ITEMS", 0, true);
+    Must(startup::areas().use(area, table, "ITEMS", 0, true));
     startup::areas().select(area);
   }
 };

@@ -68,6 +68,17 @@ TEST(TermKeysE2E, XtermMouseReportsBecomeMouseKeys) {
   EXPECT_TRUE(s.waitExit().has_value());
 }
 
+// The same reports in one write, as a quick drag or a slow link delivers
+// them: ncurses queues them behind a single KEY_MOUSE, and none may be lost.
+TEST(TermKeysE2E, MouseReportsArrivingTogetherAreAllDelivered) {
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/termdemo"}});
+  ASSERT_TRUE(s.waitFor("Esc termina")) << s.screen();
+  s.sendText("\x1b[<0;10;5M\x1b[<32;12;6M\x1b[<0;12;6m\x1b[<0;12;6M\x1b[<0;12;6m\x1b[<0;12;6M\x1b[<65;12;6M");
+  EXPECT_TRUE(s.waitFor("Coduri: 1002 1001 1003 1002 1003 1006 1015")) << s.screen();
+  s.sendKeys({"Escape"});
+  EXPECT_TRUE(s.waitExit().has_value());
+}
+
 TEST(TermKeysE2E, MouseOffLeavesTheTerminalsMouseAlone) {
   for (const char* setting : {"ON", "OFF"}) {
     TmuxSession s({.argv = {YTAV_BIN_DIR "/termdemo"}, .env = {{"Y_MOUSE", setting}}});

@@ -403,23 +403,39 @@ std::optional<InputEvent> NcursesBackend::decodeKey(int code) {
 }
 
 std::optional<InputEvent> NcursesBackend::decodeMouse() {
+  // Reports that arrive together (a quick drag, a burst over a slow link)
+  // come as one KEY_MOUSE with several events queued; getmouse hands them
+  // out newest first, so all of them are taken now and given out oldest
+  // first, or every event but the last would be lost.
+  std::vector<InputEvent> newestFirst;
   MEVENT me;
-  if (getmouse(&me) != OK) return std::nullopt;
-  MouseAction a;
-  mmask_t s = me.bstate;
-  if (s & BUTTON1_PRESSED) a = MouseAction::kLeftDown;
-  else if (s & BUTTON1_RELEASED) a = MouseAction::kLeftUp;
-  else if (s & BUTTON3_PRESSED) a = MouseAction::kRightDown;
-  else if (s & BUTTON3_RELEASED) a = MouseAction::kRightUp;
-  else if (s & BUTTON4_PRESSED) a = MouseAction::kWheelForward;
-  else if (s & BUTTON5_PRESSED) a = MouseAction::kWheelBackward;
-  else if (s & REPORT_MOUSE_POSITION) a = MouseAction::kMove;
-  else return std::nullopt;
-  return InputEvent::mouse(a, me.y, me.x);
+  while (newestFirst.size() < 64 && getmouse(&me) == OK) {
+    MouseAction a;
+    mmask_t s = me.bstate;
+    if (s & BUTTON1_PRESSED) a = MouseAction::kLeftDown;
+    else if (s & BUTTON1_RELEASED) a = MouseAction::kLeftUp;
+    else if (s & BUTTON3_PRESSED) a = MouseAction::kRightDown;
+    else if (s & BUTTON3_RELEASED) a = MouseAction::kRightUp;
+    else if (s & BUTTON4_PRESSED) a = MouseAction::kWheelForward;
+    else if (s & BUTTON5_PRESSED) a = MouseAction::kWheelBackward;
+    else if (s & REPORT_MOUSE_POSITION) a = MouseAction::kMove;
+    else continue;
+    newestFirst.push_back(InputEvent::mouse(a, me.y, me.x));
+  }
+  for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it) pendingMouse_.push_back(*it);
+  if (pendingMouse_.empty()) return std::nullopt;
+  InputEvent e = pendingMouse_.front();
+  pendingMouse_.pop_front();
+  return e;
 }
 
 std::optional<InputEvent> NcursesBackend::readEvent(std::int64_t waitMs) {
   if (!started_ || suspended_) return Backend::readEvent(waitMs);
+  if (!pendingMouse_.empty()) {
+    InputEvent e = pendingMouse_.front();
+    pendingMouse_.pop_front();
+    return e;
+  }
   Clock& c = clock();
   std::int64_t deadline = c.nowMs() + std::max<std::int64_t>(waitMs, 0);
   int errors = 0;

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <vector>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,6 +60,8 @@ class NcursesBackend final : public Backend {
   int cols_ = 80;
   int colourMode_ = 0;  // 16: bright colours of their own; 8: bright as bold; 0: no colours
   int nextPrivateCode_ = 0;
+  // Mouse events ncurses handed over behind one KEY_MOUSE, oldest first.
+  std::deque<InputEvent> pendingMouse_;
   std::map<int, int> keys_;  // ncurses key code -> xBase key code
 };
 

@@ -64,12 +64,19 @@ class DataFilesTest : public SituationDbTest {
                {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}},
                {{"ALIAS", "p_"}, {"NAME", "PART"}, {"USER", "Parteneri"}, {"INDF1", "PART.NTX"}, {"INDK1", "SP_03"}},
                {{"ALIAS", "sect"}, {"NAME", "SECT"}, {"USER", "Sectii"}},
+               {{"ALIAS", "n8"}, {"NAME", "TERMENI"}, {"USER", "Termeni"}},
                {{"ALIAS", "jrn"}, {"PATH", "JRN"}, {"USER", "Jurnal"}},
                {{"ALIAS", "stat"}, {"NAME", "STARE"}, {"USER", "Stare"}}},
               [this] {
                 std::filesystem::create_directories(db() + "JRN");
                 starttest::makeTable(db() + "JRN/JUR_B.DBF", {{"X", 'C', 1, 0}}, {});
                 starttest::makeTable(db() + "SECT.DBF", {{"COD", 'C', 4, 0}}, {});
+                starttest::makeTable(db() + "TERMENI.DBF",
+                                     {{"SN8A2", 'C', 4, 0}, {"SN8A23", 'C', 4, 0}, {"SN8B1", 'C', 10, 0},
+                                      {"SN8B31", 'C', 30, 0}, {"NB_UPD", 'N', 3, 0}},
+                                     {{{"SN8A2", "0001"}, {"SN8A23", "G1"}, {"SN8B1", "N8X1"}, {"SN8B31", "Termen unu"}},
+                                      {{"SN8A2", "0002"}, {"SN8A23", "G1"}, {"SN8B1", "N8X2"}, {"SN8B31", "Termen doi"}},
+                                      {{"SN8A2", "0003"}, {"SN8A23", "G2"}, {"SN8B1", "VENIT"}, {"SN8B31", "Venituri"}}});
                 starttest::makeTable(db() + "STARE.DBF",
                                      {{"STARE", 'C', 10, 0}, {"DESCR", 'M', 10, 0}, {"NB_UPD", 'N', 3, 0}},
                                      {{{"STARE", "DESCHIS"}}});
@@ -83,6 +90,8 @@ class DataFilesTest : public SituationDbTest {
                               {"OPER1", "X_SUBOPER <> REFUZ"}},
                              {{"FIS", "J_"}, {"ORD", "1"}, {"NR", "01"}, {"DENUM", "Recalcul"}, {"TIPF", "-"},
                               {"OPER2", "ART_CALCUL()"}},
+                             {{"FIS", "J_"}, {"ORD", "1"}, {"NR", "02"}, {"DENUM", "Marcare nota"}, {"TIPF", "AR"},
+                              {"OPER2", "ART_CALCUL()"}},
                              {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "04"}, {"DENUM", "Doar A"}, {"TIPF", "V"},
                               {"FILC", "J_02"}, {"FILV", "'A'"}},
                              {{"FIS", "P_"}, {"ORD", "2"}, {"NR", "01"}, {"DENUM", "Dupa cod"}, {"TIPF", "h"}},
@@ -93,13 +102,18 @@ class DataFilesTest : public SituationDbTest {
                     field("J_03", "N", 8, 2, "XXX", {{"COND", "J_02"}}),
                     field("J_04", "N", 8, 2, "XXX", {{"COND", "J_02"}, {"FINI", "7"}}),
                     field("J_05", "M", 60, 5, "M M"),
-                    field("J_Z1", "C", 40, 0, " X "),
+                    field("J_Z1", "C", 40, 0, " X ", {{"TF", "?"}}),
                     field("J_07", "N", 8, 2, " X ")};
                 for (int i = 8; i <= 15; ++i) cmps.push_back(field(i < 10 ? "J_0" + std::to_string(i) : "J_" + std::to_string(i), "C", 10, 0, " X "));
                 // A partner's code, checked in the partners' file.
-                cmps.push_back(field("J_16", "C", 6, 0, " ", {{"FF", "X"}, {"RUBR", ""}, {"FISN", "p_"}}));
+                cmps.push_back(field("J_16", "C", 6, 0, "   M", {{"FF", "X"}, {"RUBR", ""}, {"FISN", "p_"}}));
                 cmps.push_back(field("J_17", "C", 4, 0, " ", {{"FF", "X"}, {"FISN", "sect"}}));
                 // The partners have no main help window: their list is the built-in one.
+                // The terms: their list shows the group, the term and its name.
+                cmps.push_back(field("N8A2", "C", 4, 0, "", {{"TF", "Nr"}}));
+                cmps.push_back(field("N8A23", "C", 4, 0, "", {{"TF", "Grupa"}}));
+                cmps.push_back(field("N8B1", "C", 10, 0, "", {{"TF", "Termen"}}));
+                cmps.push_back(field("N8B31", "T", 30, 0, "", {{"TF", "Denumire"}}));
                 cmps.push_back(field("P_03", "C", 6, 0, "M", {{"TF", "Cod"}}));
                 cmps.push_back(field("P_031", "T", 20, 0, "M", {{"TF", "Denumire"}}));
                 cmps.push_back(field("P_032", "T", 20, 0, "M", {{"TF", "Continuare"}}));
@@ -147,7 +161,9 @@ class DataFilesTest : public SituationDbTest {
     scope_->declare("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"),
                                                               Value::text("Nota"), Value(), Value::number(0)}),
                                                Value::array({Value::text("P_"), Value::text("Parteneri"),
-                                                             Value::text("Partener"), Value(), Value::number(0)})}));
+                                                             Value::text("Partener"), Value(), Value::number(0)}),
+                                               Value::array({Value::text("N8"), Value::text("Termeni formule"),
+                                                             Value::text("Termen"), Value(), Value::number(0)})}));
     scope_->declare("X_INDEX", Value::number(0));
     scope_->declare("X_FIL", Value::number(0));
     scope_->declare("REFUZ", Value::text("-"));
@@ -551,6 +567,137 @@ TEST_F(DataFilesTest, ALookupFieldHelpsAndChecksWithTheFileItNames) {
   for (const Value& c : cols)
     if (ui::el(c, entry::kCExtra).isBlock()) withF2 = ui::el(c, entry::kCF1Block).isBlock();
   EXPECT_TRUE(withF2);
+}
+
+// The checks and lists of the record form by their names, as stored
+// formulas and validations call them: a partner's code must exist among the
+// partners, except in the partners' own form, where it must be new.
+TEST_F(DataFilesTest, TheFormsChecksAndListsAnswerByName) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"p_"}, nullptr));
+  startup::areas().select("j_");
+  const struct {
+    const char* call;
+    bool accepted;
+  } cases[] = {
+      {"VF_SAL_P_('J_','000002')", true},  {"VF_SAL_P_('J_','000009')", false},
+      {"VF_SAL_P_('P_','000002')", false}, {"VF_SAL_P_('P_','000009')", true},
+      {"VF_SAL_P_('J_','      ')", true},  {"VF_SAL_XX('P_','000001')", true},
+      {"VF_SAL_XX('J_','0009')", false},   {"VF_SAL_XX('J_','0001')", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rt::xpr::evaluateText(c.call).logical(), c.accepted) << c.call;
+    // The file being worked on stays on its record, its area selected.
+    EXPECT_EQ(startup::areas().byAlias("j_")->recNo(), 1u) << c.call;
+    EXPECT_EQ(startup::areas().alias(startup::areas().selected()), "J_") << c.call;
+  }
+  // The partners' list from a form: the chosen code is typed in, then Enter.
+  backend_->pushKey(rt::term::key::kDown, 200);
+  backend_->pushKey(rt::term::key::kEnter, 50);
+  EXPECT_TRUE(rt::xpr::evaluateText("HLP_SAL_P_('J_','')").logical());
+  std::string typed;
+  auto& con = rt::term::console();
+  ASSERT_EQ(con.nextKey(), rt::term::key::kCtrlY);
+  (void)con.inkey(0.01);
+  while (con.nextKey() > 0) typed += static_cast<char>(con.inkey(0.01));
+  EXPECT_EQ(typed, "000002");
+  backend_->pushKey(rt::term::key::kEsc, 200);
+  EXPECT_FALSE(rt::xpr::evaluateText("HLP_SAL_XX('J_','')").logical());
+  EXPECT_EQ(startup::areas().byAlias("j_")->recNo(), 1u);
+}
+
+// An error-mark column shows "?" on a record with a message; its F1 offers
+// the two states.
+TEST_F(DataFilesTest, AnErrorMarkColumnOffersTheRecordsStatesOnF1) {
+  rt::xpr::ValueVector cols;
+  std::string ff, fv;
+  datafiles::buildColumns("02", &cols, false, &ff, &fv);
+  Value mark;
+  std::string headings;
+  for (const Value& c : cols) {
+    headings += "[" + ui::elText(c, entry::kCHeading) + "]";
+    if (ui::elText(c, entry::kCHeading) == "?") mark = c;
+  }
+  ASSERT_TRUE(mark.isArray()) << headings;
+  dbf::Table* t = startup::areas().byAlias("j_");
+  ASSERT_TRUE(startup::Y_FILLOCK());
+  ASSERT_TRUE(t->putString(t->fieldPos("SJ_Z1"), "Suma negativa").ok());
+  EXPECT_EQ(rt::xpr::evalBlock(ui::el(mark, entry::kCValue)).str(), "?");
+  ASSERT_TRUE(t->putString(t->fieldPos("SJ_Z1"), "").ok());
+  EXPECT_EQ(rt::xpr::evalBlock(ui::el(mark, entry::kCValue)).str(), " ");
+  const Value f1 = ui::el(mark, entry::kCF1Block);
+  ASSERT_TRUE(f1.isBlock());
+  std::string screen = screenWhile([&] { rt::xpr::evalBlock(f1, rt::xpr::ValueVector{mark}); });
+  EXPECT_NE(screen.find("Stare articol"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("?   - eronat"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("' ' - corect"), std::string::npos) << screen;
+}
+
+// On the form, F2 opens the help windows of the file the field under the
+// cursor looks up, and F10 the operations offered on the form's record.
+TEST_F(DataFilesTest, TheFormsF2AndF10OfferTheFieldsHelpWindowsAndTheRecordsOperations) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"p_"}, nullptr));
+  startup::areas().select("j_");
+  rt::xpr::PrivateScope s;
+  datafiles::declareFieldVars(s);
+  s.declare("X_OPER", Value::text("E"));
+  datafiles::salInit();
+  Value form = datafiles::salGets(datafiles::readRecordWindow("04"), "");  // the partner's code alone
+  ui::begWindow(form, {});
+  const struct {
+    int key;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {rt::term::key::kF2, {"Ferestre de ajutor", "Dupa cod", "Dupa nume"}},
+      {rt::term::key::kF10, {"Operatii / Nota", "02 Marcare nota"}},
+  };
+  for (const auto& c : cases) {
+    backend_->pushKey(c.key, 100);
+    const std::string screen = screenWhile([&] {
+      backend_->pushKey(rt::term::key::kEsc, 100);  // then the form
+      entry::read(form);
+    });
+    for (const std::string& text : c.shown) EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+    // The operation not offered on a form stays off its menu.
+    EXPECT_EQ(screen.find("Recalcul"), std::string::npos) << screen;
+  }
+  ui::endWindow(form, {});
+}
+
+// The terms' list: its window and columns; a chosen term is typed with a
+// blank after it, replacing the field's text (Ctrl Y) unless it goes into a
+// formula at the cursor; the terms' table stays where it stood.
+TEST_F(DataFilesTest, TheTermsListShowsTheTermsAndTypesTheChosenOne) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"n8"}, nullptr));
+  startup::areas().select("j_");
+  dbf::Table* n8 = startup::areas().byAlias("n8");
+  n8->goTo(3);
+  const std::string screen = screenWhile([] { EXPECT_FALSE(rt::xpr::evaluateText("HLP_N8(5, 2, 15, .F.)").logical()); });
+  for (const char* text : {"Termeni / Termeni formule", "Grupa", "Termen", "Denumire", "N8X1", "Termen doi"})
+    EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+  EXPECT_EQ(screen.find("0001"), std::string::npos) << "the hidden number column\n" << screen;
+  auto& con = rt::term::console();
+  const struct {
+    const char* call;
+    std::vector<int> typed;
+  } cases[] = {
+      {"HLP_N8(5, 2, 15, .T.)", {rt::term::key::kCtrlY, 'N', '8', 'X', '2', ' ', rt::term::key::kEnter}},
+      {"HLP_N8(5, 2, 15, .F.)", {rt::term::key::kCtrlY, 'N', '8', 'X', '2', ' '}},
+      {"HLP_N8(5, 2, 15)", {'N', '8', 'X', '2', ' '}},
+  };
+  for (const auto& c : cases) {
+    backend_->pushKey(rt::term::key::kHome, 200);
+    backend_->pushKey(rt::term::key::kDown, 50);
+    backend_->pushKey(rt::term::key::kEnter, 50);
+    EXPECT_TRUE(rt::xpr::evaluateText(c.call).logical()) << c.call;
+    std::vector<int> typed;
+    while (con.nextKey() != 0) typed.push_back(con.inkey(0.01));
+    EXPECT_EQ(typed, c.typed) << c.call;
+    EXPECT_EQ(n8->recNo(), 3u) << c.call;
+    EXPECT_EQ(startup::areas().alias(startup::areas().selected()), "J_") << c.call;
+  }
+  // The form's check of a term: a scan for the beginning of a term.
+  EXPECT_TRUE(rt::xpr::evaluateText("VF_SAL_N8('N8X')").logical());
+  EXPECT_FALSE(rt::xpr::evaluateText("VF_SAL_N8('N9')").logical());
 }
 
 }  // namespace
