@@ -372,6 +372,16 @@ void setKey(const Value& w, int element, int code, const std::string& help, std:
                                nativeFn([fn](std::span<const Value>) { return fn(); })));
 }
 
+// A key acting on its own window: the window is seen weakly, since the key
+// lives inside it and holding it would keep both alive for the rest of the run.
+void setWindowKey(const Value& w, int element, int code, const std::string& help,
+                  std::function<void(const Value&)> fn) {
+  setKey(w, element, code, help, [weak = ui::WeakRecord(w), fn] {
+    if (const Value self = weak.get(); self.isArray()) fn(self);
+    return Value{};
+  });
+}
+
 // Runs an operation of the formula table from the browse, then repaints it.
 void operate(const Value& w, const char* op, const char* sub) {
   app::tableOp(cmpfEditDef(), Value::text(op), Value::text(sub));
@@ -401,26 +411,20 @@ Value formulaWindow(int top, const std::string& prefix, ValueVector columns, boo
   setKey(w, ui::kWExitKeys, key::kEsc, "Esc        - Revenire", [] { return Value::logical(false); });
   setKey(w, ui::kWExitKeys, key::kTab, "Tab        - Salt la fereastra de sus", back);
   setKey(w, ui::kWExitKeys, key::kShiftTab, "Shift Tab  - Salt la fereastra de sus", back);
-  setKey(w, ui::kWFuncKeys, key::altLetter('V'), "Alt V      - Vizualizare formula", [w] {
-    beepOnEmpty(w, [w] { operate(w, "V", "r"); });
-    return Value{};
+  setWindowKey(w, ui::kWFuncKeys, key::altLetter('V'), "Alt V      - Vizualizare formula", [](const Value& self) {
+    beepOnEmpty(self, [&self] { operate(self, "V", "r"); });
   });
   if (changeable) {
-    setKey(w, ui::kWFuncKeys, key::altLetter('M'), "Alt M      - Modificare formula", [w] {
-      beepOnEmpty(w, [w] { operate(w, "E", "r"); });
-      return Value{};
+    setWindowKey(w, ui::kWFuncKeys, key::altLetter('M'), "Alt M      - Modificare formula", [](const Value& self) {
+      beepOnEmpty(self, [&self] { operate(self, "E", "r"); });
     });
-    setKey(w, ui::kWFuncKeys, key::altLetter('A'), "Alt A      - Adaugare formula", [w] {
-      operate(w, "A", "r");
-      return Value{};
+    setWindowKey(w, ui::kWFuncKeys, key::altLetter('A'), "Alt A      - Adaugare formula",
+                 [](const Value& self) { operate(self, "A", "r"); });
+    setWindowKey(w, ui::kWFuncKeys, key::altLetter('C'), "Alt C      - Copiere formula", [](const Value& self) {
+      beepOnEmpty(self, [&self] { operate(self, "A", "o"); });
     });
-    setKey(w, ui::kWFuncKeys, key::altLetter('C'), "Alt C      - Copiere formula", [w] {
-      beepOnEmpty(w, [w] { operate(w, "A", "o"); });
-      return Value{};
-    });
-    setKey(w, ui::kWFuncKeys, key::altLetter('S'), "Alt S      - Stergere formula", [w] {
-      beepOnEmpty(w, [w] { operate(w, "D", "r"); });
-      return Value{};
+    setWindowKey(w, ui::kWFuncKeys, key::altLetter('S'), "Alt S      - Stergere formula", [](const Value& self) {
+      beepOnEmpty(self, [&self] { operate(self, "D", "r"); });
     });
   }
   const std::string f10 = changeable ? "VEAOD" : "V";

@@ -901,8 +901,10 @@ bool saveAdd(const Value& form, const Value& browse) {
 void runWithFormulas(const Value& form, bool attach, bool exitWrites) {
   Value browse = forExport() ? exportWindow() : calculationWindow(attach);
   if (exitWrites) {
-    Value write = nativeFn([form, browse](std::span<const Value>) {
-      const bool ok = currentOperation() == "A" ? saveAdd(form, browse) : saveEdit();
+    // The key lives in the form's own key table: both windows are seen
+    // weakly, or the form and the key would keep each other alive.
+    Value write = nativeFn([weakForm = ui::WeakRecord(form), weakBrowse = ui::WeakRecord(browse)](std::span<const Value>) {
+      const bool ok = currentOperation() == "A" ? saveAdd(weakForm.get(), weakBrowse.get()) : saveEdit();
       return Value::logical(ok);
     });
     for (auto [k, help] : {std::pair<int, const char*>{key::kEnter, "Enter      - Terminare (numai pe ultimul cimp)"},
