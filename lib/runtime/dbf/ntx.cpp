@@ -374,13 +374,17 @@ void NtxIndex::trimCache() {
     (page->leaf() ? leaves : upper).emplace_back(page->used, offset);
   });
   size_t drop = cache_.size() - keep;
+  // The pages let go of are kept for the next loads to decode into: a walk
+  // of a tree larger than the cache replaces pages at the rate it reads
+  // them, and allocating each one anew cost more than decoding it.
+  const size_t poolMost = std::max(kPoolPages, drop);
   for (auto* level : {&leaves, &upper}) {
     size_t n = std::min(drop, level->size());
     if (n == 0) continue;
     std::nth_element(level->begin(), level->begin() + static_cast<long>(n - 1), level->end());
     for (size_t i = 0; i < n; ++i) {
       std::unique_ptr<Page> gone = cache_.take((*level)[i].second);
-      if (gone && pool_.size() < kPoolPages) pool_.push_back(std::move(gone));
+      if (gone && pool_.size() < poolMost) pool_.push_back(std::move(gone));
     }
     drop -= n;
   }
@@ -1146,11 +1150,11 @@ Status NtxIndex::stepPath(std::vector<PathStep>* path, int dir, Entry* out, bool
   *ok = false;
   if (path->empty()) return Status::Ok();
   Page* p = nullptr;
-  Status st;
+  // Results are returned where they are made, never assigned over another:
+  // this runs on every step of a walk.
   if (dir == 1 || dir == -1) {
     PathStep& top = path->back();
-    st = loadPage(top.pageOffset, &p);
-    if (!st.ok()) return st;
+    if (Status st = loadPage(top.pageOffset, &p); !st.ok()) return st;
     if (!p->leaf()) {
       if (dir == 1) {
         top.slot += 1;
@@ -1162,8 +1166,7 @@ Status NtxIndex::stepPath(std::vector<PathStep>* path, int dir, Entry* out, bool
   }
   if (dir >= 0) {
     while (!path->empty()) {
-      st = loadPage(path->back().pageOffset, &p);
-      if (!st.ok()) return st;
+      if (Status st = loadPage(path->back().pageOffset, &p); !st.ok()) return st;
       if (path->back().slot < p->n) break;
       path->pop_back();
     }
@@ -1235,7 +1238,8 @@ bool NtxIndex::cursorAt(const Entry& cur) const {
 
 Status NtxIndex::first(Entry* out, bool* ok) {
   NTX_READ({
-    std::vector<PathStep> path;
+    std::vector<PathStep>& path = walkPath_;
+    path.clear();
     Status st = descendLeftmost(rootOffset_, &path, out, ok);
     if (st.ok() && *ok) setCursor(path, *out);
     return st;
@@ -1244,7 +1248,8 @@ Status NtxIndex::first(Entry* out, bool* ok) {
 
 Status NtxIndex::last(Entry* out, bool* ok) {
   NTX_READ({
-    std::vector<PathStep> path;
+    std::vector<PathStep>& path = walkPath_;
+    path.clear();
     Status st = descendRightmost(rootOffset_, &path, out, ok);
     if (st.ok() && *ok) setCursor(path, *out);
     return st;
@@ -1253,18 +1258,18 @@ Status NtxIndex::last(Entry* out, bool* ok) {
 
 Status NtxIndex::next(const Entry& cur, Entry* out, bool* ok) {
   NTX_READ({
-    std::vector<PathStep> path;
-    Status st;
+    std::vector<PathStep>& path = walkPath_;
     if (cursorAt(cur)) {
       path = cursor_;
-      st = stepPath(&path, 1, out, ok);
-    } else {
-      bool exact = false;
-      st = findPath(cur.key, cur.recNo, &path, &exact);
-      // When cur is gone (changed by another station) the walk goes on from
-      // the first entry at or after its key.
-      if (st.ok()) st = stepPath(&path, exact ? 1 : 0, out, ok);
+      Status st = stepPath(&path, 1, out, ok);
+      if (st.ok() && *ok) setCursor(path, *out);
+      return st;
     }
+    bool exact = false;
+    Status st = findPath(cur.key, cur.recNo, &path, &exact);
+    // When cur is gone (changed by another station) the walk goes on from
+    // the first entry at or after its key.
+    if (st.ok()) st = stepPath(&path, exact ? 1 : 0, out, ok);
     if (st.ok() && *ok) setCursor(path, *out);
     return st;
   });
@@ -1272,7 +1277,7 @@ Status NtxIndex::next(const Entry& cur, Entry* out, bool* ok) {
 
 Status NtxIndex::prev(const Entry& cur, Entry* out, bool* ok) {
   NTX_READ({
-    std::vector<PathStep> path;
+    std::vector<PathStep>& path = walkPath_;
     Status st;
     if (cursorAt(cur)) {
       path = cursor_;
@@ -1292,7 +1297,7 @@ Status NtxIndex::seek(std::string_view key, bool exact, Entry* out, bool* found,
   NTX_READ({
     std::string want(key.substr(0, std::min(key.size(), static_cast<size_t>(keySize_))));
     if (exact) want.resize(static_cast<size_t>(keySize_), ' ');
-    std::vector<PathStep> path;
+    std::vector<PathStep>& path = walkPath_;
     bool dummy = false;
     *found = false;
     *ok = false;
@@ -1308,7 +1313,7 @@ Status NtxIndex::seek(std::string_view key, bool exact, Entry* out, bool* found,
 
 Status NtxIndex::locate(const Entry& e, bool* found) {
   NTX_READ({
-    std::vector<PathStep> path;
+    std::vector<PathStep>& path = walkPath_;
     bool exact = false;
     *found = false;
     Status st = findPath(e.key, e.recNo, &path, &exact);

@@ -305,6 +305,9 @@ class NtxIndex {
   // Where the last step, seek, first or last ended: the next step goes on
   // from here instead of searching again.
   std::vector<PathStep> cursor_;
+  // The path a step or seek works on, kept so that its room is reused
+  // instead of allocated on every record of a walk.
+  std::vector<PathStep> walkPath_;
   Entry cursorEntry_;
   uint64_t cursorGen_ = ~uint64_t(0);
 };
