@@ -26,7 +26,7 @@
 #include "startup/xparam.hpp"
 #include "startup/ylogop.hpp"
 #include "startup/yvrmbeg.hpp"
-#include "tools/oscmd.hpp"
+#include "tools/webget.hpp"
 
 namespace catalogues {
 
@@ -212,12 +212,6 @@ std::string downloadPath() {
   return dir + "BNRSTRING" + startup::Y_STATID() + ".TXT";
 }
 
-// Runs an argument vector; -1 when it could not start, was killed or ran
-// past the limit (then it is stopped).
-int runWithin(const std::vector<std::string>& argv, double seconds) {
-  return tools::runProgram(argv, seconds);
-}
-
 bool download(const std::string& address, const std::string& file) {
   if (commands::gcmdTableExists() && commands::gcmdBegin("GETWEB")) {
     struct End {
@@ -228,9 +222,7 @@ bool download(const std::string& address, const std::string& file) {
     commands::gcmdRun();
     return true;
   }
-  const std::string trimmed = rt::xpr::trimBoth(address);
-  if (!webAddressAllowed(trimmed)) return false;
-  return runWithin({"wget", "-q", trimmed, "-O", file}, kDownloadSeconds) == 0;
+  return tools::fetchAddress(address, file, kDownloadSeconds).ok();
 }
 
 std::string readWhole(const std::string& path) {
@@ -551,23 +543,6 @@ std::optional<double> parseDecimal(std::string_view text) {
   auto [end, ec] = std::from_chars(b, text.data() + text.size(), v, std::chars_format::fixed);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return v;
-}
-
-bool webAddressAllowed(std::string_view address) {
-  auto lower = [](std::string_view s) {
-    std::string o(s);
-    for (char& c : o) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return o;
-  };
-  const std::string l = lower(address.substr(0, 8));
-  std::size_t rest = 0;
-  if (l.rfind("http://", 0) == 0) rest = 7;
-  else if (l.rfind("https://", 0) == 0) rest = 8;
-  else return false;
-  if (address.size() <= rest) return false;
-  for (unsigned char c : address)
-    if (c <= 0x20 || c == 0x7f) return false;
-  return true;
 }
 
 std::optional<BankFeed> parseBankFeed(std::string_view xml) {

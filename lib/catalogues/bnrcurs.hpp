@@ -8,8 +8,7 @@
 // correct rows inside the operation log and write a log per station.
 //
 // The feed is downloaded by the general command GETWEB when the database
-// defines one, else by wget run from an argument vector (no shell) with a
-// time-out; its address must be http(s) without control characters. A feed
+// defines one, else through the system's web fetch (tools/webget.hpp). A feed
 // that is not well-formed XML or not the bank's structure changes nothing.
 // Single-threaded module state (the cache lives for the run).
 #pragma once
@@ -49,9 +48,6 @@ std::optional<BankFeed> parseBankFeed(std::string_view xml);
 // A decimal number written with "." whatever the locale (sign, digits,
 // one point); nullopt for anything else.
 std::optional<double> parseDecimal(std::string_view text);
-// Whether an address may be handed to wget: http:// or https://, no blank
-// and no control character.
-bool webAddressAllowed(std::string_view address);
 
 // Y_GETBNRXML: downloads and reads a feed; nullopt with *err set on failure.
 std::optional<BankFeed> fetchBankFeed(const std::string& address, std::string* err);

@@ -27,6 +27,7 @@
 #include "tools/fileonpa.hpp"
 #include "tools/oscmd.hpp"
 #include "tools/pathval.hpp"
+#include "tools/webget.hpp"
 #include "tools/xlinux.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
@@ -193,15 +194,10 @@ bool fetchInto(const std::string& source, const std::string& target, std::string
     }
   } else {
     if (!safeErase(target)) return *error = "Fisierul destinatie vech nu poate fi sters!", false;
-    if (tools::findOnPath("wget", tools::systemEnv("PATH"), ':').empty())
-      return *error = "Programul wget nu este accesibil", false;
-    int rc = tools::runProgram({"wget", "-q", "-O", asOperand(target), "--", trim(source)}, kFetchSeconds);
-    if (rc != 0) {
-      // wget leaves an empty or partial file behind on a failed fetch.
-      std::error_code ec;
-      std::filesystem::remove(target, ec);
-      return *error = "Eroare descarcare pachet update! (wget: cod " + std::to_string(rc) + ")", false;
-    }
+    tools::WebFetchResult r = tools::fetchAddress(source, target, kFetchSeconds);
+    if (r.status == tools::WebFetchStatus::kFailed)
+      return *error = "Eroare descarcare pachet update! (wget: cod " + std::to_string(r.exitCode) + ")", false;
+    if (!r.ok()) return *error = tools::webFetchMessage(r, source), false;
   }
   if (!fileExists(target)) return *error = "Eroare descarcare pachet update!", false;
   return true;

@@ -120,6 +120,10 @@ bool pickList(const std::string& code, const Value& top, const Value& left, cons
 Value fieldF1(const Value& row, bool form);
 Value fieldF2(const Value& row, bool form);
 Value lookupCheck(const Value& row, const std::string& var);
+// VF_SAL_N8: whether table n8 holds an article whose SN8B1 begins with the
+// value (an empty value passes); a miss refuses the active GET with the
+// article's message.
+bool n8Exists(const Value& v);
 Value helpMenuOf(const std::string& code, bool form);
 int helpWindowsCount(const std::string& code);
 // F1 the pick list of registered file code (HLP_SAL_P_, HLP_SAL_N_, ...).

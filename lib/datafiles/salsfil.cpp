@@ -186,6 +186,9 @@ bool buildColumns(const std::string& nr, ValueVector* columns, bool position, st
       picture = "X";
       shownWidth = 1;
       seek = Value();
+      // The mark filters like any text column; F1 offers its two values.
+      pred = "{|v,t| Y_FCAR(v,t)}";
+      f1 = "{|c| Y_HLIST(NIL,NIL,c,'Stare articol',{{'?   - eronat','?'},{\"' ' - corect\",' '}})}";
     } else if (type == 'C' || type == 'T' || type == 'F') {
       if (type == 'C') picture = fieldPicture(f, "2", width);
       const bool begins = type == 'C' || order > 0;

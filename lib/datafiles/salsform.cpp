@@ -94,19 +94,37 @@ Value validation(const std::string& var, const Value& check, const std::string& 
   });
 }
 
-// A lookup in another data file for a GET: the value must exist there.
-Value existsIn(const std::string& code, const std::string& var) {
-  return block([code, var](std::span<const Value>) -> Value {
-    Value name, nb, msg = Value::array({Value::text("")});
-    const Value v = fieldVar(var);
-    if (rt::xpr::trimBoth(v.isText() ? v.str() : "x").empty()) return Value::logical(true);
-    if (lookupData(code, v, &name, &nb, &msg)) return Value::logical(true);
-    definitions::DataFileKeeper keep;
-    definitions::selectDataFile(definitions::findDataFile(code));
-    const std::string sg = singularName();
-    const bool feminine = !sg.empty() && (sg.back() == 'a' || sg.back() == 'e');
-    return Value::logical(refuse(sg + " inexistent" + (feminine ? "a" : "") + " !"));
-  });
+// A lookup in data file `code` that leaves a table of the file being
+// worked on where it stood (the form still edits that record).
+bool lookupKeepingPlace(const std::string& code, const Value& v, Value* msg) {
+  dbf::Table* own = code == currentFileCode() ? currentTable() : nullptr;
+  const std::uint32_t at = own ? own->recNo() : 0;
+  Value name, nb;
+  const bool found = lookupData(code, v, &name, &nb, msg);
+  if (own) own->goTo(at);
+  return found;
+}
+
+bool blankValue(const Value& v) { return v.isText() && rt::xpr::trimBoth(v.str()).empty(); }
+
+// The value must exist in data file `code`; an empty text passes.
+bool existsInFile(const std::string& code, const Value& v) {
+  if (blankValue(v)) return true;
+  Value msg = Value::array({Value::text("")});
+  if (lookupKeepingPlace(code, v, &msg)) return true;
+  definitions::DataFileKeeper keep;
+  definitions::selectDataFile(definitions::findDataFile(code));
+  const std::string sg = singularName();
+  const bool feminine = !sg.empty() && (sg.back() == 'a' || sg.back() == 'e');
+  return refuse(sg + " inexistent" + (feminine ? "a" : "") + " !");
+}
+
+// The value must not exist yet in data file `code` (a new key of its own).
+bool newInFile(const std::string& code, const Value& v) {
+  if (blankValue(v)) return true;
+  Value msg = Value::array({Value::text("")});
+  if (!lookupKeepingPlace(code, v, &msg)) return true;
+  return refuse(msg.arr()->front().isText() ? msg.arr()->front().str() : std::string());
 }
 
 Value dictionaryCheck(const std::string& rubric, int width, const std::string& var) {
@@ -138,17 +156,21 @@ Value dateCheck(const std::string& var) {
 
 // The value must not exist yet in file code (a new key of its own file).
 Value newIn(const std::string& code, const std::string& var) {
-  return block([code, var](std::span<const Value>) -> Value {
-    const Value v = fieldVar(var);
-    if (v.isText() && rt::xpr::trimBoth(v.str()).empty()) return Value::logical(true);
-    dbf::Table* own = code == currentFileCode() ? currentTable() : nullptr;
-    const std::uint32_t at = own ? own->recNo() : 0;
-    Value name, nb, msg = Value::array({Value::text("")});
-    const bool found = lookupData(code, v, &name, &nb, &msg);
-    if (own) own->goTo(at);
-    if (!found) return Value::logical(true);
-    return Value::logical(refuse(msg.arr()->front().isText() ? msg.arr()->front().str() : std::string()));
-  });
+  return block([code, var](std::span<const Value>) { return Value::logical(newInFile(code, fieldVar(var))); });
+}
+
+bool isApplicationFile(const std::string& file) {
+  auto c = rt::xpr::findVariable("Y_APPLCODE");
+  const std::string appl = c && c->isText() ? c->str() : std::string();
+  return !appl.empty() && file.rfind(appl, 0) == 0;
+}
+
+// The key of data file `other` typed in a form of file `file`: it must
+// exist in `other`, or be new when `file` is `other` itself; a person's
+// code in the application's own file is new there too.
+bool keyCheck(const std::string& file, const std::string& other, const Value& v) {
+  if (other == "P_" && file != "P_" && isApplicationFile(file)) return newInFile(file, v);
+  return file == other ? newInFile(file, v) : existsInFile(other, v);
 }
 
 struct GetRule {
@@ -167,17 +189,15 @@ GetRule ruleFor(const Value& row) {
   const std::string kind = fdText(row, kFdCheckKind);
   const bool lookup = kind == "N";
   const std::string suffix = code.size() > 2 ? code.substr(2) : std::string();
-  const std::string appl = [] {
-    auto c = rt::xpr::findVariable("Y_APPLCODE");
-    return c && c->isText() ? c->str() : std::string();
-  }();
-  const bool applFile = !appl.empty() && file.rfind(appl, 0) == 0;
+  const bool applFile = isApplicationFile(file);
   // A key of another registered file: its list, its help windows, and the
   // value must exist there; in that file itself it must be new.
   auto keyOf = [&](const std::string& other) {
     r.f1 = fileListHelp(other, true);
     r.f2 = helpMenuOf(other, true);
-    r.check = file == other ? newIn(file, var) : existsIn(other, var);
+    r.check = block([file, other, var](std::span<const Value>) {
+      return Value::logical(keyCheck(file, other, fieldVar(var)));
+    });
   };
   if (suffix == "00") {
     r.keyField = file == "L_";
@@ -188,7 +208,6 @@ GetRule ruleFor(const Value& row) {
     r.keyField = file == "P_" || applFile;
     if (registered("P_")) {
       keyOf("P_");
-      if (applFile && file != "P_") r.check = newIn(file, var);
     } else if (applFile) {
       r.check = newIn(file, var);
     }
@@ -389,8 +408,23 @@ Value fnCalculGet(Args&) {
 }
 Value fnGetV(Args& a) { return a[1].isText() ? fieldVar(a[1].str()) : Value(); }
 
+// VF_SAL_L_ and its kin (cCode, value): the key of their file typed in a
+// form of file cCode; VF_SAL_XX (cCode, value): the value must exist in
+// file cCode.
+std::string codeArg(const Value& v) { return v.isText() ? rt::xpr::trimRight(v.str()) : std::string(); }
+template <const char* kOther>
+Value fnVfKey(Args& a) {
+  return Value::logical(keyCheck(codeArg(a[1]), kOther, a[2]));
+}
+constexpr char kL[] = "L_", kP[] = "P_", kN[] = "N_", kN1[] = "N1", kG[] = "G_";
+Value fnVfXX(Args& a) { return Value::logical(existsInFile(codeArg(a[1]), a[2])); }
+Value fnVfN8(Args& a) { return Value::logical(n8Exists(a[1])); }
+
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"SAL_GETS", fnGets}, {"X_READ", fnXRead}, {"CALCULGET", fnCalculGet}, {"SAL_GETV", fnGetV},
+    {"SAL_GETS", fnGets},          {"X_READ", fnXRead},           {"CALCULGET", fnCalculGet},
+    {"SAL_GETV", fnGetV},          {"VF_SAL_L_", fnVfKey<kL>},    {"VF_SAL_P_", fnVfKey<kP>},
+    {"VF_SAL_N_", fnVfKey<kN>},    {"VF_SAL_N1", fnVfKey<kN1>},   {"VF_SAL_G_", fnVfKey<kG>},
+    {"VF_SAL_XX", fnVfXX},         {"VF_SAL_N8", fnVfN8},
 };
 
 }  // namespace

@@ -601,16 +601,30 @@ std::vector<std::pair<std::string, std::string>> helpWindowsOf(const std::string
 // The pick list of a registered file from a field: the form's at row 5 with
 // Enter typed after the value, the browse's at row `top` without it. A list
 // of the file being worked on puts its table back where it stood.
+bool showFileList(const std::string& code, bool form, int top, const Value& definition) {
+  auto& con = rt::term::console();
+  dbf::Table* own = code == currentFileCode() ? currentTable() : nullptr;
+  const std::uint32_t at = own ? own->recNo() : 0;
+  const bool chosen = pickList(code, Value::number(form ? 5 : top), {}, Value::number(con.maxRow() - 5),
+                               Value::logical(form), definition, false);
+  if (own) own->goTo(at);
+  return chosen;
+}
+
 Value fileListBlock(const std::string& code, bool form, int top, const Value& definition) {
   return callBlock([code, form, top, definition] {
-    auto& con = rt::term::console();
-    dbf::Table* own = code == currentFileCode() ? currentTable() : nullptr;
-    const std::uint32_t at = own ? own->recNo() : 0;
-    pickList(code, Value::number(form ? 5 : top), {}, Value::number(con.maxRow() - 5), Value::logical(form),
-             definition, false);
-    if (own) own->goTo(at);
+    showFileList(code, form, top, definition);
     return Value();
   });
+}
+
+// The N2 list shows the attribute's code (sought in order 1 and returned)
+// and its name.
+Value n2Definition() {
+  return Value::array({Value::array({Value::array({Value::text("CAMP"), Value::text("N205")}),
+                                     Value::array({Value::text("CHEIE"), Value::logical(true)}),
+                                     Value::array({Value::text("NINDEX"), Value::number(1)})}),
+                       Value::text("N2051")});
 }
 
 struct HookKind {
@@ -678,12 +692,7 @@ Value fieldF1(const Value& row, bool form) {
     if (type == 'T' || type == 'F') return rt::xpr::compileBlock("{|c| Y_HNAME(c)}");
     return {};
   }
-  if (alias == "n2")
-    return fileListBlock("N2", form, 5,
-                         Value::array({Value::array({Value::array({Value::text("CAMP"), Value::text("N205")}),
-                                                     Value::array({Value::text("CHEIE"), Value::logical(true)}),
-                                                     Value::array({Value::text("NINDEX"), Value::number(1)})}),
-                                       Value::text("N2051")}));
+  if (alias == "n2") return fileListBlock("N2", form, 5, n2Definition());
   if (alias == "t_") return form ? fileListBlock("T_", true, 5, {}) : Value();
   if (alias == "n8")
     return callBlock([] { return rt::xpr::callFunctionOr("HLP_N8", {}, Value()); });
@@ -702,30 +711,36 @@ Value fieldF1(const Value& row, bool form) {
   return {};
 }
 
+// VF_SAL_N8: a scan of table n8 for an article whose SN8B1 begins with the
+// value (n8 has no order on it). The table stays on the article found,
+// except when n8 is the file being worked on.
+bool n8Exists(const Value& v) {
+  if (!v.isText() || rt::xpr::trimBoth(v.str()).empty()) return true;
+  dbf::Table* n8 = startup::areas().byAlias("n8");
+  if (!n8) return true;
+  const std::string want = rt::xpr::trimRight(v.str());
+  const std::uint32_t at = n8->recNo();
+  bool found = false;
+  const int col = n8->fieldPos("SN8B1");
+  if (col > 0)
+    for (n8->goTop(); !n8->eof(); n8->skip(1))
+      if (!n8->deleted() && std::string(n8->getString(col)).rfind(want, 0) == 0) {
+        found = true;
+        break;
+      }
+  if (!found || currentFileCode() == "N8") n8->goTo(at);
+  selectCurrentArea();
+  const std::string name = definitions::findDataFile("N8") > 0 ? missingMessage("N8") : "Articol inexistent !";
+  return found || refuse(name);
+}
+
 // SAL_VALN: the check of a lookup field in the record form; NIL when none.
 Value lookupCheck(const Value& row, const std::string& var) {
   if (fdText(row, kFdCheckKind) != "N") return {};
   const std::string alias = lookupAlias(row);
   auto blank = [](const Value& v) { return v.isText() && rt::xpr::trimBoth(v.str()).empty(); };
   if (alias == "n2" || alias == "t_") return {};
-  if (alias == "n8")
-    return callBlock([var, blank] {
-      const Value v = fieldVar(var);
-      if (blank(v) || !v.isText()) return Value::logical(true);
-      dbf::Table* n8 = startup::areas().byAlias("n8");
-      if (!n8) return Value::logical(true);
-      const std::string want = rt::xpr::trimRight(v.str());
-      const std::uint32_t at = n8->recNo();
-      bool found = false;
-      const int col = n8->fieldPos("SN8B1");
-      if (col > 0)
-        for (n8->goTop(); !n8->eof() && !found; n8->skip(1))
-          found = !n8->deleted() && std::string(n8->getString(col)).rfind(want, 0) == 0;
-      if (!found || currentFileCode() == "N8") n8->goTo(at);
-      selectCurrentArea();
-      const std::string name = definitions::findDataFile("N8") > 0 ? missingMessage("N8") : "Articol inexistent !";
-      return Value::logical(found || refuse(name));
-    });
+  if (alias == "n8") return callBlock([var] { return Value::logical(n8Exists(fieldVar(var))); });
   if (const std::string code = registeredCode(alias); !code.empty())
     return callBlock([code, var, blank] {
       const Value v = fieldVar(var);
@@ -809,7 +824,27 @@ Value fnXF10(Args&) {
   return {};
 }
 
+// HLP_SAL_P_ and its kin (cCode, cHelpNr): the form's pick list of their
+// file, in help window cHelpNr when one is given; HLP_SAL_XX (cCode,
+// cHelpNr) that of file cCode.
+Value helpNumber(const Value& v) {
+  return v.isText() && !rt::xpr::trimBoth(v.str()).empty() ? v : Value();
+}
+template <const char* kFile>
+Value fnHlpFile(Args& a) {
+  return Value::logical(showFileList(kFile, true, 5, helpNumber(a[2])));
+}
+constexpr char kT[] = "T_", kP[] = "P_", kL[] = "L_", kN[] = "N_", kN1[] = "N1", kG[] = "G_";
+Value fnHlpN2(Args&) { return Value::logical(showFileList("N2", true, 5, n2Definition())); }
+Value fnHlpXX(Args& a) {
+  const std::string code = a[1].isText() ? rt::xpr::trimRight(a[1].str()) : std::string();
+  return Value::logical(showFileList(code, true, 5, helpNumber(a[2])));
+}
+
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
+    {"HLP_SAL_T_", fnHlpFile<kT>}, {"HLP_SAL_P_", fnHlpFile<kP>}, {"HLP_SAL_L_", fnHlpFile<kL>},
+    {"HLP_SAL_N_", fnHlpFile<kN>}, {"HLP_SAL_N1", fnHlpFile<kN1>}, {"HLP_SAL_N2", fnHlpN2},
+    {"HLP_SAL_G_", fnHlpFile<kG>}, {"HLP_SAL_XX", fnHlpXX},
     {"HLP_SAL", fnHlpSal},
     {"HLP_SALC", fnHlpSalC},
     {"READ_TFL_HLPF", fnReadTflHlpf},

@@ -11,6 +11,7 @@
 
 #include "datafiles/datafiles_int.hpp"
 #include "datafiles/salsfn.hpp"
+#include "datafiles/salsop.hpp"
 #include "commands/gcmd.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "print/print.hpp"
@@ -120,21 +121,6 @@ std::string groupText(const Value& row) {
 }  // namespace
 
 // ---- Column builders of the list and summary
-// XTIPTOT: the kind of totals of a column.
-Value totalsKind(char kind, char letter, char type) {
-  if (letter == 'U' && (type == 'C' || type == 'T')) return Value::text("U");
-  if (kind == 'C') {
-    if (type == 'C' || type == 'T' || type == 'D') return Value::text("");
-    if (type == 'N') return letter == 'X' ? Value::text("") : Value::number(0);
-    return {};
-  }
-  if (letter == 'T' || letter == 'U') {
-    if (type == 'C' || type == 'T' || type == 'D') return Value::text("");
-    if (type == 'N') return Value::number(0);
-  }
-  return {};
-}
-
 // BLDCOLTITLE: the heading lines of a column of width w, d heading lines.
 std::vector<std::string> columnTitle(const Value& row, int w, int d) {
   const bool open = !(fdType(row) == 'T' && fdNum(row, kFdWidth) > 50);
@@ -279,7 +265,7 @@ bool listOrSummary(const ListRow& r, const Value& browse) {
     Value delimiters = wide || type == 'M' ? Value::text(" .,;-") : Value();
     columns.push_back(print::newColumn({}, valueBlock(kind, l.letter, l.row, w, fileCode, state),
                                        pic.empty() ? Value() : Value::text(pic), delimiters));
-    Value k = totalsKind(kind, l.letter, type);
+    Value k = totalsKind(std::string(1, kind), l.letter, l.row);
     kinds.push_back(k);
     if (firstTotal == 0 && (kind == 'C' || l.letter == 'T' || l.letter == 'U')) firstTotal = static_cast<int>(columns.size());
     if (wide) {
@@ -481,6 +467,43 @@ std::vector<std::string> leaflet(const Part& head, const Part& left, const Part&
   return out;
 }
 
+// How leaflets of width W and height H share the sheet: the horizontal
+// gap h around each leaflet and the margin that centres the row, the
+// vertical gap v around each row and the top margin that centres the
+// column of rows; the print object takes the offsets, width, page length
+// and margins.
+struct LeafletLayout {
+  int h = 0, v = 1;
+};
+
+LeafletLayout layoutLeaflets(const Value& obj, int W, int H) {
+  LeafletLayout lay;
+  auto num = [&](int el) { return rt::xpr::toInt(ui::elNum(obj, el)); };
+  const int usable = std::max(num(print::kPOffsetOdd) + num(print::kPRightOdd),
+                              num(print::kPOffsetEven) + num(print::kPRightEven)) +
+                     num(print::kPWidth);
+  const int across = std::max(1, usable / (W + 2));
+  const int spare = usable - W * across;
+  lay.h = std::max(0, spare / across / 2);
+  const int margin = std::max(0, (spare - across * lay.h * 2) / 2);
+  ui::el(obj, print::kPWidth) = Value::number(usable - margin - 1);
+  ui::el(obj, print::kPOffsetOdd) = Value::number(margin);
+  ui::el(obj, print::kPOffsetEven) = Value::number(margin);
+  const int pageLen = num(print::kPPageLen);
+  if (pageLen <= 0 || pageLen >= 9999) return lay;  // continuous paper
+  const int down = pageLen / (H + 2);
+  int top = 0;
+  if (down > 1) {
+    const int vspare = pageLen - H * down;
+    lay.v = std::max(1, vspare / down / 2);
+    top = std::max(0, (vspare - down * lay.v * 2) / 2);
+  }
+  ui::el(obj, print::kPPageLen) = Value::number(pageLen);
+  ui::el(obj, print::kPFirstRow) = Value::number(top);
+  ui::el(obj, print::kPBottomMargin) = Value::number(1);
+  return lay;
+}
+
 bool leaflets(const ListRow& r) {
   if (r.nflut < 1) return true;
   const int n = std::atoi(r.nr.c_str());
@@ -515,11 +538,7 @@ bool leaflets(const ListRow& r) {
   Value body = nativeFn([=](std::span<const Value>) {
     dbf::Table* t = currentTable();
     if (!t) return Value();
-    const int usable = std::max(print::pageOffset(obj), 0) + rt::xpr::toInt(ui::elNum(obj, print::kPWidth));
-    const int k = std::max(1, usable / (W + 2));
-    const int spare = usable - W * k;
-    const int h = std::max(0, spare / k / 2);
-    const int pageLen = rt::xpr::toInt(ui::elNum(obj, print::kPPageLen));
+    LeafletLayout lay;
     bool firstRow = true;
     auto groupKey = [&] {
       std::string key;
@@ -535,18 +554,26 @@ bool leaflets(const ListRow& r) {
         t->skip(1);
       }
       if (row.empty()) break;
-      size_t height = 0;
-      for (const auto& l : row) height = std::max(height, l.size());
-      const int v = pageLen > 0 && pageLen < 9999 ? 1 : 1;
-      if (!firstRow) print::newPage(obj, Value::number(static_cast<double>(height) + v));
-      else print::newPage(obj, Value::number(static_cast<double>(height)));
-      if (!firstRow) rt::term::devPos(rt::term::printerRow() + v, 0);
-      firstRow = false;
-      for (size_t i = 0; i < height; ++i) {
+      int height = 0;
+      for (const auto& l : row) height = std::max(height, static_cast<int>(l.size()));
+      // The sheet is divided once, from the first row's leaflets; pages
+      // carry no header, so the leaflets alone fill them.
+      bool freshPage = true;
+      if (firstRow) {
+        lay = layoutLeaflets(obj, W, height);
+        print::newPage(obj, Value(), Value(), Value::logical(false));
+        firstRow = false;
+      } else {
+        freshPage = print::newPage(obj, Value::number(lay.v + height + lay.v - 1), Value(), Value::logical(false));
+      }
+      const int offset = print::pageOffset(obj);
+      if (!freshPage) rt::term::devPos(rt::term::printerRow() + lay.v, offset);
+      for (int i = 0; i < height; ++i) {
         std::string line;
-        for (const auto& l : row) line += rep(' ', h) + (i < l.size() ? l[i] : rep(' ', W)) + rep(' ', h);
+        for (const auto& l : row)
+          line += rep(' ', lay.h) + (i < static_cast<int>(l.size()) ? l[static_cast<size_t>(i)] : rep(' ', W)) + rep(' ', lay.h);
         while (!line.empty() && line.back() == ' ') line.pop_back();
-        rt::term::devPos(rt::term::printerRow() + 1, print::pageOffset(obj));
+        rt::term::devPos(rt::term::printerRow() + 1, offset);
         print::devOut(Value::text(line));
       }
     }
@@ -763,7 +790,7 @@ Value fnTipTot(Args& a) {
   if (a[3].isNumber() && a[3].num() >= 1 && a[3].num() <= static_cast<double>(list.arr()->size()))
     row = &(*list.arr())[static_cast<size_t>(a[3].num()) - 1];
   if (!row) return {};
-  return totalsKind(k.empty() ? 'L' : k[0], l.empty() ? ' ' : l[0], fdType(*row));
+  return totalsKind(k, l.empty() ? ' ' : l[0], *row);
 }
 
 Value fnCodJrn(Args& a) {

@@ -185,8 +185,12 @@ const std::vector<std::string>& externalFunctionNames(bool utility) {
       // associative arrays
       "HASH", "HHASKEY", "HGET", "HGETDEF", "HSET", "HDEL", "HKEYS", "HVALUES", "HPOS", "HKEYAT", "HVALUEAT",
       "HEVAL", "HSCAN", "HCLONE", "HMERGE",
-      // code pages
-      "OEMTOANSI", "ANSITOOEM", "STRTOUTF8", "UTF8TOSTR",
+      // XML and HTML documents, the HTTP client
+      "XMLPARSE", "XMLLOAD", "XMLNEW", "XMLSAVE", "XMLTEXT", "XMLERROR", "XMLROOT", "XMLNAME", "XMLVALUE",
+      "XMLATTR", "XMLATTRS", "XMLADD", "XMLDELETE", "XMLPARENT", "XMLCHILDREN", "XMLITER", "XMLNEXT",
+      "HTMLPARSE", "HTMLTOTEXT", "HTTPGET", "HTTPGETFILE", "HTTPERROR",
+      // language messages and code pages
+      "LANGSELECT", "LANGMSG", "CPTRANSLATE", "OEMTOANSI", "ANSITOOEM", "STRTOUTF8", "UTF8TOSTR",
       // time
       "SLEEP", "SECONDS", "Y_DATETIME", "ADDMONTH",
       // the spreadsheet program's automation object

@@ -1,6 +1,8 @@
 #include "entry/getsys.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
@@ -547,7 +549,6 @@ struct Reader {
   // ---- One field: edits item `cur` and returns the item to go to (0: the
   // READ would end). Sets st().killed when the READ is abandoned.
   int editField(GetObject& g, int requestedCol) {
-    auto& c = con();
     Value entry = g.varGet();
     g.setFocus();
     if (requestedCol >= 0) {
@@ -555,195 +556,231 @@ struct Reader {
       g.display();
     }
     bool helpShown = false;
-    bool hadError = cargoStatus(g) == kStatusInvalid;
-    if (hadError) {
+    if (cargoStatus(g) == kStatusInvalid) {
       showError(g, {});
     } else {
       showHelp(g);
       helpShown = true;
     }
     for (;;) {
-      int target = -1;  // -1: stay in the field
-      int wantCol = -1;
       g.display();
-      int k;
-      if (elText(w, ui::kWMouseAction) == "A") {
-        k = intOr(el(w, ui::kWLastKey), 0);
-        el(w, ui::kWMouseAction) = txt("");
-      } else {
-        k = ui::xInkey(0.0);
-      }
-      el(w, ui::kWLastKey) = num(k);
-      bool mouse = key::isMouseEvent(k);
-      int zone = mouse ? ui::mouseZone(w, "") : 0;
-      std::string id = zone ? elText(itemAt(el(w, ui::kWZones), zone), ui::kZId) : "";
-      bool press = k == key::kLeftDown || k == key::kLeftDouble;
-
-      Value fk = ui::functionKeysEnabled() ? ui::findKey(el(w, ui::kWFuncKeys), k) : Value{};
-      if (!(fk.isArray() && el(fk, ui::kKBlock).isBlock()) && ui::functionKeysEnabled())
-        fk = ui::findKey(ui::globalKeys(), k);
-      if (!mouse && fk.isArray() && el(fk, ui::kKBlock).isBlock()) {
-        g.assign();
-        ui::evalIf(el(fk, ui::kKBlock), {txt(callerName()), num(0), txt(st().readVar)});
-        g.field.reload(g.varGet());
-        applyCursorShape();
-        if (st().killed) return 0;
-        continue;
-      }
-      if (press && (id == "X" || id == "x")) {
-        g.varPut(entry);
-        g.field.reset(entry);
-        st().killed = true;
-        forced = lgc(false);
-        return 0;
-      }
-      if (press && id == "?") {
-        shiftF1Help();
-        continue;
-      }
-      if (press && id == "h") {
-        fieldHelp();
-        continue;
-      }
-      if (press && id == "f") {
-        g.assign();
-        rt::xpr::callFunctionOr("Y_FX", std::vector<Value>{w}, {});
-        g.field.reload(g.varGet());
-        continue;
-      }
-      if (press && id == "S") {
-        forced = lgc(true);
-        target = 0;
-      } else if ((press || k == key::kRightDown) && zone == 0 && getUnderMouse() > 0) {
-        int other = getUnderMouse();
-        if (other == cur) {
-          g.field.moveToColumn(c.mouseCol() - g.col);
-        } else {
-          target = other;
-          wantCol = c.mouseCol();
-        }
-        if (k == key::kRightDown) c.stuffKey(key::kF1);
-      } else if (k == key::kLeftDown && zone == 0 && ui::mouseInWindow(w) && c.leftButtonDown() &&
-                 !ui::inMultiWindow(w)) {
-        int r0 = intOr(el(w, ui::kWTop), 0), c0 = intOr(el(w, ui::kWLeft), 0);
-        ui::moveWindow(w, {});
-        shiftGets(w, intOr(el(w, ui::kWTop), 0) - r0, intOr(el(w, ui::kWLeft), 0) - c0);
-        continue;
-      } else if (k == key::kHome || (press && id == "A")) {
-        target = st().first;
-        dir = kForward;
-      } else if (k == key::kEnd || (press && id == "Z")) {
-        target = st().last;
-        dir = kBackward;
-      } else if (k == key::kUp || k == key::kCtrlLeft || k == key::kWheelForward || (press && id == "u")) {
-        target = upFrom(cur);
-        dir = kBackward;
-      } else if (k == key::kDown || k == key::kCtrlRight || k == key::kWheelBackward || (press && id == "d")) {
-        target = downFrom(cur);
-        dir = kForward;
-      } else if (k == key::kEsc && isExitKey(k)) {
-        ui::showMessage(ui::kLevelWarning, std::string(kMsgEscape), num(kPassingMessageSeconds));
-        g.varPut(entry);
-        g.field.reset(entry);
-        st().killed = true;
-        endKey = key::kEsc;
-        return 0;
-      } else if (k == key::kEnter) {
-        dir = kForward;
-        if (cur >= st().last && isExitKey(k)) {
-          endKey = k;
-          target = 0;
-        } else {
-          target = downFrom(cur);
-          if (target == cur) target = nextGet(cur) ? nextGet(cur) : 0;
-        }
-      } else if (k == key::kCtrlU) {
-        showHelp(g);
-        g.field.undo();
-        continue;
-      } else if (k == key::kIns) {
-        rt::xpr::settings().insert = !rt::xpr::settings().insert;
-        applyCursorShape();
-        continue;
-      } else if (k == key::kRight || k == key::kLeft || k == key::kBackspace || k == key::kDel || k == key::kCtrlT ||
-                 k == key::kCtrlY) {
-        showHelp(g);
-        g.field.handleKey(k);
-        continue;
-      } else if (!mouse && isExitKey(k)) {
-        endKey = k;
-        target = 0;
-      } else if (k == key::kMouseMove) {
-        if (ui::mousePresent() && ui::hasActiveBottomButton(w)) {
-          int r = c.cursorRow(), cc = c.cursorCol();
-          ui::paintBottomZones(el(w, ui::kWZones));
-          c.setCursorPos(r, cc);
-        }
-        continue;
-      } else if (k >= 32 && (k <= 127 || (k <= 255 && g.field.allowsExtended()))) {
-        rt::term::GetKeyResult r = g.field.handleKey(k);
-        if (r.refused) ui::beepKey();
-        if (r.exitRequested) {
-          target = cur >= st().last ? cur : downFrom(cur);
-          dir = kForward;
-        } else {
-          if (!helpShown) showHelp(g);
-          helpShown = true;
-          continue;
-        }
-      } else if (mouse && isExitKey(k)) {
-        // A double click away from every GET accepts the form.
-        endKey = k;
-        target = 0;
-      } else {
-        continue;
-      }
-
-      // ---- Leaving the field
-      if (g.field.typeLetter() == 'D' && g.field.badDate() && !st().killed) {
-        ui::showMessage(ui::kLevelError, "Data eronata !", {});
-        forced.reset();
-        endKey = key::kEnter;
-        continue;
-      }
-      setNext(target);
-      bool changed = g.field.changed();
-      if (changed) {
-        g.varPut(g.field.value());
-        st().updated = true;
-      }
-      g.field.reset(g.varGet());
-      if (st().killed) return 0;
-      bool valid = true;
-      if (g.postBlock.isBlock()) {
-        bool updatedBefore = st().updated;
-        Value r = ui::evalIf(g.postBlock, {g.varGet(), lgc(changed)});
-        valid = !r.isLogical() || r.logical();
-        st().updated = updatedBefore;
-        g.field.reset(g.varGet());
-      }
-      if (changed) {
-        bool failed = false;
-        st().refreshChain.clear();
-        refreshDependents(g, g, failed);
-        st().refreshChain.clear();
-        if (failed) valid = false;
-      }
-      target = next();  // a post-block may have redirected the move (Y_SETNEXTGET)
-      if (valid) return finishValid(g, target, wantCol);
-      el(g.cargo, kCargoStatus) = num(kStatusInvalid);
-      applyStatusColour(g);
-      g.display();
-      if (target == cur || target == 0 || k == key::kEnter) {
-        showError(g, {});
-        forced.reset();
-        endKey = key::kEnter;
-        continue;
-      }
-      if (changed || helpShown) showError(g, num(kPassingMessageSeconds));
-      requestedColumn = wantCol;
-      return target;
+      FieldKey fk = readFieldKey();
+      KeyOutcome o = handleFieldKey(g, fk, entry, helpShown);
+      if (o.kind == KeyOutcome::kStay) continue;
+      if (o.kind == KeyOutcome::kEnd) return 0;
+      if (std::optional<int> next = leaveField(g, fk.k, o.target, o.wantCol, helpShown)) return *next;
     }
+  }
+
+  // A key as the field sees it: where a mouse event fell, and whether it is
+  // a press on one of the window's zones.
+  struct FieldKey {
+    int k = 0;
+    bool mouse = false;
+    int zone = 0;
+    std::string id;
+    bool press = false;
+  };
+
+  FieldKey readFieldKey() {
+    FieldKey f;
+    if (elText(w, ui::kWMouseAction) == "A") {
+      f.k = intOr(el(w, ui::kWLastKey), 0);
+      el(w, ui::kWMouseAction) = txt("");
+    } else {
+      f.k = ui::xInkey(0.0);
+    }
+    el(w, ui::kWLastKey) = num(f.k);
+    f.mouse = key::isMouseEvent(f.k);
+    f.zone = f.mouse ? ui::mouseZone(w, "") : 0;
+    f.id = f.zone ? elText(itemAt(el(w, ui::kWZones), f.zone), ui::kZId) : "";
+    f.press = f.k == key::kLeftDown || f.k == key::kLeftDouble;
+    return f;
+  }
+
+  // What one key did: the field keeps the cursor, the READ ends (abandoned
+  // or accepted without leaving through the checks), or the field is left
+  // for `target` (0: the READ would end) once its checks allow it.
+  struct KeyOutcome {
+    enum Kind { kStay, kEnd, kLeave } kind = kStay;
+    int target = -1;
+    int wantCol = -1;
+  };
+
+  KeyOutcome handleFieldKey(GetObject& g, const FieldKey& f, const Value& entry, bool& helpShown) {
+    auto& c = con();
+    const int k = f.k;
+    const bool press = f.press;
+    const std::string& id = f.id;
+    KeyOutcome stay;
+    KeyOutcome leave{KeyOutcome::kLeave};
+    Value fkey = ui::functionKeysEnabled() ? ui::findKey(el(w, ui::kWFuncKeys), k) : Value{};
+    if (!(fkey.isArray() && el(fkey, ui::kKBlock).isBlock()) && ui::functionKeysEnabled())
+      fkey = ui::findKey(ui::globalKeys(), k);
+    if (!f.mouse && fkey.isArray() && el(fkey, ui::kKBlock).isBlock()) {
+      g.assign();
+      ui::evalIf(el(fkey, ui::kKBlock), {txt(callerName()), num(0), txt(st().readVar)});
+      g.field.reload(g.varGet());
+      applyCursorShape();
+      return st().killed ? KeyOutcome{KeyOutcome::kEnd} : stay;
+    }
+    if (press && (id == "X" || id == "x")) {
+      g.varPut(entry);
+      g.field.reset(entry);
+      st().killed = true;
+      forced = lgc(false);
+      return {KeyOutcome::kEnd};
+    }
+    if (press && id == "?") {
+      shiftF1Help();
+      return stay;
+    }
+    if (press && id == "h") {
+      fieldHelp();
+      return stay;
+    }
+    if (press && id == "f") {
+      g.assign();
+      rt::xpr::callFunctionOr("Y_FX", std::vector<Value>{w}, {});
+      g.field.reload(g.varGet());
+      return stay;
+    }
+    if (press && id == "S") {
+      forced = lgc(true);
+      leave.target = 0;
+    } else if ((press || k == key::kRightDown) && f.zone == 0 && getUnderMouse() > 0) {
+      int other = getUnderMouse();
+      if (other == cur) {
+        g.field.moveToColumn(c.mouseCol() - g.col);
+      } else {
+        leave.target = other;
+        leave.wantCol = c.mouseCol();
+      }
+      if (k == key::kRightDown) c.stuffKey(key::kF1);
+    } else if (k == key::kLeftDown && f.zone == 0 && ui::mouseInWindow(w) && c.leftButtonDown() &&
+               !ui::inMultiWindow(w)) {
+      int r0 = intOr(el(w, ui::kWTop), 0), c0 = intOr(el(w, ui::kWLeft), 0);
+      ui::moveWindow(w, {});
+      shiftGets(w, intOr(el(w, ui::kWTop), 0) - r0, intOr(el(w, ui::kWLeft), 0) - c0);
+      return stay;
+    } else if (k == key::kHome || (press && id == "A")) {
+      leave.target = st().first;
+      dir = kForward;
+    } else if (k == key::kEnd || (press && id == "Z")) {
+      leave.target = st().last;
+      dir = kBackward;
+    } else if (k == key::kUp || k == key::kCtrlLeft || k == key::kWheelForward || (press && id == "u")) {
+      leave.target = upFrom(cur);
+      dir = kBackward;
+    } else if (k == key::kDown || k == key::kCtrlRight || k == key::kWheelBackward || (press && id == "d")) {
+      leave.target = downFrom(cur);
+      dir = kForward;
+    } else if (k == key::kEsc && isExitKey(k)) {
+      ui::showMessage(ui::kLevelWarning, std::string(kMsgEscape), num(kPassingMessageSeconds));
+      g.varPut(entry);
+      g.field.reset(entry);
+      st().killed = true;
+      endKey = key::kEsc;
+      return {KeyOutcome::kEnd};
+    } else if (k == key::kEnter) {
+      dir = kForward;
+      if (cur >= st().last && isExitKey(k)) {
+        endKey = k;
+        leave.target = 0;
+      } else {
+        leave.target = downFrom(cur);
+        if (leave.target == cur) leave.target = nextGet(cur) ? nextGet(cur) : 0;
+      }
+    } else if (k == key::kCtrlU) {
+      showHelp(g);
+      g.field.undo();
+      return stay;
+    } else if (k == key::kIns) {
+      rt::xpr::settings().insert = !rt::xpr::settings().insert;
+      applyCursorShape();
+      return stay;
+    } else if (k == key::kRight || k == key::kLeft || k == key::kBackspace || k == key::kDel || k == key::kCtrlT ||
+               k == key::kCtrlY) {
+      showHelp(g);
+      g.field.handleKey(k);
+      return stay;
+    } else if (!f.mouse && isExitKey(k)) {
+      endKey = k;
+      leave.target = 0;
+    } else if (k == key::kMouseMove) {
+      if (ui::mousePresent() && ui::hasActiveBottomButton(w)) {
+        int r = c.cursorRow(), cc = c.cursorCol();
+        ui::paintBottomZones(el(w, ui::kWZones));
+        c.setCursorPos(r, cc);
+      }
+      return stay;
+    } else if (k >= 32 && (k <= 127 || (k <= 255 && g.field.allowsExtended()))) {
+      rt::term::GetKeyResult r = g.field.handleKey(k);
+      if (r.refused) ui::beepKey();
+      if (!r.exitRequested) {
+        if (!helpShown) showHelp(g);
+        helpShown = true;
+        return stay;
+      }
+      leave.target = cur >= st().last ? cur : downFrom(cur);
+      dir = kForward;
+    } else if (f.mouse && isExitKey(k)) {
+      // A double click away from every GET accepts the form.
+      endKey = k;
+      leave.target = 0;
+    } else {
+      return stay;
+    }
+    return leave;
+  }
+
+  // ---- Leaving the field: stores a changed value and runs the checks. The
+  // item to go to, or nothing when the field keeps the cursor (a bad date,
+  // a check that refuses where there is nowhere else to go).
+  std::optional<int> leaveField(GetObject& g, int k, int target, int wantCol, bool helpShown) {
+    if (g.field.typeLetter() == 'D' && g.field.badDate() && !st().killed) {
+      ui::showMessage(ui::kLevelError, "Data eronata !", {});
+      forced.reset();
+      endKey = key::kEnter;
+      return std::nullopt;
+    }
+    setNext(target);
+    bool changed = g.field.changed();
+    if (changed) {
+      g.varPut(g.field.value());
+      st().updated = true;
+    }
+    g.field.reset(g.varGet());
+    if (st().killed) return 0;
+    bool valid = true;
+    if (g.postBlock.isBlock()) {
+      bool updatedBefore = st().updated;
+      Value r = ui::evalIf(g.postBlock, {g.varGet(), lgc(changed)});
+      valid = !r.isLogical() || r.logical();
+      st().updated = updatedBefore;
+      g.field.reset(g.varGet());
+    }
+    if (changed) {
+      bool failed = false;
+      st().refreshChain.clear();
+      refreshDependents(g, g, failed);
+      st().refreshChain.clear();
+      if (failed) valid = false;
+    }
+    target = next();  // a post-block may have redirected the move (Y_SETNEXTGET)
+    if (valid) return finishValid(g, target, wantCol);
+    el(g.cargo, kCargoStatus) = num(kStatusInvalid);
+    applyStatusColour(g);
+    g.display();
+    if (target == cur || target == 0 || k == key::kEnter) {
+      showError(g, {});
+      forced.reset();
+      endKey = key::kEnter;
+      return std::nullopt;
+    }
+    if (changed || helpShown) showError(g, num(kPassingMessageSeconds));
+    requestedColumn = wantCol;
+    return target;
   }
 
   int finishValid(GetObject& g, int target, int wantCol) {

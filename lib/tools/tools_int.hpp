@@ -73,6 +73,12 @@ using rt::xpr::trimRight;
 // STRTRAN: every occurrence of `from` replaced by `to`.
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 
+// --- Files ---
+// A new empty file beside `file` (its name plus a unique suffix) that a whole
+// text is written to before it is renamed over `file`; "" when the
+// directory does not take it.
+std::string uniqueFileBeside(const std::string& file);
+
 // --- Value helpers for bindings ---
 rt::xpr::Value textArray(const std::vector<std::string>& items);
 
@@ -84,5 +90,6 @@ void registerPathvalFunctions();
 void registerFileonpaFunctions();
 void registerDirdbfFunctions();
 void registerXlinuxFunctions();
+void registerLangFunctions();
 
 }  // namespace tools

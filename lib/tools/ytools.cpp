@@ -19,6 +19,8 @@
 #include "runtime/xpr/settings.hpp"
 #include "tools/oscmd.hpp"
 #include "tools/tools_int.hpp"
+#include "tools/webget.hpp"
+#include "tools/xmldoc.hpp"
 #include "tools/xtools.hpp"
 #include "tools/yfileman.hpp"
 
@@ -1452,6 +1454,9 @@ void RegisterTools() {
   registerOsFunctions();
   registerXtoolsFunctions();
   registerAppToolsFunctions();
+  registerWebFunctions();
+  registerXmlFunctions();
+  registerLangFunctions();
   ui::registerFileManFunctions();
 }
 

@@ -91,7 +91,7 @@ TEST(FieldEditorE2E, WideningAndRenamingRebuildTheNotesKeepingEveryValue) {
   prepare(db);
   const std::string before = notes(db, "sj_04");
   ASSERT_EQ(before,
-            "sj_01:4 sj_02:8 sj_03:60 sj_04:12 sj_05:10 sj_06:12 nb_upd:3\n"
+            "sj_01:4 sj_02b:8 sj_03:60 sj_04:12 sj_05:10 sj_06:12 nb_upd:3\n"
             "0001 Inchiderea exercitiului 2025 123.45 De verificat corelatiile bilantului. False\n"
             "0002 Nota stearsa 7.00 memo doi True\n");
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db, "$"},
@@ -111,7 +111,7 @@ TEST(FieldEditorE2E, WideningAndRenamingRebuildTheNotesKeepingEveryValue) {
   ASSERT_TRUE(e2e::ready(s, "Cimpuri / Note")) << s.screen();
   ASSERT_TRUE(e2e::waitGone(s, "MODIFICARE CIMP")) << s.screen();
   EXPECT_EQ(notes(db, "sj_04"),
-            "sj_01:4 sj_02:8 sj_03:80 sj_04:12 sj_05:10 sj_06:12 nb_upd:3\n"
+            "sj_01:4 sj_02b:8 sj_03:80 sj_04:12 sj_05:10 sj_06:12 nb_upd:3\n"
             "0001 Inchiderea exercitiului 2025 123.45 De verificat corelatiile bilantului. False\n"
             "0002 Nota stearsa 7.00 memo doi True\n");
   EXPECT_EQ(strayFiles(db), "");
@@ -136,11 +136,11 @@ TEST(FieldEditorE2E, WideningAndRenamingRebuildTheNotesKeepingEveryValue) {
   ASSERT_TRUE(e2e::ready(s, "Cimpuri / Note")) << s.screen();
   ASSERT_TRUE(e2e::waitGone(s, "MODIFICARE COD CIMP")) << s.screen();
   EXPECT_EQ(notes(db, "sj_07"),
-            "sj_01:4 sj_02:8 sj_03:80 sj_05:10 sj_06:12 sj_07:12 nb_upd:3\n"
+            "sj_01:4 sj_02b:8 sj_03:80 sj_05:10 sj_06:12 sj_07:12 nb_upd:3\n"
             "0001 Inchiderea exercitiului 2025 123.45 De verificat corelatiile bilantului. False\n"
             "0002 Nota stearsa 7.00 memo doi True\n");
   EXPECT_EQ(definitions(db),
-            "J_01 4 \nJ_02 10 \nJ_03 80 \nJ_07 12 .AND. J_07 >= 0\nJ_05 78 \nJ_06 12 \n"
+            "J_01 4 \nJ_02B 10 \nJ_03 80 \nJ_07 12 .AND. J_07 >= 0\nJ_05 78 \nJ_06 12 \n"
             "J_06 J_07 * 1.19\n");
   EXPECT_EQ(strayFiles(db), "");
 

@@ -1,5 +1,6 @@
 // The names that the sources call by name through the registry, so a test
-// can tell which of them a program leaves unregistered.
+// can tell which of them a program leaves unregistered, and which layer each
+// call comes from.
 #pragma once
 
 #include <map>
@@ -7,6 +8,17 @@
 #include <vector>
 
 namespace testsupport {
+
+// One place in the sources that calls, tests or looks up a literal name.
+struct CallSite {
+  std::string name;  // upper case
+  std::string file;  // relative to the source tree, e.g. "lib/ui/menu.cpp"
+  int line = 0;
+};
+
+// Every such place in the .cpp and .hpp files under the given folders of
+// the source tree, in file order.
+std::vector<CallSite> callSitesByName(const std::vector<std::string>& folders);
 
 // Every name (upper case) that a .cpp or .hpp file under the given folders
 // of the source tree calls, tests or looks up by name, with the first file

@@ -28,7 +28,7 @@ int overrideDepth = 0;
 
 namespace {
 
-void put(std::string_view name, NativeFn fn, FunctionKind kind, bool replacing) {
+void put(std::string_view name, NativeFn fn, FunctionKind kind, bool replacing, const char* origin) {
   std::string key = upper(name);
   auto& slot = table()[key];
   if (!slot) slot = std::make_unique<RegisteredFunction>();
@@ -41,14 +41,17 @@ void put(std::string_view name, NativeFn fn, FunctionKind kind, bool replacing) 
   slot->fn = fn;
   slot->kind = kind;
   slot->sideEffectFree = false;
+  slot->origin = origin ? origin : "";
 }
 
 }  // namespace
 
-void registerFunction(std::string_view name, NativeFn fn, FunctionKind kind) { put(name, fn, kind, false); }
+void registerFunction(std::string_view name, NativeFn fn, FunctionKind kind, const char* origin) {
+  put(name, fn, kind, false, origin);
+}
 
-void registerFunctions(std::span<const FunctionEntry> entries, FunctionKind kind) {
-  for (const FunctionEntry& e : entries) put(e.name, e.fn, kind, false);
+void registerFunctions(std::span<const FunctionEntry> entries, FunctionKind kind, const char* origin) {
+  for (const FunctionEntry& e : entries) put(e.name, e.fn, kind, false, origin);
 }
 
 OverrideScope::OverrideScope() { ++overrideDepth; }
@@ -57,10 +60,12 @@ OverrideScope::~OverrideScope() { --overrideDepth; }
 StrictRegistrationScope::StrictRegistrationScope() : saved_(overrideDepth) { overrideDepth = 0; }
 StrictRegistrationScope::~StrictRegistrationScope() { overrideDepth = saved_; }
 
-void overrideFunction(std::string_view name, NativeFn fn, FunctionKind kind) { put(name, fn, kind, true); }
+void overrideFunction(std::string_view name, NativeFn fn, FunctionKind kind, const char* origin) {
+  put(name, fn, kind, true, origin);
+}
 
-void overrideFunctions(std::span<const FunctionEntry> entries, FunctionKind kind) {
-  for (const FunctionEntry& e : entries) put(e.name, e.fn, kind, true);
+void overrideFunctions(std::span<const FunctionEntry> entries, FunctionKind kind, const char* origin) {
+  for (const FunctionEntry& e : entries) put(e.name, e.fn, kind, true, origin);
 }
 
 void markSideEffectFree(std::span<const std::string_view> names) {
@@ -99,6 +104,11 @@ const RegisteredFunction* findFunction(std::string_view name) {
 
 bool hasFunction(std::string_view name) { return findFunction(name) != nullptr; }
 
+std::string_view registeredOrigin(std::string_view name) {
+  const RegisteredFunction* f = findFunction(name);
+  return f ? std::string_view(f->origin) : std::string_view();
+}
+
 std::vector<std::string> registeredNames() {
   std::vector<std::string> names;
   for (const auto& [name, entry] : table())
@@ -111,6 +121,7 @@ void clearRegistrations() {
   for (auto& [name, entry] : table()) {
     entry->fn = nullptr;
     entry->sideEffectFree = false;
+    entry->origin = "";
   }
 }
 

@@ -46,13 +46,22 @@ struct FunctionEntry {
 // answers with another function is refused (std::logic_error): two modules
 // must not both claim a name by accident. Registering the same function
 // again is allowed.
-void registerFunction(std::string_view name, NativeFn fn, FunctionKind kind = FunctionKind::kProgram);
-void registerFunctions(std::span<const FunctionEntry> table, FunctionKind kind = FunctionKind::kProgram);
+//
+// `origin` is the source file that registers, filled in by the compiler at
+// the call (std::source_location does the same, but clang 14 with our
+// standard library lacks it): it tells which layer answers a name, so a call
+// by name that C++ could make directly can be found.
+void registerFunction(std::string_view name, NativeFn fn, FunctionKind kind = FunctionKind::kProgram,
+                      const char* origin = __builtin_FILE());
+void registerFunctions(std::span<const FunctionEntry> table, FunctionKind kind = FunctionKind::kProgram,
+                       const char* origin = __builtin_FILE());
 // Registers and replaces on purpose: a table's own module taking over the
 // generic answer of the table engine, a program's variant of a library
 // function, a test's stand-in.
-void overrideFunction(std::string_view name, NativeFn fn, FunctionKind kind = FunctionKind::kProgram);
-void overrideFunctions(std::span<const FunctionEntry> table, FunctionKind kind = FunctionKind::kProgram);
+void overrideFunction(std::string_view name, NativeFn fn, FunctionKind kind = FunctionKind::kProgram,
+                      const char* origin = __builtin_FILE());
+void overrideFunctions(std::span<const FunctionEntry> table, FunctionKind kind = FunctionKind::kProgram,
+                       const char* origin = __builtin_FILE());
 // While one is alive every registration replaces: a family registered again
 // to put back its own functions after stand-ins took their names.
 class OverrideScope {
@@ -89,11 +98,17 @@ struct RegisteredFunction {
   // functions a text read from a file of unknown origin, such as the key of
   // an index, may call. Set by markSideEffectFree after registering.
   bool sideEffectFree = false;
+  // The source file whose registration answers the name now, as the
+  // compiler spelled it.
+  const char* origin = "";
 };
 // The entry for `name` (any case), or nullptr. The pointer stays valid for
 // the whole run (re-registration updates the entry in place).
 const RegisteredFunction* findFunction(std::string_view name);
 bool hasFunction(std::string_view name);
+// The source file that registered `name` (any case), as the compiler spelled
+// it; "" when no function has the name.
+std::string_view registeredOrigin(std::string_view name);
 // Every registered name (upper case), sorted.
 std::vector<std::string> registeredNames();
 // Forgets every registration. The entries stay (compiled trees keep their

@@ -8,6 +8,7 @@
 #include "lib/catalogues/bnr_fixture.hpp"
 #include "runtime/xpr/text.hpp"
 #include "startup/ylogop.hpp"
+#include "tools/webget.hpp"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST(BankFeed, OnlyPlainWebAddressesGoToTheDownloadProgram) {
       {"http://a/x.xml\n-O/tmp/y", false},
       {"http://a/\x7fx.xml", false},
   };
-  for (const auto& [address, allowed] : cases) EXPECT_EQ(catalogues::webAddressAllowed(address), allowed) << address;
+  for (const auto& [address, allowed] : cases) EXPECT_EQ(tools::webAddressAllowed(address), allowed) << address;
   const std::pair<const char*, std::optional<double>> numbers[] = {
       {"4.9770", 4.977}, {"-1.5", -1.5}, {"12", 12.0}, {"4,9770", std::nullopt}, {"1e3", std::nullopt},
       {"", std::nullopt}, {".", std::nullopt}, {"1.2.3", std::nullopt}};

@@ -83,6 +83,8 @@ class DataFilesTest : public SituationDbTest {
                               {"OPER1", "X_SUBOPER <> REFUZ"}},
                              {{"FIS", "J_"}, {"ORD", "1"}, {"NR", "01"}, {"DENUM", "Recalcul"}, {"TIPF", "-"},
                               {"OPER2", "ART_CALCUL()"}},
+                             {{"FIS", "J_"}, {"ORD", "1"}, {"NR", "02"}, {"DENUM", "Marcare nota"}, {"TIPF", "AR"},
+                              {"OPER2", "ART_CALCUL()"}},
                              {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "04"}, {"DENUM", "Doar A"}, {"TIPF", "V"},
                               {"FILC", "J_02"}, {"FILV", "'A'"}},
                              {{"FIS", "P_"}, {"ORD", "2"}, {"NR", "01"}, {"DENUM", "Dupa cod"}, {"TIPF", "h"}},
@@ -93,11 +95,11 @@ class DataFilesTest : public SituationDbTest {
                     field("J_03", "N", 8, 2, "XXX", {{"COND", "J_02"}}),
                     field("J_04", "N", 8, 2, "XXX", {{"COND", "J_02"}, {"FINI", "7"}}),
                     field("J_05", "M", 60, 5, "M M"),
-                    field("J_Z1", "C", 40, 0, " X "),
+                    field("J_Z1", "C", 40, 0, " X ", {{"TF", "?"}}),
                     field("J_07", "N", 8, 2, " X ")};
                 for (int i = 8; i <= 15; ++i) cmps.push_back(field(i < 10 ? "J_0" + std::to_string(i) : "J_" + std::to_string(i), "C", 10, 0, " X "));
                 // A partner's code, checked in the partners' file.
-                cmps.push_back(field("J_16", "C", 6, 0, " ", {{"FF", "X"}, {"RUBR", ""}, {"FISN", "p_"}}));
+                cmps.push_back(field("J_16", "C", 6, 0, "   M", {{"FF", "X"}, {"RUBR", ""}, {"FISN", "p_"}}));
                 cmps.push_back(field("J_17", "C", 4, 0, " ", {{"FF", "X"}, {"FISN", "sect"}}));
                 // The partners have no main help window: their list is the built-in one.
                 cmps.push_back(field("P_03", "C", 6, 0, "M", {{"TF", "Cod"}}));
@@ -551,6 +553,100 @@ TEST_F(DataFilesTest, ALookupFieldHelpsAndChecksWithTheFileItNames) {
   for (const Value& c : cols)
     if (ui::el(c, entry::kCExtra).isBlock()) withF2 = ui::el(c, entry::kCF1Block).isBlock();
   EXPECT_TRUE(withF2);
+}
+
+// The checks and lists of the record form by their names, as stored
+// formulas and validations call them: a partner's code must exist among the
+// partners, except in the partners' own form, where it must be new.
+TEST_F(DataFilesTest, TheFormsChecksAndListsAnswerByName) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"p_"}, nullptr));
+  startup::areas().select("j_");
+  const struct {
+    const char* call;
+    bool accepted;
+  } cases[] = {
+      {"VF_SAL_P_('J_','000002')", true},  {"VF_SAL_P_('J_','000009')", false},
+      {"VF_SAL_P_('P_','000002')", false}, {"VF_SAL_P_('P_','000009')", true},
+      {"VF_SAL_P_('J_','      ')", true},  {"VF_SAL_XX('P_','000001')", true},
+      {"VF_SAL_XX('J_','0009')", false},   {"VF_SAL_XX('J_','0001')", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rt::xpr::evaluateText(c.call).logical(), c.accepted) << c.call;
+    // The file being worked on stays on its record, its area selected.
+    EXPECT_EQ(startup::areas().byAlias("j_")->recNo(), 1u) << c.call;
+    EXPECT_EQ(startup::areas().alias(startup::areas().selected()), "J_") << c.call;
+  }
+  // The partners' list from a form: the chosen code is typed in, then Enter.
+  backend_->pushKey(rt::term::key::kDown, 200);
+  backend_->pushKey(rt::term::key::kEnter, 50);
+  EXPECT_TRUE(rt::xpr::evaluateText("HLP_SAL_P_('J_','')").logical());
+  std::string typed;
+  auto& con = rt::term::console();
+  ASSERT_EQ(con.nextKey(), rt::term::key::kCtrlY);
+  (void)con.inkey(0.01);
+  while (con.nextKey() > 0) typed += static_cast<char>(con.inkey(0.01));
+  EXPECT_EQ(typed, "000002");
+  backend_->pushKey(rt::term::key::kEsc, 200);
+  EXPECT_FALSE(rt::xpr::evaluateText("HLP_SAL_XX('J_','')").logical());
+  EXPECT_EQ(startup::areas().byAlias("j_")->recNo(), 1u);
+}
+
+// An error-mark column shows "?" on a record with a message; its F1 offers
+// the two states.
+TEST_F(DataFilesTest, AnErrorMarkColumnOffersTheRecordsStatesOnF1) {
+  rt::xpr::ValueVector cols;
+  std::string ff, fv;
+  datafiles::buildColumns("02", &cols, false, &ff, &fv);
+  Value mark;
+  std::string headings;
+  for (const Value& c : cols) {
+    headings += "[" + ui::elText(c, entry::kCHeading) + "]";
+    if (ui::elText(c, entry::kCHeading) == "?") mark = c;
+  }
+  ASSERT_TRUE(mark.isArray()) << headings;
+  dbf::Table* t = startup::areas().byAlias("j_");
+  ASSERT_TRUE(startup::Y_FILLOCK());
+  ASSERT_TRUE(t->putString(t->fieldPos("SJ_Z1"), "Suma negativa").ok());
+  EXPECT_EQ(rt::xpr::evalBlock(ui::el(mark, entry::kCValue)).str(), "?");
+  ASSERT_TRUE(t->putString(t->fieldPos("SJ_Z1"), "").ok());
+  EXPECT_EQ(rt::xpr::evalBlock(ui::el(mark, entry::kCValue)).str(), " ");
+  const Value f1 = ui::el(mark, entry::kCF1Block);
+  ASSERT_TRUE(f1.isBlock());
+  std::string screen = screenWhile([&] { rt::xpr::evalBlock(f1, rt::xpr::ValueVector{mark}); });
+  EXPECT_NE(screen.find("Stare articol"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("?   - eronat"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("' ' - corect"), std::string::npos) << screen;
+}
+
+// On the form, F2 opens the help windows of the file the field under the
+// cursor looks up, and F10 the operations offered on the form's record.
+TEST_F(DataFilesTest, TheFormsF2AndF10OfferTheFieldsHelpWindowsAndTheRecordsOperations) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"p_"}, nullptr));
+  startup::areas().select("j_");
+  rt::xpr::PrivateScope s;
+  datafiles::declareFieldVars(s);
+  s.declare("X_OPER", Value::text("E"));
+  datafiles::salInit();
+  Value form = datafiles::salGets(datafiles::readRecordWindow("04"), "");  // the partner's code alone
+  ui::begWindow(form, {});
+  const struct {
+    int key;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {rt::term::key::kF2, {"Ferestre de ajutor", "Dupa cod", "Dupa nume"}},
+      {rt::term::key::kF10, {"Operatii / Nota", "02 Marcare nota"}},
+  };
+  for (const auto& c : cases) {
+    backend_->pushKey(c.key, 100);
+    const std::string screen = screenWhile([&] {
+      backend_->pushKey(rt::term::key::kEsc, 100);  // then the form
+      entry::read(form);
+    });
+    for (const std::string& text : c.shown) EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+    // The operation not offered on a form stays off its menu.
+    EXPECT_EQ(screen.find("Recalcul"), std::string::npos) << screen;
+  }
+  ui::endWindow(form, {});
 }
 
 }  // namespace

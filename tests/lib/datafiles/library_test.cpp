@@ -23,6 +23,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/dates.hpp"
+#include "runtime/xpr/error.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
@@ -165,7 +166,7 @@ class LibraryDemoTest : public apptest::DemoWorld {
     for (const auto& [nr, subject, amount] : notes) {
       ASSERT_TRUE(t->appendBlank().ok());
       ASSERT_TRUE(t->putString(t->fieldPos("SJ_01"), nr).ok());
-      ASSERT_TRUE(t->putDate(t->fieldPos("SJ_02"), day(2025, 12, 31)).ok());
+      ASSERT_TRUE(t->putDate(t->fieldPos("SJ_02B"), day(2025, 12, 31)).ok());
       ASSERT_TRUE(t->putString(t->fieldPos("SJ_03"), subject).ok());
       ASSERT_TRUE(t->putNumber(t->fieldPos("SJ_04"), amount).ok());
     }
@@ -185,6 +186,38 @@ class LibraryDemoTest : public apptest::DemoWorld {
     return out;
   }
   Value eval(const std::string& text) { return rt::xpr::evaluateText(text); }
+  // Runs list 01 of the notes to the disk listing and gives its text.
+  std::string printList01(bool controls) {
+    for (int k : {key::kEsc, int('D'), int('I'), int('S'), int('C'), key::kEnter}) backend_->pushKey(k);
+    try {
+      EXPECT_TRUE(rt::xpr::callFunction("SAL_PRINT", ValueVector{Value::text("01")}).logical());
+    } catch (const startup::ProgramEnd&) {
+      ADD_FAILURE() << "ended: " << out_ << backend_->screenText();
+    }
+    const std::string date = rt::xpr::callFunction("DTOC", ValueVector{rt::xpr::callFunction("DATE")}).str();
+    return testsupport::readableListing(readFile(db() + "LST/J_01.LST"), date, controls);
+  }
+  // The listing against its golden file (YTAV_UPDATE_GOLDEN=1 writes it).
+  void expectGolden(const std::string& text, const std::string& name) {
+    const std::string golden = std::string(YTAV_SOURCE_DIR) + "/tests/lib/datafiles/listings/" + name;
+    if (const char* u = std::getenv("YTAV_UPDATE_GOLDEN"); u && std::string(u) == "1") {
+      std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
+      std::ofstream(golden, std::ios::binary) << text;
+    }
+    EXPECT_EQ(text, readFile(golden));
+  }
+  // Sets fields of the list rows of tfl that are not texts.
+  void listRowNumbers(int nflut, bool ff1) {
+    std::unique_ptr<dbf::Table> t;
+    ASSERT_TRUE(dbf::Table::Open(db() + "TFL.DBF", {false, false}, &t).ok());
+    for (std::uint32_t r = 1; r <= t->recCount(); ++r) {
+      t->goTo(r);
+      if (std::string(t->getString(t->fieldPos("TIP"))).rfind("LISTA", 0) != 0) continue;
+      ASSERT_TRUE(t->putNumber(t->fieldPos("NFLUT"), nflut).ok());
+      ASSERT_TRUE(t->putLogical(t->fieldPos("FF1"), ff1).ok());
+    }
+    ASSERT_TRUE(t->close().ok());
+  }
 
   std::unique_ptr<rt::xpr::PrivateScope> scope_;
   std::shared_ptr<ValueVector> save_;
@@ -248,27 +281,26 @@ TEST_F(LibraryDemoTest, AFillOnASharedDatabaseReusesTheDeletedNotesBeforeAppendi
 }
 
 TEST_F(LibraryDemoTest, AListGroupedByAmountNumbersTheNotesAfreshInEachGroup) {
-  // List 01: number, running number (field 02), subject; grouped by the
-  // amount with its total.
+  // List 01: number, running number (field 02, a column of the list only),
+  // date, subject; grouped by the amount with its total.
+  {
+    std::unique_ptr<dbf::Table> t;
+    ASSERT_TRUE(dbf::Table::Open(db() + "CMPS.DBF", {false, false}, &t).ok());
+    ASSERT_TRUE(dbf::openIndex(*t, db() + "CMPS.NTX").ok());
+    ASSERT_TRUE(t->appendBlank().ok());
+    for (const auto& [f, v] : std::vector<std::pair<const char*, const char*>>{
+             {"COMP", "J_02"}, {"DENUM", "Numar curent"}, {"TIP", "N"}, {"LL", "X"}, {"TL1", "Nr.crt"}})
+      ASSERT_TRUE(t->putString(t->fieldPos(f), v).ok()) << f;
+    ASSERT_TRUE(t->putNumber(t->fieldPos("LGE"), 4).ok());
+    ASSERT_TRUE(t->putLogical(t->fieldPos("DESCH"), true).ok());
+    ASSERT_TRUE(t->close().ok());
+  }
   change("CMPS.DBF", "COMP", "J_04", {{"LL", "T"}, {"TL1", "Suma"}});
   change("TFL.DBF", "TIP", "LISTA", {{"GR1", "J_04"}, {"OPER1", "\" - note\""}});
   addNotes({{"0002", "Plata furnizori", 100}, {"0003", "Inventar", 0}, {"0004", "Avans", 100},
             {"0005", "Salarii", 100}});
   open();
-  for (int k : {key::kEsc, int('D'), int('I'), int('S'), int('C'), key::kEnter}) backend_->pushKey(k);
-  try {
-    EXPECT_TRUE(rt::xpr::callFunction("SAL_PRINT", ValueVector{Value::text("01")}).logical());
-  } catch (const startup::ProgramEnd&) {
-    FAIL() << "ended: " << out_ << backend_->screenText();
-  }
-  const std::string date = rt::xpr::callFunction("DTOC", ValueVector{rt::xpr::callFunction("DATE")}).str();
-  const std::string text = testsupport::readableListing(readFile(db() + "LST/J_01.LST"), date, true);
-  const std::string golden = std::string(YTAV_SOURCE_DIR) + "/tests/lib/datafiles/listings/J_01.txt";
-  if (const char* u = std::getenv("YTAV_UPDATE_GOLDEN"); u && std::string(u) == "1") {
-    std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
-    std::ofstream(golden, std::ios::binary) << text;
-  }
-  EXPECT_EQ(text, readFile(golden));
+  expectGolden(printList01(true), "J_01.txt");
   // The temporary index of the groups is gone, the notes in their order again.
   EXPECT_FALSE(std::filesystem::exists(db() + "TMP/MAN" + startup::Y_STATID() + ".NTX"));
   dbf::Table* notes = startup::areas().byAlias("j_");
@@ -280,30 +312,13 @@ TEST_F(LibraryDemoTest, AListGroupedByAmountNumbersTheNotesAfreshInEachGroup) {
 // (GR1 with FF1) closes a row early.
 TEST_F(LibraryDemoTest, LeafletsOfOneRowNeverMixTwoGroups) {
   change("CMPS.DBF", "COMP", "J_01", {{"LL", "X"}});
-  change("CMPS.DBF", "COMP", "J_02", {{"LL", " "}});
+  change("CMPS.DBF", "COMP", "J_02B", {{"LL", " "}});
   change("CMPS.DBF", "COMP", "J_03", {{"LL", " "}});
   change("TFL.DBF", "TIP", "LISTA", {{"TIPL", "E"}, {"GR1", "J_04"}});
-  {
-    std::unique_ptr<dbf::Table> t;
-    ASSERT_TRUE(dbf::Table::Open(db() + "TFL.DBF", {false, false}, &t).ok());
-    for (std::uint32_t r = 1; r <= t->recCount(); ++r) {
-      t->goTo(r);
-      if (std::string(t->getString(t->fieldPos("TIP"))).rfind("LISTA", 0) != 0) continue;
-      ASSERT_TRUE(t->putNumber(t->fieldPos("NFLUT"), 2).ok());
-      ASSERT_TRUE(t->putLogical(t->fieldPos("FF1"), true).ok());
-    }
-    ASSERT_TRUE(t->close().ok());
-  }
+  listRowNumbers(2, true);
   addNotes({{"0002", "Plata", 100}, {"0004", "Avans", 100}});
   open();
-  for (int k : {key::kEsc, int('D'), int('I'), int('S'), int('C'), key::kEnter}) backend_->pushKey(k);
-  try {
-    EXPECT_TRUE(rt::xpr::callFunction("SAL_PRINT", ValueVector{Value::text("01")}).logical());
-  } catch (const startup::ProgramEnd&) {
-    FAIL() << "ended: " << out_;
-  }
-  const std::string date = rt::xpr::callFunction("DTOC", ValueVector{rt::xpr::callFunction("DATE")}).str();
-  const std::string text = testsupport::readableListing(readFile(db() + "LST/J_01.LST"), date, false);
+  const std::string text = printList01(false);
   // 0001 alone (amount 0) in the first row, 0002 and 0004 (amount 100) side
   // by side in the next one.
   const size_t first = text.find("0001"), second = text.find("0002"), third = text.find("0004");
@@ -314,6 +329,105 @@ TEST_F(LibraryDemoTest, LeafletsOfOneRowNeverMixTwoGroups) {
   EXPECT_GT(lineOf(second), lineOf(first)) << text;
   EXPECT_EQ(lineOf(second), lineOf(third)) << text;
   EXPECT_NE(text.find("Numar               : 0001"), std::string::npos) << text;
+}
+
+// Leaflets two to a row (seven lines high: the number and the date on top,
+// the amount and the amount with VAT side by side below) on paper of 24
+// lines: two rows to a page, 2 lines apart, the page's spare line above;
+// the fifth note's row goes on the second page.
+TEST_F(LibraryDemoTest, LeafletsAreSpreadOverThePageByItsSize) {
+  change("CMPS.DBF", "COMP", "J_01", {{"LL", "X"}});
+  change("CMPS.DBF", "COMP", "J_02B", {{"LL", "X"}});
+  change("CMPS.DBF", "COMP", "J_03", {{"LL", " "}});
+  change("CMPS.DBF", "COMP", "J_04", {{"LL", "1"}});
+  change("CMPS.DBF", "COMP", "J_06", {{"LL", "2"}});
+  change("TFL.DBF", "TIP", "LISTA", {{"TIPL", "E"}});
+  listRowNumbers(2, false);
+  {
+    std::unique_ptr<dbf::Table> t;
+    ASSERT_TRUE(dbf::Table::Open(db() + "PAPS.DBF", {false, false}, &t).ok());
+    for (std::uint32_t r = 1; r <= t->recCount(); ++r) {
+      t->goTo(r);
+      ASSERT_TRUE(t->putNumber(t->fieldPos("LEN"), 24).ok());
+    }
+    ASSERT_TRUE(t->close().ok());
+  }
+  addNotes({{"0002", "Plata", 100}, {"0003", "Avans", 250.5}, {"0004", "Salarii", 1000}, {"0005", "Chirie", 75}});
+  open();
+  expectGolden(printList01(true), "J_01_leaflets.txt");
+}
+
+// A summary grouped on its first listed field: one line per amount, no
+// captions, the other columns' common value or total, then the total.
+TEST_F(LibraryDemoTest, ASummaryGroupedOnItsFirstFieldPrintsOneLinePerGroup) {
+  change("CMPS.DBF", "COMP", "J_01", {{"LL", " "}});
+  change("CMPS.DBF", "COMP", "J_02B", {{"LL", " "}});
+  change("CMPS.DBF", "COMP", "J_03", {{"LL", " "}});
+  change("CMPS.DBF", "COMP", "J_04", {{"LL", "X"}, {"TL1", "Suma"}});
+  change("CMPS.DBF", "COMP", "J_06", {{"LL", "T"}, {"TL1", "Cu TVA"}});
+  change("TFL.DBF", "TIP", "LISTA", {{"TIPL", "C"}, {"GR1", "J_04"}});
+  addNotes({{"0002", "Plata", 100}, {"0003", "Plata", 100}, {"0004", "Avans", 250.5}});
+  open();
+  expectGolden(printList01(true), "J_01_summary.txt");
+}
+
+// The kinds that hand the list over: a document needs the external module
+// (without it nothing happens and the list succeeds), a spreadsheet goes
+// to the export table's XML file shown by RUND, a programmed list runs the
+// general command J_L01 with the list's number.
+TEST_F(LibraryDemoTest, DocumentSpreadsheetAndProgrammedListsHandOverToTheirModules) {
+  change("TFL.DBF", "TIP", "LISTA", {{"TIPL", "D"}});
+  {
+    std::unique_ptr<dbf::Table> t;
+    ASSERT_TRUE(dbf::Table::Open(db() + "GCMD.DBF", {false, false}, &t).ok());
+    ASSERT_TRUE(dbf::openIndex(*t, db() + "GCMD.NTX").ok());
+    ASSERT_TRUE(t->appendBlank().ok());
+    ASSERT_TRUE(t->putString(t->fieldPos("COD"), "J_L01").ok());
+    ASSERT_TRUE(t->putString(t->fieldPos("NUME"), "Lista programata").ok());
+    ASSERT_TRUE(t->putLogical(t->fieldPos("DESCH"), true).ok());
+    ASSERT_TRUE(t->putMemo(t->fieldPos("CMD"), "J_LISTAT := (NRLIST == \"01\")").ok());
+    ASSERT_TRUE(t->close().ok());
+  }
+  open();
+  auto setKind = [this](const char* kind) {
+    startup::Y_CLOSEALIAS({}, save_);
+    save_.reset();
+    change("TFL.DBF", "TIP", "LISTA", {{"TIPL", kind}});
+    open();
+  };
+  auto print = [] { return rt::xpr::callFunction("SAL_PRINT", ValueVector{Value::text("01")}); };
+  // Document, without and with the module: no listing either way.
+  EXPECT_TRUE(print().logical());
+  rt::xpr::PrivateScope doc;
+  doc.declare("TDOC_MODE", Value::logical(true));
+  EXPECT_TRUE(print().logical());
+  EXPECT_FALSE(std::filesystem::exists(db() + "LST/J_01.LST"));
+
+  // Spreadsheet: NOTEX.XML with the list's columns, then shown.
+  setKind("X");
+  rt::xpr::PrivateScope shownFile;
+  shownFile.declare("X_1");
+  backend_->pushKey(key::kEsc, 300);
+  try {
+    EXPECT_TRUE(print().logical());
+  } catch (const startup::ProgramEnd&) {
+    FAIL() << out_;
+  } catch (const rt::xpr::Error& e) {
+    FAIL() << e.what();
+  }
+  Value shown = eval("X_1");
+  ASSERT_TRUE(shown.isText());
+  EXPECT_NE(shown.str().find("NOTEX.XML"), std::string::npos) << shown.str();
+  const std::string xml = readFile(shown.str());
+  for (const char* text : {"Nr.", "Subiect", "Inchiderea exercitiului 2025"})
+    EXPECT_NE(xml.find(text), std::string::npos) << text << "\n" << xml;
+
+  // Programmed: the command's result is the list's.
+  setKind("P");
+  rt::xpr::PrivateScope prog;
+  prog.declare("J_LISTAT", Value::logical(false));
+  EXPECT_TRUE(print().logical()) << out_;
+  EXPECT_TRUE(eval("J_LISTAT").logical());
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST_F(FieldEditorTest, AFreeFieldGoesWithItsColumn) {
   rt::xpr::callFunction("CMPS_DELETE", {});
   EXPECT_TRUE(errors().empty()) << errors().front();
   EXPECT_FALSE(onField("J_03"));
-  EXPECT_EQ(noteColumns(), (std::vector<std::string>{"SJ_01", "SJ_02", "SJ_04", "SJ_05", "SJ_06", "NB_UPD"}));
+  EXPECT_EQ(noteColumns(), (std::vector<std::string>{"SJ_01", "SJ_02B", "SJ_04", "SJ_05", "SJ_06", "NB_UPD"}));
   std::unique_ptr<dbf::Table> t;
   ASSERT_TRUE(dbf::Table::Open(db() + "NOTE.DBF", {true, true}, &t).ok());
   t->goTo(1);

@@ -1,6 +1,8 @@
 #include "tools/pathval.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -383,8 +385,13 @@ TEST(Directories, FileOnPath) {
   EXPECT_EQ(findOnPath("prog", root + "/bin1:" + root + "/bin2", ':'), root + "/bin2/prog");
   EXPECT_EQ(findOnPath("nimic", root + "/bin2", ':'), "");
   EXPECT_EQ(findOnPath(root + "/bin2/prog", "", ':'), root + "/bin2/prog");
+  // The program's PATH comes back after: later tests run real programs.
+  const char* was = std::getenv("PATH");
+  const std::string saved = was ? was : "";
   ::setenv("PATH", (root + "/bin2").c_str(), 1);
   EXPECT_EQ(call("Y_FILEONPATH", {text("prog")}).str(), root + "/bin2/prog");
+  if (was) ::setenv("PATH", saved.c_str(), 1);
+  else ::unsetenv("PATH");
 }
 
 TEST(Printers, ListFromTheBridge) {

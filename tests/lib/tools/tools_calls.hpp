@@ -48,6 +48,16 @@ std::string fatalMessage(F fn) {
   return "";
 }
 
+// The genCode of the error a call raises, 0 when it answered.
+inline int errorCodeOf(std::string_view name, std::vector<Value> args) {
+  try {
+    call(name, std::move(args));
+  } catch (const rt::xpr::Error& e) {
+    return e.object().genCode;
+  }
+  return 0;
+}
+
 inline Value text(const char* s) { return Value::text(s); }
 inline Value num(double n) { return Value::number(n); }
 

@@ -103,4 +103,17 @@ TEST_F(Registry, ASecondClaimOnANameIsRefusedUnlessItIsAnOverride) {
   EXPECT_EQ(rt::xpr::callFunction("X_TWICE").num(), 2);
 }
 
+// The file that registered a name is what tells a call by name that C++
+// could make directly; the registration that answers now is the one named.
+TEST_F(Registry, TheRegisteringFileIsKeptUntilTheNameIsRegisteredAgain) {
+  rt::xpr::registerFunction("X_ORIGIN", answerOne, rt::xpr::FunctionKind::kProgram, "lib/ui/first.cpp");
+  EXPECT_EQ(rt::xpr::registeredOrigin("x_origin"), "lib/ui/first.cpp");
+  rt::xpr::overrideFunction("X_ORIGIN", answerTwo);
+  EXPECT_EQ(std::filesystem::path(std::string(rt::xpr::registeredOrigin("X_ORIGIN"))).filename(), "registry_test.cpp");
+  const rt::xpr::FunctionEntry table[] = {{"X_ORIGIN", answerOne}};
+  rt::xpr::overrideFunctions(table, rt::xpr::FunctionKind::kProgram, "app/second.cpp");
+  EXPECT_EQ(rt::xpr::registeredOrigin("X_ORIGIN"), "app/second.cpp");
+  EXPECT_EQ(rt::xpr::registeredOrigin("X_NEVER_REGISTERED"), "");
+}
+
 }  // namespace

@@ -1,0 +1,477 @@
+// Inside the C++ code a function of the same layer or a lower one is called
+// directly, typed; the registry is for what scripts and formulas reach by
+// name, for calls up the order of layers and for modules not built yet. This
+// test finds every call by a literal name in lib/, app/ and utility/, asks
+// both programs' registrations which source file answers the name, and
+// fails on a call that C++ could make directly unless it is listed below
+// with the reason it stays by name. It prints the figures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/registerall.hpp"
+#include "app/ytavrin.hpp"
+#include "runtime/xpr/registry.hpp"
+#include "support/called_names.hpp"
+#include "tests/lib/startup/startup_fixture.hpp"
+#include "utility/ytavrinu.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A call by name that stays although the function is registered at the
+// caller's layer or below it. The entry covers every call of the name in the
+// file. The list only shrinks: an entry whose call is gone or made direct
+// fails the test until it is taken out.
+struct StaysByName {
+  const char* file;
+  const char* name;
+  const char* reason;
+};
+
+constexpr const char* kNotYet = "not made direct yet";
+
+const std::vector<StaysByName>& staysByName() {
+  static const std::vector<StaysByName> list = {
+      // clang-format off
+      {"app/compute/celliter.cpp", "SR_TDRDB", kNotYet},
+      {"app/compute/corerr.cpp", "X_LIST", kNotYet},
+      {"app/compute/corerr.cpp", "X_SOCDATA", kNotYet},
+      {"app/compute/corerr.cpp", "Y_NEWPRINT", kNotYet},
+      {"app/compute/corerr.cpp", "Y_PRINTMEMO", kNotYet},
+      {"app/compute/corerr.cpp", "Y_VIEWFILE", kNotYet},
+      {"app/compute/expdgfpj.cpp", "X_SOCDATA", kNotYet},
+      {"app/compute/export.cpp", "ENDMSG", kNotYet},
+      {"app/compute/export.cpp", "GCMD_EXEC", kNotYet},
+      {"app/compute/export.cpp", "INITMSG", kNotYet},
+      {"app/compute/export.cpp", "NEWMSG", kNotYet},
+      {"app/compute/export.cpp", "PUTMSG", kNotYet},
+      {"app/compute/export.cpp", "X_SOCDATA", kNotYet},
+      {"app/compute/export.cpp", "Y_VIEWFILE", kNotYet},
+      {"app/compute/rndb.cpp", "GETNEW", kNotYet},
+      {"app/compute/rndb.cpp", "HLP_DRDB", kNotYet},
+      {"app/compute/rndb.cpp", "X_MARCPDOPT", kNotYet},
+      {"app/compute/rndb.cpp", "Y_HLIST", kNotYet},
+      {"app/compute/rndb.cpp", "Y_NEWGETWINDOW", kNotYet},
+      {"app/compute/rndb.cpp", "Y_READ", kNotYet},
+      {"app/compute/rndb.cpp", "Y_SETGETSTATUS", kNotYet},
+      {"app/compute/rndbprint.cpp", "STR", kNotYet},
+      {"app/compute/rndbprint.cpp", "X_LIST", kNotYet},
+      {"app/formula/contop.cpp", "Y_END", kNotYet},
+      {"app/formula/contop.cpp", "Y_MESERR", kNotYet},
+      {"app/formula/tavcmp.cpp", "ROUND", kNotYet},
+      {"app/formula/tavtgr.cpp", "Y_END", kNotYet},
+      {"app/shell/cfform.cpp", "CF_FUNI_PICT", kNotYet},
+      {"app/shell/cfform.cpp", "HLP_DICTR", kNotYet},
+      {"app/shell/cfform.cpp", "OP_DICT", kNotYet},
+      {"app/shell/cfform.cpp", "Y_VALNAME", kNotYet},
+      {"app/shell/cfrec.cpp", "ROUND", kNotYet},
+      {"app/shell/cfrec.cpp", "Y_MESERR", kNotYet},
+      {"app/shell/corbrec.cpp", "Y_HLIST", kNotYet},
+      {"app/shell/dictrec.cpp", "X_F10", kNotYet},
+      {"app/shell/dictrec.cpp", "Y_READ", kNotYet},
+      {"app/shell/drdbfil.cpp", "DRDB_TITLU", kNotYet},
+      {"app/shell/drdbrec.cpp", "HLP_SITB", kNotYet},
+      {"app/shell/drdbrec.cpp", "SR_TDRDB", kNotYet},
+      {"app/shell/drdbrec.cpp", "Y_READ", kNotYet},
+      {"app/shell/funiform.cpp", "COFCT", kNotYet},
+      {"app/shell/funiform.cpp", "FUNI_COTAHLP", kNotYet},
+      {"app/shell/funiform.cpp", "Y_READ", kNotYet},
+      {"app/shell/grsdrec.cpp", "GCMD_BEGIN", kNotYet},
+      {"app/shell/grsdrec.cpp", "GCMD_END", kNotYet},
+      {"app/shell/grsdrec.cpp", "GCMD_LIST", kNotYet},
+      {"app/shell/grsdrec.cpp", "GCMD_RUN", kNotYet},
+      {"app/shell/grsdrec.cpp", "GRSI_VIEW", kNotYet},
+      {"app/shell/grsdrec.cpp", "INI_GRUP", kNotYet},
+      {"app/shell/grsdrec.cpp", "OP_SITB", kNotYet},
+      {"app/shell/grsirec.cpp", "Y_CALENDAR", kNotYet},
+      {"app/shell/grsirec.cpp", "Y_OSPATH", kNotYet},
+      {"app/shell/grsirec.cpp", "Y_TRPATH", kNotYet},
+      {"app/shell/sitbrec.cpp", "GCMD_LIST", kNotYet},
+      {"app/shell/sitbrec.cpp", "Y_VALNAME", kNotYet},
+      {"app/ytavrin.cpp", "BLDCB", kNotYet},
+      {"app/ytavrin.cpp", "DATE", kNotYet},
+      {"app/ytavrin.cpp", "PULLDWNFISGEN", kNotYet},
+      {"app/ytavrin.cpp", "PULLDWNOP", kNotYet},
+      {"app/ytavrin.cpp", "SAL_GETNAMEXFIS", kNotYet},
+      {"app/ytavrin.cpp", "X_OPT", kNotYet},
+      {"app/ytavrin.cpp", "X_SETFIS", kNotYet},
+      {"lib/catalogues/bnrcurs.cpp", "Y_MESERR", kNotYet},
+      {"lib/catalogues/cschform.cpp", "DBCLEARFILTER", kNotYet},
+      {"lib/catalogues/cschform.cpp", "DBSETFILTER", kNotYet},
+      {"lib/catalogues/cschform.cpp", "DTOC", kNotYet},
+      {"lib/catalogues/cschform.cpp", "GETACTIVE", kNotYet},
+      {"lib/catalogues/cschform.cpp", "OP_CSCH", kNotYet},
+      {"lib/catalogues/cschform.cpp", "VALID_STRMONEZI", kNotYet},
+      {"lib/catalogues/cschform.cpp", "X_F10", kNotYet},
+      {"lib/catalogues/cschform.cpp", "X_MAXWIDTH", kNotYet},
+      {"lib/catalogues/cschform.cpp", "Y_READ", kNotYet},
+      {"lib/catalogues/cschform.cpp", "Y_VIEWFILE", kNotYet},
+      {"lib/catalogues/csupl.cpp", "Y_CSFCOL", kNotYet},
+      {"lib/commands/devtools.cpp", "DATE", kNotYet},
+      {"lib/commands/devtools.cpp", "SET_SEDITORE", kNotYet},
+      {"lib/commands/devtools.cpp", "Y_END", kNotYet},
+      {"lib/commands/devtools.cpp", "Y_VALID", kNotYet},
+      {"lib/commands/gcmd.cpp", "Y_WATCHKEY", kNotYet},
+      {"lib/commands/gcmdedit.cpp", "DBSETFILTER", kNotYet},
+      {"lib/commands/gcmdedit.cpp", "HLP_APL", kNotYet},
+      {"lib/commands/gcmdedit.cpp", "VF_APL", kNotYet},
+      {"lib/commands/gcmdedit.cpp", "VF_GCMD", kNotYet},
+      {"lib/commands/gcmdedit.cpp", "X_FILERIGHT", kNotYet},
+      {"lib/commands/gcmdedit.cpp", "X_LIST", kNotYet},
+      {"lib/commands/gcmdedit.cpp", "Y_STPATH", kNotYet},
+      {"lib/commands/gcmdedit.cpp", "Y_VIEWFILE", kNotYet},
+      {"lib/commands/gcmdhelp.cpp", "GETACTIVE", kNotYet},
+      {"lib/commands/gcmdhelp.cpp", "VF_GCMD", kNotYet},
+      {"lib/commands/startcmds.cpp", "GCMD_BEGIN", kNotYet},
+      {"lib/commands/startcmds.cpp", "GCMD_END", kNotYet},
+      {"lib/commands/startcmds.cpp", "GCMD_EXEC", kNotYet},
+      {"lib/commands/startcmds.cpp", "GCMD_GETSECTION", kNotYet},
+      {"lib/commands/startcmds.cpp", "GCMD_LIST", kNotYet},
+      {"lib/commands/startcmds.cpp", "GCMD_RUN", kNotYet},
+      {"lib/commands/xupdate.cpp", "Y_ADDREC", kNotYet},
+      {"lib/commands/xupdate.cpp", "Y_FILLOCK", kNotYet},
+      {"lib/datafiles/salsexp.cpp", "EMPTY", kNotYet},
+      {"lib/datafiles/salsexp.cpp", "X_SOCDATA", kNotYet},
+      {"lib/datafiles/salsfil.cpp", "HLP_SECT", kNotYet},
+      {"lib/datafiles/salsfil.cpp", "SAL_PRINT", kNotYet},
+      {"lib/datafiles/salsfil.cpp", "YDASKVER", kNotYet},
+      {"lib/datafiles/salsfis.cpp", "EMPTY", kNotYet},
+      {"lib/datafiles/salsform.cpp", "HLP_FORMULE", kNotYet},
+      {"lib/datafiles/salsform.cpp", "HLP_SECT", kNotYet},
+      {"lib/datafiles/salsform.cpp", "Y_ASCII_HELP", kNotYet},
+      {"lib/datafiles/salsform.cpp", "Y_READ", kNotYet},
+      {"lib/datafiles/salsform.cpp", "Y_VALDATE", kNotYet},
+      {"lib/datafiles/salshelp.cpp", "HLP_N8", kNotYet},
+      {"lib/datafiles/salsmenu.cpp", "X_OPT", kNotYet},
+      {"lib/datafiles/salsn8.cpp", "SAL_X_F10", kNotYet},
+      {"lib/datafiles/salsop.cpp", "DTOS", kNotYet},
+      {"lib/datafiles/salsop.cpp", "STR", kNotYet},
+      {"lib/datafiles/salsprint.cpp", "OPEXPORT", kNotYet},
+      {"lib/datafiles/salsutil.cpp", "YDASKVER", kNotYet},
+      {"lib/datafiles/salsutil.cpp", "Y_VIEWFILE", kNotYet},
+      {"lib/datafiles/xinfo.cpp", "OP_SAL", kNotYet},
+      {"lib/datafiles/xinfo.cpp", "Y_CLOSEALIAS", kNotYet},
+      {"lib/datafiles/xinfo.cpp", "Y_MESSAGES", kNotYet},
+      {"lib/datafiles/xinfo.cpp", "Y_MESWAR", kNotYet},
+      {"lib/datafiles/xinfo.cpp", "Y_NEWMESSAGE", kNotYet},
+      {"lib/datafiles/xinfo.cpp", "Y_USEALIAS", kNotYet},
+      {"lib/definitions/cmpfrec.cpp", "CMPE_GETTITLE", kNotYet},
+      {"lib/definitions/cmpfrec.cpp", "X_F10", kNotYet},
+      {"lib/definitions/cmpfrec.cpp", "Y_READ", kNotYet},
+      {"lib/definitions/cmpsedit.cpp", "CMPE_GETTITLE", kNotYet},
+      {"lib/definitions/cmpsedit.cpp", "CMPS_CHNGFLDN", kNotYet},
+      {"lib/definitions/cmpsedit.cpp", "CMPS_DESCH", kNotYet},
+      {"lib/definitions/cmpsedit.cpp", "CMPS_INIT", kNotYet},
+      {"lib/definitions/cmpsedit.cpp", "DBSETFILTER", kNotYet},
+      {"lib/definitions/cmpsedit.cpp", "HLP_CMPS", kNotYet},
+      {"lib/definitions/cmpsedit.cpp", "HLP_TFL", kNotYet},
+      {"lib/definitions/cmpsedit.cpp", "OP_CMPF", kNotYet},
+      {"lib/definitions/cmpsedit.cpp", "READ_HLP_DEFINITIONS", kNotYet},
+      {"lib/definitions/cmpsedit.cpp", "X_MARCPDOPT", kNotYet},
+      {"lib/definitions/cmpsedit.cpp", "X_OPT", kNotYet},
+      {"lib/definitions/cmpsedit.cpp", "Y_MESERR", kNotYet},
+      {"lib/definitions/deflists.cpp", "GETACTIVE", kNotYet},
+      {"lib/definitions/deflists.cpp", "X_F10", kNotYet},
+      {"lib/definitions/defrec.cpp", "Y_MESERR", kNotYet},
+      {"lib/definitions/fieldops.cpp", "HLP_CMPS", kNotYet},
+      {"lib/definitions/fieldops.cpp", "Y_MESERR", kNotYet},
+      {"lib/definitions/rebuild.cpp", "Y_MESERR", kNotYet},
+      {"lib/definitions/tfledit.cpp", "DBSETFILTER", kNotYet},
+      {"lib/definitions/tfledit.cpp", "HLP_CMPS", kNotYet},
+      {"lib/definitions/tfledit.cpp", "READ_HLP_DEFINITIONS", kNotYet},
+      {"lib/definitions/tfledit.cpp", "TFL_INIT", kNotYet},
+      {"lib/definitions/tfledit.cpp", "TFL_READ", kNotYet},
+      {"lib/definitions/tfledit.cpp", "TFL_RELLOCK", kNotYet},
+      {"lib/definitions/tfledit.cpp", "TFL_RELUNLOCK", kNotYet},
+      {"lib/definitions/tfledit.cpp", "TFL_WRITE", kNotYet},
+      {"lib/definitions/tfledit.cpp", "X_LIST", kNotYet},
+      {"lib/definitions/tfledit.cpp", "Y_READ", kNotYet},
+      {"lib/definitions/tflform.cpp", "HLP_CMPS", kNotYet},
+      {"lib/definitions/tflform.cpp", "VAL_NR", kNotYet},
+      {"lib/definitions/tflform.cpp", "X_VIEWFORMAT", kNotYet},
+      {"lib/editors/editors_int.hpp", "Y_HLPEXITKEYS", kNotYet},
+      {"lib/editors/editors_int.hpp", "Y_HLPFUNCKEYS", kNotYet},
+      {"lib/editors/editors_int.hpp", "Y_NEWMESSAGE", kNotYet},
+      {"lib/editors/editors_int.hpp", "Y_PMESSAGES", kNotYet},
+      {"lib/editors/paramedit.cpp", "Y_DOS", kNotYet},
+      {"lib/editors/paramedit.cpp", "Y_RUNYKTOOLS", kNotYet},
+      {"lib/editors/paramedit.cpp", "Y_STPATH", kNotYet},
+      {"lib/editors/textw.cpp", "GETNEW", kNotYet},
+      {"lib/editors/textw.cpp", "Y_FX", kNotYet},
+      {"lib/editors/textw.cpp", "Y_NEWGETWINDOW", kNotYet},
+      {"lib/editors/ycalc.cpp", "TRANSFORM", kNotYet},
+      {"lib/editors/ycalc.cpp", "Y_FX", kNotYet},
+      {"lib/editors/yclndr.cpp", "Y_CMONTH", kNotYet},
+      {"lib/editors/yclndr.cpp", "Y_FX", kNotYet},
+      {"lib/editors/ymemo.cpp", "Y_FX", kNotYet},
+      {"lib/editors/ymemo.cpp", "Y_MESSAGES", kNotYet},
+      {"lib/editors/ymemofile.cpp", "Y_PRINTMEMO", kNotYet},
+      {"lib/editors/ymemofile.cpp", "Y_PRINTTEXT", kNotYet},
+      {"lib/editors/ymemop.cpp", "DTOC", kNotYet},
+      {"lib/editors/ymemop.cpp", "Y_PADM", kNotYet},
+      {"lib/entry/fbrowse.cpp", "Y_HLPEXITKEYS", kNotYet},
+      {"lib/entry/fbrowse.cpp", "Y_HLPFUNCKEYS", kNotYet},
+      {"lib/entry/fscroll.cpp", "Y_FX", kNotYet},
+      {"lib/entry/fscroll.cpp", "Y_HLPEXITKEYS", kNotYet},
+      {"lib/entry/fscroll.cpp", "Y_HLPFUNCKEYS", kNotYet},
+      {"lib/entry/fscroll.cpp", "Y_NEWMESSAGE", kNotYet},
+      {"lib/entry/getsys.cpp", "Y_FX", kNotYet},
+      {"lib/entry/getsys.cpp", "Y_HLPEXITKEYS", kNotYet},
+      {"lib/entry/getsys.cpp", "Y_HLPFUNCKEYS", kNotYet},
+      {"lib/entry/xhelp.cpp", "Y_HELP", kNotYet},
+      {"lib/print/prtpap.cpp", "Y_MESERR", kNotYet},
+      {"lib/print/xlist.cpp", "DBCLEARFILTER", kNotYet},
+      {"lib/print/xlist.cpp", "DBSETFILTER", kNotYet},
+      {"lib/print/xlist.cpp", "GETNEW", kNotYet},
+      {"lib/print/xlist.cpp", "X_SOCDATA", kNotYet},
+      {"lib/print/xlist.cpp", "Y_VIEWFILE", kNotYet},
+      {"lib/print/ydevice.cpp", "INLIST", kNotYet},
+      {"lib/print/ylstcat.cpp", "GETNEW", kNotYet},
+      {"lib/print/ylstcat.cpp", "YF_REFRALL", kNotYet},
+      {"lib/print/yreport.cpp", "Y_TRANSFORM", kNotYet},
+      {"lib/runtime/xpr/display.cpp", "DTOC", kNotYet},
+      {"lib/runtime/xpr/display.cpp", "STR", kNotYet},
+      {"lib/startup/errorsys.cpp", "DEVPOS", kNotYet},
+      {"lib/startup/errorsys.cpp", "PCOL", kNotYet},
+      {"lib/startup/errorsys.cpp", "PROW", kNotYet},
+      {"lib/startup/errorsys.cpp", "SETPRC", kNotYet},
+      {"lib/startup/netlib.cpp", "Y_MESHLP", kNotYet},
+      {"lib/startup/progmain.cpp", "X_CITESTE", kNotYet},
+      {"lib/startup/progmain.cpp", "Y_MPRESENT", kNotYet},
+      {"lib/startup/progmain.cpp", "Y_MSTART", kNotYet},
+      {"lib/startup/rec_tables.cpp", "Y_CLOSEALIAS", kNotYet},
+      {"lib/startup/rec_tables.cpp", "Y_END", kNotYet},
+      {"lib/startup/rec_tables.cpp", "Y_USEALIAS", kNotYet},
+      {"lib/startup/startup.cpp", "Y_IDLE", kNotYet},
+      {"lib/startup/xsales.cpp", "Y_GETACCESMODE", kNotYet},
+      {"lib/startup/xsales.cpp", "Y_LOGSTATE", kNotYet},
+      {"lib/startup/xsales.cpp", "Y_SETACCESMODE", kNotYet},
+      {"lib/startup/ysubmemo.cpp", "Y_END", kNotYet},
+      {"lib/startup/yvrmbeg.cpp", "Y_LOADCOLORS", kNotYet},
+      {"lib/startup/yvrmbeg.cpp", "Y_WATCHKEY", kNotYet},
+      {"lib/tables/tablemod.cpp", "DBSETFILTER", kNotYet},
+      {"lib/tables/tablemod.cpp", "GETACTIVE", kNotYet},
+      {"lib/tables/tablemod.cpp", "GETNEW", kNotYet},
+      {"lib/tables/tablemod.cpp", "X_F10", kNotYet},
+      {"lib/tables/tablemod.cpp", "Y_CALENDAR", kNotYet},
+      {"lib/tables/tablemod.cpp", "Y_NEWGETWINDOW", kNotYet},
+      {"lib/tables/tablemod.cpp", "Y_READ", kNotYet},
+      {"lib/tables/tablemod.cpp", "Y_SETGETSTATUS", kNotYet},
+      {"lib/tables/xaccesb.cpp", "Y_SETACCESMODE", kNotYet},
+      {"lib/tools/bugs.cpp", "MLPOS", kNotYet},
+      {"lib/tools/bugs.cpp", "TYPE", kNotYet},
+      {"lib/tools/oscmd.cpp", "Y_SAFEERASE", kNotYet},
+      {"lib/tools/oscmd.cpp", "Y_UTVERWIN", kNotYet},
+      {"lib/tools/pathval.cpp", "X_SOCDATA", kNotYet},
+      {"lib/tools/textio.cpp", "FERROR", kNotYet},
+      {"lib/tools/xapptools.cpp", "Y_ZISARB", kNotYet},
+      {"lib/tools/xtools.cpp", "Y_FX", kNotYet},
+      {"lib/tools/yfileman.cpp", "DTOC", kNotYet},
+      {"lib/tools/ytools.cpp", "TRANSFORM", kNotYet},
+      {"lib/tools/ytools.cpp", "Y_END", kNotYet},
+      {"lib/tools/ytools.cpp", "Y_MESWAR", kNotYet},
+      {"lib/tools/ytools.cpp", "Y_STATID", kNotYet},
+      {"lib/tools/ytools.cpp", "Y_STOS", kNotYet},
+      {"lib/ui/getlib.cpp", "CTOD", kNotYet},
+      {"lib/ui/getlib.cpp", "DTOC", kNotYet},
+      {"lib/ui/listw.cpp", "TRANSFORM", kNotYet},
+      {"lib/ui/listw.cpp", "Y_FX", kNotYet},
+      {"lib/ui/listw.cpp", "Y_HLPEXITKEYS", kNotYet},
+      {"lib/ui/listw.cpp", "Y_HLPFUNCKEYS", kNotYet},
+      {"lib/ui/listw.cpp", "Y_LWINHELP", kNotYet},
+      {"lib/ui/listw.cpp", "Y_NEWMESSAGE", kNotYet},
+      {"lib/ui/listw.cpp", "Y_PMESSAGES", kNotYet},
+      {"lib/ui/menu.cpp", "Y_FX", kNotYet},
+      {"lib/ui/menu.cpp", "Y_HLPEXITKEYS", kNotYet},
+      {"lib/ui/menu.cpp", "Y_HLPFUNCKEYS", kNotYet},
+      {"lib/ui/menu.cpp", "Y_NEWMESSAGE", kNotYet},
+      {"lib/ui/menu.cpp", "Y_PMESSAGES", kNotYet},
+      {"lib/ui/userintf.cpp", "TRANSFORM", kNotYet},
+      {"lib/ui/userintf.cpp", "Y_HLPEXITKEYS", kNotYet},
+      {"lib/ui/userintf.cpp", "Y_HLPFUNCKEYS", kNotYet},
+      {"lib/ui/userintf.cpp", "Y_PMESSAGES", kNotYet},
+      {"lib/ui/ykeys.cpp", "Y_NEWMESSAGE", kNotYet},
+      {"lib/ui/ykeys.cpp", "Y_NEWPULLDOWN", kNotYet},
+      {"lib/ui/yopt.cpp", "Y_FX", kNotYet},
+      {"lib/ui/yopt.cpp", "Y_NEWPULLDOWN", kNotYet},
+      {"utility/winapi.cpp", "DELCLOSEMENU", kNotYet},
+      {"utility/ytavrinu.cpp", "DATE", kNotYet},
+      {"utility/ytavrinu.cpp", "GCMD_BEGIN", kNotYet},
+      {"utility/ytavrinu.cpp", "GCMD_END", kNotYet},
+      {"utility/ytavrinu.cpp", "GCMD_LIST", kNotYet},
+      {"utility/ytavrinu.cpp", "GCMD_RUN", kNotYet},
+      {"utility/ytavrinu.cpp", "SAL_GETNAMEXFIS", kNotYet},
+      {"utility/ytavrinu.cpp", "X_OPT", kNotYet},
+      {"utility/ytuexp.cpp", "Y_FILEMAN", kNotYet},
+      {"utility/ytuexp.cpp", "Y_READ", kNotYet},
+      // clang-format on
+  };
+  return list;
+}
+
+// The order of layers, read from the build's own check so that the two
+// never disagree: folder -> the folders it sits on.
+std::map<std::string, std::vector<std::string>> layersSittingOn() {
+  std::ifstream in(fs::path(YTAV_SOURCE_DIR) / "cmake" / "check_layers.cmake");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string source = text.str();
+  std::size_t begin = source.find("set(layers");
+  std::size_t end = source.find(')', begin);
+  std::string block = source.substr(begin, end - begin);
+  std::map<std::string, std::vector<std::string>> below;
+  const std::regex entry(R"re("([a-z/]+)\|([a-z/,]*)")re");
+  for (std::sregex_iterator it(block.begin(), block.end(), entry), stop; it != stop; ++it) {
+    std::vector<std::string>& direct = below[(*it)[1].str()];
+    std::stringstream list((*it)[2].str());
+    for (std::string folder; std::getline(list, folder, ',');)
+      if (!folder.empty()) direct.push_back(folder);
+  }
+  return below;
+}
+
+// The folder of the order a source path belongs to, as the build's check
+// tells it: lib/runtime/<x>, lib/<x>, app/<x>, app, utility; "" otherwise.
+std::string layerOf(const std::string& path) {
+  std::vector<std::string> parts;
+  for (const auto& part : fs::path(path)) parts.push_back(part.generic_string());
+  if (parts.size() > 3 && parts[0] == "lib" && parts[1] == "runtime") return "lib/runtime/" + parts[2];
+  if (parts.size() > 2 && parts[0] == "lib" && parts[1] != "runtime") return "lib/" + parts[1];
+  if (parts.size() > 2 && parts[0] == "app") return "app/" + parts[1];
+  if (parts.size() == 2 && parts[0] == "app") return "app";
+  if (!parts.empty() && parts[0] == "utility") return "utility";
+  return "";
+}
+
+// The registering file as the compiler spelled it, relative to the source
+// tree (a relative spelling is relative to the build folder).
+std::string sourceRelative(std::string_view origin) {
+  fs::path p{std::string(origin)};
+  if (p.is_relative()) p = fs::path(YTAV_BIN_DIR) / p;
+  p = p.lexically_normal();
+  fs::path rel = p.lexically_relative(fs::path(YTAV_SOURCE_DIR).lexically_normal());
+  if (rel.empty() || *rel.begin() == "..") return p.generic_string();
+  return rel.generic_string();
+}
+
+// name -> registering file, for every name a program registers at its start.
+using Origins = std::map<std::string, std::string>;
+
+Origins originsNow() {
+  Origins origins;
+  for (const std::string& name : rt::xpr::registeredNames())
+    origins[name] = sourceRelative(rt::xpr::registeredOrigin(name));
+  return origins;
+}
+
+class CallsByNameTest : public starttest::World {
+ protected:
+  void SetUp() override {
+    World::SetUp();
+    rt::xpr::clearRegistrations();
+    app::RegisterAll();
+    app::RegisterMainProgram();
+    main_ = originsNow();
+    rt::xpr::clearRegistrations();
+    utility::RegisterUtility();
+    utility_ = originsNow();
+    rt::xpr::clearRegistrations();
+  }
+
+  Origins main_;
+  Origins utility_;
+};
+
+TEST_F(CallsByNameTest, RegistryKnowsWhichFileRegisteredEachName) {
+  ASSERT_FALSE(main_.empty());
+  EXPECT_EQ(main_.at("LEN"), "lib/runtime/xpr/core_functions.cpp");
+  EXPECT_EQ(layerOf(main_.at("LEN")), "lib/runtime/xpr");
+  // The last registration answers: the utility's own table functions come
+  // from the engine's header as the program's do.
+  for (const auto& [name, file] : utility_) EXPECT_NE(layerOf(file), "") << name << " " << file;
+  for (const auto& [name, file] : main_) EXPECT_NE(layerOf(file), "") << name << " " << file;
+}
+
+TEST_F(CallsByNameTest, SameOrLowerCallsStayByNameOnlyWithAReason) {
+  std::map<std::string, std::vector<std::string>> below = layersSittingOn();
+  ASSERT_GT(below.size(), 10u);
+  // allowed[F]: F itself and every folder under it.
+  std::map<std::string, std::set<std::string>> allowed;
+  for (const auto& [folder, direct] : below) {
+    std::vector<std::string> todo{folder};
+    std::set<std::string>& seen = allowed[folder];
+    while (!todo.empty()) {
+      std::string f = todo.back();
+      todo.pop_back();
+      if (seen.insert(f).second)
+        for (const std::string& d : below[f]) todo.push_back(d);
+    }
+  }
+
+  std::vector<testsupport::CallSite> sites = testsupport::callSitesByName({"lib", "app", "utility"});
+  ASSERT_GT(sites.size(), 100u);
+  std::set<std::pair<std::string, std::string>> listed;
+  for (const StaysByName& s : staysByName()) {
+    EXPECT_TRUE(listed.emplace(s.file, s.name).second) << "listed twice: " << s.file << " " << s.name;
+    EXPECT_STRNE(s.reason, "") << s.file << " " << s.name;
+  }
+
+  int up = 0, unregistered = 0, direct = 0, excepted = 0;
+  std::map<std::string, int> leftPerFolder;
+  std::set<std::pair<std::string, std::string>> stillNeeded;
+  std::string unlisted;
+  for (const testsupport::CallSite& site : sites) {
+    std::string caller = layerOf(site.file);
+    ASSERT_TRUE(allowed.count(caller)) << site.file << " has no place in the order of layers";
+    // Library code runs in both programs; a program's own folder in its own.
+    std::vector<const Origins*> programs;
+    if (caller == "utility") programs = {&utility_};
+    else if (caller.rfind("app", 0) == 0) programs = {&main_};
+    else programs = {&main_, &utility_};
+    bool registered = false, above = false;
+    for (const Origins* origins : programs) {
+      auto it = origins->find(site.name);
+      if (it == origins->end()) continue;
+      registered = true;
+      if (!allowed[caller].count(layerOf(it->second))) above = true;
+    }
+    if (!registered) {
+      ++unregistered;
+    } else if (above) {
+      ++up;
+    } else {
+      ++direct;
+      ++leftPerFolder[caller];
+      if (listed.count({site.file, site.name})) {
+        ++excepted;
+        stillNeeded.insert({site.file, site.name});
+      } else {
+        unlisted += site.file + ":" + std::to_string(site.line) + " " + site.name + "\n";
+      }
+    }
+  }
+
+  std::printf("calls by a literal name in lib/, app/, utility/: %zu\n", sites.size());
+  std::printf("  up the order of layers (or a sibling's): %d\n", up);
+  std::printf("  registered by neither program at its start: %d\n", unregistered);
+  std::printf("  same layer or lower, left by name: %d (listed with a reason: %d)\n", direct, excepted);
+  for (const auto& [folder, count] : leftPerFolder) std::printf("    %-22s %d\n", folder.c_str(), count);
+
+  EXPECT_EQ(unlisted, "") << "call these directly, typed, or list them with the reason they stay by name";
+  std::string stale;
+  for (const StaysByName& s : staysByName())
+    if (!stillNeeded.count({s.file, s.name})) stale += std::string(s.file) + " " + s.name + "\n";
+  EXPECT_EQ(stale, "") << "no longer a same-or-lower call by name: take the entry out of the list";
+}
+
+}  // namespace
