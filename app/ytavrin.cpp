@@ -7,6 +7,9 @@
 #include <string>
 
 #include "app/registerall.hpp"
+#include "datafiles/datafiles.hpp"
+#include "definitions/datafilereg.hpp"
+#include "definitions/fieldexpr.hpp"
 #include "commands/startcmds.hpp"
 #include "tables/xaccesb.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -14,6 +17,7 @@
 #include "runtime/term/factory.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memoline.hpp"
 #include "runtime/xpr/memvar.hpp"
@@ -108,16 +112,7 @@ Value menuAction(const char* name, ValueVector args = {}) {
 
 Value dataFiles() { return variable("X_FISIERE"); }
 
-// X_SETFIS by name; until the data-file engine is there the entry's number
-// becomes X_INDEX.
-void setCurrentDataFile(int entryNo) {
-  if (rt::xpr::hasFunction("X_SETFIS")) {
-    Value a[] = {num(entryNo)};
-    rt::xpr::callFunction("X_SETFIS", a);
-    return;
-  }
-  rt::xpr::assignVariable("X_INDEX", num(entryNo));
-}
+void setCurrentDataFile(int entryNo) { definitions::selectDataFile(entryNo); }
 
 // ---- End, first screen
 Value fnXEnd(Args&) {
@@ -133,15 +128,14 @@ Value fnInfGen(Args&) {
 }
 Value fnEsc(Args&) { return askEnd(); }
 Value fnNrMaxCol(Args&) { return num(std::min(15, rt::term::console().maxRow() - 12)); }
-Value fnDataCurenta(Args&) { return rt::xpr::callFunctionOr("DATE", {}, Value()); }
+Value today() { return Value::date(rt::xpr::localTimeNow().julianDay); }
+Value fnDataCurenta(Args&) { return today(); }
 Value fnOptLoc(Args& a) { return lgc(localOption(a[1].isText() ? a[1].str() : "")); }
 Value fnCalcWidth(Args& a) { return num(calcWidth(a[1], a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0)); }
 
 // PULLDWNFISGEN(aItems, cCodes): one pull-down line per available data file
-// whose code stands in cCodes.
-Value fnPullDwnFisGen(Args& a) {
-  Value items = a[1].isArray() ? a[1] : Value::array();
-  std::string codes = a[2].isText() ? a[2].str() : "";
+// whose code stands in cCodes, added to items.
+Value pullDownDataFiles(Value items, const std::string& codes) {
   Value files = dataFiles();
   int count = files.isArray() ? static_cast<int>(files.arr()->size()) : 0;
   for (int i = 1; i <= count; ++i) {
@@ -151,22 +145,13 @@ Value fnPullDwnFisGen(Args& a) {
     if (code.empty() || codes.find(code) == std::string::npos) continue;
     char op[32];
     std::snprintf(op, sizeof op, "PullDwnOp (%2d)", i);
-    Value block;
-    if (rt::xpr::hasFunction("PULLDWNOP")) {
-      Value bld[] = {txt(op)};
-      block = rt::xpr::hasFunction("BLDCB") ? rt::xpr::callFunction("BLDCB", bld) : rt::xpr::compileAsBlock(op);
-    } else {
-      // Without the menus built from descriptions the entry opens the
-      // file's browse directly.
-      block = nativeBlock([i](std::span<const Value>) -> Value {
-        setCurrentDataFile(i);
-        callOrBeep("OP_SAL", {}, Value());
-        return lgc(true);
-      });
-    }
-    items.arr()->push_back(ui::newPCmd(ui::el(e, kDfName), block, {}, {}));
+    items.arr()->push_back(ui::newPCmd(ui::el(e, kDfName), definitions::compileFormula(op), {}, {}));
   }
   return items;
+}
+
+Value fnPullDwnFisGen(Args& a) {
+  return pullDownDataFiles(a[1].isArray() ? a[1] : Value::array(), a[2].isText() ? a[2].str() : "");
 }
 
 constexpr rt::xpr::FunctionEntry kAppFunctions[] = {
@@ -184,7 +169,7 @@ void declareVariables(rt::xpr::PrivateScope& scope) {
   for (const char* s : {"XB_SIT", "XB_RIND", "XB_COL"}) scope.declare(s);
   scope.declare("XB_ERROR", num(0));
   rt::xpr::declarePublic("DATACURENTA", Value());
-  rt::xpr::declarePublic("DATAAPPL", rt::xpr::callFunctionOr("DATE", {}, Value()));
+  rt::xpr::declarePublic("DATAAPPL", today());
   rt::xpr::declarePublic("PERIOADA", txt(""));
   rt::xpr::declarePublic("NUMEPERIOADA", txt(""));
   rt::xpr::declarePublic("B_SITSTR", lgc(false));
@@ -237,8 +222,7 @@ void resolveDataFiles() {
       return;
     }
   Value selector = rt::xpr::compileBlock("{|e| e[1] $ \"J_;\"}");
-  Value sel[] = {selector};
-  if (!isTrue(rt::xpr::callFunctionOr("SAL_GETNAMEXFIS", sel, lgc(true)))) startup::Y_END(1);
+  if (!datafiles::dataFileNames(selector)) startup::Y_END(1);
   if (startup::Y_SETACCESMODE() == "R") return;
   std::vector<int> slots;
   for (int i = 1; i <= count; ++i) {
@@ -267,7 +251,7 @@ void resolveDataFiles() {
 void decideDescriptionMode(const std::string& mode) {
   bool asked = !mode.empty() && mode[0] == '$';
   bool on = asked && startup::Y_SETACCESMODE() != "R" && !ms().definitionsReadOnly &&
-            isTrue(rt::xpr::callFunctionOr("X_OPT", std::vector<Value>{txt("$")}, lgc(false)));
+            startup::companyOption("$");
   // The options text comes back by reference.
   rt::xpr::PrivateScope call;
   call.declare("X__OPTIONS", ms().options);
@@ -288,7 +272,7 @@ void installGlobalKeys() {
   globalKey(key::kF4, "F4         - Insumare coloana selectata", byName("Y_SUMCOL"));
   globalKey(key::kShiftF4, "Shift F4   - Afisare continut coloana", byName("Y_CONTCOL"));
   globalKey(key::kCtrlF4, "Ctrl  F4   - Vizualizare campuri", byName("X_VIEWCOL"));
-  if (isTrue(rt::xpr::callFunctionOr("X_OPT", std::vector<Value>{txt("$")}, lgc(false))))
+  if (startup::companyOption("$"))
     globalKey(key::kCtrlF5, "Ctrl  F5   - Editare Comenzi/Utilitare", []() {
       // The developer password is always asked: a "$" start argument does
       // not stand in for it.
@@ -398,7 +382,7 @@ int calcWidth(const Value& codes, int defaultWidth) {
 
 bool localOption(std::string_view letter) {
   if (letter == "R") return !rt::xpr::settings().exclusive;
-  bool option = isTrue(rt::xpr::callFunctionOr("X_OPT", std::vector<Value>{txt(letter)}, lgc(false)));
+  bool option = startup::companyOption(letter);
   if (letter == "$") return option && ms().options.isText() && ms().options.str() == "$";
   return option;
 }
@@ -425,8 +409,7 @@ Value buildMainMenu() {
     Value nothing = nativeBlock([](std::span<const Value>) -> Value { return lgc(true); });
     std::string line(static_cast<size_t>(calcWidth(arr({txt("J_")}), 9)), kHLine);
     config.arr()->push_back(ui::newPCmd(txt(line), nothing, {}, {}));
-    Value gen[] = {config, txt("J_;")};
-    config = rt::xpr::callFunction("PULLDWNFISGEN", gen);
+    config = pullDownDataFiles(config, "J_;");
   }
   items.push_back(bcmd(" Configurare ", config));
   items.push_back(bcmd(" Terminare ", nativeBlock([](std::span<const Value>) -> Value { return lgc(false); })));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/shell/drdblib.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/dbf/workareas.hpp"
 #include "runtime/xpr/dates.hpp"
@@ -200,9 +201,7 @@ Value fnCitPrimul(rt::xpr::Args& args) {
   Table& rndb = table("rndb");
   if (!seekPrefix(drdb, prefix)) stop("parametru eronat CitPrimul(), pozitie inexistenta:" + prefix + " !");
   std::uint32_t start = drdb.recNo();
-  const Value sr[] = {Value::text(field(drdb, "CODS")), Value::text(field(drdb, "CODR"))};
-  Value governed = rt::xpr::callFunctionOr("SR_TDRDB", sr, Value::logical(false));
-  if (!governed.isLogical() || !governed.logical()) stop("Fisierul RINDEF.DBF este distrus !");
+  if (!SR_TDRDB(field(drdb, "CODS"), field(drdb, "CODR"))) stop("Fisierul RINDEF.DBF este distrus !");
   Walk& w = walk();
   w.prefix = prefix;
   w.columns = readVisibleColumns();

@@ -16,6 +16,7 @@
 #include "runtime/xpr/transform.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
+#include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tools/textio.hpp"
 #include "ui/listw.hpp"
@@ -96,7 +97,7 @@ namespace {
 // of the group set-up, selection, the column heading and the rule.
 void putHeader(std::string& list, std::string_view selection, const std::string& kindTitle,
                const std::vector<std::pair<int, const char*>>& headings) {
-  Value company = rt::xpr::callFunctionOr("X_SOCDATA", {}, Value::text(""));
+  Value company = startup::companyField("SH_NAME");
   std::string dir = startup::dataDir();
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   std::string base = std::filesystem::path(std::filesystem::absolute(dir)).filename().string();

@@ -17,6 +17,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
+#include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
@@ -68,8 +69,7 @@ bool numericText(std::string_view text, double* value) {
 }
 
 std::string companyText(const char* fieldName) {
-  const Value args[] = {Value::text(fieldName)};
-  Value v = rt::xpr::callFunctionOr("X_SOCDATA", args, Value::text(""));
+  Value v = startup::companyField(fieldName);
   return v.isText() ? v.str() : std::string();
 }
 

@@ -16,6 +16,8 @@
 #include <optional>
 
 #include "app/compute/celliter.hpp"
+#include "commands/gcmd.hpp"
+#include "commands/prgexec.hpp"
 #include "entry/fbrowse.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
@@ -31,6 +33,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
+#include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tools/pathval.hpp"
 #include "tools/textio.hpp"
@@ -278,9 +281,8 @@ bool exportOne(std::string_view format, const std::string& file) {
       if (!out.commit().ok()) fail("eroare la crearea fisierului de export!");
     } else {
       if (!coherent) fail("baza de date este incoerenta!");
-      std::string company = trimRight(rt::xpr::callFunctionOr("X_SOCDATA", std::vector<Value>{txt("SH_NAME")}, txt(""))
-                                      .str());
-      Value fiscal = rt::xpr::callFunctionOr("X_SOCDATA", std::vector<Value>{txt("COD_FISCAL")}, txt(""));
+      std::string company = trimRight(startup::companyField("SH_NAME").str());
+      Value fiscal = startup::companyField("COD_FISCAL");
       rt::xpr::LocalTime now = rt::xpr::localTimeNow();
       rt::xpr::CivilDate d = rt::xpr::civilFromJulian(now.julianDay);
       char stamp[48];
@@ -514,8 +516,7 @@ bool exportDate(char mode, std::string_view format) {
           // The general command RUND opens the file; when it cannot, the
           // journal tells the user the file was written.
           *rt::xpr::declarePublic("X_1") = txt(file);
-          Value ran = rt::xpr::callFunctionOr("GCMD_EXEC", std::vector<Value>{txt("RUND")}, Value());
-          shown = ran.isLogical() && ran.logical();
+          shown = commands::gcmdExec("RUND");
         }
       }
     }
@@ -525,8 +526,8 @@ bool exportDate(char mode, std::string_view format) {
     Value w = exportBrowse();
     std::uint32_t current = sitb->recNo();
     // One message window for the whole selection, a line per situation.
-    rt::xpr::callFunctionOr("INITMSG", std::vector<Value>{txt(operationTitle(mode, format))}, Value());
-    rt::xpr::callFunctionOr("NEWMSG", std::vector<Value>{}, Value());
+    commands::initMsg(txt(operationTitle(mode, format)));
+    commands::newMsg();
     auto& con = rt::term::console();
     bool first = true;
     for (;;) {
@@ -541,11 +542,10 @@ bool exportDate(char mode, std::string_view format) {
         break;
       }
       std::string c = trimRight(field(*sitb, "COD"));
-      rt::xpr::callFunctionOr("PUTMSG", std::vector<Value>{txt(" " + c + "-" + trimRight(field(*sitb, "DENUM")))},
-                              Value());
+      commands::putMsg(txt(" " + c + "-" + trimRight(field(*sitb, "DENUM"))));
       if (exportOne(format, dir + trimBoth(c) + "." + ext)) journalLine("    " + c + " -situatia a fost exportata");
     }
-    rt::xpr::callFunctionOr("ENDMSG", std::vector<Value>{}, Value());
+    commands::endMsg();
     sitb->goTo(current);
     if (format == "XLSXML") showDirectory(*target);
   }

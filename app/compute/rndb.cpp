@@ -12,6 +12,7 @@
 #include "tables/xaccesb.hpp"
 #include "entry/fbrowse.hpp"
 #include "entry/fscroll.hpp"
+#include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
@@ -288,7 +289,7 @@ Value newGet(int row, int col, const std::string& ref, const std::string& name, 
                                 Value::logical(false), dependents, {}, {}});
     get.obj()->setMember("cargo", cargo);
     if (postBlock.isBlock()) get.obj()->setMember("postBlock", postBlock);
-    rt::xpr::callFunctionOr("Y_SETGETSTATUS", std::vector<Value>{get, Value::number(status), Value::logical(true)}, {});
+    entry::setGetStatus(get, status, true, false);
   }
   return get;
 }
@@ -372,10 +373,9 @@ Value rowForm(const std::string& oper) {
   Value xman = newGet(con.maxRow() - 2 - 1, 1, "RNDB_CODR", "x_man", "", 4);
   if (xman.isObject()) xman.obj()->setMember("preBlock", constBlock(Value::logical(false)));
   items.push_back(xman);
-  return rt::xpr::callFunction("Y_NEWGETWINDOW",
-                               std::vector<Value>{Value::text("O"), Value::number(1), Value::number(0),
-                                                  Value::number(con.maxRow() - 1), Value::number(maxCol),
-                                                  Value::text(title), Value::text("GET"), Value::array(std::move(items)), {}});
+  return entry::newGetWindow(Value::text("O"), Value::number(1), Value::number(0), Value::number(con.maxRow() - 1),
+                             Value::number(maxCol), Value::text(title), Value::text("GET"),
+                             Value::array(std::move(items)), {});
 }
 
 bool readForm(const Value& form) {
@@ -542,8 +542,11 @@ Value rindColumn(const std::string& sit) {
   });
   Value value = nativeBlock([](std::span<const Value>) -> Value { return Value::text(currentCodr()); });
   Value f1 = nativeBlock([sit](std::span<const Value>) -> Value {
-    if (rt::xpr::hasFunction("HLP_DRDB")) return rt::xpr::callFunction("HLP_DRDB", std::vector<Value>{Value::text(sit)});
-    ui::beepKey();
+    // The rows' pick list reads the situation where a list's top row goes.
+    if (const TableDef* drdb = findTableDef("drdb"); drdb && drdb->hasPickList)
+      tablePickList(*drdb, Value::text(sit), {}, {}, {});
+    else
+      ui::beepKey();
     return {};
   });
   return entry::newFColumn(Value::text("Rind"), value, Value::text(""), Value::text(""), pred, Value::text(""), {}, f1,
@@ -623,12 +626,8 @@ Value flagColumn(int n) {
                                                          {" M  - rind derivat, modificabil manual", "M"}};
     ValueVector items;
     for (const auto& [label, flag] : lines) items.push_back(Value::array({Value::text(label), Value::text(flag)}));
-    if (rt::xpr::hasFunction("Y_HLIST"))
-      return rt::xpr::callFunction("Y_HLIST", std::vector<Value>{Value(), Value(), a.empty() ? Value() : a[0],
-                                                                 Value::text("Tip rezultat"), Value::array(items),
-                                                                 Value::number(0)});
-    ui::beepKey();
-    return {};
+    return Value::logical(
+        entry::pickChoice({}, {}, a.empty() ? Value() : a[0], Value::text("Tip rezultat"), Value::array(items)) != 0);
   });
   return entry::newFColumn(Value::text("T"), value, Value::text(""), Value::text(""), pred, Value::text(""), {}, f1, {});
 }

@@ -14,6 +14,7 @@
 #include "print/print.hpp"
 #include "runtime/term/printer.hpp"
 #include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "startup/netlib.hpp"
 #include "startup/xsales.hpp"
@@ -173,7 +174,7 @@ Value callWithError(const char* name, std::vector<Value> values, std::vector<rt:
 }
 std::string asText(const Value& v) {
   if (v.isText()) return trimBoth(v.str());
-  if (v.isNumber()) return trimBoth(rt::xpr::callFunctionOr("STR", std::vector<Value>{v}, Value::text("")).str());
+  if (v.isNumber()) return trimBoth(rt::xpr::formatNumberValue(v));
   return "";
 }
 // A constant's value as text; a missing constant gives "" and its error

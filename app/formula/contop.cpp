@@ -26,6 +26,8 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "runtime/xpr/dates.hpp"
+#include "startup/yvrmbeg.hpp"
+#include "ui/ymes.hpp"
 
 namespace app {
 
@@ -148,12 +150,8 @@ int MonthOf(std::string_view text) {
 }
 
 [[noreturn]] void IndexDamaged(std::string_view alias) {
-  const std::string message = "Indecsii fisierului " + std::string(alias) + " distrusi !";
-  const Value args[] = {Value::number(1), Value::text(message)};
-  rt::xpr::callFunctionOr("Y_END", args, Value());
-  // Y_END does not come back; without it (or if it does) the run must still
-  // not go on reading through a damaged index.
-  throw rt::xpr::Error(rt::xpr::makeError(rt::xpr::kGenCorruption, message, "X_VFCODE"));
+  // The run must not go on reading through a damaged index: it ends here.
+  startup::Y_END(1, Value::text("Indecsii fisierului " + std::string(alias) + " distrusi !"));
 }
 
 // What the account functions know of an account: its record in the chart
@@ -213,8 +211,7 @@ void AccountError(int code, std::string_view account) {
     const char* prefix = code == kErrNoAccount   ? "Cont inexistent: "
                          : code == kErrClosedAccount ? "Cont inchis: "
                                                      : "Cont fara functie: ";
-    const Value args[] = {Value::text(prefix + std::string(account))};
-    rt::xpr::callFunctionOr("Y_MESERR", args, Value());
+    ui::showMessage(ui::kLevelError, prefix + std::string(account), Value());
     return;
   }
   SetComputationFlag(kErrNoAccount);

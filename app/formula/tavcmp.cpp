@@ -10,6 +10,7 @@
 
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "runtime/xpr/text.hpp"
@@ -354,18 +355,9 @@ std::size_t ColumnCount(const Value& matrix) {
   return row.isArray() ? row.arr()->size() : 0;
 }
 
-// Whole units, half away from zero: the shared ROUND when the runtime has
-// registered it, else the same rule with a nudge against binary noise
-// (9.4999999999999 written as 9.5 rounds up).
-double RoundWhole(double v) {
-  if (rt::xpr::hasFunction("ROUND")) {
-    Value args[] = {Value::number(v), Value::number(0)};
-    Value r = rt::xpr::callFunction("ROUND", args);
-    if (r.isNumber()) return r.num();
-  }
-  double nudge = std::abs(v) * 4e-16;
-  return std::round(v >= 0 ? v + nudge : v - nudge);
-}
+// Whole units, half away from zero, as the language's ROUND decides it (on
+// the shortest decimal form, so 9.4999999999999 written as 9.5 rounds up).
+double RoundWhole(double v) { return rt::xpr::roundHalfAway(v, 0); }
 
 std::string TextOf(const Value& v) { return v.isText() ? v.str() : std::string(); }
 

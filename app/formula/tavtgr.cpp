@@ -12,6 +12,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "startup/yvrmbeg.hpp"
 
 namespace app {
 
@@ -82,10 +83,7 @@ bool FindRow(Table& t, std::string_view situation, std::string_view row) {
     t.clearStatus();
     t.seek(key, false);
     if (t.status().code == rt::dbf::StatusCode::kDamagedIndex) {
-      const std::string message = "Indecsii fisierului rndb distrusi !";
-      const Value args[] = {Value::number(1), Value::text(message)};
-      rt::xpr::callFunctionOr("Y_END", args, Value());
-      throw rt::xpr::Error(rt::xpr::makeError(rt::xpr::kGenCorruption, message, "VF_RNDB"));
+      startup::Y_END(1, Value::text("Indecsii fisierului rndb distrusi !"));
     }
     return t.found() && !t.eof();
   }

@@ -22,6 +22,7 @@
 #include "startup/ylogop.hpp"
 #include "tables/xaccesb.hpp"
 #include "ui/menu.hpp"
+#include "ui/getlib.hpp"
 #include "ui/records.hpp"
 #include "ui/ymes.hpp"
 #include "app/shell/tabledefs.hpp"
@@ -110,9 +111,7 @@ bool codeTaken(const std::string& code) {
 // The name must not be empty.
 Value nameValid() {
   return nativeFn([](std::span<const Value>) {
-    Value r = rt::xpr::callFunctionOr("Y_VALNAME", std::vector<Value>{Value::text(recordText("CF_DENUMIRE"))},
-                                      Value::logical(true));
-    return r.isLogical() ? r : Value::logical(true);
+    return Value::logical(ui::validName(Value::text(recordText("CF_DENUMIRE"))));
   });
 }
 
@@ -143,9 +142,7 @@ Value constantForm(const std::string&) {
   Value rubrics;
   if (type == "D")
     rubrics = nativeFn([](std::span<const Value>) {
-      rt::xpr::callFunctionOr(
-          "HLP_DICTR", std::vector<Value>{Value::number(5), Value::number(10), Value::number(19), Value::logical(true)},
-          Value{});
+      helpRubrics(Value::number(5), Value::number(10), Value::number(19), Value::logical(true));
       return Value{};
     });
   items.push_back(formGet(1, 13, "CF_COD", 0, "@!", keyStatus, validBlock(constantCodeError), rubrics));
@@ -167,7 +164,7 @@ Value constantForm(const std::string&) {
     Value terms = nativeFn([](std::span<const Value>) {
       Value help = Value::array({Value::number(5), Value::number(10), Value::number(19), Value::logical(true),
                                  Value::text(trimBoth(recordText("CF_COD")))});
-      rt::xpr::callFunctionOr("OP_DICT", std::vector<Value>{Value::text("H"), help}, Value{});
+      dictionaryOp(Value::text("H"), help);
       return Value{};
     });
     items.push_back(formGet(7, 29, "CF_VALCOD", 0, "@!", other, validBlock(constantValueError), terms));
@@ -450,7 +447,7 @@ void RegisterConstantScreens() {
     scope.declare("Y_DOCUTIL", Value::text("cf"));
     const TableDef* d = findTableDef("cf");
     if (d) tableOp(*d, a[1], a[2]);
-    rt::xpr::callFunctionOr("CF_FUNI_PICT", std::vector<Value>{}, Value{});
+    forgetFieldPictures();
     return Value::logical(true);
   });
   rt::xpr::overrideFunction("CF_ADD", [](rt::xpr::Args& a) {

@@ -10,11 +10,13 @@
 #include "app/shell/dictrec.hpp"
 #include "tables/tablemod.hpp"
 #include "runtime/dbf/table.hpp"
+#include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "ui/ymes.hpp"
 
 namespace app {
 
@@ -45,15 +47,23 @@ std::string withContext(const std::string& text) {
   return code.empty() ? text : "Cimp " + code + ": " + text;
 }
 
-// The message goes to the caller's error variable when it passed one, to the
-// bottom line otherwise.
-void report(Args& a, int errArg, const std::string& text) {
+// The message goes to *error when the caller gave one, to the bottom line
+// otherwise.
+void report(std::string* error, const std::string& text) {
   const std::string message = withContext(text);
-  if (a.isByRef(errArg)) {
-    a.assign(errArg, Value::text(message));
+  if (error) {
+    *error = message;
     return;
   }
-  rt::xpr::callFunctionOr("Y_MESERR", ValueVector{Value::text(message)}, Value());
+  ui::showMessage(ui::kLevelError, message, Value());
+}
+
+// As above, with the caller's error variable passed by reference.
+void report(Args& a, int errArg, const std::string& text) {
+  if (!a.isByRef(errArg)) return report(nullptr, text);
+  std::string message;
+  report(&message, text);
+  a.assign(errArg, Value::text(message));
 }
 
 using Opened = OpenedAliases;
@@ -116,9 +126,7 @@ bool cfRecord(const std::string& code12) {
 }
 
 // The language's own rounding, so that 12.345 to 2 decimals gives 12.35.
-Value roundTo(const Value& v, int dec) {
-  return rt::xpr::callFunctionOr("ROUND", ValueVector{v, Value::number(dec)}, v);
-}
+Value roundTo(const Value& v, int dec) { return rt::xpr::roundNumber(v.num(), dec); }
 
 // One interval of a function: lower and upper limit, fixed amount, percentage.
 struct Interval {
@@ -196,16 +204,18 @@ bool invCalc(const std::string& code, double net, double* diff, double* gross, s
       err);
 }
 
-Value cofct(Args& a) {
-  if (!a[1].isText()) {
-    report(a, 4, "COFCT() - argument eronat !");
+}  // namespace
+
+Value constantValue(const Value& code, const Value& x, const Value& decimals, std::string* error) {
+  if (!code.isText()) {
+    report(error, "COFCT() - argument eronat !");
     return Value::number(0);
   }
   Opened tables({"cf", "funi"});
-  const std::string code12 = padRight(a[1].str(), kCodeWidth);
+  const std::string code12 = padRight(code.str(), kCodeWidth);
   const std::string shown = trimRight(code12);
   if (!cfRecord(code12)) {
-    report(a, 4, "COFCT(), " + shown + " - constanta/functie inexistenta !");
+    report(error, "COFCT(), " + shown + " - constanta/functie inexistenta !");
     return Value::number(0);
   }
   dbf::Table& cf = *openTable("cf");
@@ -219,21 +229,31 @@ Value cofct(Args& a) {
   } else {
     double v = 0;
     std::string err;
-    if (!a[2].isNumber()) {
-      report(a, 4, "COFCT(), " + shown + " - apel eronat !");
+    if (!x.isNumber()) {
+      report(error, "COFCT(), " + shown + " - apel eronat !");
       return Value::number(0);
     }
-    if (!dirCalc(code12, type, a[2].num(), &v, &err)) {
-      report(a, 4, "COFCT(), " + shown + " - " + err);
+    if (!dirCalc(code12, type, x.num(), &v, &err)) {
+      report(error, "COFCT(), " + shown + " - " + err);
       return Value::number(0);
     }
     result = Value::number(v);
   }
-  if (a[3].isNumber() && result.isNumber()) {
-    const int dec = rt::xpr::toInt(a[3].num());
+  if (decimals.isNumber() && result.isNumber()) {
+    const int dec = rt::xpr::toInt(decimals.num());
     result = roundTo(result, dec);
   }
   return result;
+}
+
+namespace {
+
+Value cofct(Args& a) {
+  std::string error;
+  const bool toVariable = a.isByRef(4);
+  Value v = constantValue(a[1], a[2], a[3], toVariable ? &error : nullptr);
+  if (toVariable && !error.empty()) a.assign(4, Value::text(error));
+  return v;
 }
 
 Value codict(Args& a) {
@@ -283,7 +303,7 @@ PictureCache& pictureCache() {
 Value picture(Args& a) {
   PictureCache& c = pictureCache();
   if (a.count() == 0) {
-    c = PictureCache{};
+    forgetFieldPictures();
     return Value();
   }
   const int slot = a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0;
@@ -312,6 +332,8 @@ Value picture(Args& a) {
 }
 
 }  // namespace
+
+void forgetFieldPictures() { pictureCache() = PictureCache{}; }
 
 std::string constantTypeName(const std::string& type) {
   if (type == "C") return "Constanta";

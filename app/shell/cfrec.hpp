@@ -16,6 +16,15 @@ namespace app {
 // The type's name ("" for another letter).
 std::string constantTypeName(const std::string& type);
 
+// COFCT(code, x, decimals): the constant's value (a function's at x),
+// rounded to `decimals` when that is a number. A fault gives 0 and its
+// message goes to *error when given, to the bottom line otherwise.
+rt::xpr::Value constantValue(const rt::xpr::Value& code, const rt::xpr::Value& x, const rt::xpr::Value& decimals = {},
+                             std::string* error = nullptr);
+// CF_FUNI_PICT(): forgets the field structures the pictures were read from,
+// so the next picture reads the table again.
+void forgetFieldPictures();
+
 // Registers COFCT, CODICT, FUNI_DIRCALC, FUNI_INVCALC, CALC_FLD, VF_CF,
 // VF_FUNI, CF_NUME, CF_FUNI_PICT.
 void RegisterConstants();

@@ -106,10 +106,7 @@ Value relationHelp() {
          Value::array({Value::text(">  - mai mare"), Value::text(">")}),
          Value::array({Value::text("<= - mai mic sau egal"), Value::text("<=")}),
          Value::array({Value::text(">= - mai mare sau egal"), Value::text(">=")})});
-    return rt::xpr::callFunctionOr("Y_HLIST", std::vector<Value>{Value(), Value(), Value(),
-                                                                 Value::text("Operatori relationali"), choices,
-                                                                 Value::number(0)},
-                                   Value::logical(false));
+    return Value::logical(entry::pickChoice({}, {}, {}, Value::text("Operatori relationali"), choices) != 0);
   });
 }
 

@@ -19,6 +19,7 @@
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
 #include "tools/tools_int.hpp"
+#include "tools/xtools.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/ykeys.hpp"
@@ -232,8 +233,6 @@ Value validBlock(bool (*fn)()) {
   return nativeFn([fn](std::span<const Value>) { return Value::logical(fn()); });
 }
 
-void helpRubrics(const Value& top, const Value& left, const Value& bottom, const Value& enter, const Value& filter);
-
 Value dictForm(const std::string& subIn) {
   const std::string oper = currentOperation();
   Value subVar = recordVar("X_SUBOP");
@@ -386,7 +385,7 @@ void pickKeys(const Value& w) {
                                  Value win = recordVar("X_WFILE");
                                  bool rows = t && !t->eof() &&
                                              !(win.isArray() && ui::elNum(ui::el(win, ui::kWParams), entry::kPRow) == 0);
-                                 rt::xpr::callFunction("X_F10", std::vector<Value>{Value::text(rows ? "AoVED" : "Ao")});
+                                 tools::operationsMenu(rows ? "AoVED" : "Ao", {});
                                  return Value{};
                                })));
 }
@@ -408,6 +407,8 @@ void helpDict(const Value& aHelp) {
   rt::xpr::settings().softSeek = prevSoft;
   tablePickList(*d, top, el(2), bottom, el(7), rubric);
 }
+
+}  // namespace
 
 // ---- The rubric pick list: one line per rubric
 void helpRubrics(const Value& top, const Value& left, const Value& bottom, const Value& enter, const Value& filter) {
@@ -447,6 +448,8 @@ void helpRubrics(const Value& top, const Value& left, const Value& bottom, const
   }
   pickAndType("   Rubrica   Latime Cod/Text", lines);
 }
+
+namespace {
 
 Value column(const std::string& heading, const std::string& expr, const std::string& picture, const std::string& pred,
              const std::string& filter, const std::string& f1, int order = 0, const std::string& flags = "") {
@@ -674,39 +677,41 @@ bool dictionaryScreen(const std::string& mode, ScreenSpec* screen) {
 
 void dictionaryPickKeys(const Value& w) { pickKeys(w); }
 
+bool dictionaryOp(const Value& op, const Value& help, const Value& sub) {
+  rt::xpr::PrivateScope scope;
+  scope.declare("Y_DOCUTIL", Value::text("dict"));
+  const TableDef* d = findTableDef("dict");
+  if (!d) return true;
+  const std::string code = op.isText() ? trimBoth(op.str()) : "";
+  const bool letter = code == "H" || code == "V" || code == "A" || code == "E" || code == "D";
+  if (!letter) return tableOp(*d, op, sub.isText() ? sub : Value::text("r"));
+  // An operation asked by a caller sees only this application's live terms.
+  AreaKeeper keep;
+  const bool wasOpen = dictOpen();
+  Value save = Value::array();
+  if (!startup::Y_USEALIAS({"dict"}, save.arr())) return true;
+  dbf::Table* t = openTable("dict");
+  const std::string filter = "!EMPTY(TRIM(Y_APPLCODE)) .AND. TRIM(Y_APPLCODE) $ TIP .AND. !DELETED()";
+  auto expr = std::make_shared<rt::xpr::Expression>(rt::xpr::Expression::compile(filter));
+  t->setFilter(
+      [expr]() {
+        Value v = expr->eval();
+        return v.isLogical() && v.logical();
+      },
+      filter);
+  if (code == "H") {
+    if (accessTest("", "")) helpDict(help);
+  } else {
+    tableOp(*d, op, sub.isText() ? sub : Value::text("r"));
+    if (wasOpen && (code == "V" || code == "A")) keepRecord(save, *t);
+  }
+  startup::Y_CLOSEALIAS({}, save.arr());
+  return true;
+}
+
 void RegisterDictionary() {
   using rt::xpr::Args;
-  rt::xpr::overrideFunction("OP_DICT", [](Args& a) {
-    rt::xpr::PrivateScope scope;
-    scope.declare("Y_DOCUTIL", Value::text("dict"));
-    const TableDef* d = findTableDef("dict");
-    if (!d) return Value::logical(true);
-    std::string op = a[1].isText() ? trimBoth(a[1].str()) : "";
-    const bool letter = op == "H" || op == "V" || op == "A" || op == "E" || op == "D";
-    if (!letter) return Value::logical(tableOp(*d, a[1], a[3].isText() ? a[3] : Value::text("r")));
-    // An operation asked by a caller sees only this application's live terms.
-    AreaKeeper keep;
-    const bool wasOpen = dictOpen();
-    Value save = Value::array();
-    if (!startup::Y_USEALIAS({"dict"}, save.arr())) return Value::logical(true);
-    dbf::Table* t = openTable("dict");
-    const std::string filter = "!EMPTY(TRIM(Y_APPLCODE)) .AND. TRIM(Y_APPLCODE) $ TIP .AND. !DELETED()";
-    auto expr = std::make_shared<rt::xpr::Expression>(rt::xpr::Expression::compile(filter));
-    t->setFilter(
-        [expr]() {
-          Value v = expr->eval();
-          return v.isLogical() && v.logical();
-        },
-        filter);
-    if (op == "H") {
-      if (accessTest("", "")) helpDict(a[2]);
-    } else {
-      tableOp(*d, a[1], a[3].isText() ? a[3] : Value::text("r"));
-      if (wasOpen && (op == "V" || op == "A")) keepRecord(save, *t);
-    }
-    startup::Y_CLOSEALIAS({}, save.arr());
-    return Value::logical(true);
-  });
+  rt::xpr::overrideFunction("OP_DICT", [](Args& a) { return Value::logical(dictionaryOp(a[1], a[2], a[3])); });
   rt::xpr::overrideFunction("VF_DICT", [](Args& a) {
     Value den, nb;
     bool found = dictLookup(a[1].isText() ? a[1].str() : "", &den, &nb);

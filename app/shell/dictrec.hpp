@@ -28,6 +28,13 @@ void dictionaryPickKeys(const Value& w);
 // get the term's name and counter, or blanks and 0 when not found.
 bool dictLookup(const std::string& key, Value* den, Value* nbUpd);
 
+// OP_DICT(op, help, sub): the letters H (the terms' pick list, help its
+// {top, left, bottom, enter, rubric}), V, A, E, D work on this application's
+// live terms only; any other op is the table's own operation.
+bool dictionaryOp(const Value& op, const Value& help = {}, const Value& sub = {});
+// HLP_DICTR: the pick list of the rubrics, one line each.
+void helpRubrics(const Value& top, const Value& left, const Value& bottom, const Value& enter, const Value& filter = {});
+
 // Registers OP_DICT, VF_DICT, HELP_DICT, HLP_DICTR, DICT_NDEN, DICT_LDEN.
 void RegisterDictionary();
 

@@ -15,6 +15,7 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "app/shell/drdblib.hpp"
 #include "app/shell/tabledefs.hpp"
 #include "print/print.hpp"
 
@@ -35,12 +36,11 @@ std::string lower(std::string s) {
 
 const TableDef& rowsDef() { return *findTableDef("drdb"); }
 
-// The one-line title of the current row (the structure module's, when present).
+// The one-line title of the current row, as the structure module gives it.
 std::string rowTitle() {
   dbf::Table* t = startup::areas().byAlias("drdb");
   if (!t || t->eof()) return std::string(50, ' ');
-  Value v = rt::xpr::callFunctionOr("DRDB_TITLU", {}, Value::text(fieldText(*t, "TITLU")));
-  std::string s = v.isText() ? v.str() : "";
+  std::string s = DRDB_TITLU();
   s.resize(50, ' ');
   return s;
 }

@@ -22,6 +22,7 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "app/shell/drdblib.hpp"
 #include "app/shell/tabledefs.hpp"
 
 namespace app {
@@ -237,15 +238,13 @@ bool rowExists(const std::string& key, std::uint32_t hidden) {
   return found;
 }
 
-// SR_TDRDB by name (the structure module); the drdb record is kept.
+// SR_TDRDB of the structure module; the drdb record is kept.
 bool governingTitle(const std::string& cods, const std::string& codr, std::string* fid, ValueVector* pairs) {
   dbf::Table* t = openTable("drdb");
   if (!t) return false;
   AreaKeeper keep;
   std::uint32_t rec = t->recNo();
-  Value r = rt::xpr::callFunctionOr("SR_TDRDB", std::vector<Value>{Value::text(cods), Value::text(codr)},
-                                    Value::logical(false));
-  bool found = r.isLogical() && r.logical();
+  bool found = SR_TDRDB(cods, codr);
   if (found && fid) *fid = fieldText(*t, "FID");
   if (found && pairs)
     for (int n = 1; n <= kCols; ++n) {
@@ -559,11 +558,9 @@ Value rowForm(const std::string& sub) {
   if (inSituationScreen() || (title && sub == "o")) codsStatus = entry::kStatusDisplay;
   Value cods =
       formGet(0, 15, "DRDB_CODS", 0, "@!", codsStatus, block(validSituation), help([] {
-                rt::xpr::callFunctionOr(
-                    "HLP_SITB",
-                    std::vector<Value>{
-                        Value::number(6), {}, Value::number(rt::term::console().maxRow() - 4), Value::logical(true)},
-                    {});
+                if (const TableDef* sitb = findTableDef("sitb"))
+                  tablePickList(*sitb, Value::number(6), {}, Value::number(rt::term::console().maxRow() - 4),
+                                Value::logical(true));
               }));
   if (entry::GetObject* g = entry::asGet(cods))
     g->preBlock = block([] {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/shell/cfrec.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/table.hpp"
@@ -99,11 +100,13 @@ Value nonNegativeValid(const char* var) {
   return nativeFn([var](std::span<const Value>) { return Value::logical(refuse(notNegative(var))); });
 }
 
+void proposeFixedAmount();
+
 // F1 on the fixed amount: the function's value at the lower limit from the
 // intervals already stored, typed into the field when accepted.
 Value fixedAmountHelp() {
   return nativeFn([](std::span<const Value>) {
-    rt::xpr::callFunctionOr("FUNI_COTAHLP", std::vector<Value>{}, Value());
+    proposeFixedAmount();
     return Value();
   });
 }
@@ -244,8 +247,7 @@ void testWindow() {
     Value r = rt::xpr::callFunctionOr("Y_READ", std::vector<Value>{input}, Value::logical(false));
     ui::endWindow(input, {});
     if (!(r.isLogical() && r.logical())) break;
-    std::vector<Value> args{Value::text(code), recordVar("FUNI_XARG")};
-    setRecordVar("FUNI_XVAL", rt::xpr::callFunctionOr("COFCT", args, Value::number(0)));
+    setRecordVar("FUNI_XVAL", constantValue(Value::text(code), recordVar("FUNI_XARG")));
     Value shown = form(entry::kStatusDisplay);
     ui::begWindow(shown, {});
     std::string answer = "D";
@@ -259,8 +261,7 @@ void testWindow() {
 // FUNI_COTAHLP: the value at the lower limit from the stored intervals.
 void proposeFixedAmount() {
   const std::string code = trimBoth(recordText("CF_COD"));
-  std::vector<Value> args{Value::text(code), recordVar("FUNI_ARGI"), Value::number(2)};
-  Value v = rt::xpr::callFunctionOr("COFCT", args, Value::number(0));
+  Value v = constantValue(Value::text(code), recordVar("FUNI_ARGI"), Value::number(2));
   const std::string value = rt::xpr::formatFixed(v.isNumber() ? v.num() : 0, 2);
   std::string answer = "D";
   if (!ui::query("Cota fixa calculata pe baza intervalului precedent: " + value + "  Acceptati ? [D/N] : ", "DN",

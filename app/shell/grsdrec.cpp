@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/shell/grsirec.hpp"
+#include "commands/gcmd.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/table.hpp"
@@ -88,7 +90,7 @@ bool chooseGroup(const Value& mode) {
   rt::xpr::assignVariable("DATACURENTA", Value::text(trimRight(fieldText(*grsi, "CP_S"))));
   rt::xpr::callFunctionOr("X_INFGEN", {}, {});
   try {
-    rt::xpr::callFunctionOr("OP_SITB", std::vector<Value>{mode}, {});
+    if (const TableDef* sitb = findTableDef("sitb")) tableOp(*sitb, mode, {});
   } catch (...) {
     rt::xpr::assignVariable("DATACURENTA", Value());
     rt::xpr::callFunctionOr("X_INFGEN", {}, {});
@@ -105,21 +107,15 @@ namespace {
 // and the wait message.
 Value commandBlock(const std::string& code) {
   return nativeFn([code](std::span<const Value>) {
-    if (!rt::xpr::hasFunction("GCMD_BEGIN")) {
-      ui::beepKey();
-      return Value::logical(true);
-    }
-    Value begun = rt::xpr::callFunction(
-        "GCMD_BEGIN", std::vector<Value>{Value::text(code), {}, {}, {}, Value::logical(true), Value::logical(true)});
-    if (!(begun.isLogical() && !begun.logical())) rt::xpr::callFunctionOr("GCMD_RUN", {}, {});
-    rt::xpr::callFunctionOr("GCMD_END", {}, {});
+    if (commands::gcmdBegin(code, {}, {}, {}, Value::logical(true), true)) commands::gcmdRun();
+    commands::gcmdEnd();
     return Value::logical(true);
   });
 }
 
 std::vector<std::pair<std::string, std::string>> commandList(const char* prefix) {
   std::vector<std::pair<std::string, std::string>> out;
-  Value list = rt::xpr::callFunctionOr("GCMD_LIST", std::vector<Value>{Value::text(prefix)}, Value::array());
+  Value list = commands::gcmdList(prefix);
   if (!list.isArray()) return out;
   for (const Value& e : *list.arr()) {
     if (!e.isArray() || e.arr()->size() < 2) continue;
@@ -185,9 +181,9 @@ bool groupScreen(const std::string& mode, ScreenSpec* screen) {
   }
   screen->title = "Operatii curente";
   screen->firstItem = 2;
-  screen->items.push_back(groupItem("Init.grupa", [] { rt::xpr::callFunctionOr("INI_GRUP", {}, {}); }));
+  screen->items.push_back(groupItem("Init.grupa", [] { initGroup(); }));
   screen->items.push_back(groupItem("Alegere grupa", [] { chooseGroup(Value::text("OP-CRT")); }));
-  screen->items.push_back(groupItem("Vizualizare grupa", [] { rt::xpr::callFunctionOr("GRSI_VIEW", {}, {}); }));
+  screen->items.push_back(groupItem("Vizualizare grupa", [] { viewGroupSetup(); }));
   // The "Operatii" lines are rebuilt each time the item is reached.
   Value pull = Value::array();
   rt::xpr::assignVariable("X_APULL", pull);

@@ -6,6 +6,7 @@
 
 #include "app/shell/grsdrec.hpp"
 #include "tables/xaccesb.hpp"
+#include "editors/yclndr.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -120,8 +121,11 @@ std::string databaseDir() { return startup::slotInfo(startup::slotOf("file")).di
 bool validPath(int n) {
   std::string path = trimRight(recordElement("GRSI_P", n).isText() ? recordElement("GRSI_P", n).str() : "");
   if (path.empty()) return refuse("");
-  Value os = rt::xpr::callFunctionOr("Y_OSPATH", std::vector<Value>{Value::text(path)}, Value::text(path));
-  bool valid = os.isText() && tools::pathLevels(os.str(), false).has_value();
+  // A name the environment lacks makes the typed path wrong; it must not end
+  // the run from inside a form.
+  std::string error;
+  const std::string os = tools::osPath(path, true, &error);
+  bool valid = error.empty() && tools::pathLevels(os, false).has_value();
   if (!valid) return refuse("Cale de acces incorecta !");
   // A database not (yet) there is told at once, not at the extraction.
   if (std::string warning = accountingPathWarning(path); !warning.empty())
@@ -145,10 +149,8 @@ void choosePath(int n) {
   std::string pickedParent = picked.substr(0, picked.rfind('/') + 1);
   std::string result = picked;
   if (!parent.empty() && pickedParent == parent) result = "../" + picked.substr(picked.rfind('/') + 1);
-  Value win = rt::xpr::callFunctionOr("Y_TRPATH", std::vector<Value>{Value::text(result), Value::text("W")},
-                                      Value::text(result));
   std::vector<int> keys{key::kCtrlY};
-  for (unsigned char c : win.isText() ? win.str() : result) keys.push_back(c);
+  for (unsigned char c : tools::translateSeparators(result, 'W')) keys.push_back(c);
   rt::term::console().stuffKeys(keys);
 }
 
@@ -258,8 +260,7 @@ Value setupForm(const std::string& sub) {
     Value calendar = nativeFn([](std::span<const Value>) {
       Value at;
       if (entry::GetObject* g = entry::asGet(entry::activeGet())) at = g->varGet();
-      if (!rt::xpr::hasFunction("Y_CALENDAR")) ui::beepKey();
-      Value chosen = rt::xpr::callFunctionOr("Y_CALENDAR", std::vector<Value>{{}, {}, at}, Value());
+      Value chosen = editors::calendar({}, {}, at);
       if (chosen.isDate() && chosen.julian() != 0) {
         std::vector<int> keys{key::kCtrlY};
         for (char c : rt::xpr::dateToText(chosen.julian()))

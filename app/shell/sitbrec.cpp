@@ -5,6 +5,7 @@
 #include "app/shell/drdbfil.hpp"
 #include "app/shell/drdbrec.hpp"
 #include "app/shell/grsdrec.hpp"
+#include "commands/gcmd.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/table.hpp"
@@ -15,6 +16,7 @@
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/menu.hpp"
+#include "ui/getlib.hpp"
 #include "ui/records.hpp"
 #include "ui/ymes.hpp"
 #include "app/shell/tabledefs.hpp"
@@ -73,7 +75,7 @@ std::string groupName(const std::string& group) {
 }  // namespace
 
 std::string exportLettersError(const std::string& letters) {
-  Value list = rt::xpr::callFunctionOr("GCMD_LIST", std::vector<Value>{Value::text("VEXP_")}, Value::array());
+  Value list = commands::gcmdList("VEXP_");
   std::vector<std::string> codes;
   if (list.isArray())
     for (const Value& e : *list.arr())
@@ -109,10 +111,7 @@ Value situationForm(const std::string& sub) {
   items.push_back(code);
   items.push_back(formSay(1, 2, "Denumire:"));
   items.push_back(formGet(1, 16, "SITB_DENUM", 0, "@x", other, nativeFn([](std::span<const Value>) {
-                            Value r = rt::xpr::callFunctionOr("Y_VALNAME",
-                                                              std::vector<Value>{Value::text(recordText("SITB_DENUM"))},
-                                                              Value::logical(true));
-                            return r.isLogical() ? r : Value::logical(true);
+                            return Value::logical(ui::validName(Value::text(recordText("SITB_DENUM"))));
                           })));
   items.push_back(formSay(2, 2, "Operatii:"));
   items.push_back(formGet(2, 23, "SITB_VEXP", 0, "@!", other, nativeFn([](std::span<const Value>) {

@@ -289,6 +289,9 @@ const TableDef* listedTableDef(const std::string& alias) {
 }  // namespace
 
 void RegisterTableModules() {
+  // Again here: the utility, registered in the same process, installs its
+  // own finder, and this program's registration must find its own tables.
+  setTableFinder(&listedTableDef);
   registerEach(std::make_integer_sequence<int, kTableCount>{});
   // The tables' own functions, registered after the engine's so that a
   // table's own version of a name wins.

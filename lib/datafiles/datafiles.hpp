@@ -4,7 +4,14 @@
 // for the file itself. Everything is reached by name.
 #pragma once
 
+#include "runtime/xpr/value.hpp"
+
 namespace datafiles {
+
+// SAL_GETNAMEXFIS(filter): the plural and singular names of the data files
+// the filter block accepts, from the catalogue; false when they cannot be
+// read.
+bool dataFileNames(const rt::xpr::Value& filter);
 
 // Registers SAL_GETNAMEXFIS, GET_XFISOBJ, SAL_PICTURE, VF_SAL, BCB_FLDPOS,
 // GATRIB, ISFLD, IMPI, X_STRLINE; the per-record formulas (ART_INIT,

@@ -257,7 +257,7 @@ void correctRemainders() {
         break;
       }
     }
-    if (!matched) errorMessage("*** Eroare formatie: " + run);
+    if (!matched) errorMessage("Eroare formatie: " + run);  // shown with "*** " as an error
   }
   commitAll();
   t->setOrder(order);

@@ -313,12 +313,21 @@ void centraliseExport(const std::string& codeIn, const Value& nrV) {
         for (const Accumulator& a : g) dbf::writeFieldValue(*x, a.column, a.result());
       }
       if (!x->commit().ok()) startup::fatal(1, "Fisier export " + code + " inaccesibil !");
-      complete = true;
     });
+    // Complete only once the new file was closed whole and opened again: a
+    // failed last write on closing would leave it empty.
+    complete = true;
   } catch (...) {
     if (!complete) {
-      // Interrupted: the file goes back to what it was.
-      startup::areas().closeArea(currentArea());
+      // Interrupted: the file goes back to what it was. Its area may
+      // already be free (a failed close frees it too).
+      if (const int area = currentArea(); area > 0 && currentTable()) {
+        try {
+          startup::areas().closeArea(area);
+        } catch (...) {
+          // The copy below replaces whatever the failed close left.
+        }
+      }
       fs::copy_file(copy, dbfPath, fs::copy_options::overwrite_existing, ec);
       if (!memo.empty()) fs::copy_file(memoCopy, memo, fs::copy_options::overwrite_existing, ec);
       reopenCurrentFile([] {

@@ -4,6 +4,7 @@
 // helpers the other modules share.
 #include <cmath>
 
+#include "datafiles/datafiles.hpp"
 #include "datafiles/datafiles_int.hpp"
 #include "datafiles/salsop.hpp"
 #include "definitions/fieldexpr.hpp"
@@ -390,9 +391,10 @@ namespace {
 
 std::string argText(Args& a, int n) { return a[n].isText() ? a[n].str() : std::string(); }
 
-// SAL_GETNAMEXFIS: the plural and singular names of the entries from the
-// catalogue. A catalogue without USER_SG gives empty singular names.
-bool fillNames(const Value& filter) {
+}  // namespace
+
+// A catalogue without USER_SG gives empty singular names.
+bool dataFileNames(const Value& filter) {
   AreaKeeper keep;
   Value save = Value::array();
   if (!startup::Y_USEALIAS({"file"}, save.arr(), "R")) return false;
@@ -426,7 +428,9 @@ bool fillNames(const Value& filter) {
   return true;
 }
 
-Value fnGetNameXFis(Args& a) { return Value::logical(fillNames(a[1])); }
+namespace {
+
+Value fnGetNameXFis(Args& a) { return Value::logical(dataFileNames(a[1])); }
 
 Value fnGetXFisObj(Args& a) {
   const std::string code = argText(a, 1);

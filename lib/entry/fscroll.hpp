@@ -123,6 +123,12 @@ struct BrowseCounters {
 const BrowseCounters& browseCounters();
 void resetBrowseCounters();
 
+// Y_HLIST: the pick list of `choices` ({label, value[, , shortcut]} each)
+// at row/col, titled `title` (else the heading of the browse `column`); the
+// chosen value is typed into the active browse filter or get. The chosen
+// line, 0 when abandoned.
+int pickChoice(const Value& row, const Value& col, const Value& column, const Value& title, const Value& choices);
+
 // Registers every function of lib/entry by name (FSCROLL, FSCROLIB, XHELP, FBROWSE).
 void RegisterEntry();
 void registerFileWindowFunctions();

@@ -117,12 +117,14 @@ Value fnHLogic(Args& a) {
   return lgc(true);
 }
 
-Value fnHList(Args& a) {
+}  // namespace
+
+int pickChoice(const Value& row, const Value& col, const Value& column, const Value& title, const Value& choices) {
   std::vector<std::string> labels;
   std::vector<char> shortcuts;
   std::vector<std::string> values;
-  if (a[5].isArray())
-    for (const auto& ch : *a[5].arr()) {
+  if (choices.isArray())
+    for (const auto& ch : *choices.arr()) {
       if (!ch.isArray()) continue;
       labels.push_back(elText(ch, 1));
       const Value& v = el(ch, 2);
@@ -130,10 +132,9 @@ Value fnHList(Args& a) {
       std::string sc = ch.arr()->size() >= 4 ? elText(ch, 4) : "";
       shortcuts.push_back(sc.empty() ? 0 : static_cast<char>(std::tolower(static_cast<unsigned char>(sc[0]))));
     }
-  std::string title = a[4].isText() ? a[4].str() : a[3].isArray() ? ui::trim(elText(a[3], kCHeading)) : "";
-  int k = pickLine(a[1], a[2], title, labels, shortcuts);
-  a.assign(6, num(k));
-  if (k == 0) return lgc(false);
+  std::string heading = title.isText() ? title.str() : column.isArray() ? ui::trim(elText(column, kCHeading)) : "";
+  int k = pickLine(row, col, heading, labels, shortcuts);
+  if (k == 0) return 0;
   Value active = ui::activeWindow();
   char type = ui::windowType(active);
   if (type == 'f' || isFileWindow(active)) {
@@ -144,7 +145,15 @@ Value fnHList(Args& a) {
     pushText(values[static_cast<size_t>(k - 1)]);
     con().stuffKey(key::kEnter);
   }
-  return lgc(true);
+  return k;
+}
+
+namespace {
+
+Value fnHList(Args& a) {
+  int k = pickChoice(a[1], a[2], a[3], a[4], a[5]);
+  a.assign(6, num(k));
+  return lgc(k != 0);
 }
 
 constexpr FunctionEntry kFunctions[] = {

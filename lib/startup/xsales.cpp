@@ -71,6 +71,10 @@ Value companyField(std::string_view fieldName) {
 
 bool companyInUseIsProgram() { return companyCache().usingProgramCompany; }
 
+bool companyOption(std::string_view letter) {
+  return !letter.empty() && companyCache().options.find(letter) != std::string::npos;
+}
+
 std::string companyAddress(int maxChars) {
   std::size_t limit = static_cast<std::size_t>(std::max(maxChars, 20));
   std::string locality = fieldText("LOCALITATE");
@@ -273,10 +277,7 @@ Value fnCiteste(Args& args) {
   return Value::logical(ok);
 }
 
-Value fnOpt(Args& args) {
-  std::string letter = args[1].isText() ? args[1].str() : std::string();
-  return Value::logical(!letter.empty() && companyCache().options.find(letter) != std::string::npos);
-}
+Value fnOpt(Args& args) { return Value::logical(companyOption(args[1].isText() ? args[1].str() : std::string())); }
 
 Value fnVerdb(Args& args) {
   std::string error;

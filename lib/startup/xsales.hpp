@@ -34,6 +34,8 @@ CompanyCache& companyCache();
 
 // The cached value of a company field (name upper-cased); "" when absent.
 rt::xpr::Value companyField(std::string_view fieldName);
+// X_OPT: whether the application's option letters hold `letter` ("" never).
+bool companyOption(std::string_view letter);
 // True when the company in use is the program's own company.
 bool companyInUseIsProgram();
 

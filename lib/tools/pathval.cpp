@@ -426,9 +426,6 @@ std::string mapPath(const std::string& path, bool noFatal, std::string* errorOut
   return out;
 }
 
-std::string osPath(const std::string& path, bool noFatal, std::string* errorOut) {
-  return translateSeparators(mapPath(path, noFatal, errorOut), pathFlavour().utility ? 'W' : 'L');
-}
 
 std::string truePath(const std::string& pathIn) {
   std::string path = trimBoth(pathIn);
@@ -615,5 +612,9 @@ constexpr rt::xpr::FunctionEntry kPathFunctions[] = {
 }  // namespace
 
 void registerPathvalFunctions() { rt::xpr::registerFunctions(kPathFunctions); }
+
+std::string osPath(const std::string& path, bool noFatal, std::string* errorOut) {
+  return translateSeparators(mapPath(path, noFatal, errorOut), pathFlavour().utility ? 'W' : 'L');
+}
 
 }  // namespace tools

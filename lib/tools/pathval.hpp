@@ -43,6 +43,10 @@ bool isDriveOnly(std::string_view path, const PathFlavour& flavour = pathFlavour
 // ---------------------------------------------------------------- forms
 // Y_TRPATH: "\" to "/" for target 'L', "/" to "\" for 'W'.
 std::string translateSeparators(std::string_view path, char target);
+// Y_OSPATH: a stored path as this host names it (its leading %NAME% from the
+// environment, this host's separators). A name the environment lacks ends
+// the run unless noFatal; *errorOut (when given) gets why ("" when none).
+std::string osPath(const std::string& path, bool noFatal, std::string* errorOut = nullptr);
 // Y_ABSPATH: `currentDir` as CURDIR() gives it (no leading separator, "" at
 // the root); `currentDrive` "X:" for the utility.
 std::string absolutePath(std::string_view path, const PathFlavour& flavour, std::string_view currentDir,

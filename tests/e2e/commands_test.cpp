@@ -82,14 +82,18 @@ TEST(CommandsE2E, DocumentationCommandFromShiftF1WritesItsMessageWindow) {
   ASSERT_TRUE(s.waitFor("Ghid rapid")) << s.screen();
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitFor("Linia 3 din ghid")) << s.screen();
+  ASSERT_TRUE(s.waitStable()) << s.screen();
   std::string w = s.screen();
   for (const char* text : {"Ghid rapid", "Prima linie a ghidului", "Linia 2 din ghid"})
     EXPECT_NE(w.find(text), std::string::npos) << text << "\n" << w;
   s.sendKeys({"Enter"});
   ASSERT_TRUE(s.waitGone("Prima linie a ghidului")) << s.screen();
-  // The menu goes on; Esc and " Da " end the run, and the shutdown command runs.
-  s.sendKeys({"Escape"});
-  ASSERT_TRUE(s.waitGone("Ajutor")) << s.screen();
+  // The help menu ended with the command it ran: the main menu reads keys
+  // again, and one Esc asks at once. (A second Esc would answer the
+  // question, or be dropped with the type-ahead when it opens: which of the
+  // two depends on the machine's speed.)
+  ASSERT_TRUE(s.waitStable()) << s.screen();
+  EXPECT_EQ(s.screen().find("Ajutor"), std::string::npos) << s.screen();
   s.sendKeys({"Escape"});
   ASSERT_TRUE(s.waitFor("Sfirsit program ?")) << s.screen();
   s.waitStable();
@@ -115,4 +119,52 @@ TEST(CommandsE2E, StartUpCommandWithAPairingErrorEndsTheRun) {
   EXPECT_NE(*code, 0);
   std::string t = s.transcript();
   EXPECT_NE(t.find("EROARE: model, trebuia sa urmeze #ENDDO linia 7: #ENDIF"), std::string::npos) << t;
+}
+
+// A statement that does not compile, in a command run from each of the
+// program's places, ends the run in order: the error window titled with
+// the general command's error and its place, a key, and exit code 3 (not a
+// signal, not a C++ exception escaping main).
+TEST(CommandsE2E, SyntaxErrorInACommandEndsTheRunWithItsPlace) {
+  struct Case {
+    const char* name;
+    std::vector<Fields> commands;
+    std::vector<std::string> keysToReach;  // after the main menu shows
+    const char* place;
+  };
+  const std::vector<Case> cases = {
+      {"Shift F1", {{{"COD", "DOCUM1"}, {"NUME", "Ghid stricat"}, {"DESCH", "T"}, {"CMD", "V1 := 1\r\nV1 := (V1 +\r\n"}}},
+       {"S-F1", "Enter"}, "Comanda generala: DOCUM1"},
+      {"start-up", {{{"COD", "1_INIT"}, {"NUME", "Initializare"}, {"DESCH", "T"},
+                     {"CMD", "#INITIALIZARI\r\nV1 := (1 +\r\n#SFIRSIT_\r\n"}}},
+       {}, "Comanda generala: 1_INIT Sectiunea: INITIALIZARI"},
+      {"shutdown", {{{"COD", "9_SF"}, {"NUME", "La sfarsit"}, {"DESCH", "T"}, {"CMD", "V1 := 1\r\nV1 := (V1 +\r\n"}}},
+       {"Escape", "Enter"}, "Comanda generala: 9_SF"},
+      // Called by name from another command: the place is the inner one's.
+      {"by name", {{{"COD", "9_SF"}, {"NUME", "La sfarsit"}, {"DESCH", "T"}, {"CMD", "GCMD_EXEC('RAU')\r\n"}},
+                   {{"COD", "RAU"}, {"NUME", "Stricata"}, {"DESCH", "T"}, {"CMD", "V1 := (1 +\r\n"}}},
+       {"Escape", "Enter"}, "Comanda generala: RAU"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string db = demoWithCommands(dir, c.commands);
+    TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}, .cwd = dir.path().string()});
+    if (!c.keysToReach.empty()) {
+      ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
+      for (const std::string& key : c.keysToReach) {
+        ASSERT_TRUE(s.waitStable()) << s.screen();
+        s.sendKeys({key});
+      }
+    }
+    ASSERT_TRUE(s.waitFor("Eroare rulare comanda generala")) << s.screen();
+    ASSERT_TRUE(s.waitStable()) << s.screen();
+    s.sendKeys({"Enter"});
+    auto code = s.waitExit();
+    ASSERT_TRUE(code.has_value()) << s.screen();
+    EXPECT_EQ(*code, 3);
+    std::string t = s.transcript();
+    EXPECT_NE(t.find(c.place), std::string::npos) << t;
+    EXPECT_NE(dir.read("error.log").find("Eroare rulare comanda generala"), std::string::npos);
+  }
 }

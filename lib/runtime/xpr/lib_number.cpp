@@ -47,10 +47,9 @@ Value fnStrzero(Args& args) {
 
 Value fnRound(Args& args) {
   double value = args.number(1);
-  long long decimals = std::clamp<long long>(wholeArg(args, 2, 0), -300, kMaxDecimals);
+  long long decimals = wholeArg(args, 2, 0);
   if (args.isNil(2)) args.throwArgError(2);
-  return Value::number(roundHalfAway(value, static_cast<int>(decimals)),
-                       static_cast<int>(std::max<long long>(decimals, 0)));
+  return roundNumber(value, decimals);
 }
 
 Value fnInt(Args& args) {

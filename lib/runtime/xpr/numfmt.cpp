@@ -68,6 +68,11 @@ double roundHalfAway(double value, int decimals) {
   return value < 0 ? -result : result;
 }
 
+Value roundNumber(double value, long long decimals) {
+  const int d = static_cast<int>(std::clamp<long long>(decimals, -300, kMaxDecimals));
+  return Value::number(roundHalfAway(value, d), std::max(d, 0));
+}
+
 std::string formatFixed(double value, int decimals) {
   if (decimals < 0) decimals = 0;
   if (!std::isfinite(value)) return value != value ? "NaN" : (value < 0 ? "-Inf" : "Inf");

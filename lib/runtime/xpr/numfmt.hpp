@@ -21,6 +21,9 @@ inline constexpr int kMaxDecimals = 15;
 // values that print as a half round away from zero. NaN and infinities are
 // returned unchanged, as are values too large to have a fraction.
 double roundHalfAway(double value, int decimals);
+// ROUND(value, decimals) as the language answers it: the decimals kept
+// within what the library holds, the result showing max(decimals, 0) of them.
+Value roundNumber(double value, long long decimals);
 
 // `value` as STR(value, widthChars, decimals) shows it: rounded as above,
 // right-aligned in widthChars; a value that does not fit gives widthChars

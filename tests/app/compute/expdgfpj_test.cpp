@@ -16,15 +16,6 @@ namespace {
 using rt::xpr::Value;
 using situationtest::Record;
 
-std::map<std::string, std::string>& company() {
-  static std::map<std::string, std::string> c;
-  return c;
-}
-Value fakeSocData(rt::xpr::Args& a) {
-  auto it = company().find(a[1].isText() ? a[1].str() : "SH_NAME");
-  return Value::text(it == company().end() ? "" : it->second);
-}
-
 std::string cell(const std::string& value) { return value; }
 
 class DeclarationFiles : public situationtest::SituationWorld {
@@ -37,9 +28,8 @@ class DeclarationFiles : public situationtest::SituationWorld {
 
   void SetUp() override {
     SituationWorld::SetUp();
-    company() = {{"COD_CAEN", "6920"}, {"COD_FISCAL", "RO 1234567"}, {"SH_NAME", "Firma Demo SRL"},
-                 {"LOCALITATE", "Cluj"}, {"TELEFON", "0264123456"}, {"NAME1", "Ion Pop"}};
-    rt::xpr::overrideFunction("X_SOCDATA", fakeSocData);
+    setCompany({{"COD_CAEN", "6920"}, {"COD_FISCAL", "RO 1234567"}, {"SH_NAME", "Firma Demo SRL"},
+                {"LOCALITATE", "Cluj"}, {"TELEFON", "0264123456"}, {"NAME1", "Ion Pop"}});
     unit_ = db() + "BFIN/UNITATE.DBF";
     date_ = db() + "BFIN/DATE.DBF";
     starttest::makeTable(unit_, {{"CAEN", 'N', 6, 0}, {"CODI", 'N', 13, 0}, {"DENI", 'C', 40, 0},

@@ -148,9 +148,7 @@ TEST_F(SituationExport, DbfTitleFieldsHoldTheRowTitleFiftyCharactersEach) {
 
 TEST_F(SituationExport, XmlLayoutWellFormed) {
   onSituation("B001");
-  rt::xpr::overrideFunction("X_SOCDATA", [](rt::xpr::Args& a) {
-    return Value::text(a[1].isText() && a[1].str() == "COD_FISCAL" ? "RO123" : "DEMO SRL");
-  });
+  setCompany({{"SH_NAME", "DEMO SRL"}, {"COD_FISCAL", "RO123"}});
   std::string file = dir_.file("EXP/B001.XML");
   ASSERT_TRUE(app::exportSituation("XLSXML", file));
   std::string xml = dir_.read("EXP/B001.XML");

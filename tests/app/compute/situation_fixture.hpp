@@ -12,6 +12,7 @@
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/table.hpp"
 #include "startup/startup.hpp"
+#include "startup/xsales.hpp"
 #include "tests/lib/startup/startup_fixture.hpp"
 
 namespace situationtest {
@@ -73,6 +74,19 @@ class SituationWorld : public starttest::World {
     rt::xpr::overrideFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return rt::xpr::Value(); });
     ASSERT_EQ(begin(), -1) << out_;
     rt::xpr::settings().exclusive = false;
+  }
+
+  void TearDown() override {
+    startup::companyCache() = startup::CompanyCache{};
+    World::TearDown();
+  }
+
+  // The company record as the start read it: {field, value} pairs.
+  static void setCompany(const std::vector<std::pair<std::string, std::string>>& fields) {
+    rt::xpr::ValueVector data;
+    for (const auto& [name, value] : fields)
+      data.push_back(rt::xpr::Value::array({rt::xpr::Value::text(name), rt::xpr::Value::text(value)}));
+    startup::companyCache().companyData = std::move(data);
   }
 
   // Overridden by tests that need other rows.

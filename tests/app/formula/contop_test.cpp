@@ -23,6 +23,8 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "startup/startup.hpp"
+#include "startup/yvrmbeg.hpp"
 #include "tests/app/formula/acct_fixture.hpp"
 
 namespace app {
@@ -313,14 +315,12 @@ TEST(AccountFunctions, ByNameWithAndWithoutUnit) {
 TEST(Lookup, ADeletedRecordFoundByTheIndexEndsTheRun) {
   apptest::AccountingDbFixture db;
   X_SETPERIOD(kQuarter.start, kQuarter.end);
-  // The program's Y_END would end the process: here it only notes its
-  // message, and the lookup must still not go on.
-  static std::string ended;
-  ended.clear();
-  rt::xpr::overrideFunction("Y_END", [](rt::xpr::Args& a) {
-    ended = a.text(2);
-    return Value();
-  });
+  // The end of the run throws here instead of leaving the process; its
+  // message goes to the collected output, not to a screen (batch mode).
+  std::string out;
+  startup::useTestEndHooks(&out);
+  rt::xpr::PrivateScope scope;
+  scope.declare("APELBAT", Value::logical(true));
   // Mark the cont record of 4111 deleted behind the index's back.
   {
     std::unique_ptr<rt::dbf::Table> t;
@@ -331,13 +331,10 @@ TEST(Lookup, ADeletedRecordFoundByTheIndexEndsTheRun) {
     ASSERT_TRUE(t->deleteRecord().ok());
     ASSERT_TRUE(t->close().ok());
   }
-  try {
-    AccountValue(AccountFunction::kSid, "4111");
-    FAIL() << "expected the run to end";
-  } catch (const rt::xpr::Error& e) {
-    EXPECT_EQ(e.object().description, "Indecsii fisierului cont distrusi !");
-  }
-  EXPECT_EQ(ended, "Indecsii fisierului cont distrusi !");
+  EXPECT_THROW(AccountValue(AccountFunction::kSid, "4111"), startup::ProgramEnd);
+  startup::resetStartupState();
+  startup::useTestEndHooks();
+  EXPECT_NE(out.find("EROARE: Indecsii fisierului cont distrusi !"), std::string::npos) << out;
   // A key that is not there leaves the table where it was.
   rt::dbf::Table* cont = db.areas().byAlias("cont");
   cont->goTo(2);

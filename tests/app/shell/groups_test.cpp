@@ -28,28 +28,40 @@ std::string cell(const std::string& title, const std::string& meta, const std::s
   return c + m + p;
 }
 
-// The general commands GCMD_LIST offers in these tests: {code, name}.
-std::vector<std::pair<std::string, std::string>>& commands() {
-  static std::vector<std::pair<std::string, std::string>> c;
-  return c;
-}
-
 class GroupsTest : public SituationDbTest {
  protected:
   void SetUp() override {
     auto entry = catalogueEntry;
     startWith({entry("grsd", "GRUPDEF", "COD"), entry("grsi", "GRUPINT", "COD"), entry("sitb", "SITDEF", "COD"),
                entry("drdb", "RINDEF", "CODS+CODR+TIP"), entry("corb", "CORDEF", "CODS+CODC"),
-               entry("rndb", "RINDAT", "CODS+CODR")},
-              [this] { makeTables(); });
-    commands().clear();
-    rt::xpr::overrideFunction("GCMD_LIST", [](rt::xpr::Args& a) {
-      std::string prefix = a[1].isText() ? a[1].str() : "";
-      rt::xpr::ValueVector out;
-      for (const auto& [code, name] : commands())
-        if (code.rfind(prefix, 0) == 0) out.push_back(Value::array({Value::text(code), Value::text(name)}));
-      return Value::array(std::move(out));
-    });
+               entry("rndb", "RINDAT", "CODS+CODR"),
+               Record{{"ALIAS", "gcmd"}, {"NAME", "GCMD"}, {"USER", "Comenzi generale"}, {"OPEN", "B"}}},
+              [this] {
+                makeTables();
+                setCommands({});
+              });
+  }
+
+  // The general commands of the database: {code, name}, each open for every
+  // application, with no text.
+  void setCommands(const std::vector<std::pair<std::string, std::string>>& list) {
+    const std::string file = db() + "GCMD.DBF";
+    ASSERT_TRUE(rt::dbf::Table::Create(file, {{"COD", 'C', 6, 0}, {"NUME", 'C', 30, 0}, {"APLIC", 'C', 10, 0},
+                                              {"EXPL1", 'C', 50, 0}, {"EXPL2", 'C', 50, 0}, {"EXPL3", 'C', 50, 0},
+                                              {"EXPL4", 'C', 50, 0}, {"DESCH", 'L', 1, 0}, {"CMD", 'M', 10, 0},
+                                              {"NB_UPD", 'N', 3, 0}})
+                    .ok());
+    std::unique_ptr<rt::dbf::Table> t;
+    rt::dbf::OpenOptions o;
+    o.shared = false;
+    ASSERT_TRUE(rt::dbf::Table::Open(file, o, &t).ok());
+    for (const auto& [code, name] : list) {
+      ASSERT_TRUE(t->appendBlank().ok());
+      EXPECT_TRUE(t->putString(t->fieldPos("COD"), code).ok());
+      EXPECT_TRUE(t->putString(t->fieldPos("NUME"), name).ok());
+      EXPECT_TRUE(t->putLogical(t->fieldPos("DESCH"), true).ok());
+    }
+    EXPECT_TRUE(t->close().ok());
   }
 
   void makeTables() {
@@ -178,6 +190,24 @@ TEST_F(GroupsTest, AccountingPathWithoutADatabaseIsWarnedAbout) {
   for (const auto& c : cases) EXPECT_EQ(app::accountingPathWarning(c.path), c.warning) << c.path;
 }
 
+// A typed accounting path whose leading %NAME% the environment lacks is a
+// wrong path: the form refuses it, and the run goes on.
+TEST_F(GroupsTest, AccountingPathNamingAMissingVariableIsRefused) {
+  std::filesystem::create_directories(db() + "CONTAB/2021");
+  std::ofstream(db() + "CONTAB/2021/FILES.DBF") << "";
+  struct {
+    const char* path;
+    bool valid;
+  } cases[] = {{"CONTAB/2021", true}, {"%YTAV_NU_EXISTA_DELOC%/CONTAB", false}};
+  for (const auto& c : cases) {
+    rt::xpr::PrivateScope scope;
+    scope.declare("GRSI_P", Value::array({Value::text(c.path)}));
+    Value ok;
+    ASSERT_NO_THROW(ok = rt::xpr::callFunction("VALPATH", std::vector<Value>{Value::number(1)})) << c.path;
+    EXPECT_EQ(ok.isLogical() && ok.logical(), c.valid) << c.path;
+  }
+}
+
 // On a 25-row terminal twelve label lines fit under the headings: a group
 // whose highest label is the 13th is refused before its form is drawn.
 TEST_F(GroupsTest, SetUpOfAGroupWithMoreLabelsThanRowsIsRefused) {
@@ -294,7 +324,7 @@ TEST_F(GroupsTest, SituationDeleteRefusalsAndRows) {
 }
 
 TEST_F(GroupsTest, ExportLettersNameExistingCommands) {
-  commands() = {{"VEXP_A", "Export A"}};
+  setCommands({{"VEXP_A", "Export A"}});
   struct Case {
     const char* letters;
     const char* error;
@@ -314,11 +344,11 @@ TEST_F(GroupsTest, OperationsPulldownOffersTheGroupsExportCommands) {
   Value bar = Value::array({ui::newBCmd(Value::text("1"), {}, {}, {}), ui::newBCmd(Value::text("2"), {}, {}, {}),
                             ui::newBCmd(Value::text("3"), {}, {}, {}), ui::newBCmd(Value::text("4"), {}, {}, {})});
   // Group A's situations carry L and X (and B001 of group B carries Q).
-  commands() = {{"E01", "Utilitar"},
+  setCommands({{"E01", "Utilitar"},
                 {"VEXP_L", "Bilant XML"},
                 {"VEXP_Q", "Alt grup"},
                 {"VEXP_X", "<ascuns>"},
-                {"VEXP_Z", "Nefolosit"}};
+                {"VEXP_Z", "Nefolosit"}});
   openAndSeek("grsd", "A");
   Value items = Value::array();
   EXPECT_TRUE(app::buildOperationsPulldown(items, bar));
@@ -326,7 +356,7 @@ TEST_F(GroupsTest, OperationsPulldownOffersTheGroupsExportCommands) {
   EXPECT_TRUE(ui::el((*bar.arr())[3], ui::kBAction).isArray());
 
   // No "E" command and no export letters: the item only beeps.
-  commands() = {};
+  setCommands({});
   openAndSeek("grsd", "B");
   EXPECT_TRUE(app::buildOperationsPulldown(items, bar));
   EXPECT_TRUE(items.arr()->empty());

@@ -64,12 +64,19 @@ class DataFilesTest : public SituationDbTest {
                {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}},
                {{"ALIAS", "p_"}, {"NAME", "PART"}, {"USER", "Parteneri"}, {"INDF1", "PART.NTX"}, {"INDK1", "SP_03"}},
                {{"ALIAS", "sect"}, {"NAME", "SECT"}, {"USER", "Sectii"}},
+               {{"ALIAS", "n8"}, {"NAME", "TERMENI"}, {"USER", "Termeni"}},
                {{"ALIAS", "jrn"}, {"PATH", "JRN"}, {"USER", "Jurnal"}},
                {{"ALIAS", "stat"}, {"NAME", "STARE"}, {"USER", "Stare"}}},
               [this] {
                 std::filesystem::create_directories(db() + "JRN");
                 starttest::makeTable(db() + "JRN/JUR_B.DBF", {{"X", 'C', 1, 0}}, {});
                 starttest::makeTable(db() + "SECT.DBF", {{"COD", 'C', 4, 0}}, {});
+                starttest::makeTable(db() + "TERMENI.DBF",
+                                     {{"SN8A2", 'C', 4, 0}, {"SN8A23", 'C', 4, 0}, {"SN8B1", 'C', 10, 0},
+                                      {"SN8B31", 'C', 30, 0}, {"NB_UPD", 'N', 3, 0}},
+                                     {{{"SN8A2", "0001"}, {"SN8A23", "G1"}, {"SN8B1", "N8X1"}, {"SN8B31", "Termen unu"}},
+                                      {{"SN8A2", "0002"}, {"SN8A23", "G1"}, {"SN8B1", "N8X2"}, {"SN8B31", "Termen doi"}},
+                                      {{"SN8A2", "0003"}, {"SN8A23", "G2"}, {"SN8B1", "VENIT"}, {"SN8B31", "Venituri"}}});
                 starttest::makeTable(db() + "STARE.DBF",
                                      {{"STARE", 'C', 10, 0}, {"DESCR", 'M', 10, 0}, {"NB_UPD", 'N', 3, 0}},
                                      {{{"STARE", "DESCHIS"}}});
@@ -102,6 +109,11 @@ class DataFilesTest : public SituationDbTest {
                 cmps.push_back(field("J_16", "C", 6, 0, "   M", {{"FF", "X"}, {"RUBR", ""}, {"FISN", "p_"}}));
                 cmps.push_back(field("J_17", "C", 4, 0, " ", {{"FF", "X"}, {"FISN", "sect"}}));
                 // The partners have no main help window: their list is the built-in one.
+                // The terms: their list shows the group, the term and its name.
+                cmps.push_back(field("N8A2", "C", 4, 0, "", {{"TF", "Nr"}}));
+                cmps.push_back(field("N8A23", "C", 4, 0, "", {{"TF", "Grupa"}}));
+                cmps.push_back(field("N8B1", "C", 10, 0, "", {{"TF", "Termen"}}));
+                cmps.push_back(field("N8B31", "T", 30, 0, "", {{"TF", "Denumire"}}));
                 cmps.push_back(field("P_03", "C", 6, 0, "M", {{"TF", "Cod"}}));
                 cmps.push_back(field("P_031", "T", 20, 0, "M", {{"TF", "Denumire"}}));
                 cmps.push_back(field("P_032", "T", 20, 0, "M", {{"TF", "Continuare"}}));
@@ -149,7 +161,9 @@ class DataFilesTest : public SituationDbTest {
     scope_->declare("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"),
                                                               Value::text("Nota"), Value(), Value::number(0)}),
                                                Value::array({Value::text("P_"), Value::text("Parteneri"),
-                                                             Value::text("Partener"), Value(), Value::number(0)})}));
+                                                             Value::text("Partener"), Value(), Value::number(0)}),
+                                               Value::array({Value::text("N8"), Value::text("Termeni formule"),
+                                                             Value::text("Termen"), Value(), Value::number(0)})}));
     scope_->declare("X_INDEX", Value::number(0));
     scope_->declare("X_FIL", Value::number(0));
     scope_->declare("REFUZ", Value::text("-"));
@@ -647,6 +661,43 @@ TEST_F(DataFilesTest, TheFormsF2AndF10OfferTheFieldsHelpWindowsAndTheRecordsOper
     EXPECT_EQ(screen.find("Recalcul"), std::string::npos) << screen;
   }
   ui::endWindow(form, {});
+}
+
+// The terms' list: its window and columns; a chosen term is typed with a
+// blank after it, replacing the field's text (Ctrl Y) unless it goes into a
+// formula at the cursor; the terms' table stays where it stood.
+TEST_F(DataFilesTest, TheTermsListShowsTheTermsAndTypesTheChosenOne) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"n8"}, nullptr));
+  startup::areas().select("j_");
+  dbf::Table* n8 = startup::areas().byAlias("n8");
+  n8->goTo(3);
+  const std::string screen = screenWhile([] { EXPECT_FALSE(rt::xpr::evaluateText("HLP_N8(5, 2, 15, .F.)").logical()); });
+  for (const char* text : {"Termeni / Termeni formule", "Grupa", "Termen", "Denumire", "N8X1", "Termen doi"})
+    EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+  EXPECT_EQ(screen.find("0001"), std::string::npos) << "the hidden number column\n" << screen;
+  auto& con = rt::term::console();
+  const struct {
+    const char* call;
+    std::vector<int> typed;
+  } cases[] = {
+      {"HLP_N8(5, 2, 15, .T.)", {rt::term::key::kCtrlY, 'N', '8', 'X', '2', ' ', rt::term::key::kEnter}},
+      {"HLP_N8(5, 2, 15, .F.)", {rt::term::key::kCtrlY, 'N', '8', 'X', '2', ' '}},
+      {"HLP_N8(5, 2, 15)", {'N', '8', 'X', '2', ' '}},
+  };
+  for (const auto& c : cases) {
+    backend_->pushKey(rt::term::key::kHome, 200);
+    backend_->pushKey(rt::term::key::kDown, 50);
+    backend_->pushKey(rt::term::key::kEnter, 50);
+    EXPECT_TRUE(rt::xpr::evaluateText(c.call).logical()) << c.call;
+    std::vector<int> typed;
+    while (con.nextKey() != 0) typed.push_back(con.inkey(0.01));
+    EXPECT_EQ(typed, c.typed) << c.call;
+    EXPECT_EQ(n8->recNo(), 3u) << c.call;
+    EXPECT_EQ(startup::areas().alias(startup::areas().selected()), "J_") << c.call;
+  }
+  // The form's check of a term: a scan for the beginning of a term.
+  EXPECT_TRUE(rt::xpr::evaluateText("VF_SAL_N8('N8X')").logical());
+  EXPECT_FALSE(rt::xpr::evaluateText("VF_SAL_N8('N9')").logical());
 }
 
 }  // namespace

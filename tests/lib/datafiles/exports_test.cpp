@@ -12,6 +12,7 @@
 #include "datafiles/salsop.hpp"
 #include "definitions/datafilereg.hpp"
 #include "runtime/dbf/file.hpp"
+#include "runtime/dbf/ntx.hpp"
 #include "runtime/term/headless.hpp"
 #include "runtime/xpr/dates.hpp"
 #include "startup/startup.hpp"
@@ -58,9 +59,30 @@ class ExportsTest : public SituationDbTest {
                {{"ALIAS", "e2"}, {"NAME", "EXP2"}, {"USER", "Export coloane"}},
                {{"ALIAS", "k_"}, {"NAME", "ALTE"}, {"USER", "Alte"}, {"INDF1", "ALTE.NTX"}, {"INDK1", "SK_01"}},
                {{"ALIAS", "e1x"}, {"NAME", "NOTEEXT"}, {"PATH", "EXT"}, {"USER", "Note exportate"}},
+               {{"ALIAS", "t_"}, {"NAME", "TRANSE"}, {"USER", "Transe"}, {"INDF1", "TRANSE.NTX"},
+                {"INDK1", "ST_NR"}, {"INDF2", "TRANSE2.NTX"}, {"INDK2", "ST_G60+ST_NR"}},
                {{"ALIAS", "stat"}, {"NAME", "STARE"}, {"USER", "Stare"}}},
               [this] {
                 fs::create_directories(db() + "EXT");
+                // Instalments: per group G60 the parts G35 of the whole G33
+                // (in the order of their NR), G34 the part that closes it.
+                makeIndexed("TRANSE",
+                            {{"ST_", 'C', 1, 0}, {"ST_NR", 'C', 2, 0}, {"ST_G60", 'C', 4, 0}, {"ST_G33", 'N', 8, 2},
+                             {"ST_G34", 'N', 3, 0}, {"ST_G35", 'N', 8, 2}, {"ST_G36", 'N', 8, 2}, {"NB_UPD", 'N', 3, 0}},
+                            "ST_NR",
+                            {{{"ST_NR", "04"}, {"ST_G60", "A"}, {"ST_G33", "50"}, {"ST_G34", "1"}, {"ST_G35", "5"}, {"ST_G36", "99"}},
+                             {{"ST_NR", "01"}, {"ST_G60", "A"}, {"ST_G34", "9"}, {"ST_G35", "10"}, {"ST_G36", "99"}},
+                             {{"ST_NR", "02"}, {"ST_G60", "A"}, {"ST_G34", "9"}, {"ST_G35", "20"}, {"ST_G36", "99"}},
+                             {{"ST_NR", "03"}, {"ST_G60", "A"}, {"ST_G33", "100"}, {"ST_G34", "3"}, {"ST_G35", "30"}},
+                             {{"ST_", "T"}, {"ST_NR", "00"}, {"ST_G60", "A"}, {"ST_G36", "1"}},
+                             {{"ST_NR", "05"}, {"ST_G60", "B"}, {"ST_G34", "7"}, {"ST_G35", "1"}, {"ST_G36", "99"}},
+                             {{"ST_NR", "06"}, {"ST_G60", "B"}, {"ST_G34", "7"}, {"ST_G35", "2"}, {"ST_G36", "99"}}});
+                {
+                  std::unique_ptr<dbf::Table> t;
+                  ASSERT_TRUE(dbf::Table::Open(db() + "TRANSE.DBF", {false, false}, &t).ok());
+                  ASSERT_TRUE(dbf::createIndex(*t, db() + "TRANSE2.NTX", "ST_G60+ST_NR", false).ok());
+                  ASSERT_TRUE(t->close().ok());
+                }
                 starttest::makeTable(db() + "STARE.DBF",
                                      {{"STARE", 'C', 10, 0}, {"DESCR", 'M', 10, 0}, {"NB_UPD", 'N', 3, 0}},
                                      {{{"STARE", "DESCHIS"}}});
@@ -148,6 +170,8 @@ class ExportsTest : public SituationDbTest {
                                   Value::array({Value::text("E2"), Value::text("Export coloane"),
                                                 Value::text("Export coloana"), Value(), Value::number(0)}),
                                   Value::array({Value::text("K_"), Value::text("Alte"), Value::text("Alta"), Value(),
+                                                Value::number(0)}),
+                                  Value::array({Value::text("T_"), Value::text("Transe"), Value::text("Transa"), Value(),
                                                 Value::number(0)})}));
     scope_->declare("X_INDEX", Value::number(0));
     scope_->declare("X_FIL", Value::number(0));
@@ -402,6 +426,62 @@ TEST_F(ExportsTest, SequenceBreaksAreMarkedOnlyInsideOneKey) {
   // Key order: AB 12.50, AB 7.25 (does not grow: marked), CD (new key: cleared).
   EXPECT_EQ(liveRecords(db() + "NOTE.DBF", 5),
             (std::vector<std::string>{"|AB|12.50|20240115|", "|CD|-3.00||", "|AB|7.25|20240201|X"}));
+}
+
+// A centralisation interrupted by a failed write at any point of the new
+// file's making leaves the export file as it was; the run that meets no
+// fault centralises it.
+TEST_F(ExportsTest, AnInterruptedCentralisationPutsTheExportFileBack) {
+  ASSERT_TRUE(opExport({T("E1"), Value(), Value(), Value(), Value()}));
+  const std::vector<std::string> before = liveRecords(db() + "EXP1.DBF", 2);
+  ASSERT_EQ(before, (std::vector<std::string>{"AB|12.50", "AB|7.25", "CD|-3.00"}));
+  int interrupted = 0;
+  for (int n = 0; n < 200; ++n) {
+    onFile("E1");
+    dbf::FaultPlan plan;
+    plan.kind = dbf::FaultPlan::Kind::kFailWrite;
+    plan.after = n;
+    plan.pathContains = "EXP1.DBF";
+    dbf::SetFaultPlan(&plan);
+    bool failed = false;
+    try {
+      rt::xpr::callFunction("X_CENTRALIZARE", std::vector<Value>{T("E1"), T("03")});
+    } catch (const startup::ProgramEnd&) {
+      failed = true;
+    } catch (const rt::xpr::Error&) {
+      failed = true;
+    }
+    dbf::SetFaultPlan(nullptr);
+    if (!plan.hit) {
+      EXPECT_FALSE(failed) << "at write " << n << ": " << out_;
+      break;
+    }
+    ++interrupted;
+    EXPECT_TRUE(failed) << "a failed write at " << n << " went unnoticed";
+    EXPECT_EQ(liveRecords(db() + "EXP1.DBF", 2), before) << "interrupted at write " << n;
+  }
+  EXPECT_GT(interrupted, 0);
+  EXPECT_EQ(liveRecords(db() + "EXP1.DBF", 2), (std::vector<std::string>{"AB|19.75", "CD|-3.00"}));
+}
+
+// The remainders of the instalment groups, in index order 2: inside a run
+// the parts before the closing one get 0 and the closing one what is left
+// of the whole; a run that never closes is reported; the old total row goes.
+TEST_F(ExportsTest, RemainderCorrectionClosesEachRunOfAGroup) {
+  onFile("T_");
+  ASSERT_TRUE(startup::Y_FILLOCK());
+  ASSERT_TRUE(rt::xpr::callFunction("FIS_CORECTIE").logical());
+  std::vector<std::string> rows = liveRecords(db() + "TRANSE.DBF", 7);
+  for (std::string& r : rows) r = r.substr(r.find('|') + 1);  // the row type
+  EXPECT_EQ(rows, (std::vector<std::string>{"04|A|50.00|1|5.00|45.00", "01|A||9|10.00|0.00",
+                                            "02|A||9|20.00|0.00", "03|A|100.00|3|30.00|40.00",
+                                            "05|B||7|1.00|0.00", "06|B||7|2.00|0.00"}));
+  EXPECT_EQ(lastMessage(), "*** Eroare formatie: B   ");
+  EXPECT_EQ(startup::areas().table()->order(), 1);
+  // Only the "T" files have instalments.
+  onFile("K_");
+  EXPECT_TRUE(rt::xpr::callFunction("FIS_CORECTIE").logical());
+  EXPECT_EQ(lastMessage(), "*** Tip fisier eronat");
 }
 
 }  // namespace

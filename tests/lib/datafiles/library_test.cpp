@@ -430,4 +430,55 @@ TEST_F(LibraryDemoTest, DocumentSpreadsheetAndProgrammedListsHandOverToTheirModu
   EXPECT_TRUE(eval("J_LISTAT").logical());
 }
 
+// The notes filled from a text file (the export table's NOTEX.TXT), its
+// lines read through TFLD; a comment line fails the condition. The old
+// notes are deleted and reused before any append; an unlocked file on a
+// shared database is not filled.
+TEST_F(LibraryDemoTest, AFillFromATextFileReadsEachLineThroughItsFields) {
+  addNotes({{"0002", "A doua", 5}});
+  {
+    std::ofstream out(db() + "NOTEX.TXT", std::ios::binary);
+    out << "# nr;subiect;suma\r\n0010;\"Chirie\";150.50\r\n0011;\"Energie\";20\r\n0012;Apa;7.25\r\n";
+  }
+  open();
+  const std::string fill =
+      "EXT_FIST_ADAUGARE('j_x', 'LEFT(TFLD(\";\", 1), 1) <> \"#\"', "
+      "{{'J_01', 'TFLD(\";\", 1)'}, {'J_03', 'TFLD(\";\", NIL, CHR(34))'}, {'J_04', 'VAL(TFLD(\";\"))'}})";
+  EXPECT_FALSE(eval(fill).logical());  // not locked
+  EXPECT_EQ(records("NOTE.DBF", "SJ_01"), (std::vector<std::string>{"0001", "0002"}));
+  ASSERT_TRUE(startup::Y_FILLOCK());
+  try {
+    EXPECT_TRUE(eval(fill).logical());
+  } catch (const startup::ProgramEnd&) {
+    FAIL() << out_;
+  }
+  startup::Y_UNLOCK();
+  EXPECT_EQ(records("NOTE.DBF", "SJ_01"), (std::vector<std::string>{"0010", "0011", "0012"}));
+  EXPECT_EQ(records("NOTE.DBF", "SJ_03"), (std::vector<std::string>{"Chirie", "Energie", "Apa"}));
+  EXPECT_EQ(records("NOTE.DBF", "SJ_04"),
+            (std::vector<std::string>{"      150.50", "       20.00", "        7.25"}));
+  // TFLD outside a text fill ends the run.
+  EXPECT_THROW(eval("TFLD(';', 1)"), startup::ProgramEnd);
+}
+
+// The notes with an amount copied out to the partners: the condition reads
+// the note's fields, the values are evaluated on the note; the notes stay
+// on the record they stood on.
+TEST_F(LibraryDemoTest, CopyingOutAppendsTheNotesThatHoldTheCondition) {
+  addNotes({{"0002", "Plata", 100}, {"0003", "Inventar", 0}, {"0004", "Avans", 30}});
+  open();
+  dbf::Table* notes = startup::areas().byAlias("j_");
+  notes->goTo(3);
+  EXPECT_TRUE(eval("EXT_COPIERE('p_', 'J_04 > 0', {{'SP_01', '\"N\" + SJ_01'}, {'SP_031', 'SJ_03'}}, NIL, .F.)")
+                  .logical());
+  EXPECT_EQ(notes->recNo(), 3u);
+  datafiles::closeExtAreas();
+  EXPECT_EQ(records("PART.DBF", "SP_01"), (std::vector<std::string>{"000001", "000002", "000003", "N0002", "N0004"}));
+  EXPECT_EQ(records("PART.DBF", "SP_031").back(), "Avans");
+  // Clearing first (1 as .T.) leaves only the copies.
+  EXPECT_TRUE(eval("EXT_COPIERE('p_', 'J_01 = \"0003\"', 'SP_01', 'SJ_01', 1)").logical());
+  datafiles::closeExtAreas();
+  EXPECT_EQ(records("PART.DBF", "SP_01"), (std::vector<std::string>{"0003"}));
+}
+
 }  // namespace
