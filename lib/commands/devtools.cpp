@@ -17,6 +17,7 @@
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tools/ytools.hpp"
+#include "ui/getlib.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
@@ -74,8 +75,7 @@ Value block(std::function<Value(std::span<const Value>)> fn) {
 }
 
 std::int32_t monthStartOfToday() {
-  Value today = rt::xpr::callFunctionOr("DATE", {}, Value());
-  std::int32_t j = today.isDate() ? today.julian() : 0;
+  std::int32_t j = rt::xpr::localTimeNow().julianDay;
   if (j == 0) return 0;
   return j - rt::xpr::civilFromJulian(j).day + 1;
 }
@@ -90,7 +90,7 @@ bool validateAnswer(const std::string& answer) {
   if (fault.empty()) return true;
   auto& con = rt::term::console();
   if (fault == "cifre") con.stuffKey(key::kCtrlY);
-  rt::xpr::callFunctionOr("Y_VALID", ValueVector{Value::logical(false), Value::text("Parola eronata !")}, {});
+  ui::setGetError("Parola eronata !");
   if (s.answers >= kMaxAnswers) con.stuffKeys({key::kEsc, key::kEsc});
   return false;
 }
@@ -262,7 +262,7 @@ bool developerTools(bool inMainMenu, bool definitionsReadOnly, const std::string
   }
   if (s.state == 3) {
     s.state = 4;
-    rt::xpr::callFunctionOr("SET_SEDITORE", {}, Value());
+    chooseEditor(false);
     s.state = 3;
     return true;
   }

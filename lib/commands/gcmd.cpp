@@ -202,13 +202,15 @@ Value fnEsc(Args& a) {
   return Value::logical(previous);
 }
 
+}  // namespace
+
 // VF_GCMD: prefix lookup in the open gcmd work area.
-Value fnLookup(Args& a) {
+bool gcmdLookup(std::string_view codeIn, std::string* name, double* nbUpd) {
+  std::string code(codeIn);
   rt::dbf::WorkAreas* areas = rt::dbf::boundWorkAreas();
   int area = areas ? areas->areaOf("GCMD") : 0;
   rt::dbf::Table* t = area > 0 ? areas->table(area) : nullptr;
-  if (!t) return Value::logical(false);
-  std::string code = textOf(a[1]);
+  if (!t) return false;
   int previousArea = areas->selected();
   areas->select(area);
   std::uint32_t previousRec = t->recNo();
@@ -234,16 +236,27 @@ Value fnLookup(Args& a) {
     }
   }
   if (found || soft) {
-    a.assign(2, Value::text(rawField(*t, "NUME")));
+    if (name) *name = rawField(*t, "NUME");
     int pos = t->fieldPos("NB_UPD");
-    a.assign(3, Value::number(pos > 0 ? t->getNumber(pos) : 0));
+    if (nbUpd) *nbUpd = pos > 0 ? t->getNumber(pos) : 0;
   } else {
     t->goTo(previousRec);
-    a.assign(2, Value::text(""));
-    a.assign(3, Value::number(0));
+    if (name) name->clear();
+    if (nbUpd) *nbUpd = 0;
   }
   t->setOrder(previousOrder);
   areas->select(previousArea);
+  return found;
+}
+
+namespace {
+
+Value fnLookup(Args& a) {
+  std::string name;
+  double nbUpd = 0;
+  bool found = gcmdLookup(textOf(a[1]), &name, &nbUpd);
+  a.assign(2, Value::text(name));
+  a.assign(3, Value::number(nbUpd));
   return Value::logical(found);
 }
 

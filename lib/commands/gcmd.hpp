@@ -43,6 +43,10 @@ bool gcmdHasSection(std::string_view name);
 // GCMD_LIST as a runtime array of {COD, NUME, {EXPL1..4}, flag}, by code.
 Value gcmdList(std::string_view prefix, const Value& defaultCode = {}, const Value& defaultName = {},
                const Value& defaultExpl = {});
+// VF_GCMD: seeks `code` in the gcmd table (softly when SET SOFTSEEK is on);
+// *name and *nbUpd get the record's NUME and NB_UPD ("" and 0 when not
+// found). A damaged index ends the program.
+bool gcmdLookup(std::string_view code, std::string* name = nullptr, double* nbUpd = nullptr);
 // Whether the catalogue holds the gcmd table (FIL_GCMD is a number).
 bool gcmdTableExists();
 

@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 
+#include "commands/gcmd.hpp"
 #include "editors/ymemo.hpp"
 #include "entry/fbrowse.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "print/print.hpp"
+#include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
@@ -20,13 +22,16 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "startup/apllib.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tools/oscmd.hpp"
+#include "tools/pathval.hpp"
 #include "tools/textio.hpp"
 #include "tools/xlinux.hpp"
+#include "tools/xtools.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
@@ -224,10 +229,6 @@ void writeSettings(const Value& editor, const Value& dbPath, const Value& appCod
 
 void resetSettings() { settings() = Settings{}; }
 
-namespace {
-
-// SET_SEDITORE: asks for the external editor unless one is set and only
-// an unset one is to be asked.
 std::string chooseEditor(bool onlyWhenUnset) {
   std::string current = getSetting("editor");
   if (onlyWhenUnset && !current.empty()) return current;
@@ -245,6 +246,8 @@ std::string chooseEditor(bool onlyWhenUnset) {
   }
   return getSetting("editor");
 }
+
+namespace {
 
 // The database directory, absolute, without a trailing separator.
 std::string databaseDir() {
@@ -280,8 +283,7 @@ void runEditor(const std::string& db, const std::string& app, const std::string&
   std::string product = trimBoth(varText("Y_APPLNAME"));
   if (os.rfind("LINUX_TS", 0) == 0 || os.rfind("LINUX_WP", 0) == 0) {
     std::string editor = chooseEditor(true);
-    Value st = rt::xpr::callFunctionOr("Y_STPATH", ValueVector{txt(file)}, txt(file));
-    std::string path = textOf(st);
+    std::string path = tools::stationPathOf(file);
     bool plus = editor == "notepad++";
     std::string line = plus ? "START /WAIT notepad++.exe -nosession -multiInst " + path
                             : "START /WAIT notepad.exe " + path;
@@ -451,8 +453,7 @@ bool storeLocked(rt::dbf::Table& t, int counter) {
 bool applicationsKnown(const std::string& list) {
   for (char a : trimBoth(list)) {
     if (a == ' ') continue;
-    Value known = rt::xpr::callFunctionOr("VF_APL", ValueVector{txt(std::string(1, a))}, lgc(true));
-    if (known.isLogical() && !known.logical()) return false;
+    if (!startup::findApplication(std::string(1, a)).found) return false;
   }
   return true;
 }
@@ -502,9 +503,9 @@ std::string codeCheck() {
   if (rt::dbf::Table* t = gcmdTable()) {
     // The lookup moves the table: the record under edit stays current.
     uint32_t rec = t->recNo();
-    Value found = rt::xpr::callFunctionOr("VF_GCMD", ValueVector{txt(code)}, lgc(false));
+    bool found = gcmdLookup(code);
     (void)t->goTo(rec);
-    if (found.isLogical() && found.logical())
+    if (found)
       ui::showMessage(ui::kLevelWarning, "Atentie, comanda existenta !", num(0));
   }
   return "";
@@ -538,8 +539,7 @@ Form buildForm(FormKind kind) {
   const int dataStatus = display ? entry::kStatusDisplay : kind == FormKind::kAdd ? entry::kStatusEmpty : entry::kStatusValid;
   const int codeStatus = kind == FormKind::kEdit ? entry::kStatusDisplay : dataStatus;
   Value aplF1 = block([](std::span<const Value>) {
-    return rt::xpr::callFunctionOr("HLP_APL", ValueVector{num(6), {}, num(rt::term::console().maxRow() - 4), lgc(true)},
-                                   lgc(false));
+    return lgc(startup::pickApplication(num(6), {}, num(rt::term::console().maxRow() - 4), lgc(true), false, " Cod "));
   });
   auto say = [](int row, const char* text) { return entry::newSayItem(row, 3, block([text](std::span<const Value>) { return txt(text); })); };
   ValueVector items{say(0, "Cod:"),
@@ -640,10 +640,11 @@ FormResult runForm(FormKind kind) {
   }
 }
 
-// The access test of the application (reached by name; passes without one).
+// The access test of the application sits above the commands (reached by
+// name): without it, or with an answer that is not .T., nothing is allowed.
 bool accessTest(const char* oper) {
   Value r = rt::xpr::callFunctionOr("X_ACCESTEST", ValueVector{txt(oper)}, lgc(false));
-  return !r.isLogical() || r.logical();
+  return r.isLogical() && r.logical();
 }
 
 Value browseWindow() {
@@ -718,10 +719,10 @@ bool gcmdEdit(int mode) {
     std::string dir = tools::temporaryDirectory();
     if (!dir.empty() && dir.back() != '/') dir += '/';
     std::string work = dir + "GENCMD" + trimBoth(startup::Y_STATID()) + ".PRGH";
-    Value shown = rt::xpr::callFunctionOr("X_FILERIGHT", ValueVector{txt(work), num(con.maxCol() - 22)}, txt(work));
+    std::string shown = tools::pathTail(work, con.maxCol() - 22);
     Value w = ui::newMessage(txt("OW"), {}, {}, txt("Editare Comanda/Utilitar"), txt("WARNING"),
                              Value::array({txt(""), txt("Comanda/utilitar: " + code + " -" + trimRight(varText("GCMD_NUME"))),
-                                           txt("Fisier manevra  : " + textOf(shown)), txt(""),
+                                           txt("Fisier manevra  : " + shown), txt(""),
                                            txt("Pe durata editarii programul nu este operational!"), txt("")}));
     ui::createWindow(w);
     chooseEditor(true);
@@ -773,12 +774,12 @@ bool gcmdAdd(int mode) {
   std::string filter = t->filterText();
   t->clearFilter();
   struct Restore {
+    rt::dbf::Table* table;
     std::string filter;
     ~Restore() {
-      if (!trimRight(filter).empty())
-        rt::xpr::callFunctionOr("DBSETFILTER", ValueVector{rt::xpr::compileBlock("{|| " + filter + "}"), txt(filter)}, {});
+      if (!trimRight(filter).empty()) rt::dbf::setFilterBlock(*table, rt::xpr::compileBlock("{|| " + filter + "}"), filter);
     }
-  } restore{filter};
+  } restore{t, filter};
   if (mode == 2 && !t->eof()) {
     readBuffer();
     setVar("GCMD_NB_UPD", num(0));
@@ -859,10 +860,10 @@ bool gcmdExport() {
     out.close();
   }
   auto& con = rt::term::console();
-  Value shown = rt::xpr::callFunctionOr("X_FILERIGHT", ValueVector{txt(path), num(con.maxCol() - 22)}, txt(path));
+  std::string shown = tools::pathTail(path, con.maxCol() - 22);
   Value w = ui::newOptions(txt("OW"), {}, {}, txt("Export Comanda/Utilitar"), txt("WARNING"),
                            Value::array({Value::array({txt(""), txt("Comanda/utilitar: " + code + " -" + trimRight(varText("GCMD_NUME"))),
-                                                       txt("Fisier export   : " + textOf(shown)), txt("")}),
+                                                       txt("Fisier export   : " + shown), txt("")}),
                                          Value::array({txt(" Continuare")})}),
                            {});
   ui::popupWindow(w, {});
@@ -918,7 +919,7 @@ bool gcmdPrint() {
   setVar("X_OPRINT", obj);
   int area = startup::areas().selected();
   startup::areas().select("gcmd");
-  rt::xpr::callFunctionOr("X_LIST", ValueVector{obj, {}, {}, browseWindow()}, {});
+  if (obj.isArray()) print::printList(obj, {}, {}, browseWindow());
   startup::areas().select(area);
   return true;
 }

@@ -39,6 +39,10 @@ int gcmdImportText(std::string_view text, GcmdText* c);
 // byte 0x1A the text-file writer closes a file with is not part of it.
 std::string withoutEndByte(std::string text);
 
+// SET_SEDITORE: asks for the external editor unless one is set and only an
+// unset one is to be asked; the editor chosen ("" when none).
+std::string chooseEditor(bool onlyWhenUnset);
+
 // Whether every character of the trimmed, upper-cased code may stand in a
 // command code (a blank code passes).
 bool gcmdCodeValid(std::string_view code);

@@ -2,7 +2,9 @@
 // gcmd work area limited to the codes of a prefix.
 #include <vector>
 
+#include "commands/gcmd.hpp"
 #include "entry/fscroll.hpp"
+#include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/dbf/workareas.hpp"
@@ -46,7 +48,7 @@ std::string startCharacter() {
     Value cols = ui::el(active, ui::kWData);
     if (cols.isArray() && col >= 1 && col <= static_cast<int>(cols.arr()->size()))
       v = rt::xpr::evalBlock(ui::el((*cols.arr())[static_cast<size_t>(col - 1)], entry::kCValue));
-  } else if (Value g = rt::xpr::callFunctionOr("GETACTIVE", {}, {}); g.isObject()) {
+  } else if (Value g = entry::activeGet(); g.isObject()) {
     g.obj()->callMethod("varGet", {}, v);
   }
   return v.isText() && !v.str().empty() ? v.str().substr(0, 1) : "";
@@ -71,7 +73,7 @@ Value gcmdPickList(const Value& top, const Value& left, const Value& bottom, con
   areas->select(area);
   std::uint32_t previousRec = t->recNo();
   if (std::string c = startCharacter(); !c.empty())
-    rt::xpr::callFunction("VF_GCMD", std::vector<Value>{Value::text(pre + c)});
+    gcmdLookup(pre + c);
   rt::xpr::settings().softSeek = softBefore;
 
   ValueVector cols;

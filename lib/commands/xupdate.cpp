@@ -481,7 +481,7 @@ void upgrade() {
   std::string updFile = joinDir(tmp, u.name);
   u.put("UPD_FILE", txt(updFile));
 
-  if (textOf(call("Y_SETACCESMODE", {}, txt("W"))) == "R") return showError("Baza de date este cu regim de Consultare!");
+  if (startup::Y_SETACCESMODE() == "R") return showError("Baza de date este cu regim de Consultare!");
 
   std::string code = applicationCode();
   {

@@ -16,6 +16,8 @@
 #include "runtime/xpr/value.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
+#include "ui/ykeys.hpp"
+#include "ui/yopt.hpp"
 
 namespace editors::detail {
 
@@ -93,26 +95,24 @@ inline void placeFixedWindow(const Value& w, int heightRows, int widthCols, int 
   ui::el(w, ui::kWRight) = num(left + widthCols - 1);
 }
 
-// A help-palette message window of lines (NIL when messages are absent).
+// A help-palette message window of lines.
 inline Value helpPage(const std::string& title, const std::vector<std::string>& lines) {
   ValueVector l;
   for (const auto& s : lines) l.push_back(txt(s));
-  return rt::xpr::callFunctionOr(
-      "Y_NEWMESSAGE", std::vector<Value>{txt("O"), {}, {}, {}, {}, txt(title), txt("HELP"), arr(std::move(l))}, {});
+  return ui::newMessage(txt("O"), {}, {}, txt(title), txt("HELP"), arr(std::move(l)));
 }
 
 // The key help of w through the help menu: its exit keys, `pages`, its
 // function keys; `position` is the page chosen last, kept by the caller.
 inline void showKeyHelp(const Value& w, const std::vector<Value>& pages, Value& position) {
   ValueVector ws;
-  Value ex = rt::xpr::callFunctionOr("Y_HLPEXITKEYS", std::vector<Value>{w}, {});
+  Value ex = ui::exitKeyHelpWindow(w);
   if (ex.isArray()) ws.push_back(ex);
   for (const Value& p : pages)
     if (p.isArray()) ws.push_back(p);
-  Value fk = rt::xpr::callFunctionOr("Y_HLPFUNCKEYS", std::vector<Value>{w}, {});
+  Value fk = ui::funcKeyHelpWindow(w);
   if (fk.isArray()) ws.push_back(fk);
-  Value pos = rt::xpr::callFunctionOr("Y_PMESSAGES", std::vector<Value>{arr(std::move(ws)), position}, position);
-  if (pos.isNumber()) position = pos;
+  position = num(ui::helpMenuOf(arr(std::move(ws)), intOr(position, 1)));
 }
 
 // A desk accessory open at most once: the guard refuses a second call with

@@ -19,6 +19,8 @@
 #include "startup/xparam.hpp"
 #include "startup/ylogop.hpp"
 #include "startup/ysubmemo.hpp"
+#include "tools/oscmd.hpp"
+#include "tools/pathval.hpp"
 #include "tools/xlinux.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
@@ -120,16 +122,11 @@ void runOutsideEditor(const std::string& osKind, const std::string& editor, cons
     Value idnt = variableOr("Y_APPLIDNT", Value());
     std::string product =
         idnt.isArray() && idnt.arr()->size() >= 2 && (*idnt.arr())[1].isText() ? (*idnt.arr())[1].str() : "";
-    Value stationPath = rt::xpr::callFunctionOr("Y_STPATH", std::vector<Value>{Value::text(workFile)}, Value::text(workFile));
-    std::string command = "CMD /C START /WAIT " + editor + " " + (stationPath.isText() ? stationPath.str() : workFile);
-    Value result = Value::text("");
-    std::vector<Value> args{Value::text(product), Value::text(command), Value::text(product + "- " + editor), Value(),
-                            result, Value::logical(true)};
-    if (!rt::xpr::hasFunction("Y_RUNYKTOOLS")) message("Editorul extern nu este disponibil");
-    else rt::xpr::callFunction("Y_RUNYKTOOLS", args);
+    std::string command = "CMD /C START /WAIT " + editor + " " + tools::stationPathOf(workFile);
+    std::string result;
+    tools::runOnWorkstation(product, command, product + "- " + editor, std::nullopt, &result, true);
   } else {
-    rt::xpr::callFunctionOr("Y_DOS", std::vector<Value>{Value::text("CMD /C START /WAIT " + editor + " " + workFile)},
-                            Value());
+    tools::runHostCommand("CMD /C START /WAIT " + editor + " " + workFile, std::nullopt, false);
   }
 }
 

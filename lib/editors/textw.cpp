@@ -447,12 +447,10 @@ void search(const Value& w, ViewState& s) {
     if (!a.empty() && !a[0].isNil()) *typed = a[0];
     return *typed;
   }));
-  Value get = rt::xpr::callFunctionOr("GETNEW", std::vector<Value>{num(1), num(7), block, txt("text"), txt("@!K")}, {});
-  if (!get.isObject()) return ui::beepKey();
+  Value get = entry::newGetObject(1, 7, block, "text", "@!K");
   Value items = arr({arr({num(1), num(1), constBlock(txt("Text:")), {}}), get});
-  Value gw = rt::xpr::callFunctionOr("Y_NEWGETWINDOW", std::vector<Value>{txt("O"), num(top), num(left), num(top + 6),
-                                                                          num(left + 29), txt("Cautare text"), txt("GET"),
-                                                                          items, {}}, {});
+  Value gw = entry::newGetWindow(txt("O"), num(top), num(left), num(top + 6), num(left + 29), txt("Cautare text"),
+                                 txt("GET"), items, {});
   if (!gw.isArray()) return ui::beepKey();
   Value ok = ui::popupWindow(gw, Value());
   if (!(ok.isLogical() && ok.logical())) return;
@@ -685,7 +683,7 @@ Value viewRun(std::span<const Value> a) {
     int mr = c.mouseRow(), mc = c.mouseCol();
     bool moveEv = scrolling && (k == 0 || k == key::kMouseMove);
     int width = s->textCols - s->lockCols;
-    if (press && id == "f") rt::xpr::callFunctionOr("Y_FX", std::vector<Value>{w}, {});
+    if (press && id == "f") ui::functionKeyMenu(w);
     else if (press && id == "?") keyHelp(w, *s);
     else if (k == key::kRightDown || (press && id == "m")) operationsMenu(w, *s);
     else if (k == key::kUp || k == key::kWheelForward || (press && id == "u") || (moveEv && mr <= t.top)) {

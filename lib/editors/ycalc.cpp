@@ -14,6 +14,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/transform.hpp"
 #include "ui/records.hpp"
 #include "ui/screen.hpp"
 #include "ui/userintf.hpp"
@@ -299,7 +300,7 @@ Value calcRun(std::span<const Value> a) {
     if (press && id.size() == 2 && id[0] == 'b') ch = id[1];
     if (press && (id == "X" || id == "x")) return Value::logical(false);
     if (press && id == "f") {
-      rt::xpr::callFunctionOr("Y_FX", std::vector<Value>{w}, {});
+      ui::functionKeyMenu(w);
       continue;
     }
     if (press && id == "?") {
@@ -491,10 +492,7 @@ Value calculator(const Value& initial) {
           break;
         }
         std::string picture = get ? get->picture : columnPicture;
-        Value shown = rt::xpr::callFunctionOr("TRANSFORM", std::vector<Value>{num(m.state.accumulator.value_or(0)),
-                                                                              txt(picture)},
-                                              txt(shortest(m.state.accumulator)));
-        std::string text = shown.isText() ? shown.str() : shortest(m.state.accumulator);
+        std::string text = rt::xpr::transform(num(m.state.accumulator.value_or(0)), picture);
         std::vector<int> keys{key::kCtrlY};
         if (get) {
           // Typed over, not inserted: in insert mode the decimals the point

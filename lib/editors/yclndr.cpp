@@ -72,9 +72,8 @@ std::int32_t today() { return rt::xpr::localTimeNow().julianDay; }
 
 std::string monthTitle(std::int32_t day) {
   auto d = rt::xpr::civilFromJulian(day);
-  Value name = rt::xpr::callFunctionOr("Y_CMONTH", std::vector<Value>{Value::date(day)}, txt(tools::monthName(d.month)));
   std::string year = std::to_string(d.year);
-  return (name.isText() ? name.str() : "") + std::string(5 - std::min<size_t>(5, year.size()), ' ') + year;
+  return tools::monthName(d.month) + std::string(5 - std::min<size_t>(5, year.size()), ' ') + year;
 }
 
 int wTop(const Value& w) { return intOr(el(w, ui::kWTop), 0); }
@@ -193,7 +192,7 @@ Value calRun(std::span<const Value> a) {
     } else if (Value ek = ui::findKey(el(w, ui::kWExitKeys), k); ek.isArray() && !mouse) {
       return el(ek, ui::kKBlock).isBlock() ? rt::xpr::evalBlock(el(ek, ui::kKBlock), std::vector<Value>{w}) : Value();
     } else if (press && id == "f") {
-      rt::xpr::callFunctionOr("Y_FX", std::vector<Value>{w}, {});
+      ui::functionKeyMenu(w);
     } else if (press && id == "?") {
       keyHelp(w);
     } else if (k == key::kLeft) {

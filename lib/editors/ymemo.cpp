@@ -21,6 +21,7 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "ui/yopt.hpp"
 
 namespace editors {
 
@@ -363,7 +364,7 @@ int memoUdf(Udf kind, std::span<const Value> a) {
     return kUdfIgnore;
   }
   if (press && id == "f") {
-    rt::xpr::callFunctionOr("Y_FX", std::vector<Value>{w}, {});
+    ui::functionKeyMenu(w);
     return kUdfIgnore;
   }
   if (press && id == "?") {
@@ -563,8 +564,8 @@ void asciiHelp() {
     }
   }
   static int last = 1;
-  Value r = rt::xpr::callFunctionOr("Y_MESSAGES", std::vector<Value>{arr(std::move(ws)), num(last)}, num(last));
-  if (r.isNumber() && r.num() > 0) last = rt::xpr::toInt(r.num());
+  int shown = ui::pageMessages(arr(std::move(ws)), last);
+  if (shown > 0) last = shown;
 }
 
 Value fnAsciiHelp(rt::xpr::Args&) {

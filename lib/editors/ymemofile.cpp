@@ -15,6 +15,7 @@
 #include "editors/editors_int.hpp"
 #include "editors/textw.hpp"
 #include "editors/ymemo.hpp"
+#include "editors/ymemop.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
@@ -131,8 +132,7 @@ Value viewFile(const std::string& name, const Value& title, int lineWidth, int p
       const Value& p = el(w, ui::kWParams);
       int tab = intOr(el(p, kTpTabSize), 4);
       Value body = Value::block(rt::xpr::makeNativeBlock([fd, tab](std::span<const Value> a) -> Value {
-        rt::xpr::callFunctionOr("Y_PRINTTEXT", std::vector<Value>{a.empty() ? Value() : a[0],
-                                                                  txt("handle:" + std::to_string(fd)), num(tab)}, {});
+        if (!a.empty() && a[0].isArray()) printTextTo(a[0], txt("handle:" + std::to_string(fd)), tab, false, 254, jobDevice());
         return {};
       }));
       Value company = startup::companyField("SH_NAME");
@@ -228,8 +228,7 @@ void editFile(const std::string& name, const Value& title, int lineWidth, int pa
       std::string text = (*el(w, ui::kWData).arr())[0].isText() ? (*el(w, ui::kWData).arr())[0].str() : "";
       int width = intOr(el(el(w, ui::kWParams), kMpLineLength), 79);
       Value body = Value::block(rt::xpr::makeNativeBlock([text](std::span<const Value> a) -> Value {
-        rt::xpr::callFunctionOr("Y_PRINTMEMO", std::vector<Value>{a.empty() ? Value() : a[0], txt(text), num(0),
-                                                                  Value::logical(false)}, {});
+        if (!a.empty() && a[0].isArray()) printMemo(a[0], text, 0, false, 0, jobDevice());
         return {};
       }));
       Value idnt = rt::xpr::findVariable("Y_APPLIDNT") ? *rt::xpr::findVariable("Y_APPLIDNT") : Value();

@@ -8,7 +8,9 @@
 #include "runtime/term/printer.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memoline.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "tools/bugs.hpp"
 #include "ui/records.hpp"
 #include "ui/ymes.hpp"
 #include "runtime/xpr/text.hpp"
@@ -137,18 +139,11 @@ bool printHeader(const Value& obj, PageDevice& dev) {
   int width = intEl(obj, kPWidth);
   int offset = dev.pageOffset(obj);
   const Value& jobDate = ui::el(obj, kPDate);
-  Value date = rt::xpr::callFunctionOr("DTOC", std::vector<Value>{jobDate.isDate() ? jobDate : Value::date(0)},
-                                       Value::text(""));
+  std::string date = rt::xpr::dateToText(jobDate.isDate() ? jobDate.julian() : 0);
   std::string page = std::to_string(intEl(obj, kPPageNo));
   page.insert(0, 3 - std::min<size_t>(3, page.size()), ' ');
-  std::string right = rt::xpr::trimField(ui::elText(obj, kPListCode)) + " " + (date.isText() ? date.str() : "") + " Pag." + page;
-  auto padm = [&](const std::string& left) {
-    Value v = rt::xpr::callFunctionOr("Y_PADM", std::vector<Value>{Value::text(left), Value::text(right), Value::number(width)},
-                                      Value());
-    if (v.isText()) return v.str();
-    int gap = std::max(1, width - static_cast<int>(left.size() + right.size()));
-    return left + std::string(static_cast<size_t>(gap), ' ') + right;
-  };
+  std::string right = rt::xpr::trimField(ui::elText(obj, kPListCode)) + " " + date + " Pag." + page;
+  auto padm = [&](const std::string& left) { return tools::padBetween(left, right, width); };
   if (header.isText()) {
     dev.write(padm(header.str()), false);
     return false;

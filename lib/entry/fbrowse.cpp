@@ -84,9 +84,9 @@ FileMenuScreen::FileMenuScreen(const Value& fw, const Value& bar, const Value& b
                                 Value::block(rt::xpr::makeNativeBlock([pair](std::span<const Value>) -> Value {
                                   Value b = el(pair, 2), f = el(pair, 1);
                                   ui::showHelpWindows(
-                                      {rt::xpr::callFunctionOr("Y_HLPEXITKEYS", std::vector<Value>{b}, {}),
+                                      {ui::exitKeyHelpWindow(b),
                                        ui::menuNavigationWindow(b, true), browseNavigationWindow(f),
-                                       rt::xpr::callFunctionOr("Y_HLPFUNCKEYS", std::vector<Value>{f}, {})});
+                                       ui::funcKeyHelpWindow(f)});
                                   return {};
                                 })));
   ui::setKeyInTable(el(fw, ui::kWFuncKeys), screenHelp);

@@ -14,6 +14,7 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "ui/yopt.hpp"
 
 namespace entry {
 namespace {
@@ -403,8 +404,7 @@ void requestHomeEnd(const Value& w, int dir) {
 }
 
 void showBrowseHelp(const Value& w) {
-  ui::showHelpWindows({rt::xpr::callFunctionOr("Y_HLPEXITKEYS", std::vector<Value>{w}, {}), browseNavigationWindow(w),
-                       rt::xpr::callFunctionOr("Y_HLPFUNCKEYS", std::vector<Value>{w}, {})});
+  ui::showHelpWindows({ui::exitKeyHelpWindow(w), browseNavigationWindow(w), ui::funcKeyHelpWindow(w)});
 }
 
 // Shift F1 of a browse: its own help, navigation included.
@@ -1287,10 +1287,7 @@ void seekColumnAfterEmptied(const Value& w) {
 Value browseNavigationWindow(const Value& w) {
   ValueVector lines;
   for (const auto& l : navigationHelp(w)) lines.push_back(txt(l));
-  return rt::xpr::callFunctionOr("Y_NEWMESSAGE",
-                                 std::vector<Value>{txt("H"), {}, {}, {}, {}, txt("Taste de navigare si selectare in fisier"),
-                                                    {}, arr(std::move(lines))},
-                                 {});
+  return ui::newMessage(txt("H"), {}, {}, txt("Taste de navigare si selectare in fisier"), {}, arr(std::move(lines)));
 }
 
 std::vector<std::string> navigationHelp(const Value& w) {
@@ -1366,7 +1363,7 @@ Value runFileWindow(const Value& w, const Value& menuBar) {
     if (press && (id == "X" || id == "x")) return lgc(false);
     if (press && id == "S") return lgc(true);
     if (press && id == "f") {
-      rt::xpr::callFunctionOr("Y_FX", std::vector<Value>{w}, {});
+      ui::functionKeyMenu(w);
       continue;
     }
     if (press && id == "h") {

@@ -338,7 +338,7 @@ void shiftF1Help() {
   Value w = ui::activeWindow();
   if (!w.isArray()) return;
   ValueVector windows;
-  Value ex = rt::xpr::callFunctionOr("Y_HLPEXITKEYS", std::vector<Value>{w}, {});
+  Value ex = ui::exitKeyHelpWindow(w);
   if (ex.isArray()) windows.push_back(ex);
   int gets = 0;
   const Value& items = el(w, kGWItems);
@@ -363,7 +363,7 @@ void shiftF1Help() {
            "    Ctrl Y    - Sterge cimpul curent", "    Ctrl U    - Restaureaza valoarea initiala",
            "                a cimpului curent", " ", "CHEI DE BASCULARE:", "    Ins       - Inserare:\xDC / Suprascrire:_",
            " "});
-  Value fk = rt::xpr::callFunctionOr("Y_HLPFUNCKEYS", std::vector<Value>{w}, {});
+  Value fk = ui::funcKeyHelpWindow(w);
   if (fk.isArray()) windows.push_back(fk);
   rs().helpMenuPos = ui::helpMenuOf(arr(std::move(windows)), rs().helpMenuPos);
 }
@@ -400,6 +400,13 @@ Value f1Block(std::span<const Value>) {
 }
 
 }  // namespace
+
+Value newGetObject(int row, int col, const Value& block, const std::string& name, const std::string& picture) {
+  auto g = std::make_shared<GetObject>(row, col, block, name, picture);
+  g->cargo = arr({txt(kMesEsc), {}, {}, num(kStatusValid), lgc(false), arr(), {}, {}});
+  applyStatusColour(*g);
+  return Value::object(g);
+}
 
 Value newGetWindow(const Value& flags, const Value& top, const Value& left, const Value& bottom, const Value& right,
                    const Value& title, const Value& palette, const Value& items, const Value& start) {
@@ -641,7 +648,7 @@ struct Reader {
     }
     if (press && id == "f") {
       g.assign();
-      rt::xpr::callFunctionOr("Y_FX", std::vector<Value>{w}, {});
+      ui::functionKeyMenu(w);
       g.field.reload(g.varGet());
       return stay;
     }
@@ -1023,11 +1030,8 @@ Value fnGetParam(Args& a) {
 }
 Value fnIdentity(Args& a) { return a[1]; }
 Value fnGetNew(Args& a) {
-  auto g = std::make_shared<GetObject>(intOr(a[1], 0), intOr(a[2], 0), a[3], a[4].isText() ? a[4].str() : "",
-                                       a[5].isText() ? a[5].str() : "");
-  g->cargo = arr({txt(kMesEsc), {}, {}, num(kStatusValid), lgc(false), arr(), {}, {}});
-  applyStatusColour(*g);
-  return Value::object(g);
+  return newGetObject(intOr(a[1], 0), intOr(a[2], 0), a[3], a[4].isText() ? a[4].str() : "",
+                      a[5].isText() ? a[5].str() : "");
 }
 Value fnGetActive(Args& a) {
   Value previous = rs().active;

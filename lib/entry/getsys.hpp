@@ -107,6 +107,9 @@ Value newGet(int row, int col, const std::string& varName, const std::string& pi
              const Value& help = Value::text(std::string(kMesEsc)), const Value& postBlock = {},
              const Value& preBlock = {});
 Value newSayItem(int row, int col, const Value& block, const Value& picture = {});
+// GETNEW: a GET reading and writing through `block`, with the cargo of
+// newGet and the status colour applied.
+Value newGetObject(int row, int col, const Value& block, const std::string& name, const std::string& picture);
 
 // ---- The get window and the reader
 // Y_NEWGETWINDOW: a Window of type g; `start` the item to start on (NIL: 1).

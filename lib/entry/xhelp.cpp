@@ -12,6 +12,7 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "ui/yopt.hpp"
 
 namespace entry {
 namespace {
@@ -28,7 +29,7 @@ using ui::txt;
 Value showHelp(Args& a, const char* title, std::vector<std::string> lines) {
   ValueVector v;
   for (auto& l : lines) v.push_back(txt(l));
-  rt::xpr::callFunctionOr("Y_HELP", std::vector<Value>{a[1], a[2], txt(title), arr(std::move(v))}, {});
+  ui::showHelp(a[1], a[2], txt(title), arr(std::move(v)));
   return lgc(true);
 }
 

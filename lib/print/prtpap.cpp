@@ -26,6 +26,7 @@
 #include "runtime/xpr/compiler.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
+#include "ui/ymes.hpp"
 
 namespace print {
 
@@ -618,7 +619,7 @@ Value fnValPrint(Args&) {
   if (!cell || !cell->isArray()) return Value::logical(false);
   std::string refusal = acceptDialog(*cell);
   if (!refusal.empty()) {
-    rt::xpr::callFunctionOr("Y_MESERR", ValueVector{Value::text(refusal)}, Value());
+    ui::showMessage(ui::kLevelError, refusal, Value());
     return Value::logical(false);
   }
   return Value::logical(true);

@@ -19,6 +19,7 @@
 #include "entry/getsys.hpp"
 #include "print/print.hpp"
 #include "print/print_int.hpp"
+#include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/xpr/compiler.hpp"
@@ -154,8 +155,7 @@ Value say(int row, int col, const Value& value, const Value& picture = {}) {
 // A GET with a validation that sets the field's error text.
 Value get(int row, int col, const Value& block, const std::string& picture, int status,
           std::function<std::string(const Value&)> check = {}, const Value& f1 = {}) {
-  Value g = rt::xpr::callFunction("GETNEW", ValueVector{Value::number(row), Value::number(col), block,
-                                                        Value::text("x_print"), Value::text(picture)});
+  Value g = entry::newGetObject(row, col, block, "x_print", picture);
   Value cargo = Value::array({Value::text(std::string(f1.isBlock() ? entry::kMesF1Esc : entry::kMesEsc)), f1, {},
                               Value::number(status), Value::logical(false), Value::array(), {}, {}});
   g.obj()->setMember("cargo", cargo);
@@ -497,19 +497,18 @@ class BrowseRestriction {
     // outside the browse through.
     std::string text = "yf_Filter (x_wFile) .AND. ! DELETED()";
     if (!savedFilter_.empty()) text += " .AND. (" + savedFilter_ + ")";
-    rt::xpr::callFunctionOr("DBSETFILTER", ValueVector{rt::xpr::compileAsBlock(text), Value::text(text)}, Value());
+    rt::dbf::setFilterBlock(*t, rt::xpr::compileAsBlock(text), text);
     t->goTop();
   }
   ~BrowseRestriction() {
     if (!table_) return;
     if (savedFilter_.empty()) {
-      rt::xpr::callFunctionOr("DBCLEARFILTER", {}, Value());
+      table_->clearFilter();
     } else {
       try {
-        rt::xpr::callFunctionOr("DBSETFILTER",
-                                ValueVector{rt::xpr::compileAsBlock(savedFilter_), Value::text(savedFilter_)}, Value());
+        rt::dbf::setFilterBlock(*table_, rt::xpr::compileAsBlock(savedFilter_), savedFilter_);
       } catch (const rt::xpr::Error&) {
-        rt::xpr::callFunctionOr("DBCLEARFILTER", {}, Value());
+        table_->clearFilter();
       }
     }
     table_->setOrder(savedOrder_);
@@ -557,7 +556,7 @@ bool printList(const Value& obj, const Value& window, const Value& body, const V
       for (const char* a : {"prts", "paps"}) {
         areas.select(a);
         std::string f = "\"U\" $ USED";
-        rt::xpr::callFunctionOr("DBSETFILTER", ValueVector{rt::xpr::compileAsBlock(f), Value::text(f)}, Value());
+        if (rt::dbf::Table* filtered = areas.table()) rt::dbf::setFilterBlock(*filtered, rt::xpr::compileAsBlock(f), f);
       }
       areas.select(area);
       resetDialog();

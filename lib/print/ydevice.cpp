@@ -298,7 +298,7 @@ bool beginPrint(const Value& obj) {
       failMessage("Fisierul " + s.written + " nu poate fi creat");
       return failBegin();
     }
-    rt::xpr::callFunctionOr("INLIST", ValueVector{obj}, Value());
+    if (obj.isArray()) recordListing(obj);
   } else if (flags.find('P') != std::string::npos) {
     s.written = printDevice({}, Value::text("<"), obj);
     if (!printTest(false) || !spoolDirExists(s.written)) return failBegin();
@@ -339,7 +339,7 @@ void endPrint(const Value& obj) {
       localtime_r(&st.st_mtime, &tm);
       stampDateTime(obj, tm);
     }
-    rt::xpr::callFunctionOr("INLIST", ValueVector{obj}, Value());
+    if (obj.isArray()) recordListing(obj);
   } else {
     std::string finalName = printDevice({}, Value::text(">"), obj);
     const std::string& written = s.written;

@@ -197,7 +197,7 @@ bool reprintPages() {
       if (!a.empty() && a[0].isNumber()) *cell = a[0];
       return *cell;
     });
-    Value g = rt::xpr::callFunction("GETNEW", ValueVector{num(5), num(col), b, Value::text("x_pgnb"), Value::text("@Z 9999")});
+    Value g = entry::newGetObject(5, col, b, "x_pgnb", "@Z 9999");
     Value cargo = Value::array({Value::text(std::string(entry::kMesEsc)), {}, {}, num(entry::kStatusValid),
                                 Value::logical(false), Value::array(), {}, {}});
     g.obj()->setMember("cargo", cargo);
@@ -277,7 +277,7 @@ bool deleteListing() {
     std::filesystem::remove(path, ec);
   }
   Value w = variable("X_WFILE");
-  if (w.isArray()) rt::xpr::callFunctionOr("YF_REFRALL", ValueVector{w}, Value());
+  if (w.isArray()) entry::yfRefrAll(w, entry::modeOf(Value()));
   return deleted;
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/transform.hpp"
 #include "startup/startup.hpp"
+#include "tools/ytools.hpp"
 
 namespace print {
 
@@ -559,8 +560,7 @@ std::string formatCell(const Value& value, const Value& pictureIn) {
   if (!picture.empty() && picture[0] == '@') {
     size_t blank = picture.find(' ');
     if (blank != std::string::npos && picture.substr(0, blank).find(',') != std::string::npos) {
-      Value out = rt::xpr::callFunctionOr("Y_TRANSFORM", ValueVector{value, pictureIn}, Value());
-      if (out.isText()) return out.str();
+      return tools::transformSwapped(value, picture);
     }
   }
   if (picture.empty() && value.isText()) return value.str();

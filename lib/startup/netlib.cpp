@@ -21,6 +21,7 @@
 #include "startup/startup_int.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/userintf.hpp"
+#include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
 
 namespace startup {
@@ -40,17 +41,7 @@ constexpr double kLockStepSeconds = 0.5;
 
 // Shows the wait text on the bottom line as a help message.
 void showStatus(const std::string& text) {
-  if (rt::xpr::hasFunction("Y_MESHLP")) {
-    Value arg = Value::text(text);
-    rt::xpr::callFunction("Y_MESHLP", std::span<const Value>(&arg, 1));
-    return;
-  }
-  auto& con = rt::term::console();
-  int row = con.maxRow();
-  std::string line = text.substr(0, static_cast<size_t>(con.maxCol() + 1));
-  line.resize(static_cast<size_t>(con.maxCol() + 1), ' ');
-  con.writeText(row, 0, line);
-  con.refresh();
+  ui::showMessage(ui::kLevelHelp, text, Value());
 }
 
 // The bottom row, saved around every wait so the status line goes away.

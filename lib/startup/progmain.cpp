@@ -62,8 +62,8 @@ void readCompanyRecords() {
 }
 
 void startMouse() {
-  rt::xpr::callFunctionOr("Y_MSTART", {}, Value());
-  if (isTrue(rt::xpr::callFunctionOr("Y_MPRESENT", {}, lgc(false)))) {
+  ui::startMouseState();
+  if (ui::mousePresent()) {
     // The terminal draws the mouse cursor itself once mouse events are asked for.
     rt::term::console().setEventMask(kMouseEventMask);
   }

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "tools/tools_int.hpp"
 
@@ -139,9 +140,7 @@ Value fnMlpos(Args& args) {
 }
 
 Value fnType(Args& args) {
-  Value text = Value::text(parenthesiseAliases(args.text(1)));
-  Value callArgs[] = {text};
-  return rt::xpr::callFunction("TYPE", callArgs);
+  return Value::text(rt::xpr::typeOfText(parenthesiseAliases(args.text(1))));
 }
 
 constexpr rt::xpr::FunctionEntry kBugsFunctions[] = {

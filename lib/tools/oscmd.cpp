@@ -13,6 +13,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "startup/netlib.hpp"
 #include "tools/pathval.hpp"
 #include "tools/textio.hpp"
 #include "tools/tools_int.hpp"
@@ -55,10 +56,7 @@ std::string workstationPath(const std::string& path) { return textCall("Y_STPATH
 
 bool erase(const std::string& path) {
   if (!std::filesystem::exists(path)) return true;
-  Value ok = rt::xpr::callFunctionOr("Y_SAFEERASE", std::vector<Value>{Value::text(path)}, Value());
-  if (ok.isLogical()) return ok.logical() && !std::filesystem::exists(path);
-  std::error_code ec;
-  return std::filesystem::remove(path, ec);
+  return startup::Y_SAFEERASE(path) && !std::filesystem::exists(path);
 }
 
 void pauseMs(std::int64_t ms) { rt::term::console().clock().sleepMs(ms); }
@@ -204,7 +202,7 @@ Value fnLoopBlock(Args& a) {
 
 // Automation and mail are services of the Windows variant of the program.
 Value fnWindowsOnly(Args&) {
-  rt::xpr::callFunctionOr("Y_UTVERWIN", {}, Value());
+  ui::showWindowsOnly();
   return Value::logical(false);
 }
 

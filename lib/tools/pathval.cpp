@@ -480,11 +480,7 @@ Value fnMappath(Args& args) {
 
 Value fnTrpath(Args& args) { return Value::text(translateSeparators(args.text(1), targetOf(args, 2))); }
 
-Value fnStpath(Args& args) {
-  std::string canonical = truePath(args.text(1));
-  bool linux = stationOsLower().find("linux") != std::string::npos;
-  return Value::text(stationPath(canonical, cachedDriveMappings(), linux, pathFlavour()));
-}
+Value fnStpath(Args& args) { return Value::text(stationPathOf(args.text(1))); }
 
 Value fnAddpath(Args& args) {
   return Value::text(addPath(textOr(args[1]), textOr(args[2]), args.logicalOr(3, false), pathFlavour()));
@@ -610,6 +606,12 @@ constexpr rt::xpr::FunctionEntry kPathFunctions[] = {
 };
 
 }  // namespace
+
+std::string stationPathOf(const std::string& path) {
+  std::string canonical = truePath(path);
+  bool linux = stationOsLower().find("linux") != std::string::npos;
+  return stationPath(canonical, cachedDriveMappings(), linux, pathFlavour());
+}
 
 void registerPathvalFunctions() { rt::xpr::registerFunctions(kPathFunctions); }
 

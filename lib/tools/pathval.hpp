@@ -68,6 +68,10 @@ std::vector<std::pair<std::string, std::string>> driveMappings(const EnvLookup& 
 // for a Linux workstation, else "\".
 std::string stationPath(std::string_view canonical, const std::vector<std::pair<std::string, std::string>>& mappings,
                         bool linuxStation, const PathFlavour& flavour = pathFlavour());
+// Y_STPATH: a path of ours as the workstation reaches it (through the
+// station's drive mappings); a path that cannot be made canonical ends the
+// program as Y_TRUEPATH does.
+std::string stationPathOf(const std::string& path);
 std::string addPath(std::string_view name, std::string_view dir, bool addSeparator,
                     const PathFlavour& flavour = pathFlavour());
 

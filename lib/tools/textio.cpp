@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/stdlib.hpp"
 #include "tools/pathval.hpp"
 #include "tools/tools_int.hpp"
 #include "tools/xlinux.hpp"
@@ -292,10 +293,9 @@ Value fnCloseout(Args& args) {
 // Scripts test their own low-level file calls this way; the error number is
 // the runtime's FERROR().
 Value fnFileerr(Args& args) {
-  Value err = rt::xpr::callFunctionOr("FERROR", {}, Value::number(0));
-  if (err.isNumber() && err.num() != 0) {
+  if (int err = rt::xpr::fileError(); err != 0) {
     std::string name = args[1].isText() ? args[1].str() : std::string();
-    fatalEnd(1, "Eroare DOS " + std::to_string(rt::xpr::toInt(err.num())) + " ptr. fisierul " +
+    fatalEnd(1, "Eroare DOS " + std::to_string(err) + " ptr. fisierul " +
                     upperAscii(trimBoth(name)));
   }
   return Value::logical(true);

@@ -57,8 +57,7 @@ Calendar& calendar() {
 }
 
 bool isHoliday(std::int32_t day) {
-  ValueVector args{Value::date(day), calendar().weekdays, calendar().holidays};
-  return isTrue(rt::xpr::callFunction("Y_ZISARB", args));
+  return isNonWorkingDay(Value::date(day), calendar().weekdays, calendar().holidays);
 }
 
 bool loadCalendar() {
@@ -399,7 +398,7 @@ namespace {
 Value fnInizisarb(Args&) { return lgc(loadCalendar()); }
 
 Value fnXZisarb(Args& a) {
-  if (!a[1].isDate()) return rt::xpr::callFunction("Y_ZISARB", std::vector<Value>{a[1], calendar().weekdays, calendar().holidays});
+  if (!a[1].isDate()) return lgc(isNonWorkingDay(a[1], calendar().weekdays, calendar().holidays));
   return lgc(isHoliday(a[1].julian()));
 }
 

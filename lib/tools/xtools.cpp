@@ -508,7 +508,7 @@ int viewKeyWait(const Value& w, const Value& zones) {
       int zone = ui::mouseZone(w, "");
       std::string id = zone ? ui::elText((*z.arr())[static_cast<size_t>(zone - 1)], ui::kZId) : "";
       if (id == "f") {
-        rt::xpr::callFunctionOr("Y_FX", std::vector<Value>{w}, {});
+        ui::functionKeyMenu(w);
         continue;
       }
       if (zone == 0 && ui::mouseInWindow(w)) {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "tools/dirdbf.hpp"
 #include "tools/pathval.hpp"
 #include "tools/yfileman.hpp"
@@ -164,8 +165,8 @@ Value entryField(int field, ChooserLink link) {
       return txt(s.size() < 8 ? std::string(8 - s.size(), ' ') + s : s);
     }
     if (field == 3) {
-      Value d = rt::xpr::callFunctionOr("DTOC", std::vector<Value>{el(e, 3)}, txt(""));
-      return d.isText() ? txt(d.str()) : txt("");
+      const Value& d = el(e, 3);
+      return txt(d.isDate() ? rt::xpr::dateToText(d.julian()) : "");
     }
     return txt(elText(e, 4).substr(0, 5));
   }));

@@ -17,12 +17,15 @@
 #include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/transform.hpp"
+#include "startup/netlib.hpp"
 #include "tools/oscmd.hpp"
 #include "tools/tools_int.hpp"
 #include "tools/webget.hpp"
 #include "tools/xmldoc.hpp"
 #include "tools/xtools.hpp"
 #include "tools/yfileman.hpp"
+#include "ui/ymes.hpp"
 
 namespace tools {
 
@@ -46,35 +49,16 @@ void fatalEnd(int level, const std::string& message) {
   throw rt::xpr::Error(e);
 }
 
-void showWarning(const std::string& message) {
-  Value args[] = {Value::text(message)};
-  rt::xpr::callFunctionOr("Y_MESWAR", args, Value());
-}
+void showWarning(const std::string& message) { ui::showMessage(ui::kLevelWarning, message, Value()); }
 
 std::string envValue(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
 }
 
-std::string stationId() {
-  if (rt::xpr::hasFunction("Y_STATID")) {
-    Value v = rt::xpr::callFunction("Y_STATID");
-    if (v.isText()) return v.str();
-  }
-  std::string s = trimRight(envValue("STATION"));
-  if (s.empty()) return s;
-  if (s.size() < 2) s.resize(2, ' ');
-  return s.substr(s.size() - 2);
-}
+std::string stationId() { return startup::Y_STATID(); }
 
-std::string stationOsLower() {
-  if (rt::xpr::hasFunction("Y_STOS")) {
-    Value args[] = {Value::text("l")};
-    Value v = rt::xpr::callFunction("Y_STOS", args);
-    if (v.isText()) return lowerAscii(v.str());
-  }
-  return lowerAscii(trimRight(envValue("Y_STOS")));
-}
+std::string stationOsLower() { return lowerAscii(startup::Y_STOS("l")); }
 
 std::string upperAscii(std::string_view text) { return rt::xpr::upperAscii(text); }
 
@@ -1064,23 +1048,28 @@ Value fnPasteRusalii(Args& args) {
   return Value();
 }
 
-Value fnZisarb(Args& args) {
-  const Value& date = args[1];
+}  // namespace
+
+std::string transformSwapped(const Value& value, const std::string& picture) {
+  return swapDotComma(rt::xpr::transform(value, swapPictureMask(picture)));
+}
+
+bool isNonWorkingDay(const Value& date, const Value& weekdays, const Value& holidays) {
   if (!date.isDate()) fatalEnd(1, "parametrul data nu este data calendaristica in y_ZiSarb()");
   if (date.julian() == 0) fatalEnd(1, "parametrul data este vid in y_ZiSarb()");
-  if (!args[2].isArray()) fatalEnd(1, "parametrul aZile_Neluc nu este vector in y_ZiSarb()");
+  if (!weekdays.isArray()) fatalEnd(1, "parametrul aZile_Neluc nu este vector in y_ZiSarb()");
   bool named[8] = {};
-  for (const Value& v : *args[2].arr())
+  for (const Value& v : *weekdays.arr())
     if (v.isNumber() && v.num() >= 1 && v.num() <= 7 && v.num() == std::floor(v.num()))
       named[rt::xpr::toInt(v.num())] = true;
   if (std::all_of(named + 1, named + 8, [](bool b) { return b; }))
     fatalEnd(1, "toate zilele saptaminii sint marcate ca zile nelucr.in y_ZiSarb() !");
-  if (!args[3].isArray()) fatalEnd(1, "parametrul aZile_Sarb nu este vector in y_ZiSarb()");
+  if (!holidays.isArray()) fatalEnd(1, "parametrul aZile_Sarb nu este vector in y_ZiSarb()");
   std::int32_t d = date.julian();
-  if (named[dayOfWeek(d)]) return Value::logical(true);
+  if (named[dayOfWeek(d)]) return true;
   Ymd ymd = ymdFromJulian(d);
   std::optional<MovableFeasts> feasts;
-  for (const Value& v : *args[3].arr()) {
+  for (const Value& v : *holidays.arr()) {
     if (!v.isText()) continue;
     std::string key = lowerAscii(trimBoth(v.str()));
     std::int32_t match = 0;
@@ -1095,10 +1084,14 @@ Value fnZisarb(Args& args) {
     } else if (key.size() == 5 && key[2] == '.') {
       match = julianFromYmd(ymd.year, std::atoi(key.substr(0, 2).c_str()), std::atoi(key.substr(3, 2).c_str()));
     }
-    if (match != 0 && match == d) return Value::logical(true);
+    if (match != 0 && match == d) return true;
   }
-  return Value::logical(false);
+  return false;
 }
+
+namespace {
+
+Value fnZisarb(Args& args) { return Value::logical(isNonWorkingDay(args[1], args[2], args[3])); }
 
 struct Stopwatch {
   bool started = false;
@@ -1219,10 +1212,8 @@ Value fnMaxnrdoc(Args& args) { return Value::text(maxDocNumber(args.text(1))); }
 Value fnLeftalpha(Args& args) { return Value::text(leadingLetters(args.text(1))); }
 
 Value fnTransform(Args& args) {
-  Value picture = args[2].isText() ? Value::text(swapPictureMask(args[2].str())) : args[2];
-  Value callArgs[] = {args[1], picture};
-  Value out = rt::xpr::callFunction("TRANSFORM", callArgs);
-  return out.isText() ? Value::text(swapDotComma(out.str())) : out;
+  if (!args[2].isNil() && !args[2].isText()) args.throwArgError(2);
+  return Value::text(transformSwapped(args[1], args[2].isText() ? args[2].str() : std::string()));
 }
 
 // ---- texts

@@ -40,6 +40,14 @@ using startup::localNowText;
 
 // "ianuarie".."decembrie" for 1..12, "" otherwise.
 std::string monthName(int month);
+// Y_ZISARB: whether `date` is a day off: one of the week's days named in
+// `weekdays` (1 Sunday .. 7), or a holiday of `holidays` ("dd.mm", or the
+// movable feasts "past1", "past2", "rusa1", "rusa2"). A date or list that is
+// not one ends the program.
+// Y_TRANSFORM: TRANSFORM with the roles of the decimal point and the comma
+// swapped, in the picture and in the result.
+std::string transformSwapped(const rt::xpr::Value& value, const std::string& picture);
+bool isNonWorkingDay(const rt::xpr::Value& date, const rt::xpr::Value& weekdays, const rt::xpr::Value& holidays);
 // "luni".."duminica" for 1..7, "" otherwise.
 std::string weekdayName(int weekday);
 // 1 Monday .. 7 Sunday; 0 for the empty date.

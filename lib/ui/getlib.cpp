@@ -1,6 +1,7 @@
 #include "ui/getlib.hpp"
 
 #include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/error.hpp"
 #include "ui/ui_int.hpp"
 
@@ -22,12 +23,6 @@ Value getValue() {
   return {};
 }
 
-void setGetError(const std::string& text) {
-  Value g = activeGet();
-  Value cargo;
-  if (!g.isObject() || !g.obj()->getMember("cargo", cargo) || !cargo.isArray()) return;
-  el(cargo, kCargoErrorText) = txt(text);
-}
 
 bool refuse(const std::string& text, std::string* errorText) {
   if (errorText) *errorText = text;
@@ -38,8 +33,7 @@ bool refuse(const std::string& text, std::string* errorText) {
 // A bound as its default text conversion, trimmed.
 std::string boundText(const Value& v) {
   if (v.isText()) return trim(v.str());
-  Value s = v.isDate() ? rt::xpr::callFunctionOr("DTOC", std::vector<Value>{v}, {}) : Value{};
-  if (s.isText()) return trim(s.str());
+  if (v.isDate()) return trim(rt::xpr::dateToText(v.julian()));
   return trim(rt::xpr::displayValue(v));
 }
 
@@ -57,11 +51,18 @@ constexpr FunctionEntry kFunctions[] = {
 
 }  // namespace
 
+void setGetError(const std::string& text) {
+  Value g = activeGet();
+  Value cargo;
+  if (!g.isObject() || !g.obj()->getMember("cargo", cargo) || !cargo.isArray()) return;
+  el(cargo, kCargoErrorText) = txt(text);
+}
+
 bool validDate(const Value& date, std::string* errorText) {
   // Written and read back: a text goes through CTOD, so an impossible day
   // (31/02) comes back empty and is refused like an empty date.
   Value d = date;
-  if (d.isText()) d = rt::xpr::callFunctionOr("CTOD", std::vector<Value>{d}, {});
+  if (d.isText()) d = Value::date(rt::xpr::dateFromText(d.str()));
   if (!d.isDate() || d.isEmpty()) return refuse("Data eronata !  ESC - abandon", errorText);
   return true;
 }

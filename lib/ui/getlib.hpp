@@ -18,6 +18,9 @@ bool validRange(const rt::xpr::Value& value, const rt::xpr::Value& min, const rt
                 std::string* errorText = nullptr);
 bool validName(const rt::xpr::Value& value, std::string* errorText = nullptr);
 
+// Y_VALID(.F., text): `text` becomes the error shown for the active GET.
+void setGetError(const std::string& text);
+
 void registerGetFunctions();
 
 }  // namespace ui

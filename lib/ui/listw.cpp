@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/transform.hpp"
 #include "ui/screen.hpp"
 #include "ui/ui_int.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "ui/yopt.hpp"
 
 namespace ui {
 
@@ -167,10 +169,9 @@ void paintLine(const Value& w, int line, int rowNo) {
     Value v = evalIf(el(col, kLBlock), {num(rowNo)});
     std::string s;
     if (el(col, kLPicture).isText()) {
-      Value t = rt::xpr::callFunctionOr("TRANSFORM", std::vector<Value>{v, el(col, kLPicture)}, {});
-      s = t.isText() ? t.str() : "";
+      s = rt::xpr::transform(v, el(col, kLPicture).str());
     } else {
-      s = v.isText() ? v.str() : v.isNil() ? "" : rt::xpr::callFunctionOr("TRANSFORM", std::vector<Value>{v, txt("")}, txt("")).str();
+      s = v.isText() ? v.str() : v.isNil() ? "" : rt::xpr::transform(v, "");
     }
     int x = left + intOr(el(col, kLOffset), 0);
     int room = right - x + 1;
@@ -314,11 +315,11 @@ Value runList(std::span<const Value> a) {
       continue;
     }
     if (press && id == "f") {
-      rt::xpr::callFunctionOr("Y_FX", std::vector<Value>{w}, {});
+      functionKeyMenu(w);
       continue;
     }
     if (press && id == "?") {
-      rt::xpr::callFunctionOr("Y_LWINHELP", std::vector<Value>{w}, {});
+      listWindowHelp(w);
       continue;
     }
     if (k == key::kUp || k == key::kWheelForward || (press && id == "u")) listUp(w);
@@ -363,7 +364,8 @@ Value newListWindow(const Value& flags, const Value& top, const Value& left, con
   el(w, kWCreate2) = block(listCreate2);
   el(w, kWWork) = arr({num(0)});
   Value help = Value::block(rt::xpr::makeNativeBlock([](std::span<const Value>) -> Value {
-    return rt::xpr::callFunctionOr("Y_LWINHELP", std::vector<Value>{currentWindow()}, {});
+    listWindowHelp(currentWindow());
+    return Value();
   }));
   setKeyInTable(el(w, kWFuncKeys), newKey(num(key::kShiftF1), txt("Shift F1   - Ajutor documentatie si taste"), help));
   return w;
@@ -383,26 +385,32 @@ Value fnPutLine(Args& a) {
   return {};
 }
 Value fnLWinHelp(Args& a) {
-  Value w = a[1].isArray() ? a[1] : currentWindow();
+  listWindowHelp(a[1]);
+  return {};
+}
+
+}  // namespace
+
+void listWindowHelp(const Value& window) {
+  Value w = window.isArray() ? window : currentWindow();
   ValueVector windows;
-  Value ex = rt::xpr::callFunctionOr("Y_HLPEXITKEYS", std::vector<Value>{w}, {});
+  Value ex = exitKeyHelpWindow(w);
   if (ex.isArray()) windows.push_back(ex);
   ValueVector lines{txt("\x18 , \x19      - linie  sus, jos"), txt("Home, End  - prima, ultima linie"),
                     txt("PgUp, PgDn - pagina sus, jos")};
   if (w.isArray() && hasFlag(w, 'd')) lines.push_back(txt("Enter      - pe catalog: vizualizare catalog"));
-  Value nav = rt::xpr::callFunctionOr("Y_NEWMESSAGE", std::vector<Value>{txt("O"), {}, {}, {}, {}, txt("Taste de navigare"),
-                                                                       txt("HELP"), arr(std::move(lines))}, {});
+  Value nav = newMessage(txt("O"), {}, {}, txt("Taste de navigare"), txt("HELP"), arr(std::move(lines)));
   if (nav.isArray()) {
     setKeyInTable(el(nav, kWFuncKeys), newKey(num(key::kShiftF1), {}, {}));
     windows.push_back(nav);
   }
-  Value fk = rt::xpr::callFunctionOr("Y_HLPFUNCKEYS", std::vector<Value>{w}, {});
+  Value fk = funcKeyHelpWindow(w);
   if (fk.isArray()) windows.push_back(fk);
-  static Value position = num(1);
-  Value pos = rt::xpr::callFunctionOr("Y_PMESSAGES", std::vector<Value>{arr(std::move(windows)), position}, position);
-  if (pos.isNumber()) position = pos;
-  return {};
+  static int position = 1;
+  position = helpMenuOf(arr(std::move(windows)), position);
 }
+
+namespace {
 
 constexpr FunctionEntry kFunctions[] = {
     {"Y_NEWLCOLUMN", fnNewLColumn}, {"Y_NEWLISTWINDOW", fnNewListWindow}, {"YL_REFRALL", fnMove<listRefreshAll>},

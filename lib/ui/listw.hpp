@@ -33,6 +33,9 @@ void listUp(const Value& w);
 void listDown(const Value& w);
 void listHome(const Value& w);
 void listEnd(const Value& w);
+// Y_LWINHELP: the help menu of a list window (the current window when w is
+// none): its exit keys, the navigation keys and its function keys.
+void listWindowHelp(const Value& w);
 void listPageUp(const Value& w);
 void listPageDown(const Value& w);
 

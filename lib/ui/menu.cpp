@@ -9,6 +9,7 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "ui/yopt.hpp"
 
 namespace ui {
 namespace {
@@ -245,7 +246,7 @@ Value runPullDown(std::span<const Value> a) {
       el(w, kWLastKey) = num(key::kEsc);
       return lgc(false);
     } else if (isPress(k) && id == "f") {
-      rt::xpr::callFunctionOr("Y_FX", std::vector<Value>{w}, {});
+      functionKeyMenu(w);
     } else if (isPress(k) && id == "?") {
       helpMenu(w);
     } else if (ek.isArray() &&
@@ -595,7 +596,7 @@ std::optional<Value> BarRun::handle() {
   Value ek = findKey(el(bar_, kWExitKeys), k);
   if (isPress(k) && id == "x") return finish(lgc(false));
   if (isPress(k) && id == "f") {
-    rt::xpr::callFunctionOr("Y_FX", std::vector<Value>{bar_}, {});
+    functionKeyMenu(bar_);
     return std::nullopt;
   }
   if (isPress(k) && id == "?") {
@@ -758,12 +759,8 @@ Value menuNavigationWindow(const Value& w, bool browse) {
   }
   ValueVector ls;
   for (const auto& l : lines) ls.push_back(txt(l));
-  Value nav = rt::xpr::callFunctionOr(
-      "Y_NEWMESSAGE",
-      std::vector<Value>{txt("O"), {}, {}, {}, {},
-                         txt(std::string("Taste de navigare si selectare") + (browse ? " in meniu" : "")), txt("HELP"),
-                         arr(std::move(ls))},
-      {});
+  Value nav = newMessage(txt("O"), {}, {}, txt(std::string("Taste de navigare si selectare") + (browse ? " in meniu" : "")),
+                         txt("HELP"), arr(std::move(ls)));
   if (nav.isArray()) setKeyInTable(el(nav, kWFuncKeys), newKey(num(key::kShiftF1), {}, {}));
   return nav;
 }
@@ -773,16 +770,14 @@ void showHelpWindows(const ValueVector& windows) {
   for (const Value& w : windows)
     if (w.isArray()) shown.push_back(w);
   // The page last chosen is offered first next time.
-  static Value position = num(1);
-  Value pos = rt::xpr::callFunctionOr("Y_PMESSAGES", std::vector<Value>{arr(std::move(shown)), position}, position);
-  if (pos.isNumber()) position = pos;
+  static int position = 1;
+  position = helpMenuOf(arr(std::move(shown)), position);
 }
 
 void helpMenu(const Value& wIn) {
   Value w = wIn.isArray() ? wIn : currentWindow();
   if (!w.isArray()) return;
-  showHelpWindows({rt::xpr::callFunctionOr("Y_HLPEXITKEYS", std::vector<Value>{w}, {}), menuNavigationWindow(w, false),
-                   rt::xpr::callFunctionOr("Y_HLPFUNCKEYS", std::vector<Value>{w}, {})});
+  showHelpWindows({exitKeyHelpWindow(w), menuNavigationWindow(w, false), funcKeyHelpWindow(w)});
 }
 
 // ===================================================================== Background screen

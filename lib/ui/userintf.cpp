@@ -10,6 +10,7 @@
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/transform.hpp"
 #include "ui/getlib.hpp"
 #include "ui/listw.hpp"
 #include "ui/menu.hpp"
@@ -178,12 +179,12 @@ Value newWindow(const Value& flags, const Value& top, const Value& left, const V
   Value shiftF1 = Value::block(rt::xpr::makeNativeBlock([](std::span<const Value>) -> Value {
     Value a = activeWindow();
     if (!a.isArray()) return {};
-    Value ex = rt::xpr::callFunctionOr("Y_HLPEXITKEYS", std::vector<Value>{a}, {});
-    Value fk = rt::xpr::callFunctionOr("Y_HLPFUNCKEYS", std::vector<Value>{a}, {});
+    Value ex = exitKeyHelpWindow(a);
+    Value fk = funcKeyHelpWindow(a);
     ValueVector ws;
     if (ex.isArray()) ws.push_back(ex);
     if (fk.isArray()) ws.push_back(fk);
-    rt::xpr::callFunctionOr("Y_PMESSAGES", std::vector<Value>{arr(std::move(ws))}, {});
+    helpMenuOf(arr(std::move(ws)), 1);
     return {};
   }));
   setKeyInTable(el(w, kWFuncKeys),
@@ -717,6 +718,8 @@ int originCol() {
 }
 
 // ---- Mouse
+void startMouseState() { wm().mouse.reset(); }
+
 bool mousePresent() {
   auto& s = wm();
   if (!s.mouse) {
@@ -918,10 +921,7 @@ Value fnSetCursor(Args& a) {
 }
 Value fnScreenOut(Args& a) {
   std::string s = a[1].isText() ? a[1].str() : rt::xpr::displayValue(a[1]);
-  if (a[2].isText()) {
-    Value t = rt::xpr::callFunctionOr("TRANSFORM", std::vector<Value>{a[1], a[2]}, txt(s));
-    if (t.isText()) s = t.str();
-  }
+  if (a[2].isText()) s = rt::xpr::transform(a[1], a[2].str());
   con().print(s);
   return {};
 }
@@ -932,7 +932,7 @@ Value fnWRight(Args& a) { return num((con().maxCol() + 1 - intOr(a[1], 0)) / 2 +
 Value fnBoxSd(Args&) { return lgc(boxSd()); }
 
 Value fnMStart(Args&) {
-  wm().mouse.reset();
+  startMouseState();
   return lgc(true);
 }
 Value fnMPresent(Args& a) {

@@ -55,6 +55,8 @@ int originRow();
 int originCol();
 
 // ---- Mouse
+// Y_MSTART: whether a mouse is present is asked again (Y_MOUSE) next time.
+void startMouseState();
 bool mousePresent();
 bool showsCloseBox(const Value& w);
 bool mouseInWindow(const Value& w);

@@ -4,9 +4,11 @@
 
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/error.hpp"
+#include "ui/menu.hpp"
 #include "ui/ui_int.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
+#include "ui/yopt.hpp"
 
 namespace ui {
 namespace {
@@ -265,8 +267,7 @@ Value helpWindow(const std::string& title, const std::vector<std::string>& lines
   if (lines.empty()) return {};
   ValueVector ls;
   for (const auto& l : lines) ls.push_back(txt(l));
-  Value w = rt::xpr::callFunctionOr(
-      "Y_NEWMESSAGE", std::vector<Value>{txt("O"), {}, {}, {}, {}, txt(title), txt("HELP"), arr(std::move(ls))}, {});
+  Value w = newMessage(txt("O"), {}, {}, txt(title), txt("HELP"), arr(std::move(ls)));
   if (w.isArray()) setKeyInTable(el(w, kWFuncKeys), newKey(num(key::kShiftF1), {}, {}));
   return w;
 }
@@ -307,18 +308,25 @@ Value fnSwichGlobalKeys(Args& a) {
   return lgc(prev);
 }
 
-Value fnHlpExitKeys(Args& a) {
-  Value w = a[1].isArray() ? a[1] : currentWindow();
+Value fnHlpExitKeys(Args& a) { return exitKeyHelpWindow(a[1]); }
+Value fnHlpFuncKeys(Args& a) { return funcKeyHelpWindow(a[1]); }
+Value fnFx(Args& a) { return lgc(functionKeyMenu(a[1])); }
+
+}  // namespace
+
+Value exitKeyHelpWindow(const Value& window) {
+  Value w = window.isArray() ? window : currentWindow();
   if (!w.isArray()) return {};
   return helpWindow("Taste de iesire", exitKeyHelp(w));
 }
-Value fnHlpFuncKeys(Args& a) {
-  Value w = a[1].isArray() ? a[1] : currentWindow();
+
+Value funcKeyHelpWindow(const Value& window) {
+  Value w = window.isArray() ? window : currentWindow();
   return helpWindow("Taste functionale", funcKeyHelp(w));
 }
 
-Value fnFx(Args& a) {
-  Value w = a[1].isArray() ? a[1] : currentWindow();
+bool functionKeyMenu(const Value& window) {
+  Value w = window.isArray() ? window : currentWindow();
   Value own = w.isArray() ? el(w, kWFuncKeys) : Value{};
   ValueVector lines;
   auto add = [&](const Value& k) {
@@ -330,14 +338,8 @@ Value fnFx(Args& a) {
     if (!findKey(own, intOr(el(k, kKCode), 0)).isArray()) add(k);
   if (own.isArray())
     for (const auto& k : *own.arr()) add(k);
-  if (!rt::xpr::hasFunction("Y_NEWPULLDOWN")) {
-    beepKey();
-    return lgc(false);
-  }
   size_t count = lines.size();
-  Value pd = rt::xpr::callFunction(
-      "Y_NEWPULLDOWN", std::vector<Value>{txt("OF"), {}, {}, {}, {}, txt("Taste functionale"), txt("HELP"),
-                                          arr(std::move(lines)), arr({num(1)})});
+  Value pd = newPullDown(txt("OF"), {}, {}, {}, txt("Taste functionale"), txt("HELP"), arr(std::move(lines)), arr({num(1)}));
   setKeyInTable(el(pd, kWExitKeys), newKey(num(key::kEnter), txt("Enter      - Selectare optiune"), constBlock(lgc(true))));
   setKeyInTable(el(pd, kWExitKeys), newKey(num(key::kLeftDown), {}, constBlock(lgc(true))));
   setKeyInTable(el(pd, kWExitKeys), newKey(num(key::kLeftDouble), {}, constBlock(lgc(true))));
@@ -354,10 +356,12 @@ Value fnFx(Args& a) {
   if (r.isLogical() && r.logical() && line >= 1 && static_cast<size_t>(line) <= count) {
     Value item = (*el(pd, kWData).arr())[static_cast<size_t>(line - 1)];
     evalIf(el(item, 2), {txt(rt::xpr::procName(1)), num(rt::xpr::procLine(1)), txt(readVarName())});
-    return lgc(true);
+    return true;
   }
-  return lgc(false);
+  return false;
 }
+
+namespace {
 
 constexpr FunctionEntry kFunctions[] = {
     {"Y_NEWKEY", fnNewKey},

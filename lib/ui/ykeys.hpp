@@ -42,6 +42,13 @@ std::vector<std::string> sortKeyHelp(const std::vector<std::string>& lines);
 // The help lines of Y_HLPEXITKEYS / Y_HLPFUNCKEYS, sorted.
 std::vector<std::string> exitKeyHelp(const Value& w);
 std::vector<std::string> funcKeyHelp(const Value& w);
+// Y_HLPEXITKEYS / Y_HLPFUNCKEYS: those lines as a help message window (NIL
+// when there are none); a w that is no window means the current one.
+Value exitKeyHelpWindow(const Value& w);
+Value funcKeyHelpWindow(const Value& w);
+// Y_FX: the menu of the function keys of w (the current window when w is no
+// window) and the global keys; runs the chosen key's block. True when one ran.
+bool functionKeyMenu(const Value& w);
 
 void registerKeyFunctions();
 void resetKeys();

@@ -113,6 +113,10 @@ void clearWaitNote() {
   if (c.saveImage(r) == n.note) c.restoreImage(r, n.before);
 }
 
+void showWindowsOnly() {
+  showMessage(kLevelError, "Pentru aceasta operatie utilizati versiunea Windows a programului !", num(0));
+}
+
 Value showMessage(int level, const std::string& textIn, const Value& wait) {
   auto& c = con();
   waitNote().shown = false;
@@ -388,7 +392,7 @@ Value fnErrBat(Args&) {
 Value fnScrIsUnicode(Args&) { return lgc(false); }
 
 Value fnUtVerWin(Args&) {
-  showMessage(kLevelError, "Pentru aceasta operatie utilizati versiunea Windows a programului !", num(0));
+  showWindowsOnly();
   return lgc(false);
 }
 

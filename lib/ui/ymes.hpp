@@ -19,6 +19,9 @@ enum MessageLevel : int { kLevelHelp = 0, kLevelWarning = 1, kLevelError = 2 };
 // as a one-character text (CHR(0) on time-out), " " when not waiting, NIL
 // when the message went to the batch list.
 Value showMessage(int level, const std::string& text, const Value& wait);
+// Y_UTVERWIN: tells the user that the operation needs the Windows variant of
+// the program.
+void showWindowsOnly();
 
 // "Asteptati !" says the program is working. When it waits for the user
 // instead and the note is still on the bottom line as it was written, the

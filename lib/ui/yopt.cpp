@@ -4,6 +4,7 @@
 
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "ui/menu.hpp"
 #include "ui/screen.hpp"
 #include "ui/ui_int.hpp"
 #include "ui/userintf.hpp"
@@ -151,7 +152,7 @@ Value runOptions(std::span<const Value> a) {
     } else if (press && (id == "X" || id == "x")) {
       return lgc(false);
     } else if (press && id == "f") {
-      rt::xpr::callFunctionOr("Y_FX", std::vector<Value>{w}, {});
+      functionKeyMenu(w);
     } else if (press && id == "?") {
       Value sf1 = findKey(el(w, kWFuncKeys), key::kShiftF1);
       if (sf1.isArray()) evalIf(el(sf1, kKBlock));
@@ -233,7 +234,7 @@ Value runMessage(std::span<const Value> a) {
       el(w, kWLastKey) = num(k);
       return lgc(false);
     } else if (press && id == "f") {
-      rt::xpr::callFunctionOr("Y_FX", std::vector<Value>{w}, {});
+      functionKeyMenu(w);
     } else if (press && id == "?") {
       Value sf1 = findKey(el(w, kWFuncKeys), key::kShiftF1);
       if (sf1.isArray()) evalIf(el(sf1, kKBlock));
@@ -421,11 +422,8 @@ int helpMenuOf(const Value& windows, int position) {
   int count = static_cast<int>(lines.size());
   int top = (c.maxRow() - (count + 4)) / 2;
   int left = (c.maxCol() - (widest + 2)) / 2;
-  Value pd = rt::xpr::callFunctionOr(
-      "Y_NEWPULLDOWN",
-      std::vector<Value>{txt("OHF"), num(top), num(left), {}, {}, txt("Ajutor"), txt("HELP"), arr(std::move(items)),
-                         arr({num(std::max(position, 1))})},
-      {});
+  Value pd = newPullDown(txt("OHF"), num(top), num(left), {}, txt("Ajutor"), txt("HELP"), arr(std::move(items)),
+                         arr({num(std::max(position, 1))}));
   if (!pd.isArray()) return position;
   setKeyInTable(el(pd, kWExitKeys), newKey(num(key::kEnter), txt("Enter      - Afisare ferestra ajutor"), constBlock(lgc(true))));
   setKeyInTable(el(pd, kWFuncKeys), newKey(num(key::kShiftF1), {}, {}));

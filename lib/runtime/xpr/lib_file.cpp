@@ -160,6 +160,8 @@ constexpr FunctionEntry kFileFunctions[] = {
 
 }  // namespace
 
+int fileError() { return lastError; }
+
 void registerFileFunctions() { registerFunctions(kFileFunctions, FunctionKind::kProgram); }
 
 }  // namespace rt::xpr

@@ -23,6 +23,9 @@ void registerRegexFunctions();   // REGEXCOMP REGEX REGEXMATCH REGEXALL REGEXATX
 void registerFileFunctions();    // FOPEN FCREATE FCLOSE FREAD FREADSTR FWRITE FSEEK FERASE FRENAME FERROR
 void registerStandardLibrary();  // all of the above
 
+// FERROR(): the error of the last low-level file call (0 when it went well).
+int fileError();
+
 // --- The terminal size behind MAXROW()/MAXCOL() ---
 // The terminal layer installs its probe when it starts; until then the
 // classic 25 x 80 screen is assumed (MAXROW() 24, MAXCOL() 79).

@@ -296,6 +296,18 @@ TEST_F(GcmdEditTest, OpenCodesAreUniquePerApplication) {
   }
 }
 
+// The access test belongs to the application above; only a .T. answer lets
+// the command change (no key is typed: a change that went ahead would wait).
+TEST_F(GcmdEditTest, AnAccessAnswerOtherThanTrueChangesNothing) {
+  for (rt::xpr::NativeFn answer : {+[](rt::xpr::Args&) { return Value(); },
+                                   +[](rt::xpr::Args&) { return Value::text("T"); },
+                                   +[](rt::xpr::Args&) { return Value::logical(false); }}) {
+    rt::xpr::overrideFunction("X_ACCESTEST", answer);
+    onRecord(1, [&] { EXPECT_TRUE(rt::xpr::callFunction("GCMD_EDIT", ValueVector{Value::number(4)}).logical()); });
+    EXPECT_EQ(rows()[0][7], "D");
+  }
+}
+
 TEST_F(GcmdEditTest, EditRaisesTheCounterAndDeleteRespectsAnotherStation) {
   // The form without a mode: the name changed, then Ctrl W.
   keys({key::kCtrlY, 'N', 'o', 'u', key::kCtrlW});

@@ -322,7 +322,7 @@ class UpgradeTest : public UpdateFetchTest {
     stub("GCMD_RUN", numberTheNote);
     stub("Y_FILLOCK", lockCurrent);
     stub("Y_ADDREC", appendCurrent);
-    stub("Y_SETACCESMODE", [](rt::xpr::Args&) { return Value::text("W"); });
+    startup::Y_SETACCESMODE("W");
     setenv("Y_UPD_LINK", src.string().c_str(), 1);
     unsetenv("YTAV_UPD_CHEIE");
   }
@@ -331,6 +331,7 @@ class UpgradeTest : public UpdateFetchTest {
     // (a name nothing had keeps its stub: the registry forgets nothing).
     for (auto it = replaced.rbegin(); it != replaced.rend(); ++it)
       if (it->second) rt::xpr::overrideFunction(it->first, it->second);
+    startup::Y_SETACCESMODE("W");
     unsetenv("Y_UPD_LINK");
     unsetenv("YTAV_UPD_CHEIE");
     UpdateFetchTest::TearDown();
@@ -456,7 +457,7 @@ TEST_F(UpgradeTest, AReadOnlyDatabaseOrAnUnknownApplicationIsNotTouched) {
   upgrade({});
   EXPECT_EQ(messages(), "Aplicatie neinregistrata in Aplicatii: Z|");
   rt::xpr::assignVariable("Y_APPLCODE", Value::text("B"));
-  stub("Y_SETACCESMODE", [](rt::xpr::Args&) { return Value::text("R"); });
+  startup::Y_SETACCESMODE("R");
   messages().clear();
   upgrade({});
   EXPECT_EQ(messages(), "Baza de date este cu regim de Consultare!|");

@@ -2,6 +2,8 @@
 // generic table browser: structure errors, view-only and edited lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "entry/fbrowse.hpp"
 #include "ui/menu.hpp"
 #include "runtime/term/key_codes.hpp"
@@ -93,10 +95,15 @@ TEST_F(BrowseTest, RealMenuBarAndBrowseHandTheKeysOver) {
 // Shift F1 of a browse lists its navigation keys; in a screen of a bar and
 // a browse both windows show the help of the whole screen.
 TEST_F(BrowseTest, ShiftF1ShowsTheNavigationHelpOfTheScreen) {
-  static std::vector<std::string> titles;
-  rt::xpr::overrideFunction("Y_PMESSAGES", [](rt::xpr::Args& a) -> Value {
-    if (a[1].isArray())
-      for (const Value& w : *a[1].arr()) titles.push_back(ui::elText(w, ui::kWTitle));
+  // The help menu lists the help windows by their titles; the idle hook
+  // looks at the screen while the menu waits for its key.
+  static std::string menu;
+  rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
+    auto& c = rt::term::console();
+    c.refresh();
+    std::string screen;
+    for (int r = 0; r <= c.maxRow(); ++r) screen += c.textAt(r, 0, c.maxCol() + 1) + "\n";
+    if (screen.find("Taste de iesire") != std::string::npos) menu = screen;
     return {};
   });
   openTable(numbered(5, [](int i) { return Row{std::to_string(i), "", 0}; }), false);
@@ -111,13 +118,13 @@ TEST_F(BrowseTest, ShiftF1ShowsTheNavigationHelpOfTheScreen) {
     std::vector<std::string> titles;
   };
   const Case cases[] = {
-      {"browse alone", false, {key::kShiftF1, key::kEsc}, browseAlone},
-      {"bar of the screen", true, {key::kShiftF1, key::kEsc}, wholeScreen},
-      {"browse of the screen", true, {key::kDown, key::kShiftF1, key::kRight, key::kEsc}, wholeScreen},
+      {"browse alone", false, {key::kShiftF1, key::kEsc, key::kEsc}, browseAlone},
+      {"bar of the screen", true, {key::kShiftF1, key::kEsc, key::kEsc}, wholeScreen},
+      {"browse of the screen", true, {key::kDown, key::kShiftF1, key::kEsc, key::kRight, key::kEsc}, wholeScreen},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
-    titles.clear();
+    menu.clear();
     table().goTop();
     Value w = browse(12, false, false);
     for (int k : c.keys) backend->pushKey(k, 100);
@@ -127,8 +134,18 @@ TEST_F(BrowseTest, ShiftF1ShowsTheNavigationHelpOfTheScreen) {
       run(w);
       ui::destroyWindow(w);
     }
-    EXPECT_EQ(titles, c.titles);
+    // Every title of the screen's help, in order, and no other help window.
+    std::vector<std::string> titles;
+    const std::string all[] = {"Taste de iesire", "Taste de navigare si selectare in meniu",
+                               "Taste de navigare si selectare in fisier", "Taste functionale"};
+    std::vector<std::pair<std::size_t, std::string>> found;
+    for (const std::string& t : all)
+      if (std::size_t at = menu.find(t); at != std::string::npos) found.emplace_back(at, t);
+    std::sort(found.begin(), found.end());
+    for (const auto& f : found) titles.push_back(f.second);
+    EXPECT_EQ(titles, c.titles) << menu;
   }
+  rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
 }
 
 TEST_F(BrowseTest, RealMenuBarLetsTheBrowseFinishPaintingWhileItWaits) {

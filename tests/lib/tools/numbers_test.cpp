@@ -198,12 +198,10 @@ TEST(Numbers, DecimalCommaPicture) {
   EXPECT_EQ(swapPictureMask("@Z 999,999.99"), "@Z 999.999,99");
   EXPECT_EQ(swapPictureMask("999,999.99"), "999.999,99");
   EXPECT_EQ(swapDotComma("1,234.50"), "1.234,50");
-  // With a TRANSFORM in the registry the result comes back with the comma.
-  rt::xpr::overrideFunction("TRANSFORM", [](rt::xpr::Args& a) {
-    EXPECT_EQ(a[2].str(), "999.999,99");
-    return Value::text("  1,234.50");
-  });
-  EXPECT_EQ(call("Y_TRANSFORM", {num(1234.5), text("999,999.99")}).str(), "  1.234,50");
+  // The picture written with the decimal comma goes to TRANSFORM with the
+  // point, and the result comes back with the comma.
+  EXPECT_EQ(call("Y_TRANSFORM", {num(1234.5), text("999.999,99")}).str(), "  1.234,50");
+  EXPECT_EQ(call("Y_TRANSFORM", {num(-7.25), text("@Z 99.999,99")}).str(), "    -7,25");
 }
 
 }  // namespace
