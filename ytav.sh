@@ -133,7 +133,7 @@ FUZZ_SECONDS=${YTAV_FUZZ_SECONDS:-60}
 
 sanitized_tests() {
   CC=clang CXX=clang++ cmake -S "$ROOT" -B "$CLANG_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DYTAV_SANITIZE=ON -DYTAV_FUZZ=ON -DYTAV_E2E=OFF >/dev/null
+    -DYTAV_SANITIZE=ON -DYTAV_FUZZ=ON -DYTAV_E2E=OFF -DYTAV_WERROR="${YTAV_WERROR:-OFF}" >/dev/null
   echo "Building with clang, AddressSanitizer and UndefinedBehaviorSanitizer (the log: $CLANG_BUILD/build.log) ..."
   BUILD="$CLANG_BUILD" build_quietly "$CLANG_BUILD/build.log"
   (cd "$CLANG_BUILD" && ctest -j "$JOBS" -L 'unit|interop' --output-on-failure --timeout 600)

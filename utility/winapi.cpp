@@ -51,11 +51,8 @@ void setUpConsole(const std::string& product, const std::string& dataDir) {
   while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
   setConsoleTitle(product + " - " + dir);
   // Y_CLOSEMENU=OFF takes the Close command from a console window's menu;
-  // a terminal has no such menu, so the call finds nothing to take.
-  const char* closeMenu = std::getenv("Y_CLOSEMENU");
-  std::string off = closeMenu ? closeMenu : "";
-  for (char& c : off) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (rt::xpr::trimBoth(off, rt::xpr::kLineSpace) == "OFF") rt::xpr::callFunctionOr("DELCLOSEMENU", {}, Value());
+  // a terminal has no such menu, so there is nothing to take (DELCLOSEMENU
+  // stays registered for scripts and answers .F.).
 }
 
 namespace {

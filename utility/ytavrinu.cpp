@@ -22,6 +22,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/term/printer.hpp"
 #include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
@@ -122,7 +123,7 @@ Value fnEsc(Args&) { return startup::askProgramEnd(); }
 // the application's.
 Value fnOptLoc(Args& a) {
   std::string letter = a[1].isText() ? a[1].str() : "";
-  return rt::xpr::callFunctionOr("X_OPT", std::vector<Value>{txt(letter)}, lgc(false));
+  return lgc(startup::companyOption(letter));
 }
 
 Value fnBldMenu(Args& a) { return buildMenu(a[1]); }
@@ -139,7 +140,7 @@ void declareVariables(rt::xpr::PrivateScope& scope, bool batch) {
   scope.declare("Y_APPLIDNT", Value::array({txt("YTAVRIN"), txt(kProduct), txt(kVersion)}));
   for (const char* s : kPrivateSlots) scope.declare(s);
   rt::xpr::declarePublic("DATACURENTA", Value());
-  rt::xpr::declarePublic("DATAAPPL", rt::xpr::callFunctionOr("DATE", {}, Value()));
+  rt::xpr::declarePublic("DATAAPPL", Value::date(rt::xpr::localTimeNow().julianDay));
   rt::xpr::declarePublic("PERIOADA", txt(""));
   rt::xpr::declarePublic("NUMEPERIOADA", txt(""));
   rt::xpr::declarePublic("X_ACTCOR", lgc(false));
@@ -170,14 +171,13 @@ void resolveDataFiles() {
       return;
     }
   Value selector = rt::xpr::compileBlock("{|e| e[1] $ \"J_;\"}");
-  Value sel[] = {selector};
-  if (!isTrue(rt::xpr::callFunctionOr("SAL_GETNAMEXFIS", sel, lgc(true)))) startup::Y_END(1);
+  if (!datafiles::dataFileNames(selector)) startup::Y_END(1);
   if (startup::Y_SETACCESMODE() == "R") return;
   std::vector<int> slots;
   for (const char* s : {"FIL_J_", "FIL_APL", "FIL_TFL", "FIL_CMPS", "FIL_CMPF", "FIL_CF", "FIL_FUNI"})
     if (Value v = variable(s); v.isNumber()) slots.push_back(rt::xpr::toInt(v.num()));
   startup::Y_GETACCESMODE(slots);
-  bool dollar = isTrue(rt::xpr::callFunctionOr("X_OPT", std::vector<Value>{txt("$")}, lgc(false)));
+  bool dollar = startup::companyOption("$");
   if (!dollar || accessModeOf("cmpf") == "R" || accessModeOf("cmps") == "R" || accessModeOf("tfl") == "R")
     for (const char* a : {"cmpf", "cmps", "tfl"})
       if (int slot = startup::slotOf(a); slot > 0) startup::setAccessMode(slot, "R");
@@ -194,7 +194,7 @@ Value byName(const char* name, ValueVector args = {}) {
 }
 
 void installGlobalKeys() {
-  if (isTrue(rt::xpr::callFunctionOr("X_OPT", std::vector<Value>{txt("$")}, lgc(false))))
+  if (startup::companyOption("$"))
     globalKey(key::kCtrlF5, "Ctrl  F5   - Editare Comenzi/Utilitare",
               [] { return byName("X_DEZVOPT", {lgc(false), lgc(false), txt(""), Value(), lgc(false)}); });
   globalKey(key::kF7, "F7         - Informatii", [] { return byName("X_GETINFO"); });
@@ -261,14 +261,8 @@ Value buildMenu(const Value& entries) {
 
 Value commandBlock(const std::string& code) {
   return nativeBlock([code](std::span<const Value>) {
-    if (!rt::xpr::hasFunction("GCMD_BEGIN")) {
-      ui::beepKey();
-      return lgc(true);
-    }
-    Value begun =
-        rt::xpr::callFunction("GCMD_BEGIN", std::vector<Value>{txt(code), {}, {}, {}, lgc(true), lgc(true)});
-    if (!(begun.isLogical() && !begun.logical())) rt::xpr::callFunctionOr("GCMD_RUN", {}, {});
-    rt::xpr::callFunctionOr("GCMD_END", {}, {});
+    if (commands::gcmdBegin(code, {}, {}, {}, lgc(true), true)) commands::gcmdRun();
+    commands::gcmdEnd();
     return lgc(true);
   });
 }
@@ -282,7 +276,7 @@ Value mainMenu(const std::string& dbDir) {
                                   })}));
   // The utility's own general commands (hook "UU"); the database upgrade
   // X_UPDATE is run by name from such a command, never from a menu item.
-  Value list = rt::xpr::callFunctionOr("GCMD_LIST", std::vector<Value>{txt("UU")}, Value::array());
+  Value list = commands::gcmdList("UU");
   std::vector<std::pair<std::string, std::string>> commands;
   if (list.isArray())
     for (const Value& e : *list.arr())

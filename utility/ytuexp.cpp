@@ -77,7 +77,7 @@ bool readWindow(const Value& w) {
   ui::begWindow(w, {});
   Value r;
   try {
-    r = rt::xpr::callFunctionOr("Y_READ", std::vector<Value>{w}, lgc(false));
+    r = entry::readForm(w);
   } catch (...) {
     ui::endWindow(w, {});
     throw;

@@ -102,7 +102,6 @@ using rt::xpr::ValueVector;
 namespace key = rt::term::key;
 
 constexpr int kCols = 15;
-constexpr char kHLine = '\xC4';
 
 std::string upperText(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -27,6 +27,7 @@
 #include "startup/ylogop.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tools/webget.hpp"
+#include "ui/ymes.hpp"
 
 namespace catalogues {
 
@@ -439,7 +440,7 @@ std::string runImport(bool revaluation, const std::string& title, const std::str
   commands::putMsg(Value::text("Deschidere fisier log"));
   ImportLog log(path);
   if (!log.ok()) {
-    rt::xpr::callFunctionOr("Y_MESERR", std::vector<Value>{Value::text("Nu pot deschide " + path)}, Value());
+    ui::showMessage(ui::kLevelError, "Nu pot deschide " + path, {});
     return "";
   }
   header(log, title, period, list, firstAdmitted, lastAdmitted);

@@ -7,6 +7,7 @@
 #include "catalogues/cschrates.hpp"
 #include "commands/gcmd.hpp"
 #include "entry/fscroll.hpp"
+#include "editors/ymemo.hpp"
 #include "entry/getsys.hpp"
 #include "print/precords.hpp"
 #include "print/print.hpp"
@@ -27,6 +28,7 @@
 #include "startup/ylogop.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tables/xaccesb.hpp"
+#include "tools/xtools.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
@@ -293,10 +295,22 @@ std::string defaultCurrencies() {
   return catalogues::cleanCurrencyList(list);
 }
 
+// VALID_STRMONEZI: codes of three letters four apart, at least one, each a
+// currency of the dictionary.
+bool validCurrencyList(const std::string& list) {
+  bool any = false;
+  for (size_t at = 0; at < list.size(); at += 4) {
+    const std::string code = trimBoth(list.substr(at, 3));
+    if (code.empty()) continue;
+    if (!catalogues::currencyTerm(code)) return false;
+    any = true;
+  }
+  return any;
+}
+
 std::string listError() {
   Value v = rt::xpr::findVariable("BNR_MONEDE") ? *rt::xpr::findVariable("BNR_MONEDE") : Value();
-  Value ok = rt::xpr::callFunctionOr("VALID_STRMONEZI", std::vector<Value>{v}, Value::logical(false));
-  return ok.isLogical() && ok.logical() ? "" : "Lista monede incorecta !";
+  return v.isText() && validCurrencyList(v.str()) ? "" : "Lista monede incorecta !";
 }
 std::string startDateError() { return dateVar("BNR_DE") ? "" : "Data incorecta !"; }
 std::string endDateError() { return dateVar("BNR_PINA") ? "" : "Data incorecta !"; }
@@ -373,17 +387,14 @@ Value dialog(bool revaluation) {
 
 bool readDialog(const Value& form) {
   ui::begWindow(form, {});
-  Value r = rt::xpr::callFunctionOr("Y_READ", std::vector<Value>{form}, Value::logical(false));
+  Value r = entry::readForm(form);
   ui::endWindow(form, {});
   return r.isLogical() && r.logical();
 }
 
 void showLog(const std::string& path, const std::string& title) {
   if (path.empty()) return;
-  rt::xpr::callFunctionOr("Y_VIEWFILE",
-                          std::vector<Value>{Value::text(path), Value::text(title), Value::number(100),
-                                             Value::number(60), Value::text("L")},
-                          Value());
+  editors::viewFile(path, Value::text(title), 100, 60, "L");
 }
 
 // CSCH_BNROPE / CSCH_BNRREV: the dialog until the period passes or Esc,
@@ -489,9 +500,9 @@ void printRatesByDate(dbf::Table& t, bool revaluation) {
   std::vector<std::string> currencies = catalogues::currencyTerms();
   if (!currencies.empty() && trimBoth(currencies.front()).empty()) currencies.erase(currencies.begin());
   for (std::string& c : currencies) c = padRight(trimBoth(c), catalogues::kCurrencyWidth);
-  Value widest = rt::xpr::callFunctionOr("X_MAXWIDTH", std::vector<Value>{}, Value::number(0));
   // Without a printer table the listing is laid out for a plain 80-column page.
-  const int width = widest.isNumber() && widest.num() > 0 ? rt::xpr::toInt(widest.num()) : 80;
+  const int widest = print::widestPrintWidth();
+  const int width = widest > 0 ? widest : 80;
   currencies.resize(std::min<size_t>(currencies.size(), static_cast<size_t>(std::max(0, (width - 22) / 10))));
   const int ratePos = t.fieldPos(revaluation ? "CURSREV" : "CURS");
   const int datePos = t.fieldPos("DATAC");
@@ -514,7 +525,7 @@ void printRatesByDate(dbf::Table& t, bool revaluation) {
   auto lines = std::make_shared<std::vector<Line>>();
   {
     const std::string filter = t.filterText();
-    if (!trimRight(filter).empty()) rt::xpr::callFunctionOr("DBCLEARFILTER", std::vector<Value>{}, {});
+    if (!trimRight(filter).empty()) t.clearFilter();
     auto rateText = [&](const std::string& cur, std::int32_t day, bool exactDay) {
       std::int32_t found = 0;
       const double rate = catalogues::storedRate(cur, day, revaluation, &found);
@@ -531,9 +542,7 @@ void printRatesByDate(dbf::Table& t, bool revaluation) {
       for (std::int32_t d : dates) all(d, true, d);
       all(dates.back(), false, 0);
     }
-    if (!trimRight(filter).empty())
-      rt::xpr::callFunctionOr("DBSETFILTER",
-                              std::vector<Value>{rt::xpr::compileBlock("{|| " + filter + "}"), Value::text(filter)}, {});
+    if (!trimRight(filter).empty()) dbf::setFilterText(t, filter);
   }
   t.setOrder(order);
   t.goTo(rec);
@@ -549,8 +558,7 @@ void printRatesByDate(dbf::Table& t, bool revaluation) {
   Value dateCol = listingColumn("   Data   ", "''", 10, true, currencies.empty());
   ui::el(dateCol, print::kCValue) = nativeFn([lines, at](std::span<const Value>) {
     const Line& l = (*lines)[*at];
-    return l.date ? rt::xpr::callFunctionOr("DTOC", std::vector<Value>{Value::date(l.date)}, Value::text(dayText(l.date)))
-                  : Value::text(std::string(10, ' '));
+    return Value::text(l.date ? rt::xpr::dateToText(l.date) : std::string(10, ' '));
   });
   cols.push_back(dateCol);
   for (size_t i = 0; i < currencies.size(); ++i) {
@@ -599,18 +607,18 @@ void printRates(const TableDef& d, bool revaluation) {
   const std::string filter = t->filterText();
   if (revaluation) {
     const std::string f = trimRight(filter).empty() ? "CURSREV > 0" : "(" + filter + ") .AND. CURSREV > 0";
-    rt::xpr::callFunctionOr("DBSETFILTER", std::vector<Value>{rt::xpr::compileBlock("{|| " + f + "}"), Value::text(f)}, {});
+    dbf::setFilterText(*t, f);
     t->goTop();
   }
   withForm(revaluation, [&d] { tablePrint(d); });
   if (revaluation) {
-    rt::xpr::callFunctionOr("DBCLEARFILTER", std::vector<Value>{}, {});
-    if (!trimRight(filter).empty())
-      rt::xpr::callFunctionOr("DBSETFILTER",
-                              std::vector<Value>{rt::xpr::compileBlock("{|| " + filter + "}"), Value::text(filter)}, {});
+    t->clearFilter();
+    if (!trimRight(filter).empty()) dbf::setFilterText(*t, filter);
     t->goTop();
   }
 }
+
+void rateScreenOp(const Value& operation, const Value& kind);
 
 // ---------------------------------------------------------------- the pick list
 // HLP_CSCH: the rates, newest first per currency; with a currency only
@@ -623,7 +631,7 @@ void ratePickList(const Value& top, const Value& left, const Value& bottom, cons
   if (!d || !t) return;
   rt::xpr::PrivateScope scope;
   scope.declare("X_OPBLOCK", nativeFn([](std::span<const Value> a) {
-                  rt::xpr::callFunctionOr("OP_CSCH", std::vector<Value>{a.empty() ? Value{} : a[0]}, {});
+                  rateScreenOp(a.empty() ? Value{} : a[0], {});
                   return Value::logical(true);
                 }));
   scope.declare("X_WFILE");
@@ -641,7 +649,7 @@ void ratePickList(const Value& top, const Value& left, const Value& bottom, cons
       const Value cols = ui::el(active, ui::kWData);
       if (cols.isArray() && col >= 1 && col <= static_cast<int>(cols.arr()->size()))
         at = rt::xpr::evalBlock(ui::el((*cols.arr())[static_cast<size_t>(col - 1)], entry::kCValue));
-    } else if (Value g = rt::xpr::callFunctionOr("GETACTIVE", {}, {}); g.isObject()) {
+    } else if (Value g = entry::activeGet(); g.isObject()) {
       g.obj()->callMethod("varGet", {}, at);
     }
     if (at.isText()) start = trimRight(at.str());
@@ -693,7 +701,7 @@ void ratePickList(const Value& top, const Value& left, const Value& bottom, cons
   funcKey(key::altLetter('V'), {}, [] { viewBankPages(); });
   const std::string f10 = choosing ? "VA" : "V";
   funcKey(key::kF10, Value::text("F10        - Meniu de operatii"),
-          [f10] { rt::xpr::callFunction("X_F10", std::vector<Value>{Value::text(f10)}); });
+          [f10] { tools::operationsMenu(f10, {}); });
   Value r = ui::popupWindow(w, {});
   startup::areas().select("csch");
   const int row = static_cast<int>(ui::elNum(ui::el(w, ui::kWParams), entry::kPRow));
@@ -718,6 +726,42 @@ Value pull(const std::string& caption, ValueVector lines) {
 }
 Value line(const std::string& caption, std::function<void()> fn) {
   return ui::newPCmd(Value::text(caption), menuBlock(std::move(fn)), {}, {});
+}
+
+// OP_CSCH: the screen's operations; V the bank's pages, H the pick list.
+void rateScreenOp(const Value& operation, const Value& kind) {
+  rt::xpr::PrivateScope scope;
+  scope.declare("Y_DOCUTIL", Value::text("csch"));
+  const TableDef* d = findTableDef("csch");
+  const std::string op = operation.isText() ? trimBoth(operation.str()) : "";
+  if (op == "V") {
+    viewBankPages();
+    return;
+  }
+  if (d && op == "A") {
+    // The add loop of the screen, through the engine's opening and access test.
+    state().addDate = 0;
+  }
+  if (d && op == "H") {
+    // From a row of "inc" after F5: that row's currency, from its date back.
+    std::string currency, start;
+    Value active = ui::activeWindow();
+    dbf::Table* inc = startup::areas().byAlias("inc");
+    if (inc && active.isArray() && static_cast<int>(ui::elNum(active, ui::kWLastKey)) == key::kF5 &&
+        startup::areas().selected() == startup::areas().areaOf("inc") && inc->fieldPos("MONEDA") > 0) {
+      currency = trimBoth(fieldText(*inc, "MONEDA"));
+      const int pos = inc->fieldPos("DATA");
+      if (!currency.empty()) start = catalogues::rateKey(currency, pos > 0 ? inc->getDate(pos) : 0);
+    }
+    Value save = Value::array();
+    if (!startup::Y_USEALIAS({"csch", "dict"}, save.arr())) return;
+    const bool revaluation = kind.isText() && trimBoth(kind.str()) == "r";
+    ratePickList(Value::number(2), Value::number(6), Value::number(rt::term::console().maxRow() - 6), {}, currency,
+                 start, revaluation);
+    startup::Y_CLOSEALIAS({}, save.arr());
+    return;
+  }
+  if (d) tableOp(*d, operation, kind);
 }
 
 }  // namespace
@@ -746,7 +790,7 @@ void exchangeRateHooks(TableHooks* h) {
   };
   h->afterRead = [] { state().warnedRate = NAN; };
   h->read = [](const Value& form) {
-    Value r = rt::xpr::callFunctionOr("Y_READ", std::vector<Value>{form}, Value::logical(false));
+    Value r = entry::readForm(form);
     state().lastAccepted = r.isLogical() && r.logical();
     if (state().lastAccepted && currentOperation() == "A") state().addDate = dateVar("CSCH_DATAC");
     return state().lastAccepted;
@@ -813,38 +857,7 @@ bool exchangeRateScreen(const std::string&, ScreenSpec* screen) {
 
 void RegisterExchangeRateScreens() {
   rt::xpr::overrideFunction("OP_CSCH", [](rt::xpr::Args& a) {
-    rt::xpr::PrivateScope scope;
-    scope.declare("Y_DOCUTIL", Value::text("csch"));
-    const TableDef* d = findTableDef("csch");
-    const std::string op = a[1].isText() ? trimBoth(a[1].str()) : "";
-    if (op == "V") {
-      viewBankPages();
-      return Value::logical(true);
-    }
-    if (d && op == "A") {
-      // The add loop of the screen, through the engine's opening and access test.
-      state().addDate = 0;
-    }
-    if (d && op == "H") {
-      // From a row of "inc" after F5: that row's currency, from its date back.
-      std::string currency, start;
-      Value active = ui::activeWindow();
-      dbf::Table* inc = startup::areas().byAlias("inc");
-      if (inc && active.isArray() && static_cast<int>(ui::elNum(active, ui::kWLastKey)) == key::kF5 &&
-          startup::areas().selected() == startup::areas().areaOf("inc") && inc->fieldPos("MONEDA") > 0) {
-        currency = trimBoth(fieldText(*inc, "MONEDA"));
-        const int pos = inc->fieldPos("DATA");
-        if (!currency.empty()) start = catalogues::rateKey(currency, pos > 0 ? inc->getDate(pos) : 0);
-      }
-      Value save = Value::array();
-      if (!startup::Y_USEALIAS({"csch", "dict"}, save.arr())) return Value::logical(true);
-      const bool revaluation = a[2].isText() && trimBoth(a[2].str()) == "r";
-      ratePickList(Value::number(2), Value::number(6), Value::number(rt::term::console().maxRow() - 6), {}, currency,
-                   start, revaluation);
-      startup::Y_CLOSEALIAS({}, save.arr());
-      return Value::logical(true);
-    }
-    if (d) tableOp(*d, a[1], a[2]);
+    rateScreenOp(a[1], a[2]);
     return Value::logical(true);
   });
   // The listing of the screen's operation rates, laid out by the browse's order.
@@ -869,16 +882,7 @@ void RegisterExchangeRateScreens() {
   rt::xpr::registerFunction("CSCH_BNROPE", [](rt::xpr::Args&) { return Value::logical(importDialog(false)); });
   rt::xpr::registerFunction("CSCH_BNRREV", [](rt::xpr::Args&) { return Value::logical(importDialog(true)); });
   rt::xpr::registerFunction("VALID_STRMONEZI", [](rt::xpr::Args& a) {
-    if (!a[1].isText()) return Value::logical(false);
-    const std::string list = a[1].str();
-    bool any = false;
-    for (size_t at = 0; at < list.size(); at += 4) {
-      const std::string code = trimBoth(list.substr(at, 3));
-      if (code.empty()) continue;
-      if (!catalogues::currencyTerm(code)) return Value::logical(false);
-      any = true;
-    }
-    return Value::logical(any);
+    return Value::logical(a[1].isText() && validCurrencyList(a[1].str()));
   });
   rt::xpr::registerFunction("HLP_CSCHPER", [](rt::xpr::Args&) {
     monthHelp();

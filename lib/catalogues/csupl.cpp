@@ -285,11 +285,13 @@ Value fnCsgeta(Args& a) {
   return Value();
 }
 
-Value fnCsfcol(Args& a) {
+// Y_CSFCOL: the browse columns of the supplementary fields; with `usedWidth`
+// a number, only those that fit beside that many columns already taken.
+Value supplementaryColumns(const Value& fieldList, const Value& usedWidth) {
   ValueVector cols;
-  const auto fields = fieldsFrom(a[1]);
+  const auto fields = fieldsFrom(fieldList);
   const int maxCol = rt::term::console().maxCol();
-  int used = a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0;
+  int used = usedWidth.isNumber() ? rt::xpr::toInt(usedWidth.num()) : 0;
   for (const SupplementaryField& f : fields) {
     std::string heading = f.label;
     if (auto colon = heading.find(':'); colon != std::string::npos) heading = heading.substr(colon + 1);
@@ -297,7 +299,7 @@ Value fnCsfcol(Args& a) {
     int width = f.type == 'D' ? 10
                 : f.type == 'C' ? std::max(static_cast<int>(heading.size()), std::min(20, f.width))
                                 : std::max(static_cast<int>(heading.size()), f.width);
-    if (a[2].isNumber()) {
+    if (usedWidth.isNumber()) {
       if (used + width + 1 > maxCol + 1) break;
       used += width + 1;
     }
@@ -343,6 +345,8 @@ Value fnCsfcol(Args& a) {
   return Value::array(std::move(cols));
 }
 
+Value fnCsfcol(Args& a) { return supplementaryColumns(a[1], a[2]); }
+
 // The screen width a list of browse columns takes: each heading and a separator.
 int columnsWidth(const ValueVector& cols) {
   int w = 0;
@@ -365,7 +369,7 @@ Value fnCshcol(Args& a) {
   std::vector<std::string> names;
   for (const Value& n : *a[2].arr())
     if (n.isText()) names.push_back(squeezed(n.str()));
-  Value all = rt::xpr::callFunction("Y_CSFCOL", std::vector<Value>{a[1]});
+  Value all = supplementaryColumns(a[1], {});
   if (!all.isArray()) return Value();
   const int room = rt::term::console().maxCol() + 1;
   for (const Value& c : *all.arr()) {

@@ -103,6 +103,11 @@ bool salView(const std::string& nr, const std::string& title);
 bool salEdit(int mode, const std::string& nr, const std::string& title);
 bool salAdd(int mode, const std::string& nr, const std::string& title);
 bool salDelete(const std::string& nr, const std::string& title);
+// OP_SAL: the operation `mode` (NIL: the browse) on window NR of the
+// current file.
+Value opSal(const Value& mode, const Value& nr, bool noConfirm, const Value& opCode);
+// SAL_PRINT: list NR of the current file.
+Value salPrint(const std::string& nr, const Value& tflRecord, const Value& body);
 // SAL_BLDCOLO: the columns of browse window NR (its record filter as a
 // hidden column); the filter field and value given back.
 bool buildColumns(const std::string& nr, ValueVector* columns, bool position, std::string* filterField,
@@ -128,6 +133,12 @@ Value helpMenuOf(const std::string& code, bool form);
 int helpWindowsCount(const std::string& code);
 // F1 the pick list of registered file code (HLP_SAL_P_, HLP_SAL_N_, ...).
 Value fileListHelp(const std::string& code, bool form);
+// SAL_X_F10: the record windows for viewing the row under the cursor of
+// browse w.
+void pickF10(const Value& w);
+// HLP_FORMULE: the help menu of formula editing at row, col, one item per
+// kind letter of `kinds`.
+void formulaHelp(int row, int col, const std::string& kinds);
 
 // ---- Texts
 std::string centred(const std::string& s, int width);  // PADC when shorter

@@ -25,6 +25,7 @@
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/xparam.hpp"
+#include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tables/tablemod.hpp"
 #include "tools/pathval.hpp"
@@ -336,7 +337,7 @@ Value exportOperand(const Value& n) {
   if (k == 0) {
     Value v = src && s.item->column > 0 && s.item->column <= src->fieldCount() ? dbf::readFieldValue(*src, s.item->column)
                                                                                  : Value();
-    if (v.isNil() || rt::xpr::callFunction("EMPTY", std::vector<Value>{v}).logical()) s.emptyValue = true;
+    if (v.isNil() || v.isEmpty()) s.emptyValue = true;
     return v;
   }
   const Value& group = s.formula->groups[s.group - 1];
@@ -471,7 +472,7 @@ std::vector<std::string> pageHeader(dbf::Table& tfl) {
     Value v = rt::xpr::evaluateText(e);
     return v.isText() ? rt::xpr::trimRight(v.str()) : std::string();
   };
-  Value company = rt::xpr::callFunctionOr("X_SOCDATA", std::vector<Value>{Value::text("SH_NAME")}, Value::text(""));
+  const Value company = startup::companyField("SH_NAME");
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i == 0) lines.push_back(rt::xpr::trimRight(company.isText() ? company.str() : "") + valueOf(parts[0]));
     else lines.push_back(valueOf(parts[i]));
@@ -627,7 +628,7 @@ bool writeXlsXml(const std::vector<OutField>& fields, const Value& condition, co
   if (!nr.empty() && !listHeading(nr, &lines, &title)) return false;
   while (!lines.empty() && rt::xpr::trimBoth(lines.back()).empty()) lines.pop_back();
   if (lines.empty()) {
-    Value company = rt::xpr::callFunctionOr("X_SOCDATA", std::vector<Value>{Value::text("SH_NAME")}, Value::text(""));
+    const Value company = startup::companyField("SH_NAME");
     lines.push_back(rt::xpr::trimRight(company.isText() ? company.str() : ""));
   }
   std::string joined;

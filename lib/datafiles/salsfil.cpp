@@ -4,6 +4,7 @@
 // bar over a file window whose columns, record windows and operations all
 // come from the file's tfl rows and field definitions.
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/xinfo.hpp"
 #include "datafiles/extareas.hpp"
 #include "datafiles/salsop.hpp"
 #include "definitions/defrec.hpp"
@@ -202,7 +203,7 @@ bool buildColumns(const std::string& nr, ValueVector* columns, bool position, st
         f1 = "{|c| Y_HCODE(c)}";
         if (definitions::findDataFile("P_") > 0) f1Block = fileListHelp("P_", false), f2Block = helpMenuOf("P_", false);
       } else if (suffix == "04" && !lookup) {
-        f1Block = nativeFn([](std::span<const Value>) { return rt::xpr::callFunctionOr("HLP_SECT", {}, Value()); });
+        f1Block = nativeFn([](std::span<const Value>) { return Value::logical(localHook("HLP_SECT")); });
       } else if (suffix == "05" && !lookup) {
         if (definitions::findDataFile("N_") > 0) f1Block = fileListHelp("N_", false), f2Block = helpMenuOf("N_", false);
       } else {
@@ -282,15 +283,12 @@ ValueVector pullDownLines(char kind) {
     return lines;
   }
   if (kind == 'L') {
-    // The lists are printed by the list module, reached by name.
+    // The lists are printed by the list module.
     for (const TflRow& r : tflRows("5", true)) {
       const int n = std::atoi(r.nr.c_str());
       if (n < 1 || n > 20) continue;
       if (!(r.filc.empty() || r.filc == bs().filterField)) continue;
-      lines.push_back(itemLine(r, [nr = r.nr] {
-        if (rt::xpr::hasFunction("SAL_PRINT")) rt::xpr::callFunction("SAL_PRINT", std::vector<Value>{Value::text(nr)});
-        else ui::beepKey();
-      }));
+      lines.push_back(itemLine(r, [nr = r.nr] { salPrint(nr, {}, {}); }));
     }
     return lines;
   }
@@ -688,8 +686,7 @@ Value opSal(const Value& modeV, const Value& nrV, bool noConfirm, const Value& o
         rt::xpr::settings().exclusive = was;
         if (!ok) break;
         if (listed(lookups, "cont")) {
-          Value v = rt::xpr::callFunctionOr("YDASKVER", {}, Value::logical(true));
-          if (!(v.isLogical() && v.logical())) break;
+          if (!localHook("YDASKVER")) break;
         }
       }
       // 8. the open condition

@@ -53,7 +53,7 @@ struct Accumulator {
       return;
     }
     if (broken) return;
-    const bool blank = v.isNil() || isTrue(rt::xpr::callFunction("EMPTY", std::vector<Value>{v}));
+    const bool blank = v.isNil() || v.isEmpty();
     if (kind.isText() && kind.str() == "U" && blank) return;
     if (value.isNil()) {
       value = v;

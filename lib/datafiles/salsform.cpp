@@ -4,6 +4,8 @@
 // formulas and repaints the form. A memo field is edited in a memo window
 // of its own under the form.
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/xinfo.hpp"
+#include "ui/getlib.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "editors/ymemo.hpp"
 #include "entry/getsys.hpp"
@@ -149,8 +151,10 @@ Value hookCheck(const char* name, const std::string& var, const std::string& mes
 
 Value dateCheck(const std::string& var) {
   return block([var](std::span<const Value>) -> Value {
-    Value ok = rt::xpr::callFunctionOr("Y_VALDATE", std::vector<Value>{fieldVar(var)}, Value::logical(true));
-    return Value::logical(truthy(ok));
+    Value v = fieldVar(var);
+    if (v.isNil())
+      if (Value g = entry::activeGet(); g.isObject()) g.obj()->callMethod("varGet", {}, v);
+    return Value::logical(ui::validDate(v));
   });
 }
 
@@ -214,7 +218,7 @@ GetRule ruleFor(const Value& row) {
     return r;
   }
   if (suffix == "04" && !lookup) {
-    r.f1 = block([](std::span<const Value>) { return rt::xpr::callFunctionOr("HLP_SECT", {}, Value()); });
+    r.f1 = block([](std::span<const Value>) { return Value::logical(localHook("HLP_SECT")); });
     r.check = hookCheck("VF_SECT", var, "Sectie INEXISTENTA !");
     return r;
   }
@@ -249,14 +253,17 @@ GetRule ruleFor(const Value& row) {
     return r;
   }
   if (type == 'T') {
-    r.f1 = block([](std::span<const Value>) { return rt::xpr::callFunctionOr("Y_ASCII_HELP", {}, Value()); });
+    r.f1 = block([](std::span<const Value>) {
+      editors::asciiHelp();
+      return Value();
+    });
     return r;
   }
   if (type == 'F') {
     const std::string kinds = code.rfind("N8", 0) == 0 || code.rfind("T6", 0) == 0 ? "nctfap" : "ctfap";
     r.f1 = block([kinds](std::span<const Value>) {
-      return rt::xpr::callFunctionOr(
-          "HLP_FORMULE", std::vector<Value>{Value::number(3), Value::number(3), Value::text(kinds)}, Value());
+      formulaHelp(3, 3, kinds);
+      return Value::logical(true);
     });
     return r;
   }
@@ -364,7 +371,7 @@ Value salMemo(const RecordWindow& rw, const std::string& mode) {
 bool xRead(const Value& form) {
   for (;;) {
     clearMissingMarks();
-    Value r = rt::xpr::callFunctionOr("Y_READ", std::vector<Value>{form}, Value::logical(false));
+    Value r = entry::readForm(form);
     if (!(r.isLogical() && r.logical())) return false;
     std::string all = recordMessages(true);
     bool error = false;

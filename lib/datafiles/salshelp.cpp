@@ -4,6 +4,7 @@
 // typed into the field that asked for it. F10 offers the file's record
 // windows for viewing the record under the cursor.
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/salsfn.hpp"
 #include "definitions/defrec.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "entry/fscroll.hpp"
@@ -343,6 +344,8 @@ bool onFirstColumns(const std::string& code) {
   return codes.find(code) != std::string::npos;
 }
 
+}  // namespace
+
 // SAL_X_F10: the record windows for viewing the row under the cursor.
 void pickF10(const Value& w) {
   dbf::Table* t = currentTable();
@@ -387,6 +390,8 @@ void pickF10(const Value& w) {
   for (char& c : user) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   runPullDown(4, {}, Value::number(72), "Operatii/" + user, "*", lines, "Enter      - Revenire cu selectie");
 }
+
+namespace {
 
 }  // namespace
 
@@ -695,7 +700,7 @@ Value fieldF1(const Value& row, bool form) {
   if (alias == "n2") return fileListBlock("N2", form, 5, n2Definition());
   if (alias == "t_") return form ? fileListBlock("T_", true, 5, {}) : Value();
   if (alias == "n8")
-    return callBlock([] { return rt::xpr::callFunctionOr("HLP_N8", {}, Value()); });
+    return callBlock([] { return Value::logical(termPickList({}, {}, {}, {})); });
   if (const std::string code = registeredCode(alias); !code.empty()) return fileListBlock(code, form, 5, {});
   if (std::optional<HookKind> k = hookKind(row)) {
     if (k->formOnly && !form) return {};

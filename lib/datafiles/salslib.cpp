@@ -11,6 +11,7 @@
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/numfmt.hpp"
@@ -206,10 +207,8 @@ bool currentKeyOf(dbf::Table& t, std::string* key) { return t.orderCount() >= 1 
 
 std::string keyText(const Value& key) {
   if (key.isText()) return key.str();
-  if (key.isNumber() || key.isDate()) {
-    Value r = rt::xpr::callFunctionOr(key.isDate() ? "DTOS" : "STR", std::vector<Value>{key}, Value::text(""));
-    return r.isText() ? r.str() : std::string();
-  }
+  if (key.isDate()) return rt::xpr::dateToSortable(key.julian());
+  if (key.isNumber()) return rt::xpr::strOf(key, 0, 0, false, false);
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
+#include "startup/xsales.hpp"
 #include "tables/tablemod.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
@@ -71,8 +72,7 @@ std::vector<MenuLine> menuLines(const std::string& code, const std::string& name
     }
   }
   startup::Y_CLOSEALIAS({}, save.arr());
-  const Value dollar = rt::xpr::callFunctionOr("X_OPT", ValueVector{Value::text("$")}, Value::logical(false));
-  if (dollar.isLogical() && dollar.logical()) {
+  if (startup::companyOption("$")) {
     lines.push_back({std::string(44, '\xC4'), Value()});
     lines.push_back({"Descriere: cimpuri", runs("OP_CMPS")});
     lines.push_back({"           operatii/ferestre/liste", runs("OP_TFL")});

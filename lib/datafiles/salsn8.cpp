@@ -141,7 +141,8 @@ bool termPickList(const Value& topV, const Value& leftV, const Value& bottomV, c
     ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
                       ui::newKey(Value::number(key::kF10), Value::text("F10        - Meniu de operatii"),
                                  nativeFn([](std::span<const Value>) {
-                                   rt::xpr::callFunctionOr("SAL_X_F10", {}, Value());
+                                   pickF10(rt::xpr::findVariable("X_WFILE") ? *rt::xpr::findVariable("X_WFILE")
+                                                                            : Value());
                                    return Value();
                                  })));
     Value r = ui::popupWindow(w, {});

@@ -13,6 +13,8 @@
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/numfmt.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
@@ -52,8 +54,8 @@ const OperationFilter* activeFilter() {
 // A filter value as the column's text begins with it.
 std::string valueText(const Value& v) {
   if (v.isText()) return v.str();
-  if (v.isNumber()) return rt::xpr::trimBoth(rt::xpr::callFunction("STR", std::vector<Value>{v}).str());
-  if (v.isDate()) return rt::xpr::callFunction("DTOS", std::vector<Value>{v}).str();
+  if (v.isNumber()) return rt::xpr::trimBoth(rt::xpr::strOf(v, 0, 0, false, false));
+  if (v.isDate()) return rt::xpr::dateToSortable(v.julian());
   if (v.isLogical()) return v.logical() ? "T" : "F";
   return {};
 }
@@ -229,8 +231,8 @@ std::string blockKeyText(const Value& block) {
   if (block.isNil()) return {};
   Value v = rt::xpr::evalBlock(block);
   if (v.isText()) return v.str();
-  if (v.isNumber()) return rt::xpr::callFunction("STR", std::vector<Value>{v}).str();
-  if (v.isDate()) return rt::xpr::callFunction("DTOS", std::vector<Value>{v}).str();
+  if (v.isNumber()) return rt::xpr::strOf(v, 0, 0, false, false);
+  if (v.isDate()) return rt::xpr::dateToSortable(v.julian());
   return {};
 }
 

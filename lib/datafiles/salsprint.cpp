@@ -634,9 +634,7 @@ bool spreadsheetList(const ListRow& r) {
     errorMessage(code + "x -nedefinit in Catalogul fisierelor!");
     return false;
   }
-  Value ok = rt::xpr::callFunctionOr("OPEXPORT", ValueVector{Value(), Value(), Value::text("XLSXML"), Value(), Value::text(r.nr)},
-                                     Value());
-  if (!isTrueValue(ok)) return false;
+  if (!opExportSel(Value(), Value(), Value(), Value::text("XLSXML"), Value(), Value::text(r.nr))) return false;
   rt::xpr::assignVariable("X_1", Value::text(startup::slotInfo(slot).name + ".XML"));
   commands::gcmdExec("RUND");
   return true;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/xinfo.hpp"
+#include "editors/ymemo.hpp"
 #include "datafiles/salsfn.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "entry/getsys.hpp"
@@ -182,11 +184,25 @@ void pickWith(const std::vector<std::string>& aliases, const char* name, std::ve
   if (open.ok()) rt::xpr::callFunctionOr(name, args, Value());
 }
 
-// HLP_FORMULE: the help menu of formula editing, one item per kind letter.
 Value fnFormule(Args& a) {
-  const std::string kinds = argText(a, 3);
-  const int row = a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 3;
-  const int col = a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 3;
+  formulaHelp(a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 3, a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 3,
+              argText(a, 3));
+  return Value::logical(true);
+}
+
+Value fnTrue(Args&) { return Value::logical(true); }
+
+constexpr rt::xpr::FunctionEntry kFunctions[] = {
+    {"SAL_IFLD", fnIfld},        {"INDVAL", fnIndVal},          {"SAL_VFCODE", fnVfCode},
+    {"SAL_CHDUBLA", fnChDubla},  {"DIFDATEYM", fnDifDateYm},    {"X_ISALLDIGIT", fnAllDigit},
+    {"UT", fnUt},                {"SCH_NUMEPER", fnNumePer},    {"SAL_GPARAM", fnGParam},
+    {"HLP_FORMULE", fnFormule},  {"_", fnTrue},
+};
+
+}  // namespace
+
+// HLP_FORMULE: the help menu of formula editing, one item per kind letter.
+void formulaHelp(int row, int col, const std::string& kinds) {
   ValueVector lines;
   for (char k : kinds) {
     switch (k) {
@@ -214,8 +230,8 @@ Value fnFormule(Args& a) {
         if (startup::slotOf("cont") <= 0) break;
         lines.push_back(pcmd("Plan de cont", [] {
           OpenedAliases open({"cont"});
-          Value ok = rt::xpr::callFunctionOr("YDASKVER", {}, Value::logical(true));
-          if (open.ok() && ok.isLogical() && ok.logical())
+          const bool accepted = localHook("YDASKVER");
+          if (open.ok() && accepted)
             rt::xpr::callFunctionOr("HLP_CONT", ValueVector{Value::number(6), Value::number(3), Value(), Value()}, Value());
         }));
         break;
@@ -223,11 +239,8 @@ Value fnFormule(Args& a) {
         lines.push_back(pcmd(std::string(18, ' ') + "- predefinite", [] {
           const int slot = startup::slotOf("cmps");
           const std::string dir = slot > 0 ? startup::slotInfo(slot).dir : std::string();
-          rt::xpr::callFunctionOr("Y_VIEWFILE",
-                                  ValueVector{Value::text(dir + "FORMULE.HLP"),
-                                   Value::text("Constante/functii predefinite (FORMULE.HLP)"), Value::number(254),
-                                   Value::number(60), Value::text("")},
-                                  Value());
+          editors::viewFile(dir + "FORMULE.HLP", Value::text("Constante/functii predefinite (FORMULE.HLP)"), 254, 60,
+                            "");
         }));
         break;
       default:
@@ -236,19 +249,7 @@ Value fnFormule(Args& a) {
   }
   AreaKeeper keep;
   runPullDown(row, Value::number(col), {}, "Ajutor formule", "HELP", lines, "Enter       - Executare operatie");
-  return Value::logical(true);
 }
-
-Value fnTrue(Args&) { return Value::logical(true); }
-
-constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"SAL_IFLD", fnIfld},        {"INDVAL", fnIndVal},          {"SAL_VFCODE", fnVfCode},
-    {"SAL_CHDUBLA", fnChDubla},  {"DIFDATEYM", fnDifDateYm},    {"X_ISALLDIGIT", fnAllDigit},
-    {"UT", fnUt},                {"SCH_NUMEPER", fnNumePer},    {"SAL_GPARAM", fnGParam},
-    {"HLP_FORMULE", fnFormule},  {"_", fnTrue},
-};
-
-}  // namespace
 
 void RegisterSalsUtil() { rt::xpr::registerFunctions(kFunctions); }
 

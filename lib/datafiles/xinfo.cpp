@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "datafiles/datafiles_int.hpp"
 #include "definitions/datafilereg.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/workareas.hpp"
@@ -18,6 +19,7 @@
 #include "startup/netlib.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/ymes.hpp"
+#include "ui/yopt.hpp"
 
 namespace datafiles {
 
@@ -37,12 +39,6 @@ std::string identity(size_t n) {
   auto v = rt::xpr::findVariable("Y_APPLIDNT");
   if (!v || !v->isArray() || v->arr()->size() < n) return {};
   return textOf((*v->arr())[n - 1]);
-}
-
-std::string centred(const std::string& text, size_t width) {
-  if (text.size() >= width) return text;
-  size_t left = (width - text.size()) / 2;
-  return std::string(left, ' ') + text + std::string(width - text.size() - left, ' ');
 }
 
 std::string str7(double n) {
@@ -75,11 +71,9 @@ Value fnGetInfo(Args&) {
   rt::xpr::ValueVector lines;
   for (const std::string& l : infoLines(utilityProgram)) lines.push_back(Value::text(l));
   rt::xpr::callFunctionOr("Y_CLOSEALIAS", std::vector<Value>{Value::text("stat"), save}, Value());
-  Value w = rt::xpr::callFunctionOr("Y_NEWMESSAGE",
-                                    std::vector<Value>{Value::text("HO"), {}, {}, {}, {}, Value::text("INFORMATII"),
-                                                       Value::text("HELP"), Value::array(std::move(lines))},
-                                    Value());
-  if (w.isArray()) rt::xpr::callFunctionOr("Y_MESSAGES", std::vector<Value>{Value::array(rt::xpr::ValueVector{w})}, Value());
+  Value w = ui::newMessage(Value::text("HO"), {}, {}, Value::text("INFORMATII"), Value::text("HELP"),
+                           Value::array(std::move(lines)));
+  if (w.isArray()) ui::pageMessages(Value::array(rt::xpr::ValueVector{w}), 1);
   return Value::logical(true);
 }
 
@@ -105,7 +99,7 @@ Value fnNotite(Args&) {
   }
   definitions::DataFileKeeper keep;
   definitions::selectDataFile(definitions::findDataFile("J_"));
-  rt::xpr::callFunctionOr("OP_SAL", {}, Value());
+  opSal({}, {}, false, {});
   return Value::logical(true);
 }
 
@@ -117,14 +111,9 @@ constexpr std::array<const char*, 29> kHooks = {
     "HLP_ICM",  "VF_ICM",  "VF_CONT",  "YDASKVER", "HLP_CONT"};
 constexpr size_t kMainHooks = kHooks.size() - 1;
 
-// Every lookup succeeds and every pick list returns without a choice, after
-// the user is told the kind is answered by another application.
 template <size_t I>
 Value fnHook(Args&) {
-  rt::xpr::callFunctionOr(
-      "Y_MESWAR", std::vector<Value>{Value::text(std::string("implementat local ") + kHooks[I] + "!"), Value::number(0)},
-      Value());
-  return Value::logical(true);
+  return Value::logical(localHook(kHooks[I]));
 }
 
 template <size_t... I>
@@ -133,6 +122,14 @@ void registerHooks(size_t count, std::index_sequence<I...>) {
 }
 
 }  // namespace
+
+// Every lookup succeeds and every pick list returns without a choice, after
+// the user is told the kind is answered by another application.
+bool localHook(const std::string& name) {
+  rt::xpr::callFunctionOr("Y_MESWAR",
+                          std::vector<Value>{Value::text("implementat local " + name + "!"), Value::number(0)}, Value());
+  return true;
+}
 
 std::vector<std::string> infoLines(bool utility) {
   const std::string product = identity(2), version = identity(3);

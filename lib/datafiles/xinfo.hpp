@@ -16,6 +16,8 @@ std::vector<std::string> infoLines(bool utility);
 // The names of the local hooks; each shows "implementat local <name>!" and
 // answers .T.
 const std::vector<std::string>& localHookNames(bool utility);
+// What each local hook does, for the hook `name`: true.
+bool localHook(const std::string& name);
 
 // The functions that user scripts, formulas and definitions call by name
 // although no code of ours does: each program must keep every one of them

@@ -22,6 +22,7 @@
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "tools/xtools.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
@@ -209,10 +210,10 @@ void exportTitlesAndOperands(const std::string& fcalc) {
   const std::vector<std::string> g1 = decodeOrEnd(fcalc, 1), g2 = decodeOrEnd(fcalc, 2);
   setRecordVar("CMPF_1AOPER", Value::array(operandVector(g1)));
   setRecordVar("CMPF_2AOPER", Value::array(operandVector(g2)));
-  Value titles = rt::xpr::callFunctionOr("CMPE_GETTITLE", ValueVector{Value::text(exportCode()), Value::logical(true)},
-                                         Value::array());
-  const std::vector<std::string> t = textsOf(titles);
-  setRecordVar("CMPF_ATITLE", titles);
+  const std::vector<std::string> t = exportTitles(exportCode(), true);
+  ValueVector titles;
+  for (const std::string& title : t) titles.push_back(Value::text(title));
+  setRecordVar("CMPF_ATITLE", Value::array(std::move(titles)));
   int rows = 0;
   for (int i = kOperandCount; i >= 1 && rows == 0; --i) {
     const size_t k = static_cast<size_t>(i - 1);
@@ -238,7 +239,7 @@ void cmpfInit() {
 // The form is accepted only when its operands fit the stored text, so an
 // edit keeps its record and an addition appends nothing.
 bool readForm(const Value& form) {
-  Value r = rt::xpr::callFunctionOr("Y_READ", ValueVector{form}, Value::logical(false));
+  Value r = entry::readForm(form);
   if (!(r.isLogical() && r.logical())) return false;
   if (!editingExport()) return true;
   std::string text;
@@ -371,6 +372,16 @@ void setKey(const Value& w, int element, int code, const std::string& help, std:
                                nativeFn([fn](std::span<const Value>) { return fn(); })));
 }
 
+// A key acting on its own window: the window is seen weakly, since the key
+// lives inside it and holding it would keep both alive for the rest of the run.
+void setWindowKey(const Value& w, int element, int code, const std::string& help,
+                  std::function<void(const Value&)> fn) {
+  setKey(w, element, code, help, [weak = ui::WeakRecord(w), fn] {
+    if (const Value self = weak.get(); self.isArray()) fn(self);
+    return Value{};
+  });
+}
+
 // Runs an operation of the formula table from the browse, then repaints it.
 void operate(const Value& w, const char* op, const char* sub) {
   app::tableOp(cmpfEditDef(), Value::text(op), Value::text(sub));
@@ -400,31 +411,25 @@ Value formulaWindow(int top, const std::string& prefix, ValueVector columns, boo
   setKey(w, ui::kWExitKeys, key::kEsc, "Esc        - Revenire", [] { return Value::logical(false); });
   setKey(w, ui::kWExitKeys, key::kTab, "Tab        - Salt la fereastra de sus", back);
   setKey(w, ui::kWExitKeys, key::kShiftTab, "Shift Tab  - Salt la fereastra de sus", back);
-  setKey(w, ui::kWFuncKeys, key::altLetter('V'), "Alt V      - Vizualizare formula", [w] {
-    beepOnEmpty(w, [w] { operate(w, "V", "r"); });
-    return Value{};
+  setWindowKey(w, ui::kWFuncKeys, key::altLetter('V'), "Alt V      - Vizualizare formula", [](const Value& self) {
+    beepOnEmpty(self, [&self] { operate(self, "V", "r"); });
   });
   if (changeable) {
-    setKey(w, ui::kWFuncKeys, key::altLetter('M'), "Alt M      - Modificare formula", [w] {
-      beepOnEmpty(w, [w] { operate(w, "E", "r"); });
-      return Value{};
+    setWindowKey(w, ui::kWFuncKeys, key::altLetter('M'), "Alt M      - Modificare formula", [](const Value& self) {
+      beepOnEmpty(self, [&self] { operate(self, "E", "r"); });
     });
-    setKey(w, ui::kWFuncKeys, key::altLetter('A'), "Alt A      - Adaugare formula", [w] {
-      operate(w, "A", "r");
-      return Value{};
+    setWindowKey(w, ui::kWFuncKeys, key::altLetter('A'), "Alt A      - Adaugare formula",
+                 [](const Value& self) { operate(self, "A", "r"); });
+    setWindowKey(w, ui::kWFuncKeys, key::altLetter('C'), "Alt C      - Copiere formula", [](const Value& self) {
+      beepOnEmpty(self, [&self] { operate(self, "A", "o"); });
     });
-    setKey(w, ui::kWFuncKeys, key::altLetter('C'), "Alt C      - Copiere formula", [w] {
-      beepOnEmpty(w, [w] { operate(w, "A", "o"); });
-      return Value{};
-    });
-    setKey(w, ui::kWFuncKeys, key::altLetter('S'), "Alt S      - Stergere formula", [w] {
-      beepOnEmpty(w, [w] { operate(w, "D", "r"); });
-      return Value{};
+    setWindowKey(w, ui::kWFuncKeys, key::altLetter('S'), "Alt S      - Stergere formula", [](const Value& self) {
+      beepOnEmpty(self, [&self] { operate(self, "D", "r"); });
     });
   }
   const std::string f10 = changeable ? "VEAOD" : "V";
   setKey(w, ui::kWFuncKeys, key::kF10, "F10        - Meniu de operatii", [f10] {
-    rt::xpr::callFunction("X_F10", ValueVector{Value::text(f10)});
+    tools::operationsMenu(f10, {});
     return Value{};
   });
   return w;
@@ -453,10 +458,8 @@ Value calculationWindow(bool attach) {
 Value exportWindow() {
   const int maxCol = rt::term::console().maxCol();
   const std::string prefix = padRight(varText("CMPS_COMP"), 6) + exportCode();
-  Value titles = rt::xpr::callFunctionOr("CMPE_GETTITLE", ValueVector{Value::text(exportCode()), Value::logical(false)},
-                                         Value::array());
   std::vector<int> titled;
-  const std::vector<std::string> t = textsOf(titles);
+  const std::vector<std::string> t = exportTitles(exportCode(), false);
   for (size_t i = 0; i < t.size(); ++i)
     if (!trimRight(t[i]).empty()) titled.push_back(static_cast<int>(i + 1));
   const int room = maxCol - 20 + 1;

@@ -8,6 +8,8 @@
 #include "definitions/cmpfrec.hpp"
 #include "definitions/datafilereg.hpp"
 #include "definitions/defrec.hpp"
+#include "definitions/fieldlist.hpp"
+#include "definitions/deflists.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "definitions/rebuild.hpp"
 #include "definitions/tflform.hpp"
@@ -26,10 +28,12 @@
 #include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
+#include "startup/xsales.hpp"
 #include "startup/ylogop.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tables/tablemod.hpp"
 #include "tables/xaccesb.hpp"
+#include "tools/xtools.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
@@ -76,7 +80,7 @@ Value valid(std::function<std::string()> check) {
   return nativeFn([check](std::span<const Value>) { return Value::logical(refuse(check())); });
 }
 void errorMessage(const std::string& text) {
-  if (!text.empty()) rt::xpr::callFunctionOr("Y_MESERR", ValueVector{Value::text(text)}, Value());
+  if (!text.empty()) ui::showMessage(ui::kLevelError, text, {});
 }
 
 std::string fileName() {
@@ -84,8 +88,7 @@ std::string fileName() {
   return e.isArray() ? ui::elText(e, kDfName) : "";
 }
 bool appOption(const char* letter) {
-  Value v = rt::xpr::callFunctionOr("X_OPT", ValueVector{Value::text(letter)}, Value::logical(false));
-  return v.isLogical() && v.logical();
+  return startup::companyOption(letter);
 }
 
 // Every visible record of a table in natural order until fn answers a
@@ -418,9 +421,7 @@ Value conditionGet(int status) {
   });
   const std::string code = currentFileCode();
   Value f1 = action([code] {
-    rt::xpr::callFunctionOr("HLP_CMPS", ValueVector{Value::number(3), Value::number(34), Value::number(18),
-                                                    Value::logical(true), Value::text(code)},
-                            {});
+    fieldPickList(Value::number(3), Value::number(34), Value::number(18), Value::logical(true), code);
   });
   Value g = formGet(2, 17, conditionVar(), 0, "@!", status, check, f1);
   if (entry::GetObject* o = entry::asGet(g)) o->preBlock = pre;
@@ -439,9 +440,7 @@ Value marksCheck(const char* var, const std::string& letters, const char* messag
 Value markPick(int top, int left, int bottom, const char* ord) {
   const std::string o = ord;
   return action([top, left, bottom, o] {
-    rt::xpr::callFunctionOr("HLP_TFL", ValueVector{Value::number(top), Value::number(left), Value::number(bottom),
-                                                   Value::logical(true), Value::text(o)},
-                            {});
+    typeDefinitionPickList(Value::number(top), Value::number(left), Value::number(bottom), true, o);
   });
 }
 // F1 of a title: the field's name, cut to the room the title has.
@@ -605,10 +604,8 @@ static Value fieldForm(bool attach) {
   ValueVector items;
   items.push_back(formSay(0, 1, "Cimp          :"));
   Value comp = formGet(0, 17, "CMPS_COMP", 0, code + "!!!!", codeStatus, valid(codeRefusal), action([code] {
-                         rt::xpr::callFunctionOr("HLP_CMPS", ValueVector{Value::number(3), Value::number(34),
-                                                                         Value::number(18), Value::logical(false),
-                                                                         Value::text(code)},
-                                                 {});
+                         fieldPickList(Value::number(3), Value::number(34), Value::number(18),
+                                       Value::logical(false), code);
                        }));
   items.push_back(comp);
   setRecordVar("GETN_COMP", comp);
@@ -740,8 +737,9 @@ class FieldScope {
     record_.declare("CMPS_LRN", Value::text(" "));
     record_.declare("CMPS_RN", Value::text(std::string(12, ' ')));
     record_.declare("X_OPBLOCK", nativeFn([](std::span<const Value> a) {
-                      ValueVector args{a.empty() ? Value() : a[0], a.size() > 1 ? a[1] : Value::text("r")};
-                      return rt::xpr::callFunctionOr("OP_CMPF", args, Value::logical(true));
+                      const Value kind = a.size() > 1 && a[1].isText() ? a[1] : Value::text("r");
+                      app::tableOp(cmpfEditDef(), a.empty() ? Value() : a[0], kind);
+                      return Value::logical(true);
                     }));
     for (const char* g : {"GETN_COMP", "GETN_TIP", "GETN_LGE", "GETN_LGZ", "GETN_LATIME", "GETN_LNGZ", "GETN_LRN",
                           "GETN_RN", "GETN_FF", "GETN_TF", "GETN_LL", "GETN_TL1", "GETN_TL2", "GETN_TL3", "GETN_TL4",
@@ -903,8 +901,10 @@ bool saveAdd(const Value& form, const Value& browse) {
 void runWithFormulas(const Value& form, bool attach, bool exitWrites) {
   Value browse = forExport() ? exportWindow() : calculationWindow(attach);
   if (exitWrites) {
-    Value write = nativeFn([form, browse](std::span<const Value>) {
-      const bool ok = currentOperation() == "A" ? saveAdd(form, browse) : saveEdit();
+    // The key lives in the form's own key table: both windows are seen
+    // weakly, or the form and the key would keep each other alive.
+    Value write = nativeFn([weakForm = ui::WeakRecord(form), weakBrowse = ui::WeakRecord(browse)](std::span<const Value>) {
+      const bool ok = currentOperation() == "A" ? saveAdd(weakForm.get(), weakBrowse.get()) : saveEdit();
       return Value::logical(ok);
     });
     for (auto [k, help] : {std::pair<int, const char*>{key::kEnter, "Enter      - Terminare (numai pe ultimul cimp)"},
@@ -946,7 +946,7 @@ static bool fieldEdit(bool attach, const std::string& exp) {
   FieldScope scope("E", exp);
   if (!app::accessTest("E", "") || !lockCmps()) return true;
   readField(false);
-  rt::xpr::assignVariable("ANOM_DEF", rt::xpr::callFunctionOr("READ_HLP_DEFINITIONS", {}, Value::array()));
+  rt::xpr::assignVariable("ANOM_DEF", definitionHelpList());
   Value form = fieldForm(attach);
   runWithFormulas(form, attach, true);
   unlockCmps();
@@ -966,14 +966,14 @@ static bool fieldAdd(const std::string& mode) {
     readField(true);
     setRecordVar("CMPS_NB_UPD", Value::number(0));
   } else {
-    rt::xpr::callFunction("CMPS_INIT", {});
+    cmpsInit();
     rememberSaved();
   }
-  rt::xpr::assignVariable("ANOM_DEF", rt::xpr::callFunctionOr("READ_HLP_DEFINITIONS", {}, Value::array()));
+  rt::xpr::assignVariable("ANOM_DEF", definitionHelpList());
   Value form = fieldForm(false);
   runWithFormulas(form, false, true);
   if (!trimRight(filter).empty())
-    rt::xpr::callFunctionOr("DBSETFILTER", ValueVector{rt::xpr::compileBlock("{|| " + filter + "}"), Value::text(filter)}, {});
+    if (dbf::Table* t = dbf::tableOfArea()) dbf::setFilterText(*t, filter);
   unlockCmps();
   return true;
 }
@@ -1224,9 +1224,7 @@ static bool exportListing(const std::string& expIn) {
   if (int n = findDataFile(exp); n > 0) expName = ui::elText(dataFileEntry(n), kDfName);
   std::vector<std::string> titles;
   {
-    Value t = rt::xpr::callFunctionOr("CMPE_GETTITLE", ValueVector{Value::text(exp), Value::logical(false)}, Value::array());
-    if (t.isArray())
-      for (const Value& e : *t.arr()) titles.push_back(e.isText() ? e.str() : "");
+    titles = exportTitles(exp, false);
   }
   const std::string fileCode = currentFileCode();
   // Forward from the current field to the first one with an export formula for exp.
@@ -1331,10 +1329,9 @@ Value viewColumns(int view, const std::string& code, Value* dsFilter) {
   cols.push_back(entry::newFColumn(Value::text(" Cimp "), rt::xpr::compileBlock("{|| COMP}"), Value::text(""), Value::text(""),
                                    rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(""), Value::number(1),
                                    nativeFn([code, bottom](std::span<const Value>) {
-                                     return rt::xpr::callFunctionOr(
-                                         "HLP_CMPS", ValueVector{Value::number(6), Value::number(10), Value::number(bottom),
-                                                                 Value::logical(false), Value::text(code)},
-                                         {});
+                                     return Value::logical(fieldPickList(Value::number(6), Value::number(10),
+                                                                         Value::number(bottom), Value::logical(false),
+                                                                         code));
                                    }),
                                    {}));
   cols.push_back(entry::newFColumn(Value::text("           Denumire           "), rt::xpr::compileBlock("{|| DENUM}"),
@@ -1362,10 +1359,8 @@ Value viewColumns(int view, const std::string& code, Value* dsFilter) {
         rt::xpr::compileBlock("{|v, t| VAL(t) >= 1 .AND. SUBSTR(" + fld + ", VAL(t), 1) <> ' '}"), Value::text(""), {},
         nativeFn([ord](std::span<const Value>) {
           auto& c = rt::term::console();
-          return rt::xpr::callFunctionOr("HLP_TFL", ValueVector{Value::number(7), Value::number(30),
-                                                                Value::number(c.maxRow() - 2), Value::logical(false),
-                                                                Value::text(ord)},
-                                         {});
+          typeDefinitionPickList(Value::number(7), Value::number(30), Value::number(c.maxRow() - 2), false, ord);
+          return Value();
         }),
         {}));
   }
@@ -1416,7 +1411,7 @@ static void fieldScreen() {
   ValueVector editLines{
       ui::newPCmd(Value::text("Cimp"), onField([] { fieldEdit(false, ""); }), {}, {}),
       ui::newPCmd(Value::text("Atasare cimp la ferestre/liste"), onField([] { fieldEdit(true, ""); }), {}, {}),
-      ui::newPCmd(Value::text("Cod cimp"), onField([] { rt::xpr::callFunctionOr("CMPS_CHNGFLDN", {}, {}); }), {}, {})};
+      ui::newPCmd(Value::text("Cod cimp"), onField([] { changeFieldCodeDialog(); }), {}, {})};
   appendExportLines(editLines, entries, [](const std::string& e) {
     if (!browseEmpty()) fieldEdit(false, e);
   });
@@ -1431,7 +1426,10 @@ static void fieldScreen() {
       ui::newBCmd(Value::text(narrow ? "Modific." : "Modificare"), Value::array(std::move(editLines)), {}, {}),
       ui::newBCmd(Value::text("Adaugare"), Value::array(std::move(addLines)), {}, {}),
       ui::newBCmd(Value::text("Stergere"), onField([] { fieldDelete(); }), {}, {}),
-      ui::newBCmd(Value::text("Desch/inch"), onField([] { rt::xpr::callFunctionOr("CMPS_DESCH", {}, {}); }), {}, {}),
+      ui::newBCmd(Value::text("Desch/inch"), onField([] {
+                    std::string why;
+                    if (!toggleFieldOpen(&why)) errorMessage(why);
+                  }), {}, {}),
       ui::newBCmd(Value::text("Listare sel."), Value::array(std::move(listLines)), {}, {}),
       ui::newBCmd(Value::text(narrower ? "Esc" : "Esc-revenire"), nativeFn([](std::span<const Value>) {
                     return Value::logical(false);
@@ -1455,7 +1453,7 @@ static void fieldScreen() {
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
                     ui::newKey(Value::number(key::kEsc), Value::text("Esc        - Revenire"), constFalse));
   scope.declare("X_WFILE", w);
-  rt::xpr::callFunctionOr("X_MARCPDOPT", ValueVector{windowPull, Value::number(view)}, {});
+  tools::markPullDownItem(windowPull, view);
   if (dbf::Table* t = cmpsTable()) seekPrefix(*t, code, "COMP");
   con.clearTypeAhead();
   entry::FileMenuScreen screen(w, bar, {});
@@ -1468,7 +1466,7 @@ static void fieldScreen() {
       Value result = entry::runMenuChoice(bar, Value::array(items));
       if (item == 1 && result.isNumber()) {
         view = rt::xpr::toInt(result.num());
-        rt::xpr::callFunctionOr("X_MARCPDOPT", ValueVector{windowPull, Value::number(view)}, {});
+        tools::markPullDownItem(windowPull, view);
         Value ds = dsFilterOf(w);
         ui::el(w, ui::kWData) = viewColumns(view, code, &ds);
         result = Value::logical(true);

@@ -7,6 +7,7 @@
 #include "definitions/fieldexpr.hpp"
 #include "definitions/tfledit.hpp"
 #include "entry/fscroll.hpp"
+#include "entry/getsys.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
@@ -18,6 +19,7 @@
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tables/tablemod.hpp"
+#include "tools/xtools.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
@@ -58,7 +60,7 @@ Value getLeftByF1(bool* fromBrowse, Value* browse) {
     *browse = active;
     return {};
   }
-  Value g = rt::xpr::callFunctionOr("GETACTIVE", {}, {});
+  Value g = entry::activeGet();
   return g.isObject() ? g : Value();
 }
 
@@ -158,7 +160,7 @@ void typeDefinitionPickList(const Value& top, const Value& left, const Value& bo
            return Value();
          }));
   setKey(w, ui::kWFuncKeys, key::kF10, "F10        - Meniu de operatii", nativeFn([](std::span<const Value>) {
-           rt::xpr::callFunctionOr("X_F10", ValueVector{Value::text("V")}, {});
+           tools::operationsMenu("V", {});
            return Value();
          }));
   const Value answer = ui::popupWindow(w, {});

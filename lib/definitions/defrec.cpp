@@ -13,6 +13,7 @@
 #include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "ui/ymes.hpp"
 
 namespace definitions {
 
@@ -90,39 +91,17 @@ const char* const kTflTexts[][2] = {{"DENUM", "30"}, {"EXPL1", "50"}, {"EXPL2", 
                                     {"GRUT_NU", "5"}};
 
 Value fnTflInit(Args&) {
-  for (const auto& f : kTflTexts) setVar(std::string("TFL_") + f[0], blanks(static_cast<size_t>(std::stoi(f[1]))));
-  for (const char* f : {"TFL_FF1", "TFL_FF2", "TFL_FF3"}) setVar(f, Value::text("N"));
-  for (const char* f : {"TFL_NFLUT", "TFL_NCOL", "TFL_LAT", "TFL_NB_UPD"}) setVar(f, Value::number(0));
+  tflInit();
   return {};
 }
 
 Value fnTflRead(Args&) {
-  dbf::Table* t = openTable("tfl");
-  if (!t || t->eof()) return {};
-  consistentRead(*t, [&] {
-    readFields(*t, "TFL_");
-    for (const char* f : {"FF1", "FF2", "FF3"}) {
-      Value v = var(std::string("TFL_") + f);
-      setVar(std::string("TFL_") + f, yesNo(v.isLogical() && v.logical()));
-    }
-  });
+  tflRead();
   return {};
 }
 
 Value fnTflWrite(Args& a) {
-  dbf::Table* t = openTable("tfl");
-  if (!t || t->eof()) return {};
-  const bool isNew = a[1].isLogical() && a[1].logical();
-  writeField(*t, "NB_UPD", var("TFL_NB_UPD"));
-  for (int pos = 1; pos <= t->fieldCount(); ++pos) {
-    std::string name = rt::xpr::upperAscii(t->field(pos).name);
-    if (name == "NB_UPD") continue;
-    const bool key = name == "FIS" || name == "ORD" || name == "TIP" || name == "NR";
-    if (key && !isNew) continue;
-    Value v = var("TFL_" + name);
-    if (name == "FF1" || name == "FF2" || name == "FF3") v = Value::logical(isYes(v));
-    if (!v.isNil()) dbf::writeFieldValue(*t, pos, v);
-  }
+  tflWrite(a[1].isLogical() && a[1].logical());
   return {};
 }
 
@@ -153,26 +132,7 @@ Value fnAfLat(Args& a) { return Value::text(countDisplay(argText(a, 1), argInt(a
 Value fnVero(Args& a) { return Value::logical(optionLettersValid(argText(a, 1), argText(a, 2))); }
 
 // VAL_NR: the valid clause of NR in the type-definition form.
-Value fnValNr(Args&) {
-  const std::string fis = varText("TFL_FIS"), ord = varText("TFL_ORD"), nr = varText("TFL_NR");
-  const std::string tip = varText("TFL_TIP");
-  dbf::Table* t = openTable("tfl");
-  if (t) {
-    AreaKeeper keep;
-    const std::uint32_t at = t->recNo();
-    Value name, nb;
-    const std::string key = fis + ord + nr;
-    bool exists = false;
-    {
-      // The lookup must not move the table under the form.
-      exists = app::tableLookup(tflDef(), Value::text(key), &name, &nb) &&
-               fieldText(*t, "FIS") + fieldText(*t, "ORD") + fieldText(*t, "NR") == key;
-      t->goTo(at);
-    }
-    if (exists) return Value::logical(refuse(tip + " / " + nr + " - existent !"));
-  }
-  return Value::logical(refuse(rowNumberRefusal(ord.empty() ? " " : ord.substr(0, 1), nr)));
-}
+Value fnValNr(Args&) { return Value::logical(tflNumberValid()); }
 
 Value fnTflRefr(Args&) {
   refreshCounts();
@@ -194,32 +154,7 @@ Remembered& remembered() {
 }
 
 Value fnCmpsInit(Args&) {
-  setVar("CMPS_COMP", Value::text(currentFileCode().substr(0, 2) + std::string(4, ' ')));
-  setVar("CMPS_DENUM", blanks(30));
-  setVar("CMPS_TIP", Value::text("N"));
-  setVar("CMPS_LGE", Value::number(12));
-  setVar("CMPS_LGZ", Value::number(0));
-  dbf::Table* t = openTable("cmps");
-  auto width = [&](const char* f, size_t dflt) {
-    int p = t ? t->fieldPos(f) : 0;
-    return p > 0 ? static_cast<size_t>(t->field(p).len) : dflt;
-  };
-  setVar("CMPS_FF", blanks(width("FF", 20)));
-  setVar("CMPS_FG", blanks(width("FG", 20)));
-  setVar("CMPS_TF", blanks(50));
-  setVar("CMPS_TG", blanks(20));
-  setVar("CMPS_LL", blanks(15));
-  for (const char* f : {"CMPS_TL1", "CMPS_TL2", "CMPS_TL3", "CMPS_TL4"}) setVar(f, blanks(50));
-  setVar("CMPS_FINI", blanks(100));
-  setVar("CMPS_FVAL", blanks(100));
-  setVar("CMPS_COND", blanks(6));
-  for (const char* f : kExportConds) setVar(std::string("CMPS_") + f, blanks(6));
-  setVar("CMPS_LRN", Value::text(" "));
-  setVar("CMPS_RN", blanks(12));
-  setVar("CMPS_DESCH", Value::text("D"));
-  setVar("CMPS_REZ", Value::text("N"));
-  setVar("CMPS_REZL", Value::text("N"));
-  setVar("CMPS_NB_UPD", Value::number(0));
+  cmpsInit();
   return {};
 }
 
@@ -286,53 +221,9 @@ Value fnGetOper(Args& a) {
 }
 
 Value fnGetTitle(Args& a) {
-  ValueVector titles(kOperandCount, Value::text(""));
-  const std::string exportCode = rt::xpr::trimRight(argText(a, 1));
-  const bool withType = a[2].isLogical() && a[2].logical();
-  const std::string source = currentFileCode();
-  dbf::Table* cmpf = openTable("cmpf");
-  dbf::Table* cmps = openTable("cmps");
-  if (!cmpf || !cmps || exportCode.empty()) return Value::array(std::move(titles));
-  AreaKeeper keep;
-  const std::uint32_t atF = cmpf->recNo(), atS = cmps->recNo();
-  const int order = cmpf->order();
-  if (cmpf->orderCount() > 0) cmpf->setOrder(1);
-  cmpf->seek(exportCode, true);
-  std::string lastComp;
-  bool compDone = false;
-  for (; !cmpf->eof(); cmpf->skip(1)) {
-    const std::string comp = fieldText(*cmpf, "COMP");
-    if (comp.rfind(exportCode, 0) != 0) break;
-    if (comp != lastComp) {
-      lastComp = comp;
-      compDone = false;
-    }
-    if (compDone) continue;
-    const std::string fexp = fieldText(*cmpf, "FEXP");
-    const std::string tipf = fieldText(*cmpf, "TIPF");
-    const bool counts = (fexp == "  " && !source.empty() && tipf.rfind(source, 0) == 0) || tipf.rfind("~", 0) == 0;
-    if (!counts) continue;
-    compDone = true;
-    Value name, nb;
-    if (!lookupCmps(comp, &name, &nb)) continue;
-    std::string title = rt::xpr::trimRight(fieldText(*cmps, "TG"));
-    if (withType) {
-      const std::string tip = fieldText(*cmps, "TIP");
-      char buf[48];
-      const int lge = static_cast<int>(cmps->getNumber(cmps->fieldPos("LGE")));
-      const int lgz = static_cast<int>(cmps->getNumber(cmps->fieldPos("LGZ")));
-      if (tip == "N") std::snprintf(buf, sizeof buf, " %s,%3d,%1d", tip.c_str(), lge, lgz);
-      else std::snprintf(buf, sizeof buf, " %s,%3d ", tip.c_str(), lge);
-      title += buf;
-    }
-    for (int n : operandReferences(fieldText(*cmpf, "FCALC"))) {
-      Value& slot = titles[static_cast<size_t>(n - 1)];
-      if (slot.str().empty()) slot = Value::text(title);
-    }
-  }
-  cmpf->setOrder(order);
-  cmpf->goTo(atF);
-  cmps->goTo(atS);
+  ValueVector titles;
+  for (const std::string& t : exportTitles(argText(a, 1), a[2].isLogical() && a[2].logical()))
+    titles.push_back(Value::text(t));
   return Value::array(std::move(titles));
 }
 
@@ -410,8 +301,7 @@ bool cmpfEncodedOperands(std::string* text) {
   dbf::Table* t = openTable("cmpf");
   const int pos = t ? t->fieldPos("FCALC") : 0;
   if (pos > 0 && static_cast<int>(text->size()) <= t->field(pos).len) return true;
-  rt::xpr::callFunctionOr("Y_MESERR", ValueVector{Value::text("Eroare formule de export: depasire spatiu disponibil !")},
-                          Value());
+  ui::showMessage(ui::kLevelError, "Eroare formule de export: depasire spatiu disponibil !", {});
   return false;
 }
 
@@ -570,6 +460,139 @@ bool refreshCounts() {
   cmps->goTo(atS);
   (void)tfl->unlock();
   return true;
+}
+
+void tflInit() {
+  for (const auto& f : kTflTexts) setVar(std::string("TFL_") + f[0], blanks(static_cast<size_t>(std::stoi(f[1]))));
+  for (const char* f : {"TFL_FF1", "TFL_FF2", "TFL_FF3"}) setVar(f, Value::text("N"));
+  for (const char* f : {"TFL_NFLUT", "TFL_NCOL", "TFL_LAT", "TFL_NB_UPD"}) setVar(f, Value::number(0));
+}
+
+void tflRead() {
+  dbf::Table* t = openTable("tfl");
+  if (!t || t->eof()) return;
+  consistentRead(*t, [&] {
+    readFields(*t, "TFL_");
+    for (const char* f : {"FF1", "FF2", "FF3"}) {
+      Value v = var(std::string("TFL_") + f);
+      setVar(std::string("TFL_") + f, yesNo(v.isLogical() && v.logical()));
+    }
+  });
+}
+
+void tflWrite(bool isNew) {
+  dbf::Table* t = openTable("tfl");
+  if (!t || t->eof()) return;
+  writeField(*t, "NB_UPD", var("TFL_NB_UPD"));
+  for (int pos = 1; pos <= t->fieldCount(); ++pos) {
+    std::string name = rt::xpr::upperAscii(t->field(pos).name);
+    if (name == "NB_UPD") continue;
+    const bool key = name == "FIS" || name == "ORD" || name == "TIP" || name == "NR";
+    if (key && !isNew) continue;
+    Value v = var("TFL_" + name);
+    if (name == "FF1" || name == "FF2" || name == "FF3") v = Value::logical(isYes(v));
+    if (!v.isNil()) dbf::writeFieldValue(*t, pos, v);
+  }
+}
+
+bool tflNumberValid() {
+  const std::string fis = varText("TFL_FIS"), ord = varText("TFL_ORD"), nr = varText("TFL_NR");
+  const std::string tip = varText("TFL_TIP");
+  dbf::Table* t = openTable("tfl");
+  if (t) {
+    AreaKeeper keep;
+    const std::uint32_t at = t->recNo();
+    Value name, nb;
+    const std::string key = fis + ord + nr;
+    bool exists = false;
+    {
+      // The lookup must not move the table under the form.
+      exists = app::tableLookup(tflDef(), Value::text(key), &name, &nb) &&
+               fieldText(*t, "FIS") + fieldText(*t, "ORD") + fieldText(*t, "NR") == key;
+      t->goTo(at);
+    }
+    if (exists) return refuse(tip + " / " + nr + " - existent !");
+  }
+  return refuse(rowNumberRefusal(ord.empty() ? " " : ord.substr(0, 1), nr));
+}
+
+void cmpsInit() {
+  setVar("CMPS_COMP", Value::text(currentFileCode().substr(0, 2) + std::string(4, ' ')));
+  setVar("CMPS_DENUM", blanks(30));
+  setVar("CMPS_TIP", Value::text("N"));
+  setVar("CMPS_LGE", Value::number(12));
+  setVar("CMPS_LGZ", Value::number(0));
+  dbf::Table* t = openTable("cmps");
+  auto width = [&](const char* f, size_t dflt) {
+    int p = t ? t->fieldPos(f) : 0;
+    return p > 0 ? static_cast<size_t>(t->field(p).len) : dflt;
+  };
+  setVar("CMPS_FF", blanks(width("FF", 20)));
+  setVar("CMPS_FG", blanks(width("FG", 20)));
+  setVar("CMPS_TF", blanks(50));
+  setVar("CMPS_TG", blanks(20));
+  setVar("CMPS_LL", blanks(15));
+  for (const char* f : {"CMPS_TL1", "CMPS_TL2", "CMPS_TL3", "CMPS_TL4"}) setVar(f, blanks(50));
+  setVar("CMPS_FINI", blanks(100));
+  setVar("CMPS_FVAL", blanks(100));
+  setVar("CMPS_COND", blanks(6));
+  for (const char* f : kExportConds) setVar(std::string("CMPS_") + f, blanks(6));
+  setVar("CMPS_LRN", Value::text(" "));
+  setVar("CMPS_RN", blanks(12));
+  setVar("CMPS_DESCH", Value::text("D"));
+  setVar("CMPS_REZ", Value::text("N"));
+  setVar("CMPS_REZL", Value::text("N"));
+  setVar("CMPS_NB_UPD", Value::number(0));
+}
+
+std::vector<std::string> exportTitles(const std::string& exportText, bool withType) {
+  std::vector<std::string> titles(kOperandCount);
+  const std::string exportCode = rt::xpr::trimRight(exportText);
+  const std::string source = currentFileCode();
+  dbf::Table* cmpf = openTable("cmpf");
+  dbf::Table* cmps = openTable("cmps");
+  if (!cmpf || !cmps || exportCode.empty()) return titles;
+  AreaKeeper keep;
+  const std::uint32_t atF = cmpf->recNo(), atS = cmps->recNo();
+  const int order = cmpf->order();
+  if (cmpf->orderCount() > 0) cmpf->setOrder(1);
+  cmpf->seek(exportCode, true);
+  std::string lastComp;
+  bool compDone = false;
+  for (; !cmpf->eof(); cmpf->skip(1)) {
+    const std::string comp = fieldText(*cmpf, "COMP");
+    if (comp.rfind(exportCode, 0) != 0) break;
+    if (comp != lastComp) {
+      lastComp = comp;
+      compDone = false;
+    }
+    if (compDone) continue;
+    const std::string fexp = fieldText(*cmpf, "FEXP");
+    const std::string tipf = fieldText(*cmpf, "TIPF");
+    const bool counts = (fexp == "  " && !source.empty() && tipf.rfind(source, 0) == 0) || tipf.rfind("~", 0) == 0;
+    if (!counts) continue;
+    compDone = true;
+    Value name, nb;
+    if (!lookupCmps(comp, &name, &nb)) continue;
+    std::string title = rt::xpr::trimRight(fieldText(*cmps, "TG"));
+    if (withType) {
+      const std::string tip = fieldText(*cmps, "TIP");
+      char buf[48];
+      const int lge = static_cast<int>(cmps->getNumber(cmps->fieldPos("LGE")));
+      const int lgz = static_cast<int>(cmps->getNumber(cmps->fieldPos("LGZ")));
+      if (tip == "N") std::snprintf(buf, sizeof buf, " %s,%3d,%1d", tip.c_str(), lge, lgz);
+      else std::snprintf(buf, sizeof buf, " %s,%3d ", tip.c_str(), lge);
+      title += buf;
+    }
+    for (int n : operandReferences(fieldText(*cmpf, "FCALC"))) {
+      std::string& slot = titles[static_cast<size_t>(n - 1)];
+      if (slot.empty()) slot = title;
+    }
+  }
+  cmpf->setOrder(order);
+  cmpf->goTo(atF);
+  cmps->goTo(atS);
+  return titles;
 }
 
 void RegisterDefinitionRecords() { rt::xpr::registerFunctions(kFunctions); }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "runtime/xpr/value.hpp"
 #include "runtime/dbf/table.hpp"
@@ -27,6 +28,22 @@ bool lookupCmpf(const std::string& key, rt::xpr::Value* nbUpd);
 // begins with prefix, for a walk over a file's rows; false when none. A
 // scan is no lookup: a miss or a deleted row is simply not there.
 bool seekPrefix(rt::dbf::Table& t, const std::string& prefix, const char* keyField);
+
+// The record variables of tfl: blank for an addition (TFL_INIT), from the
+// current record (TFL_READ) and back to it (TFL_WRITE; the key fields only
+// when isNew). REQUIRES: the variables declared by the caller.
+void tflInit();
+void tflRead();
+void tflWrite(bool isNew);
+// VAL_NR: the row number in TFL_NR is free and allowed for the row's kind;
+// otherwise the form is told why and the answer is false.
+bool tflNumberValid();
+// CMPS_INIT: the cmps record variables of a new field of the current file.
+void cmpsInit();
+// CMPE_GETTITLE: per operand of the export `exportCode`, the title of the
+// field its formula takes it from ("" when none); withType adds the field's
+// type and widths.
+std::vector<std::string> exportTitles(const std::string& exportCode, bool withType);
 
 // The record variables of cmps from the current record (CMPS_READ; copy: a
 // copy is never reserved) and back (CMPS_WRITE). REQUIRES: cmps open, the

@@ -246,9 +246,23 @@ HelpList& helpList() {
 
 Value fnReadHlpDefinitions(Args& a) {
   if (argText(a, 1) == "-") {
-    helpList() = {};
+    forgetDefinitionHelpList();
     return Value::array();
   }
+  return definitionHelpList();
+}
+
+Value fnCvimpi(Args& a) { return Value::text(crossFileReference(argText(a, 1))); }
+
+constexpr rt::xpr::FunctionEntry kFunctions[] = {
+    {"BLDFVAL", fnBldFval},         {"BLDINDORD", fnBldIndOrd}, {"BLDFRMLIST", fnBldFrmList},
+    {"CMPS_BLDCMPLIST", fnBldCmpList}, {"Y_MODCIMP", fnModCimp}, {"READ_HLP_DEFINITIONS", fnReadHlpDefinitions},
+    {"CVIMPI", fnCvimpi},
+};
+
+}  // namespace
+
+Value definitionHelpList() {
   if (helpList().kept) return helpList().list;
   AreaKeeper keep;
   OpenedAliases opened({"tfl"});
@@ -271,15 +285,7 @@ Value fnReadHlpDefinitions(Args& a) {
   return helpList().list;
 }
 
-Value fnCvimpi(Args& a) { return Value::text(crossFileReference(argText(a, 1))); }
-
-constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"BLDFVAL", fnBldFval},         {"BLDINDORD", fnBldIndOrd}, {"BLDFRMLIST", fnBldFrmList},
-    {"CMPS_BLDCMPLIST", fnBldCmpList}, {"Y_MODCIMP", fnModCimp}, {"READ_HLP_DEFINITIONS", fnReadHlpDefinitions},
-    {"CVIMPI", fnCvimpi},
-};
-
-}  // namespace
+void forgetDefinitionHelpList() { helpList() = {}; }
 
 void RegisterFieldList() { rt::xpr::registerFunctions(kFunctions); }
 

@@ -29,6 +29,12 @@ std::string crossFileReference(const std::string& ident);
 // CMPS_EXPR with CVIMPI, then BLDCB: how every formula of a data file compiles.
 rt::xpr::Value compileFieldFormula(const std::string& text);
 
+// READ_HLP_DEFINITIONS: {alias in lower case, row number} of each help
+// window definition (tfl kind 2, type H*) of a registered file the user may
+// use; read once and kept until forgotten (READ_HLP_DEFINITIONS("-")).
+rt::xpr::Value definitionHelpList();
+void forgetDefinitionHelpList();
+
 // Registers BLDFVAL, BLDINDORD, BLDFRMLIST, CMPS_BLDCMPLIST, Y_MODCIMP,
 // READ_HLP_DEFINITIONS, CVIMPI.
 void RegisterFieldList();

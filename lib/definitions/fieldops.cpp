@@ -6,6 +6,7 @@
 #include "definitions/catalogrow.hpp"
 #include "definitions/datafilereg.hpp"
 #include "definitions/defrec.hpp"
+#include "definitions/deflists.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "definitions/rebuild.hpp"
 #include "entry/getsys.hpp"
@@ -34,7 +35,7 @@ namespace dbf = rt::dbf;
 namespace {
 
 void message(const std::string& text) {
-  if (!text.empty()) rt::xpr::callFunctionOr("Y_MESERR", ValueVector{Value::text(text)}, Value());
+  if (!text.empty()) ui::showMessage(ui::kLevelError, text, {});
 }
 
 // File locks of the definition tables and the operation log, taken in this
@@ -243,19 +244,34 @@ namespace {
 
 // CMPS_CHNGFLDN: the form "MODIFICARE COD CIMP", the confirmation, the work.
 Value fnChngFldn(Args&) {
+  changeFieldCodeDialog();
+  return Value::logical(true);
+}
+
+Value fnDesch(Args&) {
+  std::string why;
+  if (!toggleFieldOpen(&why)) message(why);
+  return Value::logical(true);
+}
+
+constexpr rt::xpr::FunctionEntry kFunctions[] = {{"CMPS_CHNGFLDN", fnChngFldn}, {"CMPS_DESCH", fnDesch}};
+
+}  // namespace
+
+void changeFieldCodeDialog() {
   dbf::Table* cmps = openTable("cmps");
-  if (!cmps || cmps->eof()) return Value::logical(true);
-  if (!app::accessTest("E", "")) return Value::logical(true);
+  if (!cmps || cmps->eof()) return;
+  if (!app::accessTest("E", "")) return;
   const std::string comp = fieldText(*cmps, "COMP");
   const int rez = cmps->fieldPos("REZ");
   if (rez > 0 && cmps->getLogical(rez)) {
     message("Cimp rezervat. Codul nu poate fi modificat !");
-    return Value::logical(true);
+    return;
   }
   const std::string fileCode = comp.substr(0, 2);
   if (fieldInIndexKeys(fileCode, comp)) {
     message("Cimp referit din expresiile cheilor de index !");
-    return Value::logical(true);
+    return;
   }
   const std::uint32_t rec = cmps->recNo();
   rt::xpr::PrivateScope scope;
@@ -272,8 +288,7 @@ Value fnChngFldn(Args&) {
     return Value::logical(exists ? refuse("Cod componenta existent !") : true);
   });
   Value f1 = nativeFn([cmps, rec, fileCode](std::span<const Value>) -> Value {
-    ValueVector args{Value::number(3), Value::number(34), Value::number(18), Value::logical(true), Value::text(fileCode)};
-    rt::xpr::callFunctionOr("HLP_CMPS", args, Value());
+    fieldPickList(Value::number(3), Value::number(34), Value::number(18), Value::logical(true), fileCode);
     cmps->goTo(rec);
     return {};
   });
@@ -294,24 +309,13 @@ Value fnChngFldn(Args&) {
   ui::begWindow(w, {});
   Value ok = entry::read(w);
   ui::endWindow(w, {});
-  if (!ok.isLogical() || !ok.logical()) return Value::logical(true);
+  if (!ok.isLogical() || !ok.logical()) return;
   std::string answer;
-  if (!ui::query("Modificati ? [D/N] : ", "DN", &answer) || answer != "D") return Value::logical(true);
+  if (!ui::query("Modificati ? [D/N] : ", "DN", &answer) || answer != "D") return;
   auto v = rt::xpr::findVariable("CMPS_NEWCOD");
   std::string why;
   if (!changeFieldCode(comp, v && v->isText() ? v->str() : "", &why)) message(why);
-  return Value::logical(true);
 }
-
-Value fnDesch(Args&) {
-  std::string why;
-  if (!toggleFieldOpen(&why)) message(why);
-  return Value::logical(true);
-}
-
-constexpr rt::xpr::FunctionEntry kFunctions[] = {{"CMPS_CHNGFLDN", fnChngFldn}, {"CMPS_DESCH", fnDesch}};
-
-}  // namespace
 
 void RegisterFieldOperations() { rt::xpr::registerFunctions(kFunctions); }
 

@@ -371,7 +371,7 @@ Value fnBldStr(Args&) { return layoutArray(fileLayout(currentFileCode())); }
 
 void reportFailure(const RebuildResult& r) {
   if (!r.ok && !r.message.empty())
-    rt::xpr::callFunctionOr("Y_MESERR", ValueVector{Value::text(r.message)}, Value());
+    ui::showMessage(ui::kLevelError, r.message, {});
 }
 
 // CMPS_SALSTR (cExtraCode): answers whether the table was rebuilt.

@@ -42,6 +42,9 @@ RebuildResult rebuildDataFile(const RebuildRequest& request);
 // cmpf, tfl and the operation log; false (and nothing changed) when a lock
 // or the rebuild fails.
 bool changeFieldCode(const std::string& oldCode, const std::string& newCode, std::string* why);
+// CMPS_CHNGFLDN: the dialog that asks the new code of the current cmps row's
+// field and changes it, after the access test and the checks on the field.
+void changeFieldCodeDialog();
 // CMPS_DESCH's work: an open field is closed (its column emptied in every
 // visible record) or a closed one opened; false when refused or failed.
 bool toggleFieldOpen(std::string* why);

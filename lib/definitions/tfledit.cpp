@@ -6,6 +6,8 @@
 
 #include "definitions/datafilereg.hpp"
 #include "definitions/defrec.hpp"
+#include "definitions/fieldlist.hpp"
+#include "definitions/deflists.hpp"
 #include "definitions/tflform.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
@@ -143,7 +145,7 @@ app::TableDef makeEditDef(bool add) {
   if (add) d.hooks.saveQuestion = "Salvati ? [D/N] : ";
   app::TableHooks& h = d.hooks;
   h.afterInit = [](const std::string& kind) {
-    rt::xpr::callFunctionOr("TFL_INIT", {}, Value());
+    tflInit();
     std::string ord = " ";
     for (const auto& k : kKinds)
       if (kind == k[0]) ord = k[1];
@@ -179,10 +181,8 @@ app::TableDef makeEditDef(bool add) {
       }
       return false;
     };
-    if (oper == "A") {
-      const Value rel = rt::xpr::callFunctionOr("TFL_RELLOCK", {}, Value::logical(true));
-      if (!rel.isLogical() || !rel.logical()) return fail();
-    }
+    // A type row has no related rows to lock: TFL_RELLOCK and TFL_RELUNLOCK
+    // stay registered for scripts and answer .T. without locking anything.
     if ((oper == "A" && copySource().active) || oper == "D") {
       AreaKeeper keep;
       startup::areas().select("cmps");
@@ -199,7 +199,6 @@ app::TableDef makeEditDef(bool add) {
       startup::Y_UNLOCK();
       cmpsLockedForRow() = false;
     }
-    if (currentOperation() == "A") rt::xpr::callFunctionOr("TFL_RELUNLOCK", {}, Value());
   };
   h.beforeStore = [] {
     // A row that goes takes its marks with it.
@@ -297,7 +296,7 @@ void rowOperation(const std::string& opIn) {
     ui::endWindow(w, {});
     if (!yes) return;
   } else {
-    const Value ok = rt::xpr::callFunctionOr("Y_READ", ValueVector{w}, Value::logical(false));
+    const Value ok = entry::readForm(w);
     if (!ok.isLogical() || !ok.logical()) return;
   }
   waitMessage();
@@ -313,41 +312,41 @@ void rowOperation(const std::string& opIn) {
   EditLocks locks;
   t->goTo(source);
   if (kind == 'M') {
-    rt::xpr::callFunctionOr("TFL_READ", {}, Value());
+    tflRead();
     if (!findDest()) return;
     const std::uint32_t target = t->recNo();
     if (!locks.wholeTfl() || !locks.wholeCmps() || !locks.log()) return;
     t->goTo(target);
     if (!startup::Y_LOG("<", std::nullopt, "Mutare - inscriere valori")) return;
-    rt::xpr::callFunctionOr("TFL_WRITE", ValueVector{Value::logical(false)}, Value());
+    tflWrite(false);
     commit();
     startup::Y_LOG(">");
     t->goTo(source);
     startup::Y_LOG("<", std::nullopt, "Mutare - golire");
-    rt::xpr::callFunctionOr("TFL_INIT", {}, Value());
-    rt::xpr::callFunctionOr("TFL_WRITE", ValueVector{Value::logical(false)}, Value());
+    tflInit();
+    tflWrite(false);
     commit();
     startup::Y_LOG(">");
     carryMarks(op, ord, nr, dest);
     t->goTo(target);
   } else if (kind == 'C') {
-    rt::xpr::callFunctionOr("TFL_READ", {}, Value());
+    tflRead();
     if (!findDest()) return;
     const std::uint32_t target = t->recNo();
     if (!locks.record() || !locks.wholeCmps() || !locks.log()) return;
     t->goTo(target);
     if (!startup::Y_LOG("<", std::nullopt, "Copiere")) return;
-    rt::xpr::callFunctionOr("TFL_WRITE", ValueVector{Value::logical(false)}, Value());
+    tflWrite(false);
     commit();
     startup::Y_LOG(">");
     carryMarks(op, ord, nr, dest);
     t->goTo(target);
   } else {
-    rt::xpr::callFunctionOr("TFL_INIT", {}, Value());
+    tflInit();
     if (!locks.record() || !locks.wholeCmps() || !locks.log()) return;
     t->goTo(source);
     if (!startup::Y_LOG("<", std::nullopt, "Golire")) return;
-    rt::xpr::callFunctionOr("TFL_WRITE", ValueVector{Value::logical(false)}, Value());
+    tflWrite(false);
     commit();
     startup::Y_LOG(">");
     carryMarks(op, ord, nr, nr);
@@ -409,15 +408,12 @@ void printRows() {
     browse = Value();
     filter += " .AND. FIS == \"" + padRight(currentFileCode(), 2) + "\"";
   }
-  rt::xpr::callFunctionOr("DBSETFILTER", ValueVector{rt::xpr::compileBlock("{|| " + filter + "}"), Value::text(filter)},
-                          {});
+  dbf::setFilterText(*t, filter);
   t->goTop();
-  rt::xpr::callFunctionOr("X_LIST", ValueVector{obj, {}, {}, browse}, {});
+  if (obj.isArray()) print::printList(obj, {}, {}, browse);
   startup::areas().select("tfl");
   t->clearFilter();
-  if (!blank(before))
-    rt::xpr::callFunctionOr("DBSETFILTER",
-                            ValueVector{rt::xpr::compileBlock("{|| " + before + "}"), Value::text(before)}, {});
+  if (!blank(before)) dbf::setFilterText(*t, before);
   t->goTo(at);
 }
 
@@ -457,11 +453,8 @@ ValueVector viewColumns(int view, const std::string& code) {
   } else {
     const std::string fileCode = code;
     Value f1 = nativeFn([fileCode](std::span<const Value>) {
-      rt::xpr::callFunctionOr("HLP_CMPS",
-                              ValueVector{Value::number(6), Value::number(3),
-                                          Value::number(rt::term::console().maxRow() - 4), Value::logical(false),
-                                          Value::text(fileCode)},
-                              Value());
+      fieldPickList(Value::number(6), Value::number(3), Value::number(rt::term::console().maxRow() - 4),
+                    Value::logical(false), fileCode);
       return Value();
     });
     for (const char* g : {"GR1", "GR2", "GR3"}) {
@@ -724,7 +717,7 @@ void typeDefinitionEditor(const std::string& opIn) {
     return;
   }
   runScreen();
-  rt::xpr::callFunctionOr("READ_HLP_DEFINITIONS", ValueVector{Value::text("-")}, Value());
+  forgetDefinitionHelpList();
 }
 
 void RegisterTypeDefinitionEditor() { rt::xpr::registerFunctions(kFunctions); }

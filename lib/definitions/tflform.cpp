@@ -5,7 +5,9 @@
 #include "definitions/datafilereg.hpp"
 #include "definitions/defcodes.hpp"
 #include "definitions/defrec.hpp"
+#include "definitions/deflists.hpp"
 #include "entry/getsys.hpp"
+#include "print/print.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/xpr/compiler.hpp"
@@ -83,9 +85,7 @@ std::string fieldRefusal(const std::string& code, const char* missing, const cha
 }
 Value fieldPick(int top, int left, int bottom) {
   return action([top, left, bottom] {
-    rt::xpr::callFunctionOr("HLP_CMPS", ValueVector{Value::number(top), Value::number(left), Value::number(bottom),
-                                                    Value::logical(true), Value::text(fileCode())},
-                            {});
+    fieldPickList(Value::number(top), Value::number(left), Value::number(bottom), Value::logical(true), fileCode());
   });
 }
 Value filterFieldCheck() {
@@ -275,7 +275,7 @@ Value typeDefinitionForm() {
   say(0, 12, varText("TFL_TIP"));
   say(0, 21, "/");
   get(0, 23, "TFL_NR", "!!", nrStatus, nativeFn([](std::span<const Value>) {
-        return rt::xpr::callFunctionOr("VAL_NR", {}, Value::logical(true));
+        return Value::logical(tflNumberValid());
       }));
   say(1, 2, "Denumire:");
   get(1, 12, "TFL_DENUM", "@x", st);
@@ -410,7 +410,7 @@ Value typeDefinitionForm() {
                        ? "Tastati 6, 8 sau \" \" !"
                        : "";
           }),
-          action([] { rt::xpr::callFunctionOr("X_VIEWFORMAT", {}, {}); }));
+          action([] { print::viewFormatHelp(); }));
       filter(9, "Filtru: cimp   : xxxxxx =", 2, "        valoare:");
       say(11, 2, "Filtru expresie:");
       formula(11, 19, "TFL_FILT", "cfa");

@@ -519,6 +519,8 @@ const Value& memoRunBlock() {
   return b;
 }
 
+}  // namespace
+
 // ---- Special characters
 void asciiHelp() {
   struct Page {
@@ -567,6 +569,8 @@ void asciiHelp() {
   int shown = ui::pageMessages(arr(std::move(ws)), last);
   if (shown > 0) last = shown;
 }
+
+namespace {
 
 Value fnAsciiHelp(rt::xpr::Args&) {
   asciiHelp();

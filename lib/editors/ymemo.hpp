@@ -49,6 +49,15 @@ char boxCharFor(const std::string& pattern);
 // The connections of a box character ("    " for any other character).
 std::string boxConnections(char c);
 
+// Y_ASCII_HELP: the pages of the special characters with their codes.
+void asciiHelp();
+
+// Y_VIEWFILE(name, title, line width, page length, flags): the text viewer
+// on a file; answers what the viewer's run answers.
+Value viewFile(const std::string& name, const Value& title, int lineWidth, int pageLength, const std::string& flags);
+// Y_EDITFILE, with the same arguments: a failed write leaves the file whole.
+void editFile(const std::string& name, const Value& title, int lineWidth, int pageLength, const std::string& flags);
+
 // Registers Y_VIEWFILE and Y_EDITFILE (called by RegisterMemo).
 void RegisterFileEntryPoints();
 

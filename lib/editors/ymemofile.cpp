@@ -94,6 +94,8 @@ void addOperationsMenu(const Value& w, ValueVector items, int column) {
   ui::setKeyInTable(el(w, ui::kWFuncKeys), ui::newKey(num(key::kF10), txt("F10        - Operatii"), pdBlock));
 }
 
+}  // namespace
+
 Value viewFile(const std::string& name, const Value& title, int lineWidth, int pageLength, const std::string& flags) {
   auto& c = rt::term::console();
   Value w = newTextWindow(txt("O"), num(1), num(0), num(c.maxRow() - 1), num(c.maxCol()), title, txt("FILE"),
@@ -169,8 +171,6 @@ bool writeInPlace(const std::string& name, const std::string& text) {
   return ::close(fd) == 0 && ok;
 }
 
-}  // namespace
-
 // Writes the file through a temporary file in its directory, renamed over
 // it, so that a failed write leaves the old file whole. The temporary file
 // gets the file's access rights and owner first, or the rename would hand
@@ -209,6 +209,8 @@ bool writeReplacing(const std::string& nameIn, const std::string& text) {
   }
   return true;
 }
+
+}  // namespace
 
 void editFile(const std::string& name, const Value& title, int lineWidth, int pageLength, const std::string& flags) {
   std::ifstream in(name, std::ios::binary);
@@ -251,6 +253,8 @@ void editFile(const std::string& name, const Value& title, int lineWidth, int pa
   }
   if (!writeReplacing(name, text)) ui::showMessage(ui::kLevelError, "Eroare scriere fisier, modificare nereusita !", num(0));
 }
+
+namespace {
 
 std::string textArg(rt::xpr::Args& a, int n) { return a[n].isText() ? a[n].str() : ""; }
 

@@ -925,7 +925,16 @@ Value readRunBlock() {
   return b;
 }
 
+FormStandIn& formStandIn() {
+  static FormStandIn standIn;
+  return standIn;
+}
+
 }  // namespace
+
+void setFormStandIn(FormStandIn standIn) { formStandIn() = std::move(standIn); }
+
+Value readForm(const Value& w) { return formStandIn() ? formStandIn()(w) : read(w); }
 
 Value read(const Value& w) {
   if (!w.isArray()) return lgc(false);
@@ -1005,7 +1014,7 @@ bool getParam(Value& value, const Value& title, const Value& label, const Value&
 namespace {
 
 Value fnNewGetWindow(Args& a) { return newGetWindow(a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]); }
-Value fnRead(Args& a) { return read(a[1].isArray() ? a[1] : ui::activeWindow()); }
+Value fnRead(Args& a) { return readForm(a[1].isArray() ? a[1] : ui::activeWindow()); }
 Value fnSetGetStatus(Args& a) {
   return num(setGetStatus(a[1], intOr(a[2], kStatusValid), a.logicalOr(3, false), a.logicalOr(4, false)));
 }
@@ -1074,6 +1083,9 @@ constexpr FunctionEntry kFunctions[] = {
 
 void RegisterGetSys() { rt::xpr::registerFunctions(kFunctions); }
 
-void resetReader() { rs() = ReadState{}; }
+void resetReader() {
+  rs() = ReadState{};
+  formStandIn() = {};
+}
 
 }  // namespace entry

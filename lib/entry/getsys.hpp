@@ -10,6 +10,7 @@
 // Single-threaded module state; READs nest.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -117,6 +118,13 @@ Value newGetWindow(const Value& flags, const Value& top, const Value& left, cons
                    const Value& title, const Value& palette, const Value& items, const Value& start);
 // Y_READ: .T. accepted, .F. abandoned, NIL when the ending key has no block.
 Value read(const Value& w);
+// Y_READ as the screens above the reader call it: read(), or the stand-in a
+// test set in its place to fill the form as its user would (the reader's
+// own dialogs, such as the print dialog's, still read). resetReader() takes
+// the stand-in away.
+Value readForm(const Value& w);
+using FormStandIn = std::function<Value(const Value& w)>;
+void setFormStandIn(FormStandIn standIn);
 // Y_SETGETSTATUS: previous status. get NIL: the active GET.
 int setGetStatus(const Value& get, int status, bool noDisplay, bool force);
 // Y_GETPARAM: the one-field dialog; *value is updated when accepted. The

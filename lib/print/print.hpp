@@ -129,6 +129,9 @@ void refreshFontName(const Value& obj);
 // the chosen code is typed into the asking field (and Enter unless `enter`
 // is .F. or confirm is off).
 void pickType(const char* alias, const Value& top, const Value& left, const Value& bottom, const Value& enter);
+// X_MAXWIDTH: the widest line in characters any usable paper takes at the
+// densest pitch of the usable printers; 0 without printer or paper types.
+int widestPrintWidth();
 
 // ---- The print dialog
 // X_LIST: completes the object, restricts the table to what `browse` shows

@@ -558,6 +558,20 @@ void pickType(const char* alias, const Value& top, const Value& left, const Valu
   areas.select(area);
 }
 
+int widestPrintWidth() {
+  TypesOpen open;
+  rt::dbf::Table* prts = table("prts");
+  rt::dbf::Table* paps = table("paps");
+  if (!prts || !paps) return 0;
+  int pitch = 0;
+  for (prts->goTop(); !prts->eof(); prts->skip(1))
+    if (!prts->deleted() && usable(prts)) pitch = std::max(pitch, densestPitch(prts));
+  int widest = 0;
+  for (paps->goTop(); !paps->eof(); paps->skip(1))
+    if (!paps->deleted() && usable(paps)) widest = std::max(widest, static_cast<int>(numberField(paps, "WIDTH")));
+  return pitch == 0 ? 0 : paperWidthAt(widest, pitch);
+}
+
 // ---- Functions reached by name
 
 namespace {
@@ -593,19 +607,7 @@ Value fnGetPrtNrList(Args&) {
   return Value::array(std::move(list));
 }
 
-Value fnMaxWidth(Args&) {
-  TypesOpen open;
-  rt::dbf::Table* prts = table("prts");
-  rt::dbf::Table* paps = table("paps");
-  if (!prts || !paps) return num(0);
-  int pitch = 0;
-  for (prts->goTop(); !prts->eof(); prts->skip(1))
-    if (!prts->deleted() && usable(prts)) pitch = std::max(pitch, densestPitch(prts));
-  int widest = 0;
-  for (paps->goTop(); !paps->eof(); paps->skip(1))
-    if (!paps->deleted() && usable(paps)) widest = std::max(widest, static_cast<int>(numberField(paps, "WIDTH")));
-  return num(pitch == 0 ? 0 : paperWidthAt(widest, pitch));
-}
+Value fnMaxWidth(Args&) { return num(widestPrintWidth()); }
 
 Value fnValPrts(Args&) {
   rt::xpr::VarCell cell = rt::xpr::findVariable("X_OPRINT");

@@ -10,6 +10,7 @@
 #include "tables/xaccesb.hpp"
 #include "entry/fbrowse.hpp"
 #include "entry/getsys.hpp"
+#include "editors/yclndr.hpp"
 #include "entry/fscroll.hpp"
 #include "print/print.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -25,6 +26,7 @@
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "tools/xtools.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
@@ -225,10 +227,10 @@ void beginForm(const Value& form) {
 void endForm(const Value& form) {
   if (form.isArray()) ui::endWindow(form, {});
 }
-// Y_READ by name: the reader lives in the get-window module. Without it the
-// form counts as abandoned, so nothing is ever written unseen.
+// Only a form the user accepted is written; anything else (abandoned, or an
+// ending key without a block) leaves the record as it was.
 bool readForm(const Value& form) {
-  Value r = rt::xpr::callFunctionOr("Y_READ", std::vector<Value>{form}, Value::logical(false));
+  Value r = entry::readForm(form);
   return r.isLogical() && r.logical();
 }
 
@@ -410,7 +412,7 @@ std::string editPicture(char type, int len, bool keyField, int width) {
 Value recordGets(const TableDef& def, const std::string& sub) {
   if (def.hooks.gets) return def.hooks.gets(sub);
   dbf::Table* t = tableOf(def);
-  if (!t || !rt::xpr::hasFunction("Y_NEWGETWINDOW") || !rt::xpr::hasFunction("GETNEW")) return {};
+  if (!t) return {};
   std::string oper = variable("X_OPER").isText() ? variable("X_OPER").str() : "V";
   std::string title = (oper == "E"   ? "MODIFICARE "
                        : oper == "A" ? "ADAUGARE "
@@ -438,8 +440,7 @@ Value recordGets(const TableDef& def, const std::string& sub) {
     Value block = rt::xpr::compileBlock("{|x| IIF(x == NIL, " + ref + ", " + ref + " := x)}");
     bool keyField = isKey(fieldName);
     std::string picture = editPicture(f.type, f.len, keyField, maxCol - 12);
-    Value get = rt::xpr::callFunction("GETNEW", std::vector<Value>{Value::number(row), Value::number(12), block,
-                                                                    Value::text(lower(ref)), Value::text(picture)});
+    Value get = entry::newGetObject(row, 12, block, lower(ref), picture);
     if (get.isObject()) {
       int status = statusOf(keyField);
       Value cargo = Value::array({Value::text("Shift F1-ajutor, Esc-abandon"), {}, {}, Value::number(status),
@@ -456,17 +457,14 @@ Value recordGets(const TableDef& def, const std::string& sub) {
           return Value::logical(!exists);
         }));
       }
-      rt::xpr::callFunctionOr("Y_SETGETSTATUS", std::vector<Value>{get, Value::number(status), Value::logical(true)},
-                              {});
+      entry::setGetStatus(get, status, true, false);
     }
     items.push_back(get);
     ++row;
   }
-  return rt::xpr::callFunction(
-      "Y_NEWGETWINDOW",
-      std::vector<Value>{Value::text("O"), Value::number(1), Value::number(0),
-                         Value::number(rt::term::console().maxRow() - 1), Value::number(maxCol), Value::text(title),
-                         Value::text("GET"), Value::array(std::move(items)), {}});
+  return entry::newGetWindow(Value::text("O"), Value::number(1), Value::number(0),
+                             Value::number(rt::term::console().maxRow() - 1), Value::number(maxCol),
+                             Value::text(title), Value::text("GET"), Value::array(std::move(items)), {});
 }
 
 // ===================================================================== operations
@@ -481,8 +479,7 @@ void dropAppended(dbf::Table& t, std::uint32_t recNo) {
 
 void restoreFilter(const std::string& filter) {
   if (trimRight(filter).empty()) return;
-  rt::xpr::callFunctionOr("DBSETFILTER",
-                          std::vector<Value>{rt::xpr::compileBlock("{|| " + filter + "}"), Value::text(filter)}, {});
+  if (dbf::Table* t = dbf::tableOfArea()) dbf::setFilterText(*t, filter);
 }
 
 bool readForm(const TableDef& def, const Value& form) {
@@ -1068,7 +1065,7 @@ Value calendarHelp() {
   return nativeBlock([](std::span<const Value>) {
     Value at;
     if (entry::GetObject* g = entry::asGet(entry::activeGet())) at = g->varGet();
-    Value chosen = rt::xpr::callFunctionOr("Y_CALENDAR", std::vector<Value>{{}, {}, at}, Value());
+    Value chosen = editors::calendar({}, {}, at);
     if (chosen.isDate() && chosen.julian() != 0) {
       std::vector<int> keys{key::kCtrlY};
       for (char c : rt::xpr::dateToText(chosen.julian()))
@@ -1423,7 +1420,7 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
       Value cols = ui::el(active, ui::kWData);
       if (cols.isArray() && col >= 1 && col <= static_cast<int>(cols.arr()->size()))
         start = rt::xpr::evalBlock(ui::el((*cols.arr())[static_cast<size_t>(col - 1)], entry::kCValue));
-    } else if (Value g = rt::xpr::callFunctionOr("GETACTIVE", {}, {}); g.isObject()) {
+    } else if (Value g = entry::activeGet(); g.isObject()) {
       fromGet = true;
       Value r;
       if (g.obj()->callMethod("varGet", {}, r)) start = r;
@@ -1475,7 +1472,7 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
   ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
                     ui::newKey(Value::number(key::kF10), Value::text("F10        - Meniu de operatii"),
                                nativeBlock([f10](std::span<const Value>) {
-                                 rt::xpr::callFunction("X_F10", std::vector<Value>{Value::text(f10)});
+                                 tools::operationsMenu(f10, {});
                                  return Value{};
                                })));
   if (def.hooks.pickKeys) def.hooks.pickKeys(w);

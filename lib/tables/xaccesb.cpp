@@ -11,6 +11,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "startup/apllib.hpp"
+#include "startup/netlib.hpp"
 #include "startup/rec_int.hpp"
 #include "tools/ytools.hpp"
 #include "entry/getsys.hpp"
@@ -219,11 +220,11 @@ bool accessTest(std::string_view oper, std::string_view param) {
   AccessState& s = state();
   if (!s.loaded) loadPasswords();
   if (!s.known) return false;
-  Value mode = rt::xpr::callFunctionOr("Y_SETACCESMODE", std::vector<Value>{}, Value::text("W"));
+  const std::string mode = startup::Y_SETACCESMODE();
   // The import and export of descriptions writes the situation tables: a
   // station that may only read them may not start it either.
   bool descriptions = oper.starts_with(kDescriptionsOper);
-  if (mode.isText() && mode.str() == "R" &&
+  if (mode == "R" &&
       (descriptions || oneOf(oper, {"E", "A", "D", "EXTRAG", "CALCUL", "GOLIRE", "INIT"}))) {
     refuseOperation(oper);
     return false;

@@ -332,6 +332,21 @@ void deleteSelected() {
   areas->select(prevArea);
 }
 
+std::string markPullDownItem(const Value& items, int n) {
+  std::string chosen;
+  if (!items.isArray()) return chosen;
+  for (size_t i = 0; i < items.arr()->size(); ++i) {
+    const Value& it = (*items.arr())[i];
+    Value* cap = it.isArray() ? &ui::el(it, ui::kPCaption) : nullptr;
+    if (!cap || !cap->isText() || cap->str().empty()) continue;
+    std::string c = cap->str();
+    c[0] = static_cast<int>(i + 1) == n ? kPointer : ' ';
+    *cap = txt(c);
+    if (static_cast<int>(i + 1) == n) chosen = c.substr(1);
+  }
+  return chosen;
+}
+
 // ============================================================== X_HLUNA
 namespace {
 
@@ -598,22 +613,7 @@ Value fnGPathHelp(Args& a) {
 
 Value fnFileMan(Args&) { return Value(); }
 
-Value fnMarcPdOpt(Args& a) {
-  const Value& items = a[1];
-  int n = a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0;
-  std::string chosen;
-  if (!items.isArray()) return txt("");
-  for (size_t i = 0; i < items.arr()->size(); ++i) {
-    const Value& it = (*items.arr())[i];
-    Value* cap = it.isArray() ? &ui::el(it, ui::kPCaption) : nullptr;
-    if (!cap || !cap->isText() || cap->str().empty()) continue;
-    std::string c = cap->str();
-    c[0] = static_cast<int>(i + 1) == n ? kPointer : ' ';
-    *cap = txt(c);
-    if (static_cast<int>(i + 1) == n) chosen = c.substr(1);
-  }
-  return txt(chosen);
-}
+Value fnMarcPdOpt(Args& a) { return txt(markPullDownItem(a[1], a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0)); }
 
 Value fnReadHlpCol(Args& a) {
   Value v = startup::paramValue(a[1].isText() ? a[1].str() : "", a[2].isText() ? a[2].str() : "", Value());

@@ -24,6 +24,9 @@ using rt::xpr::Value;
 // X_F10: the operations pull-down of the current browse for the letters of
 // `ops`, followed by `extraItems` (PCmd records).
 void operationsMenu(const std::string& ops, const Value& extraItems);
+// X_MARCPDOPT: marks item n (from 1) of a pull-down's items with the
+// pointer and clears the mark of the others; the caption chosen, without it.
+std::string markPullDownItem(const Value& items, int n);
 // X_READIEF10: menu items of the general commands listed under prefix +
 // upper-cased alias; `blankFirst` puts an empty item that only beeps first.
 Value userOperationItems(const std::string& prefix, const std::string& alias, bool blankFirst);

@@ -1,6 +1,6 @@
 // A situation database for the table-module tests: a headless console, the
 // catalogue and indexed tables built per test, a stand-in form reader
-// (Y_READ) that changes the record variables the way a user would, the
+// (in place of the reader) that changes the record variables the way a user would, the
 // bottom-line messages collected in batch mode, the file as an outside
 // program reads it and a second station in a child process.
 #pragma once
@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "app/registerall.hpp"
+#include "entry/getsys.hpp"
 #include "tables/tablemod.hpp"
 #include "tables/xaccesb.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -33,7 +34,7 @@ inline std::function<bool()>& formAction() {
   static std::function<bool()> f;
   return f;
 }
-inline Value fakeRead(rt::xpr::Args&) { return Value::logical(formAction() ? formAction()() : false); }
+inline Value fakeRead(const Value&) { return Value::logical(formAction() ? formAction()() : false); }
 
 inline std::string trimmed(std::string_view s) {
   size_t b = s.find_first_not_of(' ');
@@ -56,7 +57,7 @@ class SituationDbTest : public starttest::World {
     startup::useTestEndHooks(&out_);
     app::resetAccess();
     ui::resetMessages();
-    rt::xpr::overrideFunction("Y_READ", fakeRead);
+    entry::setFormStandIn(fakeRead);
     formAction() = {};
     rt::xpr::settings().exclusive = false;
     buildDatabase(catalogue);

@@ -16,6 +16,7 @@
 #include "runtime/term/headless.hpp"
 #include "runtime/xpr/dates.hpp"
 #include "startup/startup.hpp"
+#include "startup/xsales.hpp"
 #include "tests/support/tmux_runner.hpp"
 
 namespace {
@@ -242,7 +243,12 @@ TEST_F(ExportsTest, FixedWidthTextAndDbfAsOtherProgramsReadThem) {
 }
 
 TEST_F(ExportsTest, SpreadsheetXmlIsWellFormedAndReadBySpreadsheetPrograms) {
-  rt::xpr::overrideFunction("X_SOCDATA", [](rt::xpr::Args&) { return T("DEMO SRL"); });
+  // The company in use, as the start-up caches it from the company table.
+  struct CompanyInUse {
+    startup::CompanyCache saved = startup::companyCache();
+    CompanyInUse() { startup::companyCache().companyData = {Value::array({T("SH_NAME"), T("DEMO SRL")})}; }
+    ~CompanyInUse() { startup::companyCache() = saved; }
+  } company;
   ASSERT_TRUE(opExport({T("E1"), Value(), T("XLSXML"), Value(), T("01")}));
   const std::string xml = read("EXT/NOTEEXT.XML");
   EXPECT_NE(xml.find("DEMO SRL / export"), std::string::npos) << xml;

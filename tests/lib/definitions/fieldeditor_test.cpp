@@ -18,6 +18,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "startup/netlib.hpp"
 #include "support/listing_text.hpp"
+#include "ui/ymes.hpp"
 #include "tests/app/shell/demo_world.hpp"
 
 namespace {
@@ -44,11 +45,9 @@ class FieldEditorTest : public apptest::DemoWorld {
     // The listings' page header names the company when an earlier test of
     // the program has read it; the golden texts are made without it.
     startup::companyCache() = startup::CompanyCache{};
-    errors().clear();
-    rt::xpr::overrideFunction("Y_MESERR", [](rt::xpr::Args& a) {
-      if (a[1].isText()) errors().push_back(a[1].str());
-      return Value();
-    });
+    // Batch mode collects the bottom line's errors instead of showing them.
+    ASSERT_TRUE(ui::batchOn());
+    ui::resetMessages();
     scope_->declare("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"), Value::text("Nota"),
                                                              Value(), Value::number(0)})}));
     scope_->declare("X_INDEX", Value::number(0));
@@ -77,8 +76,12 @@ class FieldEditorTest : public apptest::DemoWorld {
     return names;
   }
 
-  static std::vector<std::string>& errors() {
-    static std::vector<std::string> e;
+  // The errors the bottom line was given, in order.
+  static std::vector<std::string> errors() {
+    std::vector<std::string> e;
+    const Value list = rt::xpr::callFunction("Y_MESBAT", {});
+    for (const Value& m : *list.arr())
+      if (m.isText() && m.str().rfind("*** ", 0) == 0) e.push_back(m.str().substr(4));
     return e;
   }
   rt::xpr::ArrayPtr save_ = std::make_shared<ValueVector>();
@@ -110,7 +113,7 @@ TEST_F(FieldEditorTest, AFieldStillUsedIsNeverDeleted) {
                         Case{"J_03", true, "J_03 referit din formulele asociate de cimpul J_03"},
                         Case{"J_04", true, "J_04 referit din formulele asociate de cimpul J_06"}}) {
     SCOPED_TRACE(c.code);
-    errors().clear();
+    ui::resetMessages();
     ASSERT_TRUE(onField(c.code));
     startup::areas().select("cmps");
     if (c.asked) backend_->pushKeys({'D'});

@@ -1,7 +1,7 @@
 // The type-definition editor on the demo database's notes file J_: a row
 // copied, moved, cleared or deleted carries the marks the field definitions
 // hold for it (and only for it); the listing of the rows against its golden
-// text. The record forms are the stand-in Y_READ.
+// text. The record forms are answered by the stand-in reader.
 #include <fstream>
 #include <iterator>
 
@@ -30,7 +30,7 @@ class TypeEditorTest : public apptest::DemoWorld {
   void SetUp() override {
     DemoWorld::SetUp();
     print::resetPrintState();
-    rt::xpr::overrideFunction("Y_READ", sitdb::fakeRead);
+    entry::setFormStandIn(sitdb::fakeRead);
     sitdb::formAction() = {};
     rt::xpr::assignVariable("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"),
                                                                      Value::text("Nota"), Value(), Value::number(0)})}));

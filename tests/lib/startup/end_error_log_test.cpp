@@ -4,6 +4,7 @@
 #include "runtime/xpr/compiler.hpp"
 #include "startup/errorsys.hpp"
 #include "startup_fixture.hpp"
+#include "support/error_log.hpp"
 
 namespace starttest {
 namespace {
@@ -226,7 +227,7 @@ TEST_F(EndAndErrors, TechnicalStopWritesTheLogWithCredentialsMasked) {
     }
     startup::resetStartupState();
   }
-  startup::setErrorLog("error.log", false);
+  startup::setErrorLog(testsupport::errorLogAside(), false);
   std::string log = dir_.read("err.log");
   EXPECT_EQ(log.find("secret"), std::string::npos);
   EXPECT_NE(log.find("ftp://***:***@host"), std::string::npos);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "startup/ysubmemo.hpp"
+#include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
@@ -118,6 +119,7 @@ class World : public ::testing::Test {
     ui::resetWindowManager();
     ui::resetKeys();
     ui::resetMessages();
+    entry::resetReader();
     startup::areas().closeAll();
     startup::areas().setNetErr(false);
     scope_ = std::make_unique<rt::xpr::PrivateScope>();
@@ -127,6 +129,7 @@ class World : public ::testing::Test {
   }
   void TearDown() override {
     startup::useTestEndHooks();  // the output collected here ends with this test
+    entry::resetReader();  // a stand-in for the reader is this test's only
     startup::areas().closeAll();
     rt::xpr::setErrorHandler({});
     scope_.reset();

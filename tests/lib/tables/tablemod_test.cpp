@@ -2,7 +2,7 @@
 // two stations (two processes with real locks) writing one record, additions
 // that do not go ahead, the prefix lookup and its fatal end on a damaged
 // index, the reference test of a delete, and the browse screen on the
-// headless console. The record form is played by a stand-in Y_READ that
+// headless console. The record form is played by a stand-in reader that
 // changes the record variables the way a user would.
 #include <map>
 

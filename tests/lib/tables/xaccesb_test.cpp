@@ -7,6 +7,7 @@
 #include "runtime/term/headless.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
+#include "startup/netlib.hpp"
 #include "tests/lib/ui/ui_fixture.hpp"
 #include "tools/ytools.hpp"
 #include "ui/userintf.hpp"
@@ -40,8 +41,7 @@ class AccessTest : public rectest::RecTest {
     app::RegisterAccess();
     app::setPasswordPrompt({});
     app::resetAccess();
-    appMode() = "W";
-    rt::xpr::overrideFunction("Y_SETACCESMODE", [](rt::xpr::Args&) { return Value::text(appMode()); });
+    startup::Y_SETACCESMODE("W");
     rt::xpr::declarePublic("Y_APPLCODE", Value::text("TAV"));
     rt::xpr::declarePublic("FIL_STAT", Value::number(1));
     rt::xpr::declarePublic("FIL_APL", Value::number(2));
@@ -50,6 +50,7 @@ class AccessTest : public rectest::RecTest {
   }
   void TearDown() override {
     rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
+    startup::Y_SETACCESMODE("W");
     rt::term::installConsole(nullptr);
     ui::resetWindowManager();
     RecTest::TearDown();
@@ -73,10 +74,6 @@ class AccessTest : public rectest::RecTest {
     for (const auto& s : screens())
       if (s.find(text) != std::string::npos) return true;
     return false;
-  }
-  static std::string& appMode() {
-    static std::string mode;
-    return mode;
   }
   void makeDb(const std::string& pw1Raw, const std::string& pw2Raw) {
     makeApl({{{"CODE", Value::text("TAV")}, {"PW1", Value::text(pw1Raw)}, {"PW2", Value::text(pw2Raw)}}});
@@ -109,7 +106,7 @@ TEST_F(AccessTest, WithoutPasswordsOnlyReadOnlyRulesRefuse) {
   for (const char* oper : {"", "V", "E", "A", "D", "P", "EXTRAG"}) EXPECT_TRUE(app::accessTest(oper, "")) << oper;
   EXPECT_EQ(backend->pendingEvents(), 0u);
   // Read-only application: a view passes, an edit is refused with its name.
-  appMode() = "R";
+  startup::Y_SETACCESMODE("R");
   EXPECT_TRUE(app::accessTest("V", ""));
   EXPECT_TRUE(app::accessTest("P", ""));
   std::string screen = screenWhenWaiting("E");
@@ -239,7 +236,7 @@ TEST_F(AccessTest, ImportExportOfDescriptionsAsksTheSpecialPassword) {
   EXPECT_NE(screen.find(" Operatia: Import/export descriere "), std::string::npos) << screen;
 
   app::resetAccess();
-  appMode() = "R";
+  startup::Y_SETACCESMODE("R");
   screen = screenWhenWaiting("IEDESCR");
   EXPECT_NE(screen.find("ACCES INTERZIS"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Parola speciala"), std::string::npos) << screen;

@@ -23,6 +23,7 @@
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/table.hpp"
 #include "support/run_tool.hpp"
+#include "support/sanitized.hpp"
 #include "support/tempdir.hpp"
 
 namespace rt::dbf {
@@ -140,6 +141,7 @@ struct Outcome {
   int crashPoints = 0;
   int damaged = 0;  // points where something other than the in-flight record suffered
   int keyless = 0;  // points where the in-flight record was written without a key of its own
+  bool indexGrew = false;  // the finished workload added pages to an index: a page split
   std::vector<std::string> firstFaults;
 };
 
@@ -199,6 +201,9 @@ Outcome Replay(int initial, int ops) {
       if (st.ok()) {
         EXPECT_EQ(t->interruptedIndex(), nullptr) << "a finished workload left the pending mark";
       }
+      for (const char* name : kIndexFiles)
+        if (std::filesystem::file_size(work.path() / name) > std::filesystem::file_size(base.path() / name))
+          outcome.indexGrew = true;
       break;
     }
     ++outcome.crashPoints;
@@ -249,10 +254,14 @@ Outcome Replay(int initial, int ops) {
         }
       }
       t.reset();
-      std::istringstream check(DbftoolCheck(dir));
-      for (std::string line; std::getline(check, line);)
-        if (line.find("corect") == std::string::npos && !OnlyAbout(line, inflight.recNo))
-          faults.push_back("dbftool: " + line);
+      // A sanitized dbftool costs seconds a start: there it checks every
+      // tenth crash point, the checks above still run at every one.
+      if (n % (testsupport::kSanitized ? 10 : 1) == 0) {
+        std::istringstream check(DbftoolCheck(dir));
+        for (std::string line; std::getline(check, line);)
+          if (line.find("corect") == std::string::npos && !OnlyAbout(line, inflight.recNo))
+            faults.push_back("dbftool: " + line);
+      }
     }
     if (!faults.empty()) {
       ++outcome.damaged;
@@ -275,16 +284,21 @@ std::string Describe(const Outcome& o) {
 TEST(DbfCrash, KillAtEveryWriteOfAWorkloadInOnePage) {
   Outcome o = Replay(8, 24);
   std::printf("[ crash ] within one page: %s\n", Describe(o).c_str());
+  EXPECT_FALSE(o.indexGrew);
   EXPECT_GT(o.crashPoints, 100);
   EXPECT_GT(o.keyless, 0) << Describe(o);
   EXPECT_EQ(o.damaged, 0) << Describe(o);
 }
 
-// Enough keys that pages split and merge under the workload.
+// Enough keys that pages split and merge under the workload. Under the
+// sanitizers each crash point costs many times more (dbftool included), so
+// there a shorter workload runs, still past page splits.
 TEST(DbfCrash, KillAtEveryWriteOfAWorkloadThatSplitsPages) {
-  Outcome o = Replay(120, 60);
+  const int ops = testsupport::kSanitized ? 20 : 60;
+  Outcome o = Replay(120, ops);
   std::printf("[ crash ] with page splits: %s\n", Describe(o).c_str());
-  EXPECT_GT(o.crashPoints, 300);
+  EXPECT_TRUE(o.indexGrew) << "no index page split";
+  EXPECT_GT(o.crashPoints, testsupport::kSanitized ? 80 : 300);
   EXPECT_GT(o.keyless, 0) << Describe(o);
   EXPECT_EQ(o.damaged, 0) << Describe(o);
 }
