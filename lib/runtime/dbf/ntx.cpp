@@ -128,6 +128,7 @@ struct NtxIndex::Page {
   std::vector<uint32_t> rec;
   std::string keys;  // n * keySize bytes
   uint64_t used = 0;  // the cache's tick at its last use
+  bool dirty = false;  // changed in an exclusive open, not written yet
   bool leaf() const { return child.empty() || child[0] == 0; }
 };
 
@@ -219,8 +220,12 @@ void NtxIndex::PageMap::clear(std::vector<std::unique_ptr<Page>>* pool, size_t p
 NtxIndex::~NtxIndex() {
   if (file_.isOpen() && file_.writable() && updateDepth_ == 0) {
     if (!spare_.empty() && beginUpdate().ok()) (void)endUpdate(releaseSpare());
-    // An exclusive open keeps the header's last changes in memory until here.
-    if (pendingSet_) (void)(headerDirty_ ? writeHeader(kMarkClear) : writePendingMark(false));
+    // An exclusive open keeps its changed pages and the header's last
+    // changes in memory until here. The pages go first: a failure among
+    // them leaves the pending mark set, so the index is rebuilt.
+    bool pagesIn = writeDirty().ok() && lateWrite_.ok();
+    if (!pagesIn) (void)(pendingSet_ || interrupted_ ? Status::Ok() : writePendingMark(true));
+    else if (pendingSet_) (void)(headerDirty_ ? writeHeader(kMarkClear) : writePendingMark(false));
     else if (headerDirty_) (void)writeHeaderFields();
   }
   if (writeLocked_ || readHeld_) file_.unlock(f::kLockBase, 1);
@@ -355,6 +360,7 @@ void NtxIndex::keepPending() {
 
 void NtxIndex::dropCache() {
   cache_.clear(&pool_, kPoolPages);
+  anyDirty_ = false;
   knownFree_.clear();
   fresh_.clear();
   ++generation_;
@@ -367,6 +373,12 @@ void NtxIndex::trimCache() {
   const size_t pageBytes = sizeof(Page) + 96 + static_cast<size_t>(maxItems_ + 2) * (static_cast<size_t>(keySize_) + 8);
   const size_t most = std::max<size_t>(64, kCacheBytes / pageBytes);
   if (cache_.size() <= most || !fresh_.empty()) return;
+  // Changed pages reach the file before any page leaves; when that fails
+  // the cache keeps them (and grows) and the next change reports it.
+  if (Status st = writeDirty(); !st.ok()) {
+    if (lateWrite_.ok()) lateWrite_ = st;
+    return;
+  }
   const size_t keep = most / 4 * 3;
   std::vector<std::pair<uint64_t, uint32_t>> leaves, upper;
   leaves.reserve(cache_.size());
@@ -374,13 +386,17 @@ void NtxIndex::trimCache() {
     (page->leaf() ? leaves : upper).emplace_back(page->used, offset);
   });
   size_t drop = cache_.size() - keep;
+  // The pages let go of are kept for the next loads to decode into: a walk
+  // of a tree larger than the cache replaces pages at the rate it reads
+  // them, and allocating each one anew cost more than decoding it.
+  const size_t poolMost = std::max(kPoolPages, drop);
   for (auto* level : {&leaves, &upper}) {
     size_t n = std::min(drop, level->size());
     if (n == 0) continue;
     std::nth_element(level->begin(), level->begin() + static_cast<long>(n - 1), level->end());
     for (size_t i = 0; i < n; ++i) {
       std::unique_ptr<Page> gone = cache_.take((*level)[i].second);
-      if (gone && pool_.size() < kPoolPages) pool_.push_back(std::move(gone));
+      if (gone && pool_.size() < poolMost) pool_.push_back(std::move(gone));
     }
     drop -= n;
   }
@@ -427,6 +443,7 @@ std::unique_ptr<NtxIndex::Page> NtxIndex::newPage() {
     page->n = 0;
     page->fresh = false;
     page->used = 0;
+    page->dirty = false;
     page->keys.clear();
     page->rec.clear();
     page->child.clear();
@@ -504,24 +521,66 @@ Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
 // beginUpdate); every page write of a change goes through here first.
 Status NtxIndex::counterBeforePages() { return bumpPending_ ? writeHeaderFields() : Status::Ok(); }
 
+// An exclusive open keeps its changed pages in the cache and writes them
+// when the cache lets go of them or the index closes: nobody else reads the
+// file meanwhile, the header naming the new tree is written only at close
+// anyway, and the pending mark stays set on disk until then, so a crash
+// leaves an index the next open knows to rebuild. A page changed by every
+// append in a row is then written once instead of once per append.
 Status NtxIndex::savePage(Page* page) {
+  if (exclusive_) {
+    page->dirty = true;
+    anyDirty_ = true;
+    return Status::Ok();
+  }
   Status st = counterBeforePages();
   if (!st.ok()) return st;
   uint8_t raw[f::kNtxPageSize];
-  std::memset(raw, 0, sizeof raw);
-  PutU16(raw, uint16_t(page->n));
+  encodePage(*page, raw);
+  return file_.writeAt(page->offset, raw, sizeof raw);
+}
+
+Status NtxIndex::writeDirty() {
+  if (!anyDirty_) return Status::Ok();
+  std::vector<Page*> dirty;
+  cache_.forEach([&](uint32_t, const Page* page) {
+    // A page over its room is in the middle of a failed change: not a page.
+    if (page->dirty && page->n <= maxItems_) dirty.push_back(const_cast<Page*>(page));
+  });
+  std::sort(dirty.begin(), dirty.end(), [](const Page* a, const Page* b) { return a->offset < b->offset; });
+  // Neighbouring pages go out in one write.
+  std::vector<uint8_t> run;
+  for (size_t i = 0; i < dirty.size();) {
+    size_t j = i;
+    run.clear();
+    do {
+      run.resize(run.size() + f::kNtxPageSize);
+      encodePage(*dirty[j], run.data() + run.size() - f::kNtxPageSize);
+      ++j;
+    } while (j < dirty.size() && run.size() < (256u << 10) &&
+             dirty[j]->offset == dirty[j - 1]->offset + f::kNtxPageSize);
+    Status st = file_.writeAt(dirty[i]->offset, run.data(), run.size());
+    if (!st.ok()) return st;
+    for (; i < j; ++i) dirty[i]->dirty = false;
+  }
+  anyDirty_ = false;
+  return Status::Ok();
+}
+
+void NtxIndex::encodePage(const Page& page, uint8_t* raw) const {
+  std::memset(raw, 0, f::kNtxPageSize);
+  PutU16(raw, uint16_t(page.n));
   int base = 2 + 2 * (maxItems_ + 1);
   for (int i = 0; i <= maxItems_; ++i) PutU16(raw + 2 + 2 * i, uint16_t(base + i * itemSize_));
-  for (int i = 0; i <= page->n; ++i) {
+  for (int i = 0; i <= page.n; ++i) {
     uint8_t* item = raw + base + i * itemSize_;
-    PutU32(item, page->child.empty() ? 0 : page->child[static_cast<size_t>(i)]);
-    if (i < page->n) {
-      PutU32(item + 4, page->rec[static_cast<size_t>(i)]);
-      std::memcpy(item + 8, &page->keys[static_cast<size_t>(i) * static_cast<size_t>(keySize_)],
+    PutU32(item, page.child.empty() ? 0 : page.child[static_cast<size_t>(i)]);
+    if (i < page.n) {
+      PutU32(item + 4, page.rec[static_cast<size_t>(i)]);
+      std::memcpy(item + 8, &page.keys[static_cast<size_t>(i) * static_cast<size_t>(keySize_)],
                   static_cast<size_t>(keySize_));
     }
   }
-  return file_.writeAt(page->offset, raw, sizeof raw);
 }
 
 // A free page as the format keeps it: no keys, the offsets table in slot
@@ -707,6 +766,7 @@ Status NtxIndex::beginUpdate() {
   }
   if (!file_.writable())
     return Status::Make(StatusCode::kReadOnly, path(), "Indexul " + path() + " este deschis numai pentru citire");
+  if (!lateWrite_.ok()) return lateWrite_;
   if (!exclusive_) {
     if (!file_.lockWithin(f::kLockBase, 1, true, kLockWaitNs))
       return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " este blocat de alta statie",
@@ -740,7 +800,10 @@ Status NtxIndex::endUpdate(Status st) {
   Status hs;
   if (!st.ok()) {
     // What is on disk is the old or the new tree; what is in memory may be
-    // neither: start again from the file's header and pages.
+    // neither: start again from the file's header and pages. An exclusive
+    // open first writes what it saved, as it would have at once otherwise
+    // (its pending mark stays set: the index is rebuilt at the next open).
+    if (exclusive_) (void)writeDirty();
     freed_.clear();
     spare_.clear();
     dropCache();
@@ -1146,11 +1209,11 @@ Status NtxIndex::stepPath(std::vector<PathStep>* path, int dir, Entry* out, bool
   *ok = false;
   if (path->empty()) return Status::Ok();
   Page* p = nullptr;
-  Status st;
+  // Results are returned where they are made, never assigned over another:
+  // this runs on every step of a walk.
   if (dir == 1 || dir == -1) {
     PathStep& top = path->back();
-    st = loadPage(top.pageOffset, &p);
-    if (!st.ok()) return st;
+    if (Status st = loadPage(top.pageOffset, &p); !st.ok()) return st;
     if (!p->leaf()) {
       if (dir == 1) {
         top.slot += 1;
@@ -1162,8 +1225,7 @@ Status NtxIndex::stepPath(std::vector<PathStep>* path, int dir, Entry* out, bool
   }
   if (dir >= 0) {
     while (!path->empty()) {
-      st = loadPage(path->back().pageOffset, &p);
-      if (!st.ok()) return st;
+      if (Status st = loadPage(path->back().pageOffset, &p); !st.ok()) return st;
       if (path->back().slot < p->n) break;
       path->pop_back();
     }
@@ -1235,7 +1297,8 @@ bool NtxIndex::cursorAt(const Entry& cur) const {
 
 Status NtxIndex::first(Entry* out, bool* ok) {
   NTX_READ({
-    std::vector<PathStep> path;
+    std::vector<PathStep>& path = walkPath_;
+    path.clear();
     Status st = descendLeftmost(rootOffset_, &path, out, ok);
     if (st.ok() && *ok) setCursor(path, *out);
     return st;
@@ -1244,7 +1307,8 @@ Status NtxIndex::first(Entry* out, bool* ok) {
 
 Status NtxIndex::last(Entry* out, bool* ok) {
   NTX_READ({
-    std::vector<PathStep> path;
+    std::vector<PathStep>& path = walkPath_;
+    path.clear();
     Status st = descendRightmost(rootOffset_, &path, out, ok);
     if (st.ok() && *ok) setCursor(path, *out);
     return st;
@@ -1253,18 +1317,18 @@ Status NtxIndex::last(Entry* out, bool* ok) {
 
 Status NtxIndex::next(const Entry& cur, Entry* out, bool* ok) {
   NTX_READ({
-    std::vector<PathStep> path;
-    Status st;
+    std::vector<PathStep>& path = walkPath_;
     if (cursorAt(cur)) {
       path = cursor_;
-      st = stepPath(&path, 1, out, ok);
-    } else {
-      bool exact = false;
-      st = findPath(cur.key, cur.recNo, &path, &exact);
-      // When cur is gone (changed by another station) the walk goes on from
-      // the first entry at or after its key.
-      if (st.ok()) st = stepPath(&path, exact ? 1 : 0, out, ok);
+      Status st = stepPath(&path, 1, out, ok);
+      if (st.ok() && *ok) setCursor(path, *out);
+      return st;
     }
+    bool exact = false;
+    Status st = findPath(cur.key, cur.recNo, &path, &exact);
+    // When cur is gone (changed by another station) the walk goes on from
+    // the first entry at or after its key.
+    if (st.ok()) st = stepPath(&path, exact ? 1 : 0, out, ok);
     if (st.ok() && *ok) setCursor(path, *out);
     return st;
   });
@@ -1272,7 +1336,7 @@ Status NtxIndex::next(const Entry& cur, Entry* out, bool* ok) {
 
 Status NtxIndex::prev(const Entry& cur, Entry* out, bool* ok) {
   NTX_READ({
-    std::vector<PathStep> path;
+    std::vector<PathStep>& path = walkPath_;
     Status st;
     if (cursorAt(cur)) {
       path = cursor_;
@@ -1292,7 +1356,7 @@ Status NtxIndex::seek(std::string_view key, bool exact, Entry* out, bool* found,
   NTX_READ({
     std::string want(key.substr(0, std::min(key.size(), static_cast<size_t>(keySize_))));
     if (exact) want.resize(static_cast<size_t>(keySize_), ' ');
-    std::vector<PathStep> path;
+    std::vector<PathStep>& path = walkPath_;
     bool dummy = false;
     *found = false;
     *ok = false;
@@ -1308,7 +1372,7 @@ Status NtxIndex::seek(std::string_view key, bool exact, Entry* out, bool* found,
 
 Status NtxIndex::locate(const Entry& e, bool* found) {
   NTX_READ({
-    std::vector<PathStep> path;
+    std::vector<PathStep>& path = walkPath_;
     bool exact = false;
     *found = false;
     Status st = findPath(e.key, e.recNo, &path, &exact);

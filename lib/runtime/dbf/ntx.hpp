@@ -188,6 +188,8 @@ class NtxIndex {
   std::unique_ptr<Page> newPage();
   Status loadPage(uint32_t pageOffset, Page** out);
   Status savePage(Page* page);
+  void encodePage(const Page& page, uint8_t* raw) const;
+  Status writeDirty();  // the pages an exclusive open changed, to the file
   Status allocPage(Page** out);
   Status allocOffset(uint32_t* out);
   Status cow(Page* page);  // moves a live page to a fresh place before it changes
@@ -246,6 +248,8 @@ class NtxIndex {
   bool bumpPending_ = false;   // the change under way has not moved the counter yet
   bool interrupted_ = false;   // the pending mark was found set by another writer
   bool pendingSet_ = false;    // this handle set the pending mark and owes its clearing
+  bool anyDirty_ = false;      // some cached page is changed and not written (exclusive opens)
+  Status lateWrite_;           // changed pages that could not be written when the cache let go
   int64_t checkedNs_ = 0;      // when the header was last compared (shared opens)
   uint64_t generation_ = 0;    // moves whenever cached pages or the tree change
   // Decoded pages, each stamped with its last use. Past its size in bytes
@@ -305,6 +309,9 @@ class NtxIndex {
   // Where the last step, seek, first or last ended: the next step goes on
   // from here instead of searching again.
   std::vector<PathStep> cursor_;
+  // The path a step or seek works on, kept so that its room is reused
+  // instead of allocated on every record of a walk.
+  std::vector<PathStep> walkPath_;
   Entry cursorEntry_;
   uint64_t cursorGen_ = ~uint64_t(0);
 };

@@ -376,12 +376,9 @@ Status Table::loadRecord(uint32_t recNo, Reach reach) {
   }
   if (cached) {
     std::memcpy(buf_.data(), cache_.data() + size_t(recNo - cacheFirstRec_) * recordLen_, buf_.size());
-  } else {
-    st = file_.readAt(offset, buf_.data(), buf_.size());
-    if (!st.ok()) {
-      setPhantom();
-      return st;
-    }
+  } else if (Status rs = file_.readAt(offset, buf_.data(), buf_.size()); !rs.ok()) {
+    setPhantom();
+    return rs;
   }
   recNo_ = recNo;
   eof_ = false;
@@ -1134,7 +1131,10 @@ void Table::stepOrder(int dir) {
     else st = idx->buildKey(*this, &cur.key);
     cur.recNo = recNo_;
     bool ok = false;
-    if (st.ok()) st = dir > 0 ? idx->next(cur, &next, &ok) : idx->prev(cur, &next, &ok);
+    if (st.ok()) {
+      Status moved = dir > 0 ? idx->next(cur, &next, &ok) : idx->prev(cur, &next, &ok);
+      if (!moved.ok()) st = std::move(moved);
+    }
     if (!st.ok()) {
       status_ = st;
       setPhantom();

@@ -244,6 +244,38 @@ TEST(Ntx, ExclusiveAppendGivenUpLeavesTableAndIndexInStep) {
   }
 }
 
+// An exclusive open keeps its changed pages in memory until the cache lets
+// go of them or the index closes. With keys this long the tree outgrows the
+// cache several times over, so changed pages leave it all along the run:
+// every one of them must be on disk when the file is opened again.
+TEST(Ntx, ExclusiveChangesLargerThanThePageCacheAllReachTheFile) {
+  TempDir dir;
+  std::string path = dir.file("W.DBF");
+  ASSERT_TRUE(Table::Create(path, {{"K", 'C', 250, 0}}).ok());
+  OpenOptions excl;
+  excl.shared = false;
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::Open(path, excl, &t).ok());
+  BuiltinKeyEvaluator ev;
+  std::unique_ptr<NtxIndex> idx;
+  ASSERT_TRUE(NtxIndex::Create(dir.file("W.NTX"), *t, "K", ev, false, &idx).ok());
+  ASSERT_TRUE(t->attachIndex(std::move(idx)).ok());
+  std::mt19937 rng(7);
+  for (int i = 0; i < 40000; ++i) {
+    ASSERT_TRUE(t->appendBlank().ok());
+    ASSERT_TRUE(t->putString(1, std::to_string(rng() % 1000000)).ok());
+    if (i % 10 == 9) {  // a key changed in place: pages written earlier change again
+      t->goTo(1 + rng() % t->recCount());
+      ASSERT_TRUE(t->putString(1, std::to_string(rng() % 1000000)).ok());
+    }
+  }
+  ASSERT_TRUE(t->close().ok());
+  ASSERT_TRUE(Table::Open(path, OpenOptions{}, &t).ok());
+  ASSERT_TRUE(NtxIndex::Open(dir.file("W.NTX"), *t, ev, &idx).ok());
+  EXPECT_FALSE(idx->interrupted());
+  ExpectSameOrder(*t, *idx);
+}
+
 TEST(Ntx, NumericKeysSortNegativesFirst) {
   std::vector<double> values = {-1000.5, -10, -9.99, -0.01, 0, 0.01, 3.14, 10, 999.99};
   for (size_t i = 1; i < values.size(); ++i)
