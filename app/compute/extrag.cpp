@@ -447,6 +447,7 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
   const bool extraction = opt.kind == PassKind::kExtraction;
   const int maxPasses = extraction ? opt.limit + 1 : opt.limit;
   AddSkipState addState;
+  const GroupPeriods periods = currentGroupPeriods();
   for (const Value& row : rows.isArray() ? *rows.arr() : ValueVector{})
     addState.rowCodes.insert(pad(elText(row, kRowCodr), kCodeWidth));
   bool changed = true;
@@ -485,7 +486,7 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
           titleCell = cell;
           picture = B_BPICTURE(cell);
           implicit = B_IMPLVAL(cell);
-          if (!OPEN_FDB(elText(cell, kTitlePeriod), false, nullptr)) throw Failed{};
+          if (!OPEN_FDB(periods, elText(cell, kTitlePeriod), false, nullptr)) throw Failed{};
           continue;
         }
         if (tip != "D" || !active) continue;
