@@ -4,6 +4,7 @@
 // of a cell for user programs, the opening of a period's accounting
 // database and the situation structure in memory.
 #include "app/compute/corerr.hpp"
+#include "app/shell/drdblib.hpp"
 #include "app/compute/extrag.hpp"
 #include "app/compute/openfdb.hpp"
 #include "app/compute/rndb.hpp"
@@ -373,6 +374,57 @@ TEST_F(DataWindowTest, StructureInMemoryAndGoverningTitleRows) {
   EXPECT_EQ(app::GETTPOS("0050"), 1);
   EXPECT_EQ(app::GETTITLE(1), " Inceput an ");
   EXPECT_EQ(app::GETTITLE(4), "");
+}
+
+// The C++ modules read the typed copy; it is good only while B_SITSTR still
+// holds the array made of it, so whatever empties or replaces the variable
+// makes the next user load the rows again.
+TEST_F(DataWindowTest, TypedStructureFollowsTheScriptVariable) {
+  app::READ_DRDBSTR("T001");
+  std::shared_ptr<const app::SitStructure> s = app::loadedSitStr();
+  EXPECT_EQ(s->code, "T001");
+  ASSERT_EQ(s->rows.size(), 10u);
+  const app::SitRow& title = s->row(1);
+  EXPECT_TRUE(title.isTitle());
+  EXPECT_EQ(title.title(1).title, "Inceput an");
+  EXPECT_EQ(title.title(1).kind, "N");
+  EXPECT_EQ(title.title(1).width, 12);
+  EXPECT_EQ(title.title(1).decimals, 2);
+  EXPECT_EQ(title.title(1).period, "Inceput an");
+  EXPECT_TRUE(title.cell(1).formula.isNil());  // a title row has no cells
+  const app::DataCell& host = s->row(9).cell(3);  // row 0080, column 3
+  EXPECT_TRUE(host.formula.isBlock());
+  EXPECT_EQ(host.source, "(CIT('T001', '0010', '1') * 2)");
+  EXPECT_EQ(host.prim, "1");
+  EXPECT_TRUE(s->row(11).codr.empty());  // past the last row
+
+  struct {
+    const char* what;
+    Value assigned;
+  } cases[] = {
+      {"emptied by a write", Value::array()},
+      {"replaced by a script", Value::array({Value::text("T001"), Value::array()})},
+      {"never loaded", Value::logical(false)},
+  };
+  for (const auto& c : cases) {
+    app::READ_DRDBSTR("T001");
+    ASSERT_TRUE(app::sitStrHolds("T001")) << c.what;
+    rt::xpr::assignVariable("B_SITSTR", c.assigned);
+    EXPECT_FALSE(app::sitStrHolds("T001")) << c.what;
+    EXPECT_TRUE(app::loadedSitStr()->rows.empty()) << c.what;
+    EXPECT_EQ(app::GETTPOS("0050"), 0) << c.what;
+    app::ensureSitStr("T001");
+    EXPECT_EQ(app::loadedSitStr()->rows.size(), 10u) << c.what;
+  }
+
+  // A caller walking the rows keeps them when another situation is loaded.
+  app::READ_DRDBSTR("T001");
+  std::shared_ptr<const app::SitStructure> held = app::loadedSitStr();
+  app::READ_DRDBSTR("T002");
+  EXPECT_EQ(held->code, "T001");
+  EXPECT_EQ(held->rows.size(), 10u);
+  EXPECT_EQ(app::loadedSitStr()->code, "T002");
+  EXPECT_FALSE(app::sitStrHolds("T001"));
 }
 
 }  // namespace
