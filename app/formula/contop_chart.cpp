@@ -16,8 +16,8 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "runtime/dbf/codec.hpp"
 #include "runtime/dbf/ntx.hpp"
@@ -112,15 +112,15 @@ std::unique_ptr<AccountTables> ReadAccountTables(const Table& cont, const Table&
       return true;
     });
   };
-  const bool ok =
-      read(cont, contId.count, [&](KeptAccount& kept, auto raw) {
-        if (kept.chartRecords < 2) ++kept.chartRecords;
-        ChartRecordFacts(ContOf(cont), raw, &kept.facts);
-      }) &&
-      read(cbal, cbalId.count, [&](KeptAccount& kept, auto raw) {
-        if (kept.balanceRecords < 2) ++kept.balanceRecords;
-        BalanceRecordFacts(CbalOf(cbal), raw, &kept.facts);
-      });
+  const bool ok = read(cont, contId.count,
+                       [&](KeptAccount& kept, auto raw) {
+                         if (kept.chartRecords < 2) ++kept.chartRecords;
+                         ChartRecordFacts(ContOf(cont), raw, &kept.facts);
+                       }) &&
+                  read(cbal, cbalId.count, [&](KeptAccount& kept, auto raw) {
+                    if (kept.balanceRecords < 2) ++kept.balanceRecords;
+                    BalanceRecordFacts(CbalOf(cbal), raw, &kept.facts);
+                  });
   return ok ? std::move(tables) : nullptr;
 }
 
@@ -134,8 +134,8 @@ const AccountTables* AccountTablesNow() {
   if (!cont || !cbal) return nullptr;
   const int64_t now = MonotonicNs();
   if (use.current && cont == use.contHandle && cbal == use.cbalHandle && now - use.checkedNs <= kAccountTablesTrustNs &&
-      cont->path() == use.current->cont.path && cbal->path() == use.current->cbal.path &&
-      cont->filterText().empty() && cbal->filterText().empty()) {
+      cont->path() == use.current->cont.path && cbal->path() == use.current->cbal.path && cont->filterText().empty() &&
+      cbal->filterText().empty()) {
     return use.current;
   }
   use.current = nullptr;

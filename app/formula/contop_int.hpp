@@ -15,8 +15,8 @@
 #include "app/formula/contop.hpp"
 #include "runtime/dbf/codec.hpp"
 #include "runtime/dbf/table.hpp"
-#include "runtime/xpr/value.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/value.hpp"
 
 namespace app::contop_parts {
 

@@ -16,8 +16,8 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "runtime/dbf/codec.hpp"
 #include "runtime/dbf/ntx.hpp"

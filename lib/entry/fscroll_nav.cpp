@@ -124,7 +124,8 @@ void goRecord(Table* t, std::uint32_t recNo) {
 // Replaces a current record that cannot be shown; false when none can.
 bool settleCurrent(const Value& w, Table* t, Mode mode) {
   bool atEnd = t->eof();
-  bool ok = !atEnd && t->visible() && seekCompare(w) == 0 && yfFilter(w, mode == Mode::kSelect ? Mode::kSelected : mode);
+  bool ok =
+      !atEnd && t->visible() && seekCompare(w) == 0 && yfFilter(w, mode == Mode::kSelect ? Mode::kSelected : mode);
   if (ok || interrupted()) return ok;
   if (atEnd) return yfGoBottom(w, mode == Mode::kSelect ? Mode::kSelected : mode);
   std::uint32_t from = t->recNo();

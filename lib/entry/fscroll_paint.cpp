@@ -13,7 +13,6 @@ using rt::term::Rect;
 using ui::con;
 using ui::num;
 
-
 void clearDataArea(const Value& w) {
   int n = dataLines(w);
   if (n <= 0) return;
@@ -43,8 +42,7 @@ void restoreBottomLine(const Value& w) {
   if (!bl.isText()) return;
   if (static_cast<int>(bl.str().size()) > c.maxCol() + 1)
     c.restoreImage(Rect{c.maxRow(), 0, c.maxRow(), c.maxCol()}, bl.str());
-  else
-    ui::showMessage(ui::kLevelHelp, bl.str(), {});
+  else ui::showMessage(ui::kLevelHelp, bl.str(), {});
 }
 
 }  // namespace
@@ -55,10 +53,12 @@ void paintFrameParts(const Value& w) {
   int oc = intOr(el(w, ui::kWOriginCol), 0);
   std::uint8_t border = attrOf(ui::kSlotBorder);
   int l = left(w), r = right(w);
-  c.writeText(headRow + 1, l, "\xC3" + std::string(static_cast<size_t>(std::max(r - l - 1, 0)), '\xC4') + "\xB4", border);
+  c.writeText(headRow + 1, l, "\xC3" + std::string(static_cast<size_t>(std::max(r - l - 1, 0)), '\xC4') + "\xB4",
+              border);
   bool fl = filterLine(w);
   int sepRow = bottom(w) - 2;
-  if (fl) c.writeText(sepRow, l, "\xC3" + std::string(static_cast<size_t>(std::max(r - l - 1, 0)), '\xC4') + "\xB4", border);
+  if (fl)
+    c.writeText(sepRow, l, "\xC3" + std::string(static_cast<size_t>(std::max(r - l - 1, 0)), '\xC4') + "\xB4", border);
   bool first = true;
   for (int k = 1; k <= columnCount(w); ++k) {
     Value col = columnAt(w, k);
@@ -186,7 +186,8 @@ void yfRefrAll(const Value& w, Mode mode) {
       if (yfSkip(1, w, Mode::kSelected) != 1) break;
       ++line;
     }
-    if (line < n) c.fill(Rect{dataTop(w) + line, left(w) + 1, dataTop(w) + n - 1, right(w) - 1}, ' ', attrOf(ui::kSlotNormal));
+    if (line < n)
+      c.fill(Rect{dataTop(w) + line, left(w) + 1, dataTop(w) + n - 1, right(w) - 1}, ' ', attrOf(ui::kSlotNormal));
     if (hiLine == 0) {
       recolourLine(w, line, ui::kSlotSelected);
       setWork(w, kKHiliteLine, num(line));

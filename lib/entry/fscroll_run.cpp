@@ -270,11 +270,14 @@ Value runFileWindow(const Value& w, const Value& menuBar) {
     else if (k == key::kEnd || (press && id == "Z")) requestHomeEnd(w, 1);
     else if (k == key::kPgDn || (press && id == "D")) setWork(w, kKPages, num(workInt(w, kKPages) + 1));
     else if (k == key::kPgUp || (press && id == "U")) setWork(w, kKPages, num(workInt(w, kKPages) - 1));
-    else if (k == key::kUp || k == key::kWheelForward || (press && id == "u")) setWork(w, kKLines, num(workInt(w, kKLines) - 1));
-    else if (k == key::kDown || k == key::kWheelBackward || (press && id == "d")) setWork(w, kKLines, num(workInt(w, kKLines) + 1));
+    else if (k == key::kUp || k == key::kWheelForward || (press && id == "u"))
+      setWork(w, kKLines, num(workInt(w, kKLines) - 1));
+    else if (k == key::kDown || k == key::kWheelBackward || (press && id == "d"))
+      setWork(w, kKLines, num(workInt(w, kKLines) + 1));
     else if (k == key::kCtrlL) setStable(w, false);
     else if (k == key::kCtrlN) setWork(w, kKNoInterrupt, lgc(!ui::elTrue(workOf(w), kKNoInterrupt)));
-    else if (k == key::kMouseMove && ui::mousePresent() && ui::hasActiveBottomButton(w)) ui::paintBottomZones(el(w, ui::kWZones));
+    else if (k == key::kMouseMove && ui::mousePresent() && ui::hasActiveBottomButton(w))
+      ui::paintBottomZones(el(w, ui::kWZones));
     else if (handleFilterKey(w, k)) {
     } else if (k == key::kCtrlT || k == kAltT) sumOrCount(w, k == kAltT);
     else if (k == key::kMouseMove || k == key::kLeftUp || k == key::kRightUp || k == 0) {

@@ -2,25 +2,24 @@
 // on the record variables, refusals, pull-downs and the help pick lists.
 #include "tables/tablemod_int.hpp"
 
-#include <cmath>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
 
-#include "tables/xaccesb.hpp"
-#include "entry/fbrowse.hpp"
-#include "entry/getsys.hpp"
 #include "editors/yclndr.hpp"
+#include "entry/fbrowse.hpp"
 #include "entry/fscroll.hpp"
+#include "entry/getsys.hpp"
 #include "print/print.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
-#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
@@ -29,6 +28,7 @@
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "tables/xaccesb.hpp"
 #include "tools/xtools.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
@@ -43,9 +43,9 @@ using namespace tablemod_parts;
 
 namespace key = rt::term::key;
 namespace dbf = rt::dbf;
-using rt::xpr::ValueVector;
 using rt::xpr::lowerAscii;
 using rt::xpr::upperAscii;
+using rt::xpr::ValueVector;
 
 namespace tablekit {
 
@@ -96,14 +96,16 @@ Value formGet(int row, int col, const std::string& var, int element, const std::
   auto g = std::make_shared<entry::GetObject>(row, col, block, lowerAscii(name), picture);
   g->postBlock = valid;
   std::string helpText = help.empty() ? std::string(f1.isBlock() ? entry::kMesF1Esc : entry::kMesEsc) : help;
-  g->cargo = Value::array({Value::text(helpText), f1, {}, Value::number(status), Value::logical(false),
-                           Value::array(), {}, {}});
+  g->cargo = Value::array(
+      {Value::text(helpText), f1, {}, Value::number(status), Value::logical(false), Value::array(), {}, {}});
   Value v = Value::object(g);
   entry::setGetStatus(v, status, true, true);
   return v;
 }
 
-Value formSay(int row, int col, const std::string& text) { return entry::newSayItem(row, col, constBlock(Value::text(text))); }
+Value formSay(int row, int col, const std::string& text) {
+  return entry::newSayItem(row, col, constBlock(Value::text(text)));
+}
 Value formSayBlock(int row, int col, std::function<std::string()> text) {
   return entry::newSayItem(row, col, nativeBlock([text](std::span<const Value>) { return Value::text(text()); }));
 }
@@ -138,8 +140,8 @@ bool showUntilKey(const Value& form, const Value& w, bool followRow) {
   const int step = k == key::kPgUp ? -1 : 1;
   if (entry::yfSkip(step, w, entry::Mode::kSelect) == 0) return false;
   if (followRow)
-    setBrowseRow(w, step < 0 ? std::max(1, browseRow(w) - 1)
-                             : std::min(browseRow(w) + 1, std::max(1, browseDataRows(w) - 1)));
+    setBrowseRow(
+        w, step < 0 ? std::max(1, browseRow(w) - 1) : std::min(browseRow(w) + 1, std::max(1, browseDataRows(w) - 1)));
   return true;
 }
 

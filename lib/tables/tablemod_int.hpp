@@ -33,9 +33,9 @@ bool selectTable(const TableDef& def);
 
 // ---- One record variable: a field, or one element of a numbered run.
 struct FieldVar {
-  std::string var;     // variable name, upper case
-  int fieldPos = 0;    // 1-based field position
-  int element = 0;     // 0 scalar; 1..15 element of the run's array
+  std::string var;   // variable name, upper case
+  int fieldPos = 0;  // 1-based field position
+  int element = 0;   // 0 scalar; 1..15 element of the run's array
   char type = 'C';
   int len = 0;
   int dec = 0;

@@ -3,25 +3,24 @@
 // form-flavour screens where the record form runs above its child rows.
 #include "tables/tablemod_int.hpp"
 
-#include <cmath>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
 
-#include "tables/xaccesb.hpp"
-#include "entry/fbrowse.hpp"
-#include "entry/getsys.hpp"
 #include "editors/yclndr.hpp"
+#include "entry/fbrowse.hpp"
 #include "entry/fscroll.hpp"
+#include "entry/getsys.hpp"
 #include "print/print.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
-#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
@@ -30,6 +29,7 @@
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "tables/xaccesb.hpp"
 #include "tools/xtools.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
@@ -44,9 +44,9 @@ using namespace tablemod_parts;
 
 namespace key = rt::term::key;
 namespace dbf = rt::dbf;
-using rt::xpr::ValueVector;
 using rt::xpr::lowerAscii;
 using rt::xpr::upperAscii;
+using rt::xpr::ValueVector;
 
 namespace {
 
@@ -82,7 +82,9 @@ bool readForm(const Value& form) {
   return r.isLogical() && r.logical();
 }
 
-bool commitAll() { return dbf::retryOrRaise([] { return startup::areas().commitAll(); }, 0, "COMMIT"); }
+bool commitAll() {
+  return dbf::retryOrRaise([] { return startup::areas().commitAll(); }, 0, "COMMIT");
+}
 
 }  // namespace
 
@@ -526,11 +528,14 @@ bool recordDelete(const TableDef& def) {
           startup::areas().select(r.alias);
           int fieldPos = refTable ? refTable->fieldPos(r.keyField) : 0;
           std::string code = trimRight(k);
-          bool hit = startup::Y_VFCODE(Value::text(code), [&]() {
-            if (fieldPos <= 0) return false;
-            std::string v(refTable->getString(fieldPos));
-            return r.exact ? trimRight(v) == code : v.rfind(code, 0) == 0;
-          }, refTable && refTable->orderCount() > 0 ? 1 : 0);
+          bool hit = startup::Y_VFCODE(
+              Value::text(code),
+              [&]() {
+                if (fieldPos <= 0) return false;
+                std::string v(refTable->getString(fieldPos));
+                return r.exact ? trimRight(v) == code : v.rfind(code, 0) == 0;
+              },
+              refTable && refTable->orderCount() > 0 ? 1 : 0);
           if (hit) {
             errorMessage(r.refusal);
             throw rt::xpr::Break();

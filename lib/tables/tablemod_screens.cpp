@@ -2,25 +2,24 @@
 // the listing, the screen entry OP_<ALIAS> and the pick list HLP_<ALIAS>.
 #include "tables/tablemod_int.hpp"
 
-#include <cmath>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
 
-#include "tables/xaccesb.hpp"
-#include "entry/fbrowse.hpp"
-#include "entry/getsys.hpp"
 #include "editors/yclndr.hpp"
+#include "entry/fbrowse.hpp"
 #include "entry/fscroll.hpp"
+#include "entry/getsys.hpp"
 #include "print/print.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
-#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
@@ -29,6 +28,7 @@
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "tables/xaccesb.hpp"
 #include "tools/xtools.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
@@ -43,9 +43,9 @@ using namespace tablemod_parts;
 
 namespace key = rt::term::key;
 namespace dbf = rt::dbf;
-using rt::xpr::ValueVector;
 using rt::xpr::lowerAscii;
 using rt::xpr::upperAscii;
+using rt::xpr::ValueVector;
 
 // ===================================================================== screens
 namespace {
@@ -135,13 +135,12 @@ ValueVector definitionItems(const TableDef& def) {
   items.push_back(ui::newBCmd(Value::text(caption(def, "Vizualizare")), recordItem([d] { recordView(*d); }), {}, {}));
   items.push_back(ui::newBCmd(Value::text(caption(def, "Modificare")), recordItem([d] { recordEdit(*d); }), {}, {}));
   if (def.hasAdd) {
-    Value pull = Value::array(
-        {ui::newPCmd(Value::text("Creare "), nativeBlock([d](std::span<const Value>) {
-                       recordAdd(*d, "r");
-                       return Value::logical(true);
-                     }),
-                     {}, {}),
-         ui::newPCmd(Value::text("Copiere"), recordItem([d] { recordAdd(*d, "o"); }), {}, {})});
+    Value pull = Value::array({ui::newPCmd(Value::text("Creare "), nativeBlock([d](std::span<const Value>) {
+                                             recordAdd(*d, "r");
+                                             return Value::logical(true);
+                                           }),
+                                           {}, {}),
+                               ui::newPCmd(Value::text("Copiere"), recordItem([d] { recordAdd(*d, "o"); }), {}, {})});
     items.push_back(ui::newBCmd(Value::text(caption(def, "Adaugare")), pull, {}, {}));
   }
   items.push_back(ui::newBCmd(Value::text(caption(def, "Stergere")), recordItem([d] { recordDelete(*d); }), {}, {}));
@@ -162,15 +161,15 @@ void runTableScreen(const TableDef& def, const ScreenSpec& screen) {
                              Value::array({Value::number(screen.firstItem), Value::number(0)}));
   ui::setKeyInTable(ui::el(bar, ui::kWExitKeys),
                     ui::newKey(Value::number(key::kEnter), {}, constBlock(Value::logical(true))));
-  ui::setKeyInTable(ui::el(bar, ui::kWExitKeys), ui::newKey(Value::number(key::kEsc),
-                                                            Value::text("Esc        - Revenire"),
-                                                            constBlock(Value::logical(false))));
+  ui::setKeyInTable(
+      ui::el(bar, ui::kWExitKeys),
+      ui::newKey(Value::number(key::kEsc), Value::text("Esc        - Revenire"), constBlock(Value::logical(false))));
   Value w = entry::newFileWindow(Value::text("-"), Value::number(6), Value::number(0), Value::number(con.maxRow() - 1),
                                  Value::number(con.maxCol()), {}, Value::text("FILE"), screen.columns,
                                  Value::array({Value::text(def.alias), Value::number(1), Value::number(1), {}}));
-  ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(Value::number(key::kEsc),
-                                                          Value::text("Esc        - Revenire"),
-                                                          constBlock(Value::logical(false))));
+  ui::setKeyInTable(
+      ui::el(w, ui::kWExitKeys),
+      ui::newKey(Value::number(key::kEsc), Value::text("Esc        - Revenire"), constBlock(Value::logical(false))));
   rt::xpr::assignVariable("X_WFILE", w);
   if (screen.onOpen) screen.onOpen();
   if (screen.withBar) screen.withBar(bar);
@@ -182,8 +181,8 @@ namespace {
 // The print columns of a table's listing: the browse's columns under three
 // caption lines drawn with the box characters (a top rule, the heading
 // between bars, a bottom rule), each column as wide as its field.
-constexpr char kBoxH = '\xC4', kBoxV = '\xB3', kBoxTL = '\xDA', kBoxTR = '\xBF', kBoxBL = '\xC0',
-               kBoxBR = '\xD9', kBoxTT = '\xC2', kBoxBT = '\xC1';
+constexpr char kBoxH = '\xC4', kBoxV = '\xB3', kBoxTL = '\xDA', kBoxTR = '\xBF', kBoxBL = '\xC0', kBoxBR = '\xD9',
+               kBoxTT = '\xC2', kBoxBT = '\xC1';
 
 }  // namespace
 
@@ -234,9 +233,8 @@ bool tablePrint(const TableDef& def) {
   Value label;
   if (!def.printTotal.empty()) {
     std::string text = def.printTotal;
-    label = nativeBlock([counted, text](std::span<const Value>) {
-      return Value::text(text + std::to_string(*counted));
-    });
+    label =
+        nativeBlock([counted, text](std::span<const Value>) { return Value::text(text + std::to_string(*counted)); });
   }
   Value columns = listingColumns(def);
   Value firstValue = ui::el(ui::el(columns, 1), print::kCValue);
@@ -244,9 +242,10 @@ bool tablePrint(const TableDef& def) {
     ++*counted;
     return rt::xpr::evalBlock(firstValue);
   });
-  Value groups = def.hooks.printGroups
-                     ? def.hooks.printGroups()
-                     : Value::array({print::newGroup({}, label, rt::xpr::compileAsBlock("!EOF()"), Value::logical(false))});
+  Value groups =
+      def.hooks.printGroups
+          ? def.hooks.printGroups()
+          : Value::array({print::newGroup({}, label, rt::xpr::compileAsBlock("!EOF()"), Value::logical(false))});
   ValueVector args(18);
   args[6] = columns;
   args[7] = groups;
@@ -300,8 +299,8 @@ bool tableOp(const TableDef& def, const Value& modeIn, const Value& subIn) {
 }
 
 // ===================================================================== pick list
-void tablePickList(const TableDef& def, const Value& top, const Value& left, const Value& bottom,
-                   const Value& enter, const std::string& prefix) {
+void tablePickList(const TableDef& def, const Value& top, const Value& left, const Value& bottom, const Value& enter,
+                   const std::string& prefix) {
   dbf::Table* t = tableOf(def);
   if (!t) return;
   auto& con = rt::term::console();
@@ -350,9 +349,9 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
                                  entry::yfStabilize(weak.get(), entry::Mode::kSelect);
                                  return Value::logical(true);
                                })));
-  ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(Value::number(key::kEsc),
-                                                          Value::text("Esc        - Revenire fara selectie"),
-                                                          constBlock(Value::logical(false))));
+  ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
+                    ui::newKey(Value::number(key::kEsc), Value::text("Esc        - Revenire fara selectie"),
+                               constBlock(Value::logical(false))));
   std::string lowerName = lowerAscii(def.singular);
   auto opKey = [d, weak = ui::WeakRecord(w)](const char* op) {
     return nativeBlock([d, weak, op](std::span<const Value>) {
@@ -362,16 +361,16 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
     });
   };
   if (def.pickAltKeys) {
-    ui::setKeyInTable(ui::el(w, ui::kWFuncKeys), ui::newKey(Value::number(key::altLetter('V')),
-                                                            Value::text("Alt V      - Vizualizare " + lowerName),
-                                                            opKey("V")));
+    ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
+                      ui::newKey(Value::number(key::altLetter('V')),
+                                 Value::text("Alt V      - Vizualizare " + lowerName), opKey("V")));
     if (fromGet) {
-      ui::setKeyInTable(ui::el(w, ui::kWFuncKeys), ui::newKey(Value::number(key::altLetter('M')),
-                                                              Value::text("Alt M      - Modificare " + lowerName),
-                                                              opKey("E")));
-      ui::setKeyInTable(ui::el(w, ui::kWFuncKeys), ui::newKey(Value::number(key::altLetter('A')),
-                                                              Value::text("Alt A      - Adaugare " + lowerName),
-                                                              opKey("A")));
+      ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
+                        ui::newKey(Value::number(key::altLetter('M')),
+                                   Value::text("Alt M      - Modificare " + lowerName), opKey("E")));
+      ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
+                        ui::newKey(Value::number(key::altLetter('A')),
+                                   Value::text("Alt A      - Adaugare " + lowerName), opKey("A")));
     }
   }
   std::string f10 = fromGet ? "VEA" : "V";

@@ -1,7 +1,7 @@
 // Module YTOOLS: the functions scripts call by name, and the registration
 // of every function of the tools modules.
-#include "tools/ytools.hpp"
 #include "runtime/xpr/text.hpp"
+#include "tools/ytools.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -36,9 +36,7 @@ using rt::xpr::ValueVector;
 
 namespace {
 
-int intOr(Args& args, int argNo, int fallback) {
-  return rt::xpr::toInt(args.numberOr(argNo, fallback));
-}
+int intOr(Args& args, int argNo, int fallback) { return rt::xpr::toInt(args.numberOr(argNo, fallback)); }
 
 std::int32_t dateArg(Args& args, int argNo) { return args.date(argNo); }
 
@@ -150,7 +148,8 @@ Value fnAddperioada(Args& args) {
 
 Value fnDifperioade(Args& args) {
   int y1 = 0, m1 = 0, y2 = 0, m2 = 0;
-  if (args[1].isText() && args[2].isText() && parsePeriod(args[1].str(), y1, m1) && parsePeriod(args[2].str(), y2, m2)) {
+  if (args[1].isText() && args[2].isText() && parsePeriod(args[1].str(), y1, m1) &&
+      parsePeriod(args[2].str(), y2, m2)) {
     args.assign(3, Value::text(""));
     return Value::number((y2 * 12 + m2) - (y1 * 12 + m1));
   }
@@ -290,9 +289,7 @@ Value fnRepartn(Args& args) {
   return Value::array(std::move(out));
 }
 
-Value fnStr0(Args& args) {
-  return Value::text(str0(args.number(1), intOr(args, 2, 15), intOr(args, 3, 0)));
-}
+Value fnStr0(Args& args) { return Value::text(str0(args.number(1), intOr(args, 2, 15), intOr(args, 3, 0))); }
 
 // The whole part of a number or text as digits; nullopt when it holds
 // anything but digits once trimmed.
@@ -309,7 +306,9 @@ std::optional<std::string> wholeDigits(const Value& v) {
 Value fnNrlitere(Args& args) {
   auto digits = wholeDigits(args[1]);
   if (!digits) fatalEnd(1, "parametru y_NrLitere");
-  char gender = args[3].isText() && !args[3].str().empty() ? static_cast<char>(std::toupper(static_cast<unsigned char>(args[3].str()[0]))) : ' ';
+  char gender = args[3].isText() && !args[3].str().empty()
+                    ? static_cast<char>(std::toupper(static_cast<unsigned char>(args[3].str()[0])))
+                    : ' ';
   return Value::text(numberInWords(*digits, intOr(args, 2, 0), gender));
 }
 
@@ -321,9 +320,7 @@ std::string moneyWords(Args& args, const Value& amount, std::optional<std::strin
   return amountInWords(text, currency, width);
 }
 
-Value fnMonlitere(Args& args) {
-  return Value::text(moneyWords(args, args[1], textOrNone(args[2]), intOr(args, 3, 0)));
-}
+Value fnMonlitere(Args& args) { return Value::text(moneyWords(args, args[1], textOrNone(args[2]), intOr(args, 3, 0))); }
 
 Value fnLeilitere(Args& args) { return Value::text(moneyWords(args, args[1], std::nullopt, intOr(args, 2, 0))); }
 

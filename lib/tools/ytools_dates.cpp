@@ -1,6 +1,6 @@
 // Module YTOOLS: dates and periods.
-#include "tools/ytools.hpp"
 #include "runtime/xpr/text.hpp"
+#include "tools/ytools.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -34,9 +34,8 @@ using rt::xpr::ValueVector;
 // ================================================================ dates
 
 namespace {
-constexpr const char* kMonthNames[] = {"ianuarie", "februarie", "martie",     "aprilie",
-                                       "mai",      "iunie",     "iulie",      "august",
-                                       "septembrie", "octombrie", "noiembrie", "decembrie"};
+constexpr const char* kMonthNames[] = {"ianuarie", "februarie", "martie",     "aprilie",   "mai",       "iunie",
+                                       "iulie",    "august",    "septembrie", "octombrie", "noiembrie", "decembrie"};
 constexpr const char* kWeekdayNames[] = {"luni", "marti", "miercuri", "joi", "vineri", "simbata", "duminica"};
 }  // namespace
 
@@ -100,8 +99,8 @@ std::int32_t textToDate(std::string_view textIn, std::string_view tmpl) {
     t.replace(namePos, 4, "ll");
   }
   if (text.size() != t.size()) return 0;
-  if ((t.find("aaaa") == std::string::npos && t.find("aa") == std::string::npos) ||
-      t.find("ll") == std::string::npos || t.find("zz") == std::string::npos)
+  if ((t.find("aaaa") == std::string::npos && t.find("aa") == std::string::npos) || t.find("ll") == std::string::npos ||
+      t.find("zz") == std::string::npos)
     return 0;
   std::string year, month, day;
   for (std::size_t i = 0; i < t.size(); ++i) {

@@ -1,6 +1,6 @@
 // Module YTOOLS: numbers, amounts in words and document numbers.
-#include "tools/ytools.hpp"
 #include "runtime/xpr/text.hpp"
+#include "tools/ytools.hpp"
 
 #include <algorithm>
 #include <cctype>
