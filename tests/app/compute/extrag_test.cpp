@@ -303,11 +303,9 @@ TEST_F(ExtractionTest, ARowLeftWithoutItsKeyIsFoundAndNeverWrittenTwice) {
 }
 
 TEST(CellFormat, PicturesAndImplicitValues) {
-  auto cell = [](const char* kind, int width, int dec) {
-    return Value::array({Value::text("T"), Value::text(kind), Value::number(width), Value::number(dec), Value::text("")});
-  };
+  auto cell = [](const char* kind, int width, int dec) { return app::TitleColumn{"T", kind, width, dec, ""}; };
   struct {
-    Value cell;
+    app::TitleColumn cell;
     std::string picture;
   } cases[] = {
       {cell("N", 10, 2), "9999999.99"}, {cell("N", 4, 0), "9999"}, {cell("N", 3, 3), ".99"},
@@ -319,6 +317,11 @@ TEST(CellFormat, PicturesAndImplicitValues) {
   EXPECT_TRUE(app::B_IMPLVAL(cell(" ", 7, 2)).isNil());
   std::string picture = "9999.99";
   EXPECT_EQ(app::B_TRANSFORM(app::B_IMPLVAL(cell("N", 7, 2)), &picture, false, nullptr), "   0.00");
+  // Scripts pass the title column as its array.
+  app::RegisterExtraction();
+  const Value byName[] = {Value::array({Value::text("T"), Value::text("N"), Value::number(10), Value::number(2),
+                                        Value::text("")})};
+  EXPECT_EQ(rt::xpr::callFunction("B_BPICTURE", byName).str(), "9999999.99");
 }
 
 }  // namespace
