@@ -819,19 +819,16 @@ bool RNDB_PERIOADA(const Value& position, std::string* period, std::int32_t* sta
     return false;
   }
   const std::string label = sitRow(tpos).title(column).period;
-  int slot = 0;
-  for (int n = 1; n <= kSitColumns && slot == 0; ++n)
-    if (!label.empty() && trimRight(fieldText(*grsd, "CP" + DRDB_FLDNAME(n))) == label) slot = n;
-  if (slot == 0) {
+  const GroupPeriods periods = readGroupPeriods(grsd, table("grsi"));
+  const PeriodSetup* slot = periods.find(label);
+  if (!slot) {
     *message = "Perioada inexistenta: " + label + " !";
     return false;
   }
   *period = label;
-  dbf::Table* grsi = table("grsi");
-  const std::string nn = DRDB_FLDNAME(slot);
-  *path = grsi && !grsi->eof() ? fieldText(*grsi, "P" + nn) : "";
-  *start = grsi && !grsi->eof() && grsi->fieldPos("DI" + nn) ? grsi->getDate(grsi->fieldPos("DI" + nn)) : 0;
-  *end = grsi && !grsi->eof() && grsi->fieldPos("DS" + nn) ? grsi->getDate(grsi->fieldPos("DS" + nn)) : 0;
+  *path = slot->directory;
+  *start = slot->start;
+  *end = slot->end;
   return true;
 }
 
@@ -842,7 +839,7 @@ bool HLPC(int column, int titleIndex) {
   if (tpos == 0) return true;
   const std::string label = sitRow(tpos).title(column).period;
   std::string path;
-  if (OPEN_FDB(label, true, &path)) {
+  if (OPEN_FDB(currentGroupPeriods(), label, true, &path)) {
     if (startup::areas().areaOf("cont") == 0)
       errorMessage("Perioada " + label + " nu are baza de date asociata !");
     else
