@@ -13,22 +13,11 @@
 
 namespace {
 
+using cmdtest::command;
 using cmdtest::crlf;
+using cmdtest::gcmdFields;
 using rt::xpr::Value;
 namespace key = rt::term::key;
-
-rectest::Row command(const char* code, const char* name, const char* aplic, bool open, const std::string& text,
-                     const char* expl1 = "") {
-  return {{"COD", Value::text(code)},   {"NUME", Value::text(name)},    {"APLIC", Value::text(aplic)},
-          {"DESCH", Value::logical(open)}, {"CMD", Value::text(text)}, {"EXPL1", Value::text(expl1)},
-          {"NB_UPD", Value::number(3)}};
-}
-
-std::vector<rt::dbf::FieldSpec> gcmdFields() {
-  return {{"COD", 'C', 6, 0},    {"NUME", 'C', 30, 0},  {"APLIC", 'C', 10, 0}, {"EXPL1", 'C', 50, 0},
-          {"EXPL2", 'C', 50, 0}, {"EXPL3", 'C', 50, 0}, {"EXPL4", 'C', 50, 0}, {"DESCH", 'L', 1, 0},
-          {"CMD", 'M', 10, 0},   {"NB_UPD", 'N', 3, 0}};
-}
 
 class GcmdTest : public cmdtest::CommandsTest {
  protected:
