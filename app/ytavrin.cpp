@@ -79,9 +79,9 @@ MainState& ms() {
   return s;
 }
 
-Value txt(std::string_view s) { return Value::text(s); }
-Value num(double n) { return Value::number(n); }
-Value lgc(bool b) { return Value::logical(b); }
+using rt::xpr::build::lgc;
+using rt::xpr::build::num;
+using rt::xpr::build::txt;
 Value arr(ValueVector v) { return Value::array(std::move(v)); }
 bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
 

@@ -75,9 +75,9 @@ const char* const kPrivateSlots[] = {"FIL_STAT", "FIL_SITB", "FIL_RNDB", "FIL_GR
                                      "FIL_CMPF", "FIL_TFL",  "FIL_DICT", "FIL_J_",   "FIL_J_A",  "FIL_J_X",
                                      "FIL_CF",   "FIL_FUNI", "FIL_PGRS", "FIL_PSIT", "FIL_PDRD", "FIL_PCOR"};
 
-Value txt(std::string_view s) { return Value::text(s); }
-Value num(double n) { return Value::number(n); }
-Value lgc(bool b) { return Value::logical(b); }
+using rt::xpr::build::lgc;
+using rt::xpr::build::num;
+using rt::xpr::build::txt;
 bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
 Value nativeBlock(std::function<Value(std::span<const Value>)> fn) {
   return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));

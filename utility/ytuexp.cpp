@@ -58,9 +58,9 @@ Screen*& screen() {
   return s;
 }
 
-Value txt(std::string_view s) { return Value::text(s); }
-Value num(double n) { return Value::number(n); }
-Value lgc(bool b) { return Value::logical(b); }
+using rt::xpr::build::lgc;
+using rt::xpr::build::num;
+using rt::xpr::build::txt;
 
 std::string trimmed(const Value& v) { return v.isText() ? rt::xpr::trimBoth(v.str(), rt::xpr::kLineSpace) : ""; }
 std::string padTo(std::string s, size_t width) {

@@ -31,11 +31,7 @@ using rt::xpr::Value;
 constexpr int kLabels = 15;
 constexpr int kLabelWidth = 20;
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+using rt::xpr::upperAscii;
 
 std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
@@ -289,12 +285,12 @@ std::string packFileName(std::string_view name, char part) {
 }
 
 std::string findPackFile(const std::string& dir, std::string_view name, char part) {
-  std::string want = upper(packFileName(rt::xpr::trimRight(name), part));
+  std::string want = upperAscii(packFileName(rt::xpr::trimRight(name), part));
   std::error_code ec;
   fs::path base = dir.empty() ? fs::path(".") : fs::path(dir);
   for (const auto& e : fs::directory_iterator(base, ec)) {
     if (!e.is_regular_file(ec)) continue;
-    if (upper(e.path().filename().string()) == want) return (base / e.path().filename()).string();
+    if (upperAscii(e.path().filename().string()) == want) return (base / e.path().filename()).string();
   }
   return "";
 }
@@ -318,7 +314,7 @@ std::vector<PackEntry> packsIn(const std::string& dir) {
   std::error_code ec;
   fs::path base = dir.empty() ? fs::path(".") : fs::path(dir);
   for (const auto& e : fs::directory_iterator(base, ec)) {
-    std::string file = upper(e.path().filename().string());
+    std::string file = upperAscii(e.path().filename().string());
     if (!file.starts_with("B_") || !file.ends_with(".DBF")) continue;
     std::string stem = file.substr(0, file.size() - 4);
     if (stem.size() < 5 || stem[stem.size() - 2] != '_') continue;

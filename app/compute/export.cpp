@@ -66,14 +66,14 @@ std::string pad(std::string_view s, std::size_t width) {
   out.resize(width, ' ');
   return out;
 }
-std::string upper(std::string_view s) { return rt::xpr::upperAscii(s); }
+using rt::xpr::upperAscii;
 std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 std::string field(const Table& t, const char* name) {
   int pos = t.fieldPos(name);
   return pos ? std::string(t.getString(pos)) : std::string();
 }
-Value txt(std::string s) { return Value::text(std::move(s)); }
-Value num(double n) { return Value::number(n); }
+using rt::xpr::build::num;
+using rt::xpr::build::txt;
 template <class F>
 Value nativeBlock(F fn) {
   return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
@@ -147,7 +147,7 @@ void distinctNames(std::vector<NamedColumn>& cols, bool dbf) {
     changed = false;
     for (std::size_t i = 0; i < cols.size(); ++i) {
       for (std::size_t j = i + 1; j < cols.size(); ++j) {
-        if (upper(cols[i].name) != upper(cols[j].name)) continue;
+        if (upperAscii(cols[i].name) != upperAscii(cols[j].name)) continue;
         for (NamedColumn* c : {&cols[i], &cols[j]}) {
           if (dbf) {
             std::string head = c->name.substr(0, 8);
@@ -242,7 +242,7 @@ bool exportOne(std::string_view format, const std::string& file) {
       for (const NamedColumn& c : cols) {
         char type = c.col.type == 'N' || c.col.type == 'D' ? c.col.type : 'C';
         int width = type == 'D' ? 8 : std::max(1, c.col.width);
-        layout.push_back({upper(c.name), type, width, type == 'N' ? c.col.decimals : 0});
+        layout.push_back({upperAscii(c.name), type, width, type == 'N' ? c.col.decimals : 0});
       }
       int area = areas.freeArea();
       if (!rt::dbf::Table::Create(file, layout).ok() || area == 0 || !areas.use(area, file, "EXPD", 1, false).ok())
@@ -356,7 +356,7 @@ std::string targetRefusal(const std::string& value, char mode, std::string_view 
   std::error_code ec;
   std::filesystem::path dir = std::filesystem::absolute(p, ec).parent_path();
   if (!std::filesystem::is_directory(dir, ec)) return "Catalog inexistent !";
-  std::string ext = upper(p.extension().string());
+  std::string ext = upperAscii(p.extension().string());
   if (!ext.empty() && ext != "." + extensionOf(format)) return "Extensie fisier incorecta !";
   return "";
 }
@@ -433,7 +433,7 @@ Value exportBrowse() {
 
 // Shows the target directory after a selective XML export.
 void showDirectory(const std::string& target) {
-  std::string os = upper(startup::Y_OS());
+  std::string os = upperAscii(startup::Y_OS());
   if (os.rfind("LINUX_TS", 0) == 0) {
     std::string scat = catalogueDir("scat");
     if (scat.empty()) {
@@ -712,20 +712,20 @@ Value fnExpAlegere(rt::xpr::Args& a) {
   rt::xpr::PrivateScope scope;
   scope.declare("DATACURENTA", txt(*period));
   rt::xpr::callFunctionOr("X_INFGEN", {}, Value());
-  bool ok = opExpDat(group, upper(trimBoth(argText(a, 1))));
+  bool ok = opExpDat(group, upperAscii(trimBoth(argText(a, 1))));
   return Value::logical(ok);
 }
-Value fnOpExpDat(rt::xpr::Args& a) { return Value::logical(opExpDat(argText(a, 1), upper(trimBoth(argText(a, 2))))); }
+Value fnOpExpDat(rt::xpr::Args& a) { return Value::logical(opExpDat(argText(a, 1), upperAscii(trimBoth(argText(a, 2))))); }
 Value fnVizualizare(rt::xpr::Args&) {
   showDetails("");
   return Value();
 }
 Value fnExportDate(rt::xpr::Args& a) {
-  std::string mode = upper(trimBoth(argText(a, 1)));
-  return Value::logical(exportDate(mode == "S" ? 'S' : '1', upper(trimBoth(argText(a, 2)))));
+  std::string mode = upperAscii(trimBoth(argText(a, 1)));
+  return Value::logical(exportDate(mode == "S" ? 'S' : '1', upperAscii(trimBoth(argText(a, 2)))));
 }
 Value fnExportSit(rt::xpr::Args& a) {
-  return Value::logical(exportSituation(upper(trimBoth(argText(a, 1))), trimBoth(argText(a, 2))));
+  return Value::logical(exportSituation(upperAscii(trimBoth(argText(a, 1))), trimBoth(argText(a, 2))));
 }
 Value fnSplitTitlu(rt::xpr::Args& a) { return txt(splitRowTitle(argText(a, 1))); }
 Value fnWrapTitle(rt::xpr::Args& a) {
@@ -735,13 +735,13 @@ Value fnWrapTitle(rt::xpr::Args& a) {
 }
 Value fnBldColTitle(rt::xpr::Args& a) {
   ValueVector out;
-  for (const NamedColumn& c : buildColumns(upper(trimBoth(argText(a, 1))))) {
+  for (const NamedColumn& c : buildColumns(upperAscii(trimBoth(argText(a, 1))))) {
     out.push_back(Value::array({txt(c.name), txt(std::string(1, c.col.type)), num(c.col.width), num(c.col.decimals),
                                 num(c.col.columnNo)}));
   }
   return Value::array(std::move(out));
 }
-Value fnFldNameTran(rt::xpr::Args& a) { return txt(exportFieldName(upper(trimBoth(argText(a, 1))), argText(a, 2))); }
+Value fnFldNameTran(rt::xpr::Args& a) { return txt(exportFieldName(upperAscii(trimBoth(argText(a, 1))), argText(a, 2))); }
 
 constexpr rt::xpr::FunctionEntry kExportFunctions[] = {
     {"EXP_ALEGERE", fnExpAlegere}, {"OP_EXPDAT", fnOpExpDat},     {"VIZUALIZARE", fnVizualizare},

@@ -30,10 +30,7 @@ namespace {
 constexpr int kFirstOutsideArea = 201;
 constexpr const char* kPeriodAliases[] = {"cont", "cbal", "acm"};
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using rt::xpr::lowerAscii;
 std::string fieldText(dbf::Table& t, const std::string& name) {
   int pos = t.fieldPos(name);
   return pos > 0 ? std::string(t.getString(pos)) : std::string();
@@ -58,7 +55,7 @@ bool findEntry(dbf::Table& files, const std::string& alias, Entry* out) {
   for (std::uint32_t n = 1; n <= files.recCount(); ++n) {
     files.goTo(n);
     if (files.deleted()) continue;
-    if (lower(trimRight(files.getString(aliasPos))) != alias) continue;
+    if (lowerAscii(trimRight(files.getString(aliasPos))) != alias) continue;
     std::string open = openPos > 0 ? trimRight(files.getString(openPos)) : "";
     if (!open.empty() && open.find('C') == std::string::npos) continue;
     out->name = trimRight(fieldText(files, "NAME"));

@@ -22,6 +22,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -41,10 +42,7 @@ using namespace app::compute;
 
 namespace {
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using rt::xpr::upperAscii;
 std::string centred(const std::string& s, int width) {
   if (width <= 0) return "";
   std::string t = s.substr(0, std::min<size_t>(s.size(), static_cast<size_t>(width)));
@@ -538,7 +536,7 @@ Value rindColumn(const std::string& sit) {
   Value pred = nativeBlock([](std::span<const Value> a) -> Value {
     std::string v = a.size() > 0 && a[0].isText() ? a[0].str() : "";
     std::string t = a.size() > 1 && a[1].isText() ? trimRight(a[1].str()) : "";
-    return Value::logical(upper(v).rfind(upper(t), 0) == 0);
+    return Value::logical(upperAscii(v).rfind(upperAscii(t), 0) == 0);
   });
   Value value = nativeBlock([](std::span<const Value>) -> Value { return Value::text(currentCodr()); });
   Value f1 = nativeBlock([sit](std::span<const Value>) -> Value {
@@ -558,7 +556,7 @@ Value titleColumn(int width) {
   Value pred = nativeBlock([](std::span<const Value> a) -> Value {
     std::string v = a.size() > 0 && a[0].isText() ? a[0].str() : "";
     std::string t = a.size() > 1 && a[1].isText() ? trimRight(a[1].str()) : "";
-    return Value::logical(upper(v).find(upper(t)) != std::string::npos);
+    return Value::logical(upperAscii(v).find(upperAscii(t)) != std::string::npos);
   });
   Value value = nativeBlock([width](std::span<const Value>) -> Value {
     std::string title;
@@ -590,8 +588,8 @@ Value valueColumn(int n, const std::string& heading) {
     return Value::text(std::string(static_cast<size_t>(width) - text.size(), ' ') + text);
   });
   Value pred = nativeBlock([](std::span<const Value> a) -> Value {
-    std::string v = a.size() > 0 && a[0].isText() ? upper(trimBoth(a[0].str())) : "";
-    std::string t = a.size() > 1 && a[1].isText() ? upper(trimRight(a[1].str())) : "";
+    std::string v = a.size() > 0 && a[0].isText() ? upperAscii(trimBoth(a[0].str())) : "";
+    std::string t = a.size() > 1 && a[1].isText() ? upperAscii(trimRight(a[1].str())) : "";
     return Value::logical(v.rfind(t, 0) == 0);
   });
   Value f1 = nativeBlock([n](std::span<const Value>) -> Value {
@@ -614,8 +612,8 @@ Value flagColumn(int n) {
     return Value::text(tr.substr(static_cast<size_t>(n - 1), 1));
   });
   Value pred = nativeBlock([](std::span<const Value> a) -> Value {
-    std::string v = a.size() > 0 && a[0].isText() ? upper(a[0].str()) : "";
-    std::string t = a.size() > 1 && a[1].isText() ? upper(trimRight(a[1].str())) : "";
+    std::string v = a.size() > 0 && a[0].isText() ? upperAscii(a[0].str()) : "";
+    std::string t = a.size() > 1 && a[1].isText() ? upperAscii(trimRight(a[1].str())) : "";
     return Value::logical(v.rfind(t, 0) == 0);
   });
   Value f1 = nativeBlock([](std::span<const Value> a) -> Value {
@@ -778,7 +776,7 @@ void RNDB_ALL() {
 }
 
 bool OP_RNDB(const Value& operIn) {
-  std::string oper = operIn.isText() ? upper(trimBoth(operIn.str())) : "";
+  std::string oper = operIn.isText() ? upperAscii(trimBoth(operIn.str())) : "";
   AreaKeeper keep;
   bool wasOpen = startup::areas().areaOf("rndb") > 0;
   Value save = Value::array();

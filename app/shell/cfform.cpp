@@ -17,6 +17,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
@@ -41,20 +42,11 @@ constexpr int kMaxTermWidth = 15;
 // The types in the order the add menu offers them.
 constexpr const char* kTypes = "CDOIFP";
 
-std::string padRight(std::string s, size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using rt::xpr::padRight;
 
-std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
+using rt::xpr::upperAscii;
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
+using rt::xpr::lowerAscii;
 
 std::string typeOf() { return trimBoth(recordText("CF_TIP")); }
 bool isFunction(const std::string& type) { return !type.empty() && std::string("FIP").find(type) != std::string::npos; }
@@ -123,7 +115,7 @@ Value constantForm(const std::string&) {
   const bool adding = oper == "A";
   const int keyStatus = adding ? entry::kStatusEmpty : entry::kStatusDisplay;
   const int other = adding ? entry::kStatusEmpty : oper == "E" ? entry::kStatusValid : entry::kStatusDisplay;
-  const std::string title = operationPrefix() + upper(constantTypeName(type));
+  const std::string title = operationPrefix() + upperAscii(constantTypeName(type));
   ValueVector items;
   if (isFunction(type)) {
     items.push_back(formSay(0, 9, "Cod:"));
@@ -329,7 +321,7 @@ bool constantPrint(const TableDef& def) {
 void constantHooks(TableHooks* h) {
   h->gets = constantForm;
   h->afterInit = [](const std::string& sub) {
-    std::string type = upper(sub);
+    std::string type = upperAscii(sub);
     if (type.size() == 1 && std::string(kTypes).find(type) != std::string::npos) setRecordVar("CF_TIP", Value::text(type));
   };
   h->afterRead = [] {
@@ -363,7 +355,7 @@ void constantHooks(TableHooks* h) {
   // A function's form runs above the browse of its intervals.
   h->childBrowse = functionIntervalsBrowse;
   h->formFlavourFor = [](const std::string& sub) {
-    if (!sub.empty()) return isFunction(upper(sub));
+    if (!sub.empty()) return isFunction(upperAscii(sub));
     return isFunction(trimBoth(aliasField("cf", "TIP")));
   };
   h->childTabHelp = "Salt la fereastra de intervale";
@@ -390,7 +382,7 @@ Value typeColumn(const std::string& types) {
     std::vector<std::pair<std::string, std::string>> lines;
     for (char t : types) {
       std::string type(1, t);
-      lines.emplace_back(type + "  - " + lower(constantTypeName(type)), type);
+      lines.emplace_back(type + "  - " + lowerAscii(constantTypeName(type)), type);
     }
     pickAndType("Tip", lines);
     return Value{};

@@ -13,6 +13,7 @@
 #include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -30,10 +31,7 @@ using rt::xpr::ValueVector;
 
 constexpr size_t kCodeWidth = 12;
 
-std::string padRight(std::string s, size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using rt::xpr::padRight;
 
 // The code of the data-file field being calculated; while set, every message
 // of the constants names that field first.

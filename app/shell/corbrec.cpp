@@ -17,6 +17,7 @@
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "ui/menu.hpp"
@@ -42,11 +43,7 @@ constexpr std::size_t kJoinedMax = 201;
 constexpr std::size_t kConditionWidth = 202;
 constexpr std::array<const char*, 6> kRelations = {"<=", ">=", ">", "<", "#", "="};
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+using rt::xpr::lowerAscii;
 
 bool refuse(const std::string& message) { return getRefuse(entry::activeGet(), message); }
 
@@ -353,9 +350,9 @@ std::string conditionError(const std::string& condition) {
   if (trimRight(left).size() > kTermWidth) return "Termen stinga: prea lung (maxim 100 caractere) !";
   if (right.size() > kTermWidth) return "Termen dreapta: prea lung (maxim 100 caractere) !";
   std::string e = termError(left);
-  if (!e.empty()) return "Termen stinga: " + lower(e);
+  if (!e.empty()) return "Termen stinga: " + lowerAscii(e);
   e = termError(right);
-  if (!e.empty()) return "Termen dreapta: " + lower(e);
+  if (!e.empty()) return "Termen dreapta: " + lowerAscii(e);
   return "";
 }
 

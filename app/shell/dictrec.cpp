@@ -15,6 +15,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
@@ -37,10 +38,7 @@ using rt::xpr::ValueVector;
 
 constexpr size_t kRubWidth = 12;
 
-std::string padRight(std::string s, size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using rt::xpr::padRight;
 
 std::string applCode() {
   rt::xpr::VarCell c = rt::xpr::findVariable("Y_APPLCODE");

@@ -8,6 +8,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/menu.hpp"
@@ -29,10 +30,7 @@ namespace dbf = rt::dbf;
 namespace key = rt::term::key;
 using rt::xpr::ValueVector;
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using rt::xpr::lowerAscii;
 
 const TableDef& rowsDef() { return *findTableDef("drdb"); }
 
@@ -129,10 +127,7 @@ bool viewOnly() { return currentOperation() == "V"; }
 
 // ------------------------------------------------------------- the listing
 
-std::string padRight(std::string s, size_t n) {
-  s.resize(std::max(s.size(), n), ' ');
-  return s;
-}
+using rt::xpr::padRightAtLeast;
 
 std::string twoDigits(int n) { return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10); }
 
@@ -149,7 +144,7 @@ std::string situationLine(const std::string& code) {
     s->goTo(rec);
   }
   std::string right = unit.size() < 50 ? std::string(50 - unit.size(), ' ') + unit : unit.substr(0, 50);
-  return "SITUATIA: " + code + " --> " + padRight(name, 79).substr(0, 79) + right;
+  return "SITUATIA: " + code + " --> " + padRightAtLeast(name, 79).substr(0, 79) + right;
 }
 
 }  // namespace
@@ -160,7 +155,7 @@ std::string wrapPieces(const std::string& text, int* pieces) {
   int n = 0;
   for (size_t at = 0; at < text.size() || n == 0; at += kPiece, ++n) {
     if (n > 0) out += std::string(5, ' ');
-    out += padRight(text.substr(std::min(at, text.size()), kPiece), kPiece + 1);
+    out += padRightAtLeast(text.substr(std::min(at, text.size()), kPiece), kPiece + 1);
   }
   if (pieces) *pieces = n;
   return out;
@@ -173,7 +168,7 @@ std::string rowColumns(dbf::Table& t, std::string* types) {
   for (int n = 1; n <= 15; ++n) {
     std::string field = "C" + twoDigits(n);
     if (t.fieldPos(field) <= 0) break;
-    std::string cell = padRight(fieldText(t, field.c_str()), 200);
+    std::string cell = padRightAtLeast(fieldText(t, field.c_str()), 200);
     std::string number = " " + twoDigits(n) + "  ";
     int pieces = 1;
     if (title) {
@@ -183,7 +178,7 @@ std::string rowColumns(dbf::Table& t, std::string* types) {
       out += number + wrapPieces(heading, &pieces);
       std::string format = std::string(5, ' ') + kind + " " + cell.substr(161, 3);
       if (kind == 'N') format += "." + cell.substr(164, 1);
-      out += padRight(format + "  Perioada coloanei: " + period, 76);
+      out += padRightAtLeast(format + "  Perioada coloanei: " + period, 76);
     } else {
       char type = static_cast<size_t>(n) <= tr.size() ? tr[static_cast<size_t>(n - 1)] : ' ';
       std::string formula = trimRight(cell);
@@ -317,7 +312,7 @@ bool rowsMenu() {
     return true;
   }
   std::string user = startup::slotInfo(startup::slotOf("drdb")).user;
-  runPullDown(4, {}, Value::number(72), "Operatii/" + lower(trimRight(user)), "*", lines,
+  runPullDown(4, {}, Value::number(72), "Operatii/" + lowerAscii(trimRight(user)), "*", lines,
               "Enter      - Revenire cu selectie");
   return true;
 }

@@ -13,6 +13,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
 #include "ui/menu.hpp"
@@ -34,10 +35,7 @@ using rt::xpr::ValueVector;
 constexpr size_t kCodeWidth = 12;
 constexpr int kColumnWidth = 15;
 
-std::string padRight(std::string s, size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using rt::xpr::padRight;
 
 std::string functionType() { return trimBoth(recordText("CF_TIP")); }
 std::string functionCode() { return padRight(recordText("CF_COD"), kCodeWidth); }

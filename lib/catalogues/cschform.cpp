@@ -22,6 +22,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "runtime/xpr/stdlib.hpp"
+#include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/xparam.hpp"
@@ -60,10 +61,7 @@ FormState& state() {
   return s;
 }
 
-std::string padRight(std::string s, size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using rt::xpr::padRight;
 
 Value menuBlock(std::function<void()> fn) {
   return nativeFn([fn](std::span<const Value>) {

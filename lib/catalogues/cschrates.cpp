@@ -20,10 +20,7 @@ namespace dbf = rt::dbf;
 
 constexpr std::size_t kRubricWidth = 12;
 
-std::string padRight(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using rt::xpr::padRight;
 
 std::string field(dbf::Table& t, const char* name) {
   const int pos = t.fieldPos(name);

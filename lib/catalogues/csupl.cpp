@@ -34,22 +34,13 @@ constexpr std::size_t kRubricWidth = 12;
 constexpr int kLabelWidth = 10;
 constexpr int kFieldColumn = 13;
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using rt::xpr::upperAscii;
+using rt::xpr::lowerAscii;
 std::string capitalised(const std::string& s) {
   if (s.empty()) return s;
-  return upper(s.substr(0, 1)) + lower(s.substr(1));
+  return upperAscii(s.substr(0, 1)) + lowerAscii(s.substr(1));
 }
-std::string padRight(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using rt::xpr::padRight;
 
 struct Rubric {
   std::string name;
@@ -88,7 +79,7 @@ std::optional<Rubric> rubricNamed(const std::string& field) {
     if (!found) {
       t->setOrder(0);
       for (t->goTop(); !t->eof(); t->skip(1))
-        if (upper(padRight(std::string(t->getString(t->fieldPos("RUB"))), kRubricWidth)) == upper(key)) {
+        if (upperAscii(padRight(std::string(t->getString(t->fieldPos("RUB"))), kRubricWidth)) == upperAscii(key)) {
           take();
           break;
         }
@@ -153,12 +144,12 @@ std::vector<SupplementaryField> fieldsFrom(const Value& v) {
 // The position (1-based) of the named field in the list; 0 when absent.
 int indexOf(const Value& fields, const Value& name) {
   if (!fields.isArray() || !name.isText()) return 0;
-  const std::string wanted = upper(rt::xpr::trimBoth(name.str()));
+  const std::string wanted = upperAscii(rt::xpr::trimBoth(name.str()));
   int n = 0;
   for (const Value& e : *fields.arr()) {
     ++n;
     if (e.isArray() && !e.arr()->empty() && (*e.arr())[0].isText() &&
-        upper(rt::xpr::trimBoth((*e.arr())[0].str())) == wanted)
+        upperAscii(rt::xpr::trimBoth((*e.arr())[0].str())) == wanted)
       return n;
   }
   return 0;
@@ -255,7 +246,7 @@ Value fnCsgeta(Args& a) {
     if (!v.empty()) slot = v[0];
     return slot;
   });
-  auto g = std::make_shared<entry::GetObject>(row, kFieldColumn, block, lower(f.name), f.picture);
+  auto g = std::make_shared<entry::GetObject>(row, kFieldColumn, block, lowerAscii(f.name), f.picture);
   Value f1;
   const bool rubric = !rt::xpr::trimBoth(f.rubric).empty();
   const bool single = rubric && (f.width == f.termWidth || f.codes);
@@ -420,7 +411,7 @@ std::vector<SupplementaryField> supplementaryFields(std::optional<int> formWidth
   const int count = t->fieldCount();
   int counter = 0;
   for (int i = 1; i <= count && !counter; ++i)
-    if (upper(t->field(i).name) == "NB_UPD") counter = i;
+    if (upperAscii(t->field(i).name) == "NB_UPD") counter = i;
   if (!counter) {
     const int area = startup::areas().selected();
     std::string user = area <= startup::catalogueSize() ? startup::currentUserName() : startup::areas().alias(area);
@@ -430,14 +421,14 @@ std::vector<SupplementaryField> supplementaryFields(std::optional<int> formWidth
   bool firstOfGroup = false;
   for (int i = counter + 1; i <= count; ++i) {
     const auto& info = t->field(i);
-    const std::string name = upper(info.name);
+    const std::string name = upperAscii(info.name);
     const char type = static_cast<char>(std::toupper(static_cast<unsigned char>(info.type)));
     if (type == 'M') continue;
     // A logical "X_NAME" followed by a field beginning "X_" heads a group.
     if (type == 'L' && name.size() > 2 && name[1] == '_' && i < count &&
-        upper(t->field(i + 1).name).compare(0, 2, name.substr(0, 2)) == 0) {
+        upperAscii(t->field(i + 1).name).compare(0, 2, name.substr(0, 2)) == 0) {
       groupPrefix = name.substr(0, 2);
-      groupLabel = padRight(upper(name.substr(2, 1)) + lower(name.substr(3)), 8) + ":";
+      groupLabel = padRight(upperAscii(name.substr(2, 1)) + lowerAscii(name.substr(3)), 8) + ":";
       firstOfGroup = true;
       continue;
     }

@@ -60,7 +60,7 @@ GcmdState& gs() {
   return s;
 }
 
-std::string upper(std::string s) { return rt::xpr::upperAscii(s); }
+using rt::xpr::upperAscii;
 std::string fitCode(std::string_view code) {
   std::string c(code.substr(0, std::min(code.size(), kCodeWidth)));
   c.resize(kCodeWidth, ' ');
@@ -278,7 +278,7 @@ bool gcmdBegin(std::string_view code, const Value& name, const Value& expl, cons
   bool pushed = !s.current.code.empty();
   if (pushed) s.saved.push_back(s.current);
   RunState next;
-  next.code = upper(fitCode(code));
+  next.code = upperAscii(fitCode(code));
   setEscSwitch(false);
   bool found = true;
   if (!tableDefined()) {

@@ -55,16 +55,16 @@ constexpr const char* kDuplicate = "Exista comanda deschisa cu acelasi cod si pe
 
 using rt::xpr::trimBoth;
 using rt::xpr::trimRight;
-std::string upper(std::string s) { return rt::xpr::upperAscii(s); }
+using rt::xpr::upperAscii;
 std::string fit(std::string_view s, size_t width) {
   std::string r(s.substr(0, std::min(s.size(), width)));
   r.resize(width, ' ');
   return r;
 }
 std::string textOf(const Value& v) { return v.isText() ? v.str() : std::string(); }
-Value txt(std::string s) { return Value::text(std::move(s)); }
-Value num(double n) { return Value::number(n); }
-Value lgc(bool b) { return Value::logical(b); }
+using rt::xpr::build::lgc;
+using rt::xpr::build::num;
+using rt::xpr::build::txt;
 
 Value variable(std::string_view name) {
   auto cell = rt::xpr::findVariable(name);
@@ -145,7 +145,7 @@ std::string withoutEndByte(std::string text) {
 }
 
 bool gcmdCodeValid(std::string_view code) {
-  std::string c = upper(trimRight(code));
+  std::string c = upperAscii(trimRight(code));
   return c.find_first_not_of(kCodeChars) == std::string::npos;
 }
 
@@ -175,7 +175,7 @@ void loadSettings() {
     start = end + 1;
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    std::string k = upper(trimBoth(line.substr(0, eq))), v = trimBoth(line.substr(eq + 1));
+    std::string k = upperAscii(trimBoth(line.substr(0, eq))), v = trimBoth(line.substr(eq + 1));
     if (k == "EDITOR") s.editor = v;
     else if (k == "BD") s.db = v;
     else if (k == "CODAPLICATIE") s.app = v;
@@ -208,7 +208,7 @@ std::string settingsPath() {
 
 std::string getSetting(std::string_view keyName) {
   loadSettings();
-  std::string k = upper(std::string(keyName));
+  std::string k = upperAscii(std::string(keyName));
   const Settings& s = settings();
   if (k == "EDITOR") return s.editor;
   if (k == "BD") return s.db;
@@ -268,7 +268,7 @@ bool isUtility() { return varText("Y_APPLCODE") == "u"; }
 void runEditor(const std::string& db, const std::string& app, const std::string& file, bool documentation) {
   loadSettings();
   const std::string batch = documentation ? "YVRM2CF1.BAT" : "YVRM2CED.BAT";
-  std::string os = upper(startup::Y_OS());
+  std::string os = upperAscii(startup::Y_OS());
   std::error_code ec;
   if (std::filesystem::exists(batch, ec)) {
     std::vector<std::string> argv{"sh", batch, db, app, file};
@@ -353,7 +353,7 @@ GcmdText bufferText() {
   c.nume = varText("GCMD_NUME");
   c.aplic = varText("GCMD_APLIC");
   for (int i = 0; i < 4; ++i) c.expl[static_cast<size_t>(i)] = varText("GCMD_EXPL" + std::to_string(i + 1));
-  c.desch = upper(varText("GCMD_DESCH")).rfind('D', 0) == 0 ? "D" : "N";
+  c.desch = upperAscii(varText("GCMD_DESCH")).rfind('D', 0) == 0 ? "D" : "N";
   c.cmd = varText("GCMD_CMD");
   return c;
 }
@@ -852,7 +852,7 @@ bool gcmdExport() {
   std::string dir = tools::temporaryDirectory();
   if (!dir.empty() && dir.back() != '/') dir += '/';
   std::string code = trimBoth(varText("GCMD_COD"));
-  std::string path = dir + upper(code) + ".PRGH";
+  std::string path = dir + upperAscii(code) + ".PRGH";
   {
     tools::OutFile out(path);
     out.open();

@@ -17,8 +17,8 @@ using rt::xpr::Value;
 
 constexpr int kDeclarationWidth = 254;
 
-Value txt(std::string_view s) { return Value::text(s); }
-Value lgc(bool b) { return Value::logical(b); }
+using rt::xpr::build::lgc;
+using rt::xpr::build::txt;
 bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
 
 }  // namespace

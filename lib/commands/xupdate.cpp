@@ -50,24 +50,16 @@ constexpr std::size_t kLineWidth = 254;
 // The maker's update page when the installation sets none.
 constexpr const char* kDefaultUpdatePage = "https://update.tarvosoft.ro/";
 
-Value txt(std::string_view s) { return Value::text(s); }
-Value num(double n) { return Value::number(n); }
+using rt::xpr::build::num;
+using rt::xpr::build::txt;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+using rt::xpr::lowerAscii;
+using rt::xpr::upperAscii;
 std::string trim(std::string_view s) { return rt::xpr::trimBoth(s); }
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && lower(s.substr(0, prefix.size())) == lower(prefix);
+  return s.size() >= prefix.size() && lowerAscii(s.substr(0, prefix.size())) == lowerAscii(prefix);
 }
-bool equalsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && lower(a) == lower(b); }
+bool equalsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && lowerAscii(a) == lowerAscii(b); }
 std::string textOf(const Value& v) { return v.isText() ? v.str() : std::string(); }
 bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
 
@@ -129,11 +121,7 @@ std::string temporaryDir() {
 std::string stationId() { return textOf(call("Y_STATID", {}, txt(startup::Y_STATID()))); }
 
 // Pads or cuts to w (Y_PADR) and centres in w (Y_PADC).
-std::string padRight(std::string_view s, std::size_t w) {
-  std::string out(s.substr(0, std::min(s.size(), w)));
-  out.resize(w, ' ');
-  return out;
-}
+using rt::xpr::padRight;
 std::string padCentre(std::string_view s, std::size_t w) {
   if (s.size() >= w) return std::string(s.substr(0, w));
   std::size_t left = (w - s.size()) / 2;
@@ -151,7 +139,7 @@ VersionParts splitVersion(std::string_view text) {
   std::string t = trim(text);
   std::size_t i = 0;
   while (i < t.size() && !std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
-  v.lead = upper(trim(t.substr(0, i)));
+  v.lead = upperAscii(trim(t.substr(0, i)));
   if (i == t.size()) return v;
   while (i < t.size()) {
     std::size_t start = i;
@@ -771,7 +759,7 @@ std::vector<std::string> versionRefusal(std::string_view program, const UpdateTe
 }
 
 std::string packageFileName(std::string_view program, std::string_view programVersion) {
-  std::string name = upper(program.substr(0, std::min<std::size_t>(5, program.size())));
+  std::string name = upperAscii(program.substr(0, std::min<std::size_t>(5, program.size())));
   if (programVersion.size() > 2) name += programVersion[2];
   if (programVersion.size() > 4) name += programVersion[4];
   return name + ".UPD";
@@ -785,7 +773,7 @@ std::string upgradeLogName(std::string_view applCode, std::string_view packageVe
 }
 
 std::string upgradeProgramName(std::string_view program) {
-  std::string u = upper(program);
+  std::string u = upperAscii(program);
   if (u.rfind("YLORTAU", 0) == 0) return "YLORTA";
   if (u.rfind("YDASKU", 0) == 0) return "YDASK";
   return std::string(program);

@@ -48,7 +48,7 @@ struct ExportAborted {};
 
 [[noreturn]] void breakWith(int value) { throw rt::xpr::Break(Value::number(value)); }
 
-std::string upper(std::string s) { return rt::xpr::upperAscii(std::move(s)); }
+using rt::xpr::upperAscii;
 std::string argText(Args& a, int n) { return a[n].isText() ? a[n].str() : std::string(); }
 
 // A PRIVATE of the running operation, declared here when nobody has.
@@ -237,7 +237,7 @@ void walkSource(const SourceRow& row, const std::string& selection, const std::f
       startup::Y_CLOSEALIAS({}, save.arr());
     }
   } cleanup{save};
-  es().walked = upper(row.fis);
+  es().walked = upperAscii(row.fis);
   es().sourceAlias = alias;
   es().row = &row;
   dbf::Table* src = sourceTable();
@@ -775,7 +775,7 @@ void writeExternal(const std::string& kindIn, const Value& fileNameV, const Valu
     }
   } back{rec};
   selectCurrentArea();
-  const std::string kind = upper(rt::xpr::trimBoth(kindIn));
+  const std::string kind = upperAscii(rt::xpr::trimBoth(kindIn));
   const std::string code = currentFileCode();
   const std::string ext = kind.rfind("DEL", 0) == 0 ? "TXT" : kind == "XLSXML" ? "XML" : kind;
   const bool known = kind == "TXT" || kind == "DBF" || kind == "XLS" || kind == "XLSXML" || kind.rfind("DEL", 0) == 0;
@@ -884,7 +884,7 @@ bool opExportSel(const Value& exportCode, const Value& selection, const Value& c
   OperationFilterScope filter;
   try {
     const std::string ec = exportCode.isText() ? rt::xpr::trimBoth(exportCode.str()) : std::string();
-    if (!ec.empty()) fillExport(upper(ec), selection.isText() ? selection.str() : std::string());
+    if (!ec.empty()) fillExport(upperAscii(ec), selection.isText() ? selection.str() : std::string());
     if (!centrList.isNil() && !(centrList.isText() && rt::xpr::trimBoth(centrList.str()).empty()))
       centraliseExport(code, centrList);
     const std::string k = kind.isText() ? rt::xpr::trimBoth(kind.str()) : std::string();
@@ -913,7 +913,7 @@ bool opExportSel(const Value& exportCode, const Value& selection, const Value& c
 }
 
 bool isExportSource(const std::string& code) {
-  const std::string c = upper(rt::xpr::trimRight(code));
+  const std::string c = upperAscii(rt::xpr::trimRight(code));
   return !c.empty() && c == es().walked;
 }
 
@@ -922,7 +922,7 @@ namespace {
 Value fnOpExport(Args& a) { return Value::logical(opExportSel(a[1], Value(), a[2], a[3], a[4], a[5])); }
 Value fnOpExportSel(Args& a) { return Value::logical(opExportSel(a[1], a[2], a[3], a[4], a[5], a[6])); }
 Value fnNoSearch(Args& a) {
-  const std::string code = upper(rt::xpr::trimRight(argText(a, 1)));
+  const std::string code = upperAscii(rt::xpr::trimRight(argText(a, 1)));
   if (a[2].isLogical()) es().walked = a[2].logical() ? code : std::string();
   return Value::logical(isExportSource(code));
 }

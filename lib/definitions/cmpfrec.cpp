@@ -43,10 +43,7 @@ std::string varText(const std::string& name) {
   Value v = recordVar(name);
   return v.isText() ? v.str() : "";
 }
-std::string padRight(std::string s, size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using rt::xpr::padRight;
 
 // X_FISEXP of the field editor: "  " for calculation formulas, else the
 // export file's code. Two blanks when no editor declared it.

@@ -65,10 +65,7 @@ int varInt(const std::string& name) {
   Value v = recordVar(name);
   return v.isNumber() ? rt::xpr::toInt(v.num()) : 0;
 }
-std::string padRight(std::string s, size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using rt::xpr::padRight;
 std::string padCode(const std::string& code) { return padRight(trimRight(code), 6); }
 Value action(std::function<void()> fn) {
   return nativeFn([fn](std::span<const Value>) {

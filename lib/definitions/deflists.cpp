@@ -36,10 +36,7 @@ namespace key = rt::term::key;
 
 namespace {
 
-std::string padRight(std::string s, size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using rt::xpr::padRight;
 
 Value block(const std::string& text) { return rt::xpr::compileBlock(text); }
 Value constAnswer(bool b) {

@@ -42,10 +42,7 @@ namespace key = rt::term::key;
 
 namespace {
 
-std::string padRight(std::string s, size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using rt::xpr::padRight;
 bool blank(const std::string& s) { return trimRight(s).empty(); }
 std::string varText(const std::string& name) { return recordText(name); }
 std::string argText(Args& a, int n) { return a[n].isText() ? a[n].str() : std::string(); }

@@ -46,10 +46,7 @@ std::string varText(const std::string& name) {
   Value v = recordVar(name);
   return v.isText() ? v.str() : "";
 }
-std::string padRight(std::string s, size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using rt::xpr::padRight;
 Value valid(std::function<std::string()> check) {
   return nativeFn([check](std::span<const Value>) { return Value::logical(refuse(check())); });
 }

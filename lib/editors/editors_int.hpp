@@ -24,8 +24,8 @@ namespace editors::detail {
 using rt::xpr::Value;
 using rt::xpr::ValueVector;
 
-inline Value num(double v) { return Value::number(v); }
-inline Value txt(std::string_view s) { return Value::text(s); }
+using rt::xpr::build::num;
+using rt::xpr::build::txt;
 inline Value arr(ValueVector v = {}) { return Value::array(std::move(v)); }
 inline int intOr(const Value& v, int fallback) { return v.isNumber() ? rt::xpr::toInt(v.num()) : fallback; }
 inline Value nativeBlock(Value (*fn)(std::span<const Value>)) { return Value::block(rt::xpr::makeNativeBlock(fn)); }

@@ -15,6 +15,7 @@
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/screen.hpp"
@@ -458,15 +459,12 @@ void search(const Value& w, ViewState& s) {
   s.lastSearch = what;
   while (!what.empty() && what.back() == ' ') what.pop_back();
   if (what.empty()) return;
-  auto upper = [](std::string x) {
-    for (char& ch : x) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return x;
-  };
-  std::string needle = upper(what);
+
+  std::string needle = rt::xpr::upperAscii(what);
   auto hitIn = [&](const TextLine& l, int fromCol) -> int {  // 1-based column of the hit, 0 none
     if (fromCol < 1) fromCol = 1;
     if (static_cast<int>(l.text.size()) < fromCol) return 0;
-    size_t p = upper(l.text).find(needle, static_cast<size_t>(fromCol - 1));
+    size_t p = rt::xpr::upperAscii(l.text).find(needle, static_cast<size_t>(fromCol - 1));
     return p == std::string::npos ? 0 : static_cast<int>(p) + 1;
   };
   int curIdx = s.curRow - s.lockRows - 1;

@@ -210,12 +210,12 @@ bool normaliseColumns(const Value& columns, rt::dbf::Table& t, std::vector<EditC
       }
       if (v.size() > 2 && !v[2].isNil()) {
         if (!v[2].isText()) return false;
-        c.mode = ui::upper(ui::trim(v[2].str()));
+        c.mode = rt::xpr::upperAscii(ui::trim(v[2].str()));
       }
     } else {
       return false;
     }
-    c.field = ui::upper(ui::trim(c.field));
+    c.field = rt::xpr::upperAscii(ui::trim(c.field));
     if (ui::trim(c.heading).empty()) c.heading = c.field;
     if (c.mode.empty()) c.mode = "V";
     if (c.mode != "V" && c.mode != "E" && c.mode != "M") return false;

@@ -132,17 +132,17 @@ Value fnFEqNe(Args& a) {
 }
 
 Value fnFName(Args& a) {
-  std::string value = ui::upper(textOf(a[1])), text = textOf(a[2]);
+  std::string value = rt::xpr::upperAscii(textOf(a[1])), text = textOf(a[2]);
   std::string trimmed = ui::trim(value);
   if (text == "=" || text == "#") return lgc(true);
   if (!text.empty() && (text[0] == '#' || text[0] == '=')) {
-    std::string rest = ui::upper(text.substr(1));
+    std::string rest = rt::xpr::upperAscii(text.substr(1));
     bool contains = rest.empty() ? trimmed.empty() : value.find(rest) != std::string::npos;
     if (text[0] == '#') return lgc(rest.empty() ? !trimmed.empty() : !contains);
     return lgc(contains);
   }
   if (text.empty()) return lgc(trimmed.empty());
-  return lgc(value.find(ui::upper(text)) != std::string::npos);
+  return lgc(value.find(rt::xpr::upperAscii(text)) != std::string::npos);
 }
 
 // ---- Sums and counts

@@ -38,9 +38,9 @@ namespace {
 constexpr double kPassingMessageSeconds = 1.0;
 
 rt::term::Console& con() { return rt::term::console(); }
-Value num(double v) { return Value::number(v); }
-Value txt(std::string_view s) { return Value::text(s); }
-Value lgc(bool b) { return Value::logical(b); }
+using rt::xpr::build::lgc;
+using rt::xpr::build::num;
+using rt::xpr::build::txt;
 Value arr(ValueVector v = {}) { return Value::array(std::move(v)); }
 Value block(Value (*fn)(std::span<const Value>)) { return Value::block(rt::xpr::makeNativeBlock(fn)); }
 int countOf(const Value& a) { return a.isArray() ? static_cast<int>(a.arr()->size()) : 0; }
@@ -145,7 +145,7 @@ void GetObject::assign() {
 }
 
 bool GetObject::getMember(std::string_view n, Value& out) const {
-  std::string key = ui::upper(n);
+  std::string key = rt::xpr::upperAscii(n);
   if (key == "ROW") out = num(row);
   else if (key == "COL") out = num(col);
   else if (key == "NAME") out = txt(name);
@@ -168,7 +168,7 @@ bool GetObject::getMember(std::string_view n, Value& out) const {
 }
 
 bool GetObject::setMember(std::string_view n, const Value& v) {
-  std::string key = ui::upper(n);
+  std::string key = rt::xpr::upperAscii(n);
   if (key == "ROW") row = intOr(v, row);
   else if (key == "COL") col = intOr(v, col);
   else if (key == "NAME") name = v.isText() ? v.str() : name;
@@ -186,7 +186,7 @@ bool GetObject::setMember(std::string_view n, const Value& v) {
 }
 
 bool GetObject::callMethod(std::string_view n, std::span<const Value> args, Value& result) {
-  std::string key = ui::upper(n);
+  std::string key = rt::xpr::upperAscii(n);
   result = {};
   if (key == "VARGET") result = varGet();
   else if (key == "VARPUT") {
@@ -1061,7 +1061,7 @@ Value fnReadInsert(Args& a) {
   if (a[1].isLogical()) ui::setInsertMode(a[1].logical());
   return lgc(previous);
 }
-Value fnReadVar(Args&) { return txt(ui::upper(rs().readVar)); }
+Value fnReadVar(Args&) { return txt(rt::xpr::upperAscii(rs().readVar)); }
 Value fnSetFormat(Args& a) {
   rs().formatBlock = a[1].isBlock() ? a[1] : Value{};
   return {};

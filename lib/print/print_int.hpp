@@ -29,11 +29,11 @@ JobState& state();
 inline int intOf(const Value& v, int fallback = 0) { return v.isNumber() ? rt::xpr::toInt(v.num()) : fallback; }
 inline std::string textOf(const Value& v) { return v.isText() ? v.str() : std::string(); }
 inline bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
-inline Value num(double n) { return Value::number(n); }
-inline Value txt(std::string s) { return Value::text(std::move(s)); }
+using rt::xpr::build::num;
+using rt::xpr::build::txt;
 using rt::xpr::trimBoth;
 using rt::xpr::trimRight;
-std::string upper(std::string s);
+using rt::xpr::upperAscii;
 
 // Sends bold code 15 through the device output with the head put back, so
 // the code takes no room on the line.

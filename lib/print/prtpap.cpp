@@ -24,6 +24,7 @@
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/text.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
@@ -357,10 +358,10 @@ void applyPrinterType(const Value& obj) {
     d.systemPrinter = padTo(d.storedPrinter, 50);
   } else if (!sameType) {
     std::string chosen;
-    std::string wanted = upper(d.storedPrinter);
+    std::string wanted = rt::xpr::upperAscii(d.storedPrinter);
     for (const StationPrinter& p : printers) {
       if (p.name == std::string(50, ' ')) continue;
-      if (wanted.empty() ? p.isDefault : upper(trimBoth(p.name)).find(wanted) != std::string::npos) {
+      if (wanted.empty() ? p.isDefault : rt::xpr::upperAscii(trimBoth(p.name)).find(wanted) != std::string::npos) {
         chosen = p.name;
         break;
       }

@@ -31,9 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Value txt(std::string s) { return Value::text(std::move(s)); }
-Value num(double n) { return Value::number(n); }
-Value lgc(bool b) { return Value::logical(b); }
+using rt::xpr::build::lgc;
+using rt::xpr::build::num;
+using rt::xpr::build::txt;
 bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
 std::string textOr(const Value& v, std::string fallback = "") { return v.isText() ? v.str() : fallback; }
 using rt::xpr::trimRight;
@@ -93,10 +93,7 @@ std::optional<std::string> readableToStored(const std::string& textIn) {
   return out;
 }
 
-std::string padRight(std::string s, size_t width) {
-  if (s.size() < width) s.resize(width, ' ');
-  return s;
-}
+using rt::xpr::padRightAtLeast;
 
 Value fieldBlock(const char* expr) { return rt::xpr::compileAsBlock(expr); }
 
@@ -154,8 +151,8 @@ Value fnSplitSini(Args& a) {
   std::string rest = p.rest;
   if (textOr(a[1]) == "M") rest = storedToReadable(p.rest).value_or(p.rest);
   a.assign(3, txt(p.kind));
-  a.assign(4, txt(padRight(p.name, 50)));
-  a.assign(5, txt(padRight(rest, 200)));
+  a.assign(4, txt(padRightAtLeast(p.name, 50)));
+  a.assign(5, txt(padRightAtLeast(rest, 200)));
   a.assign(6, lgc(p.named));
   return Value();
 }
@@ -176,7 +173,7 @@ Value fnMergeSini(Args& a) {
 Value fnShex2Scar(Args& a) {
   std::string in = textOr(a[1]);
   std::optional<std::string> r = storedToReadable(in);
-  a.assign(2, txt(r ? padRight(*r, in.size()) : in));
+  a.assign(2, txt(r ? padRightAtLeast(*r, in.size()) : in));
   return lgc(r.has_value());
 }
 
@@ -185,7 +182,7 @@ Value fnScar2Shex(Args& a) {
   std::optional<std::string> r = readableToStored(in);
   // The stored form is never cut: it is longer than the readable one, and
   // cutting it would lose the last bytes of the sequence.
-  a.assign(2, txt(r ? padRight(*r, in.size()) : in));
+  a.assign(2, txt(r ? padRightAtLeast(*r, in.size()) : in));
   return lgc(r.has_value());
 }
 

@@ -30,6 +30,7 @@
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/text.hpp"
 #include "ui/listw.hpp"
 #include "ui/menu.hpp"
 #include "ui/ykeys.hpp"
@@ -115,7 +116,7 @@ void printTitle(const Value& obj, const Value& browse) {
 
 // The destination check of the dialog: "" when accepted, else the refusal.
 std::string checkDestination(const std::string& destIn) {
-  std::string dest = trimBoth(upper(destIn));
+  std::string dest = trimBoth(rt::xpr::upperAscii(destIn));
   PrintDialog& d = dialog();
   if (dest == "DISC" || dest == "IMPRIMANTA" || dest == "ECRAN") {
     d.destination = dest;
@@ -218,10 +219,10 @@ Value choiceList(int row, int col, std::function<std::vector<Choice>()> lines) {
 Value printerPicker() {
   return nativeBlock([](std::span<const Value>) -> Value {
     auto list = std::make_shared<std::vector<StationPrinter>>(stationPrinters());
-    std::string named = upper(trimBoth(dialog().systemPrinter));
+    std::string named = rt::xpr::upperAscii(trimBoth(dialog().systemPrinter));
     size_t start = 0;
     for (size_t i = 0; i < list->size() && start == 0 && !named.empty(); ++i)
-      if (upper(trimBoth((*list)[i].name)) == named) start = i + 1;
+      if (rt::xpr::upperAscii(trimBoth((*list)[i].name)) == named) start = i + 1;
     for (size_t i = 0; i < list->size() && start == 0; ++i)
       if ((*list)[i].isDefault) start = i + 1;
     if (start == 0) start = 1;
@@ -251,16 +252,16 @@ Value printerPicker() {
 // The station's printer named in the field, compared trimmed and case-blind.
 std::string checkSystemPrinter(const Value& v) {
   if (!dialog().systemPrinterChoosable) return "";
-  std::string typed = upper(trimBoth(textOf(v)));
+  std::string typed = rt::xpr::upperAscii(trimBoth(textOf(v)));
   for (const StationPrinter& p : stationPrinters())
-    if (upper(trimBoth(p.name)) == typed) return "";
+    if (rt::xpr::upperAscii(trimBoth(p.name)) == typed) return "";
   return "Imprimanta eronata !";
 }
 
 // PDF from the destination list: the printer becomes the station's first
 // PDF printer unless the one named is already one.
 bool choosePdfPrinter() {
-  auto holdsPdf = [](const std::string& name) { return upper(name).find("PDF") != std::string::npos; };
+  auto holdsPdf = [](const std::string& name) { return rt::xpr::upperAscii(name).find("PDF") != std::string::npos; };
   for (const StationPrinter& p : stationPrinters()) {
     if (!holdsPdf(p.name)) continue;
     if (!holdsPdf(dialog().systemPrinter)) dialog().systemPrinter = p.name;
@@ -538,7 +539,7 @@ bool printList(const Value& obj, const Value& window, const Value& body, const V
   std::string alias = areas.alias();
   std::string user = startup::slotInfo(startup::slotOf(alias)).user;
   if (el(obj, kPHeader).isNil()) el(obj, kPHeader) = companyHeader(intOf(el(obj, kPWidth)));
-  if (trimBoth(textOf(el(obj, kPCode))).empty()) el(obj, kPCode) = Value::text(cleanListCode(upper(alias)).substr(0, 8));
+  if (trimBoth(textOf(el(obj, kPCode))).empty()) el(obj, kPCode) = Value::text(cleanListCode(rt::xpr::upperAscii(alias)).substr(0, 8));
   if (trimBoth(textOf(el(obj, kPName))).empty()) el(obj, kPName) = Value::text(user);
   if (count(el(obj, kPTitles)) == 0 && !el(obj, kPTitles).isBlock())
     el(obj, kPTitles) = Value::array({Value::text(""), Value::text("Lista de " + firstLower(user)), Value(), Value::text("")});

@@ -97,7 +97,7 @@ struct Failure {
 constexpr std::string_view kTextEnd{" \t\r"};
 std::string rtrim(std::string_view s) { return rt::xpr::trimRight(s, kTextEnd); }
 std::string trim(std::string_view s) { return rt::xpr::trimBoth(s, rt::xpr::kBlanks, kTextEnd); }
-std::string upper(std::string_view s) { return rt::xpr::upperAscii(s); }
+using rt::xpr::upperAscii;
 
 std::vector<std::string> splitLines(std::string_view text) {
   std::vector<std::string> lines;
@@ -361,7 +361,7 @@ std::vector<HeaderRow> readHeader(const Value& header) {
     const Value& align = (*r.arr())[kXlsHdrAlign - 1];
     HeaderRow row;
     row.lines = splitLines(text.isText() ? std::string_view(text.str()) : std::string_view());
-    std::string a = align.isText() ? upper(trim(align.str())) : "";
+    std::string a = align.isText() ? upperAscii(trim(align.str())) : "";
     row.align = (a == "C" || a == "R") ? a : "L";
     rows.push_back(std::move(row));
   }
@@ -390,7 +390,7 @@ Column readColumn(const Value& specValue, rt::dbf::Table* table, bool& freezeHer
   c.captionLines = static_cast<int>(captionLines.size());
 
   const Value& kind = element(desc, kXlsColKind);
-  std::string k = kind.isText() ? upper(trim(kind.str())) : "";
+  std::string k = kind.isText() ? upperAscii(trim(kind.str())) : "";
   if (k != "F" && k != "E" && k != "V") fail(kErrKind);
   c.kind = k[0];
 
@@ -402,7 +402,7 @@ Column readColumn(const Value& specValue, rt::dbf::Table* table, bool& freezeHer
   const Value& width = element(desc, kXlsColWidth);
   const Value& decimals = element(desc, kXlsColDecimals);
   if (c.kind != 'F') {
-    std::string t = type.isText() ? upper(trim(type.str())) : "";
+    std::string t = type.isText() ? upperAscii(trim(type.str())) : "";
     if (t.size() != 1 || std::string_view("DCNLM").find(t[0]) == std::string_view::npos) fail(kErrType);
     c.type = t[0];
     if (!width.isNumber() || width.num() <= 0) fail(kErrWidth);
@@ -800,7 +800,7 @@ bool dbfToXlsXml(const Value& file, const Value& area, const Value& fields, cons
     if (!fields.isArray()) return refuse(5);
     for (const Value& f : *fields.arr()) {
       if (!f.isText() || trim(f.str()).empty()) return refuse(6);
-      std::string name = upper(trim(f.str()));
+      std::string name = upperAscii(trim(f.str()));
       if (table->fieldPos(name) == 0) return refuse(7);
       names.push_back(name);
     }

@@ -23,6 +23,7 @@
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -57,7 +58,7 @@ std::tm nowLocal() {
 }
 
 bool endsWithLst(const std::string& name) {
-  return name.size() >= 4 && upper(name.substr(name.size() - 4)) == ".LST";
+  return name.size() >= 4 && rt::xpr::upperAscii(name.substr(name.size() - 4)) == ".LST";
 }
 
 // The template letters of a spool name, replaced in one pass from the left
@@ -251,7 +252,7 @@ bool spoolDirExists(const std::string& device) {
 }
 
 bool printTest(bool afterError) {
-  std::string device = upper(printDevice({}, Value::text(">"), state().job));
+  std::string device = rt::xpr::upperAscii(printDevice({}, Value::text(">"), state().job));
   bool lpt = device.rfind("LPT", 0) == 0 || device.rfind("PRN", 0) == 0;
   if (!afterError && device.rfind("PRN", 0) != 0 && device.rfind("LPT1", 0) != 0) return true;
   // The station's default printer answers through its spooler: it is not
@@ -353,7 +354,7 @@ void endPrint(const Value& obj) {
   }
   for (int n : {kPColumnNo, kPPageNo, kPFirstPage, kPLastPage, kPLevel}) el(obj, n) = num(0);
   s.heldDevice.reset();
-  if (upper(s.savedPrinter) != "PRN" && !s.savedPrinter.empty()) term::openPrinter(s.savedPrinter, true);
+  if (rt::xpr::upperAscii(s.savedPrinter) != "PRN" && !s.savedPrinter.empty()) term::openPrinter(s.savedPrinter, true);
   term::setOutputDevice(s.savedDevice);
   restoreBottomRow(s.savedBottomLine);
   s.savedBottomLine.clear();

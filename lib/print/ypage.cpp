@@ -26,7 +26,7 @@ JobState& state() {
   return s;
 }
 
-std::string upper(std::string s) { return rt::xpr::upperAscii(s); }
+using rt::xpr::upperAscii;
 
 void boldCode() {
   int row = term::printerRow(), col = term::printerCol();
@@ -191,7 +191,7 @@ bool newPage(const Value& obj, const Value& lines, const Value& titles, const Va
   }
   std::string letters = lettersIn.isText() ? lettersIn.str() : lettersIn.isLogical() && !lettersIn.logical() ? "" : "CDP";
   int page = intOf(el(obj, kPPageNo));
-  if (page < intOf(el(obj, kPFirstPage)) && upper(term::printerName()) != "NUL") {
+  if (page < intOf(el(obj, kPFirstPage)) && upperAscii(term::printerName()) != "NUL") {
     term::openPrinter("NUL");
   }
   if (el(obj, kPNewPageBlock).isBlock()) rt::xpr::evalBlock(el(obj, kPNewPageBlock), std::vector<Value>{obj});

@@ -14,6 +14,7 @@
 #include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/transform.hpp"
+#include "runtime/xpr/text.hpp"
 #include "startup/startup.hpp"
 #include "tools/ytools.hpp"
 
@@ -452,7 +453,7 @@ Value newPrint(std::span<const Value> args) {
   };
   Value obj = ui::newRecord(kPrintObjectSize);
   el(obj, kPFlags) = a(1).isText() ? a(1) : txt("");
-  el(obj, kPCode) = txt(upper(cleanChars(textOf(a(2)))).substr(0, 8));
+  el(obj, kPCode) = txt(rt::xpr::upperAscii(cleanChars(textOf(a(2)))).substr(0, 8));
   el(obj, kPName) = a(3).isText() ? a(3) : txt("");
   el(obj, kPDate) = Value::date(rt::xpr::kEmptyDate);
   el(obj, kPTime) = txt("  :  ");

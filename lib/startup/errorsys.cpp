@@ -27,7 +27,7 @@ namespace startup {
 using rt::xpr::ErrorObject;
 using rt::xpr::ErrorPtr;
 using rt::xpr::Value;
-using detail::upper;
+using rt::xpr::upperAscii;
 
 namespace {
 
@@ -263,9 +263,9 @@ std::string maskCredentials(const std::string& text) {
 }
 
 std::string STRVALUE(const Value& v, bool onOff) {
-  if (v.isText()) return upper(v.str());
+  if (v.isText()) return upperAscii(v.str());
   if (v.isNumber()) return detail::trim(rt::xpr::displayValue(v));
-  if (v.isDate()) return upper(rt::xpr::displayValue(v));
+  if (v.isDate()) return upperAscii(rt::xpr::displayValue(v));
   if (v.isLogical()) return onOff ? (v.logical() ? "ON" : "OFF") : (v.logical() ? ".T." : ".F.");
   return "";
 }
@@ -303,7 +303,7 @@ void LOGERROR(const ErrorObject& e, const std::vector<std::string>& message) {
   }
   if (writeLines(path, lines, "")) return;
   std::string base = std::filesystem::path(path).filename().string();
-  if (upper(base) != "ERROR.LOG") writeLines("error.log", lines, "");
+  if (upperAscii(base) != "ERROR.LOG") writeLines("error.log", lines, "");
 }
 
 std::string technicalMessage(const ErrorObject& e) {
@@ -311,7 +311,7 @@ std::string technicalMessage(const ErrorObject& e) {
   if (!e.subSystem.empty()) m += " " + e.subSystem + "/" + std::to_string(e.subCode);
   if (!e.description.empty()) m += "  " + e.description;
   if (!e.operation.empty()) m += ": " + e.operation;
-  if (!e.fileName.empty()) m += ": " + upper(e.fileName);
+  if (!e.fileName.empty()) m += ": " + upperAscii(e.fileName);
   if (e.genCode == rt::xpr::kGenOpen || e.genCode == rt::xpr::kGenCreate) {
     m += "  (Eroare DOS " + std::to_string(e.osCode) + ")";
   }

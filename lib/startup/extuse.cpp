@@ -79,7 +79,7 @@ void ExtUse::setAfis(const Value& list) {
     e.internalAlias = pad4(detail::trim(internal.str()));
     e.openAlias = detail::trim(openAs.isText() ? openAs.str() : internal.str());
     for (const Entry& old : entries_)
-      if (old.internalAlias == e.internalAlias && detail::upper(old.openAlias) == detail::upper(e.openAlias)) return;
+      if (old.internalAlias == e.internalAlias && rt::xpr::upperAscii(old.openAlias) == rt::xpr::upperAscii(e.openAlias)) return;
     entries_.push_back(std::move(e));
   };
   if (list.isText()) {
@@ -116,7 +116,7 @@ bool ExtUse::open() {
   const char* env = std::getenv("Y_FIL0");
   std::string choice = fil0_.isText() ? detail::trim(fil0_.str()) : env ? detail::trim(env) : std::string();
   if (fil0_.isText() || (env && !choice.empty())) {
-    if (detail::upper(choice) != "NUL") local = addPath("", osPath(choice)) + "FILES";
+    if (rt::xpr::upperAscii(choice) != "NUL") local = addPath("", osPath(choice)) + "FILES";
   } else if (findEntry(externalArea, pad4("fil0"), code)) {
     dbf::Table* t = areas().table(externalArea);
     std::string dir = osPath(detail::trim(field(*t, "PATH")));
@@ -197,7 +197,7 @@ Value ExtUse::entriesValue() const {
 }
 
 bool ExtUse::getMember(std::string_view name, Value& out) const {
-  std::string n = detail::upper(name);
+  std::string n = rt::xpr::upperAscii(name);
   if (n == "AFIS") out = entriesValue();
   else if (n == "SERRMSG") out = Value::text(errorMessage_);
   else if (n == "SPATH") out = Value::text(path_);
@@ -210,7 +210,7 @@ bool ExtUse::getMember(std::string_view name, Value& out) const {
 }
 
 bool ExtUse::setMember(std::string_view name, const Value& value) {
-  std::string n = detail::upper(name);
+  std::string n = rt::xpr::upperAscii(name);
   if (n == "AFIS") setAfis(value);
   else if (n == "FIL0") fil0_ = value;
   else if (n == "SERRMSG") errorMessage_ = value.isText() ? value.str() : std::string();
@@ -220,7 +220,7 @@ bool ExtUse::setMember(std::string_view name, const Value& value) {
 
 bool ExtUse::callMethod(std::string_view name, std::span<const Value> args, Value& result) {
   auto arg = [&](size_t i) { return i < args.size() ? args[i] : Value(); };
-  std::string n = detail::upper(name);
+  std::string n = rt::xpr::upperAscii(name);
   if (n == "INIT" || n == "NEW") {
     init(arg(0), arg(1), arg(2), arg(3));
     result = Value::object(shared_from_this());

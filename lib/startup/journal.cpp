@@ -70,10 +70,7 @@ bool claim(const std::string& name, std::optional<double> wait) {
 }
 void release() { areas().closeArea(jrnSlot()); }
 
-std::string padRight(std::string s, size_t width) {
-  s.resize(width, ' ');
-  return s;
-}
+using rt::xpr::padRight;
 std::string rightAligned(long n, size_t width) {
   std::string s = std::to_string(n);
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;

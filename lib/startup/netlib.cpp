@@ -215,8 +215,8 @@ namespace {
 dbf::Table* current() { return areas().table(0); }
 
 std::string caseOf(std::string text, std::string_view letterCase) {
-  if (!letterCase.empty() && (letterCase[0] == 'l' || letterCase[0] == 'L')) return detail::lower(text);
-  if (!letterCase.empty() && (letterCase[0] == 'u' || letterCase[0] == 'U')) return detail::upper(text);
+  if (!letterCase.empty() && (letterCase[0] == 'l' || letterCase[0] == 'L')) return rt::xpr::lowerAscii(text);
+  if (!letterCase.empty() && (letterCase[0] == 'u' || letterCase[0] == 'U')) return rt::xpr::upperAscii(text);
   return text;
 }
 
@@ -237,7 +237,7 @@ void resetNetState() { globalMode.assign(1, 'W'); }
 
 bool Y_NETUSE(const std::string& file, std::string_view mode, std::optional<double> wait,
               const std::string& userName, const std::string& alias) {
-  std::string m = detail::upper(mode);
+  std::string m = rt::xpr::upperAscii(mode);
   bool exclusive = m.find('E') != std::string::npos ||
                    (m.find('S') == std::string::npos && areas().settings().exclusive);
   bool readOnly = m.find('R') != std::string::npos;
@@ -267,7 +267,7 @@ bool Y_USEALIAS(const std::vector<std::string>& aliases, const ArrayPtr& save, s
       if (t->orderCount() > 0) t->setOrder(1);
       continue;
     }
-    std::string m = detail::upper(mode);
+    std::string m = rt::xpr::upperAscii(mode);
     bool hasW = m.find('W') != std::string::npos, hasR = m.find('R') != std::string::npos;
     if (!hasW && !hasR) {
       m += (globalMode == "R" || info.accessMode == "R") ? "R" : globalMode;
@@ -299,7 +299,7 @@ void Y_CLOSEALIAS(const std::vector<std::string>& aliases, const ArrayPtr& save)
   auto named = [&](const std::string& a) {
     if (aliases.empty()) return true;
     for (const auto& n : aliases)
-      if (detail::upper(n) == detail::upper(a)) return true;
+      if (rt::xpr::upperAscii(n) == rt::xpr::upperAscii(a)) return true;
     return false;
   };
   if (save) {
@@ -407,7 +407,7 @@ void Y_ZAP() {
 
 std::string Y_SETACCESMODE(std::string_view mode) {
   std::string prev = globalMode;
-  std::string m = detail::upper(detail::trim(mode));
+  std::string m = rt::xpr::upperAscii(detail::trim(mode));
   if (m == "R" || m == "W") globalMode = m;
   return prev;
 }
@@ -481,11 +481,11 @@ bool Y_VFCODE(const Value& key, const std::function<bool()>& cond, int order) {
 int Y_GETINDORD(std::string_view field) {
   dbf::Table* t = current();
   if (!t) return 0;
-  std::string f = detail::upper(field);
+  std::string f = rt::xpr::upperAscii(field);
   int found = 0;
   for (int n = 1; n <= t->orderCount(); ++n) {
     std::string k;
-    for (char c : detail::upper(t->index(n)->keyText()))
+    for (char c : rt::xpr::upperAscii(t->index(n)->keyText()))
       if (c != ' ') k += c;
     if (k.rfind("Y_DTOC(", 0) == 0 && k.find("AA.LL.ZZ") != std::string::npos) k = k.substr(7);
     if (k.rfind("DESCEND(", 0) == 0) k = k.substr(8);

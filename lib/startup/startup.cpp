@@ -117,13 +117,9 @@ void exitProgram() {
 
 namespace detail {
 
-std::string upper(std::string_view s) { return rt::xpr::upperAscii(s); }
+using rt::xpr::upperAscii;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using rt::xpr::lowerAscii;
 
 Value var(std::string_view name) {
   rt::xpr::VarCell c = rt::xpr::findVariable(name);
@@ -229,7 +225,7 @@ int plainAlert(const std::string& text, const std::vector<std::string>& buttons,
 std::string fileCase(const std::string& path) {
   size_t slash = path.find_last_of('/');
   size_t from = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, from) + upper(path.substr(from));
+  return path.substr(0, from) + upperAscii(path.substr(from));
 }
 
 bool fileExists(const std::string& path) {

@@ -13,8 +13,8 @@
 
 namespace startup::detail {
 
-std::string upper(std::string_view s);
-std::string lower(std::string_view s);
+using rt::xpr::upperAscii;
+using rt::xpr::lowerAscii;
 // Texts of fields, settings and the environment lose blanks, tabs and line
 // ends at the end, blanks and tabs at the start.
 inline std::string trim(std::string_view s) { return rt::xpr::trimBoth(s, " \t", rt::xpr::kLineSpace); }

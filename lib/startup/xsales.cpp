@@ -28,7 +28,7 @@ CompanyCache& companyCache() {
 
 namespace {
 
-std::string upper(std::string_view s) { return rt::xpr::upperAscii(s); }
+using rt::xpr::upperAscii;
 
 std::string fieldText(std::string_view name) {
   Value v = companyField(name);
@@ -62,7 +62,7 @@ void showError(const std::string& text) {
 }  // namespace
 
 Value companyField(std::string_view fieldName) {
-  std::string name = upper(rec::trimRight(fieldName));
+  std::string name = upperAscii(rec::trimRight(fieldName));
   for (const Value& pair : companyCache().companyData)
     if (pair.isArray() && pair.arr()->size() >= 2 && (*pair.arr())[0].isText() && (*pair.arr())[0].str() == name)
       return (*pair.arr())[1];

@@ -200,7 +200,7 @@ bool Y_LOGLOCK(const std::string& mode) {
   bool ok = Y_USEALIAS({"ylog"}, nullptr, slotInfo(slot).accessMode == "W" ? "SW" : "SR");
   if (ok) {
     areas().select(slot);
-    ok = detail::upper(mode) == "R" ? Y_RECLOCK() : Y_FILLOCK();
+    ok = rt::xpr::upperAscii(mode) == "R" ? Y_RECLOCK() : Y_FILLOCK();
   }
   areas().select(area);
   return ok;
@@ -253,10 +253,10 @@ bool Y_LOG(const std::string& action, std::optional<bool> lKey, const std::strin
     put(L, "SB03", envText("COMPUTERNAME"));
     dbf::Table* worked = area == slot ? nullptr : areas().table(area);
     if (!alias.empty() || !userName.empty()) {
-      put(L, "SC01", detail::lower(alias));
+      put(L, "SC01", rt::xpr::lowerAscii(alias));
       put(L, "SC011", userName);
     } else if (worked && op != "I" && op != "<" && op != ">") {
-      put(L, "SC01", detail::lower(areas().alias(area)));
+      put(L, "SC01", rt::xpr::lowerAscii(areas().alias(area)));
       SlotInfo s = slotInfo(area);
       put(L, "SC011", area > catalogueSize() ? "?" : s.user);
     } else {

@@ -32,9 +32,9 @@ using rt::xpr::ArrayPtr;
 using rt::xpr::Value;
 using rt::xpr::ValueVector;
 namespace dbf = rt::dbf;
-using detail::lower;
+using rt::xpr::lowerAscii;
 using detail::trim;
-using detail::upper;
+using rt::xpr::upperAscii;
 
 namespace {
 
@@ -148,7 +148,7 @@ std::string applCode() {
 // Builds a slot from a catalogue record, per the common rules; *isPrnKept
 // tells whether the prn rule kept PATH and NAME as written.
 NewSlot slotFromRecord(dbf::Table& t, const std::string& base, bool* prnRelative, bool local) {
-  std::string alias = lower(trim(field(t, "ALIAS")));
+  std::string alias = lowerAscii(trim(field(t, "ALIAS")));
   std::string mappedPath = osPath(trim(field(t, "PATH")));
   std::string nameText = trim(field(t, "NAME"));
   NewSlot s;
@@ -200,7 +200,7 @@ bool loadMain(const std::string& dir) {
     if (alias.empty() || numVar("FIL_" + alias).isNumber() || emptyEntry(*t)) continue;
     bool rel = false;
     NewSlot s = slotFromRecord(*t, dir, &rel, false);
-    if (startsWith(lower(alias), "prn")) prnRelative = rel;
+    if (startsWith(lowerAscii(alias), "prn")) prnRelative = rel;
     int slot = putSlot(0, s);
     rt::xpr::assignVariable("FIL_" + alias, Value::number(slot));
   }
@@ -211,7 +211,7 @@ bool loadMain(const std::string& dir) {
 void loadLocal(const std::string& dir, bool* prnRelative) {
   const char* env = std::getenv("Y_FIL0");
   std::string fil0 = env ? trim(env) : std::string();
-  if (upper(fil0) == "NUL") {
+  if (upperAscii(fil0) == "NUL") {
     rt::xpr::assignVariable("FIL_FIL0", Value());
     return;
   }
@@ -235,8 +235,8 @@ void loadLocal(const std::string& dir, bool* prnRelative) {
   for (t->goTop(); !t->eof(); t->skip(1)) {
     if (!visibleTo(*t, code)) continue;
     std::string alias = catalogueAlias(*t);
-    if (alias.empty() || startsWith(lower(alias), "fil0")) continue;
-    std::string base = startsWith(lower(alias), "arch") ? dir : ldir;
+    if (alias.empty() || startsWith(lowerAscii(alias), "fil0")) continue;
+    std::string base = startsWith(lowerAscii(alias), "arch") ? dir : ldir;
     Value held = numVar("FIL_" + alias);
     bool empty = emptyEntry(*t);
     if (held.isNumber() && empty) {
@@ -247,7 +247,7 @@ void loadLocal(const std::string& dir, bool* prnRelative) {
     if (empty) continue;
     bool rel = false;
     NewSlot s = slotFromRecord(*t, base, &rel, true);
-    if (startsWith(lower(alias), "prn")) *prnRelative = rel;
+    if (startsWith(lowerAscii(alias), "prn")) *prnRelative = rel;
     int at = putSlot(held.isNumber() ? rt::xpr::toInt(held.num()) : 0, s);
     rt::xpr::assignVariable("FIL_" + alias, Value::number(at));
   }
@@ -276,7 +276,7 @@ void declareVariables() {
   declarePublic("Y_APPLNAME", Value::text(""));
   std::string docUtil;
   if (applIdnt.isArray() && applIdnt.arr()->size() >= 2 && (*applIdnt.arr())[1].isText()) {
-    docUtil = lower((*applIdnt.arr())[1].str());
+    docUtil = lowerAscii((*applIdnt.arr())[1].str());
   }
   declarePublic("Y_DOCUTIL", Value::text(docUtil));
   declarePublic("Y_DOCOPEL", Value::text(""));

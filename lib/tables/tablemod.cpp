@@ -23,6 +23,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -44,14 +45,8 @@ using rt::xpr::ValueVector;
 namespace {
 
 // ===================================================================== helpers
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using rt::xpr::upperAscii;
+using rt::xpr::lowerAscii;
 
 template <class F>
 Value nativeBlock(F fn) {
@@ -67,7 +62,7 @@ Value variable(const std::string& name) {
 }
 void setVariable(const std::string& name, Value v) { rt::xpr::assignVariable(name, std::move(v)); }
 
-std::string prefixOf(const TableDef& def) { return upper(def.alias) + "_"; }
+std::string prefixOf(const TableDef& def) { return upperAscii(def.alias) + "_"; }
 std::string counterName(const TableDef& def) { return prefixOf(def) + "NB_UPD"; }
 
 dbf::Table* tableOf(const TableDef& def) { return startup::areas().byAlias(def.alias); }
@@ -106,7 +101,7 @@ std::vector<FieldVar> fieldVars(const TableDef& def, const dbf::Table& t) {
   for (int pos = 1; pos <= t.fieldCount(); ++pos) {
     const dbf::FieldInfo& fi = t.field(pos);
     FieldVar v;
-    std::string name = upper(fi.name);
+    std::string name = upperAscii(fi.name);
     std::string prefix;
     int element = 0;
     if (runMember(t, name, &prefix, &element)) {
@@ -183,7 +178,7 @@ std::string keyFromVariables(const TableDef& def) {
   if (def.hooks.variableKey) return def.hooks.variableKey();
   std::string k;
   for (const std::string& f : def.keyFields) {
-    Value v = variable(prefixOf(def) + upper(f));
+    Value v = variable(prefixOf(def) + upperAscii(f));
     if (v.isText()) k += v.str();
   }
   return k;
@@ -214,7 +209,7 @@ Value browseOf(const TableDef& def) {
   std::string alias;
   if (area.isText()) alias = area.str();
   else if (area.isNumber()) alias = startup::areas().alias(rt::xpr::toInt(area.num()));
-  return lower(trimRight(alias)) == def.alias ? w : Value{};
+  return lowerAscii(trimRight(alias)) == def.alias ? w : Value{};
 }
 int browseRow(const Value& w) { return rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), entry::kPRow)); }
 void setBrowseRow(const Value& w, int row) { ui::el(ui::el(w, ui::kWParams), entry::kPRow) = Value::number(row); }
@@ -271,7 +266,7 @@ std::string aliasField(const std::string& alias, const char* field) {
 // ===================================================================== variables
 RecordScope::RecordScope(const TableDef& def) {
   for (const std::string& name : recordVariableNames(def)) scope_.declare(name);
-  if (!def.parentAlias.empty()) scope_.declare(upper(def.parentAlias) + "_NB_UPD", Value::number(0, 3, 0));
+  if (!def.parentAlias.empty()) scope_.declare(upperAscii(def.parentAlias) + "_NB_UPD", Value::number(0, 3, 0));
   for (const std::string& name : def.hooks.extraVars) scope_.declare(name);
 }
 
@@ -309,13 +304,13 @@ void fillParentCounter(const TableDef& def) {
   if (!parent || !tableOf(*parent)) return;
   std::string k;
   for (const std::string& f : def.parentKeyFields) {
-    Value v = variable(prefixOf(def) + upper(f));
+    Value v = variable(prefixOf(def) + upperAscii(f));
     if (v.isText()) k += v.str();
   }
   if (trimRight(k).empty()) return;
   Value name, nb;
   tableLookup(*parent, Value::text(k), &name, &nb);
-  setVariable(upper(def.parentAlias) + "_NB_UPD", nb.isNumber() ? nb : Value::number(0, 3, 0));
+  setVariable(upperAscii(def.parentAlias) + "_NB_UPD", nb.isNumber() ? nb : Value::number(0, 3, 0));
 }
 
 void recordRead(const TableDef& def) {
@@ -357,7 +352,7 @@ namespace {
 bool parentKeyBlank(const TableDef& def, std::string* keyOut) {
   std::string k;
   for (const std::string& f : def.parentKeyFields) {
-    Value v = variable(prefixOf(def) + upper(f));
+    Value v = variable(prefixOf(def) + upperAscii(f));
     if (v.isText()) k += v.str();
   }
   if (keyOut) *keyOut = k;
@@ -387,7 +382,7 @@ bool parentCheck(const TableDef& def) {
   dbf::Table* t = parent ? tableOf(*parent) : nullptr;
   if (!t || t->eof()) return false;
   reload(*t);
-  Value held = variable(upper(def.parentAlias) + "_NB_UPD");
+  Value held = variable(upperAscii(def.parentAlias) + "_NB_UPD");
   int counter = held.isNumber() ? rt::xpr::toInt(held.num()) : -1;
   return counter == fileCounter(*t) && !t->deleted() && keyOfRecord(*parent, *t).rfind(k, 0) == 0;
 }
@@ -420,7 +415,7 @@ Value recordGets(const TableDef& def, const std::string& sub) {
                                      : "VIZUALIZARE ") +
                       def.formTitle;
   auto isKey = [&](const std::string& field) {
-    return std::find(def.keyFields.begin(), def.keyFields.end(), upper(field)) != def.keyFields.end();
+    return std::find(def.keyFields.begin(), def.keyFields.end(), upperAscii(field)) != def.keyFields.end();
   };
   auto statusOf = [&](bool keyField) {
     if (oper == "A") return keyField ? 1 : (sub == "o" ? def.copyOtherStatus : 1);
@@ -432,7 +427,7 @@ Value recordGets(const TableDef& def, const std::string& sub) {
   int row = 0;
   for (const FieldVar& f : fieldVars(def, *t)) {
     if (f.var == counterName(def)) continue;
-    std::string fieldName = upper(t->field(f.fieldPos).name);
+    std::string fieldName = upperAscii(t->field(f.fieldPos).name);
     std::string ref = f.element ? f.var + "[" + std::to_string(f.element) + "]" : f.var;
     std::string label = fieldName;
     label.resize(10, ' ');
@@ -440,7 +435,7 @@ Value recordGets(const TableDef& def, const std::string& sub) {
     Value block = rt::xpr::compileBlock("{|x| IIF(x == NIL, " + ref + ", " + ref + " := x)}");
     bool keyField = isKey(fieldName);
     std::string picture = editPicture(f.type, f.len, keyField, maxCol - 12);
-    Value get = entry::newGetObject(row, 12, block, lower(ref), picture);
+    Value get = entry::newGetObject(row, 12, block, lowerAscii(ref), picture);
     if (get.isObject()) {
       int status = statusOf(keyField);
       Value cargo = Value::array({Value::text("Shift F1-ajutor, Esc-abandon"), {}, {}, Value::number(status),
@@ -531,7 +526,7 @@ std::vector<FormFlavour>& flavours() {
   return s;
 }
 
-std::string keyVar(const TableDef& def) { return prefixOf(def) + upper(def.keyFields.front()); }
+std::string keyVar(const TableDef& def) { return prefixOf(def) + upperAscii(def.keyFields.front()); }
 
 // Whether the record form runs above the browse of its child rows: always
 // for a table with child rows, unless the table decides per record.
@@ -544,7 +539,7 @@ Value formGetOf(const Value& form, const std::string& var) {
   Value items = form.isArray() ? ui::el(form, entry::kGWItems) : Value{};
   if (!items.isArray()) return {};
   for (const Value& it : *items.arr())
-    if (entry::GetObject* g = entry::asGet(it); g && upper(g->name) == upper(var)) return it;
+    if (entry::GetObject* g = entry::asGet(it); g && upperAscii(g->name) == upperAscii(var)) return it;
   return {};
 }
 
@@ -899,8 +894,8 @@ bool recordDelete(const TableDef& def) {
       try {
         std::string k = keyFromVariables(def);
         for (const ReferenceTest& r : def.referenceTests) {
-          Value slot = variable("FIL_" + upper(r.alias));
-          if (slot.isNil() || !rt::xpr::variableExists("FIL_" + upper(r.alias))) continue;
+          Value slot = variable("FIL_" + upperAscii(r.alias));
+          if (slot.isNil() || !rt::xpr::variableExists("FIL_" + upperAscii(r.alias))) continue;
           ui::showMessage(ui::kLevelHelp, r.statusText, {});
           if (!startup::Y_USEALIAS({r.alias}, save.arr())) throw rt::xpr::Break();
           dbf::Table* refTable = startup::areas().byAlias(r.alias);
@@ -997,7 +992,7 @@ Value formGet(int row, int col, const std::string& var, int element, const std::
     }
     return element > 0 ? recordElement(var, element) : variable(var);
   });
-  auto g = std::make_shared<entry::GetObject>(row, col, block, lower(name), picture);
+  auto g = std::make_shared<entry::GetObject>(row, col, block, lowerAscii(name), picture);
   g->postBlock = valid;
   std::string helpText = help.empty() ? std::string(f1.isBlock() ? entry::kMesF1Esc : entry::kMesEsc) : help;
   g->cargo = Value::array({Value::text(helpText), f1, {}, Value::number(status), Value::logical(false),
@@ -1212,7 +1207,7 @@ void tableAll(const TableDef& def, const Value& mode) {
   rt::xpr::PrivateScope scope;
   scope.declare("X_WFILE");
   ScreenSpec screen;
-  std::string modeText = mode.isText() ? upper(trimRight(mode.str())) : "";
+  std::string modeText = mode.isText() ? upperAscii(trimRight(mode.str())) : "";
   if (def.hooks.screen && def.hooks.screen(modeText, &screen)) {
     runTableScreen(def, screen);
     return;
@@ -1360,7 +1355,7 @@ bool tablePrint(const TableDef& def) {
 }
 
 bool tableOp(const TableDef& def, const Value& modeIn, const Value& subIn) {
-  std::string mode = modeIn.isText() ? upper(trimRight(modeIn.str())) : "";
+  std::string mode = modeIn.isText() ? upperAscii(trimRight(modeIn.str())) : "";
   std::string sub = subIn.isText() ? subIn.str() : "r";
   AreaKeeper keep;
   bool wasOpen = startup::areas().areaOf(def.alias) > 0;
@@ -1384,7 +1379,7 @@ bool tableOp(const TableDef& def, const Value& modeIn, const Value& subIn) {
       dbf::Table* t = tableOf(def);
       for (const Value& e : *save.arr())
         if (t && e.isArray() && e.arr()->size() >= 4 && e.arr()->at(0).isText() &&
-            lower(trimRight(e.arr()->at(0).str())) == def.alias)
+            lowerAscii(trimRight(e.arr()->at(0).str())) == def.alias)
           (*e.arr())[3] = Value::number(t->recNo());
     }
   } catch (const rt::xpr::Break&) {
@@ -1447,7 +1442,7 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(Value::number(key::kEsc),
                                                           Value::text("Esc        - Revenire fara selectie"),
                                                           constBlock(Value::logical(false))));
-  std::string lowerName = lower(def.singular);
+  std::string lowerName = lowerAscii(def.singular);
   auto opKey = [d, weak = ui::WeakRecord(w)](const char* op) {
     return nativeBlock([d, weak, op](std::span<const Value>) {
       tableOp(*d, Value::text(op), Value::text("r"));

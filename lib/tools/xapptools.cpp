@@ -36,9 +36,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Value txt(std::string s) { return Value::text(std::move(s)); }
-Value num(double n) { return Value::number(n); }
-Value lgc(bool b) { return Value::logical(b); }
+using rt::xpr::build::lgc;
+using rt::xpr::build::num;
+using rt::xpr::build::txt;
 bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
 std::string textOr(const Value& v, std::string fallback = "") { return v.isText() ? v.str() : fallback; }
 Value variable(std::string_view name) {

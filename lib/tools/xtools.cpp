@@ -45,9 +45,9 @@ namespace {
 constexpr char kBoxH = '\xC4';
 constexpr char kPointer = '\x10';
 
-Value txt(std::string s) { return Value::text(std::move(s)); }
-Value num(double n) { return Value::number(n); }
-Value lgc(bool b) { return Value::logical(b); }
+using rt::xpr::build::lgc;
+using rt::xpr::build::num;
+using rt::xpr::build::txt;
 Value block(std::function<Value(std::span<const Value>)> fn) {
   return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
 }

@@ -14,6 +14,7 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace ui {
 
@@ -30,10 +31,7 @@ constexpr int kOtherColumnsCols = 31;
 std::string allFiles() { return tools::pathFlavour().utility ? "*.*" : "*"; }
 char sep() { return tools::pathFlavour().separator; }
 
-std::string lower(std::string s) {
-  for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return s;
-}
+using rt::xpr::lowerAscii;
 
 bool matchFrom(const std::string& n, size_t i, const std::string& m, size_t j) {
   while (j < m.size()) {
@@ -111,7 +109,7 @@ void readDirectory(const Value& w) {
     if (e.name == "." || (e.name == ".." && root)) continue;
     if (!isDir && !maskMatches(e.name, mask)) continue;
     std::string k = e.name == ".." ? "A" : isDir ? "B" : "C";
-    rows.push_back({k + upper(tools::alignExtension(e.name)), e});
+    rows.push_back({k + upperAscii(tools::alignExtension(e.name)), e});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.sortKey < b.sortKey; });
   bool mark = elTrue(el(w, kWParams), kLMark);
@@ -230,7 +228,7 @@ Value newFileMan(const Value& flags, const Value& top, const Value& left, const 
   std::string mask = allFiles(), dir = currentDirWithSep();
   if (!start.empty()) {
     std::string namePart = tools::fileNamePart(start);
-    std::string m = lower(namePart);
+    std::string m = lowerAscii(namePart);
     std::string d = start;
     if (m.find('*') != std::string::npos || m.find('?') != std::string::npos) {
       d = start.substr(0, start.size() - namePart.size());

@@ -46,7 +46,7 @@ void fatal(int level, const std::string& message) {
   throw rt::xpr::Error(rt::xpr::makeError(rt::xpr::kGenNone, message, "Y_END"));
 }
 
-std::string upper(std::string_view s) { return rt::xpr::upperAscii(s); }
+using rt::xpr::upperAscii;
 int intOr(const Value& v, int fallback) {
   if (!v.isNumber() || !std::isfinite(v.num())) return fallback;
   double d = std::trunc(v.num());

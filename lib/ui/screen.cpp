@@ -6,6 +6,7 @@
 
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/colour.hpp"
+#include "runtime/xpr/text.hpp"
 #include "ui/ui_int.hpp"
 #include "ui/userintf.hpp"
 
@@ -68,8 +69,8 @@ std::optional<std::vector<ColourRow>> readColourTable(const std::string& path) {
     t->goTo(r);
     if (!t->status().ok()) return std::nullopt;
     ColourRow row;
-    row.group = upper(trim(t->getString(groupPos)));
-    row.palette = upper(trim(t->getString(palPos)));
+    row.group = rt::xpr::upperAscii(trim(t->getString(groupPos)));
+    row.palette = rt::xpr::upperAscii(trim(t->getString(palPos)));
     for (int i = 0; i < 12; ++i) row.colours[i] = trim(t->getString(colPos[i]));
     row.active = t->getLogical(actPos);
     rows.push_back(std::move(row));
@@ -119,7 +120,7 @@ int paletteNumber(const Value& name) {
   int count = paletteCount();
   if (count == 0) return 1;
   if (name.isText()) {
-    std::string n = upper(trim(name.str()));
+    std::string n = rt::xpr::upperAscii(trim(name.str()));
     if (n != "*")
       for (int i = 1; i <= count; ++i)
         if (elText(s.palettes[static_cast<size_t>(i - 1)], kSlotName) == n) return i;

@@ -19,9 +19,9 @@ using rt::xpr::Args;
 using rt::xpr::ValueVector;
 
 inline rt::term::Console& con() { return rt::term::console(); }
-inline Value num(double v) { return Value::number(v); }
-inline Value txt(std::string_view s) { return Value::text(s); }
-inline Value lgc(bool b) { return Value::logical(b); }
+using rt::xpr::build::lgc;
+using rt::xpr::build::num;
+using rt::xpr::build::txt;
 Value arr(ValueVector v = {});
 
 // Evaluates `block` with arguments when it is a block; NIL otherwise.
@@ -39,7 +39,7 @@ Value constBlock(Value answer);
 inline constexpr std::string_view kRecordTextEnd{" \t\0", 3};
 inline std::string trimRight(std::string_view s) { return rt::xpr::trimRight(s, kRecordTextEnd); }
 inline std::string trim(std::string_view s) { return rt::xpr::trimBoth(s, " \t", kRecordTextEnd); }
-std::string upper(std::string_view s);
+using rt::xpr::upperAscii;
 
 // Numeric argument as int (NIL/other -> fallback).
 int intOr(const Value& v, int fallback);

@@ -10,6 +10,7 @@
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/text.hpp"
 #include "runtime/xpr/transform.hpp"
 #include "ui/getlib.hpp"
 #include "ui/listw.hpp"
@@ -85,7 +86,7 @@ bool boxSd() {
   auto& s = wm();
   if (!s.boxSd) {
     const char* v = std::getenv("BOX_SD");
-    s.boxSd = v && upper(trimRight(v)) == "ON";
+    s.boxSd = v && rt::xpr::upperAscii(trimRight(v)) == "ON";
   }
   return *s.boxSd;
 }
@@ -724,7 +725,7 @@ bool mousePresent() {
   auto& s = wm();
   if (!s.mouse) {
     const char* v = std::getenv("Y_MOUSE");
-    s.mouse = !(v && upper(trimRight(v)) == "OFF");
+    s.mouse = !(v && rt::xpr::upperAscii(trimRight(v)) == "OFF");
   }
   return *s.mouse && con().mousePresent();
 }

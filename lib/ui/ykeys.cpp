@@ -4,6 +4,7 @@
 
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/error.hpp"
+#include "runtime/xpr/text.hpp"
 #include "ui/menu.hpp"
 #include "ui/ui_int.hpp"
 #include "ui/userintf.hpp"
@@ -200,7 +201,7 @@ std::vector<std::string> sortKeyHelp(const std::vector<std::string>& lines) {
   std::vector<std::pair<std::string, std::string>> sorted;
   std::vector<std::string> altLetters;
   for (const auto& line : lines) {
-    if (line.size() >= 6 && upper(line.substr(0, 4)) == "ALT " && line[5] == ' ') {
+    if (line.size() >= 6 && rt::xpr::upperAscii(line.substr(0, 4)) == "ALT " && line[5] == ' ') {
       altLetters.push_back(line);
       continue;
     }
@@ -216,7 +217,7 @@ std::vector<std::string> sortKeyHelp(const std::vector<std::string>& lines) {
     }
     std::string sortKey = line;
     if (words.size() > 2) {
-      std::string first = upper(line.substr(words[0].first, words[0].second - words[0].first));
+      std::string first = rt::xpr::upperAscii(line.substr(words[0].first, words[0].second - words[0].first));
       const char* mark = first == "SHIFT" ? "11111" : first == "CTRL" ? "2222" : first == "ALT" ? "333" : nullptr;
       if (mark)
         sortKey = line.substr(words[1].first, words[1].second - words[1].first) + " " + mark +

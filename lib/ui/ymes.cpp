@@ -4,6 +4,7 @@
 
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/text.hpp"
 #include "ui/screen.hpp"
 #include "ui/ui_int.hpp"
 #include "ui/userintf.hpp"
@@ -35,7 +36,7 @@ Rect bottomRow() { return Rect{con().maxRow(), 0, con().maxRow(), con().maxCol()
 
 bool beepEnvOff() {
   const char* b = std::getenv("BEEP");
-  return b && upper(trimRight(b)) == "OFF";
+  return b && rt::xpr::upperAscii(trimRight(b)) == "OFF";
 }
 
 // A tone, or with the signals silenced a pause of 0.1 s that leaves any key
@@ -181,7 +182,7 @@ size_t bracketStart(const std::string& q, const std::string& letters) {
     }
     list += "]";
     for (const std::string& tail : {list + " :", list}) {
-      if (q.size() >= tail.size() && upper(q.substr(q.size() - tail.size())) == upper(tail))
+      if (q.size() >= tail.size() && rt::xpr::upperAscii(q.substr(q.size() - tail.size())) == rt::xpr::upperAscii(tail))
         return q.size() - tail.size();
     }
   }
@@ -236,8 +237,8 @@ bool buttonQuery(const std::string& q, const std::string& letters, std::string* 
       c.refresh();
       c.clock().sleepMs(300);
       return true;
-    } else if (k >= 32 && k <= 255 && letters.find(upper(chrOf(k))[0]) != std::string::npos) {
-      current = letters.find(upper(chrOf(k))[0]);
+    } else if (k >= 32 && k <= 255 && letters.find(rt::xpr::upperAscii(chrOf(k))[0]) != std::string::npos) {
+      current = letters.find(rt::xpr::upperAscii(chrOf(k))[0]);
       paint();
       c.refresh();
       c.clock().sleepMs(300);
@@ -270,7 +271,7 @@ bool textQuery(const std::string& question, const std::string& letters, std::str
       if (valid) return true;
       beepKey();
     } else if (k >= 32 && k <= 127) {
-      *answer = upper(chrOf(k));
+      *answer = rt::xpr::upperAscii(chrOf(k));
       valid = letters.find((*answer)[0]) != std::string::npos;
       show();
       if (!valid) beepKey();
@@ -289,8 +290,8 @@ bool textQuery(const std::string& question, const std::string& letters, std::str
 
 bool query(const std::string& question, const std::string& lettersIn, std::string* answer) {
   auto& c = con();
-  std::string letters = upper(lettersIn);
-  std::string first = answer && !answer->empty() ? upper(answer->substr(0, 1)) : " ";
+  std::string letters = rt::xpr::upperAscii(lettersIn);
+  std::string first = answer && !answer->empty() ? rt::xpr::upperAscii(answer->substr(0, 1)) : " ";
   std::string ans = first;
   int prevSlot = setColourSlot(kSlotNormal);
   CursorShape prevShape = c.cursorShape();

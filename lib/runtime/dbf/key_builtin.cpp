@@ -6,6 +6,7 @@
 
 #include "runtime/dbf/codec.hpp"
 #include "runtime/dbf/table.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace rt::dbf {
 
@@ -52,7 +53,7 @@ class Parser {
     size_t a = pos_;
     while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_')) ++pos_;
     std::string n = s_.substr(a, pos_ - a);
-    for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    n = rt::xpr::upperAscii(n);
     // alias->field: keep the field name
     skipBlanks();
     if (s_.compare(pos_, 2, "->") == 0) {
@@ -132,7 +133,7 @@ class Parser {
           size_t from = k->size();
           e(t, k);
           for (size_t i = from; i < k->size(); ++i)
-            (*k)[i] = static_cast<char>(std::toupper(static_cast<unsigned char>((*k)[i])));
+            (*k)[i] = rt::xpr::upperAscii((*k)[i]);
         };
       } else if (n == "DESCEND") {
         auto e = arg.emit;

@@ -614,6 +614,9 @@ void Table::skip(int64_t count) {
 // ---------------------------------------------------------------- fields
 
 std::string_view Table::getRaw(int fieldPos) const {
+  // A position from fieldPos() of a name the table lacks is 0: it reads as
+  // an empty field instead of bytes before the record.
+  if (fieldPos < 1 || fieldPos > fieldCount()) return {};
   const FieldInfo& f = fields_[static_cast<size_t>(fieldPos - 1)];
   return std::string_view(reinterpret_cast<const char*>(buf_.data()) + f.byteOffset, static_cast<size_t>(f.len));
 }
@@ -664,7 +667,13 @@ Status Table::getMemo(int fieldPos, std::string* text) const {
   return memo_.read(block, text);
 }
 
+Status Table::checkFieldPos(int fieldPos) const {
+  if (fieldPos >= 1 && fieldPos <= fieldCount()) return Status::Ok();
+  return Status::Make(StatusCode::kInvalidArgument, path_, "Camp inexistent (pozitia " + std::to_string(fieldPos) + ")");
+}
+
 Status Table::putRaw(int fieldPos, std::string_view bytes) {
+  if (Status st = checkFieldPos(fieldPos); !st.ok()) return st;
   Status st = checkWritable(true);
   if (!st.ok()) return st;
   markDirty();
@@ -677,6 +686,7 @@ Status Table::putRaw(int fieldPos, std::string_view bytes) {
 }
 
 Status Table::putString(int fieldPos, std::string_view text) {
+  if (Status st = checkFieldPos(fieldPos); !st.ok()) return st;
   const FieldInfo& f = field(fieldPos);
   if (f.type != 'C')
     return Status::Make(StatusCode::kInvalidArgument, path_, "Campul " + f.name + " nu este de tip caracter");
@@ -684,6 +694,7 @@ Status Table::putString(int fieldPos, std::string_view text) {
 }
 
 Status Table::putNumber(int fieldPos, double value) {
+  if (Status st = checkFieldPos(fieldPos); !st.ok()) return st;
   const FieldInfo& f = field(fieldPos);
   if (f.type != 'N')
     return Status::Make(StatusCode::kInvalidArgument, path_, "Campul " + f.name + " nu este numeric");
@@ -698,6 +709,7 @@ Status Table::putNumber(int fieldPos, double value) {
 }
 
 Status Table::putDate(int fieldPos, int32_t julianDay) {
+  if (Status st = checkFieldPos(fieldPos); !st.ok()) return st;
   const FieldInfo& f = field(fieldPos);
   if (f.type != 'D')
     return Status::Make(StatusCode::kInvalidArgument, path_, "Campul " + f.name + " nu este de tip data");
@@ -707,6 +719,7 @@ Status Table::putDate(int fieldPos, int32_t julianDay) {
 }
 
 Status Table::putLogical(int fieldPos, bool value) {
+  if (Status st = checkFieldPos(fieldPos); !st.ok()) return st;
   const FieldInfo& f = field(fieldPos);
   if (f.type != 'L')
     return Status::Make(StatusCode::kInvalidArgument, path_, "Campul " + f.name + " nu este logic");
@@ -714,6 +727,7 @@ Status Table::putLogical(int fieldPos, bool value) {
 }
 
 Status Table::putMemo(int fieldPos, std::string_view text) {
+  if (Status st = checkFieldPos(fieldPos); !st.ok()) return st;
   const FieldInfo& f = field(fieldPos);
   if (f.type != 'M')
     return Status::Make(StatusCode::kInvalidArgument, path_, "Campul " + f.name + " nu este memo");

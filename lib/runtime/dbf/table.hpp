@@ -114,7 +114,8 @@ class Table {
   // Whether the current record passes the filter and SET DELETED.
   bool visible();
 
-  // ---- Field reads (REQUIRES a valid fieldPos; at eof the blank record) ----
+  // ---- Field reads (at eof the blank record; a position that names no
+  // field, such as fieldPos() of a missing name, reads as an empty field) ----
   std::string_view getRaw(int fieldPos) const;
   // Character bytes (trailing blanks kept), valid until the next move or write.
   std::string_view getString(int fieldPos) const { return getRaw(fieldPos); }
@@ -128,7 +129,8 @@ class Table {
     return std::string_view(reinterpret_cast<const char*>(buf_.data()), buf_.size());
   }
 
-  // ---- Field writes (shared: the record or the file must be locked) ----
+  // ---- Field writes (shared: the record or the file must be locked; a
+  // position that names no field is refused, kInvalidArgument) ----
   // Character text is padded with blanks or cut to the field's length.
   Status putString(int fieldPos, std::string_view text);
   // kInvalidArgument when the number does not fit the field's width.
@@ -221,6 +223,7 @@ class Table {
   Status writeTail(uint32_t recNo);
   void dropUnwritten();
   Status checkWritable(bool needLock);
+  Status checkFieldPos(int fieldPos) const;
   Status updateIndexes();
   void markDirty();
   uint8_t* fieldPtr(int fieldPos) { return buf_.data() + fields_[static_cast<size_t>(fieldPos - 1)].byteOffset; }

@@ -24,7 +24,4 @@ void checkTextSize(Args& args, long double bytes) {
                         std::move(values)));
 }
 
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 }  // namespace rt::xpr::lib

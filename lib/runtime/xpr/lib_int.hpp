@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace rt::xpr::lib {
 
@@ -25,7 +26,7 @@ long long wholeArg(Args& args, int argNo, long long fallback);
 void checkTextSize(Args& args, long double bytes);
 // ASCII case mapping (the classic UPPER/LOWER: index keys built by other
 // xBase programs depend on it leaving other bytes alone).
-char upperAscii(char c);
-char lowerAscii(char c);
+using rt::xpr::lowerAscii;
+using rt::xpr::upperAscii;
 
 }  // namespace rt::xpr::lib

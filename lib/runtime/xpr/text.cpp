@@ -2,10 +2,31 @@
 
 namespace rt::xpr {
 
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 std::string upperAscii(std::string_view text) {
   std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : out) c = upperAscii(c);
+  return out;
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lowerAscii(c);
+  return out;
+}
+
+std::string padRight(std::string_view text, std::size_t width, char fill) {
+  std::string out(text.substr(0, width));
+  out.resize(width, fill);
+  return out;
+}
+
+std::string padRightAtLeast(std::string_view text, std::size_t width, char fill) {
+  std::string out(text);
+  if (out.size() < width) out.resize(width, fill);
   return out;
 }
 

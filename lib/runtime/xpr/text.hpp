@@ -1,7 +1,8 @@
-// Text helpers every layer shares: the one ASCII upper-casing and the one
-// trimming.
+// Text helpers every layer shares: the one ASCII upper-casing, the one
+// trimming and the one padding.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,16 @@ namespace rt::xpr {
 // included) stays as it is, as the classic UPPER does and as the index keys
 // of other xBase programs expect.
 std::string upperAscii(std::string_view text);
+char upperAscii(char c);
+// A-Z become a-z; every other byte stays.
+std::string lowerAscii(std::string_view text);
+char lowerAscii(char c);
+
+// The text cut or filled with `fill` on the right to exactly `width`
+// characters, as PADR does and as a field of that width holds it.
+std::string padRight(std::string_view text, std::size_t width, char fill = ' ');
+// The text filled on the right to at least `width`; a longer text stays whole.
+std::string padRightAtLeast(std::string_view text, std::size_t width, char fill = ' ');
 
 // What a trim removes. Blanks alone, as TRIM / LTRIM / ALLTRIM do; a field's
 // padding (blanks or the NULs some programs leave in a field); the blank

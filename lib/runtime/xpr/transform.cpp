@@ -6,12 +6,11 @@
 #include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/text.hpp"
 
 namespace rt::xpr {
 
 namespace {
-
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 void swapPointAndComma(std::string& text) {
   for (char& c : text) {

@@ -215,6 +215,16 @@ int compareValues(const Value& left, const Value& right);
 // Text comparison alone, with SET EXACT given explicitly.
 int compareText(std::string_view left, std::string_view right, bool exact);
 
+// Short builders for the C++ code that makes many values (the records and
+// arrays scripts see): `using namespace rt::xpr::build;`.
+namespace build {
+inline Value txt(std::string_view s) { return Value::text(s); }
+inline Value txt(std::string&& s) { return Value::text(std::move(s)); }
+inline Value txt(const char* s) { return Value::text(s); }
+inline Value num(double n) { return Value::number(n); }
+inline Value lgc(bool b) { return Value::logical(b); }
+}  // namespace build
+
 // --- Template definitions ---
 namespace detail {
 template <class F>

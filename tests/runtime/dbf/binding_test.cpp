@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "runtime/dbf/binding.hpp"
+#include "runtime/dbf/key_builtin.hpp"
+#include "runtime/dbf/key_expr.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/workareas.hpp"
 #include "runtime/xpr/compiler.hpp"
@@ -407,6 +409,55 @@ TEST_F(Bound, CompiledKeysOfEveryTypeAndProgramFunctions) {
     Status st = createIndex(drd(), dir_.file("B.NTX"), key);
     EXPECT_EQ(st.code, StatusCode::kInvalidArgument);
     EXPECT_NE(st.message.find("Cheie de index gresita"), std::string::npos) << st.message;
+  }
+}
+
+// The engine's own key builder (used where the expression language is not
+// at hand) must give the very bytes the compiled key text gives, or an index
+// one of them built reads as damaged through the other. Letters outside
+// a-z (code page 852 letters, digits, signs) are never upper-cased.
+TEST_F(Bound, BuiltInKeysEqualKeysCompiledThroughTheLanguage) {
+  std::string path = dir_.file("K.DBF");
+  ASSERT_TRUE(Table::Create(path, {{"NAME", 'C', 10, 0}, {"VAL", 'N', 12, 2}, {"DATA", 'D', 8, 0}}).ok());
+  ASSERT_TRUE(areas_.use(3, path, "", 0, false).ok());
+  areas_.select(3);
+  Table& t = *areas_.table(3);
+  struct Row {
+    const char* name;
+    double val;
+    int32_t day;
+  };
+  const Row kRows[] = {{"abc", 12.5, rt::xpr::julianFromCivil(2024, 1, 15)},
+                       {"\xA0\xE7\xD6i\xF5 z", -7.25, 0},  // a-acute, s-comma, I-hat, s-cedilla
+                       {"Zz_9-x", 0, rt::xpr::julianFromCivil(1999, 12, 31)},
+                       {"", -123456.78, rt::xpr::julianFromCivil(2000, 2, 29)}};
+  ASSERT_TRUE(t.lockFile());
+  for (const Row& r : kRows) {
+    ASSERT_TRUE(t.appendBlank().ok());
+    ASSERT_TRUE(t.putString(1, r.name).ok());
+    ASSERT_TRUE(t.putNumber(2, r.val).ok());
+    ASSERT_TRUE(t.putDate(3, r.day).ok());
+  }
+  ASSERT_TRUE(t.unlock().ok());
+  const char* kKeys[] = {"NAME", "UPPER(NAME)", "VAL", "DATA", "STR(VAL, 12, 2)", "DTOS(DATA)", "DESCEND(NAME)",
+                         "UPPER(NAME) + DTOS(DATA)", "NAME + STR(VAL, 12, 2)"};
+  for (const char* text : kKeys) {
+    SCOPED_TRACE(text);
+    t.goTop();
+    BuiltinKeyEvaluator builtin;
+    ExpressionKeyEvaluator compiled;
+    KeySpec a, b;
+    ASSERT_TRUE(builtin.compile(text, t, &a).ok());
+    ASSERT_TRUE(compiled.compile(text, t, &b).ok());
+    EXPECT_EQ(a.type, b.type);
+    EXPECT_EQ(a.keySize, b.keySize);
+    for (uint32_t r = 1; r <= 4; ++r) {
+      t.goTo(r);
+      std::string ka, kb;
+      ASSERT_TRUE(a.build(t, &ka).ok());
+      ASSERT_TRUE(b.build(t, &kb).ok());
+      EXPECT_EQ(ka, kb) << "record " << r;
+    }
   }
 }
 

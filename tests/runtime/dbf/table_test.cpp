@@ -108,6 +108,33 @@ TEST(DbfTable, TypedValuesSurviveReopen) {
   EXPECT_EQ(t->putString(1, "x").code, StatusCode::kReadOnly);
 }
 
+// fieldPos() of a name the table lacks is 0; a caller that passes it on
+// must get a refusal, not a write before the record buffer.
+TEST(DbfTable, APositionThatNamesNoFieldIsRefusedAndReadsEmpty) {
+  TempDir dir;
+  std::string path = dir.file("P.DBF");
+  ASSERT_TRUE(Table::Create(path, {{"C", 'C', 3, 0}, {"N", 'N', 5, 1}}).ok());
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::Open(path, OpenOptions{}, &t).ok());
+  ASSERT_TRUE(t->appendBlank().ok());
+  ASSERT_TRUE(t->putString(1, "abc").ok());
+  ASSERT_EQ(t->fieldPos("LIPSA"), 0);
+  for (int pos : {0, -1, 3, 1000}) {
+    SCOPED_TRACE(pos);
+    EXPECT_EQ(t->putString(pos, "x").code, StatusCode::kInvalidArgument);
+    EXPECT_EQ(t->putNumber(pos, 1).code, StatusCode::kInvalidArgument);
+    EXPECT_EQ(t->putDate(pos, 2460000).code, StatusCode::kInvalidArgument);
+    EXPECT_EQ(t->putLogical(pos, true).code, StatusCode::kInvalidArgument);
+    EXPECT_EQ(t->putMemo(pos, "m").code, StatusCode::kInvalidArgument);
+    EXPECT_EQ(t->getString(pos), "");
+    EXPECT_EQ(t->getNumber(pos), 0);
+    EXPECT_EQ(t->getDate(pos), 0);
+    EXPECT_FALSE(t->getLogical(pos));
+  }
+  EXPECT_EQ(t->getString(1), "abc");
+  EXPECT_EQ(t->recordBytes(), std::string(" abc") + std::string(5, ' '));
+}
+
 TEST(DbfTable, CreateRefusesBadStructures) {
   TempDir dir;
   std::vector<std::vector<FieldSpec>> bad = {
