@@ -590,7 +590,6 @@ Status NtxIndex::writeDirty() {
   return st;
 }
 
-
 void NtxIndex::encodePage(const Page& page, uint8_t* raw) const {
   std::memset(raw, 0, f::kNtxPageSize);
   PutU16(raw, uint16_t(page.n));
