@@ -413,8 +413,7 @@ Value seedValue() {
     if (entry::isFileWindow(active)) {
       const int n = rt::xpr::toInt(ui::elNum(ui::el(active, ui::kWParams), entry::kPColumn));
       Value cols = ui::el(active, ui::kWData);
-      if (cols.isArray() && n >= 1 && n <= static_cast<int>(cols.arr()->size()))
-        try {
+      if (cols.isArray() && n >= 1 && n <= static_cast<int>(cols.arr()->size())) try {
           start = rt::xpr::evalBlock(fdSlot((*cols.arr())[static_cast<size_t>(n - 1)], entry::kCValue));
         } catch (const rt::xpr::Error&) {
         }
@@ -458,12 +457,9 @@ struct PickColumns {
 // False when the file has no list to show.
 bool pickColumns(const std::string& code, const std::string& caller, const Value& definition, PickColumns* out) {
   Value& def = out->def;
-  if (definition.isArray() && !isDefinition(definition))
-    def = helpDefinition(Value::text("A"), definition, {}, {}, {});
-  else if (isDefinition(definition) && fdText(definition, kHType) != "a")
-    def = definition;
-  else
-    def = helpWindowOf(definition.isText() ? definition : Value());
+  if (definition.isArray() && !isDefinition(definition)) def = helpDefinition(Value::text("A"), definition, {}, {}, {});
+  else if (isDefinition(definition) && fdText(definition, kHType) != "a") def = definition;
+  else def = helpWindowOf(definition.isText() ? definition : Value());
   ValueVector& cols = out->cols;
   if (!isDefinition(def)) {
     // No definition: the list the system knows for this file, if any.
@@ -509,11 +505,13 @@ void pickRows(const Value& topIn, const Value& bottomIn, int* top, int* bottom) 
 // The list's browse (X_WFILE) with its Enter, Esc and F10 keys.
 Value pickWindow(const std::string& code, int top, const Value& left, int bottom, const std::string& title,
                  const PickColumns& pc, int startColumn) {
-  Value w = entry::newFileWindow(
-      Value::text("O"), Value::number(top), left.isNumber() ? left : Value(), Value::number(bottom), {},
-      Value::text(title), Value::text("HELP"), Value::array(pc.cols),
-      Value::array({Value::text(lowerCode(code)), Value::number(pc.current > 0 ? pc.current : startColumn),
-                    Value::number(pc.builtIn.getReturn.empty() ? 4 : lastTaxRow()), {}}));
+  Value w =
+      entry::newFileWindow(Value::text("O"), Value::number(top), left.isNumber() ? left : Value(),
+                           Value::number(bottom), {}, Value::text(title), Value::text("HELP"), Value::array(pc.cols),
+                           Value::array({Value::text(lowerCode(code)),
+                                         Value::number(pc.current > 0 ? pc.current : startColumn),
+                                         Value::number(pc.builtIn.getReturn.empty() ? 4 : lastTaxRow()),
+                                         {}}));
   rt::xpr::assignVariable("X_WFILE", w);
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
                     ui::newKey(Value::number(key::kEnter), Value::text("Enter      - Revenire cu selectie"),

@@ -306,7 +306,8 @@ Value footerLines(int firstTotal, std::function<Value(const Value& key)> text) {
   auto reached = std::make_shared<bool>(false);
   return Value::array({nativeFn([text, reached, firstTotal](std::span<const Value> a) {
                          Value t = text(a.size() > 1 ? a[1] : Value());
-                         *reached = t.isText() && leftOffset() + static_cast<int>(t.str().size()) > firstTotalPos(firstTotal);
+                         *reached =
+                             t.isText() && leftOffset() + static_cast<int>(t.str().size()) > firstTotalPos(firstTotal);
                          return t;
                        }),
                        nativeFn([reached](std::span<const Value>) { return *reached ? Value::text("") : Value(); })});
@@ -382,8 +383,8 @@ void addFieldGroups(const ListRow& r, char kind, const ListColumns& cols, bool a
       }
     }
     (void)col;
-    groups->push_back(print::newGroup(title, footerV, key, Value::logical(r.ff[g]), totalsTemplate(kinds),
-                                      Value::number(spacing)));
+    groups->push_back(
+        print::newGroup(title, footerV, key, Value::logical(r.ff[g]), totalsTemplate(kinds), Value::number(spacing)));
   }
 }
 

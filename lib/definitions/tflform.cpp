@@ -224,9 +224,12 @@ TypeFormFrame typeFormFrame(const std::string& ord) {
     int height;
     const char* title;
   };
-  static const Kind kKinds[] = {{' ', 10, "TIP OPERATIE / "},          {'0', 19, "TIP OPERATIE / "},
-                                {'1', 23, "TIP OPERATIE / "},          {'2', 16, "TIP FEREASTRA FISIER / "},
-                                {'3', 18, "TIP FEREASTRA ARTICOL / "}, {'5', 22, "TIP LISTA / "},
+  static const Kind kKinds[] = {{' ', 10, "TIP OPERATIE / "},
+                                {'0', 19, "TIP OPERATIE / "},
+                                {'1', 23, "TIP OPERATIE / "},
+                                {'2', 16, "TIP FEREASTRA FISIER / "},
+                                {'3', 18, "TIP FEREASTRA ARTICOL / "},
+                                {'5', 22, "TIP LISTA / "},
                                 {'7', 14, "TIP EXPORT / "}};
   TypeFormFrame frame;
   frame.bottom = con.maxRow() - 1;
@@ -389,9 +392,9 @@ class TypeFormItems {
           return std::string();
         }));
     say(6, 2, "Numar extrase pe orizontala:");
-    Value leaflets = get(
-        6, k - 1, "TFL_NFLUT", "99",
-        changing_ && padRight(varText("TFL_TIPL"), 1) == "E" ? entry::kStatusValid : entry::kStatusDisplay);
+    Value leaflets =
+        get(6, k - 1, "TFL_NFLUT", "99",
+            changing_ && padRight(varText("TFL_TIPL"), 1) == "E" ? entry::kStatusValid : entry::kStatusDisplay);
     rt::xpr::assignVariable("GETN_NFLUT", leaflets);
     say(7, 2, "Densitate (8/6 Lpi, necompletat=6 Lpi):");
     get(7, k, "TFL_OPER2", "X", st_, valid([] {
@@ -413,8 +416,8 @@ class TypeFormItems {
     get(4, 32, "TFL_TIPL", "!", st_, valid([] {
           const char t = padRight(varText("TFL_TIPL"), 1)[0];
           if (trimRight(varText("TFL_DENUM")).empty()) return std::string(t == ' ' ? "" : "Valoare eronata !");
-          return std::string(t == 'A' || t == 'C' ? ""
-                                                  : "Valoare eronata !  Introduceti: \"A\" - articol, sau \"C\" - cimp");
+          return std::string(
+              t == 'A' || t == 'C' ? "" : "Valoare eronata !  Introduceti: \"A\" - articol, sau \"C\" - cimp");
         }));
     filter(6, "Filtru: cimp   : xxxxxx =", 2, "        valoare:");
     say(8, 2, "Filtru expresie:");
@@ -497,13 +500,25 @@ Value typeDefinitionForm() {
   TypeFormItems form(changing, changing ? entry::kStatusValid : entry::kStatusDisplay);
   form.head(ord, op == "A" ? entry::kStatusEmpty : entry::kStatusDisplay);
   switch (ord[0]) {
-    case ' ': form.operation(); break;
+    case ' ':
+      form.operation();
+      break;
     case '0':
-    case '1': form.recordOperation(ord == "1"); break;
-    case '2': form.fileWindow(); break;
-    case '3': form.recordWindow(); break;
-    case '5': form.list(); break;
-    case '7': form.exportKind(); break;
+    case '1':
+      form.recordOperation(ord == "1");
+      break;
+    case '2':
+      form.fileWindow();
+      break;
+    case '3':
+      form.recordWindow();
+      break;
+    case '5':
+      form.list();
+      break;
+    case '7':
+      form.exportKind();
+      break;
     default: break;
   }
   return entry::newGetWindow(Value::text("O"), Value::number(frame.top), Value::number(0), Value::number(frame.bottom),
