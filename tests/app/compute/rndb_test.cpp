@@ -27,9 +27,9 @@ class DataWindowTest : public computetest::ComputeWorld {
     app::resetUnitFactor();
     // The list window that stands in for the text viewer (other tests of
     // this program register a viewer of their own by the same name).
-    rt::xpr::overrideFunction("Y_VIEWFILE", [](rt::xpr::Args& a) {
-      std::ifstream in(a[1].str(), std::ios::binary);
-      app::showErrorListLines(a[2].str(), std::string(std::istreambuf_iterator<char>(in), {}));
+    editors::setViewerStandIn([](const std::string& name, const Value& title, int, int, const std::string&) {
+      std::ifstream in(name, std::ios::binary);
+      app::showErrorListLines(title.str(), std::string(std::istreambuf_iterator<char>(in), {}));
       return Value::logical(true);
     });
   }
