@@ -24,6 +24,7 @@
 #include "ui/listw.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -79,7 +80,7 @@ void F1_CORERRLIST(std::string& list, const std::vector<ErrorPair>& pairs, std::
       }
     }
     list += line + kCrLf;
-    rt::xpr::assignVariable("XB_ERROR", Value::number(1));
+    rt::xpr::assignVariable(vars::kXbError, Value::number(1));
     ++count;
   }
 }
@@ -103,7 +104,7 @@ void putHeader(std::string& list, std::string_view selection, const std::string&
   std::string dir = startup::dataDir();
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   std::string base = std::filesystem::path(std::filesystem::absolute(dir)).filename().string();
-  Value idnt = variable("Y_APPLIDNT");
+  Value idnt = variable(vars::kYApplidnt);
   std::string period;
   if (rt::dbf::Table* grsi = table("grsi"); grsi && !grsi->eof()) period = trimBoth(fieldText(*grsi, "CP_S"));
   std::string heading(kListWidth, ' ');
@@ -281,14 +282,14 @@ namespace {
 
 // Clears X_ACTCOR on every way out of the view.
 struct ViewGuard {
-  ViewGuard() { rt::xpr::assignVariable("X_ACTCOR", Value::logical(true)); }
-  ~ViewGuard() { rt::xpr::assignVariable("X_ACTCOR", Value::logical(false)); }
+  ViewGuard() { rt::xpr::assignVariable(vars::kXActcor, Value::logical(true)); }
+  ~ViewGuard() { rt::xpr::assignVariable(vars::kXActcor, Value::logical(false)); }
 };
 
 }  // namespace
 
 void COREXTR_VIZ(int kind) {
-  Value active = variable("X_ACTCOR");
+  Value active = variable(vars::kXActcor);
   if (active.isLogical() && active.logical()) return;
   const std::string file = errorListFileName();
   if (!std::filesystem::exists(file)) return;
@@ -313,7 +314,7 @@ void COREXTR_LIST(int kind) {
     ui::showMessage(ui::kLevelWarning, "Listarea nu este inca disponibila !", Value::number(0));
     return;
   }
-  Value idnt = variable("Y_APPLIDNT");
+  Value idnt = variable(vars::kYApplidnt);
   rt::xpr::PrivateScope scope;
   print::PrintSpec spec;
   spec.code = "LERR";
@@ -323,7 +324,7 @@ void COREXTR_LIST(int kind) {
   Value obj = print::newPrint(spec);
   // The list's lines are up to 150 wide; it has no columns to give a width.
   print::el(obj, print::kPWidth) = Value::number(150);
-  scope.declare("X_OPRINT", obj);
+  scope.declare(vars::kXOprint, obj);
   Value body = Value::block(rt::xpr::makeNativeBlock([obj, text](std::span<const Value>) -> Value {
     return rt::xpr::callFunction("Y_PRINTMEMO", std::vector<Value>{obj, Value::text(text)});
   }));
