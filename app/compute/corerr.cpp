@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "editors/ymemo.hpp"
 #include "entry/fscroll.hpp"
 #include "print/precords.hpp"
 #include "runtime/dbf/table.hpp"
@@ -298,12 +299,7 @@ void COREXTR_VIZ(int kind) {
     errorMessage("Eroare la deschidere lista de erori !");
     return;
   }
-  if (rt::xpr::hasFunction("Y_VIEWFILE")) {
-    rt::xpr::callFunction("Y_VIEWFILE", std::vector<Value>{Value::text(file), Value::text(title), Value::number(150),
-                                                           Value::number(60), Value::text("P")});
-    return;
-  }
-  showErrorListLines(title, text);
+  editors::viewFile(file, Value::text(title), 150, 60, "P");
 }
 
 void COREXTR_LIST(int kind) {

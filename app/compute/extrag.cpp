@@ -447,6 +447,7 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
   const bool extraction = opt.kind == PassKind::kExtraction;
   const int maxPasses = extraction ? opt.limit + 1 : opt.limit;
   AddSkipState addState;
+  const GroupPeriods periods = currentGroupPeriods();
   for (const SitRow& row : rows) addState.rowCodes.insert(pad(row.codr, kCodeWidth));
   bool changed = true;
   for (int pass = 1; changed && pass <= maxPasses; ++pass) {
@@ -480,7 +481,7 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
           active = true;
           picture = B_BPICTURE(title);
           implicit = B_IMPLVAL(title);
-          if (!OPEN_FDB(title.period, false, nullptr)) throw Failed{};
+          if (!OPEN_FDB(periods, title.period, false, nullptr)) throw Failed{};
           continue;
         }
         if (!row.isData() || !active) continue;

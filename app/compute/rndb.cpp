@@ -26,6 +26,7 @@
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "tools/xtools.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
@@ -272,8 +273,7 @@ Value sayItem(int row, int col, Value block, Value picture = {}) {
 Value newGet(int row, int col, const std::string& ref, const std::string& name, const std::string& picture, int status,
              Value postBlock = {}, Value f1 = {}, Value dependents = Value::array()) {
   Value block = rt::xpr::compileBlock("{|x| IIF(x == NIL, " + ref + ", " + ref + " := x)}");
-  Value get = rt::xpr::callFunction("GETNEW", std::vector<Value>{Value::number(row), Value::number(col), block,
-                                                                  Value::text(name), Value::text(picture)});
+  Value get = entry::newGetObject(row, col, block, name, picture);
   if (get.isObject()) {
     Value cargo = Value::array({Value::text("Shift F1-ajutor, Esc-abandon"), f1, {}, Value::number(status),
                                 Value::logical(false), dependents, {}, {}});
@@ -286,7 +286,6 @@ Value newGet(int row, int col, const std::string& ref, const std::string& name, 
 
 // The record form of the row read into the variables.
 Value rowForm(const std::string& oper) {
-  if (!rt::xpr::hasFunction("Y_NEWGETWINDOW") || !rt::xpr::hasFunction("GETNEW")) return {};
   auto& con = rt::term::console();
   const int maxCol = con.maxCol();
   const std::string opTitle = oper == "E" ? "MODIFICARE RIND " : oper == "D" ? "STERGERE RIND " : "VIZUALIZARE RIND ";
@@ -369,7 +368,7 @@ Value rowForm(const std::string& oper) {
 }
 
 bool readForm(const Value& form) {
-  Value r = rt::xpr::callFunctionOr("Y_READ", std::vector<Value>{form}, Value::logical(false));
+  Value r = entry::readForm(form);
   return r.isLogical() && r.logical();
 }
 
@@ -647,7 +646,7 @@ Value columnSet(int set, const std::string& sit) {
 
 // The pointer character marks the chosen line of a pull-down.
 void markLine(const Value& items, int chosen) {
-  if (items.isArray()) rt::xpr::callFunction("X_MARCPDOPT", std::vector<Value>{items, Value::number(chosen)});
+  if (items.isArray()) tools::markPullDownItem(items, chosen);
 }
 
 // An item that works on the current row does nothing on an empty browse.
@@ -820,19 +819,16 @@ bool RNDB_PERIOADA(const Value& position, std::string* period, std::int32_t* sta
     return false;
   }
   const std::string label = sitRow(tpos).title(column).period;
-  int slot = 0;
-  for (int n = 1; n <= kSitColumns && slot == 0; ++n)
-    if (!label.empty() && trimRight(fieldText(*grsd, "CP" + DRDB_FLDNAME(n))) == label) slot = n;
-  if (slot == 0) {
+  const GroupPeriods periods = readGroupPeriods(grsd, table("grsi"));
+  const PeriodSetup* slot = periods.find(label);
+  if (!slot) {
     *message = "Perioada inexistenta: " + label + " !";
     return false;
   }
   *period = label;
-  dbf::Table* grsi = table("grsi");
-  const std::string nn = DRDB_FLDNAME(slot);
-  *path = grsi && !grsi->eof() ? fieldText(*grsi, "P" + nn) : "";
-  *start = grsi && !grsi->eof() && grsi->fieldPos("DI" + nn) ? grsi->getDate(grsi->fieldPos("DI" + nn)) : 0;
-  *end = grsi && !grsi->eof() && grsi->fieldPos("DS" + nn) ? grsi->getDate(grsi->fieldPos("DS" + nn)) : 0;
+  *path = slot->directory;
+  *start = slot->start;
+  *end = slot->end;
   return true;
 }
 
@@ -843,7 +839,7 @@ bool HLPC(int column, int titleIndex) {
   if (tpos == 0) return true;
   const std::string label = sitRow(tpos).title(column).period;
   std::string path;
-  if (OPEN_FDB(label, true, &path)) {
+  if (OPEN_FDB(currentGroupPeriods(), label, true, &path)) {
     if (startup::areas().areaOf("cont") == 0)
       errorMessage("Perioada " + label + " nu are baza de date asociata !");
     else

@@ -24,8 +24,8 @@ std::vector<std::string>& viewed() {
   static std::vector<std::string> v;
   return v;
 }
-Value fakeView(rt::xpr::Args& a) {
-  viewed().push_back(a[2].isText() ? a[2].str() : "");
+Value fakeView(const std::string&, const Value& title, int, int, const std::string&) {
+  viewed().push_back(title.isText() ? title.str() : "");
   return Value::logical(true);
 }
 
@@ -34,7 +34,7 @@ class ExtractionTest : public computetest::ComputeWorld {
   void SetUp() override {
     World::SetUp();
     build(situations(), rows(), kAccounting);
-    rt::xpr::overrideFunction("Y_VIEWFILE", fakeView);
+    editors::setViewerStandIn(fakeView);
     viewed().clear();
     app::resetUnitFactor();
   }
@@ -343,7 +343,7 @@ class BadHostCellTest : public computetest::ComputeWorld {
                 computetest::titleCell("Doi", 'N', 12, 2, "Sfirsit"));
     r.push_back(computetest::dataRow("T006", "0010", {"(1 +)", "(40 + 2)"}, "00"));
     build(sits, r, kAccounting);
-    rt::xpr::overrideFunction("Y_VIEWFILE", fakeView);
+    editors::setViewerStandIn(fakeView);
   }
 };
 

@@ -26,9 +26,9 @@ class DataWindowTest : public computetest::ComputeWorld {
     app::resetUnitFactor();
     // The list window that stands in for the text viewer (other tests of
     // this program register a viewer of their own by the same name).
-    rt::xpr::overrideFunction("Y_VIEWFILE", [](rt::xpr::Args& a) {
-      std::ifstream in(a[1].str(), std::ios::binary);
-      app::showErrorListLines(a[2].str(), std::string(std::istreambuf_iterator<char>(in), {}));
+    editors::setViewerStandIn([](const std::string& name, const Value& title, int, int, const std::string&) {
+      std::ifstream in(name, std::ios::binary);
+      app::showErrorListLines(title.str(), std::string(std::istreambuf_iterator<char>(in), {}));
       return Value::logical(true);
     });
   }
@@ -270,6 +270,62 @@ TEST_F(DataWindowTest, OpeningChecksThePeriodAndTheDatabaseYear) {
   }
   EXPECT_FALSE(app::OPEN_FDB("Nicio perioada", false, nullptr));
   EXPECT_NE(rt::xpr::findVariable("FSTR")->str().find("Perioada inexistenta: Nicio perioada !"), std::string::npos);
+  app::closePeriodTables(startup::areas());
+}
+
+// The extraction and the cell help open a period from the group's periods as
+// read once (when the group was chosen), not from whatever record grsd and
+// grsi stand on when the title cell comes; scripts' OPEN_FDB still reads the
+// current records.
+TEST_F(DataWindowTest, OpeningFromTheGroupPeriodsNeedsNoCurrentGroupRecord) {
+  rt::xpr::PrivateScope scope;
+  scope.declare("FSTR", Value::text(""));
+  scope.declare("I_ERR", Value::number(0));
+  scope.declare("FIL_CONT");
+  const app::GroupPeriods read =
+      app::readGroupPeriods(startup::areas().byAlias("grsd"), startup::areas().byAlias("grsi"));
+  ASSERT_EQ(read.slots.size(), 15u);
+  EXPECT_EQ(read.group, "B");
+  ASSERT_NE(read.find("Sfirsit  "), nullptr);
+  EXPECT_EQ(read.find("Sfirsit  "), &read.slots[1]);
+  EXPECT_EQ(read.find(""), nullptr) << "an empty label names no slot, though slots 3-15 have none";
+  EXPECT_EQ(read.slots[1].start, rt::xpr::dateFromSortable("20240101"));
+  EXPECT_EQ(read.slots[1].end, rt::xpr::dateFromSortable("20240331"));
+  EXPECT_EQ(startup::detail_trim(read.slots[1].directory), "CONTAB");
+
+  // A period built by hand in a slot the group does not use, with both
+  // tables past their last record.
+  app::GroupPeriods periods;
+  periods.group = "B";
+  periods.slots.resize(15);
+  periods.slots[6] = {"Iulie", rt::xpr::dateFromSortable("20240701"), rt::xpr::dateFromSortable("20240731"), "CONTAB"};
+  for (const char* alias : {"grsd", "grsi"}) {
+    rt::dbf::Table* t = startup::areas().byAlias(alias);
+    t->goBottom();
+    t->skip(1);
+    ASSERT_TRUE(t->eof()) << alias;
+  }
+  std::string path;
+  EXPECT_TRUE(app::OPEN_FDB(periods, "Iulie", false, &path)) << rt::xpr::findVariable("FSTR")->str();
+  EXPECT_GE(startup::areas().areaOf("cont"), 201);
+  EXPECT_NE(path.find("CONTAB"), std::string::npos) << path;
+  const Value area = *rt::xpr::findVariable("FIL_CONT");
+  EXPECT_TRUE(area.isNumber() && rt::xpr::toInt(area.num()) == startup::areas().areaOf("cont"));
+
+  // By name, with no group record current, no label is known: the tables
+  // opened before are closed all the same.
+  EXPECT_FALSE(app::OPEN_FDB("Iulie", false, nullptr));
+  EXPECT_NE(rt::xpr::findVariable("FSTR")->str().find("Perioada inexistenta: Iulie !"), std::string::npos);
+  EXPECT_EQ(startup::areas().areaOf("cont"), 0);
+
+  // While a group is chosen its periods are the ones read then; afterwards
+  // the current records count again.
+  {
+    app::ChosenGroupPeriods chosen(periods);
+    EXPECT_NE(app::currentGroupPeriods().find("Iulie"), nullptr);
+  }
+  EXPECT_EQ(app::currentGroupPeriods().find("Iulie"), nullptr);
+  EXPECT_EQ(app::currentGroupPeriods().group, "");
   app::closePeriodTables(startup::areas());
 }
 
