@@ -20,6 +20,7 @@
 #include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tools/bugs.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -241,7 +242,7 @@ Situation situationRecord() {
 
 // The period text of the situation's group.
 std::string groupPeriod() {
-  Value current = variable("DATACURENTA");
+  Value current = variable(vars::kDatacurenta);
   if (current.isText()) return trimBoth(current.str());
   dbf::Table* grsi = table("grsi");
   if (grsi && !grsi->eof() && fieldText(*grsi, "COD") == sitCode().substr(0, 1)) return trimBoth(fieldText(*grsi, "CP_S"));
@@ -530,21 +531,19 @@ Value statementJob(bool detailed, bool* official) {
     titles.push_back(Value::text(rest.empty() ? period : rest + withPeriod));
   }
   titles.push_back(Value::text(""));
-  std::vector<Value> args(18);
-  args[1] = Value::text(*official && !code.empty() ? "F" + code.substr(1) : code);
-  args[2] = Value::text(sit.name);
-  args[3] = header;
-  args[4] = Value::array(std::move(titles));
-  args[11] = Value::number(10);
-  args[12] = Value::number(10);
-  Value obj = print::newPrint(args);
+  print::PrintSpec spec;
+  spec.code = *official && !code.empty() ? "F" + code.substr(1) : code;
+  spec.name = sit.name;
+  spec.header = header;
+  spec.titles = Value::array(std::move(titles));
+  Value obj = print::newPrint(spec);
   print::el(obj, print::kPWidth) = Value::number(width);
   return obj;
 }
 
 bool RNDB_PRINT(bool detailed) {
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", Value::text("P"));
+  scope.declare(vars::kXOper, Value::text("P"));
   if (rowCount() == 0) return false;
   AreaKeeper keepArea;
   Value save = Value::array();
@@ -568,7 +567,7 @@ bool RNDB_PRINT(bool detailed) {
       if (catalogues.empty() || startup::Y_USEALIAS(catalogues, saveCatalogues.arr())) {
         bool official = false;
         Value obj = statementJob(detailed, &official);
-        scope.declare("X_OPRINT", obj);
+        scope.declare(vars::kXOprint, obj);
         Value body = Value::block(rt::xpr::makeNativeBlock([detailed, official](std::span<const Value> a) -> Value {
           if (!a.empty()) RNDB_SPRINT(a[0], detailed, official);
           return {};

@@ -30,6 +30,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace print {
 
@@ -76,7 +79,7 @@ std::string expandTemplate(const std::string& name, const Value& obj, bool pipe)
   }
   std::tm tm = nowLocal();
   std::string station = startup::Y_STATID();
-  std::string appl = textOf(variable("Y_APPLCODE"));
+  std::string appl = textOf(variable(vars::kYApplcode));
   auto runAt = [&](size_t i, char c) {
     size_t n = 0;
     while (i + n < name.size() && name[i + n] == c) ++n;
@@ -133,7 +136,7 @@ std::string expandTemplate(const std::string& name, const Value& obj, bool pipe)
 }
 
 bool fnPrnCommandExists() {
-  if (!variable("FIL_GCMD").isNumber()) return false;
+  if (!variable(vars::kFilGcmd).isNumber()) return false;
   Value list = rt::xpr::callFunctionOr("GCMD_LIST", ValueVector{Value::text("FN_PRN")}, Value::array(ValueVector{}));
   for (int i = 1; i <= count(list); ++i)
     if (trimBoth(textOf(item(item(list, i), 1))) == "FN_PRN") return true;
@@ -389,14 +392,14 @@ bool listPrint() {
   if (!lst || lst->eof()) return false;
   std::string code = trimBoth(fieldText(lst, "LISTCODE"));
   bool own = !trimBoth(fieldText(lst, "APPL_CODE")).empty();
-  ValueVector args(18);
-  args[0] = Value::text("P");
-  args[1] = Value::text(code);
-  args[2] = Value::text(trimBoth(fieldText(lst, "LISTNAME")));
-  args[8] = num(fieldNumber(lst, "PG_LEN"));
-  args[11] = num(0);
-  args[12] = num(0);
-  Value obj = newPrint(args);
+  PrintSpec spec;
+  spec.flags = "P";
+  spec.code = code;
+  spec.name = trimBoth(fieldText(lst, "LISTNAME"));
+  spec.pageLen = fieldNumber(lst, "PG_LEN");
+  spec.offsetOdd = 0;
+  spec.offsetEven = 0;
+  Value obj = newPrint(spec);
   std::string path = listingDir() + code + ".LST";
   std::ifstream in(path, std::ios::binary);
   if (!in) {

@@ -14,6 +14,9 @@
 #include "startup/rec_int.hpp"
 #include "startup/xparam.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace startup {
 
@@ -37,14 +40,14 @@ std::string fieldText(std::string_view name) {
 
 // Y_APPLIDNT[n] when Y_APPLIDNT is an array; "" otherwise.
 std::string applIdent(std::size_t elementNo) {
-  auto v = rt::xpr::findVariable("Y_APPLIDNT");
+  auto v = rt::xpr::findVariable(vars::kYApplidnt);
   if (!v || !v->isArray() || v->arr()->size() < elementNo) return {};
   const Value& e = (*v->arr())[elementNo - 1];
   return e.isText() ? e.str() : std::string();
 }
 
 std::string applCode() {
-  auto v = rt::xpr::findVariable("Y_APPLCODE");
+  auto v = rt::xpr::findVariable(vars::kYApplcode);
   return v && v->isText() ? v->str() : std::string();
 }
 
@@ -60,6 +63,8 @@ void showError(const std::string& text) {
 }
 
 }  // namespace
+
+std::string applIdentText(ApplIdntEl element) { return applIdent(static_cast<std::size_t>(element)); }
 
 Value companyField(std::string_view fieldName) {
   std::string name = upperAscii(rec::trimRight(fieldName));
@@ -115,7 +120,7 @@ std::string signatureLine(std::string_view layout, int widthCols, int lineNo) {
     if (text.size() >= static_cast<std::size_t>(widthCols)) return text.substr(0, widthCols);
     return std::string(widthCols - text.size(), ' ') + text;
   }
-  std::string madeWith = "Intocmit cu " + applIdent(2) + " " + applIdent(3) + ",";
+  std::string madeWith = "Intocmit cu " + applIdent(kIdntProduct) + " " + applIdent(kIdntVersion) + ",";
   struct Column {
     char code;
     std::size_t widthCols;
@@ -256,7 +261,7 @@ bool readRecords(Args& args) {
   if (error.empty()) databaseVersion(true, &error);
   if (!error.empty()) return showError(error), false;
 
-  if (auto mismatch = versionMismatch(applIdent(3), c.dbVersion)) return showError(*mismatch), false;
+  if (auto mismatch = versionMismatch(applIdent(kIdntVersion), c.dbVersion)) return showError(*mismatch), false;
   rt::xpr::settings().exclusive = false;
   return true;
 }
