@@ -117,15 +117,15 @@ Value listing() {
                               Value::array({Value(), Value(), Value::number(0), Value::text("U")}));
   Value cat = print::newGroup(block("{|f, k| 'Categoria ' + k}"), block("{|x, k| 'Total ' + k}"), block("{|| CAT}"),
                               {}, Value::array({Value(), Value(), Value::number(0), Value::text("")}));
-  ValueVector a(18);
-  a[0] = Value::text("D");
-  a[1] = Value::text("BENCH");
-  a[3] = Value::text("Firma");
-  a[6] = cols;
-  a[7] = Value::array({all, cat});
-  a[8] = Value::number(66);
-  a[13] = Value::logical(true);
-  return print::newPrint(a);
+  print::PrintDesign design;
+  design.flags = "D";
+  design.code = "BENCH";
+  design.header = Value::text("Firma");
+  design.columns = cols;
+  design.groups = Value::array({all, cat});
+  design.pageLen = 66;
+  design.ejectMode = Value::logical(true);
+  return print::newPrint(design);
 }
 
 void BM_GroupedListingToFile(benchmark::State& state) {

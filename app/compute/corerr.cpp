@@ -316,12 +316,12 @@ void COREXTR_LIST(int kind) {
     return;
   }
   rt::xpr::PrivateScope scope;
-  print::PrintSpec spec;
-  spec.code = "LERR";
-  spec.name = errorListTitle(kind);
-  spec.header = Value::text(startup::applIdentText(startup::kIdntProgram));
-  spec.titles = Value::array({Value::text(" ")});
-  Value obj = print::newPrint(spec);
+  print::PrintDesign design;
+  design.code = "LERR";
+  design.name = errorListTitle(kind);
+  design.header = Value::text(startup::applIdentText(startup::kIdntProgram));
+  design.titles = Value::array({Value::text(" ")});
+  Value obj = print::newPrint(design);
   // The list's lines are up to 150 wide; it has no columns to give a width.
   print::el(obj, print::kPWidth) = Value::number(kListWidth);
   scope.declare(vars::kXOprint, obj);

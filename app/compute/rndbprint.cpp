@@ -531,12 +531,12 @@ Value statementJob(bool detailed, bool* official) {
     titles.push_back(Value::text(rest.empty() ? period : rest + withPeriod));
   }
   titles.push_back(Value::text(""));
-  print::PrintSpec spec;
-  spec.code = *official && !code.empty() ? "F" + code.substr(1) : code;
-  spec.name = sit.name;
-  spec.header = header;
-  spec.titles = Value::array(std::move(titles));
-  Value obj = print::newPrint(spec);
+  print::PrintDesign design;
+  design.code = *official && !code.empty() ? "F" + code.substr(1) : code;
+  design.name = sit.name;
+  design.header = header;
+  design.titles = Value::array(std::move(titles));
+  Value obj = print::newPrint(design);
   print::el(obj, print::kPWidth) = Value::number(width);
   return obj;
 }

@@ -302,10 +302,10 @@ bool constantPrint(const TableDef& def) {
         return Value::text(line);
       }),
       rt::xpr::compileAsBlock("RECNO()"), Value::logical(false), {}, Value::number(0));
-  print::PrintSpec spec;
-  spec.columns = Value::array(std::move(cols));
-  spec.groups = Value::array({all, each});
-  Value obj = print::newPrint(spec);
+  print::PrintDesign design;
+  design.columns = Value::array(std::move(cols));
+  design.groups = Value::array({all, each});
+  Value obj = print::newPrint(design);
   scope.declare(vars::kXOprint, obj);
   AreaKeeper keep;
   startup::areas().select(def.alias);

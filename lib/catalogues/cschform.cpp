@@ -570,19 +570,19 @@ void printRatesByDate(dbf::Table& t, bool revaluation) {
   if (margin > 0) cols.push_back(blankColumn());
   Value group = print::newGroup({}, {}, nativeFn([](std::span<const Value>) { return Value::logical(true); }),
                                 Value::logical(false));
-  print::PrintSpec spec;
-  spec.code = "CSCH";
+  print::PrintDesign design;
+  design.code = "CSCH";
   const std::string title = revaluation ? "Cursuri de schimb reevaluare" : "Cursuri de schimb operatii";
-  spec.name = title;
-  spec.titles = Value::array({Value::text(""), Value::text(title), {}, Value::text("")});
-  spec.columns = Value::array(std::move(cols));
-  spec.groups = Value::array({group});
-  spec.skipBlock = nativeFn([at](std::span<const Value>) {
+  design.name = title;
+  design.titles = Value::array({Value::text(""), Value::text(title), {}, Value::text("")});
+  design.columns = Value::array(std::move(cols));
+  design.groups = Value::array({group});
+  design.skipBlock = nativeFn([at](std::span<const Value>) {
     ++*at;
     return Value{};
   });
-  spec.whileBlock = nativeFn([lines, at](std::span<const Value>) { return Value::logical(*at < lines->size()); });
-  Value obj = print::newPrint(spec);
+  design.whileBlock = nativeFn([lines, at](std::span<const Value>) { return Value::logical(*at < lines->size()); });
+  Value obj = print::newPrint(design);
   scope.declare(vars::kXOprint, obj);
   rt::xpr::VarCell browse = rt::xpr::findVariable(vars::kXWfile);
   print::printList(obj, {}, {}, browse ? *browse : Value{});

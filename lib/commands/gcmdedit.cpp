@@ -906,10 +906,10 @@ bool gcmdPrint() {
                    listingColumn(fit("Explicatii", kExplWidth), "EXPL", "", false, false),
                    listingColumn("Desch?", "IF(DESCH, \"D\", \"N\")", "!", false, true)};
   Value group = print::newGroup({}, {}, rt::xpr::compileAsBlock("!EOF()"), lgc(false));
-  print::PrintSpec spec;
-  spec.columns = Value::array(std::move(cols));
-  spec.groups = Value::array({group});
-  Value obj = print::newPrint(spec);
+  print::PrintDesign design;
+  design.columns = Value::array(std::move(cols));
+  design.groups = Value::array({group});
+  Value obj = print::newPrint(design);
   setVar(vars::kXOprint, obj);
   int area = startup::areas().selected();
   startup::areas().select("gcmd");

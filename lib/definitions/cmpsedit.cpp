@@ -1114,31 +1114,31 @@ std::string description() {
 
 // A listing printed through the print dialog over what the browse shows.
 void printListing(const std::string& title, ValueVector columns, ValueVector groups, int offset,
-                  const std::function<void(print::PrintSpec&)>& more = {}) {
+                  const std::function<void(print::PrintDesign&)>& more = {}) {
   rt::xpr::PrivateScope scope;
   scope.declare(vars::kXOper, Value::text("P"));
   scope.declare(vars::kXOprint);
   if (!app::accessTest("P", "")) return;
-  print::PrintSpec spec;
-  spec.titles = Value::array({Value::text(title)});
-  spec.columns = Value::array(std::move(columns));
-  spec.groups = Value::array(std::move(groups));
-  spec.offsetOdd = offset;
-  spec.offsetEven = offset;
+  print::PrintDesign design;
+  design.titles = Value::array({Value::text(title)});
+  design.columns = Value::array(std::move(columns));
+  design.groups = Value::array(std::move(groups));
+  design.offsetOdd = offset;
+  design.offsetEven = offset;
   // Only the current file's fields: a browse restricts the walk to what it
   // shows; without one the walk starts on the file's first field.
   const std::string code = currentFileCode();
-  spec.whileBlock = nativeFn([code](std::span<const Value>) {
+  design.whileBlock = nativeFn([code](std::span<const Value>) {
     dbf::Table* t = openTable("cmps");
     return Value::logical(t && !t->eof() && fieldText(*t, "COMP").rfind(code, 0) == 0);
   });
-  spec.beforeBlock = nativeFn([code](std::span<const Value>) {
+  design.beforeBlock = nativeFn([code](std::span<const Value>) {
     dbf::Table* t = openTable("cmps");
     if (t && !recordVar(vars::kXWfile).isArray() && !seekPrefix(*t, code, "COMP")) t->goTo(t->recCount() + 1);
     return Value{};
   });
-  if (more) more(spec);
-  Value obj = print::newPrint(spec);
+  if (more) more(design);
+  Value obj = print::newPrint(design);
   rt::xpr::assignVariable(vars::kXOprint, obj);
   AreaKeeper keep;
   startup::areas().select("cmps");
@@ -1258,8 +1258,8 @@ static bool exportListing(const std::string& expIn) {
       boxColumn(std::string("        Titlu       ") + '\xB3' + "             Formula 1              " + '\xB3' +
                     "             Formula 2              ",
                 [cmpf, titles] { return exportOperandTable(titles, fieldText(*cmpf, "FCALC")); }, false, true, true)};
-  auto moreArgs = [cmps, cmpf, exp, seekForward, last](print::PrintSpec& spec) {
-    spec.skipBlock = nativeFn([cmps, cmpf, exp, seekForward](std::span<const Value>) {
+  auto moreArgs = [cmps, cmpf, exp, seekForward, last](print::PrintDesign& design) {
+    design.skipBlock = nativeFn([cmps, cmpf, exp, seekForward](std::span<const Value>) {
       cmpf->skip(1);
       if (cmpf->eof() || fieldText(*cmpf, "COMP") + fieldText(*cmpf, "FEXP") != fieldText(*cmps, "COMP") + exp) {
         cmps->skip(1);
@@ -1267,8 +1267,8 @@ static bool exportListing(const std::string& expIn) {
       }
       return Value{};
     });
-    Value firstField = spec.beforeBlock;
-    spec.beforeBlock = nativeFn([firstField, seekForward, last](std::span<const Value>) {
+    Value firstField = design.beforeBlock;
+    design.beforeBlock = nativeFn([firstField, seekForward, last](std::span<const Value>) {
       last->clear();
       rt::xpr::evalBlock(firstField);
       seekForward();

@@ -387,11 +387,11 @@ void printRows() {
       print::newGroup(rt::xpr::compileBlock("{|| \" TIP:\" + TIP}"), {}, rt::xpr::compileAsBlock("TIP"),
                       Value::logical(false)),
   };
-  print::PrintSpec spec;
-  spec.titles = Value::array({Value::text(""), Value::text("Tipuri de ferestre/liste - " + fileName()), {}, Value::text("")});
-  spec.columns = Value::array(std::move(cols));
-  spec.groups = Value::array(std::move(groups));
-  Value obj = print::newPrint(spec);
+  print::PrintDesign design;
+  design.titles = Value::array({Value::text(""), Value::text("Tipuri de ferestre/liste - " + fileName()), {}, Value::text("")});
+  design.columns = Value::array(std::move(cols));
+  design.groups = Value::array(std::move(groups));
+  Value obj = print::newPrint(design);
   rt::xpr::assignVariable(vars::kXOprint, obj);
   AreaKeeper keep;
   startup::areas().select("tfl");

@@ -20,7 +20,7 @@ namespace print {
 // What a print object is built from: its fields are Y_NEWPRINT's 18
 // arguments in their order. C++ fills one of these; scripts see only the
 // positional object newPrint makes of it.
-struct PrintSpec {
+struct PrintDesign {
   std::string flags;        // "D" disk listing, "P" printer
   std::string code;         // list code: cleaned, upper-cased, cut to 8
   std::string name;         // list name
@@ -40,11 +40,11 @@ struct PrintSpec {
   Value beforeBlock;        // not a block: none
   Value afterBlock;         // not a block: none
 };
-// The print object of spec, its columns laid out from the even-page offset.
-Value newPrint(const PrintSpec& spec);
-// Y_NEWPRINT's arguments as a spec: a text, a number that is not negative
+// The print object of design, its columns laid out from the even-page offset.
+Value newPrint(const PrintDesign& design);
+// Y_NEWPRINT's arguments as a design: a text, a number that is not negative
 // or an array where one is due, else the field's default.
-PrintSpec printSpec(std::span<const Value> args);
+PrintDesign printDesign(std::span<const Value> args);
 Value newColumn(const Value& caption, const Value& value, const Value& picture = {}, const Value& delimiters = {});
 Value newGroup(const Value& title, const Value& label, const Value& keyBlock, const Value& newPageAfter = {},
                const Value& totals = {}, const Value& spacing = {});

@@ -125,13 +125,13 @@ bool listAttachments(const std::string& dirIn, std::string* error) {
        newColumn(txt("Data"), fieldBlock("DATA")), newColumn(txt("Ora"), fieldBlock("ORA"))});
   Value group = newGroup({}, txt("Nr.total fisiere/ cataloage: " + std::to_string(count)),
                                 rt::xpr::compileAsBlock("!EOF()"), lgc(false));
-  PrintSpec spec;
-  spec.code = "ANXLST";
-  spec.name = "Continut catalog anexe";
-  spec.header = txt("Catalog anexe: " + tools::pathTail(dir, 120));
-  spec.columns = columns;
-  spec.groups = Value::array({group});
-  Value obj = newPrint(spec);
+  PrintDesign design;
+  design.code = "ANXLST";
+  design.name = "Continut catalog anexe";
+  design.header = txt("Catalog anexe: " + tools::pathTail(dir, 120));
+  design.columns = columns;
+  design.groups = Value::array({group});
+  Value obj = newPrint(design);
   rt::xpr::PrivateScope scope;
   scope.declare(vars::kXOprint, obj);
   areas->table(area)->goTop();

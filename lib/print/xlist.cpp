@@ -638,13 +638,13 @@ using rt::xpr::Args;
 Value fnList(Args& a) { return Value::logical(a[1].isArray() && printList(a[1], a[2], a[3], a[4])); }
 Value fnSelList(Args& a) {
   rt::xpr::PrivateScope scope;
-  PrintSpec spec;
-  spec.columns = a[1];
-  spec.groups = a[2];
+  PrintDesign design;
+  design.columns = a[1];
+  design.groups = a[2];
   // Offsets that are not numbers keep the defaults, as Y_NEWPRINT does.
-  if (a[4].isNumber()) spec.offsetOdd = a[4].num();
-  if (a[5].isNumber()) spec.offsetEven = a[5].num();
-  Value obj = newPrint(spec);
+  if (a[4].isNumber()) design.offsetOdd = a[4].num();
+  if (a[5].isNumber()) design.offsetEven = a[5].num();
+  Value obj = newPrint(design);
   scope.declare(vars::kXOprint, obj);
   return Value::logical(printList(obj, {}, a[3], variable(vars::kXWfile)));
 }

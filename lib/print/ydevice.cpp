@@ -392,14 +392,14 @@ bool listPrint() {
   if (!lst || lst->eof()) return false;
   std::string code = trimBoth(fieldText(lst, "LISTCODE"));
   bool own = !trimBoth(fieldText(lst, "APPL_CODE")).empty();
-  PrintSpec spec;
-  spec.flags = "P";
-  spec.code = code;
-  spec.name = trimBoth(fieldText(lst, "LISTNAME"));
-  spec.pageLen = fieldNumber(lst, "PG_LEN");
-  spec.offsetOdd = 0;
-  spec.offsetEven = 0;
-  Value obj = newPrint(spec);
+  PrintDesign design;
+  design.flags = "P";
+  design.code = code;
+  design.name = trimBoth(fieldText(lst, "LISTNAME"));
+  design.pageLen = fieldNumber(lst, "PG_LEN");
+  design.offsetOdd = 0;
+  design.offsetEven = 0;
+  Value obj = newPrint(design);
   std::string path = listingDir() + code + ".LST";
   std::ifstream in(path, std::ios::binary);
   if (!in) {

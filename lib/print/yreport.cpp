@@ -445,62 +445,62 @@ void layoutColumns(const Value& obj, int offset) {
   el(obj, kPLinesPerRecord) = num(lines);
 }
 
-PrintSpec printSpec(std::span<const Value> args) {
+PrintDesign printDesign(std::span<const Value> args) {
   auto a = [&](int n) { return n <= static_cast<int>(args.size()) ? args[static_cast<size_t>(n - 1)] : Value(); };
   auto number = [&](int n, double fallback, bool nonNegative) {
     const Value v = a(n);
     return v.isNumber() && (!nonNegative || v.num() >= 0) ? v.num() : fallback;
   };
-  PrintSpec spec;
-  spec.flags = textOf(a(1));
-  spec.code = textOf(a(2));
-  spec.name = textOf(a(3));
-  spec.header = a(4);
-  spec.titles = a(5);
-  spec.newPageBlock = a(6);
-  spec.columns = a(7);
-  spec.groups = a(8);
-  spec.pageLen = number(9, 0, true);
-  spec.firstRow = number(10, 0, true);
-  spec.bottomMargin = number(11, 1, true);
-  spec.offsetOdd = number(12, 10, false);
-  spec.offsetEven = number(13, 10, false);
-  spec.ejectMode = a(14);
-  spec.skipBlock = a(15);
-  spec.whileBlock = a(16);
-  spec.beforeBlock = a(17);
-  spec.afterBlock = a(18);
-  return spec;
+  PrintDesign design;
+  design.flags = textOf(a(1));
+  design.code = textOf(a(2));
+  design.name = textOf(a(3));
+  design.header = a(4);
+  design.titles = a(5);
+  design.newPageBlock = a(6);
+  design.columns = a(7);
+  design.groups = a(8);
+  design.pageLen = number(9, 0, true);
+  design.firstRow = number(10, 0, true);
+  design.bottomMargin = number(11, 1, true);
+  design.offsetOdd = number(12, 10, false);
+  design.offsetEven = number(13, 10, false);
+  design.ejectMode = a(14);
+  design.skipBlock = a(15);
+  design.whileBlock = a(16);
+  design.beforeBlock = a(17);
+  design.afterBlock = a(18);
+  return design;
 }
 
-Value newPrint(const PrintSpec& spec) {
+Value newPrint(const PrintDesign& design) {
   auto blockOr = [](const Value& v, Value fallback) { return v.isBlock() ? v : std::move(fallback); };
   Value obj = ui::newRecord(kPrintObjectSize);
-  el(obj, kPFlags) = txt(spec.flags);
-  el(obj, kPCode) = txt(rt::xpr::upperAscii(cleanChars(spec.code)).substr(0, 8));
-  el(obj, kPName) = txt(spec.name);
+  el(obj, kPFlags) = txt(design.flags);
+  el(obj, kPCode) = txt(rt::xpr::upperAscii(cleanChars(design.code)).substr(0, 8));
+  el(obj, kPName) = txt(design.name);
   el(obj, kPDate) = Value::date(rt::xpr::kEmptyDate);
   el(obj, kPTime) = txt("  :  ");
-  el(obj, kPHeader) = spec.header;
-  el(obj, kPTitles) = spec.titles.isNil() ? newArray({}) : spec.titles;
-  el(obj, kPNewPageBlock) = spec.newPageBlock;
-  el(obj, kPColumns) = spec.columns.isArray() ? spec.columns : newArray({});
+  el(obj, kPHeader) = design.header;
+  el(obj, kPTitles) = design.titles.isNil() ? newArray({}) : design.titles;
+  el(obj, kPNewPageBlock) = design.newPageBlock;
+  el(obj, kPColumns) = design.columns.isArray() ? design.columns : newArray({});
   for (int n : {kPColumnNo, kPReserved, kPPageNo, kPFirstPage, kPLastPage, kPWidth, kPLevel, kPRightOdd, kPRightEven})
     el(obj, n) = num(0);
-  el(obj, kPPageLen) = num(spec.pageLen >= 0 ? spec.pageLen : 0);
-  el(obj, kPFirstRow) = num(spec.firstRow >= 0 ? spec.firstRow : 0);
-  el(obj, kPBottomMargin) = num(spec.bottomMargin >= 0 ? spec.bottomMargin : 1);
-  el(obj, kPOffsetOdd) = num(spec.offsetOdd);
-  el(obj, kPOffsetEven) = num(spec.offsetEven);
-  el(obj, kPGroups) = spec.groups.isArray() ? spec.groups : newArray({});
-  el(obj, kPEjectMode) = spec.ejectMode;
-  el(obj, kPSkipBlock) = blockOr(spec.skipBlock, Value());
-  el(obj, kPWhileBlock) = blockOr(spec.whileBlock, Value::block(rt::xpr::makeNativeBlock([](std::span<const Value>) {
+  el(obj, kPPageLen) = num(design.pageLen >= 0 ? design.pageLen : 0);
+  el(obj, kPFirstRow) = num(design.firstRow >= 0 ? design.firstRow : 0);
+  el(obj, kPBottomMargin) = num(design.bottomMargin >= 0 ? design.bottomMargin : 1);
+  el(obj, kPOffsetOdd) = num(design.offsetOdd);
+  el(obj, kPOffsetEven) = num(design.offsetEven);
+  el(obj, kPGroups) = design.groups.isArray() ? design.groups : newArray({});
+  el(obj, kPEjectMode) = design.ejectMode;
+  el(obj, kPSkipBlock) = blockOr(design.skipBlock, Value());
+  el(obj, kPWhileBlock) = blockOr(design.whileBlock, Value::block(rt::xpr::makeNativeBlock([](std::span<const Value>) {
                                     rt::dbf::Table* t = startup::areas().table();
                                     return Value::logical(t != nullptr && !t->eof());
                                   })));
-  el(obj, kPBeforeBlock) = blockOr(spec.beforeBlock, Value());
-  el(obj, kPAfterBlock) = blockOr(spec.afterBlock, Value());
+  el(obj, kPBeforeBlock) = blockOr(design.beforeBlock, Value());
+  el(obj, kPAfterBlock) = blockOr(design.afterBlock, Value());
   el(obj, kPPrinterType) = txt(std::string(10, ' '));
   el(obj, kPPaperType) = txt(std::string(10, ' '));
   el(obj, kPInitSeq) = txt("");
@@ -601,7 +601,7 @@ using rt::xpr::Args;
 Value fnNewPrint(Args& a) {
   ValueVector v;
   for (int i = 1; i <= a.count(); ++i) v.push_back(a[i]);
-  return newPrint(printSpec(v));
+  return newPrint(printDesign(v));
 }
 Value fnNewPColumn(Args& a) { return newColumn(a[1], a[2], a[3], a[4]); }
 Value fnNewGroup(Args& a) { return newGroup(a[1], a[2], a[3], a[4], a[5], a[6]); }

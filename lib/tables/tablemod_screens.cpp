@@ -249,10 +249,10 @@ bool tablePrint(const TableDef& def) {
       def.hooks.printGroups
           ? def.hooks.printGroups()
           : Value::array({print::newGroup({}, label, rt::xpr::compileAsBlock("!EOF()"), Value::logical(false))});
-  print::PrintSpec spec;
-  spec.columns = columns;
-  spec.groups = groups;
-  Value obj = print::newPrint(spec);
+  print::PrintDesign design;
+  design.columns = columns;
+  design.groups = groups;
+  Value obj = print::newPrint(design);
   scope.declare(vars::kXOprint, obj);
   // The listing goes through the print dialog over what the browse shows.
   AreaKeeper keep;

@@ -120,7 +120,7 @@ class PrintWorld : public starttest::World {
 
   // A print object for a disk listing with the given code and no columns.
   Value diskJob(const std::string& code, int pageLen = 66) {
-    PrintSpec a;
+    PrintDesign a;
     a.flags = "D";
     a.code = code;
     a.pageLen = pageLen;

@@ -93,7 +93,7 @@ class AcceptTest : public PrintWorld {
   }
   // A listing 60 wide with offsets 10 and no margins.
   Value listing(int width, int pageLen) {
-    PrintSpec a;
+    PrintDesign a;
     a.code = "LIST";
     a.pageLen = pageLen;
     Value obj = newPrint(a);

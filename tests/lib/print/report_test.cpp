@@ -39,7 +39,7 @@ class ReportTest : public PrintWorld {
                          arr({Value(), Value(), num(0), txt("U")}));
     Value cat = newGroup(block("{|f, k| 'Categoria ' + k}"), block("{|x, k| 'Total ' + k}"), block("{|| CAT}"), {},
                          arr({Value(), Value(), num(0), txt("")}));
-    PrintSpec a;
+    PrintDesign a;
     a.flags = "D";
     a.code = "ITEMS";
     a.header = txt("Firma");
@@ -64,7 +64,7 @@ class ReportTest : public PrintWorld {
   std::string totalOf(const char* value, const Value& picture, const Value& tmpl) {
     Value cols = arr({newColumn(txt("    "), block("{|| NIL}")), newColumn(txt("Val"), block(value), picture)});
     Value g = newGroup({}, block("{|| '='}"), block("{|| .T.}"), {}, arr({Value(), tmpl}));
-    PrintSpec a;
+    PrintDesign a;
     a.flags = "D";
     a.code = "TT";
     a.columns = cols;
@@ -127,7 +127,7 @@ TEST_F(ReportTest, SummaryLeavesRecordsOutAndKeepsTheTotals) {
 }
 
 // Scripts build the object through Y_NEWPRINT's 18 arguments, C++ through
-// the typed spec: both give the same positional object, and an argument of
+// the typed design: both give the same positional object, and an argument of
 // the wrong kind or a negative length takes the default.
 TEST_F(ReportTest, ThePrintObjectFromScriptArgumentsAndFromTheSpec) {
   Value cols = arr({newColumn(txt("Cod "), block("{|| CAT}")), newColumn(txt("Denumire"), block("{|| NAME}"))});
@@ -143,15 +143,15 @@ TEST_F(ReportTest, ThePrintObjectFromScriptArgumentsAndFromTheSpec) {
   args[12] = num(4);        // even offset
   args[15] = txt("!EOF()"); // not a block
   const Value byName = rt::xpr::callFunction("Y_NEWPRINT", args);
-  PrintSpec spec;
-  spec.flags = "D";
-  spec.code = "lista/1 lunga";
-  spec.name = "Lista";
-  spec.columns = cols;
-  spec.pageLen = -5;
-  spec.bottomMargin = -1;
-  spec.offsetEven = 4;
-  const Value typed = newPrint(spec);
+  PrintDesign design;
+  design.flags = "D";
+  design.code = "lista/1 lunga";
+  design.name = "Lista";
+  design.columns = cols;
+  design.pageLen = -5;
+  design.bottomMargin = -1;
+  design.offsetEven = 4;
+  const Value typed = newPrint(design);
   struct {
     int element;
     Value want;

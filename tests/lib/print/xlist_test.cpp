@@ -59,7 +59,7 @@ class XListTest : public PrintWorld {
   Value object(int width) {
     Value cols = arr({newColumn(txt(std::string(static_cast<size_t>(width), '-')), block("{|| COD + DEN}"))});
     Value g = newGroup({}, {}, block("{|| !EOF()}"));
-    PrintSpec a;
+    PrintDesign a;
     a.columns = cols;
     a.groups = arr({g});
     return newPrint(a);
@@ -182,7 +182,7 @@ TEST_F(XListTest, PageRangeTypedAfterThePrinterDestination) {
   ASSERT_EQ(startup::slotOf("prn"), 0);
   startup::Y_NEWALIAS(txt("prn"), txt(db() + "OUT.TXT"), txt(""));
   (*dirs->arr())[static_cast<size_t>(startup::slotOf("prn") - 1)] = txt(db() + "OUT.TXT");
-  PrintSpec a;
+  PrintDesign a;
   a.pageLen = 4;
   Value obj = newPrint(a);
   el(obj, kPEjectMode) = Value::logical(true);
