@@ -75,24 +75,15 @@ const std::vector<StaysByName>& staysByName() {
       {"lib/datafiles/xinfo.cpp", "Y_USEALIAS", kStandIn},
       {"lib/print/xlist.cpp", "X_SOCDATA", kStandIn},
       {"lib/print/xlist.cpp", "Y_VIEWFILE", kStandIn},
-      {"lib/startup/errorsys.cpp", "DEVPOS", kStandIn},
-      {"lib/startup/errorsys.cpp", "PCOL", kStandIn},
-      {"lib/startup/errorsys.cpp", "PROW", kStandIn},
-      {"lib/startup/errorsys.cpp", "SETPRC", kStandIn},
       {"lib/startup/progmain.cpp", "X_CITESTE", kNotYet},
       {"lib/startup/rec_tables.cpp", "Y_CLOSEALIAS", kStandIn},
-      {"lib/startup/rec_tables.cpp", "Y_END", kStandIn},
       {"lib/startup/rec_tables.cpp", "Y_USEALIAS", kStandIn},
-      {"lib/startup/startup.cpp", "Y_IDLE", kStandIn},
       {"lib/startup/xsales.cpp", "Y_GETACCESMODE", kNotYet},
       {"lib/startup/xsales.cpp", "Y_LOGSTATE", kStandIn},
       {"lib/startup/xsales.cpp", "Y_SETACCESMODE", kStandIn},
-      {"lib/startup/ysubmemo.cpp", "Y_END", kStandIn},
       {"lib/startup/yvrmbeg.cpp", "Y_LOADCOLORS", kStandIn},
-      {"lib/startup/yvrmbeg.cpp", "Y_WATCHKEY", kStandIn},
       {"lib/tools/bugs.cpp", "MLPOS", kNotYet},
       {"lib/tools/pathval.cpp", "X_SOCDATA", kStandIn},
-      {"lib/tools/ytools.cpp", "Y_END", kStandIn},
       {"utility/ytuexp.cpp", "Y_FILEMAN", "the file manager is not built yet: the library answers NIL in its place"},
       // clang-format on
   };
@@ -199,7 +190,9 @@ TEST_F(CallsByNameTest, SameOrLowerCallsStayByNameOnlyWithAReason) {
   }
 
   std::vector<testsupport::CallSite> sites = testsupport::callSitesByName({"lib", "app", "utility"});
-  ASSERT_GT(sites.size(), 100u);
+  // Calls up the order of layers stay by name for good, so the scanner that
+  // finds nothing is broken (its forms are checked on a text of their own).
+  ASSERT_FALSE(sites.empty());
   std::set<std::pair<std::string, std::string>> listed;
   for (const StaysByName& s : staysByName()) {
     EXPECT_TRUE(listed.emplace(s.file, s.name).second) << "listed twice: " << s.file << " " << s.name;

@@ -129,6 +129,8 @@ class World : public ::testing::Test {
   }
   void TearDown() override {
     startup::useTestEndHooks();  // the output collected here ends with this test
+    startup::setIdleStandIn({});  // a test's look at the waits is its own
+    ui::setWatchKeyStandIn({});
     entry::resetReader();  // a stand-in for the reader is this test's only
     startup::areas().closeAll();
     rt::xpr::setErrorHandler({});
