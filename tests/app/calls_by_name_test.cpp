@@ -78,8 +78,6 @@ const std::vector<StaysByName>& staysByName() {
       {"lib/startup/rec_tables.cpp", "Y_CLOSEALIAS", kStandIn},
       {"lib/startup/rec_tables.cpp", "Y_USEALIAS", kStandIn},
       {"lib/startup/yvrmbeg.cpp", "Y_LOADCOLORS", kStandIn},
-      {"lib/tools/bugs.cpp", "MLPOS", kNotYet},
-      {"lib/tools/pathval.cpp", "X_SOCDATA", kStandIn},
       {"utility/ytuexp.cpp", "Y_FILEMAN", "the file manager is not built yet: the library answers NIL in its place"},
       // clang-format on
   };
