@@ -73,8 +73,6 @@ const std::vector<StaysByName>& staysByName() {
       {"lib/datafiles/xinfo.cpp", "Y_CLOSEALIAS", kStandIn},
       {"lib/datafiles/xinfo.cpp", "Y_MESWAR", kStandIn},
       {"lib/datafiles/xinfo.cpp", "Y_USEALIAS", kStandIn},
-      {"lib/print/xlist.cpp", "X_SOCDATA", kStandIn},
-      {"lib/print/xlist.cpp", "Y_VIEWFILE", kStandIn},
       {"lib/startup/rec_tables.cpp", "Y_CLOSEALIAS", kStandIn},
       {"lib/startup/rec_tables.cpp", "Y_USEALIAS", kStandIn},
       {"lib/startup/yvrmbeg.cpp", "Y_LOADCOLORS", kStandIn},
