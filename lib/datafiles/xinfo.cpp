@@ -126,8 +126,7 @@ void registerHooks(size_t count, std::index_sequence<I...>) {
 // Every lookup succeeds and every pick list returns without a choice, after
 // the user is told the kind is answered by another application.
 bool localHook(const std::string& name) {
-  rt::xpr::callFunctionOr("Y_MESWAR",
-                          std::vector<Value>{Value::text("implementat local " + name + "!"), Value::number(0)}, Value());
+  ui::showMessage(ui::kLevelWarning, "implementat local " + name + "!", Value::number(0));
   return true;
 }
 

@@ -71,7 +71,6 @@ const std::vector<StaysByName>& staysByName() {
       {"lib/commands/xupdate.cpp", "Y_ADDREC", kStandIn},
       {"lib/commands/xupdate.cpp", "Y_FILLOCK", kStandIn},
       {"lib/datafiles/xinfo.cpp", "Y_CLOSEALIAS", kStandIn},
-      {"lib/datafiles/xinfo.cpp", "Y_MESWAR", kStandIn},
       {"lib/datafiles/xinfo.cpp", "Y_USEALIAS", kStandIn},
       {"lib/startup/rec_tables.cpp", "Y_CLOSEALIAS", kStandIn},
       {"lib/startup/rec_tables.cpp", "Y_USEALIAS", kStandIn},

@@ -36,10 +36,14 @@ Value fnSocProg(Args&) { return Value::text("Firma Program SRL"); }
 Value fnSocData(Args&) { return Value::text("Client Date SA"); }
 Value fnVerdb(Args&) { return Value::text("3.49"); }
 Value fnBuild(Args&) { return Value::text("Linux (yRT 1.0.0)"); }
+// The bottom line at each keyboard wait, as the idle hook sees it.
 std::vector<std::string> warnings;
-Value fnMesWar(Args& a) {
-  warnings.push_back(a[1].str() + (a[2].isNumber() && a[2].num() == 0 ? " (waits)" : ""));
-  return Value::text(" ");
+Value fnIdleSeesBottomLine(Args& a) {
+  if (a[1].isText() && a[1].str() == "<") {
+    rt::term::console().refresh();
+    warnings.push_back(rt::term::console().textAt(24, 0, 80));
+  }
+  return Value();
 }
 
 std::vector<std::string> fileCalls;
@@ -148,18 +152,22 @@ TEST_F(InfoTest, SecondCallWhileShownBeepsAndAFailedOpeningLeavesItUsable) {
 }
 
 TEST_F(InfoTest, HooksTellTheirNameAndAcceptEverything) {
-  rt::xpr::overrideFunction("Y_MESWAR", fnMesWar);
+  rt::xpr::overrideFunction("Y_IDLE", fnIdleSeesBottomLine);
   for (bool utility : {false, true}) {
     datafiles::RegisterLocalServices(utility);
     const auto& names = datafiles::localHookNames(utility);
     EXPECT_EQ(std::count(names.begin(), names.end(), "HLP_CONT"), utility ? 1 : 0);
     for (const char* call : {"VF_NOMM(\"X1\")", "HLP_SECT(5, 1, 20, .T.)", "YDASKVER()", "VF_CONT(\"4111\")"}) {
       warnings.clear();
+      backend->pushKey(key::kEsc, 1000);  // after the type-ahead the warning clears
       EXPECT_TRUE(rt::xpr::evaluateText(call).logical()) << call;
       std::string name = std::string(call).substr(0, std::string(call).find('('));
-      EXPECT_EQ(warnings, std::vector<std::string>{"implementat local " + name + "! (waits)"}) << call;
+      // A warning on the bottom line that waits for the key.
+      ASSERT_EQ(warnings.size(), 1u) << call;
+      EXPECT_NE(warnings[0].find("implementat local " + name + "!"), std::string::npos) << warnings[0];
     }
   }
+  rt::xpr::overrideFunction("Y_IDLE", [](Args&) { return Value(); });
 }
 
 // Without a notes data file in the catalogue the notes are the text file
