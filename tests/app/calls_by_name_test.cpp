@@ -75,7 +75,6 @@ const std::vector<StaysByName>& staysByName() {
       {"lib/startup/rec_tables.cpp", "Y_CLOSEALIAS", kStandIn},
       {"lib/startup/rec_tables.cpp", "Y_USEALIAS", kStandIn},
       {"lib/startup/yvrmbeg.cpp", "Y_LOADCOLORS", kStandIn},
-      {"utility/ytuexp.cpp", "Y_FILEMAN", "the file manager is not built yet: the library answers NIL in its place"},
       // clang-format on
   };
   return list;

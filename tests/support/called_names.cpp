@@ -9,8 +9,23 @@
 
 namespace testsupport {
 
+std::vector<CallSite> callSitesInText(const std::string& source, const std::string& file) {
+  static const std::regex call(
+      R"re((?:callFunction|callFunctionOr|hasFunction|findFunction)\(\s*"([A-Za-z_][A-Za-z0-9_]*)")re");
+  std::vector<CallSite> sites;
+  for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it) {
+    CallSite site;
+    site.name = (*it)[1].str();
+    for (char& c : site.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    site.file = file;
+    auto at = source.begin() + it->position(0);
+    site.line = 1 + static_cast<int>(std::count(source.begin(), at, '\n'));
+    sites.push_back(std::move(site));
+  }
+  return sites;
+}
+
 std::vector<CallSite> callSitesByName(const std::vector<std::string>& folders) {
-  const std::regex call(R"re((?:callFunction|callFunctionOr|hasFunction|findFunction)\(\s*"([A-Za-z_][A-Za-z0-9_]*)")re");
   std::vector<CallSite> sites;
   for (const std::string& folder : folders) {
     std::filesystem::path root = std::filesystem::path(YTAV_SOURCE_DIR) / folder;
@@ -28,15 +43,7 @@ std::vector<CallSite> callSitesByName(const std::vector<std::string>& folders) {
       text << in.rdbuf();
       std::string source = text.str();
       std::string file = std::filesystem::relative(path, YTAV_SOURCE_DIR).generic_string();
-      for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it) {
-        CallSite site;
-        site.name = (*it)[1].str();
-        for (char& c : site.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        site.file = file;
-        auto at = source.begin() + it->position(0);
-        site.line = 1 + static_cast<int>(std::count(source.begin(), at, '\n'));
-        sites.push_back(std::move(site));
-      }
+      for (CallSite& site : callSitesInText(source, file)) sites.push_back(std::move(site));
     }
   }
   return sites;
