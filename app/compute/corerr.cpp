@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "editors/ymemo.hpp"
 #include "entry/fscroll.hpp"
 #include "runtime/dbf/table.hpp"
 #include "ui/records.hpp"
@@ -147,11 +148,9 @@ std::string correlationMessage(int code, const std::string& text) {
 
 }  // namespace
 
-void FCORERRLIST(std::string& list, const Value& result, bool isCondition, int& count) {
+void FCORERRLIST(std::string& list, const CorrelationResult& result, bool isCondition, int& count) {
   if (list.size() >= kCorrelationListCap) return;
-  const Value& codeValue = el(result, 2);
-  if (!codeValue.isNumber()) return;
-  const int code = rt::xpr::toInt(codeValue.num());
+  const int code = result.code;
   rt::dbf::Table* corb = table("corb");
   std::string cods, codc, st, rel, dr, cst, crel, cdr;
   if (corb && !corb->eof()) {
@@ -173,26 +172,20 @@ void FCORERRLIST(std::string& list, const Value& result, bool isCondition, int& 
   }
   const std::string start = " " + pad(cods, 5) + pad(codc, 5);
   if (code == kErrCorrelation && !isCondition) {
-    const Value& elements = el(result, 3);
-    if (!elements.isArray()) return;
-    for (const Value& e : *elements.arr()) {
-      const Value& texts = el(e, 1);
-      const Value& values = el(e, 2);
-      const double left = el(values, 1).isNumber() ? el(values, 1).num() : 0;
-      const double right = el(values, 2).isNumber() ? el(values, 2).num() : 0;
-      const std::string relation = elText(texts, 3);
-      std::string middle = rt::xpr::transform(Value::number(left), std::string(18, '9')) + " " +
+    for (const CorrelationElement& e : result.elements) {
+      const std::string& relation = e.relation;
+      std::string middle = rt::xpr::transform(Value::number(e.left), std::string(18, '9')) + " " +
                            pad(std::string(static_cast<size_t>(std::max(0, (4 - static_cast<int>(relation.size())) / 2)), ' ') + relation, 4) +
-                           " " + rt::xpr::transform(Value::number(right), std::string(18, '9'));
-      std::string diff = rt::xpr::transform(Value::number(left - right), std::string(10, '9'));
-      std::string text = trimBoth(elText(texts, 1)) + " " + relation + " " + trimBoth(elText(texts, 2));
+                           " " + rt::xpr::transform(Value::number(e.right), std::string(18, '9'));
+      std::string diff = rt::xpr::transform(Value::number(e.left - e.right), std::string(10, '9'));
+      std::string text = trimBoth(e.leftText) + " " + relation + " " + trimBoth(e.rightText);
       list += start + pad(middle, 45) + pad(diff, 12) + wrapped(text, 80, 69, false) + condition + kCrLf;
       ++count;
     }
     return;
   }
   const std::string text = st + " " + rel + " " + dr;
-  list += start + pad(correlationMessage(code, elText(result, 3)), 45) + std::string(12, ' ') +
+  list += start + pad(correlationMessage(code, result.text), 45) + std::string(12, ' ') +
           wrapped(text, 80, 69, false) + condition + kCrLf;
   ++count;
 }
@@ -305,12 +298,7 @@ void COREXTR_VIZ(int kind) {
     errorMessage("Eroare la deschidere lista de erori !");
     return;
   }
-  if (rt::xpr::hasFunction("Y_VIEWFILE")) {
-    rt::xpr::callFunction("Y_VIEWFILE", std::vector<Value>{Value::text(file), Value::text(title), Value::number(150),
-                                                           Value::number(60), Value::text("P")});
-    return;
-  }
-  showErrorListLines(title, text);
+  editors::viewFile(file, Value::text(title), 150, 60, "P");
 }
 
 void COREXTR_LIST(int kind) {

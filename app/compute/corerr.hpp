@@ -34,11 +34,11 @@ void C1_ERRLHEAD(std::string& list, std::string_view selection, int kind);
 
 // ---- The list of unverified correlations (kind 0)
 inline constexpr std::size_t kCorrelationListCap = 64000;
-// One line per failing element of a correlation's result {ok, 13, elements}
-// (not for a condition), or one error line for any other code, for the
-// current corb record; a condition of the record adds its "daca" line.
-// Nothing once the list holds 64000 characters or when result has no code.
-void FCORERRLIST(std::string& list, const rt::xpr::Value& result, bool isCondition, int& count);
+// One line per failing element of a correlation's result of code 13 (not
+// for a condition), or one error line for any other code, for the current
+// corb record; a condition of the record adds its "daca" line. Nothing once
+// the list holds 64000 characters.
+void FCORERRLIST(std::string& list, const CorrelationResult& result, bool isCondition, int& count);
 void CERRLHEAD(std::string& list, std::string_view selection);
 
 // The records of a selective operation: every sitb record of the

@@ -18,6 +18,7 @@
 #include "app/compute/celliter.hpp"
 #include "commands/gcmd.hpp"
 #include "commands/prgexec.hpp"
+#include "editors/ymemo.hpp"
 #include "entry/fbrowse.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
@@ -421,8 +422,7 @@ std::optional<std::string> askTarget(char mode, std::string_view format, const s
 // The journal is titled by the operation it records (a DBF export is no
 // spreadsheet).
 void showJournal(const std::string& path, const std::string& title) {
-  rt::xpr::callFunctionOr("Y_VIEWFILE", std::vector<Value>{txt(path), txt(title + ":"), num(80), num(60), txt("L")},
-                          Value());
+  editors::viewFile(path, txt(title + ":"), 80, 60, "L");
 }
 
 // The browse the export screen runs on; NIL outside it.

@@ -116,10 +116,10 @@ std::string B_IPICTURE(char type) {
   }
 }
 
-std::string B_BPICTURE(const Value& cell) {
-  const std::string kind = elText(cell, kTitleKind);
-  const int width = elInt(cell, kTitleWidth);
-  const int dec = elInt(cell, kTitleDecimals);
+std::string B_BPICTURE(const TitleColumn& cell) {
+  const std::string& kind = cell.kind;
+  const int width = cell.width;
+  const int dec = cell.decimals;
   if (kind == "C") return std::string(static_cast<size_t>(std::max(width, 0)), '!');
   if (kind == "T") return std::string(static_cast<size_t>(std::max(width, 0)), 'X');
   if (kind == "D") return "@D";
@@ -133,8 +133,8 @@ std::string B_BPICTURE(const Value& cell) {
   return "";
 }
 
-Value B_IMPLVAL(const Value& cell) {
-  const std::string kind = elText(cell, kTitleKind);
+Value B_IMPLVAL(const TitleColumn& cell) {
+  const std::string& kind = cell.kind;
   if (kind == "C" || kind == "T") return Value::text("");
   if (kind == "D") return Value::date(rt::xpr::kEmptyDate);
   if (kind == "N") return Value::number(0);
@@ -159,9 +159,9 @@ std::string B_TRANSFORM(const Value& value, const std::string* pictureIn, bool a
   return rt::xpr::transform(value, picture);
 }
 
-Value B_1TRANSFORM(const std::string& text, const Value& cell) {
-  const std::string kind = elText(cell, kTitleKind);
-  const size_t width = static_cast<size_t>(std::max(elInt(cell, kTitleWidth), 0));
+Value B_1TRANSFORM(const std::string& text, const TitleColumn& cell) {
+  const std::string& kind = cell.kind;
+  const size_t width = static_cast<size_t>(std::max(cell.width, 0));
   if (kind == "C" || kind == "T") return Value::text(text.substr(0, std::min(width, text.size())));
   if (kind == "D") return Value::date(rt::xpr::dateFromText(trimBoth(text)));
   if (kind == "N") {
@@ -172,9 +172,9 @@ Value B_1TRANSFORM(const std::string& text, const Value& cell) {
   return Value::text(text);
 }
 
-Value B_TRANSFVAL(const Value& value, const Value& cell) {
-  const std::string kind = elText(cell, kTitleKind);
-  const size_t width = static_cast<size_t>(std::max(elInt(cell, kTitleWidth), 0));
+Value B_TRANSFVAL(const Value& value, const TitleColumn& cell) {
+  const std::string& kind = cell.kind;
+  const size_t width = static_cast<size_t>(std::max(cell.width, 0));
   auto rightIn = [&](std::string s) {
     if (s.size() >= width) return s.substr(0, width);
     return std::string(width - s.size(), ' ') + s;
@@ -401,13 +401,13 @@ struct CellResult {
   std::string mark = " 0";
 };
 
-CellResult evaluateCell(const Value& cell, const std::string& picture, const Value& implicit, bool extraction) {
+CellResult evaluateCell(const DataCell& cell, const std::string& picture, const Value& implicit, bool extraction) {
   CellResult r;
-  const Value& formula = el(cell, kCellFormula);
+  const Value& formula = cell.formula;
   if (formula.isNil()) {
     r.text = B_TRANSFORM(implicit, &picture, extraction, &r.mark);
   } else if (formula.isBlock()) {
-    const std::string source = elText(cell, kCellSource);
+    const std::string& source = cell.source;
     Value result;
     try {
       result = rt::xpr::evalBlock(formula);
@@ -441,14 +441,14 @@ CellResult evaluateCell(const Value& cell, const std::string& picture, const Val
 void runPasses(const std::string& sit, const PassOptions& opt, Progress& progress) {
   dbf::Table* rndb = table("rndb");
   if (!rndb) throw Failed{};
-  Value sitStr = variable("B_SITSTR");
-  const Value rows = el(sitStr, kSitRows);
-  const int rowCount = rows.isArray() ? static_cast<int>(rows.arr()->size()) : 0;
+  // The rows as loaded when the operation starts, whatever a cell loads meanwhile.
+  const std::shared_ptr<const SitStructure> sitStr = loadedSitStr();
+  const std::vector<SitRow>& rows = sitStr->rows;
   const bool extraction = opt.kind == PassKind::kExtraction;
   const int maxPasses = extraction ? opt.limit + 1 : opt.limit;
   AddSkipState addState;
-  for (const Value& row : rows.isArray() ? *rows.arr() : ValueVector{})
-    addState.rowCodes.insert(pad(elText(row, kRowCodr), kCodeWidth));
+  const GroupPeriods periods = currentGroupPeriods();
+  for (const SitRow& row : rows) addState.rowCodes.insert(pad(row.codr, kCodeWidth));
   bool changed = true;
   for (int pass = 1; changed && pass <= maxPasses; ++pass) {
     changed = extraction && pass == 1;
@@ -457,42 +457,38 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
     if (!extraction && pass >= 2) progress.title("CALCUL / " + std::to_string(pass));
     for (int col = 1; col <= kSitColumns; ++col) {
       bool active = false;
-      Value titleCell;
       std::string picture;
       Value implicit;
       const std::string colText = std::to_string(col);
-      for (int r = 1; r <= rowCount; ++r) {
-        const Value& row = (*rows.arr())[static_cast<size_t>(r - 1)];
-        const std::string codr = elText(row, kRowCodr);
-        const std::string tip = elText(row, kRowTip);
+      for (const SitRow& row : rows) {
+        const std::string& codr = row.codr;
         setVariable("XB_RIND", Value::text(trimBoth(codr)));
         setVariable("XB_COL", Value::text(colText));
         setVariable("XB_SIT", Value::text(sit));
         setVariable("ICOL", Value::text(colText));
         if (ui::yInkey(std::nullopt) == rt::term::key::kEsc) throw Interrupted{};
-        const Value& cell = el(el(row, kRowCols), col);
-        if (tip == " " || tip.empty()) {
-          if (elText(cell, kTitleText).empty()) {
+        if (row.isTitle()) {
+          const TitleColumn& title = row.title(col);
+          if (title.title.empty()) {
             active = false;
             // A title row without its first column cannot get records for
             // its data rows, so the later columns would find none.
             if (col == 1)
               for (int n = 2; n <= kSitColumns; ++n)
-                if (!elText(el(el(row, kRowCols), n), kTitleText).empty()) throw Failed{};
+                if (!row.title(n).title.empty()) throw Failed{};
             continue;
           }
           active = true;
-          titleCell = cell;
-          picture = B_BPICTURE(cell);
-          implicit = B_IMPLVAL(cell);
-          if (!OPEN_FDB(elText(cell, kTitlePeriod), false, nullptr)) throw Failed{};
+          picture = B_BPICTURE(title);
+          implicit = B_IMPLVAL(title);
+          if (!OPEN_FDB(periods, title.period, false, nullptr)) throw Failed{};
           continue;
         }
-        if (tip != "D" || !active) continue;
-        const std::string prim = elText(cell, kCellPrim);
-        const bool derived = prim == "1";
+        if (!row.isData() || !active) continue;
+        const DataCell& cell = row.cell(col);
+        const bool derived = cell.prim == "1";
         if ((!extraction || pass >= 2) && !derived) continue;
-        if (!extraction && opt.keepManual && elText(cell, kCellTr) == "M") continue;
+        if (!extraction && opt.keepManual && cell.tr == "M") continue;
         if (extraction && pass == 1 && col == 1) {
           if (!X_FADDSKIP(*rndb, addState, sit, codr)) throw Failed{};
           putText(*rndb, "CODS", sit);
@@ -529,7 +525,7 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
         putText(*rndb, field, text);
         std::string tr = pad(fieldText(*rndb, "TR"), kSitColumns);
         Value flag = variable("XB_ERROR");
-        std::string own = elText(cell, kCellTr);
+        const std::string& own = cell.tr;
         tr[static_cast<size_t>(col - 1)] = flag.isNumber() && flag.num() != 0 ? '?' : (own.empty() ? ' ' : own[0]);
         putText(*rndb, "TR", tr);
       }
@@ -588,19 +584,17 @@ namespace {
 // computed situation never shows or prints as good figures.
 void markUnfinished(const std::string& sit, const FinishedCells& finished) {
   dbf::Table* rndb = table("rndb");
-  const Value rows = el(variable("B_SITSTR"), kSitRows);
-  if (!rndb || !rows.isArray()) return;
+  const std::shared_ptr<const SitStructure> sitStr = loadedSitStr();
+  if (!rndb) return;
   std::array<bool, kSitColumns + 1> active{};
   AddSkipState look;  // rows the index misses are looked up in natural order
-  for (const Value& row : *rows.arr()) {
-    const std::string codr = elText(row, kRowCodr);
-    const std::string tip = elText(row, kRowTip);
-    if (tip == " " || tip.empty()) {
-      for (int col = 1; col <= kSitColumns; ++col)
-        active[static_cast<size_t>(col)] = !elText(el(el(row, kRowCols), col), kTitleText).empty();
+  for (const SitRow& row : sitStr->rows) {
+    const std::string& codr = row.codr;
+    if (row.isTitle()) {
+      for (int col = 1; col <= kSitColumns; ++col) active[static_cast<size_t>(col)] = !row.title(col).title.empty();
       continue;
     }
-    if (tip != "D" || !findRow(*rndb, look, sit, codr)) continue;
+    if (!row.isData() || !findRow(*rndb, look, sit, codr)) continue;
     std::string tr = pad(fieldText(*rndb, "TR"), kSitColumns);
     const std::string before = tr;
     for (int col = 1; col <= kSitColumns; ++col)
@@ -895,8 +889,6 @@ namespace {
 
 using rt::xpr::Args;
 
-const Value* cellArg(Args& a, int n) { return &a[n]; }
-
 Value fnExtragere(Args& a) {
   bool interrupted = false;
   bool ok = EXTRAGERE(&interrupted);
@@ -915,11 +907,11 @@ Value fnTransform(Args& a) {
   if (a.isByRef(4)) a.assign(4, Value::text(mark));
   return Value::text(text);
 }
-Value fnBPicture(Args& a) { return Value::text(B_BPICTURE(*cellArg(a, 1))); }
+Value fnBPicture(Args& a) { return Value::text(B_BPICTURE(titleColumnFrom(a[1]))); }
 Value fnIPicture(Args& a) { return Value::text(B_IPICTURE(a[1].isText() && !a[1].str().empty() ? a[1].str()[0] : 'U')); }
-Value fnImplVal(Args& a) { return B_IMPLVAL(*cellArg(a, 1)); }
-Value fn1Transform(Args& a) { return B_1TRANSFORM(a[1].isText() ? a[1].str() : "", a[2]); }
-Value fnTransfVal(Args& a) { return B_TRANSFVAL(a[1], a[2]); }
+Value fnImplVal(Args& a) { return B_IMPLVAL(titleColumnFrom(a[1])); }
+Value fn1Transform(Args& a) { return B_1TRANSFORM(a[1].isText() ? a[1].str() : "", titleColumnFrom(a[2])); }
+Value fnTransfVal(Args& a) { return B_TRANSFVAL(a[1], titleColumnFrom(a[2])); }
 
 constexpr rt::xpr::FunctionEntry kExtraction[] = {
     {"EXTRAGERE", fnExtragere},   {"RNDB_EXTRAGERE", fnRndbExtragere}, {"SEL_EXTRAGERE", fnSelExtragere},

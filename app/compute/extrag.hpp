@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/drdblib.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/value.hpp"
 
@@ -27,21 +28,21 @@ namespace app {
 using rt::xpr::Value;
 
 // ---- Formatting of cell values
-// The picture of a title cell {title, kind, width, decimals, period}.
-std::string B_BPICTURE(const Value& titleCell);
+// The picture of a title column.
+std::string B_BPICTURE(const TitleColumn& column);
 // The default picture of a value type letter.
 std::string B_IPICTURE(char typeLetter);
-// The implicit value of a title cell's kind.
-Value B_IMPLVAL(const Value& titleCell);
+// The implicit value of a title column's kind.
+Value B_IMPLVAL(const TitleColumn& column);
 // A value as cell text under `picture` (nullptr: by its type). Numbers are
 // scaled by the current situation's unit factor when applyFactor; with a
 // unit factor, *mark (when given) gets "+1", "-1" or " 0" as the text rounds
 // up, down or not at all.
 std::string B_TRANSFORM(const Value& value, const std::string* picture, bool applyFactor, std::string* mark);
-// A stored cell text as a value of a title cell's kind.
-Value B_1TRANSFORM(const std::string& text, const Value& titleCell);
-// A value converted to a title cell's kind.
-Value B_TRANSFVAL(const Value& value, const Value& titleCell);
+// A stored cell text as a value of a title column's kind.
+Value B_1TRANSFORM(const std::string& text, const TitleColumn& column);
+// A value converted to a title column's kind.
+Value B_TRANSFVAL(const Value& value, const TitleColumn& column);
 // Forgets the cached unit factor (tests that rewrite a situation's factor).
 void resetUnitFactor();
 

@@ -233,7 +233,7 @@ bool validPeriod(std::int32_t start, std::int32_t end) {
 
 }  // namespace
 
-bool OPEN_FDB(const std::string& label, bool showOnScreen, std::string* path) {
+bool OPEN_FDB(const GroupPeriods& periods, const std::string& label, bool showOnScreen, std::string* path) {
   dbf::WorkAreas& areas = startup::areas();
   const int previous = areas.selected();
   auto list = std::make_shared<rt::xpr::ValueVector>();
@@ -252,23 +252,9 @@ bool OPEN_FDB(const std::string& label, bool showOnScreen, std::string* path) {
     areas.select(previous);
     return false;
   };
-  dbf::Table* grsd = areas.byAlias("grsd");
-  dbf::Table* grsi = areas.byAlias("grsi");
-  int slot = 0;
-  for (int n = 1; grsd && !grsd->eof() && n <= 15 && slot == 0; ++n) {
-    std::string cp = trimRight(fieldText(*grsd, "CP" + std::string(n < 10 ? "0" : "") + std::to_string(n)));
-    if (!cp.empty() && cp == trimRight(label)) slot = n;
-  }
-  if (slot == 0) return fail("Perioada inexistenta: " + label + " !");
-  const std::string nn = std::string(slot < 10 ? "0" : "") + std::to_string(slot);
-  std::string p;
-  std::int32_t start = 0, end = 0;
-  if (grsi && !grsi->eof()) {
-    p = trimRight(startup::osPath(trimRight(fieldText(*grsi, "P" + nn))));
-    int di = grsi->fieldPos("DI" + nn), ds = grsi->fieldPos("DS" + nn);
-    start = di > 0 ? grsi->getDate(di) : 0;
-    end = ds > 0 ? grsi->getDate(ds) : 0;
-  }
+  const PeriodSetup* period = periods.find(label);
+  if (!period) return fail("Perioada inexistenta: " + label + " !");
+  const std::int32_t start = period->start, end = period->end;
   if (!validPeriod(start, end))
     return fail("Perioada: " + trimRight(label) + ":" + " eroare la definirea perioadei !");
   if (start == 0 && end == 0) {
@@ -276,6 +262,7 @@ bool OPEN_FDB(const std::string& label, bool showOnScreen, std::string* path) {
     areas.select(previous);
     return true;
   }
+  const std::string p = trimRight(startup::osPath(trimRight(period->directory)));
   std::string dir = startup::addPath(startup::dataDir(), p);
   if (path) {
     std::error_code ec;
@@ -291,6 +278,11 @@ bool OPEN_FDB(const std::string& label, bool showOnScreen, std::string* path) {
   X_SETPERIOD(start, end);
   areas.select(previous);
   return true;
+}
+
+bool OPEN_FDB(const std::string& label, bool showOnScreen, std::string* path) {
+  return OPEN_FDB(readGroupPeriods(startup::areas().byAlias("grsd"), startup::areas().byAlias("grsi")), label,
+                  showOnScreen, path);
 }
 
 namespace {

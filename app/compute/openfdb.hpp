@@ -1,6 +1,6 @@
 // Opening the accounting database of a column period (module OPENFDB): the
-// chosen group (grsd's current record) maps a period label to a column slot,
-// whose set-up (grsi's current record) gives the dates and the directory;
+// periods of a group (grsirec.hpp) map a period label to a column slot,
+// whose set-up gives the dates and the directory;
 // the directory's own catalogue FILES.DBF names the chart of accounts
 // (cont), trial balance (cbal) and ledger archive (acm), opened read-only
 // under those aliases for the account functions, and the period is set.
@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "app/shell/grsirec.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/workareas.hpp"
 
@@ -25,10 +26,13 @@ bool openPeriodDatabase(rt::dbf::WorkAreas& areas, rt::dbf::KeyEvaluator& keys, 
 // Closes cont, cbal and acm when open.
 void closePeriodTables(rt::dbf::WorkAreas& areas);
 
-// OPEN_FDB: opens the database of period `label` of the chosen group and sets
-// the period of the account functions. Messages go to the bottom line when
+// Opens the database of period `label` of a group's periods and sets the
+// period of the account functions. Messages go to the bottom line when
 // showOnScreen, else into the running computation's error list. *path gets
 // the database directory (canonical, cut to 40 by X_RIGHT) once known.
+bool OPEN_FDB(const GroupPeriods& periods, const std::string& label, bool showOnScreen, std::string* path);
+// OPEN_FDB as scripts call it: the periods of grsd's and grsi's current
+// records.
 bool OPEN_FDB(const std::string& label, bool showOnScreen, std::string* path);
 
 // X_RIGHT: text unchanged when at most n long, else "..." + its last n - 3.

@@ -26,6 +26,7 @@
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "tools/xtools.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
@@ -62,19 +63,13 @@ Value nativeBlock(F fn) {
 Value constBlock(Value v) {
   return nativeBlock([v](std::span<const Value>) { return v; });
 }
-Value sitRows() { return el(variable("B_SITSTR"), kSitRows); }
-const Value& sitRow(int index) { return el(sitRows(), index); }
-bool isTitle(const Value& row) {
-  std::string tip = elText(row, kRowTip);
-  return tip.empty() || tip == " ";
-}
+// Row index (1-based) of the loaded structure; an empty row when there is none.
+SitRow sitRow(int index) { return loadedSitStr()->row(index); }
 // The index of row codr's data row in B_SITSTR (0 when missing).
 int dataRowIndex(const std::string& codr) {
-  Value rows = sitRows();
-  if (!rows.isArray()) return 0;
-  for (size_t i = 0; i < rows.arr()->size(); ++i)
-    if (elText((*rows.arr())[i], kRowCodr) == codr && elText((*rows.arr())[i], kRowTip) == "D")
-      return static_cast<int>(i + 1);
+  const std::shared_ptr<const SitStructure> sit = loadedSitStr();
+  for (size_t i = 0; i < sit->rows.size(); ++i)
+    if (sit->rows[i].codr == codr && sit->rows[i].isData()) return static_cast<int>(i + 1);
   return 0;
 }
 
@@ -107,13 +102,12 @@ bool describeRow(const std::string& cods, const std::string& codr, std::string* 
 
 // ===================================================================== structure helpers
 int GETTPOS(const std::string& codr) {
-  Value rows = sitRows();
-  if (!rows.isArray()) return 0;
+  const std::shared_ptr<const SitStructure> sit = loadedSitStr();
   int last = 0;
-  for (size_t i = 0; i < rows.arr()->size(); ++i) {
-    const Value& r = (*rows.arr())[i];
-    if (elText(r, kRowCodr) > codr) break;
-    if (isTitle(r)) last = static_cast<int>(i + 1);
+  for (size_t i = 0; i < sit->rows.size(); ++i) {
+    const SitRow& r = sit->rows[i];
+    if (r.codr > codr) break;
+    if (r.isTitle()) last = static_cast<int>(i + 1);
   }
   return last;
 }
@@ -121,31 +115,30 @@ int GETTPOS(const std::string& codr) {
 int NRLASTCOL() {
   int pos = GETTPOS(currentCodr());
   if (pos == 0) return kSitColumns;
-  const Value& cols = el(sitRow(pos), kRowCols);
+  const SitRow row = sitRow(pos);
   for (int n = 1; n <= kSitColumns; ++n)
-    if (elText(el(cols, n), kTitleText).empty()) return n - 1;
+    if (row.title(n).title.empty()) return n - 1;
   return kSitColumns;
 }
 
 std::string GETTITLE(int n) {
-  Value rows = sitRows();
-  if (!rows.isArray()) return "";
+  const std::shared_ptr<const SitStructure> sit = loadedSitStr();
   bool first = true;
   int w = 0;
   std::string heading;
-  for (const Value& r : *rows.arr()) {
-    if (!isTitle(r)) continue;
-    const Value& cell = el(el(r, kRowCols), n);
+  for (const SitRow& r : sit->rows) {
+    if (!r.isTitle()) continue;
+    const TitleColumn& cell = r.title(n);
     if (first) {
       first = false;
-      w = elInt(cell, kTitleWidth);
-      heading = trimBoth(elText(cell, kTitleText));
+      w = cell.width;
+      heading = trimBoth(cell.title);
       if (w > 0) {
         if (heading.empty() || heading[0] == ';') heading.clear();
         else heading = centred(heading.substr(0, heading.find(';')), w);
       }
     } else {
-      w = std::max(elInt(cell, kTitleWidth), static_cast<int>(heading.size()));
+      w = std::max(cell.width, static_cast<int>(heading.size()));
       if (w >= 6) heading = centred("Col." + two(n), w);
       else if (w >= 1) heading = centred(two(n), w);
     }
@@ -177,7 +170,7 @@ int heldCounter(const char* name) {
   Value v = variable(name);
   return v.isNumber() ? rt::xpr::toInt(v.num()) : -1;
 }
-Value titleCellOf(int column) { return el(el(sitRow(intVar("RNDB_TPOS")), kRowCols), column); }
+TitleColumn titleCellOf(int column) { return sitRow(intVar("RNDB_TPOS")).title(column); }
 
 }  // namespace
 
@@ -239,9 +232,9 @@ void RNDB_WRITE() {
   const bool hasTitle = intVar("RNDB_TPOS") > 0;
   std::string tr, rot;
   for (int n = 1; n <= kSitColumns; ++n) {
-    Value cell = hasTitle ? titleCellOf(n) : Value{};
+    TitleColumn cell = hasTitle ? titleCellOf(n) : TitleColumn{};
     std::string text;
-    if (hasTitle && !elText(cell, kTitleText).empty()) {
+    if (hasTitle && !cell.title.empty()) {
       std::string picture = B_BPICTURE(cell);
       text = B_TRANSFORM(el(variable("RNDB_C"), n), &picture, false, nullptr);
     }
@@ -263,14 +256,14 @@ bool editableCell(int n) {
   const int tpos = intVar("RNDB_TPOS");
   const int spos = intVar("RNDB_SPOS");
   if (tpos == 0 || spos == 0) return false;
-  if (elText(titleCellOf(n), kTitleText).empty()) return false;
-  const Value& cell = el(el(sitRow(spos), kRowCols), n);
-  return elText(cell, kCellPrim) != "1" || elText(cell, kCellTr) == "M";
+  if (titleCellOf(n).title.empty()) return false;
+  const DataCell cell = sitRow(spos).cell(n);
+  return cell.prim != "1" || cell.tr == "M";
 }
 
 std::string descriptionFlag(int n) {
   const int spos = intVar("RNDB_SPOS");
-  return elText(el(el(sitRow(spos), kRowCols), n), kCellTr);
+  return sitRow(spos).cell(n).tr;
 }
 
 Value sayItem(int row, int col, Value block, Value picture = {}) {
@@ -280,8 +273,7 @@ Value sayItem(int row, int col, Value block, Value picture = {}) {
 Value newGet(int row, int col, const std::string& ref, const std::string& name, const std::string& picture, int status,
              Value postBlock = {}, Value f1 = {}, Value dependents = Value::array()) {
   Value block = rt::xpr::compileBlock("{|x| IIF(x == NIL, " + ref + ", " + ref + " := x)}");
-  Value get = rt::xpr::callFunction("GETNEW", std::vector<Value>{Value::number(row), Value::number(col), block,
-                                                                  Value::text(name), Value::text(picture)});
+  Value get = entry::newGetObject(row, col, block, name, picture);
   if (get.isObject()) {
     Value cargo = Value::array({Value::text("Shift F1-ajutor, Esc-abandon"), f1, {}, Value::number(status),
                                 Value::logical(false), dependents, {}, {}});
@@ -294,7 +286,6 @@ Value newGet(int row, int col, const std::string& ref, const std::string& name, 
 
 // The record form of the row read into the variables.
 Value rowForm(const std::string& oper) {
-  if (!rt::xpr::hasFunction("Y_NEWGETWINDOW") || !rt::xpr::hasFunction("GETNEW")) return {};
   auto& con = rt::term::console();
   const int maxCol = con.maxCol();
   const std::string opTitle = oper == "E" ? "MODIFICARE RIND " : oper == "D" ? "STERGERE RIND " : "VIZUALIZARE RIND ";
@@ -338,8 +329,8 @@ Value rowForm(const std::string& oper) {
   const int tpos = intVar("RNDB_TPOS");
   for (int n = 1; n <= shown; ++n) {
     const int row = 6 + n;
-    Value cell = titleCellOf(n);
-    std::string colTitle = elText(cell, kTitleText);
+    TitleColumn cell = titleCellOf(n);
+    std::string colTitle = cell.title;
     colTitle = colTitle.substr(0, colTitle.find(';'));
     colTitle.resize(28, ' ');
     items.push_back(sayItem(row, 1, constBlock(Value::text(two(n)))));
@@ -348,7 +339,7 @@ Value rowForm(const std::string& oper) {
     Value trSay = sayItem(row, 61, rt::xpr::compileBlock("{|| RNDB_TR" + idx + "}"));
     Value rotSay = sayItem(row, 71, rt::xpr::compileBlock("{|| RNDB_ROT" + idx + "}"));
     const bool editable = edit && editableCell(n);
-    std::string picture = tpos > 0 && !elText(cell, kTitleText).empty()
+    std::string picture = tpos > 0 && !cell.title.empty()
                               ? B_BPICTURE(cell)
                               : B_IPICTURE(el(variable("RNDB_C"), n).typeLetter());
     Value post;
@@ -377,7 +368,7 @@ Value rowForm(const std::string& oper) {
 }
 
 bool readForm(const Value& form) {
-  Value r = rt::xpr::callFunctionOr("Y_READ", std::vector<Value>{form}, Value::logical(false));
+  Value r = entry::readForm(form);
   return r.isLogical() && r.logical();
 }
 
@@ -571,7 +562,7 @@ Value titleColumn(int width) {
 Value codaColumn() {
   Value value = nativeBlock([](std::span<const Value>) -> Value {
     int spos = dataRowIndex(currentCodr());
-    std::string coda = spos ? elText(sitRow(spos), kRowCoda) : "?";
+    std::string coda = spos ? sitRow(spos).coda : "?";
     coda.resize(10, ' ');
     return Value::text(coda);
   });
@@ -593,7 +584,7 @@ Value valueColumn(int n, const std::string& heading) {
     return Value::logical(v.rfind(t, 0) == 0);
   });
   Value f1 = nativeBlock([n](std::span<const Value>) -> Value {
-    std::string sit = elText(variable("B_SITSTR"), kSitCode);
+    std::string sit = loadedSitStr()->code;
     if (currentCods() != sit) {
       ui::beepKey();
       return {};
@@ -655,7 +646,7 @@ Value columnSet(int set, const std::string& sit) {
 
 // The pointer character marks the chosen line of a pull-down.
 void markLine(const Value& items, int chosen) {
-  if (items.isArray()) rt::xpr::callFunction("X_MARCPDOPT", std::vector<Value>{items, Value::number(chosen)});
+  if (items.isArray()) tools::markPullDownItem(items, chosen);
 }
 
 // An item that works on the current row does nothing on an empty browse.
@@ -827,20 +818,17 @@ bool RNDB_PERIOADA(const Value& position, std::string* period, std::int32_t* sta
     *message = "Rind titlu negasit pt.rindul " + pos.substr(0, 8) + " !";
     return false;
   }
-  const std::string label = elText(el(el(sitRow(tpos), kRowCols), column), kTitlePeriod);
-  int slot = 0;
-  for (int n = 1; n <= kSitColumns && slot == 0; ++n)
-    if (!label.empty() && trimRight(fieldText(*grsd, "CP" + DRDB_FLDNAME(n))) == label) slot = n;
-  if (slot == 0) {
+  const std::string label = sitRow(tpos).title(column).period;
+  const GroupPeriods periods = readGroupPeriods(grsd, table("grsi"));
+  const PeriodSetup* slot = periods.find(label);
+  if (!slot) {
     *message = "Perioada inexistenta: " + label + " !";
     return false;
   }
   *period = label;
-  dbf::Table* grsi = table("grsi");
-  const std::string nn = DRDB_FLDNAME(slot);
-  *path = grsi && !grsi->eof() ? fieldText(*grsi, "P" + nn) : "";
-  *start = grsi && !grsi->eof() && grsi->fieldPos("DI" + nn) ? grsi->getDate(grsi->fieldPos("DI" + nn)) : 0;
-  *end = grsi && !grsi->eof() && grsi->fieldPos("DS" + nn) ? grsi->getDate(grsi->fieldPos("DS" + nn)) : 0;
+  *path = slot->directory;
+  *start = slot->start;
+  *end = slot->end;
   return true;
 }
 
@@ -849,9 +837,9 @@ bool HLPC(int column, int titleIndex) {
   for (const char* n : {"FIL_CONT", "FIL_CBAL", "FIL_ACM"}) scope.declare(n);
   int tpos = titleIndex > 0 ? titleIndex : GETTPOS(currentCodr());
   if (tpos == 0) return true;
-  const std::string label = elText(el(el(sitRow(tpos), kRowCols), column), kTitlePeriod);
+  const std::string label = sitRow(tpos).title(column).period;
   std::string path;
-  if (OPEN_FDB(label, true, &path)) {
+  if (OPEN_FDB(currentGroupPeriods(), label, true, &path)) {
     if (startup::areas().areaOf("cont") == 0)
       errorMessage("Perioada " + label + " nu are baza de date asociata !");
     else

@@ -39,14 +39,10 @@ constexpr char kTopLeft = '\xDA', kTopJoin = '\xC2', kHoriz = '\xC4', kTopRight 
 constexpr int kRowTitleWidth = 50, kRowCodeStart = 52, kRowCodeWidth = 4, kXmlStart = 57, kXmlWidth = 10;
 constexpr int kPlainBase = 57, kDetailedBase = 68;
 
-Value sitRows() { return el(variable("B_SITSTR"), kSitRows); }
-int rowCount() {
-  Value rows = sitRows();
-  return rows.isArray() ? static_cast<int>(rows.arr()->size()) : 0;
-}
-Value sitRow(int index) { return el(sitRows(), index); }
-std::string sitCode() { return pad(elText(variable("B_SITSTR"), kSitCode), 4); }
-bool isTitleRow(const Value& row) { return trimRight(elText(row, kRowTip)).empty(); }
+int rowCount() { return static_cast<int>(loadedSitStr()->rows.size()); }
+// A copy: the print runs the job's blocks, which may load another situation.
+SitRow sitRow(int index) { return loadedSitStr()->row(index); }
+std::string sitCode() { return pad(loadedSitStr()->code, 4); }
 bool hiddenTitle(const std::string& title) { return !title.empty() && title[0] == '<'; }
 
 // A table's record and order, given back at the end of a stretch that moves it.
@@ -103,13 +99,12 @@ struct ValueColumn {
   std::string title;
   int width;
 };
-std::vector<ValueColumn> printedColumns(const Value& row, bool detailed) {
+std::vector<ValueColumn> printedColumns(const SitRow& row, bool detailed) {
   std::vector<ValueColumn> out;
-  Value cols = el(row, kRowCols);
   for (int n = 1; n <= kSitColumns; ++n) {
-    const Value& cell = el(cols, n);
-    std::string title = elText(cell, kTitleText);
-    int width = elInt(cell, kTitleWidth);
+    const TitleColumn& cell = row.title(n);
+    const std::string& title = cell.title;
+    int width = cell.width;
     if (trimBoth(title).empty() || width <= 0 || (!detailed && hiddenTitle(title))) continue;
     out.push_back({n, title, width});
   }
@@ -285,8 +280,8 @@ std::vector<std::string> BLD_ATITLE(std::string text, int width) {
 }
 
 StatementLayout BLDTRTIT(int rowIndex, bool detailed) {
-  Value row = sitRow(rowIndex);
-  std::string own = trimRight(describedRow(elText(row, kRowCodr), " ").title);
+  const SitRow row = sitRow(rowIndex);
+  std::string own = trimRight(describedRow(row.codr, " ").title);
   StatementLayout layout;
   layout.push_back({0, own.empty() ? std::vector<std::string>{std::string(kRowTitleWidth, ' ')}
                                    : BLD_ATITLE(own, kRowTitleWidth),
@@ -303,8 +298,8 @@ StatementLayout BLDTRTIT(int rowIndex, bool detailed) {
 int LST_WIDTH(bool detailed) {
   int widest = 0;
   for (int i = 1; i <= rowCount(); ++i) {
-    Value row = sitRow(i);
-    if (!isTitleRow(row)) continue;
+    const SitRow row = sitRow(i);
+    if (!row.isTitle()) continue;
     int w = detailed ? kDetailedBase : kPlainBase;
     for (const ValueColumn& c : printedColumns(row, detailed)) w += c.width + 1;
     widest = std::max(widest, w);
@@ -422,9 +417,9 @@ void RNDB_SPRINT(const Value& obj, bool detailed, bool official) {
   int lastPrinted = 0;
   bool shown = false;
   for (int i = 1; i <= rows; ++i) {
-    Value row = sitRow(i);
-    const std::string codr = elText(row, kRowCodr);
-    if (isTitleRow(row)) {
+    const SitRow row = sitRow(i);
+    const std::string codr = row.codr;
+    if (row.isTitle()) {
       shown = detailed || !hiddenTitle(describedRow(codr, " ").title);
       continue;
     }
@@ -436,9 +431,9 @@ void RNDB_SPRINT(const Value& obj, bool detailed, bool official) {
   }
 
   for (int i = 1; i <= rows; ++i) {
-    Value row = sitRow(i);
-    const std::string codr = elText(row, kRowCodr);
-    if (isTitleRow(row)) {
+    const SitRow row = sitRow(i);
+    const std::string codr = row.codr;
+    if (row.isTitle()) {
       if (pending) {
         room(titleLineCount(*current) + 2 + reserve);
         titleBox(false);
@@ -446,7 +441,7 @@ void RNDB_SPRINT(const Value& obj, bool detailed, bool official) {
       // The plain statement skips a hidden title row and everything under
       // it, up to the next title row that shows.
       while (!detailed && i <= rows &&
-             !(isTitleRow(sitRow(i)) && !hiddenTitle(describedRow(elText(sitRow(i), kRowCodr), " ").title)))
+             !(sitRow(i).isTitle() && !hiddenTitle(describedRow(sitRow(i).codr, " ").title)))
         ++i;
       if (i > rows) break;
       current = BLDTRTIT(i, detailed);
@@ -484,7 +479,7 @@ void RNDB_SPRINT(const Value& obj, bool detailed, bool official) {
         std::string text;
         if (k == 0) {
           if (c == 1) text = codr;
-          else if (detailed && c == 2) text = elText(row, kRowCoda);
+          else if (detailed && c == 2) text = row.coda;
           else if (col.field >= 1 && col.field <= kSitColumns) text = cells[static_cast<size_t>(col.field - 1)];
         }
         put(std::string(1, kVert) + tools::padRight(text, col.width));

@@ -88,17 +88,17 @@ void verifySituation(const std::string& sit, const std::string& name, Verificati
     };
     if (!cst.empty()) {
       ownSituation();
-      Value c = VERIFCOREL(sit, cst, trimBoth(fieldText(*corb, "CDR")), fieldText(*corb, "CREL"), *actions);
+      CorrelationResult c =
+          VERIFCOREL(sit, cst, trimBoth(fieldText(*corb, "CDR")), fieldText(*corb, "CREL"), *actions);
       corb->goTo(recNo);
-      const bool ok = el(c, 1).isLogical() && el(c, 1).logical();
-      if (!ok && elInt(c, 2) != kErrCorrelation) FCORERRLIST(v.list, c, true, v.count);
-      check = ok;
+      if (!c.holds && c.code != kErrCorrelation) FCORERRLIST(v.list, c, true, v.count);
+      check = c.holds;
     }
     if (check) {
       ownSituation();
-      Value r = VERIFCOREL(sit, trimBoth(st), trimBoth(dr), rel, *actions);
+      CorrelationResult r = VERIFCOREL(sit, trimBoth(st), trimBoth(dr), rel, *actions);
       corb->goTo(recNo);
-      if (!(el(r, 1).isLogical() && el(r, 1).logical())) FCORERRLIST(v.list, r, false, v.count);
+      if (!r.holds) FCORERRLIST(v.list, r, false, v.count);
     }
     w.line(9, "Nr. corelatii neverificate: " + std::to_string(v.count));
   }

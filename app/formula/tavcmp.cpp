@@ -322,12 +322,13 @@ class ExactOn {
 };
 
 Value Failure(int code, std::string text) {
-  return Value::array({Value::logical(false), Value::number(code), Value::text(std::move(text))});
+  ValueVector v(kCorrelationSize);
+  v[kCorOk - 1] = Value::logical(false);
+  v[kCorCode - 1] = Value::number(code);
+  v[kCorDetail - 1] = Value::text(std::move(text));
+  return Value::array(std::move(v));
 }
 
-bool IsFailure(const Value& v) {
-  return v.isArray() && v.arr()->size() == 3 && (*v.arr())[0].isLogical();
-}
 
 // Element [1][1] of a matrix, 0 when there is none.
 Value FirstElement(const Value& matrix) {
@@ -360,6 +361,13 @@ std::size_t ColumnCount(const Value& matrix) {
 double RoundWhole(double v) { return rt::xpr::roundHalfAway(v, 0); }
 
 std::string TextOf(const Value& v) { return v.isText() ? v.str() : std::string(); }
+
+// The failure VCOR_CALCEXPR gave, or nothing when its result is a value.
+std::optional<ErrorPair> FailureOf(const Value& v) {
+  if (!v.isArray() || v.arr()->size() != kCorrelationSize || !(*v.arr())[kCorOk - 1].isLogical()) return std::nullopt;
+  const ValueVector& f = *v.arr();
+  return ErrorPair{static_cast<int>(NumberOf(f[kCorCode - 1])), TextOf(f[kCorDetail - 1])};
+}
 
 // VAL of a code text: the leading number, 0 when there is none.
 double CodeValue(std::string_view code) {
@@ -547,9 +555,8 @@ Side EvaluateSide(std::string_view sideText, SemanticActions& actions) {
     return s;
   }
   Value r = VCOR_CALCEXPR(t, "cor", actions, nullptr, &s.terms);
-  if (IsFailure(r)) {
-    const ValueVector& f = *r.arr();
-    fail(static_cast<int>(NumberOf(f[1])), TextOf(f[2]));
+  if (std::optional<ErrorPair> failure = FailureOf(r)) {
+    fail(failure->code, failure->text);
   } else if (r.isArray()) {
     s.matrix = r;
   } else {
@@ -574,29 +581,54 @@ bool KnownRelation(const std::string& rel) {
 
 }  // namespace
 
-Value VERIFCOREL(std::string_view sit, std::string_view left, std::string_view right, std::string_view rel,
-                 SemanticActions& actions) {
+Value CorrelationValue(const CorrelationResult& result) {
+  if (result.code != kErrCorrelation && result.code != kErrRelation) return Failure(result.code, result.text);
+  ValueVector list;
+  for (const CorrelationElement& e : result.elements) {
+    ValueVector texts(kCorTextsSize), values(kCorValuesSize), element(kCorElementSize);
+    texts[kCorLeftText - 1] = Value::text(e.leftText);
+    texts[kCorRightText - 1] = Value::text(e.rightText);
+    texts[kCorRelation - 1] = Value::text(e.relation);
+    values[kCorLeftValue - 1] = Value::number(e.left);
+    values[kCorRightValue - 1] = Value::number(e.right);
+    element[kCorElTexts - 1] = Value::array(std::move(texts));
+    element[kCorElValues - 1] = Value::array(std::move(values));
+    list.push_back(Value::array(std::move(element)));
+  }
+  ValueVector v(kCorrelationSize);
+  v[kCorOk - 1] = Value::logical(result.holds);
+  v[kCorCode - 1] = Value::number(result.code);
+  v[kCorDetail - 1] = Value::array(std::move(list));
+  return Value::array(std::move(v));
+}
+
+CorrelationResult VERIFCOREL(std::string_view sit, std::string_view left, std::string_view right,
+                             std::string_view rel, SemanticActions& actions) {
+  auto failed = [](int code, std::string text) {
+    CorrelationResult f;
+    f.code = code;
+    f.text = std::move(text);
+    return f;
+  };
   Side l = EvaluateSide(left, actions);
   Side r = EvaluateSide(right, actions);
-  if (l.failed) return Failure(l.failure.code, l.failure.text);
-  if (r.failed) return Failure(r.failure.code, r.failure.text);
-  if (RowCount(l.matrix) != RowCount(r.matrix)) return Failure(kErrRowCount, "");
-  if (ColumnCount(l.matrix) != ColumnCount(r.matrix)) return Failure(kErrColumnCount, "");
+  if (l.failed) return failed(l.failure.code, l.failure.text);
+  if (r.failed) return failed(r.failure.code, r.failure.text);
+  if (RowCount(l.matrix) != RowCount(r.matrix)) return failed(kErrRowCount, "");
+  if (ColumnCount(l.matrix) != ColumnCount(r.matrix)) return failed(kErrColumnCount, "");
   const std::string relation = rt::xpr::trimBoth(rel);
   auto sideText = [&](const Side& s, int rowNo, int colNo) {
     return s.host ? s.text : REMAKECOR(s.terms, rowNo, colNo, sit, actions);
   };
-  ValueVector list;
+  CorrelationResult result;
   auto addEntry = [&](int rowNo, int colNo, double lv, double rv) {
-    list.push_back(Value::array(
-        {Value::array({Value::text(sideText(l, rowNo, colNo)), Value::text(sideText(r, rowNo, colNo)),
-                       Value::text(relation)}),
-         Value::array({Value::number(lv), Value::number(rv)})}));
+    result.elements.push_back({sideText(l, rowNo, colNo), sideText(r, rowNo, colNo), relation, lv, rv});
   };
   if (!KnownRelation(relation)) {
     addEntry(0, 0, RoundWhole(NumberOf(ElementOf(l.matrix, 0, 0))),
              RoundWhole(NumberOf(ElementOf(r.matrix, 0, 0))));
-    return Value::array({Value::logical(false), Value::number(kErrRelation), Value::array(std::move(list))});
+    result.code = kErrRelation;
+    return result;
   }
   const std::size_t rows = RowCount(l.matrix);
   const std::size_t cols = ColumnCount(l.matrix);
@@ -607,8 +639,8 @@ Value VERIFCOREL(std::string_view sit, std::string_view left, std::string_view r
       if (!RelationHolds(lv, rv, relation)) addEntry(static_cast<int>(i) + 1, static_cast<int>(j) + 1, lv, rv);
     }
   }
-  const bool ok = list.empty();
-  return Value::array({Value::logical(ok), Value::number(kErrCorrelation), Value::array(std::move(list))});
+  result.holds = result.elements.empty();
+  return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -768,7 +800,7 @@ Value FnVcorCalcexpr(rt::xpr::Args& args) {
 
 Value FnVerifcorel(rt::xpr::Args& args) {
   SemanticActions& actions = RequireActions(args);
-  return VERIFCOREL(args.text(1), args.text(2), args.text(3), args.text(4), actions);
+  return CorrelationValue(VERIFCOREL(args.text(1), args.text(2), args.text(3), args.text(4), actions));
 }
 
 constexpr rt::xpr::FunctionEntry kFormulaFunctions[] = {

@@ -144,13 +144,44 @@ rt::xpr::Value CALCEXPR(std::string_view text, std::string_view mode, SemanticAc
 // account sum, 1 for a cell computation.
 rt::xpr::Value VCOR_CALCEXPR(std::string_view text, std::string_view mode, SemanticActions& actions,
                              int* kind = nullptr, rt::xpr::Value* structure = nullptr);
+
+// --- Correlation results ---
+// One element of a correlation that does not hold: both sides' texts naming
+// it, the relation, and both values rounded to units.
+struct CorrelationElement {
+  std::string leftText;
+  std::string rightText;
+  std::string relation;
+  double left = 0;
+  double right = 0;
+  bool operator==(const CorrelationElement&) const = default;
+};
+// The outcome of one correlation: holds only with code 13 (checked) and no
+// failing element; code 8 (unknown relation) carries the element [1][1];
+// codes 9 and 10 (different row or column counts) and a failing side's code
+// carry `text` and no elements.
+struct CorrelationResult {
+  bool holds = false;
+  int code = kErrCorrelation;
+  std::string text;
+  std::vector<CorrelationElement> elements;
+  bool operator==(const CorrelationResult&) const = default;
+};
+// The result as scripts read it (VERIFCOREL by name), 1-based: {ok, code,
+// elements or text}; an element {{left text, right text, rel}, {left, right}}.
+// A failed VCOR_CALCEXPR gives the same first three: {.F., code, text}.
+enum CorrelationEl : int { kCorOk = 1, kCorCode, kCorDetail, kCorrelationSize = 3 };
+enum CorElementEl : int { kCorElTexts = 1, kCorElValues, kCorElementSize = 2 };
+enum CorTextsEl : int { kCorLeftText = 1, kCorRightText, kCorRelation, kCorTextsSize = 3 };
+enum CorValuesEl : int { kCorLeftValue = 1, kCorRightValue, kCorValuesSize = 2 };
+rt::xpr::Value CorrelationValue(const CorrelationResult& result);
+
 // One correlation "left rel right" of situation `sit` (the caller has set
-// XB_SIT and XB_COL). Returns {ok, code, list}: {.F., code, text} when a side
-// failed, {.F., 9/10, ""} for different row/column counts, {.F., 8, list}
-// for a relation other than = # < <= > >=, else {all hold, 13, list} where
-// each failing element adds {{left text, right text, rel}, {left, right}}.
-rt::xpr::Value VERIFCOREL(std::string_view sit, std::string_view left, std::string_view right,
-                          std::string_view rel, SemanticActions& actions);
+// XB_SIT and XB_COL): a side that failed gives its code and text, different
+// row/column counts 9/10, a relation other than = # < <= > >= code 8, else
+// code 13 with one element per element that does not hold.
+CorrelationResult VERIFCOREL(std::string_view sit, std::string_view left, std::string_view right,
+                             std::string_view rel, SemanticActions& actions);
 
 // --- Texts of a failing correlation element ---
 // rowNo / colNo are 1-based element numbers; 0 names the whole range.

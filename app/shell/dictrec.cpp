@@ -549,7 +549,7 @@ void dictionaryHooks(TableHooks* h) {
   };
   h->read = [](const Value& form) {
     including() = false;
-    Value r = rt::xpr::callFunctionOr("Y_READ", std::vector<Value>{form}, Value::logical(false));
+    Value r = entry::readForm(form);
     bool accepted = r.isLogical() && r.logical();
     if (!including()) return accepted;
     including() = false;

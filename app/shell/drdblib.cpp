@@ -108,45 +108,145 @@ static Value compileHostCell(const std::string& text) {
   }
 }
 
-Value COL_STR() {
+SitRow readDrdbRow() {
+  SitRow row;
   dbf::Table* t = drdb();
-  if (!t) return Value::array();
-  const std::string tip = field(*t, "TIP");
-  ValueVector cols;
-  if (tip == "D") {
+  if (!t) return row;
+  row.codr = field(*t, "CODR");
+  row.tip = field(*t, "TIP");
+  row.coda = field(*t, "CODA");
+  if (row.isData()) {
     std::string tr = field(*t, "TR"), prim = field(*t, "PRIM");
     tr.resize(kSitColumns, ' ');
     prim.resize(kSitColumns, ' ');
     for (int n = 1; n <= kSitColumns; ++n) {
+      DataCell c;
       std::string text = rt::xpr::trimBoth(field(*t, ("C" + DRDB_FLDNAME(n)).c_str()));
-      Value formula, source;
       if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
-        formula = compileHostCell(text);
-        source = Value::text(text);
+        c.formula = compileHostCell(text);
+        c.source = text;
       } else if (!text.empty()) {
-        formula = Value::text(text);
+        c.formula = Value::text(text);
       }
-      cols.push_back(Value::array({formula, Value::text(std::string(1, tr[static_cast<size_t>(n - 1)])),
-                                   Value::text(std::string(1, prim[static_cast<size_t>(n - 1)])), source}));
+      c.tr = std::string(1, tr[static_cast<size_t>(n - 1)]);
+      c.prim = std::string(1, prim[static_cast<size_t>(n - 1)]);
+      row.cells.push_back(std::move(c));
     }
-  } else if (tip == " " || tip.empty()) {
+  } else if (row.isTitle()) {
     for (int n = 1; n <= kSitColumns; ++n) {
       std::string cell = rt::xpr::trimRight(field(*t, ("C" + DRDB_FLDNAME(n)).c_str()));
-      std::string kind = sub(cell, 161, 1);
-      if (kind.empty()) kind = " ";
-      cols.push_back(Value::array({Value::text(rt::xpr::trimRight(sub(cell, 1, 160))), Value::text(kind),
-                                   Value::number(std::atoi(sub(cell, 162, 3).c_str())),
-                                   Value::number(std::atoi(sub(cell, 165, 1).c_str())),
-                                   Value::text(rt::xpr::trimRight(sub(cell, 181, 20)))}));
+      TitleColumn c;
+      c.title = rt::xpr::trimRight(sub(cell, 1, 160));
+      c.kind = sub(cell, 161, 1);
+      if (c.kind.empty()) c.kind = " ";
+      c.width = std::atoi(sub(cell, 162, 3).c_str());
+      c.decimals = std::atoi(sub(cell, 165, 1).c_str());
+      c.period = rt::xpr::trimRight(sub(cell, 181, 20));
+      row.titles.push_back(std::move(c));
     }
   }
+  return row;
+}
+
+Value COL_STR() { return rowColumnsValue(readDrdbRow()); }
+
+// ---- The structure and its arrays
+const TitleColumn& SitRow::title(int n) const {
+  static const TitleColumn kNone;
+  return n >= 1 && static_cast<size_t>(n) <= titles.size() ? titles[static_cast<size_t>(n - 1)] : kNone;
+}
+
+const DataCell& SitRow::cell(int n) const {
+  static const DataCell kNone;
+  return n >= 1 && static_cast<size_t>(n) <= cells.size() ? cells[static_cast<size_t>(n - 1)] : kNone;
+}
+
+const SitRow& SitStructure::row(int index) const {
+  static const SitRow kNone;
+  return index >= 1 && static_cast<size_t>(index) <= rows.size() ? rows[static_cast<size_t>(index - 1)] : kNone;
+}
+
+Value titleColumnValue(const TitleColumn& c) {
+  ValueVector v(kTitleCellSize);
+  v[kTitleText - 1] = Value::text(c.title);
+  v[kTitleKind - 1] = Value::text(c.kind);
+  v[kTitleWidth - 1] = Value::number(c.width);
+  v[kTitleDecimals - 1] = Value::number(c.decimals);
+  v[kTitlePeriod - 1] = Value::text(c.period);
+  return Value::array(std::move(v));
+}
+
+TitleColumn titleColumnFrom(const Value& cell) {
+  auto at = [&](int n) -> Value {
+    return cell.isArray() && n <= static_cast<int>(cell.arr()->size()) ? (*cell.arr())[static_cast<size_t>(n - 1)]
+                                                                       : Value{};
+  };
+  auto text = [&](int n) { return at(n).isText() ? at(n).str() : std::string(); };
+  auto number = [&](int n) { return at(n).isNumber() ? rt::xpr::toInt(at(n).num()) : 0; };
+  return {text(kTitleText), text(kTitleKind), number(kTitleWidth), number(kTitleDecimals), text(kTitlePeriod)};
+}
+
+Value rowColumnsValue(const SitRow& row) {
+  ValueVector cols;
+  for (const TitleColumn& c : row.titles) cols.push_back(titleColumnValue(c));
+  for (const DataCell& c : row.cells) {
+    ValueVector v(kDataCellSize);
+    v[kCellFormula - 1] = c.formula;
+    v[kCellTr - 1] = Value::text(c.tr);
+    v[kCellPrim - 1] = Value::text(c.prim);
+    // A cell without a host expression has no source (NIL, not "").
+    if (!c.source.empty()) v[kCellSource - 1] = Value::text(c.source);
+    cols.push_back(Value::array(std::move(v)));
+  }
   return Value::array(std::move(cols));
+}
+
+Value sitStrValue(const SitStructure& sit) {
+  ValueVector rows;
+  for (const SitRow& r : sit.rows) {
+    ValueVector v(kSitRowSize);
+    v[kRowCodr - 1] = Value::text(r.codr);
+    v[kRowTip - 1] = Value::text(r.tip);
+    v[kRowCols - 1] = rowColumnsValue(r);
+    v[kRowCoda - 1] = Value::text(r.coda);
+    rows.push_back(Value::array(std::move(v)));
+  }
+  ValueVector v(kSitStrSize);
+  v[kSitCode - 1] = Value::text(sit.code);
+  v[kSitRows - 1] = Value::array(std::move(rows));
+  return Value::array(std::move(v));
+}
+
+namespace {
+
+// The structure last loaded and the array it was published as. The array
+// is watched, not owned: once B_SITSTR no longer holds it (emptied by a
+// write, replaced by a script, released with its scope) the copy is stale.
+struct LoadedSitStr {
+  std::shared_ptr<const SitStructure> sit;
+  std::weak_ptr<ValueVector> published;
+};
+LoadedSitStr& loaded() {
+  static LoadedSitStr l;
+  return l;
+}
+
+}  // namespace
+
+std::shared_ptr<const SitStructure> loadedSitStr() {
+  static const std::shared_ptr<const SitStructure> kNothing = std::make_shared<const SitStructure>();
+  LoadedSitStr& l = loaded();
+  Value s = sitStr();
+  if (l.sit && s.isArray() && s.arr() == l.published.lock()) return l.sit;
+  l.sit.reset();
+  return kNothing;
 }
 
 void READ_DRDBSTR(const std::string& sit) {
   AreaKeeper keepArea;
   dbf::Table* t = drdb();
-  ValueVector rows;
+  auto loadedSit = std::make_shared<SitStructure>();
+  loadedSit->code = sit;
   if (t) {
     RecordKeeper keepRecord(t);
     Value w = ui::newMessage(Value::text(""), {}, {}, {}, Value::text("*"),
@@ -159,8 +259,7 @@ void READ_DRDBSTR(const std::string& sit) {
         while (!t->eof()) {
           if (!t->deleted()) {
             if (field(*t, "CODS") != sit) break;
-            rows.push_back(Value::array({Value::text(field(*t, "CODR")), Value::text(field(*t, "TIP")), COL_STR(),
-                                         Value::text(field(*t, "CODA"))}));
+            loadedSit->rows.push_back(readDrdbRow());
           }
           t->skip(1);
         }
@@ -171,7 +270,10 @@ void READ_DRDBSTR(const std::string& sit) {
     }
     ui::endWindow(w, {});
   }
-  rt::xpr::assignVariable("B_SITSTR", Value::array({Value::text(sit), Value::array(std::move(rows))}));
+  Value published = sitStrValue(*loadedSit);
+  rt::xpr::assignVariable("B_SITSTR", published);
+  loaded().sit = std::move(loadedSit);
+  loaded().published = published.arr();
 }
 
 bool SR_TDRDB(const std::string& cods, const std::string& codr) {
@@ -197,8 +299,8 @@ bool SR_TDRDB(const std::string& cods, const std::string& codr) {
 }
 
 bool sitStrHolds(const std::string& sit) {
-  Value s = sitStr();
-  return s.isArray() && !s.arr()->empty() && (*s.arr())[0].isText() && (*s.arr())[0].str() == sit;
+  std::shared_ptr<const SitStructure> s = loadedSitStr();
+  return s == loaded().sit && s->code == sit;
 }
 
 void ensureSitStr(const std::string& sit) {

@@ -691,7 +691,7 @@ Value rowForm(const std::string& sub) {
 // X_READ: a title row is read again while an empty column comes before a filled one.
 bool readRowForm(const Value& form) {
   for (;;) {
-    Value r = rt::xpr::callFunctionOr("Y_READ", std::vector<Value>{form}, Value::logical(false));
+    Value r = entry::readForm(form);
     if (!(r.isLogical() && r.logical())) return false;
     if (!isTitleRow()) return true;
     bool gap = false, ordered = true;

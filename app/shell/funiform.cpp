@@ -242,7 +242,7 @@ void testWindow() {
     };
     Value input = form(entry::kStatusValid);
     ui::begWindow(input, {});
-    Value r = rt::xpr::callFunctionOr("Y_READ", std::vector<Value>{input}, Value::logical(false));
+    Value r = entry::readForm(input);
     ui::endWindow(input, {});
     if (!(r.isLogical() && r.logical())) break;
     setRecordVar("FUNI_XVAL", constantValue(Value::text(code), recordVar("FUNI_XARG")));
@@ -308,7 +308,7 @@ void intervalHooks(TableHooks* h) {
     }
   };
   h->read = [](const Value& form) {
-    Value r = rt::xpr::callFunctionOr("Y_READ", std::vector<Value>{form}, Value::logical(false));
+    Value r = entry::readForm(form);
     lastAccepted = r.isLogical() && r.logical();
     return lastAccepted;
   };

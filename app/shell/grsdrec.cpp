@@ -89,6 +89,10 @@ bool chooseGroup(const Value& mode) {
   }
   rt::xpr::assignVariable("DATACURENTA", Value::text(trimRight(fieldText(*grsi, "CP_S"))));
   rt::xpr::callFunctionOr("X_INFGEN", {}, {});
+  // The operations of the group's situations open their periods' databases
+  // from the set-up as it was when the group was chosen, wherever a browse
+  // or pick list leaves grsd and grsi meanwhile.
+  ChosenGroupPeriods chosen(readGroupPeriods(grsd, grsi));
   try {
     if (const TableDef* sitb = findTableDef("sitb")) tableOp(*sitb, mode, {});
   } catch (...) {

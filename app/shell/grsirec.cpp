@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "app/shell/drdblib.hpp"
 #include "app/shell/grsdrec.hpp"
 #include "tables/xaccesb.hpp"
 #include "editors/yclndr.hpp"
@@ -198,6 +199,51 @@ std::string accountingPathWarning(const std::string& path) {
   if (!std::filesystem::exists(dir + "FILES.DBF", ec)) return "Fisierul FILES.DBF negasit in: " + dir;
   return "";
 }
+
+const PeriodSetup* GroupPeriods::find(const std::string& label) const {
+  const std::string wanted = trimRight(label);
+  if (wanted.empty()) return nullptr;
+  for (const PeriodSetup& p : slots)
+    if (p.label == wanted) return &p;
+  return nullptr;
+}
+
+GroupPeriods readGroupPeriods(dbf::Table* grsd, dbf::Table* grsi) {
+  GroupPeriods out;
+  out.slots.resize(kSitColumns);
+  const bool haveGroup = grsd && !grsd->eof();
+  const bool haveSetup = grsi && !grsi->eof();
+  if (haveGroup) out.group = trimRight(fieldText(*grsd, "COD"));
+  for (int n = 1; n <= kSitColumns; ++n) {
+    PeriodSetup& p = out.slots[static_cast<size_t>(n - 1)];
+    const std::string nn = DRDB_FLDNAME(n);
+    if (haveGroup) p.label = trimRight(fieldText(*grsd, ("CP" + nn).c_str()));
+    if (!haveSetup) continue;
+    p.directory = fieldText(*grsi, ("P" + nn).c_str());
+    const int di = grsi->fieldPos("DI" + nn), ds = grsi->fieldPos("DS" + nn);
+    p.start = di > 0 ? grsi->getDate(di) : 0;
+    p.end = ds > 0 ? grsi->getDate(ds) : 0;
+  }
+  return out;
+}
+
+namespace {
+std::optional<GroupPeriods>& chosenPeriods() {
+  static std::optional<GroupPeriods> chosen;
+  return chosen;
+}
+}  // namespace
+
+GroupPeriods currentGroupPeriods() {
+  if (chosenPeriods()) return *chosenPeriods();
+  return readGroupPeriods(startup::areas().byAlias("grsd"), startup::areas().byAlias("grsi"));
+}
+
+ChosenGroupPeriods::ChosenGroupPeriods(GroupPeriods periods) : previous_(std::move(chosenPeriods())) {
+  chosenPeriods() = std::move(periods);
+}
+
+ChosenGroupPeriods::~ChosenGroupPeriods() { chosenPeriods() = std::move(previous_); }
 
 int highestLabel() {
   for (int n = kColumns; n >= 1; --n)

@@ -293,10 +293,7 @@ void runEditor(const std::string& db, const std::string& app, const std::string&
       ui::showMessage(ui::kLevelError, result, {});
   } else if (os.rfind("LINUX", 0) == 0) {
     if (documentation)
-      rt::xpr::callFunctionOr("Y_VIEWFILE",
-                              ValueVector{txt(file), txt(std::filesystem::path(file).filename().string()), num(250),
-                                          num(999)},
-                              {});
+      editors::viewFile(file, txt(std::filesystem::path(file).filename().string()), 250, 999, "");
     else
       tools::runProgram({isUtility() ? "EDIT" : "gedit", file});
   } else if (os == "WINDOWS_NT") {
@@ -304,10 +301,7 @@ void runEditor(const std::string& db, const std::string& app, const std::string&
     if (plus) tools::runProgram({"cmd", "/c", "START", "/WAIT", "notepad++.exe", "-nosession", "-multiInst", file});
     else tools::runProgram({"cmd", "/c", "START", "/WAIT", "notepad.exe", file});
   } else if (documentation) {
-    rt::xpr::callFunctionOr("Y_VIEWFILE",
-                            ValueVector{txt(file), txt(std::filesystem::path(file).filename().string()), num(250),
-                                        num(999)},
-                            {});
+    editors::viewFile(file, txt(std::filesystem::path(file).filename().string()), 250, 999, "");
   } else {
     tools::runProgram({"START", "/WAIT", "notepad.exe", file});
   }

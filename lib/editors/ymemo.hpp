@@ -6,6 +6,7 @@
 // (page, line, column, wrap or drawing) and the help screens.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "runtime/xpr/value.hpp"
@@ -55,6 +56,12 @@ void asciiHelp();
 // Y_VIEWFILE(name, title, line width, page length, flags): the text viewer
 // on a file; answers what the viewer's run answers.
 Value viewFile(const std::string& name, const Value& title, int lineWidth, int pageLength, const std::string& flags);
+// The viewer holds the whole screen until its user leaves it, so a test puts
+// a stand-in in its place that answers for it; an empty one gives the viewer
+// back. Y_VIEWFILE by name goes through it too.
+using ViewerStandIn =
+    std::function<Value(const std::string& name, const Value& title, int lineWidth, int pageLength, const std::string& flags)>;
+void setViewerStandIn(ViewerStandIn standIn);
 // Y_EDITFILE, with the same arguments: a failed write leaves the file whole.
 void editFile(const std::string& name, const Value& title, int lineWidth, int pageLength, const std::string& flags);
 

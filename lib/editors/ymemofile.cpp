@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "editors/editors_int.hpp"
 #include "editors/textw.hpp"
@@ -94,9 +95,17 @@ void addOperationsMenu(const Value& w, ValueVector items, int column) {
   ui::setKeyInTable(el(w, ui::kWFuncKeys), ui::newKey(num(key::kF10), txt("F10        - Operatii"), pdBlock));
 }
 
+ViewerStandIn& viewerStandIn() {
+  static ViewerStandIn standIn;
+  return standIn;
+}
+
 }  // namespace
 
+void setViewerStandIn(ViewerStandIn standIn) { viewerStandIn() = std::move(standIn); }
+
 Value viewFile(const std::string& name, const Value& title, int lineWidth, int pageLength, const std::string& flags) {
+  if (viewerStandIn()) return viewerStandIn()(name, title, lineWidth, pageLength, flags);
   auto& c = rt::term::console();
   Value w = newTextWindow(txt("O"), num(1), num(0), num(c.maxRow() - 1), num(c.maxCol()), title, txt("FILE"),
                           arr({txt("file:" + name)}),

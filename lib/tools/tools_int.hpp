@@ -50,6 +50,8 @@ struct Ymd {
   int day = 0;
 };
 Ymd ymdFromJulian(std::int32_t julianDay);
+// The date as eight digits, yyyymmdd.
+std::string yyyymmdd(std::int32_t julianDay);
 // 0 (the empty date) for an impossible date or a year outside 1..9999.
 std::int32_t julianFromYmd(int year, int month, int day);
 int daysInMonth(int year, int month);

@@ -6,13 +6,60 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string_view>
 
 namespace testsupport {
 
-std::vector<CallSite> callSitesInText(const std::string& source, const std::string& file) {
+namespace {
+
+const std::regex& registryCall() {
   static const std::regex call(
       R"re((?:callFunction|callFunctionOr|hasFunction|findFunction)\(\s*"([A-Za-z_][A-Za-z0-9_]*)")re");
-  std::vector<CallSite> sites;
+  return call;
+}
+
+// The text of the braces opening at `open` (unbalanced: to the end).
+std::string_view braced(std::string_view source, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < source.size(); ++i) {
+    if (source[i] == '{') ++depth;
+    else if (source[i] == '}' && --depth == 0) return source.substr(open, i + 1 - open);
+  }
+  return source.substr(open);
+}
+
+// The functions of a file that pass their first parameter, a name, on to the
+// registry: their calls with a literal first argument are calls by name too.
+std::vector<std::string> forwardingHelpers(const std::string& source) {
+  static const std::regex head(
+      R"re(\b([A-Za-z_][A-Za-z0-9_]*)\s*\(\s*(?:const\s+)?(?:char\s*\*|std::string_view|std::string\s*&?)\s*([A-Za-z_][A-Za-z0-9_]*)\s*[,)])re");
+  std::vector<std::string> helpers;
+  for (std::sregex_iterator it(source.begin(), source.end(), head), end; it != end; ++it) {
+    // A definition: the parameter list closes (default arguments may hold
+    // parentheses and braces) and the body opens, perhaps after "const".
+    std::size_t at = source.find('(', static_cast<std::size_t>(it->position(0)));
+    int depth = 0;
+    for (; at < source.size(); ++at) {
+      if (source[at] == '(') ++depth;
+      else if (source[at] == ')' && --depth == 0) break;
+    }
+    at = source.find_first_not_of(" \t\r\n", at + 1);
+    if (at != std::string::npos && source.compare(at, 5, "const") == 0) at = source.find_first_not_of(" \t\r\n", at + 5);
+    if (at == std::string::npos || source[at] != '{') continue;
+    // The registry's own functions are no helpers of a caller.
+    const std::string name = (*it)[1].str();
+    if (name == "callFunction" || name == "callFunctionOr" || name == "hasFunction" || name == "findFunction") continue;
+    std::string_view body = braced(source, at);
+    const std::regex forwards("(?:callFunction|callFunctionOr|hasFunction|findFunction)\\(\\s*" + (*it)[2].str() +
+                              "\\s*[,)]");
+    if (std::regex_search(body.begin(), body.end(), forwards) &&
+        std::find(helpers.begin(), helpers.end(), name) == helpers.end())
+      helpers.push_back(name);
+  }
+  return helpers;
+}
+
+void addSites(const std::string& source, const std::string& file, const std::regex& call, std::vector<CallSite>* sites) {
   for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it) {
     CallSite site;
     site.name = (*it)[1].str();
@@ -20,8 +67,18 @@ std::vector<CallSite> callSitesInText(const std::string& source, const std::stri
     site.file = file;
     auto at = source.begin() + it->position(0);
     site.line = 1 + static_cast<int>(std::count(source.begin(), at, '\n'));
-    sites.push_back(std::move(site));
+    sites->push_back(std::move(site));
   }
+}
+
+}  // namespace
+
+std::vector<CallSite> callSitesInText(const std::string& source, const std::string& file) {
+  std::vector<CallSite> sites;
+  addSites(source, file, registryCall(), &sites);
+  for (const std::string& helper : forwardingHelpers(source))
+    addSites(source, file, std::regex("\\b" + helper + R"re(\(\s*"([A-Za-z_][A-Za-z0-9_]*)")re"), &sites);
+  std::stable_sort(sites.begin(), sites.end(), [](const CallSite& a, const CallSite& b) { return a.line < b.line; });
   return sites;
 }
 

@@ -358,6 +358,36 @@ void NtxIndex::keepPending() {
   interrupted_ = true;
 }
 
+namespace {
+
+// Changed pages to the file in file order, neighbours in one write.
+template <class PageT, class Encode>
+Status WritePages(std::vector<PageT*>* pages, int maxItems, Encode encode, File& file) {
+  std::vector<PageT*>& dirty = *pages;
+  // A page over its room is in the middle of a failed change: not a page.
+  dirty.erase(std::remove_if(dirty.begin(), dirty.end(), [&](const PageT* p) { return p->n > maxItems; }),
+              dirty.end());
+  std::sort(dirty.begin(), dirty.end(), [](const PageT* a, const PageT* b) { return a->offset < b->offset; });
+  // Neighbouring pages go out in one write.
+  std::vector<uint8_t> run;
+  for (size_t i = 0; i < dirty.size();) {
+    size_t j = i;
+    run.clear();
+    do {
+      run.resize(run.size() + f::kNtxPageSize);
+      encode(*dirty[j], run.data() + run.size() - f::kNtxPageSize);
+      ++j;
+    } while (j < dirty.size() && run.size() < (256u << 10) &&
+             dirty[j]->offset == dirty[j - 1]->offset + f::kNtxPageSize);
+    Status st = file.writeAt(dirty[i]->offset, run.data(), run.size());
+    if (!st.ok()) return st;
+    for (; i < j; ++i) dirty[i]->dirty = false;
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
 void NtxIndex::dropCache() {
   cache_.clear(&pool_, kPoolPages);
   anyDirty_ = false;
@@ -373,12 +403,6 @@ void NtxIndex::trimCache() {
   const size_t pageBytes = sizeof(Page) + 96 + static_cast<size_t>(maxItems_ + 2) * (static_cast<size_t>(keySize_) + 8);
   const size_t most = std::max<size_t>(64, kCacheBytes / pageBytes);
   if (cache_.size() <= most || !fresh_.empty()) return;
-  // Changed pages reach the file before any page leaves; when that fails
-  // the cache keeps them (and grows) and the next change reports it.
-  if (Status st = writeDirty(); !st.ok()) {
-    if (lateWrite_.ok()) lateWrite_ = st;
-    return;
-  }
   const size_t keep = most / 4 * 3;
   std::vector<std::pair<uint64_t, uint32_t>> leaves, upper;
   leaves.reserve(cache_.size());
@@ -386,19 +410,34 @@ void NtxIndex::trimCache() {
     (page->leaf() ? leaves : upper).emplace_back(page->used, offset);
   });
   size_t drop = cache_.size() - keep;
-  // The pages let go of are kept for the next loads to decode into: a walk
-  // of a tree larger than the cache replaces pages at the rate it reads
-  // them, and allocating each one anew cost more than decoding it.
-  const size_t poolMost = std::max(kPoolPages, drop);
+  std::vector<uint32_t> gone;
+  gone.reserve(drop);
   for (auto* level : {&leaves, &upper}) {
     size_t n = std::min(drop, level->size());
     if (n == 0) continue;
     std::nth_element(level->begin(), level->begin() + static_cast<long>(n - 1), level->end());
-    for (size_t i = 0; i < n; ++i) {
-      std::unique_ptr<Page> gone = cache_.take((*level)[i].second);
-      if (gone && pool_.size() < poolMost) pool_.push_back(std::move(gone));
-    }
+    for (size_t i = 0; i < n; ++i) gone.push_back((*level)[i].second);
     drop -= n;
+  }
+  // Changed pages reach the file before they leave; when that fails the
+  // cache keeps them (and grows) and the next change reports it.
+  if (anyDirty_) {
+    std::vector<Page*> dirty;
+    for (uint32_t offset : gone)
+      if (Page* page = cache_.find(offset); page && page->dirty) dirty.push_back(page);
+    Status st = WritePages(&dirty, maxItems_, [&](const Page& p, uint8_t* raw) { encodePage(p, raw); }, file_);
+    if (!st.ok()) {
+      if (lateWrite_.ok()) lateWrite_ = st;
+      return;
+    }
+  }
+  // The pages let go of are kept for the next loads to decode into: a walk
+  // of a tree larger than the cache replaces pages at the rate it reads
+  // them, and allocating each one anew cost more than decoding it.
+  const size_t poolMost = std::max(kPoolPages, gone.size());
+  for (uint32_t offset : gone) {
+    std::unique_ptr<Page> page = cache_.take(offset);
+    if (page && pool_.size() < poolMost) pool_.push_back(std::move(page));
   }
 }
 
@@ -544,27 +583,11 @@ Status NtxIndex::writeDirty() {
   if (!anyDirty_) return Status::Ok();
   std::vector<Page*> dirty;
   cache_.forEach([&](uint32_t, const Page* page) {
-    // A page over its room is in the middle of a failed change: not a page.
-    if (page->dirty && page->n <= maxItems_) dirty.push_back(const_cast<Page*>(page));
+    if (page->dirty) dirty.push_back(const_cast<Page*>(page));
   });
-  std::sort(dirty.begin(), dirty.end(), [](const Page* a, const Page* b) { return a->offset < b->offset; });
-  // Neighbouring pages go out in one write.
-  std::vector<uint8_t> run;
-  for (size_t i = 0; i < dirty.size();) {
-    size_t j = i;
-    run.clear();
-    do {
-      run.resize(run.size() + f::kNtxPageSize);
-      encodePage(*dirty[j], run.data() + run.size() - f::kNtxPageSize);
-      ++j;
-    } while (j < dirty.size() && run.size() < (256u << 10) &&
-             dirty[j]->offset == dirty[j - 1]->offset + f::kNtxPageSize);
-    Status st = file_.writeAt(dirty[i]->offset, run.data(), run.size());
-    if (!st.ok()) return st;
-    for (; i < j; ++i) dirty[i]->dirty = false;
-  }
-  anyDirty_ = false;
-  return Status::Ok();
+  Status st = WritePages(&dirty, maxItems_, [&](const Page& p, uint8_t* raw) { encodePage(p, raw); }, file_);
+  if (st.ok()) anyDirty_ = false;
+  return st;
 }
 
 void NtxIndex::encodePage(const Page& page, uint8_t* raw) const {

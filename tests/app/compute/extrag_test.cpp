@@ -24,8 +24,8 @@ std::vector<std::string>& viewed() {
   static std::vector<std::string> v;
   return v;
 }
-Value fakeView(rt::xpr::Args& a) {
-  viewed().push_back(a[2].isText() ? a[2].str() : "");
+Value fakeView(const std::string&, const Value& title, int, int, const std::string&) {
+  viewed().push_back(title.isText() ? title.str() : "");
   return Value::logical(true);
 }
 
@@ -34,7 +34,7 @@ class ExtractionTest : public computetest::ComputeWorld {
   void SetUp() override {
     World::SetUp();
     build(situations(), rows(), kAccounting);
-    rt::xpr::overrideFunction("Y_VIEWFILE", fakeView);
+    editors::setViewerStandIn(fakeView);
     viewed().clear();
     app::resetUnitFactor();
   }
@@ -303,11 +303,9 @@ TEST_F(ExtractionTest, ARowLeftWithoutItsKeyIsFoundAndNeverWrittenTwice) {
 }
 
 TEST(CellFormat, PicturesAndImplicitValues) {
-  auto cell = [](const char* kind, int width, int dec) {
-    return Value::array({Value::text("T"), Value::text(kind), Value::number(width), Value::number(dec), Value::text("")});
-  };
+  auto cell = [](const char* kind, int width, int dec) { return app::TitleColumn{"T", kind, width, dec, ""}; };
   struct {
-    Value cell;
+    app::TitleColumn cell;
     std::string picture;
   } cases[] = {
       {cell("N", 10, 2), "9999999.99"}, {cell("N", 4, 0), "9999"}, {cell("N", 3, 3), ".99"},
@@ -319,6 +317,11 @@ TEST(CellFormat, PicturesAndImplicitValues) {
   EXPECT_TRUE(app::B_IMPLVAL(cell(" ", 7, 2)).isNil());
   std::string picture = "9999.99";
   EXPECT_EQ(app::B_TRANSFORM(app::B_IMPLVAL(cell("N", 7, 2)), &picture, false, nullptr), "   0.00");
+  // Scripts pass the title column as its array.
+  app::RegisterExtraction();
+  const Value byName[] = {Value::array({Value::text("T"), Value::text("N"), Value::number(10), Value::number(2),
+                                        Value::text("")})};
+  EXPECT_EQ(rt::xpr::callFunction("B_BPICTURE", byName).str(), "9999999.99");
 }
 
 }  // namespace
@@ -340,7 +343,7 @@ class BadHostCellTest : public computetest::ComputeWorld {
                 computetest::titleCell("Doi", 'N', 12, 2, "Sfirsit"));
     r.push_back(computetest::dataRow("T006", "0010", {"(1 +)", "(40 + 2)"}, "00"));
     build(sits, r, kAccounting);
-    rt::xpr::overrideFunction("Y_VIEWFILE", fakeView);
+    editors::setViewerStandIn(fakeView);
   }
 };
 

@@ -4,6 +4,7 @@
 // of a cell for user programs, the opening of a period's accounting
 // database and the situation structure in memory.
 #include "app/compute/corerr.hpp"
+#include "app/shell/drdblib.hpp"
 #include "app/compute/extrag.hpp"
 #include "app/compute/openfdb.hpp"
 #include "app/compute/rndb.hpp"
@@ -25,9 +26,9 @@ class DataWindowTest : public computetest::ComputeWorld {
     app::resetUnitFactor();
     // The list window that stands in for the text viewer (other tests of
     // this program register a viewer of their own by the same name).
-    rt::xpr::overrideFunction("Y_VIEWFILE", [](rt::xpr::Args& a) {
-      std::ifstream in(a[1].str(), std::ios::binary);
-      app::showErrorListLines(a[2].str(), std::string(std::istreambuf_iterator<char>(in), {}));
+    editors::setViewerStandIn([](const std::string& name, const Value& title, int, int, const std::string&) {
+      std::ifstream in(name, std::ios::binary);
+      app::showErrorListLines(title.str(), std::string(std::istreambuf_iterator<char>(in), {}));
       return Value::logical(true);
     });
   }
@@ -272,6 +273,62 @@ TEST_F(DataWindowTest, OpeningChecksThePeriodAndTheDatabaseYear) {
   app::closePeriodTables(startup::areas());
 }
 
+// The extraction and the cell help open a period from the group's periods as
+// read once (when the group was chosen), not from whatever record grsd and
+// grsi stand on when the title cell comes; scripts' OPEN_FDB still reads the
+// current records.
+TEST_F(DataWindowTest, OpeningFromTheGroupPeriodsNeedsNoCurrentGroupRecord) {
+  rt::xpr::PrivateScope scope;
+  scope.declare("FSTR", Value::text(""));
+  scope.declare("I_ERR", Value::number(0));
+  scope.declare("FIL_CONT");
+  const app::GroupPeriods read =
+      app::readGroupPeriods(startup::areas().byAlias("grsd"), startup::areas().byAlias("grsi"));
+  ASSERT_EQ(read.slots.size(), 15u);
+  EXPECT_EQ(read.group, "B");
+  ASSERT_NE(read.find("Sfirsit  "), nullptr);
+  EXPECT_EQ(read.find("Sfirsit  "), &read.slots[1]);
+  EXPECT_EQ(read.find(""), nullptr) << "an empty label names no slot, though slots 3-15 have none";
+  EXPECT_EQ(read.slots[1].start, rt::xpr::dateFromSortable("20240101"));
+  EXPECT_EQ(read.slots[1].end, rt::xpr::dateFromSortable("20240331"));
+  EXPECT_EQ(startup::detail_trim(read.slots[1].directory), "CONTAB");
+
+  // A period built by hand in a slot the group does not use, with both
+  // tables past their last record.
+  app::GroupPeriods periods;
+  periods.group = "B";
+  periods.slots.resize(15);
+  periods.slots[6] = {"Iulie", rt::xpr::dateFromSortable("20240701"), rt::xpr::dateFromSortable("20240731"), "CONTAB"};
+  for (const char* alias : {"grsd", "grsi"}) {
+    rt::dbf::Table* t = startup::areas().byAlias(alias);
+    t->goBottom();
+    t->skip(1);
+    ASSERT_TRUE(t->eof()) << alias;
+  }
+  std::string path;
+  EXPECT_TRUE(app::OPEN_FDB(periods, "Iulie", false, &path)) << rt::xpr::findVariable("FSTR")->str();
+  EXPECT_GE(startup::areas().areaOf("cont"), 201);
+  EXPECT_NE(path.find("CONTAB"), std::string::npos) << path;
+  const Value area = *rt::xpr::findVariable("FIL_CONT");
+  EXPECT_TRUE(area.isNumber() && rt::xpr::toInt(area.num()) == startup::areas().areaOf("cont"));
+
+  // By name, with no group record current, no label is known: the tables
+  // opened before are closed all the same.
+  EXPECT_FALSE(app::OPEN_FDB("Iulie", false, nullptr));
+  EXPECT_NE(rt::xpr::findVariable("FSTR")->str().find("Perioada inexistenta: Iulie !"), std::string::npos);
+  EXPECT_EQ(startup::areas().areaOf("cont"), 0);
+
+  // While a group is chosen its periods are the ones read then; afterwards
+  // the current records count again.
+  {
+    app::ChosenGroupPeriods chosen(periods);
+    EXPECT_NE(app::currentGroupPeriods().find("Iulie"), nullptr);
+  }
+  EXPECT_EQ(app::currentGroupPeriods().find("Iulie"), nullptr);
+  EXPECT_EQ(app::currentGroupPeriods().group, "");
+  app::closePeriodTables(startup::areas());
+}
+
 // The accounting catalogue names the chart's index as written in FILES.DBF:
 // without an extension it is the .NTX file; one that cannot be opened is
 // named in the error list, and so is a table that cannot be.
@@ -373,6 +430,57 @@ TEST_F(DataWindowTest, StructureInMemoryAndGoverningTitleRows) {
   EXPECT_EQ(app::GETTPOS("0050"), 1);
   EXPECT_EQ(app::GETTITLE(1), " Inceput an ");
   EXPECT_EQ(app::GETTITLE(4), "");
+}
+
+// The C++ modules read the typed copy; it is good only while B_SITSTR still
+// holds the array made of it, so whatever empties or replaces the variable
+// makes the next user load the rows again.
+TEST_F(DataWindowTest, TypedStructureFollowsTheScriptVariable) {
+  app::READ_DRDBSTR("T001");
+  std::shared_ptr<const app::SitStructure> s = app::loadedSitStr();
+  EXPECT_EQ(s->code, "T001");
+  ASSERT_EQ(s->rows.size(), 10u);
+  const app::SitRow& title = s->row(1);
+  EXPECT_TRUE(title.isTitle());
+  EXPECT_EQ(title.title(1).title, "Inceput an");
+  EXPECT_EQ(title.title(1).kind, "N");
+  EXPECT_EQ(title.title(1).width, 12);
+  EXPECT_EQ(title.title(1).decimals, 2);
+  EXPECT_EQ(title.title(1).period, "Inceput an");
+  EXPECT_TRUE(title.cell(1).formula.isNil());  // a title row has no cells
+  const app::DataCell& host = s->row(9).cell(3);  // row 0080, column 3
+  EXPECT_TRUE(host.formula.isBlock());
+  EXPECT_EQ(host.source, "(CIT('T001', '0010', '1') * 2)");
+  EXPECT_EQ(host.prim, "1");
+  EXPECT_TRUE(s->row(11).codr.empty());  // past the last row
+
+  struct {
+    const char* what;
+    Value assigned;
+  } cases[] = {
+      {"emptied by a write", Value::array()},
+      {"replaced by a script", Value::array({Value::text("T001"), Value::array()})},
+      {"never loaded", Value::logical(false)},
+  };
+  for (const auto& c : cases) {
+    app::READ_DRDBSTR("T001");
+    ASSERT_TRUE(app::sitStrHolds("T001")) << c.what;
+    rt::xpr::assignVariable("B_SITSTR", c.assigned);
+    EXPECT_FALSE(app::sitStrHolds("T001")) << c.what;
+    EXPECT_TRUE(app::loadedSitStr()->rows.empty()) << c.what;
+    EXPECT_EQ(app::GETTPOS("0050"), 0) << c.what;
+    app::ensureSitStr("T001");
+    EXPECT_EQ(app::loadedSitStr()->rows.size(), 10u) << c.what;
+  }
+
+  // A caller walking the rows keeps them when another situation is loaded.
+  app::READ_DRDBSTR("T001");
+  std::shared_ptr<const app::SitStructure> held = app::loadedSitStr();
+  app::READ_DRDBSTR("T002");
+  EXPECT_EQ(held->code, "T001");
+  EXPECT_EQ(held->rows.size(), 10u);
+  EXPECT_EQ(app::loadedSitStr()->code, "T002");
+  EXPECT_FALSE(app::sitStrHolds("T001"));
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ std::vector<std::string> correlations() {
 }
 
 std::vector<std::string> viewedKinds;
-Value fakeView(rt::xpr::Args& a) {
-  viewedKinds.push_back(a[2].isText() ? a[2].str() : "");
+Value fakeView(const std::string&, const Value& title, int, int, const std::string&) {
+  viewedKinds.push_back(title.isText() ? title.str() : "");
   return Value::logical(true);
 }
 
@@ -46,7 +46,7 @@ class VerificationTest : public computetest::ComputeWorld {
   void SetUp() override {
     World::SetUp();
     build(computetest::situations(), computetest::rows(), computetest::kAccounting, correlations());
-    rt::xpr::overrideFunction("Y_VIEWFILE", fakeView);
+    editors::setViewerStandIn(fakeView);
     viewedKinds.clear();
     app::resetUnitFactor();
     chooseSituation("T001");

@@ -191,9 +191,9 @@ TEST_F(ChartHelpTest, ListsAndTheOperationsMenuOfferTheirLines) {
 TEST_F(ChartHelpTest, F1InAValueCellOfTheDataWindowOpensTheColumnPeriodsChart) {
   // The error list shown after the extraction, in a list window in place
   // of the text viewer.
-  rt::xpr::overrideFunction("Y_VIEWFILE", [](rt::xpr::Args& a) {
-    std::ifstream in(a[1].str(), std::ios::binary);
-    app::showErrorListLines(a[2].str(), std::string(std::istreambuf_iterator<char>(in), {}));
+  editors::setViewerStandIn([](const std::string& name, const Value& title, int, int, const std::string&) {
+    std::ifstream in(name, std::ios::binary);
+    app::showErrorListLines(title.str(), std::string(std::istreambuf_iterator<char>(in), {}));
     return Value::logical(true);
   });
   chooseSituation("T001");

@@ -259,7 +259,17 @@ TEST(VcorCalcexpr, ResultsAndFailures) {
   EXPECT_TRUE(fake.listed.empty());
 }
 
-std::string ShowCorrelation(const Value& v) {
+std::string ShowCorrelation(const CorrelationResult& r) {
+  std::string out = std::string(r.holds ? ".T." : ".F.") + " " + std::to_string(r.code);
+  if (r.code != kErrCorrelation && r.code != kErrRelation) return out + " '" + r.text + "'";
+  for (const CorrelationElement& e : r.elements)
+    out += " [" + e.leftText + " " + e.relation + " " + e.rightText + " : " + std::to_string(static_cast<int>(e.left)) +
+           " " + std::to_string(static_cast<int>(e.right)) + "]";
+  return out;
+}
+
+// The array a script gets from VERIFCOREL by name, read by its positions.
+std::string ShowCorrelationValue(const Value& v) {
   const ValueVector& r = *v.arr();
   std::string out = std::string(r[0].logical() ? ".T." : ".F.") + " " + std::to_string(static_cast<int>(r[1].num()));
   if (r[2].isText()) return out + " '" + r[2].str() + "'";
@@ -305,8 +315,7 @@ TEST(Verifcorel, ComparesRoundedMatricesElementByElement) {
   for (const auto& c : rels) {
     apptest::RecordingActions fake;
     fake.matrixQueue = {Matrix({{c.left}}), Matrix({{c.right}})};
-    Value r = VERIFCOREL("01", "rd 1", "rd 2", c.rel, fake);
-    EXPECT_EQ((*r.arr())[0].logical(), c.holds) << c.left << c.rel << c.right;
+    EXPECT_EQ(VERIFCOREL("01", "rd 1", "rd 2", c.rel, fake).holds, c.holds) << c.left << c.rel << c.right;
   }
 }
 
@@ -391,7 +400,19 @@ TEST(FormulaRegistry, EntryPointsByName) {
   InstallSemanticActions(&fake);
   EXPECT_EQ(rt::xpr::callFunction("CALCEXPR", calc).num(), 9);
   Value cor[] = {Value::text("01"), Value::text("sid 401"), Value::text("sid 402"), Value::text("=")};
-  EXPECT_EQ((*rt::xpr::callFunction("VERIFCOREL", cor).arr())[1].num(), 7);
+  EXPECT_EQ(ShowCorrelationValue(rt::xpr::callFunction("VERIFCOREL", cor)), ".F. 7 ''");
+  // Scripts read a failing element at the same positions as before.
+  fake.matrixQueue = {Matrix({{1}, {2}}), Matrix({{1}, {3}})};
+  fake.termsQueue = {Value::array({Cell("01", Parts({Texts({"si", "10", "20"})}), Parts({Texts({"1"})}))}),
+                     Value::array({Cell("01", Parts({Texts({"si", "30", "40"})}), Parts({Texts({"1"})}))})};
+  Value failing[] = {Value::text("01"), Value::text("rd 10 si 20 col 1"), Value::text("rd 30 si 40 col 1"),
+                     Value::text("=")};
+  EXPECT_EQ(ShowCorrelationValue(rt::xpr::callFunction("VERIFCOREL", failing)),
+            ".F. 13 [rd 20 col 1 = rd 40 col 1 : 2 3]");
+  fake.matrixQueue = {Matrix({{4}}), Matrix({{4}})};
+  fake.termsQueue = {};
+  Value holding[] = {Value::text("01"), Value::text("rd 1"), Value::text("rd 2"), Value::text("=")};
+  EXPECT_EQ(ShowCorrelationValue(rt::xpr::callFunction("VERIFCOREL", holding)), ".T. 13");
   InstallSemanticActions(nullptr);
 }
 

@@ -300,19 +300,16 @@ TEST_F(FormulaTest, CellReaderByNameTakesTheComputationDefaults) {
 
 TEST_F(FormulaTest, CorrelationOverRealCellsListsEachFailingElement) {
   rndb_->goTo(kRow50RecNo);
-  Value r = VERIFCOREL("01", "rd 10 si 20 col 2", "rd 10 si 30 col 2", "=", sem_);
-  ASSERT_TRUE(r.isArray());
-  EXPECT_FALSE((*r.arr())[0].logical());
-  EXPECT_EQ((*r.arr())[1].num(), kErrCorrelation);
-  const auto& list = *(*r.arr())[2].arr();
-  ASSERT_EQ(list.size(), 1u);  // row 10 holds, row 20 against row 30 fails
-  const auto& texts = *(*list[0].arr())[0].arr();
-  EXPECT_EQ(texts[0].str(), "rd 20 col 2");
-  EXPECT_EQ(texts[1].str(), "rd 30 col 2");
+  CorrelationResult r = VERIFCOREL("01", "rd 10 si 20 col 2", "rd 10 si 30 col 2", "=", sem_);
+  EXPECT_FALSE(r.holds);
+  EXPECT_EQ(r.code, kErrCorrelation);
+  ASSERT_EQ(r.elements.size(), 1u);  // row 10 holds, row 20 against row 30 fails
+  EXPECT_EQ(r.elements[0].leftText, "rd 20 col 2");
+  EXPECT_EQ(r.elements[0].rightText, "rd 30 col 2");
   EXPECT_EQ(rndb_->recNo(), kRow50RecNo);
-  Value missing = VERIFCOREL("01", "rd 10", "rd 13", "=", sem_);
-  EXPECT_EQ((*missing.arr())[1].num(), kErrNoRow);
-  EXPECT_EQ((*missing.arr())[2].str(), "st 01 rd 13");
+  CorrelationResult missing = VERIFCOREL("01", "rd 10", "rd 13", "=", sem_);
+  EXPECT_EQ(missing.code, kErrNoRow);
+  EXPECT_EQ(missing.text, "st 01 rd 13");
 }
 
 TEST(CellNumber, StrictParse) {

@@ -331,7 +331,7 @@ TEST_F(GcmdEditTest, EditRaisesTheCounterAndDeleteRespectsAnotherStation) {
   // Another station changes the record while the deletion is confirmed
   // (F1's documentation viewer stands in for that moment).
   gcmdFile() = db() + "GCMD.DBF";
-  rt::xpr::overrideFunction("Y_VIEWFILE", [](rt::xpr::Args&) {
+  editors::setViewerStandIn([](const std::string&, const Value&, int, int, const std::string&) {
     std::unique_ptr<rt::dbf::Table> t;
     if (rt::dbf::Table::Open(gcmdFile(), rt::dbf::OpenOptions{}, &t).ok()) {
       t->goTo(1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "startup/ysubmemo.hpp"
+#include "editors/ymemo.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
@@ -120,6 +121,7 @@ class World : public ::testing::Test {
     ui::resetKeys();
     ui::resetMessages();
     entry::resetReader();
+    editors::setViewerStandIn({});
     startup::areas().closeAll();
     startup::areas().setNetErr(false);
     scope_ = std::make_unique<rt::xpr::PrivateScope>();
@@ -132,6 +134,7 @@ class World : public ::testing::Test {
     startup::setIdleStandIn({});  // a test's look at the waits is its own
     ui::setWatchKeyStandIn({});
     entry::resetReader();  // a stand-in for the reader is this test's only
+    editors::setViewerStandIn({});  // and so is one for the text viewer
     startup::areas().closeAll();
     rt::xpr::setErrorHandler({});
     scope_.reset();

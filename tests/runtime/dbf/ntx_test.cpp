@@ -276,6 +276,47 @@ TEST(Ntx, ExclusiveChangesLargerThanThePageCacheAllReachTheFile) {
   ExpectSameOrder(*t, *idx);
 }
 
+// The pages an exclusive open keeps are written only when the cache lets go
+// of them; a disk that refuses those writes must fail the next change, not
+// let it pass, and leave the pending mark so that the next open rebuilds.
+TEST(Ntx, ExclusivePagesTheCacheCouldNotWriteFailTheNextChangeAndLeaveTheMark) {
+  TempDir dir;
+  std::string path = dir.file("F.DBF");
+  ASSERT_TRUE(Table::Create(path, {{"K", 'C', 250, 0}}).ok());
+  OpenOptions excl;
+  excl.shared = false;
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::Open(path, excl, &t).ok());
+  BuiltinKeyEvaluator ev;
+  std::unique_ptr<NtxIndex> idx;
+  ASSERT_TRUE(NtxIndex::Create(dir.file("F.NTX"), *t, "K", ev, false, &idx).ok());
+  ASSERT_TRUE(t->attachIndex(std::move(idx)).ok());
+  std::mt19937 rng(3);
+  Status failed;
+  int appended = 0;
+  // The tree first fills the cache; from then on every change has pages to let go of.
+  for (; appended < 15000 && failed.ok(); ++appended) {
+    failed = t->appendBlank();
+    if (failed.ok()) failed = t->putString(1, std::to_string(rng() % 1000000));
+  }
+  ASSERT_TRUE(failed.ok()) << failed.message;
+  FaultPlan plan;
+  plan.kind = FaultPlan::Kind::kFailWrite;
+  plan.pathContains = ".NTX";
+  SetFaultPlan(&plan);
+  for (; appended < 40000 && failed.ok(); ++appended) {
+    failed = t->appendBlank();
+    if (failed.ok()) failed = t->putString(1, std::to_string(rng() % 1000000));
+  }
+  SetFaultPlan(nullptr);
+  EXPECT_TRUE(plan.hit);
+  EXPECT_FALSE(failed.ok()) << "every one of " << appended << " appends reported success";
+  (void)t->close();
+  ASSERT_TRUE(Table::Open(path, OpenOptions{}, &t).ok());
+  ASSERT_TRUE(NtxIndex::Open(dir.file("F.NTX"), *t, ev, &idx).ok());
+  EXPECT_TRUE(idx->interrupted());
+}
+
 TEST(Ntx, NumericKeysSortNegativesFirst) {
   std::vector<double> values = {-1000.5, -10, -9.99, -0.01, 0, 0.01, 3.14, 10, 999.99};
   for (size_t i = 1; i < values.size(); ++i)
