@@ -624,6 +624,8 @@ IdleStandIn& idleStandIn() {
 
 void setIdleStandIn(IdleStandIn standIn) { idleStandIn() = std::move(standIn); }
 
+std::string Y_BUILD() { return "Linux (" + std::string(kRuntimeVersion) + ")"; }
+
 bool Y_IDLE(std::string_view event) {
   if (idleStandIn()) idleStandIn()(event);
   return false;
@@ -742,7 +744,7 @@ Value fnExtUse(Args& a) {
 
 Value fnScreenBuf(Args&) { return Value::text(state().screen); }
 Value fnIdle(Args& a) { return Value::logical(Y_IDLE(a[1].isText() ? a[1].str() : std::string())); }
-Value fnBuild(Args&) { return Value::text("Linux (" + std::string(kRuntimeVersion) + ")"); }
+Value fnBuild(Args&) { return Value::text(Y_BUILD()); }
 
 constexpr rt::xpr::FunctionEntry kYvrmbegFunctions[] = {
     {"Y_BEGIN", fnYBegin},   {"Y_END", fnYEnd}, {"Y_YVRMSTARTED", fnStarted},

@@ -47,6 +47,10 @@ bool Y_IDLE(std::string_view event);
 using IdleStandIn = std::function<void(std::string_view event)>;
 void setIdleStandIn(IdleStandIn standIn);
 
+// Y_BUILD: the platform and the runtime's name and version, as the
+// information screens show them.
+std::string Y_BUILD();
+
 // .T. once the start-up has finished (set by Y_BEGIN, never cleared).
 bool startedFlag();
 void setStartedFlag();

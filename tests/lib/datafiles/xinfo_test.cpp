@@ -10,6 +10,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "startup/netlib.hpp"
+#include "startup/xsales.hpp"
 #include "tests/lib/ui/ui_fixture.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
@@ -32,10 +33,6 @@ Value fnCloseAlias(Args&) {
   ++statClosed;
   return Value();
 }
-Value fnSocProg(Args&) { return Value::text("Firma Program SRL"); }
-Value fnSocData(Args&) { return Value::text("Client Date SA"); }
-Value fnVerdb(Args&) { return Value::text("3.49"); }
-Value fnBuild(Args&) { return Value::text("Linux (yRT 1.0.0)"); }
 // The bottom line at each keyboard wait, as the idle hook sees it.
 std::vector<std::string> warnings;
 Value fnIdleSeesBottomLine(Args& a) {
@@ -63,14 +60,15 @@ class InfoTest : public uitest::UiTest {
     mode_ = startup::Y_SETACCESMODE();
     rt::xpr::overrideFunction("Y_USEALIAS", fnUseAlias);
     rt::xpr::overrideFunction("Y_CLOSEALIAS", fnCloseAlias);
-    rt::xpr::overrideFunction("X_SOCPROG", fnSocProg);
-    rt::xpr::overrideFunction("X_SOCDATA", fnSocData);
-    rt::xpr::overrideFunction("X_VERDB", fnVerdb);
-    rt::xpr::overrideFunction("Y_BUILD", fnBuild);
+    startup::CompanyCache& company = startup::companyCache();
+    company.programCompany = "Firma Program SRL";
+    company.companyData = {Value::array(rt::xpr::ValueVector{Value::text("SH_NAME"), Value::text("Client Date SA")})};
+    company.dbVersion = "3.49";
     scope_.declare("Y_APPLIDNT", Value::array(rt::xpr::ValueVector{Value::text("YTAVRIN"), Value::text("yTAVRIN"),
                                                                    Value::text("V 3.50.0")}));
   }
   void TearDown() override {
+    startup::companyCache() = startup::CompanyCache{};
     startup::Y_SETACCESMODE(mode_);
     ui::setGlobalKey(ui::newKey(Value::number(key::kF8), {}, {}));
     UiTest::TearDown();
