@@ -105,16 +105,16 @@ Value correlationListing() {
 // THE ORDER IS THE TEMPLATE INDEX OF EACH TABLE'S REGISTERED FUNCTIONS.
 enum TableId : int { kGrsd, kGrsi, kSitb, kDrdb, kCorb, kRndb, kDict, kCf, kCsch, kFuni, kTableCount };
 
-std::vector<TableDef> buildDefs() {
-  std::vector<TableDef> defs(kTableCount);
-
-  TableDef& grsd = defs[kGrsd];
+// The groups of periods.
+void defineGroups(TableDef& grsd) {
   grsd = groupTableDef();
   grsd.alsoOpen = {"grsi", "drdb", "sitb"};
   grsd.hooks.screen = groupScreen;
   grsd.hooks.printColumns = groupListing;
+}
 
-  TableDef& grsi = defs[kGrsi];
+// The periods of a group.
+void defineGroupPeriods(TableDef& grsi) {
   grsi.alias = "grsi";
   grsi.keyFields = {"COD"};
   grsi.formTitle = "PERIOADE GRUPA";
@@ -127,8 +127,10 @@ std::vector<TableDef> buildDefs() {
   grsi.hasDelete = false;
   grsi.hasScreen = false;
   setupHooks(&grsi.hooks);
+}
 
-  TableDef& sitb = defs[kSitb];
+// The situations.
+void defineSituations(TableDef& sitb) {
   sitb.alias = "sitb";
   sitb.keyFields = {"COD"};
   sitb.nameField = "DENUM";
@@ -148,8 +150,10 @@ std::vector<TableDef> buildDefs() {
   situationHooks(&sitb.hooks);
   sitb.hooks.screen = situationScreen;
   sitb.hooks.printColumns = situationListing;
+}
 
-  TableDef& drdb = defs[kDrdb];
+// The row descriptions of a situation.
+void defineRowDescriptions(TableDef& drdb) {
   drdb.alias = "drdb";
   drdb.keyFields = {"CODS", "CODR", "TIP"};
   drdb.nameField = "TITLU";
@@ -165,8 +169,10 @@ std::vector<TableDef> buildDefs() {
   drdb.hooks.screen = rowScreen;
   rowPickHooks(&drdb.hooks);
   rowListingHooks(&drdb);
+}
 
-  TableDef& corb = defs[kCorb];
+// The correlations of a situation.
+void defineCorrelations(TableDef& corb) {
   corb.alias = "corb";
   corb.keyFields = {"CODS", "CODC"};
   corb.formTitle = "CORELATIE";
@@ -181,8 +187,10 @@ std::vector<TableDef> buildDefs() {
   correlationHooks(&corb.hooks);
   corb.printTotal = " Total corelatii: ";
   corb.hooks.printColumns = correlationListing;
+}
 
-  TableDef& rndb = defs[kRndb];
+// The data rows of a situation.
+void defineSituationData(TableDef& rndb) {
   rndb.alias = "rndb";
   rndb.keyFields = {"CODS", "CODR"};
   rndb.formTitle = "DATE SITUATIE";
@@ -196,8 +204,10 @@ std::vector<TableDef> buildDefs() {
   // The data window, its record operations and form are the rndb module's own;
   // the pattern gives the lookup VF_RNDB and the parent-record helpers.
   rndb.hasScreen = false;
+}
 
-  TableDef& dict = defs[kDict];
+// The dictionary of terms by rubric.
+void defineDictionary(TableDef& dict) {
   dict.alias = "dict";
   dict.keyFields = {"RUB", "TERM"};
   dict.nameField = "DEN";
@@ -213,8 +223,10 @@ std::vector<TableDef> buildDefs() {
   dict.hooks.pickColumns = [](const std::string& prefix) { return dictionaryPickColumns(prefix); };
   dict.hooks.pickTyped = dictionaryPickTyped;
   dict.hooks.pickKeys = dictionaryPickKeys;
+}
 
-  TableDef& cf = defs[kCf];
+// The constants and functions.
+void defineConstants(TableDef& cf) {
   cf.alias = "cf";
   cf.keyFields = {"COD"};
   cf.nameField = "DENUMIRE";
@@ -227,8 +239,10 @@ std::vector<TableDef> buildDefs() {
   cf.pickBareWithoutEnter = true;
   constantHooks(&cf.hooks);
   cf.hooks.screen = constantScreen;
+}
 
-  TableDef& csch = defs[kCsch];
+// The exchange rates.
+void defineExchangeRates(TableDef& csch) {
   csch.alias = "csch";
   csch.keyFields = {"MONEDA", "DATAC"};
   csch.formTitle = "CURS DE SCHIMB";
@@ -241,8 +255,10 @@ std::vector<TableDef> buildDefs() {
   csch.hasPickList = false;
   exchangeRateHooks(&csch.hooks);
   csch.hooks.screen = exchangeRateScreen;
+}
 
-  TableDef& funi = defs[kFuni];
+// The functions on intervals.
+void defineIntervalFunctions(TableDef& funi) {
   funi.alias = "funi";
   funi.keyFields = {"COD", "ARGI"};
   funi.formTitle = "FUNCTIE PE INTERVAL";
@@ -255,6 +271,20 @@ std::vector<TableDef> buildDefs() {
   funi.hasScreen = false;
   funi.hasPickList = false;
   intervalHooks(&funi.hooks);
+}
+
+std::vector<TableDef> buildDefs() {
+  std::vector<TableDef> defs(kTableCount);
+  defineGroups(defs[kGrsd]);
+  defineGroupPeriods(defs[kGrsi]);
+  defineSituations(defs[kSitb]);
+  defineRowDescriptions(defs[kDrdb]);
+  defineCorrelations(defs[kCorb]);
+  defineSituationData(defs[kRndb]);
+  defineDictionary(defs[kDict]);
+  defineConstants(defs[kCf]);
+  defineExchangeRates(defs[kCsch]);
+  defineIntervalFunctions(defs[kFuni]);
   return defs;
 }
 

@@ -402,32 +402,172 @@ bool& seedAlways() {
   static bool on = false;
   return on;
 }
+
+// The value under the cursor of the window left with F1, which positions the
+// list; a browse column's value is read with the calling file current.
+Value seedValue() {
+  Value start;
+  Value active = ui::activeWindow();
+  const int last = active.isArray() ? rt::xpr::toInt(ui::elNum(active, ui::kWLastKey)) : 0;
+  if (last == key::kF1 || last == 1004 || seedAlways()) {
+    if (entry::isFileWindow(active)) {
+      const int n = rt::xpr::toInt(ui::elNum(ui::el(active, ui::kWParams), entry::kPColumn));
+      Value cols = ui::el(active, ui::kWData);
+      if (cols.isArray() && n >= 1 && n <= static_cast<int>(cols.arr()->size())) try {
+          start = rt::xpr::evalBlock(fdSlot((*cols.arr())[static_cast<size_t>(n - 1)], entry::kCValue));
+        } catch (const rt::xpr::Error&) {
+        }
+    } else if (Value g = entry::activeGet(); entry::asGet(g)) {
+      start = entry::asGet(g)->varGet();
+    }
+  }
+  return start;
+}
+
+// Puts the list's file on the record the seed finds (a soft seek), or, with
+// no group given yet, at the top of the groups' own order.
+void positionList(dbf::Table* t, const std::string& code, const Value& start) {
+  const bool empty = start.isNil() || (start.isText() && rt::xpr::trimBoth(start.str()).empty());
+  if (!empty && code != "T_") {
+    const bool soft = rt::xpr::settings().softSeek;
+    rt::xpr::settings().softSeek = true;
+    lookupData(code, start.isText() ? Value::text(rt::xpr::trimRight(start.str())) : start, nullptr, nullptr, nullptr);
+    rt::xpr::settings().softSeek = soft;
+  } else if (empty && code == "G_") {
+    if (const Value o = orderOf(currentFields(), "G_02"); o.isNumber()) {
+      const int was = t->order();
+      t->setOrder(rt::xpr::toInt(o.num()));
+      t->goTop();
+      t->setOrder(was);
+    }
+  }
+}
+
+// What a pick list shows: its help definition, its columns, the column whose
+// value is returned (or the key expression) and the column made current.
+struct PickColumns {
+  Value def;
+  ValueVector cols;
+  BuiltIn builtIn;
+  int keyColumn = 0;
+  int current = 0;
+  std::string keyE;
+};
+
+// False when the file has no list to show.
+bool pickColumns(const std::string& code, const std::string& caller, const Value& definition, PickColumns* out) {
+  Value& def = out->def;
+  if (definition.isArray() && !isDefinition(definition)) def = helpDefinition(Value::text("A"), definition, {}, {}, {});
+  else if (isDefinition(definition) && fdText(definition, kHType) != "a") def = definition;
+  else def = helpWindowOf(definition.isText() ? definition : Value());
+  ValueVector& cols = out->cols;
+  if (!isDefinition(def)) {
+    // No definition: the list the system knows for this file, if any.
+    if (!builtInList(code, caller, &out->builtIn)) return false;
+    cols = out->builtIn.cols;
+    out->keyColumn = out->builtIn.keyColumn;
+    out->current = out->builtIn.current;
+    def = helpDefinition(Value::text("a"), Value::array(cols), {}, {}, {});
+  } else if (fdText(def, kHType) == "A") {
+    cols = attributeColumns(fdSlot(def, kHList), &out->keyColumn, &out->current);
+  } else {
+    cols = *fdSlot(def, kHList).arr();
+  }
+  if (cols.empty()) return false;
+  out->keyE = fdSlot(def, kHKey).isText() ? fdSlot(def, kHKey).str() : std::string();
+  if (out->keyE.empty() && out->keyColumn == 0)
+    for (size_t i = 0; i < cols.size(); ++i) {
+      const Value& c = cols[i];
+      if (fdSlot(c, entry::kCOrder).isNumber() && fdSlot(c, entry::kCOrder).num() == 1) {
+        out->keyColumn = static_cast<int>(i + 1);
+        break;
+      }
+    }
+  const int ncol = fdNum(def, kHCol);
+  if (ncol > 0) out->current = ncol;
+  return true;
+}
+
+// The rows of the list's window: as asked, or the most a small screen allows.
+void pickRows(const Value& topIn, const Value& bottomIn, int* top, int* bottom) {
+  auto& con = rt::term::console();
+  *top = topIn.isNumber() ? rt::xpr::toInt(topIn.num()) : 5;
+  *bottom = bottomIn.isNumber() ? rt::xpr::toInt(bottomIn.num()) : con.maxRow() - 5;
+  if (con.maxRow() < 16) {
+    *top = 1;
+    *bottom = con.maxRow() - 1;
+  } else if (con.maxRow() < 20) {
+    *top = 2;
+    *bottom = con.maxRow() - 2;
+  }
+}
+
+// The list's browse (X_WFILE) with its Enter, Esc and F10 keys.
+Value pickWindow(const std::string& code, int top, const Value& left, int bottom, const std::string& title,
+                 const PickColumns& pc, int startColumn) {
+  Value w =
+      entry::newFileWindow(Value::text("O"), Value::number(top), left.isNumber() ? left : Value(),
+                           Value::number(bottom), {}, Value::text(title), Value::text("HELP"), Value::array(pc.cols),
+                           Value::array({Value::text(lowerCode(code)),
+                                         Value::number(pc.current > 0 ? pc.current : startColumn),
+                                         Value::number(pc.builtIn.getReturn.empty() ? 4 : lastTaxRow()),
+                                         {}}));
+  rt::xpr::assignVariable("X_WFILE", w);
+  ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
+                    ui::newKey(Value::number(key::kEnter), Value::text("Enter      - Revenire cu selectie"),
+                               nativeFn([weak = ui::WeakRecord(w)](std::span<const Value>) {
+                                 const Value w = weak.get();
+                                 entry::yfStabilize(w, entry::Mode::kSelect);
+                                 return Value::logical(true);
+                               })));
+  ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
+                    ui::newKey(Value::number(key::kEsc), Value::text("Esc        - Revenire fara selectie"),
+                               nativeFn([](std::span<const Value>) { return Value::logical(false); })));
+  ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
+                    ui::newKey(Value::number(key::kF10), Value::text("F10        - Meniu de operatii"),
+                               nativeFn([weak = ui::WeakRecord(w)](std::span<const Value>) {
+                                 const Value w = weak.get();
+                                 pickF10(w);
+                                 return Value();
+                               })));
+  return w;
+}
+
+// The chosen record's value typed into the field the list was opened from
+// (Ctrl Y, its text, then Enter unless asked not to); false when nothing
+// can be returned.
+bool typeChosen(const Value& w, const PickColumns& pc, const Value& enter) {
+  Value chosen;
+  if (!pc.builtIn.getReturn.empty()) {
+    lastTaxRow() = rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), entry::kPRow));
+    chosen = taxTypedValue();
+    if (chosen.isNil()) {
+      ui::beepKey();
+      return false;
+    }
+  } else if (!pc.keyE.empty()) {
+    chosen = rt::xpr::evaluateText(
+        definitions::transformFieldRefs(pc.keyE, definitions::currentFileCodes(),
+                                        [](const std::string& ref) { return definitions::fieldColumn(ref); }));
+  } else if (pc.keyColumn > 0) {
+    chosen = rt::xpr::evalBlock(fdSlot(pc.cols[static_cast<size_t>(pc.keyColumn - 1)], entry::kCValue));
+  } else {
+    return false;
+  }
+  std::string typed = chosen.isText() ? chosen.str() : rt::xpr::displayValue(chosen);
+  std::vector<int> keys{key::kCtrlY};
+  for (unsigned char c : typed) keys.push_back(c);
+  if (!(enter.isLogical() && !enter.logical()) && rt::xpr::settings().confirm) keys.push_back(key::kEnter);
+  rt::term::console().stuffKeys(keys);
+  return true;
+}
 }  // namespace
 
 bool pickList(const std::string& codeIn, const Value& topIn, const Value& left, const Value& bottomIn,
               const Value& enter, const Value& definition, bool noSeed) {
   const std::string code = rt::xpr::upperAscii(rt::xpr::trimRight(codeIn));
   const std::string caller = currentFileCode();
-  // The value under the cursor of the window left with F1 positions the
-  // list; a browse column's value is read with the calling file current.
-  Value start;
-  if (!noSeed) {
-    Value active = ui::activeWindow();
-    const int last = active.isArray() ? rt::xpr::toInt(ui::elNum(active, ui::kWLastKey)) : 0;
-    if (last == key::kF1 || last == 1004 || seedAlways()) {
-      if (entry::isFileWindow(active)) {
-        const int n = rt::xpr::toInt(ui::elNum(ui::el(active, ui::kWParams), entry::kPColumn));
-        Value cols = ui::el(active, ui::kWData);
-        if (cols.isArray() && n >= 1 && n <= static_cast<int>(cols.arr()->size()))
-          try {
-            start = rt::xpr::evalBlock(fdSlot((*cols.arr())[static_cast<size_t>(n - 1)], entry::kCValue));
-          } catch (const rt::xpr::Error&) {
-          }
-      } else if (Value g = entry::activeGet(); entry::asGet(g)) {
-        start = entry::asGet(g)->varGet();
-      }
-    }
-  }
+  const Value start = noSeed ? Value() : seedValue();
   AreaKeeper keepArea;
   definitions::DataFileKeeper keepFile;
   const int n = definitions::findDataFile(code);
@@ -441,125 +581,22 @@ bool pickList(const std::string& codeIn, const Value& topIn, const Value& left, 
   try {
     currentFields();
     selectCurrentArea();
-    if (!noSeed) {
-      const bool empty = start.isNil() || (start.isText() && rt::xpr::trimBoth(start.str()).empty());
-      if (!empty && code != "T_") {
-        const bool soft = rt::xpr::settings().softSeek;
-        rt::xpr::settings().softSeek = true;
-        lookupData(code, start.isText() ? Value::text(rt::xpr::trimRight(start.str())) : start, nullptr, nullptr,
-                   nullptr);
-        rt::xpr::settings().softSeek = soft;
-      } else if (empty && code == "G_") {
-        // No group yet: the list starts at the top of the groups' own order.
-        if (const Value o = orderOf(currentFields(), "G_02"); o.isNumber()) {
-          const int was = t->order();
-          t->setOrder(rt::xpr::toInt(o.num()));
-          t->goTop();
-          t->setOrder(was);
-        }
-      }
-    }
-    int top = topIn.isNumber() ? rt::xpr::toInt(topIn.num()) : 5;
-    int bottom = bottomIn.isNumber() ? rt::xpr::toInt(bottomIn.num()) : con.maxRow() - 5;
-    if (con.maxRow() < 16) {
-      top = 1;
-      bottom = con.maxRow() - 1;
-    } else if (con.maxRow() < 20) {
-      top = 2;
-      bottom = con.maxRow() - 2;
-    }
+    if (!noSeed) positionList(t, code, start);
+    int top = 0, bottom = 0;
+    pickRows(topIn, bottomIn, &top, &bottom);
     std::string title = con.maxRow() < 20 ? std::string() : startup::slotInfo(currentArea()).user;
     const int startColumn = onFirstColumns(code) ? 2 : 1;
-    Value def;
-    if (definition.isArray() && !isDefinition(definition))
-      def = helpDefinition(Value::text("A"), definition, {}, {}, {});
-    else if (isDefinition(definition) && fdText(definition, kHType) != "a")
-      def = definition;
-    else
-      def = helpWindowOf(definition.isText() ? definition : Value());
-    int keyColumn = 0, current = 0;
-    ValueVector cols;
-    BuiltIn builtIn;
-    if (!isDefinition(def)) {
-      // No definition: the list the system knows for this file, if any.
-      if (!builtInList(code, caller, &builtIn)) return false;
-      cols = builtIn.cols;
-      keyColumn = builtIn.keyColumn;
-      current = builtIn.current;
-      def = helpDefinition(Value::text("a"), Value::array(cols), {}, {}, {});
-    } else if (fdText(def, kHType) == "A") {
-      cols = attributeColumns(fdSlot(def, kHList), &keyColumn, &current);
-    } else {
-      cols = *fdSlot(def, kHList).arr();
-    }
-    if (cols.empty()) return false;
-    std::string keyE = fdSlot(def, kHKey).isText() ? fdSlot(def, kHKey).str() : std::string();
-    if (keyE.empty() && keyColumn == 0)
-      for (size_t i = 0; i < cols.size(); ++i) {
-        const Value& c = cols[i];
-        const std::string flags = fdSlot(c, entry::kCFlags).isText() ? fdSlot(c, entry::kCFlags).str() : "";
-        if (fdSlot(c, entry::kCOrder).isNumber() && fdSlot(c, entry::kCOrder).num() == 1) {
-          keyColumn = static_cast<int>(i + 1);
-          break;
-        }
-        (void)flags;
-      }
-    const int ncol = fdNum(def, kHCol);
-    if (ncol > 0) current = ncol;
-    if (fdSlot(def, kHTitle).isText()) title += " / " + fdSlot(def, kHTitle).str();
-    Value w = entry::newFileWindow(Value::text("O"), Value::number(top), left.isNumber() ? left : Value(),
-                                   Value::number(bottom), {}, Value::text(title), Value::text("HELP"),
-                                   Value::array(cols),
-                                   Value::array({Value::text(lowerCode(code)),
-                                                 Value::number(current > 0 ? current : startColumn),
-                                                 Value::number(builtIn.getReturn.empty() ? 4 : lastTaxRow()), {}}));
-    rt::xpr::assignVariable("X_WFILE", w);
-    ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
-                      ui::newKey(Value::number(key::kEnter), Value::text("Enter      - Revenire cu selectie"),
-                                 nativeFn([weak = ui::WeakRecord(w)](std::span<const Value>) {
-                                   const Value w = weak.get();
-                                   entry::yfStabilize(w, entry::Mode::kSelect);
-                                   return Value::logical(true);
-                                 })));
-    ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
-                      ui::newKey(Value::number(key::kEsc), Value::text("Esc        - Revenire fara selectie"),
-                                 nativeFn([](std::span<const Value>) { return Value::logical(false); })));
-    ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
-                      ui::newKey(Value::number(key::kF10), Value::text("F10        - Meniu de operatii"),
-                                 nativeFn([weak = ui::WeakRecord(w)](std::span<const Value>) {
-                                   const Value w = weak.get();
-                                   pickF10(w);
-                                   return Value();
-                                 })));
+    PickColumns pc;
+    if (!pickColumns(code, caller, definition, &pc)) return false;
+    if (fdSlot(pc.def, kHTitle).isText()) title += " / " + fdSlot(pc.def, kHTitle).str();
+    Value w = pickWindow(code, top, left, bottom, title, pc, startColumn);
     Value r = ui::popupWindow(w, {});
     selectCurrentArea();
     if (!(r.isLogical() && r.logical()) || t->eof()) {
       t->goTo(before);
       return false;
     }
-    Value chosen;
-    if (!builtIn.getReturn.empty()) {
-      lastTaxRow() = rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), entry::kPRow));
-      chosen = taxTypedValue();
-      if (chosen.isNil()) {
-        ui::beepKey();
-        return false;
-      }
-    } else if (!keyE.empty()) {
-      chosen = rt::xpr::evaluateText(definitions::transformFieldRefs(
-          keyE, definitions::currentFileCodes(),
-          [](const std::string& ref) { return definitions::fieldColumn(ref); }));
-    } else if (keyColumn > 0) {
-      chosen = rt::xpr::evalBlock(fdSlot(cols[static_cast<size_t>(keyColumn - 1)], entry::kCValue));
-    } else {
-      return false;
-    }
-    std::string typed = chosen.isText() ? chosen.str() : rt::xpr::displayValue(chosen);
-    std::vector<int> keys{key::kCtrlY};
-    for (unsigned char c : typed) keys.push_back(c);
-    if (!(enter.isLogical() && !enter.logical()) && rt::xpr::settings().confirm) keys.push_back(key::kEnter);
-    con.stuffKeys(keys);
-    return true;
+    return typeChosen(w, pc, enter);
   } catch (const rt::xpr::Error&) {
     t->goTo(before);
     return false;

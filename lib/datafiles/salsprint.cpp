@@ -217,16 +217,15 @@ Value printWidthSignature(const std::string& layout, int line) {
   });
 }
 
-// The list or summary: the print object and its run through the dialog.
-bool listOrSummary(const ListRow& r, const Value& browse) {
-  const int n = std::atoi(r.nr.c_str());
-  const char kind = r.tipl == "C" ? 'C' : 'L';
-  const std::string fileCode = currentFileCode();
+// A field the list shows, with its list letter.
+struct Listed {
+  Value row;
+  char letter;
+};
+
+// The fields list n shows, and the most caption lines any of them uses.
+std::vector<Listed> listedFields(int n, int* depth) {
   Value list = currentFields();
-  struct Listed {
-    Value row;
-    char letter;
-  };
   std::vector<Listed> listed;
   int d = 0;
   for (const Value& row : *list.arr()) {
@@ -240,20 +239,31 @@ bool listOrSummary(const ListRow& r, const Value& browse) {
         break;
       }
   }
-  if (listed.empty()) return true;
-  auto state = std::make_shared<ListState>();
+  *depth = d;
+  return listed;
+}
+
+// The print columns of a list with their totals kinds: a frame column first,
+// a separator after each wide text column.
+struct ListColumns {
   std::vector<Value> columns;
+  std::vector<Value> kinds;  // NIL for a column without a total
+  int firstTotal = 0;        // the first column with a total (1-based), 0 none
+};
+
+ListColumns listColumns(char kind, const std::vector<Listed>& listed, int d, const std::string& fileCode,
+                        const std::shared_ptr<ListState>& state) {
+  ListColumns out;
   std::vector<std::vector<std::string>> captions;
-  std::vector<Value> kinds;
-  {
-    std::vector<std::string> frame{std::string(1, kTL)};
-    for (int i = 0; i < d; ++i) frame.push_back(std::string(1, kV));
-    frame.push_back(std::string(1, kBL));
-    captions.push_back(frame);
-    columns.push_back(print::newColumn({}, rt::xpr::compileBlock("{|| ''}")));
-    kinds.push_back({});
-  }
-  int firstTotal = 0;
+  auto frameColumn = [&](char first, char last) {
+    std::vector<std::string> lines{std::string(1, first)};
+    for (int i = 0; i < d; ++i) lines.push_back(std::string(1, kV));
+    lines.push_back(std::string(1, last));
+    captions.push_back(lines);
+    out.columns.push_back(print::newColumn({}, rt::xpr::compileBlock("{|| ''}")));
+    out.kinds.push_back({});
+  };
+  frameColumn(kTL, kBL);
   for (const Listed& l : listed) {
     const char type = fdType(l.row);
     const int width = fdNum(l.row, kFdWidth);
@@ -263,77 +273,76 @@ bool listOrSummary(const ListRow& r, const Value& browse) {
     captions.push_back(columnTitle(l.row, w, d));
     const std::string pic = picture(kind, l.letter, l.row, w);
     Value delimiters = wide || type == 'M' ? Value::text(" .,;-") : Value();
-    columns.push_back(print::newColumn({}, valueBlock(kind, l.letter, l.row, w, fileCode, state),
-                                       pic.empty() ? Value() : Value::text(pic), delimiters));
-    Value k = totalsKind(std::string(1, kind), l.letter, l.row);
-    kinds.push_back(k);
-    if (firstTotal == 0 && (kind == 'C' || l.letter == 'T' || l.letter == 'U')) firstTotal = static_cast<int>(columns.size());
-    if (wide) {
-      std::vector<std::string> sep{std::string(1, kTT)};
-      for (int i = 0; i < d; ++i) sep.push_back(std::string(1, kV));
-      sep.push_back(std::string(1, kBT));
-      captions.push_back(sep);
-      columns.push_back(print::newColumn({}, rt::xpr::compileBlock("{|| ''}")));
-      kinds.push_back({});
-    }
+    out.columns.push_back(print::newColumn({}, valueBlock(kind, l.letter, l.row, w, fileCode, state),
+                                           pic.empty() ? Value() : Value::text(pic), delimiters));
+    out.kinds.push_back(totalsKind(std::string(1, kind), l.letter, l.row));
+    if (out.firstTotal == 0 && (kind == 'C' || l.letter == 'T' || l.letter == 'U'))
+      out.firstTotal = static_cast<int>(out.columns.size());
+    if (wide) frameColumn(kTT, kBT);
   }
   closeLastColumn(&captions.back());
-  for (size_t i = 0; i < columns.size(); ++i) ui::el(columns[i], print::kCCaption) = captionOf(captions[i]);
-  bool anyTotal = false;
-  for (const Value& k : kinds) anyTotal = anyTotal || !k.isNil();
-  auto totalsTemplate = [&] {
-    ValueVector v(kinds.begin(), kinds.end());
-    return Value::array(std::move(v));
-  };
+  for (size_t i = 0; i < out.columns.size(); ++i) ui::el(out.columns[i], print::kCCaption) = captionOf(captions[i]);
+  return out;
+}
 
-  // Where the first total column starts, measured when the list prints.
-  auto firstTotalPos = [firstTotal]() -> int {
-    auto obj = rt::xpr::findVariable("X_OPRINT");
-    if (!obj || !obj->isArray() || firstTotal == 0) return 1 << 20;
-    Value col = print::item(ui::el(*obj, print::kPColumns), firstTotal);
-    return col.isArray() ? rt::xpr::toInt(ui::elNum(col, print::kCPos)) : 1 << 20;
-  };
-  auto leftOffset = [] {
-    auto obj = rt::xpr::findVariable("X_OPRINT");
-    return obj && obj->isArray() ? print::pageOffset(*obj) : 0;
-  };
-  // A footer line, then an empty one when the text reaches the first
-  // total column (the totals then go on the empty line).
-  auto footer = [firstTotalPos, leftOffset](std::function<Value(const Value& key)> text) {
-    auto reached = std::make_shared<bool>(false);
-    return Value::array(
-        {nativeFn([text, reached, firstTotalPos, leftOffset](std::span<const Value> a) {
-           Value t = text(a.size() > 1 ? a[1] : Value());
-           *reached = t.isText() && leftOffset() + static_cast<int>(t.str().size()) > firstTotalPos();
-           return t;
-         }),
-         nativeFn([reached](std::span<const Value>) { return *reached ? Value::text("") : Value(); })});
-  };
+Value totalsTemplate(const std::vector<Value>& kinds) { return Value::array(ValueVector(kinds.begin(), kinds.end())); }
 
-  ValueVector groups;
-  {
-    ValueVector label;
-    if (anyTotal) {
-      label.push_back(Value::text(" TOTAL:"));
-      label.push_back(Value::text(""));
-      label.push_back(nativeFn([firstTotalPos, leftOffset](std::span<const Value>) {
-        return firstTotalPos() - leftOffset() < 8 ? Value::text("") : Value();
-      }));
-    } else {
-      label.push_back(Value::text(""));
-      label.push_back(Value::text(""));
-    }
-    label.push_back(printWidthSignature("13I", 1));
-    label.push_back(printWidthSignature("13I", 2));
-    ValueVector blocks;
-    for (Value& l : label) blocks.push_back(l.isBlock() ? l : nativeFn([l](std::span<const Value>) { return l; }));
-    groups.push_back(print::newGroup({}, Value::array(std::move(blocks)), rt::xpr::compileBlock("{|| !EOF()}"),
-                                     Value::logical(false), totalsTemplate()));
+// Where the first total column starts, measured when the list prints.
+int firstTotalPos(int firstTotal) {
+  auto obj = rt::xpr::findVariable("X_OPRINT");
+  if (!obj || !obj->isArray() || firstTotal == 0) return 1 << 20;
+  Value col = print::item(ui::el(*obj, print::kPColumns), firstTotal);
+  return col.isArray() ? rt::xpr::toInt(ui::elNum(col, print::kCPos)) : 1 << 20;
+}
+
+int leftOffset() {
+  auto obj = rt::xpr::findVariable("X_OPRINT");
+  return obj && obj->isArray() ? print::pageOffset(*obj) : 0;
+}
+
+// A footer line, then an empty one when the text reaches the first
+// total column (the totals then go on the empty line).
+Value footerLines(int firstTotal, std::function<Value(const Value& key)> text) {
+  auto reached = std::make_shared<bool>(false);
+  return Value::array({nativeFn([text, reached, firstTotal](std::span<const Value> a) {
+                         Value t = text(a.size() > 1 ? a[1] : Value());
+                         *reached =
+                             t.isText() && leftOffset() + static_cast<int>(t.str().size()) > firstTotalPos(firstTotal);
+                         return t;
+                       }),
+                       nativeFn([reached](std::span<const Value>) { return *reached ? Value::text("") : Value(); })});
+}
+
+// The group of the whole list: its TOTAL line and the signatures.
+Value wholeListGroup(const ListColumns& cols, bool anyTotal) {
+  ValueVector label;
+  if (anyTotal) {
+    const int firstTotal = cols.firstTotal;
+    label.push_back(Value::text(" TOTAL:"));
+    label.push_back(Value::text(""));
+    label.push_back(nativeFn([firstTotal](std::span<const Value>) {
+      return firstTotalPos(firstTotal) - leftOffset() < 8 ? Value::text("") : Value();
+    }));
+  } else {
+    label.push_back(Value::text(""));
+    label.push_back(Value::text(""));
   }
+  label.push_back(printWidthSignature("13I", 1));
+  label.push_back(printWidthSignature("13I", 2));
+  ValueVector blocks;
+  for (Value& l : label) blocks.push_back(l.isBlock() ? l : nativeFn([l](std::span<const Value>) { return l; }));
+  return print::newGroup({}, Value::array(std::move(blocks)), rt::xpr::compileBlock("{|| !EOF()}"),
+                         Value::logical(false), totalsTemplate(cols.kinds));
+}
+
+// The groups of the list's grouping fields, outermost first.
+void addFieldGroups(const ListRow& r, char kind, const ListColumns& cols, bool anyTotal, const std::string& firstListed,
+                    const std::shared_ptr<ListState>& state, ValueVector* groups) {
+  const int firstTotal = cols.firstTotal;
+  const std::vector<Value>& kinds = cols.kinds;
   int innermost = -1;
   for (int g = 0; g < 3; ++g)
     if (hasField(r.gr[g])) innermost = g;
-  const std::string firstListed = fdCode(listed.front().row);
   const bool firstHasTotal = !kinds.size() || kinds.size() < 2 ? false : !kinds[1].isNil();
   for (int g = 0; g < 3; ++g) {
     const Value row = fieldRow(r.gr[g]);
@@ -349,7 +358,8 @@ bool listOrSummary(const ListRow& r, const Value& browse) {
     });
     Value footerV;
     if (anyTotal)
-      footerV = footer([](const Value& k) { return Value::text(" Total " + (k.isText() ? k.str() : "") + ":"); });
+      footerV = footerLines(firstTotal,
+                            [](const Value& k) { return Value::text(" Total " + (k.isText() ? k.str() : "") + ":"); });
     int spacing = 1;
     if (kind == 'C') {
       const bool twoLines = (g == 0 && hasField(r.gr[1]) != hasField(r.gr[2])) || (g == 1 && hasField(r.gr[2]));
@@ -363,7 +373,8 @@ bool listOrSummary(const ListRow& r, const Value& browse) {
             return Value();
           });
           if (!firstHasTotal)
-            footerV = footer([](const Value& k) { return Value::text(" " + (k.isText() ? k.str() : "") + ":"); });
+            footerV = footerLines(firstTotal,
+                                  [](const Value& k) { return Value::text(" " + (k.isText() ? k.str() : "") + ":"); });
           else
             footerV = nativeFn([](std::span<const Value>) { return Value::text(""); });
         } else {
@@ -372,29 +383,47 @@ bool listOrSummary(const ListRow& r, const Value& browse) {
       }
     }
     (void)col;
-    groups.push_back(print::newGroup(title, footerV, key, Value::logical(r.ff[g]), totalsTemplate(),
-                                     Value::number(spacing)));
+    groups->push_back(
+        print::newGroup(title, footerV, key, Value::logical(r.ff[g]), totalsTemplate(kinds), Value::number(spacing)));
   }
+}
 
+// The print object of the list: titles, header, columns and groups.
+Value listPrintObject(const ListRow& r, char kind, const std::string& fileCode, const ListColumns& cols,
+                      ValueVector groups) {
   ValueVector titles{Value::text(r.denum + " - " + [] {
                        auto p = rt::xpr::findVariable("NUMEPERIOADA");
                        return p && p->isText() ? rt::xpr::trimRight(p->str()) : std::string();
                      }()),
                      Value::text(""), printWidthSignature("I", 0)};
-  ValueVector args(18);
-  args[0] = Value::text("");
-  args[1] = Value::text(fileCode + r.nr);
-  args[2] = Value::text(fileName());
-  args[3] = pageHeader(r.oper1);
-  args[4] = Value::array(std::move(titles));
-  args[6] = Value::array(ValueVector(columns.begin(), columns.end()));
-  args[7] = Value::array(std::move(groups));
-  args[8] = Value::number(0);
-  args[11] = Value::number(10);
-  args[12] = Value::number(10);
-  Value obj = print::newPrint(args);
-  if (eightLinesPerInch(r)) ui::el(ui::el(obj, print::kPLineDensity), 1) = Value::number(8);
+  print::PrintSpec spec;
+  spec.code = fileCode + r.nr;
+  spec.name = fileName();
+  spec.header = pageHeader(r.oper1);
+  spec.titles = Value::array(std::move(titles));
+  spec.columns = Value::array(ValueVector(cols.columns.begin(), cols.columns.end()));
+  spec.groups = Value::array(std::move(groups));
+  Value obj = print::newPrint(spec);
+  if (eightLinesPerInch(r)) ui::el(ui::el(obj, print::kPLineDensity), print::kDensityValue) = Value::number(8);
   if (kind == 'C') ui::el(obj, print::kPSummary) = Value::logical(true);
+  return obj;
+}
+
+// The list or summary: the print object and its run through the dialog.
+bool listOrSummary(const ListRow& r, const Value& browse) {
+  const int n = std::atoi(r.nr.c_str());
+  const char kind = r.tipl == "C" ? 'C' : 'L';
+  const std::string fileCode = currentFileCode();
+  int d = 0;
+  const std::vector<Listed> listed = listedFields(n, &d);
+  if (listed.empty()) return true;
+  auto state = std::make_shared<ListState>();
+  const ListColumns cols = listColumns(kind, listed, d, fileCode, state);
+  bool anyTotal = false;
+  for (const Value& k : cols.kinds) anyTotal = anyTotal || !k.isNil();
+  ValueVector groups{wholeListGroup(cols, anyTotal)};
+  addFieldGroups(r, kind, cols, anyTotal, fdCode(listed.front().row), state, &groups);
+  Value obj = listPrintObject(r, kind, fileCode, cols, std::move(groups));
   rt::xpr::assignVariable("X_OPRINT", obj);
   if (browse.isArray()) print::printTitle(obj, browse);
   selectCurrentArea();
@@ -522,16 +551,15 @@ bool leaflets(const ListRow& r) {
   const int halves = (lv.empty() ? 0 : 1) + (rv.empty() ? 0 : 1);
   W = std::max(W, (lv.empty() ? 0 : L) + R + 2 * halves + (halves > 0 ? 2 : 0));
   const int gap = W - 2 - L - R - (halves == 2 ? 2 : 1);
-  ValueVector args(18);
-  args[1] = Value::text(currentFileCode() + r.nr);
-  args[2] = Value::text(fileName());
-  args[4] = Value::array(ValueVector{});
-  args[8] = Value::number(0);
-  args[11] = Value::number(0);
-  args[12] = Value::number(0);
-  Value obj = print::newPrint(args);
+  print::PrintSpec spec;
+  spec.code = currentFileCode() + r.nr;
+  spec.name = fileName();
+  spec.titles = Value::array(ValueVector{});
+  spec.offsetOdd = 0;
+  spec.offsetEven = 0;
+  Value obj = print::newPrint(spec);
   ui::el(obj, print::kPWidth) = Value::number((W + 2) * r.nflut);
-  if (eightLinesPerInch(r)) ui::el(ui::el(obj, print::kPLineDensity), 1) = Value::number(8);
+  if (eightLinesPerInch(r)) ui::el(ui::el(obj, print::kPLineDensity), print::kDensityValue) = Value::number(8);
   rt::xpr::assignVariable("X_OPRINT", obj);
   const Value g1row = r.ff[0] ? fieldRow(r.gr[0]) : Value();
   const Value g2row = r.ff[1] ? fieldRow(r.gr[1]) : Value();

@@ -202,6 +202,71 @@ std::vector<ColumnShape> fileLayout(const std::string& fileCode) {
   return tableLayout(fields);
 }
 
+namespace {
+
+// Whether an index key reads a column of the file the new layout drops: such
+// a key could not be built over the copy.
+bool keyReadsDroppedColumn(const std::vector<std::string>& keys, const std::vector<ColumnShape>& layout,
+                           const std::string& code) {
+  for (const std::string& key : keys) {
+    const std::string k = rt::xpr::upperAscii(key);
+    for (size_t i = 0; i < k.size(); ++i) {
+      if (k[i] != 'S' || (i > 0 && isIdentChar(k[i - 1]))) continue;
+      size_t j = i + 1;
+      while (j < k.size() && isIdentChar(k[j])) ++j;
+      const std::string col = k.substr(i, j - i);
+      if (col.size() > 3 && col.compare(1, code.size(), code) == 0) {
+        bool kept = false;
+        for (const ColumnShape& c : layout) kept |= c.name == col;
+        if (!kept) return true;
+      }
+      i = j;
+    }
+  }
+  return false;
+}
+
+// Whether the copy holds as many records, and as many deleted ones, as the
+// old table.
+bool copyMatches(dbf::Table& tmp, dbf::Table& old, uint32_t deleted) {
+  uint32_t tmpDeleted = 0;
+  const uint32_t count = tmp.recCount();
+  for (uint32_t r = 1; r <= count; ++r) {
+    tmp.goTo(r);
+    tmpDeleted += tmp.deleted();
+  }
+  return count == old.recCount() && tmpDeleted == deleted;
+}
+
+// The indexes of the catalogue built over the copy as tmpBase1.NTX, ...;
+// the names made so far are in *made, to be removed on failure.
+dbf::Status buildCopyIndexes(dbf::Table& tmp, const CatalogueIndexes& indexes, size_t fileCount,
+                             const std::string& tmpBase, std::vector<std::string>* made) {
+  for (size_t i = 0; i < indexes.files.size() && i < fileCount; ++i) {
+    made->push_back(tmpBase + std::to_string(i + 1) + ".NTX");
+    std::unique_ptr<dbf::NtxIndex> ix;
+    ::unlink(made->back().c_str());
+    if (dbf::Status st = dbf::NtxIndex::Create(made->back(), tmp, indexes.keys[i], false, &ix); !st.ok()) return st;
+  }
+  return dbf::Status::Ok();
+}
+
+// The period column of the file's catalogue entry keeps its place by name.
+void keepPeriodColumn(const std::string& code, const std::vector<ColumnShape>& layout) {
+  Value entry = dataFileEntry(findDataFile(code));
+  if (entry.isArray() && entry.arr()->size() >= kDfPeriodColumn) {
+    Value& period = (*entry.arr())[kDfPeriodColumn - 1];
+    if (period.isNumber() && period.num() > 0) {
+      int pos = 0;
+      for (size_t i = 0; i < layout.size(); ++i)
+        if (layout[i].name == "S" + code + "00") pos = static_cast<int>(i + 1);
+      period = Value::number(pos);
+    }
+  }
+}
+
+}  // namespace
+
 RebuildResult rebuildDataFile(const RebuildRequest& request) {
   const std::string code = rt::xpr::trimRight(request.fileCode);
   const int slot = startup::slotOf(rt::xpr::upperAscii(code));
@@ -214,25 +279,9 @@ RebuildResult rebuildDataFile(const RebuildRequest& request) {
   const std::string tmpDbf = tmpBase + ".DBF", tmpDbt = tmpBase + ".DBT";
   auto indexes = catalogueIndexes(code);
 
-  // A key that reads a column the new layout drops could not be rebuilt:
-  // refused before anything is touched.
-  if (indexes) {
-    for (const std::string& key : indexes->keys) {
-      const std::string k = rt::xpr::upperAscii(key);
-      for (size_t i = 0; i < k.size(); ++i) {
-        if (k[i] != 'S' || (i > 0 && isIdentChar(k[i - 1]))) continue;
-        size_t j = i + 1;
-        while (j < k.size() && isIdentChar(k[j])) ++j;
-        const std::string col = k.substr(i, j - i);
-        if (col.size() > 3 && col.compare(1, code.size(), code) == 0) {
-          bool kept = false;
-          for (const ColumnShape& c : layout) kept |= c.name == col;
-          if (!kept) return failed("Cimp referit din expresiile cheilor de index ! RECONSTRUIRE ABANDONATA !");
-        }
-        i = j;
-      }
-    }
-  }
+  // Refused before anything is touched.
+  if (indexes && keyReadsDroppedColumn(indexes->keys, layout, code))
+    return failed("Cimp referit din expresiile cheilor de index ! RECONSTRUIRE ABANDONATA !");
 
   // Our own handle would keep the exclusive open out.
   startup::areas().closeArea(slot);
@@ -244,8 +293,7 @@ RebuildResult rebuildDataFile(const RebuildRequest& request) {
 
   std::vector<dbf::FieldSpec> specs;
   for (const ColumnShape& c : layout) specs.push_back({c.name, c.type, c.width, c.decimals});
-  if (dbf::Status st = dbf::Table::Create(tmpDbf, specs); !st.ok())
-    return failed("Fisier temporar: " + st.message);
+  if (dbf::Status st = dbf::Table::Create(tmpDbf, specs); !st.ok()) return failed("Fisier temporar: " + st.message);
   std::unique_ptr<dbf::Table> tmp;
   if (dbf::Status st = dbf::Table::Open(tmpDbf, {false, false}, &tmp); !st.ok())
     return failed("Fisier temporar: " + st.message);
@@ -260,7 +308,8 @@ RebuildResult rebuildDataFile(const RebuildRequest& request) {
   const Scan scan = scanNarrowing(*old, plan);
   if (scan.tooLarge > 0) {
     dropTemp();
-    return failed(std::to_string(scan.tooLarge) + " articole au valori prea mari pentru noua latime. RECONSTRUIRE ABANDONATA !");
+    return failed(std::to_string(scan.tooLarge) +
+                  " articole au valori prea mari pentru noua latime. RECONSTRUIRE ABANDONATA !");
   }
   RebuildResult result;
   result.cutValues = scan.cut;
@@ -278,13 +327,7 @@ RebuildResult rebuildDataFile(const RebuildRequest& request) {
     return failed("Copiere nereusita: " + st.message);
   }
   // The copy is checked before the old table is touched.
-  uint32_t tmpDeleted = 0;
-  const uint32_t count = tmp->recCount();
-  for (uint32_t r = 1; r <= count; ++r) {
-    tmp->goTo(r);
-    tmpDeleted += tmp->deleted();
-  }
-  if (count != old->recCount() || tmpDeleted != deleted) {
+  if (!copyMatches(*tmp, *old, deleted)) {
     dropTemp();
     return failed("Copia nu corespunde fisierului vechi. RECONSTRUIRE ABANDONATA !");
   }
@@ -297,12 +340,8 @@ RebuildResult rebuildDataFile(const RebuildRequest& request) {
   auto dropTempIndexes = [&] {
     for (const std::string& p : tmpIndexes) ::unlink(p.c_str());
   };
-  for (size_t i = 0; indexes && i < indexes->files.size() && i < indexFiles.size(); ++i) {
-    tmpIndexes.push_back(tmpBase + std::to_string(i + 1) + ".NTX");
-    std::unique_ptr<dbf::NtxIndex> ix;
-    ::unlink(tmpIndexes.back().c_str());
-    if (dbf::Status st = dbf::NtxIndex::Create(tmpIndexes.back(), *tmp, indexes->keys[i], false, &ix); !st.ok()) {
-      ix.reset();
+  if (indexes) {
+    if (dbf::Status st = buildCopyIndexes(*tmp, *indexes, indexFiles.size(), tmpBase, &tmpIndexes); !st.ok()) {
       dropTemp();
       dropTempIndexes();
       return failed("Reindexare nereusita: " + st.message + ". Fisierul vechi a fost pastrat.");
@@ -342,17 +381,7 @@ RebuildResult rebuildDataFile(const RebuildRequest& request) {
   (void)dbf::RemoveFile(tmpDbt);
   if (!newMemo && oldMemo) (void)dbf::RemoveFile(dbtPath);  // no memo column left
   swap.commit();
-  // A period column keeps its place by name.
-  Value entry = dataFileEntry(findDataFile(code));
-  if (entry.isArray() && entry.arr()->size() >= kDfPeriodColumn) {
-    Value& period = (*entry.arr())[kDfPeriodColumn - 1];
-    if (period.isNumber() && period.num() > 0) {
-      int pos = 0;
-      for (size_t i = 0; i < layout.size(); ++i)
-        if (layout[i].name == "S" + code + "00") pos = static_cast<int>(i + 1);
-      period = Value::number(pos);
-    }
-  }
+  keepPeriodColumn(code, layout);
   result.ok = true;
   return result;
 }

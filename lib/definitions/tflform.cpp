@@ -202,13 +202,18 @@ std::string operationLettersRefusal(const std::string& value, const std::string&
   return "";
 }
 
-Value typeDefinitionForm() {
+namespace {
+
+// Where the type definition form stands and its title, by the kind of
+// definition (TFL_ORD): each kind has the height its items need.
+struct TypeFormFrame {
+  int top = 1;
+  int bottom = 0;
+  std::string title;
+};
+
+TypeFormFrame typeFormFrame(const std::string& ord) {
   auto& con = rt::term::console();
-  const std::string ord = padRight(varText("TFL_ORD"), 1);
-  const std::string op = currentOperation();
-  const bool changing = op == "E" || op == "A";
-  const int st = changing ? entry::kStatusValid : entry::kStatusDisplay;
-  const int nrStatus = op == "A" ? entry::kStatusEmpty : entry::kStatusDisplay;
   const Value entryValue = dataFileEntry(currentDataFile());
   const std::string fileName =
       entryValue.isArray() && entryValue.arr()->size() >= kDfName && (*entryValue.arr())[kDfName - 1].isText()
@@ -219,232 +224,306 @@ Value typeDefinitionForm() {
     int height;
     const char* title;
   };
-  static const Kind kKinds[] = {{' ', 10, "TIP OPERATIE / "},       {'0', 19, "TIP OPERATIE / "},
-                                {'1', 23, "TIP OPERATIE / "},       {'2', 16, "TIP FEREASTRA FISIER / "},
-                                {'3', 18, "TIP FEREASTRA ARTICOL / "}, {'5', 22, "TIP LISTA / "},
+  static const Kind kKinds[] = {{' ', 10, "TIP OPERATIE / "},
+                                {'0', 19, "TIP OPERATIE / "},
+                                {'1', 23, "TIP OPERATIE / "},
+                                {'2', 16, "TIP FEREASTRA FISIER / "},
+                                {'3', 18, "TIP FEREASTRA ARTICOL / "},
+                                {'5', 22, "TIP LISTA / "},
                                 {'7', 14, "TIP EXPORT / "}};
-  int top = 1, bottom = con.maxRow() - 1;
+  TypeFormFrame frame;
+  frame.bottom = con.maxRow() - 1;
   std::string title = "TIP / ";
   for (const Kind& k : kKinds) {
     if (k.ord != ord[0]) continue;
-    top = (con.maxRow() + 1 - k.height) / 2;
-    bottom = top + k.height - 1;
+    frame.top = (con.maxRow() + 1 - k.height) / 2;
+    frame.bottom = frame.top + k.height - 1;
     title = k.title;
   }
-  title = operationPrefix() + title + fileName;
+  frame.title = operationPrefix() + title + fileName;
+  return frame;
+}
 
-  ValueVector items;
-  auto say = [&](int r, int c, const std::string& text) { items.push_back(formSay(r, c, text)); };
-  auto get = [&](int r, int c, const char* var, const std::string& picture, int status, const Value& v = {},
-                 const Value& f1 = {}) {
+// The items of the type definition form, in the order the form visits them:
+// the common head, then the items of the definition's kind.
+class TypeFormItems {
+ public:
+  TypeFormItems(bool changing, int status) : changing_(changing), st_(status) {}
+
+  ValueVector take() { return std::move(items_); }
+
+  // Rows 0-2: type and number, name, and the user groups of the kinds that have them.
+  void head(const std::string& ord, int nrStatus) {
+    say(0, 2, "Tip/nr. :");
+    say(0, 12, varText("TFL_TIP"));
+    say(0, 21, "/");
+    get(0, 23, "TFL_NR", "!!", nrStatus,
+        nativeFn([](std::span<const Value>) { return Value::logical(tflNumberValid()); }));
+    say(1, 2, "Denumire:");
+    get(1, 12, "TFL_DENUM", "@x", st_);
+    if (ord == "1" || ord == "2" || ord == "3" || ord == "5") {
+      say(2, 2, "Grupe utilizator: DA:");
+      get(2, 24, "TFL_GRUT_DA", "@!", st_);
+      say(2, 32, "NU:");
+      get(2, 36, "TFL_GRUT_NU", "@!", st_);
+    }
+  }
+
+  // Kind " ": an operation of one action.
+  void operation() {
+    say(4, 2, "Actiune:");
+    formula(4, 12, "TFL_OPER1", "cfa");
+  }
+
+  // Kinds "0" and "1": operations on the file and on each record ("1" with
+  // its operation letters and explanations).
+  void recordOperation(bool withLetters) {
+    say(4, 2, "Filtru tip cimp");
+    say(5, 2, " cimp   : xxxxxx =");
+    filterField(5, 12);
+    say(6, 2, " valoare:");
+    filterValue(6, 12);
+    int r = 7;
+    if (withLetters) {
+      say(7, 2, "Operatii:");
+      get(7, 12, "TFL_TIPF", "XXXXX", st_,
+          valid([] { return operationLettersRefusal(varText("TFL_TIPF"), "RFADN- "); }),
+          picker("TIP OPERATII", {{"R  - numai citire (fara rescriere)", 'R'},
+                                  {"F  - numai pe fisier", 'F'},
+                                  {"A  - numai pe articol", 'A'},
+                                  {"D  - implicit Da", 'D'},
+                                  {"N  - implicit Nu", 'N'},
+                                  {"-  - fara confirmare", '-'}}));
+      say(8, 2, "Explic. :");
+      const char* expl[] = {"TFL_EXPL1", "TFL_EXPL2", "TFL_EXPL3", "TFL_EXPL4"};
+      for (int i = 0; i < 4; ++i) get(8 + i, 12, expl[i], "@x", st_);
+      r = 12;
+    }
+    say(r, 2, "Formule");
+    say(r + 1, 2, "-fisier :");
+    formula(r + 1, 12, "TFL_OPER1", "cfa");
+    say(r + 2, 2, "-articol:");
+    const char* opers[] = {"TFL_OPER2", "TFL_OPER3", "TFL_OPER4", "TFL_OPER5"};
+    for (int i = 0; i < 4; ++i) formula(r + 2 + i, 12, opers[i], "cfa");
+    say(r + 6, 2, "-fisier :");
+    formula(r + 6, 12, "TFL_OPER6", "cfa");
+  }
+
+  // Kind "2": a file window, or a help window that returns a key.
+  void fileWindow() {
+    filter(4, "Filtru cimp    : xxxxxx =", 2, "       valoare :");
+    say(6, 2, "Tip fereastra  :");
+    get(6, 19, "TFL_TIPF", "X", st_, valid([] {
+          const std::string t = padRight(varText("TFL_TIPF"), 1);
+          if (std::string("Hh ").find(t[0]) == std::string::npos) return std::string("Operatie eronata!");
+          // Only a help window returns a key.
+          if (t[0] == ' ') {
+            setRecordVar("TFL_OPER1", Value::text(std::string(100, ' ')));
+            setHolderStatus("GETN_OPER1", entry::kStatusDisplay);
+          } else {
+            setHolderStatus("GETN_OPER1", entry::kStatusValid);
+          }
+          return std::string();
+        }),
+        picker("TIP FEREASTRA", {{"   - fereastra de fisier", ' '},
+                                 {"H  - fereastra de ajutor principala", 'H'},
+                                 {"h  - fereastra ajutor de ajutor secundara", 'h'}}));
+    say(7, 2, "Coloana inceput:");
+    get(7, 19, "TFL_NFLUT", "@Z 9", st_);
+    say(8, 2, "Cheie returnata:");
+    const char first = padRight(varText("TFL_TIPF"), 1)[0];
+    Value key = get(8, 19, "TFL_OPER1", longFieldPicture(21, "OPER1"),
+                    changing_ && (first == 'H' || first == 'h') ? entry::kStatusValid : entry::kStatusDisplay,
+                    formulaCheck("TFL_OPER1"), formulaHelp("cfa"));
+    rt::xpr::assignVariable("GETN_OPER1", key);
+    counts(10);
+  }
+
+  // Kind "3": a record window with its operation letters and columns.
+  void recordWindow() {
+    filter(4, "Filtru: cimp   :        =", 10, "valoare:");
+    say(6, 2, "Cheie ciclare  :");
+    formula(6, 19, "TFL_FILT", "ctfa");
+    say(8, 2, "Operatii:");
+    get(8, 12, "TFL_TIPF", "XXXXX", st_,
+        valid([] { return operationLettersRefusal(varText("TFL_TIPF"), "VMmNAa#S "); }),
+        picker("TIP OPERATII", {{"V  - Vizualizare", 'V'},
+                                {"M  - Modificare", 'M'},
+                                {"N  - Modificare (supervizor)", 'N'},
+                                {"m  - Modificare in ciclu", 'm'},
+                                {"A  - Adaugare", 'A'},
+                                {"a  - Adaugare in ciclu", 'a'},
+                                {"#  - Fara confirmare (adaugare, modificare)", '#'},
+                                {"S  - Stergere", 'S'}}));
+    say(9, 2, "Coloane :");
+    get(9, 12, "TFL_TIPL", "X", st_, valid([] {
+          return std::string("m ").find(padRight(varText("TFL_TIPL"), 1)[0]) == std::string::npos
+                     ? "\" \"-coloane simple/duble in corespondenta cu inaltimea ferestrei, m-mixte"
+                     : "";
+        }),
+        picker("COLOANE",
+               {{"   - \" \"-coloane simple/duble in corespondenta cu inaltimea ferestrei", ' '}, {"m  - mixte", 'm'}},
+               true));
+    say(10, 2, "Actiune :");
+    formula(10, 12, "TFL_OPER1", "ctfa");
+    counts(12);
+  }
+
+  // Kind "5": a list with its heading, kind, density, filters and groups.
+  void list() {
+    const ListKinds kinds = listKinds();
+    const int k = 2 + static_cast<int>(kinds.label.size()) + 1;
+    say(4, 2, "Antet:");
+    get(4, 9, "TFL_OPER1", longFieldPicture(11, "OPER1", "@x"), st_,
+        valid([] { return headingRefusal(varText("TFL_OPER1")); }));
+    say(5, 2, kinds.label);
+    get(5, k, "TFL_TIPL", "!", st_, valid([kinds] {
+          const char t = padRight(varText("TFL_TIPL"), 1)[0];
+          if (trimRight(varText("TFL_DENUM")).empty()) return std::string(t == ' ' ? "" : "Valoare eronata !");
+          if (t == ' ' || kinds.letters.find(t) == std::string::npos)
+            return "Valoare eronata !  Introduceti: " + kinds.shown;
+          // Leaflets side by side belong to the "E" kind alone.
+          if (t == 'E') {
+            setHolderStatus("GETN_NFLUT", entry::kStatusValid);
+          } else {
+            setRecordVar("TFL_NFLUT", Value::number(0));
+            setHolderStatus("GETN_NFLUT", entry::kStatusDisplay);
+          }
+          return std::string();
+        }));
+    say(6, 2, "Numar extrase pe orizontala:");
+    Value leaflets =
+        get(6, k - 1, "TFL_NFLUT", "99",
+            changing_ && padRight(varText("TFL_TIPL"), 1) == "E" ? entry::kStatusValid : entry::kStatusDisplay);
+    rt::xpr::assignVariable("GETN_NFLUT", leaflets);
+    say(7, 2, "Densitate (8/6 Lpi, necompletat=6 Lpi):");
+    get(7, k, "TFL_OPER2", "X", st_, valid([] {
+          return std::string(" 68").find(padRight(varText("TFL_OPER2"), 1)[0]) == std::string::npos
+                     ? "Tastati 6, 8 sau \" \" !"
+                     : "";
+        }),
+        action([] { print::viewFormatHelp(); }));
+    filter(9, "Filtru: cimp   : xxxxxx =", 2, "        valoare:");
+    say(11, 2, "Filtru expresie:");
+    formula(11, 19, "TFL_FILT", "cfa");
+    groups();
+    counts(16);
+  }
+
+  // Kind "7": an export of records or of fields.
+  void exportKind() {
+    say(4, 2, "Tip export ? [Articol, Cimp]:");
+    get(4, 32, "TFL_TIPL", "!", st_, valid([] {
+          const char t = padRight(varText("TFL_TIPL"), 1)[0];
+          if (trimRight(varText("TFL_DENUM")).empty()) return std::string(t == ' ' ? "" : "Valoare eronata !");
+          return std::string(
+              t == 'A' || t == 'C' ? "" : "Valoare eronata !  Introduceti: \"A\" - articol, sau \"C\" - cimp");
+        }));
+    filter(6, "Filtru: cimp   : xxxxxx =", 2, "        valoare:");
+    say(8, 2, "Filtru expresie:");
+    formula(8, 19, "TFL_FILT", "cfa");
+  }
+
+ private:
+  void say(int r, int c, const std::string& text) { items_.push_back(formSay(r, c, text)); }
+
+  Value get(int r, int c, const char* var, const std::string& picture, int status, const Value& v = {},
+            const Value& f1 = {}) {
     Value g = formGet(r, c, var, 0, picture, status, v, f1);
-    items.push_back(g);
+    items_.push_back(g);
     return g;
-  };
-  auto formula = [&](int r, int c, const char* var, const char* kinds) {
-    return get(r, c, var, longFieldPicture(c + 2, std::string(var).substr(4)), st, formulaCheck(var), formulaHelp(kinds));
-  };
+  }
+
+  Value formula(int r, int c, const char* var, const char* kinds) {
+    return get(r, c, var, longFieldPicture(c + 2, std::string(var).substr(4)), st_, formulaCheck(var),
+               formulaHelp(kinds));
+  }
+
   // FILV is entered only under a filter field.
-  auto filterValue = [&](int r, int c) {
+  void filterValue(int r, int c) {
     Value g = formula(r, c, "TFL_FILV", "cfa");
     if (g.isObject())
       g.obj()->setMember("preBlock", nativeFn([](std::span<const Value>) {
                            return Value::logical(!trimRight(varText("TFL_FILC")).empty());
                          }));
     rt::xpr::assignVariable("GETN_FILV", g);
-  };
-  auto filterField = [&](int r, int c) { get(r, c, "TFL_FILC", "@!", st, filterFieldCheck(), fieldPick(4, 36, 19)); };
+  }
+
+  void filterField(int r, int c) { get(r, c, "TFL_FILC", "@!", st_, filterFieldCheck(), fieldPick(4, 36, 19)); }
+
   // The filter of the windows, lists and exports: field at row r, value below it.
-  auto filter = [&](int r, const char* fieldLabel, int valueLabelCol, const char* valueLabel) {
+  void filter(int r, const char* fieldLabel, int valueLabelCol, const char* valueLabel) {
     say(r, 2, fieldLabel);
     filterField(r, 19);
     say(r + 1, valueLabelCol, valueLabel);
     filterValue(r + 1, 19);
-  };
-  auto counts = [&](int r) {
-    say(r, 2, "Numar cimpuri:");
-    items.push_back(formSayBlock(r, 17, [] { return countText(false); }));
-    say(r, 24, "Latime:");
-    items.push_back(formSayBlock(r, 32, [] { return countText(true); }));
-  };
-
-  say(0, 2, "Tip/nr. :");
-  say(0, 12, varText("TFL_TIP"));
-  say(0, 21, "/");
-  get(0, 23, "TFL_NR", "!!", nrStatus, nativeFn([](std::span<const Value>) {
-        return Value::logical(tflNumberValid());
-      }));
-  say(1, 2, "Denumire:");
-  get(1, 12, "TFL_DENUM", "@x", st);
-  if (ord == "1" || ord == "2" || ord == "3" || ord == "5") {
-    say(2, 2, "Grupe utilizator: DA:");
-    get(2, 24, "TFL_GRUT_DA", "@!", st);
-    say(2, 32, "NU:");
-    get(2, 36, "TFL_GRUT_NU", "@!", st);
   }
+
+  // A list's three grouping fields, each with its page break question.
+  void groups() {
+    say(13, 2, "Criteriu grupare  (cimpul)    :");
+    say(14, 2, "Salt pagina dupa grupa ? [D,N]:");
+    const char* groupVars[] = {"TFL_GR1", "TFL_GR2", "TFL_GR3"};
+    const char* breaks[] = {"TFL_FF1", "TFL_FF2", "TFL_FF3"};
+    for (int i = 0; i < 3; ++i) {
+      const int c = 34 + 9 * i;
+      say(12, c, "Grupa" + std::to_string(i + 1));
+      get(13, c, groupVars[i], "@!", st_, groupFieldCheck(groupVars[i]), fieldPick(4, 3, 18));
+      const std::string ff = breaks[i];
+      get(14, c, breaks[i], "!", st_, valid([ff] {
+            const std::string v = padRight(varText(ff), 1);
+            return v == "D" || v == "N" ? "" : "Valoare eronata !  Introduceti: D sau N";
+          }));
+    }
+  }
+
+  void counts(int r) {
+    say(r, 2, "Numar cimpuri:");
+    items_.push_back(formSayBlock(r, 17, [] { return countText(false); }));
+    say(r, 24, "Latime:");
+    items_.push_back(formSayBlock(r, 32, [] { return countText(true); }));
+  }
+
+  bool changing_;
+  int st_;
+  ValueVector items_;
+};
+
+}  // namespace
+
+Value typeDefinitionForm() {
+  auto& con = rt::term::console();
+  const std::string ord = padRight(varText("TFL_ORD"), 1);
+  const std::string op = currentOperation();
+  const bool changing = op == "E" || op == "A";
+  const TypeFormFrame frame = typeFormFrame(ord);
+  TypeFormItems form(changing, changing ? entry::kStatusValid : entry::kStatusDisplay);
+  form.head(ord, op == "A" ? entry::kStatusEmpty : entry::kStatusDisplay);
   switch (ord[0]) {
     case ' ':
-      say(4, 2, "Actiune:");
-      formula(4, 12, "TFL_OPER1", "cfa");
+      form.operation();
       break;
     case '0':
-    case '1': {
-      say(4, 2, "Filtru tip cimp");
-      say(5, 2, " cimp   : xxxxxx =");
-      filterField(5, 12);
-      say(6, 2, " valoare:");
-      filterValue(6, 12);
-      int r = 7;
-      if (ord == "1") {
-        say(7, 2, "Operatii:");
-        get(7, 12, "TFL_TIPF", "XXXXX", st, valid([] { return operationLettersRefusal(varText("TFL_TIPF"), "RFADN- "); }),
-            picker("TIP OPERATII", {{"R  - numai citire (fara rescriere)", 'R'},
-                                    {"F  - numai pe fisier", 'F'},
-                                    {"A  - numai pe articol", 'A'},
-                                    {"D  - implicit Da", 'D'},
-                                    {"N  - implicit Nu", 'N'},
-                                    {"-  - fara confirmare", '-'}}));
-        say(8, 2, "Explic. :");
-        const char* expl[] = {"TFL_EXPL1", "TFL_EXPL2", "TFL_EXPL3", "TFL_EXPL4"};
-        for (int i = 0; i < 4; ++i) get(8 + i, 12, expl[i], "@x", st);
-        r = 12;
-      }
-      say(r, 2, "Formule");
-      say(r + 1, 2, "-fisier :");
-      formula(r + 1, 12, "TFL_OPER1", "cfa");
-      say(r + 2, 2, "-articol:");
-      const char* opers[] = {"TFL_OPER2", "TFL_OPER3", "TFL_OPER4", "TFL_OPER5"};
-      for (int i = 0; i < 4; ++i) formula(r + 2 + i, 12, opers[i], "cfa");
-      say(r + 6, 2, "-fisier :");
-      formula(r + 6, 12, "TFL_OPER6", "cfa");
+    case '1':
+      form.recordOperation(ord == "1");
       break;
-    }
-    case '2': {
-      filter(4, "Filtru cimp    : xxxxxx =", 2, "       valoare :");
-      say(6, 2, "Tip fereastra  :");
-      get(6, 19, "TFL_TIPF", "X", st, valid([] {
-            const std::string t = padRight(varText("TFL_TIPF"), 1);
-            if (std::string("Hh ").find(t[0]) == std::string::npos) return std::string("Operatie eronata!");
-            // Only a help window returns a key.
-            if (t[0] == ' ') {
-              setRecordVar("TFL_OPER1", Value::text(std::string(100, ' ')));
-              setHolderStatus("GETN_OPER1", entry::kStatusDisplay);
-            } else {
-              setHolderStatus("GETN_OPER1", entry::kStatusValid);
-            }
-            return std::string();
-          }),
-          picker("TIP FEREASTRA", {{"   - fereastra de fisier", ' '},
-                                   {"H  - fereastra de ajutor principala", 'H'},
-                                   {"h  - fereastra ajutor de ajutor secundara", 'h'}}));
-      say(7, 2, "Coloana inceput:");
-      get(7, 19, "TFL_NFLUT", "@Z 9", st);
-      say(8, 2, "Cheie returnata:");
-      const char first = padRight(varText("TFL_TIPF"), 1)[0];
-      Value key = get(8, 19, "TFL_OPER1", longFieldPicture(21, "OPER1"),
-                      changing && (first == 'H' || first == 'h') ? entry::kStatusValid : entry::kStatusDisplay,
-                      formulaCheck("TFL_OPER1"), formulaHelp("cfa"));
-      rt::xpr::assignVariable("GETN_OPER1", key);
-      counts(10);
+    case '2':
+      form.fileWindow();
       break;
-    }
     case '3':
-      filter(4, "Filtru: cimp   :        =", 10, "valoare:");
-      say(6, 2, "Cheie ciclare  :");
-      formula(6, 19, "TFL_FILT", "ctfa");
-      say(8, 2, "Operatii:");
-      get(8, 12, "TFL_TIPF", "XXXXX", st, valid([] { return operationLettersRefusal(varText("TFL_TIPF"), "VMmNAa#S "); }),
-          picker("TIP OPERATII", {{"V  - Vizualizare", 'V'},
-                                  {"M  - Modificare", 'M'},
-                                  {"N  - Modificare (supervizor)", 'N'},
-                                  {"m  - Modificare in ciclu", 'm'},
-                                  {"A  - Adaugare", 'A'},
-                                  {"a  - Adaugare in ciclu", 'a'},
-                                  {"#  - Fara confirmare (adaugare, modificare)", '#'},
-                                  {"S  - Stergere", 'S'}}));
-      say(9, 2, "Coloane :");
-      get(9, 12, "TFL_TIPL", "X", st, valid([] {
-            return std::string("m ").find(padRight(varText("TFL_TIPL"), 1)[0]) == std::string::npos
-                       ? "\" \"-coloane simple/duble in corespondenta cu inaltimea ferestrei, m-mixte"
-                       : "";
-          }),
-          picker("COLOANE", {{"   - \" \"-coloane simple/duble in corespondenta cu inaltimea ferestrei", ' '},
-                             {"m  - mixte", 'm'}},
-                 true));
-      say(10, 2, "Actiune :");
-      formula(10, 12, "TFL_OPER1", "ctfa");
-      counts(12);
+      form.recordWindow();
       break;
-    case '5': {
-      const ListKinds kinds = listKinds();
-      const int k = 2 + static_cast<int>(kinds.label.size()) + 1;
-      say(4, 2, "Antet:");
-      get(4, 9, "TFL_OPER1", longFieldPicture(11, "OPER1", "@x"), st,
-          valid([] { return headingRefusal(varText("TFL_OPER1")); }));
-      say(5, 2, kinds.label);
-      get(5, k, "TFL_TIPL", "!", st, valid([kinds] {
-            const char t = padRight(varText("TFL_TIPL"), 1)[0];
-            if (trimRight(varText("TFL_DENUM")).empty()) return std::string(t == ' ' ? "" : "Valoare eronata !");
-            if (t == ' ' || kinds.letters.find(t) == std::string::npos)
-              return "Valoare eronata !  Introduceti: " + kinds.shown;
-            // Leaflets side by side belong to the "E" kind alone.
-            if (t == 'E') {
-              setHolderStatus("GETN_NFLUT", entry::kStatusValid);
-            } else {
-              setRecordVar("TFL_NFLUT", Value::number(0));
-              setHolderStatus("GETN_NFLUT", entry::kStatusDisplay);
-            }
-            return std::string();
-          }));
-      say(6, 2, "Numar extrase pe orizontala:");
-      Value leaflets = get(6, k - 1, "TFL_NFLUT", "99",
-                           changing && padRight(varText("TFL_TIPL"), 1) == "E" ? entry::kStatusValid
-                                                                                : entry::kStatusDisplay);
-      rt::xpr::assignVariable("GETN_NFLUT", leaflets);
-      say(7, 2, "Densitate (8/6 Lpi, necompletat=6 Lpi):");
-      get(7, k, "TFL_OPER2", "X", st, valid([] {
-            return std::string(" 68").find(padRight(varText("TFL_OPER2"), 1)[0]) == std::string::npos
-                       ? "Tastati 6, 8 sau \" \" !"
-                       : "";
-          }),
-          action([] { print::viewFormatHelp(); }));
-      filter(9, "Filtru: cimp   : xxxxxx =", 2, "        valoare:");
-      say(11, 2, "Filtru expresie:");
-      formula(11, 19, "TFL_FILT", "cfa");
-      say(13, 2, "Criteriu grupare  (cimpul)    :");
-      say(14, 2, "Salt pagina dupa grupa ? [D,N]:");
-      const char* groups[] = {"TFL_GR1", "TFL_GR2", "TFL_GR3"};
-      const char* breaks[] = {"TFL_FF1", "TFL_FF2", "TFL_FF3"};
-      for (int i = 0; i < 3; ++i) {
-        const int c = 34 + 9 * i;
-        say(12, c, "Grupa" + std::to_string(i + 1));
-        get(13, c, groups[i], "@!", st, groupFieldCheck(groups[i]), fieldPick(4, 3, 18));
-        const std::string ff = breaks[i];
-        get(14, c, breaks[i], "!", st, valid([ff] {
-              const std::string v = padRight(varText(ff), 1);
-              return v == "D" || v == "N" ? "" : "Valoare eronata !  Introduceti: D sau N";
-            }));
-      }
-      counts(16);
+    case '5':
+      form.list();
       break;
-    }
     case '7':
-      say(4, 2, "Tip export ? [Articol, Cimp]:");
-      get(4, 32, "TFL_TIPL", "!", st, valid([] {
-            const char t = padRight(varText("TFL_TIPL"), 1)[0];
-            if (trimRight(varText("TFL_DENUM")).empty()) return std::string(t == ' ' ? "" : "Valoare eronata !");
-            return std::string(t == 'A' || t == 'C' ? ""
-                                                    : "Valoare eronata !  Introduceti: \"A\" - articol, sau \"C\" - cimp");
-          }));
-      filter(6, "Filtru: cimp   : xxxxxx =", 2, "        valoare:");
-      say(8, 2, "Filtru expresie:");
-      formula(8, 19, "TFL_FILT", "cfa");
+      form.exportKind();
       break;
     default: break;
   }
-  return entry::newGetWindow(Value::text("O"), Value::number(top), Value::number(0), Value::number(bottom),
-                             Value::number(con.maxCol()), Value::text(title), Value::text("GET"),
-                             Value::array(std::move(items)), {});
+  return entry::newGetWindow(Value::text("O"), Value::number(frame.top), Value::number(0), Value::number(frame.bottom),
+                             Value::number(con.maxCol()), Value::text(frame.title), Value::text("GET"),
+                             Value::array(form.take()), {});
 }
 
 namespace {

@@ -29,7 +29,6 @@ Value funcKeys(const Value& w);
 Value globalKeys();
 Value setGlobalKey(const Value& keyDef);
 bool switchGlobalKeys(bool on);  // returns the previous state
-
 // Y_INKEY / X_INKEY / INKEYNM. seconds: nullopt no wait, 0 for ever.
 int yInkey(std::optional<double> seconds, const std::string& flags = "",
            std::optional<int> eventMask = std::nullopt);
