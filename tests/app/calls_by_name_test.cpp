@@ -41,6 +41,9 @@ struct StaysByName {
 constexpr const char* kNotYet = "not made direct yet";
 // The tests of the caller put a stand-in in the name's place to steer it;
 // made direct once they set up the real state instead.
+// A name an application or a user's script answers in place of the
+// library's own answer.
+constexpr const char* kExtensionPoint = "an extension point: an application or a script may answer it in place of ours";
 constexpr const char* kStandIn = "not made direct yet: tests steer the caller through a stand-in";
 
 const std::vector<StaysByName>& staysByName() {
@@ -71,12 +74,9 @@ const std::vector<StaysByName>& staysByName() {
       {"lib/commands/xupdate.cpp", "Y_MESERR", kNotYet},
       {"lib/commands/xupdate.cpp", "Y_TRUEPATH", kNotYet},
       {"lib/commands/xupdate.cpp", "Y_USEALIAS", kNotYet},
-      {"lib/datafiles/salsform.cpp", "VF_SECT", kNotYet},
-      {"lib/datafiles/salsmenu.cpp", "OP_CMPS", kNotYet},
-      {"lib/datafiles/salsmenu.cpp", "OP_SAL", kNotYet},
-      {"lib/datafiles/salsmenu.cpp", "OP_TFL", kNotYet},
-      {"lib/datafiles/salsrec.cpp", "SAL_ADDVAL", kNotYet},
-      {"lib/datafiles/salsrec.cpp", "SAL_RELUPD", kNotYet},
+      {"lib/datafiles/salsform.cpp", "VF_SECT", "a lookup hook: another application of the family answers it in place of the local one"},
+      {"lib/datafiles/salsrec.cpp", "SAL_ADDVAL", kExtensionPoint},
+      {"lib/datafiles/salsrec.cpp", "SAL_RELUPD", kExtensionPoint},
       {"lib/datafiles/xinfo.cpp", "Y_CLOSEALIAS", kStandIn},
       {"lib/datafiles/xinfo.cpp", "Y_USEALIAS", kStandIn},
       {"lib/startup/rec_tables.cpp", "Y_CLOSEALIAS", kStandIn},
