@@ -18,6 +18,9 @@
 #include "tools/textio.hpp"
 #include "tools/tools_int.hpp"
 #include "tools/xlinux.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace tools {
 
@@ -569,7 +572,7 @@ Value fnTrsffname(Args& args) {
   if (given.isNil() || (given.isArray() && given.arr()->empty())) {
     Value fiscal = startup::companyField("COD_FISCAL");
     std::string cif = fiscal.isText() ? trimBoth(fromFirstDigit(fiscal.str())) : std::string();
-    rt::xpr::VarCell working = rt::xpr::findVariable("DATAAPPL");
+    rt::xpr::VarCell working = rt::xpr::findVariable(vars::kDataappl);
     Ymd d = working && working->isDate() ? ymdFromJulian(working->julian()) : Ymd{};
     char year[16] = "", month[16] = "";
     if (d.year > 0) {
