@@ -41,10 +41,10 @@ struct StaysByName {
 constexpr const char* kNotYet = "not made direct yet";
 // The tests of the caller put a stand-in in the name's place to steer it;
 // made direct once they set up the real state instead.
+constexpr const char* kStandIn = "not made direct yet: tests steer the caller through a stand-in";
 // A name an application or a user's script answers in place of the
 // library's own answer.
 constexpr const char* kExtensionPoint = "an extension point: an application or a script may answer it in place of ours";
-constexpr const char* kStandIn = "not made direct yet: tests steer the caller through a stand-in";
 
 const std::vector<StaysByName>& staysByName() {
   static const std::vector<StaysByName> list = {
