@@ -26,10 +26,6 @@
 
 namespace commands {
 
-// Defined in gcmdhelp.cpp.
-Value gcmdPickList(const Value& top, const Value& left, const Value& bottom, const Value& prefix,
-                   const Value& valueBlock, const Value& stuff);
-
 namespace {
 
 using rt::xpr::Args;
