@@ -389,14 +389,14 @@ bool listPrint() {
   if (!lst || lst->eof()) return false;
   std::string code = trimBoth(fieldText(lst, "LISTCODE"));
   bool own = !trimBoth(fieldText(lst, "APPL_CODE")).empty();
-  ValueVector args(18);
-  args[0] = Value::text("P");
-  args[1] = Value::text(code);
-  args[2] = Value::text(trimBoth(fieldText(lst, "LISTNAME")));
-  args[8] = num(fieldNumber(lst, "PG_LEN"));
-  args[11] = num(0);
-  args[12] = num(0);
-  Value obj = newPrint(args);
+  PrintSpec spec;
+  spec.flags = "P";
+  spec.code = code;
+  spec.name = trimBoth(fieldText(lst, "LISTNAME"));
+  spec.pageLen = fieldNumber(lst, "PG_LEN");
+  spec.offsetOdd = 0;
+  spec.offsetEven = 0;
+  Value obj = newPrint(spec);
   std::string path = listingDir() + code + ".LST";
   std::ifstream in(path, std::ios::binary);
   if (!in) {

@@ -47,7 +47,6 @@ const std::vector<StaysByName>& staysByName() {
   static const std::vector<StaysByName> list = {
       // clang-format off
       {"app/compute/corerr.cpp", "X_LIST", kNotYet},
-      {"app/compute/corerr.cpp", "Y_NEWPRINT", kNotYet},
       {"app/compute/corerr.cpp", "Y_PRINTMEMO", kNotYet},
       {"app/compute/rndbprint.cpp", "CODICT", kNotYet},
       {"app/compute/rndbprint.cpp", "COFCT", kNotYet},
