@@ -51,7 +51,6 @@ const std::vector<StaysByName>& staysByName() {
       {"app/compute/rndbprint.cpp", "CODICT", kNotYet},
       {"app/compute/rndbprint.cpp", "COFCT", kNotYet},
       {"app/compute/rndbprint.cpp", "X_LIST", kNotYet},
-      {"app/formula/hlpcont.cpp", "Y_HLIST", kNotYet},
       {"app/formula/hlpcont.cpp", "Y_HLOGIC", kNotYet},
       {"app/shell/sitbrec.cpp", "HLP_GRSD", kNotYet},
       {"app/ytavrin.cpp", "XNOTITE", kNotYet},
