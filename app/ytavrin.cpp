@@ -39,6 +39,7 @@
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
 #include "runtime/xpr/text.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -111,7 +112,7 @@ Value menuAction(const char* name, ValueVector args = {}) {
   });
 }
 
-Value dataFiles() { return variable("X_FISIERE"); }
+Value dataFiles() { return variable(vars::kXFisiere); }
 
 void setCurrentDataFile(int entryNo) { definitions::selectDataFile(entryNo); }
 
@@ -163,24 +164,24 @@ constexpr rt::xpr::FunctionEntry kAppFunctions[] = {
 
 // ---- Start-up steps
 void declareVariables(rt::xpr::PrivateScope& scope) {
-  scope.declare("Y_APPLCODE", txt("B"));
-  scope.declare("Y_APPLIDNT", arr({txt("YTAVRIN"), txt(kProduct), txt(kVersion)}));
+  scope.declare(vars::kYApplcode, txt("B"));
+  scope.declare(vars::kYApplidnt, arr({txt("YTAVRIN"), txt(kProduct), txt(kVersion)}));
   scope.declare("Y_GRUPEUTIL", txt(""));
   for (const char* s : kPrivateSlots) scope.declare(s);
   for (const char* s : {"XB_SIT", "XB_RIND", "XB_COL"}) scope.declare(s);
-  scope.declare("XB_ERROR", num(0));
-  rt::xpr::declarePublic("DATACURENTA", Value());
-  rt::xpr::declarePublic("DATAAPPL", today());
-  rt::xpr::declarePublic("PERIOADA", txt(""));
-  rt::xpr::declarePublic("NUMEPERIOADA", txt(""));
-  rt::xpr::declarePublic("B_SITSTR", lgc(false));
-  rt::xpr::declarePublic("LSTERR", num(0));
-  rt::xpr::declarePublic("X_ACTCOR", lgc(false));
+  scope.declare(vars::kXbError, num(0));
+  rt::xpr::declarePublic(vars::kDatacurenta, Value());
+  rt::xpr::declarePublic(vars::kDataappl, today());
+  rt::xpr::declarePublic(vars::kPerioada, txt(""));
+  rt::xpr::declarePublic(vars::kNumeperioada, txt(""));
+  rt::xpr::declarePublic(vars::kBSitstr, lgc(false));
+  rt::xpr::declarePublic(vars::kLsterr, num(0));
+  rt::xpr::declarePublic(vars::kXActcor, lgc(false));
   for (int i = 1; i <= 9; ++i) rt::xpr::declarePublic("X_" + std::to_string(i));
-  scope.declare("APELBAT", lgc(false));
-  scope.declare("X_FISIERE", arr({arr({txt("J_"), txt(""), txt(""), Value(), num(0)})}));
-  scope.declare("X_INDEX", num(0));
-  scope.declare("X_FIL", num(0));
+  scope.declare(vars::kApelbat, lgc(false));
+  scope.declare(vars::kXFisiere, arr({arr({txt("J_"), txt(""), txt(""), Value(), num(0)})}));
+  scope.declare(vars::kXIndex, num(0));
+  scope.declare(vars::kXFil, num(0));
 }
 
 Value showBackground() {
@@ -214,7 +215,7 @@ void resolveDataFiles() {
     Value e = ui::el(files, i);
     if (ui::elText(e, kDfCode) != "J_") continue;
     setCurrentDataFile(i);
-    Value fil = variable("FIL_J_");
+    Value fil = variable(vars::kFilJ);
     if (fil.isNil() || (fil.isText() && rt::xpr::trimBoth(fil.str(), rt::xpr::kLineSpace).empty())) ui::el(e, kDfCode) = txt("");
   }
   for (const char* s : {"FIL_TFL", "FIL_CMPS", "FIL_CMPF", "FIL_CF", "FIL_FUNI"})
@@ -229,7 +230,7 @@ void resolveDataFiles() {
   for (int i = 1; i <= count; ++i) {
     std::string code = ui::elText(ui::el(files, i), kDfCode);
     if (code.empty()) continue;
-    Value slot = variable("FIL_" + code);
+    Value slot = variable(vars::kFilPrefix + code);
     if (slot.isNumber()) slots.push_back(rt::xpr::toInt(slot.num()));
   }
   for (const char* s : {"FIL_APL", "FIL_TFL", "FIL_CMPS", "FIL_CMPF", "FIL_CF", "FIL_FUNI"})
@@ -292,7 +293,7 @@ void installGlobalKeys() {
   globalKey(key::kShiftF9, "Shift F9   - Calendar  ", byName("Y_CALENDAR", {num(2), num(53)}));
   globalKey(key::kF5, "F5         - Lista de erori",
             []() {
-              Value kind = variable("LSTERR");
+              Value kind = variable(vars::kLsterr);
               COREXTR_VIZ(kind.isNumber() ? rt::xpr::toInt(kind.num()) : -1);
               return Value();
             });
@@ -361,7 +362,7 @@ void drawStatusLine() {
   std::string left = std::string(kProduct) + " " + startup::companyCache().dbVersion;
   Value company = startup::companyField("SH_NAME");
   std::string right = company.isText() ? rt::xpr::trimBoth(company.str(), rt::xpr::kLineSpace) : "";
-  Value period = variable("DATACURENTA");
+  Value period = variable(vars::kDatacurenta);
   if (!period.isNil()) right += " / " + (period.isText() ? period.str() : rt::xpr::displayValue(period));
   con.writeText(0, 1, tools::padBetween(left, right, con.maxCol() - 1), ui::slotAttr(3));
   ui::setPalette(prevPalette);

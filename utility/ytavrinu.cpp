@@ -52,6 +52,9 @@
 #include "utility/winapi.hpp"
 #include "utility/ytuexp.hpp"
 #include "utility/ytuinst.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace utility {
 
@@ -136,19 +139,19 @@ constexpr rt::xpr::FunctionEntry kFunctions[] = {
 
 // ---- Start-up steps
 void declareVariables(rt::xpr::PrivateScope& scope, bool batch) {
-  scope.declare("Y_APPLCODE", txt("B"));
-  scope.declare("Y_APPLIDNT", Value::array({txt("YTAVRIN"), txt(kProduct), txt(kVersion)}));
+  scope.declare(vars::kYApplcode, txt("B"));
+  scope.declare(vars::kYApplidnt, Value::array({txt("YTAVRIN"), txt(kProduct), txt(kVersion)}));
   for (const char* s : kPrivateSlots) scope.declare(s);
-  rt::xpr::declarePublic("DATACURENTA", Value());
-  rt::xpr::declarePublic("DATAAPPL", Value::date(rt::xpr::localTimeNow().julianDay));
-  rt::xpr::declarePublic("PERIOADA", txt(""));
-  rt::xpr::declarePublic("NUMEPERIOADA", txt(""));
-  rt::xpr::declarePublic("X_ACTCOR", lgc(false));
+  rt::xpr::declarePublic(vars::kDatacurenta, Value());
+  rt::xpr::declarePublic(vars::kDataappl, Value::date(rt::xpr::localTimeNow().julianDay));
+  rt::xpr::declarePublic(vars::kPerioada, txt(""));
+  rt::xpr::declarePublic(vars::kNumeperioada, txt(""));
+  rt::xpr::declarePublic(vars::kXActcor, lgc(false));
   // Under "/u" nobody watches: messages go to the batch list.
-  scope.declare("APELBAT", lgc(batch));
-  scope.declare("X_FISIERE", Value::array({Value::array({txt("J_"), txt(""), txt(""), Value(), num(0)})}));
-  scope.declare("X_INDEX", num(0));
-  scope.declare("X_FIL", num(0));
+  scope.declare(vars::kApelbat, lgc(batch));
+  scope.declare(vars::kXFisiere, Value::array({Value::array({txt("J_"), txt(""), txt(""), Value(), num(0)})}));
+  scope.declare(vars::kXIndex, num(0));
+  scope.declare(vars::kXFil, num(0));
 }
 
 std::string accessModeOf(std::string_view alias) {
@@ -160,8 +163,8 @@ std::string accessModeOf(std::string_view alias) {
 // whether their definitions may be written. Without the application option
 // "$" the utility never writes the definitions.
 void resolveDataFiles() {
-  Value files = variable("X_FISIERE");
-  Value fil = variable("FIL_J_");
+  Value files = variable(vars::kXFisiere);
+  Value fil = variable(vars::kFilJ);
   if (files.isArray() && !files.arr()->empty() && !fil.isNumber()) ui::el((*files.arr())[0], 1) = txt("");
   for (const char* s : {"FIL_TFL", "FIL_CMPS", "FIL_CMPF", "FIL_CF", "FIL_FUNI"})
     if (variable(s).isNil()) {

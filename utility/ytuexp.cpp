@@ -29,6 +29,9 @@
 #include "ui/yopt.hpp"
 #include "utility/grsdu.hpp"
 #include "utility/ytupack.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace utility {
 
@@ -476,7 +479,7 @@ constexpr rt::xpr::FunctionEntry kFunctions[] = {
 
 bool openImportExport(const std::string& dbDir) {
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", txt("IEDESCR"));
+  scope.declare(vars::kXOper, txt("IEDESCR"));
   // The screen's state, seen by name from the general commands and scripts
   // that its operations run.
   for (const char* name : {"X_PACK", "X_OPEN", "X_WSITPACK", "X_WSITBD"}) scope.declare(name);

@@ -25,6 +25,7 @@
 #include "ui/listw.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -80,7 +81,7 @@ void F1_CORERRLIST(std::string& list, const std::vector<ErrorPair>& pairs, std::
       }
     }
     list += line + kCrLf;
-    rt::xpr::assignVariable("XB_ERROR", Value::number(1));
+    rt::xpr::assignVariable(vars::kXbError, Value::number(1));
     ++count;
   }
 }
@@ -282,14 +283,14 @@ namespace {
 
 // Clears X_ACTCOR on every way out of the view.
 struct ViewGuard {
-  ViewGuard() { rt::xpr::assignVariable("X_ACTCOR", Value::logical(true)); }
-  ~ViewGuard() { rt::xpr::assignVariable("X_ACTCOR", Value::logical(false)); }
+  ViewGuard() { rt::xpr::assignVariable(vars::kXActcor, Value::logical(true)); }
+  ~ViewGuard() { rt::xpr::assignVariable(vars::kXActcor, Value::logical(false)); }
 };
 
 }  // namespace
 
 void COREXTR_VIZ(int kind) {
-  Value active = variable("X_ACTCOR");
+  Value active = variable(vars::kXActcor);
   if (active.isLogical() && active.logical()) return;
   const std::string file = errorListFileName();
   if (!std::filesystem::exists(file)) return;
@@ -323,7 +324,7 @@ void COREXTR_LIST(int kind) {
   Value obj = print::newPrint(spec);
   // The list's lines are up to 150 wide; it has no columns to give a width.
   print::el(obj, print::kPWidth) = Value::number(kListWidth);
-  scope.declare("X_OPRINT", obj);
+  scope.declare(vars::kXOprint, obj);
   Value body = Value::block(rt::xpr::makeNativeBlock([obj, text](std::span<const Value>) -> Value {
     return rt::xpr::callFunction("Y_PRINTMEMO", std::vector<Value>{obj, Value::text(text)});
   }));

@@ -44,6 +44,7 @@
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 #include "runtime/xpr/text.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -427,7 +428,7 @@ void showJournal(const std::string& path, const std::string& title) {
 
 // The browse the export screen runs on; NIL outside it.
 Value exportBrowse() {
-  rt::xpr::VarCell v = rt::xpr::findVariable("X_WFILE");
+  rt::xpr::VarCell v = rt::xpr::findVariable(vars::kXWfile);
   return v ? *v : Value();
 }
 
@@ -515,7 +516,7 @@ bool exportDate(char mode, std::string_view format) {
         if (format == "XLSXML") {
           // The general command RUND opens the file; when it cannot, the
           // journal tells the user the file was written.
-          *rt::xpr::declarePublic("X_1") = txt(file);
+          *rt::xpr::declarePublic(vars::kX1) = txt(file);
           shown = commands::gcmdExec("RUND");
         }
       }
@@ -592,7 +593,7 @@ bool opExpDat(const std::string& group, const std::string& letter) {
                                  Value::array({num(areas.areaOf("sitb")), num(2), num(1), {}}));
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
                     ui::newKey(num(key::kEsc), txt("Esc        - Revenire"), constBlock(Value::logical(false))));
-  scope.declare("X_WFILE", w);
+  scope.declare(vars::kXWfile, w);
 
   auto exportItem = [](char mode, const char* format) {
     return nativeBlock([mode, format](std::span<const Value>) {
@@ -707,7 +708,7 @@ Value fnExpAlegere(rt::xpr::Args& a) {
     ~StatusAgain() { rt::xpr::callFunctionOr("X_INFGEN", {}, Value()); }
   } statusAgain;
   rt::xpr::PrivateScope scope;
-  scope.declare("DATACURENTA", txt(*period));
+  scope.declare(vars::kDatacurenta, txt(*period));
   rt::xpr::callFunctionOr("X_INFGEN", {}, Value());
   bool ok = opExpDat(group, upperAscii(trimBoth(argText(a, 1))));
   return Value::logical(ok);

@@ -35,6 +35,7 @@
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -411,10 +412,10 @@ CellResult evaluateCell(const DataCell& cell, const std::string& picture, const 
     Value result;
     try {
       result = rt::xpr::evalBlock(formula);
-      Value flag = variable("XB_ERROR");
+      Value flag = variable(vars::kXbError);
       if (flag.isNumber() && flag.num() != 0) {
         std::vector<ErrorPair> pairs;
-        Value err = variable("ERR");
+        Value err = variable(vars::kErr);
         if (err.isArray())
           for (const Value& v : *err.arr()) {
             ErrorPair p;
@@ -464,7 +465,7 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
         const std::string& codr = row.codr;
         setVariable("XB_RIND", Value::text(trimBoth(codr)));
         setVariable("XB_COL", Value::text(colText));
-        setVariable("XB_SIT", Value::text(sit));
+        setVariable(vars::kXbSit, Value::text(sit));
         setVariable("ICOL", Value::text(colText));
         if (ui::yInkey(std::nullopt) == rt::term::key::kEsc) throw Interrupted{};
         if (row.isTitle()) {
@@ -505,8 +506,8 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
         Value count = variable("I_ERR");
         progress.line(5, std::string(extraction ? "Nr. erori de extragere: " : "Nr. erori de calcul: ") +
                              std::to_string(count.isNumber() ? rt::xpr::toInt(count.num()) : 0));
-        setVariable("XB_ERROR", Value::number(0));
-        setVariable("ERR", Value::array());
+        setVariable(vars::kXbError, Value::number(0));
+        setVariable(vars::kErr, Value::array());
         const std::string field = columnField(col);
         std::string text;
         const bool evaluate = extraction ? (pass == 1 ? !derived : derived) : true;
@@ -524,7 +525,7 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
         }
         putText(*rndb, field, text);
         std::string tr = pad(fieldText(*rndb, "TR"), kSitColumns);
-        Value flag = variable("XB_ERROR");
+        Value flag = variable(vars::kXbError);
         const std::string& own = cell.tr;
         tr[static_cast<size_t>(col - 1)] = flag.isNumber() && flag.num() != 0 ? '?' : (own.empty() ? ' ' : own[0]);
         putText(*rndb, "TR", tr);
@@ -539,7 +540,7 @@ struct ComputationScope {
   rt::xpr::PrivateScope scope;
   ComputationScope() {
     for (const char* name : {"FIL_CONT", "FIL_CBAL", "FIL_ACM"}) scope.declare(name);
-    scope.declare("ERR", Value::array());
+    scope.declare(vars::kErr, Value::array());
     scope.declare("ICOL", Value::text(""));
     DefaultFormulaSemantics().setErrorListSink(
         [](const std::vector<ErrorPair>& pairs, std::string_view formula) { listComputationErrors(pairs, formula); });
@@ -605,8 +606,8 @@ bool EXTRAGERE(bool* interrupted) {
   *interrupted = false;
   const std::string sit = currentSit();
   ComputationScope computation;
-  setVariable("XB_SIT", Value::text(sit));
-  setVariable("XB_ERROR", Value::number(0));
+  setVariable(vars::kXbSit, Value::text(sit));
+  setVariable(vars::kXbError, Value::number(0));
   std::unique_ptr<Progress> own;
   if (!currentProgress) own = std::make_unique<Progress>("EXTRAGERE", "HWP_NEXT");
   Progress& progress = currentProgress ? *currentProgress : *own;
@@ -706,10 +707,10 @@ void finishList(int kind, const std::string& selection, bool interrupted, bool f
 struct ListOperation {
   rt::xpr::PrivateScope scope;
   ListOperation(const char* oper, int kind) {
-    scope.declare("X_OPER", Value::text(oper));
+    scope.declare(vars::kXOper, Value::text(oper));
     scope.declare("FSTR", Value::text(""));
     scope.declare("I_ERR", Value::number(0));
-    setVariable("LSTERR", Value::number(kind));
+    setVariable(vars::kLsterr, Value::number(kind));
   }
 };
 
@@ -773,7 +774,7 @@ bool SEL_EXTRAGERE() {
   dbf::Table* sitb = table("sitb");
   bool locked = false;
   std::string selection;
-  std::vector<std::uint32_t> chosen = selectedSituations(variable("X_WFILE"), &selection);
+  std::vector<std::uint32_t> chosen = selectedSituations(variable(vars::kXWfile), &selection);
   if (rndb && sitb && startup::areas().select("rndb") && accessTest("EXTRAG", "") &&
       (locked = startup::Y_FILLOCK()) && tables.open({}) &&
       confirm("EXTRAGERE SI CALCUL SELECTIV", "OW", "WARNING",
@@ -815,7 +816,7 @@ bool SEL_EXTRAGERE() {
 bool RNDB_GOLIRE() {
   AreaKeeper keep;
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", Value::text("GOLIRE"));
+  scope.declare(vars::kXOper, Value::text("GOLIRE"));
   const std::string sit = currentSit();
   dbf::Table* rndb = table("rndb");
   if (!rndb || !accessTest("GOLIRE", "")) return true;
@@ -838,7 +839,7 @@ bool RNDB_RECALCUL(const std::string& modeIn) {
   AreaKeeper keep;
   const std::string mode = trimBoth(modeIn).empty() ? "C" : trimBoth(modeIn);
   ListOperation operation("CALCUL", 2);
-  operation.scope.declare("ERR", Value::array());
+  operation.scope.declare(vars::kErr, Value::array());
   const std::string sit = currentSit();
   dbf::Table* rndb = table("rndb");
   bool interrupted = false;
@@ -851,8 +852,8 @@ bool RNDB_RECALCUL(const std::string& modeIn) {
       errorMessage("Calcul nereusit !");
     } else {
       ComputationScope computation;
-      setVariable("XB_SIT", Value::text(sit));
-      setVariable("XB_ERROR", Value::number(0));
+      setVariable(vars::kXbSit, Value::text(sit));
+      setVariable(vars::kXbError, Value::number(0));
       Progress progress("CALCUL / 1", "*");
       try {
         std::optional<int> limit = passLimit("CALCUL");

@@ -16,6 +16,7 @@
 #include "startup/yvrmbeg.hpp"
 #include "ui/ymes.hpp"
 #include "runtime/xpr/text.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -212,7 +213,7 @@ void X_MES(bool onScreen, const std::string& text) {
 
 void setAreaVariables(dbf::WorkAreas& areas) {
   for (const char* alias : kPeriodAliases) {
-    std::string name = "FIL_";
+    std::string name = vars::kFilPrefix;
     for (const char* c = alias; *c; ++c) name += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
     int area = areas.areaOf(alias);
     rt::xpr::assignVariable(name, area ? Value::number(area) : Value{});

@@ -36,6 +36,7 @@
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 #include "app/shell/tabledefs.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -214,8 +215,8 @@ void RNDB_READ() {
   setVariable("RNDB_ROT", Value::array(std::move(marks)));
   Value name, nb;
   tableLookup(*findTableDef("sitb"), Value::text(cods), &name, &nb);
-  setVariable("SITB_DENUM", name);
-  setVariable("SITB_NB_UPD", nb);
+  setVariable(vars::kSitbDenum, name);
+  setVariable(vars::kSitbNbUpd, nb);
   std::string title, coda(10, ' ');
   describeRow(cods, codr, &title, &coda);
   setVariable("DRDB_TITLU", Value::text(title));
@@ -292,7 +293,7 @@ Value rowForm(const std::string& oper) {
   auto& con = rt::term::console();
   const int maxCol = con.maxCol();
   const std::string opTitle = oper == "E" ? "MODIFICARE RIND " : oper == "D" ? "STERGERE RIND " : "VIZUALIZARE RIND ";
-  std::string sitName = trimBoth(textVar("SITB_DENUM"));
+  std::string sitName = trimBoth(textVar(vars::kSitbDenum));
   std::string title = opTitle + trimBoth(textVar("RNDB_CODS")) + "-" +
                       trimBoth(sitName.substr(0, std::min<size_t>(56, sitName.size())));
   ValueVector items;
@@ -376,7 +377,7 @@ bool readForm(const Value& form) {
 }
 
 Value browseWindow() {
-  Value w = variable("X_WFILE");
+  Value w = variable(vars::kXWfile);
   return w.isArray() && entry::isFileWindow(w) ? w : Value{};
 }
 
@@ -384,7 +385,7 @@ Value browseWindow() {
 
 bool RNDB_VIEW() {
   RowScope s;
-  setVariable("X_OPER", Value::text("V"));
+  setVariable(vars::kXOper, Value::text("V"));
   if (!accessTest("V", "")) return true;
   Value w = browseWindow();
   for (;;) {
@@ -467,7 +468,7 @@ bool editOnce(bool cycle) {
 
 bool RNDB_EDIT(const std::string& mode) {
   RowScope s;
-  setVariable("X_OPER", Value::text("E"));
+  setVariable(vars::kXOper, Value::text("E"));
   if (!accessTest("E", "")) return true;
   const bool cycle = mode == "C";
   Value w = browseWindow();
@@ -482,7 +483,7 @@ bool RNDB_EDIT(const std::string& mode) {
 
 bool RNDB_DELETE() {
   RowScope s;
-  setVariable("X_OPER", Value::text("D"));
+  setVariable(vars::kXOper, Value::text("D"));
   if (!accessTest("D", "")) return true;
   startup::areas().select("rndb");
   RNDB_READ();
@@ -656,7 +657,7 @@ void markLine(const Value& items, int chosen) {
 template <class F>
 Value rowItem(F fn) {
   return nativeBlock([fn](std::span<const Value>) -> Value {
-    Value w = variable("X_WFILE");
+    Value w = variable(vars::kXWfile);
     if (w.isArray() && rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), entry::kPRow)) == 0)
       return Value::logical(true);
     fn();
@@ -700,7 +701,7 @@ void RNDB_ALL() {
        ui::newPCmd(Value::text("Situatie detaliata"),
                    action([] { RNDB_PRINT(true); }), {}, {}),
        ui::newPCmd(Value::text("Lista de erori"), action([] {
-                     Value k = variable("LSTERR");
+                     Value k = variable(vars::kLsterr);
                      COREXTR_LIST(k.isNumber() ? rt::xpr::toInt(k.num()) : 1);
                    }),
                    {}, {})});
@@ -730,7 +731,7 @@ void RNDB_ALL() {
                                  Value::array({Value::text("rndb"), Value::number(1), Value::number(1), {}}));
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(Value::number(key::kEsc), Value::text("Esc        - Revenire"),
                                                           constBlock(Value::logical(false))));
-  scope.declare("X_WFILE", w);
+  scope.declare(vars::kXWfile, w);
   markLine(windowPull, chosenSet == 1 ? 1 : chosenSet == 2 ? 2 : 3);
   ui::el(w, ui::kWData) = sets[chosenSet];
   con.clearTypeAhead();
@@ -864,7 +865,7 @@ Value fnWrite(Args&) {
   RNDB_WRITE();
   return {};
 }
-Value fnGets(Args&) { return rowForm(textVar("X_OPER")); }
+Value fnGets(Args&) { return rowForm(textVar(vars::kXOper)); }
 Value fnGetTPos(Args& a) { return Value::number(GETTPOS(a[1].isText() ? a[1].str() : "")); }
 Value fnNrLastCol(Args&) { return Value::number(NRLASTCOL()); }
 Value fnGetTitle(Args& a) { return Value::text(GETTITLE(a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0)); }

@@ -20,6 +20,7 @@
 #include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tools/bugs.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -241,7 +242,7 @@ Situation situationRecord() {
 
 // The period text of the situation's group.
 std::string groupPeriod() {
-  Value current = variable("DATACURENTA");
+  Value current = variable(vars::kDatacurenta);
   if (current.isText()) return trimBoth(current.str());
   dbf::Table* grsi = table("grsi");
   if (grsi && !grsi->eof() && fieldText(*grsi, "COD") == sitCode().substr(0, 1)) return trimBoth(fieldText(*grsi, "CP_S"));
@@ -542,7 +543,7 @@ Value statementJob(bool detailed, bool* official) {
 
 bool RNDB_PRINT(bool detailed) {
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", Value::text("P"));
+  scope.declare(vars::kXOper, Value::text("P"));
   if (rowCount() == 0) return false;
   AreaKeeper keepArea;
   Value save = Value::array();
@@ -566,7 +567,7 @@ bool RNDB_PRINT(bool detailed) {
       if (catalogues.empty() || startup::Y_USEALIAS(catalogues, saveCatalogues.arr())) {
         bool official = false;
         Value obj = statementJob(detailed, &official);
-        scope.declare("X_OPRINT", obj);
+        scope.declare(vars::kXOprint, obj);
         Value body = Value::block(rt::xpr::makeNativeBlock([detailed, official](std::span<const Value> a) -> Value {
           if (!a.empty()) RNDB_SPRINT(a[0], detailed, official);
           return {};

@@ -12,6 +12,7 @@
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -83,7 +84,7 @@ void verifySituation(const std::string& sit, const std::string& name, Verificati
     // An "st" term moves the current situation for the rest of its evaluation,
     // so every check starts again from this situation and its column 1.
     auto ownSituation = [&sit] {
-      setVariable("XB_SIT", Value::text(sit));
+      setVariable(vars::kXbSit, Value::text(sit));
       setVariable("XB_COL", Value::text("1"));
     };
     if (!cst.empty()) {
@@ -119,12 +120,12 @@ void finish(Verification& v, const std::string& selection, bool interrupted, con
 bool COREL_VERIF() {
   AreaKeeper keep;
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", Value::text("V"));
-  setVariable("LSTERR", Value::number(0));
+  scope.declare(vars::kXOper, Value::text("V"));
+  setVariable(vars::kLsterr, Value::number(0));
   dbf::Table* sitb = table("sitb");
   const std::string sit = sitb && !sitb->eof() ? fieldText(*sitb, "COD") : "";
   const std::string name = sitb && !sitb->eof() ? trimBoth(fieldText(*sitb, "DENUM")) : "";
-  setVariable("XB_SIT", Value::text(sit));
+  setVariable(vars::kXbSit, Value::text(sit));
   setVariable("XB_COL", Value::text("1"));
   Verification v;
   bool interrupted = false;
@@ -147,8 +148,8 @@ bool COREL_VERIF() {
 bool SCOREL_VERIF() {
   AreaKeeper keep;
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", Value::text("V"));
-  setVariable("LSTERR", Value::number(0));
+  scope.declare(vars::kXOper, Value::text("V"));
+  setVariable(vars::kLsterr, Value::number(0));
   Verification v;
   bool interrupted = false;
   Value save = Value::array();
@@ -156,7 +157,7 @@ bool SCOREL_VERIF() {
   if (startup::Y_USEALIAS({"sitb", "corb", "drdb", "rndb"}, save.arr()) && startup::areas().select("rndb") &&
       accessTest("", "")) {
     dbf::Table* sitb = table("sitb");
-    std::vector<std::uint32_t> chosen = selectedSituations(variable("X_WFILE"), &selection);
+    std::vector<std::uint32_t> chosen = selectedSituations(variable(vars::kXWfile), &selection);
     try {
       VerifyWindow w;
       for (std::uint32_t rec : chosen) {

@@ -29,6 +29,7 @@
 #include "runtime/xpr/dates.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/ymes.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -207,15 +208,15 @@ const AccountPeriod& CurrentAccountPeriod() { return gPeriod; }
 void SetAccountMessageMode(bool on) { gMessageMode = on; }
 bool AccountMessageMode() { return gMessageMode; }
 
-void SetComputationFlag(int flag) { rt::xpr::assignVariable("XB_ERROR", Value::number(flag)); }
+void SetComputationFlag(int flag) { rt::xpr::assignVariable(vars::kXbError, Value::number(flag)); }
 
 void AppendComputationError(int code, std::string_view text) {
   Value pair = Value::array({Value::number(code), Value::text(text)});
-  rt::xpr::VarCell err = rt::xpr::findVariable("ERR");
+  rt::xpr::VarCell err = rt::xpr::findVariable(vars::kErr);
   if (err && err->isArray()) {
     err->arr()->push_back(std::move(pair));  // arrays are shared: ERR sees it
   } else {
-    rt::xpr::assignVariable("ERR", Value::array({std::move(pair)}));
+    rt::xpr::assignVariable(vars::kErr, Value::array({std::move(pair)}));
   }
 }
 

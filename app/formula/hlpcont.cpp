@@ -22,6 +22,7 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -214,7 +215,7 @@ int showPage(dbf::Table& cont, const Scale& scale) {
 
 // The help's browse when it browses cont, else NIL.
 Value chartBrowse() {
-  rt::xpr::VarCell cell = rt::xpr::findVariable("X_WFILE");
+  rt::xpr::VarCell cell = rt::xpr::findVariable(vars::kXWfile);
   if (!cell || !entry::isFileWindow(*cell)) return {};
   dbf::Table* t = entry::tableOf(*cell);
   return t && t == contTable() ? *cell : Value();
@@ -288,7 +289,7 @@ bool HLP_CONT(int top, int left, int bottom, const Value& pathText) {
   Value w = entry::newFileWindow(Value::text("O"), Value::number(top), Value::number(left), Value::number(bottom), {},
                                  Value::text(title), Value::text("HELP"), chartColumns(),
                                  Value::array({Value::text("cont"), Value::number(1), Value::number(4), {}}));
-  scope.declare("X_WFILE", w);
+  scope.declare(vars::kXWfile, w);
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
                     ui::newKey(Value::number(key::kEsc), Value::text("Esc        - Revenire fara selectie"),
                                nativeFn([](std::span<const Value>) { return Value::logical(false); })));

@@ -14,6 +14,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "runtime/xpr/text.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -426,7 +427,7 @@ bool PairFromBreakValue(const Value& value, ErrorPair& pair) {
 }
 
 std::string SemanticActions::currentSituation() {
-  rt::xpr::VarCell cell = rt::xpr::findVariable("XB_SIT");
+  rt::xpr::VarCell cell = rt::xpr::findVariable(vars::kXbSit);
   return cell && cell->isText() ? cell->str() : std::string();
 }
 

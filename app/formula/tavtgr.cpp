@@ -13,6 +13,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -336,7 +337,7 @@ void FormulaSemantics::P_ST(std::string_view situation) {
   it.term.situation = std::string(situation);
   items_.push_back(std::move(it));
   // The named situation stays current for the rest of the formula (and after).
-  rt::xpr::assignVariable("XB_SIT", Value::text(situation));
+  rt::xpr::assignVariable(vars::kXbSit, Value::text(situation));
 }
 
 void FormulaSemantics::P_RC(std::string_view code) { tpv_ = {"", {std::string(code)}}; }
@@ -637,13 +638,13 @@ Value FormulaSemantics::termList() const {
 }
 
 int FormulaSemantics::errorFlag() const {
-  rt::xpr::VarCell c = rt::xpr::findVariable("XB_ERROR");
+  rt::xpr::VarCell c = rt::xpr::findVariable(vars::kXbError);
   return c && c->isNumber() ? rt::xpr::toInt(c->num()) : 0;
 }
 
 std::vector<ErrorPair> FormulaSemantics::errorPairs() const {
   std::vector<ErrorPair> out;
-  rt::xpr::VarCell c = rt::xpr::findVariable("ERR");
+  rt::xpr::VarCell c = rt::xpr::findVariable(vars::kErr);
   if (!c || !c->isArray()) return out;
   for (const Value& v : *c->arr()) {
     ErrorPair p;

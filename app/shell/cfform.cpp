@@ -27,6 +27,7 @@
 #include "ui/records.hpp"
 #include "ui/ymes.hpp"
 #include "app/shell/tabledefs.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -264,7 +265,7 @@ ListedConstant listedConstant() {
 // its intervals, a line of " -" after each.
 bool constantPrint(const TableDef& def) {
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", Value::text("P"));
+  scope.declare(vars::kXOper, Value::text("P"));
   if (!accessTest("P", "")) return true;
   if (!openTable("cf")) return true;
   OpenedAliases intervals({"funi"});
@@ -294,7 +295,7 @@ bool constantPrint(const TableDef& def) {
   // One group per constant, whose label is the separating line.
   Value each = print::newGroup(
       {}, nativeFn([](std::span<const Value>) {
-        rt::xpr::VarCell obj = rt::xpr::findVariable("X_OPRINT");
+        rt::xpr::VarCell obj = rt::xpr::findVariable(vars::kXOprint);
         const int width = obj && obj->isArray() ? static_cast<int>(ui::elNum(*obj, print::kPWidth)) : 80;
         std::string line;
         while (static_cast<int>(line.size()) + 2 <= width) line += " -";
@@ -305,10 +306,10 @@ bool constantPrint(const TableDef& def) {
   spec.columns = Value::array(std::move(cols));
   spec.groups = Value::array({all, each});
   Value obj = print::newPrint(spec);
-  scope.declare("X_OPRINT", obj);
+  scope.declare(vars::kXOprint, obj);
   AreaKeeper keep;
   startup::areas().select(def.alias);
-  rt::xpr::VarCell browse = rt::xpr::findVariable("X_WFILE");
+  rt::xpr::VarCell browse = rt::xpr::findVariable(vars::kXWfile);
   print::printList(obj, {}, {}, browse ? *browse : Value{});
   return true;
 }
@@ -433,7 +434,7 @@ void RegisterConstantScreens() {
   });
   rt::xpr::overrideFunction("OP_CF", [](rt::xpr::Args& a) {
     rt::xpr::PrivateScope scope;
-    scope.declare("Y_DOCUTIL", Value::text("cf"));
+    scope.declare(vars::kYDocutil, Value::text("cf"));
     const TableDef* d = findTableDef("cf");
     if (d) tableOp(*d, a[1], a[2]);
     forgetFieldPictures();

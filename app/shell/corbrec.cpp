@@ -27,6 +27,7 @@
 #include "ui/yopt.hpp"
 #include "app/shell/tabledefs.hpp"
 #include "tables/xaccesb.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -53,8 +54,8 @@ bool loadSituation(const std::string& code) {
   AreaKeeper keep;
   Value name, nb;
   bool found = tableLookup(*findTableDef("sitb"), Value::text(code), &name, &nb);
-  setRecordVar("SITB_DENUM", found && name.isText() ? name : Value::text(""));
-  setRecordVar("SITB_NB_UPD", nb);
+  setRecordVar(vars::kSitbDenum, found && name.isText() ? name : Value::text(""));
+  setRecordVar(vars::kSitbNbUpd, nb);
   return found;
 }
 
@@ -121,7 +122,7 @@ Value correlationForm(const std::string& sub) {
   setRecordVar("GETN_CODS", cods);
   items.push_back(cods);
   items.push_back(formSayBlock(1, 21, [] {
-    std::string name = recordText("SITB_DENUM");
+    std::string name = recordText(vars::kSitbDenum);
     return "--> " + name.substr(0, std::min<std::size_t>(52, name.size()));
   }));
   items.push_back(formSay(2, 1, "Cod corelatie:"));
@@ -148,7 +149,7 @@ Value correlationForm(const std::string& sub) {
 
 // ---------------------------------------------------------------- screen
 void selectiveDelete() {
-  setRecordVar("X_OPER", Value::text("D"));
+  setRecordVar(vars::kXOper, Value::text("D"));
   if (!accessTest("D", "")) return;
   Value w = ui::newOptions(Value::text("O"), {}, {}, Value::text("Stergere selectiva"), Value::text("*"),
                            Value::array({Value::array({Value::text(" "), Value::text("Stergeti corelatiile selectate ?")}),
@@ -162,7 +163,7 @@ void selectiveDelete() {
     startup::Y_UNLOCK();
     return;
   }
-  Value browse = recordVar("X_WFILE");
+  Value browse = recordVar(vars::kXWfile);
   dbf::Table* corb = startup::areas().byAlias("corb");
   auto& con = rt::term::console();
   Value box = ui::newMessage(Value::text("O"), Value::number(8), Value::number(23),
@@ -206,7 +207,7 @@ bool correlationScreen(const std::string& mode, ScreenSpec* screen) {
                                 }),
                                 {}, {}),
                     ui::newPCmd(Value::text("Copiere"), nativeFn([d](std::span<const Value>) {
-                                  Value w = recordVar("X_WFILE");
+                                  Value w = recordVar(vars::kXWfile);
                                   if (!(w.isArray() && ui::elNum(ui::el(w, ui::kWParams), entry::kPRow) == 0))
                                     recordAdd(*d, "o");
                                   return Value::logical(true);
@@ -216,7 +217,7 @@ bool correlationScreen(const std::string& mode, ScreenSpec* screen) {
   screen->items.push_back(ui::newBCmd(
       Value::text("Stergere "),
       Value::array({ui::newPCmd(Value::text("Individuala"), nativeFn([d](std::span<const Value>) {
-                                  Value w = recordVar("X_WFILE");
+                                  Value w = recordVar(vars::kXWfile);
                                   if (w.isArray() && ui::elNum(ui::el(w, ui::kWParams), entry::kPRow) == 0)
                                     ui::beepKey();
                                   else
@@ -362,7 +363,7 @@ void correlationHooks(TableHooks* h) {
   h->screen = correlationScreen;
   h->afterInit = [](const std::string&) {
     setRecordVar("CORB_COND", Value::text(std::string(200, ' ')));
-    setRecordVar("SITB_DENUM", Value::text(""));
+    setRecordVar(vars::kSitbDenum, Value::text(""));
   };
   h->afterRead = [] {
     setRecordVar("CORB_COND",

@@ -26,6 +26,7 @@
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 #include "app/shell/tabledefs.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -41,7 +42,7 @@ constexpr size_t kRubWidth = 12;
 using rt::xpr::padRight;
 
 std::string applCode() {
-  rt::xpr::VarCell c = rt::xpr::findVariable("Y_APPLCODE");
+  rt::xpr::VarCell c = rt::xpr::findVariable(vars::kYApplcode);
   return c && c->isText() ? trimBoth(c->str()) : "";
 }
 
@@ -329,7 +330,7 @@ namespace {
 void pickOperation(const std::string& op, const std::string& sub) {
   const TableDef* d = findTableDef("dict");
   dbf::Table* t = openTable("dict");
-  Value w = recordVar("X_WFILE");
+  Value w = recordVar(vars::kXWfile);
   const bool empty = !t || t->eof() || (w.isArray() && ui::elNum(ui::el(w, ui::kWParams), entry::kPRow) == 0);
   if (empty && !(op == "A" && sub != "o")) {
     ui::beepKey();
@@ -352,7 +353,7 @@ void pickOperation(const std::string& op, const std::string& sub) {
 }
 
 void pickKeys(const Value& w) {
-  rt::xpr::assignVariable("X_OPBLOCK", nativeFn([](std::span<const Value> a) {
+  rt::xpr::assignVariable(vars::kXOpblock, nativeFn([](std::span<const Value> a) {
                             pickOperation(!a.empty() && a[0].isText() ? a[0].str() : "",
                                           a.size() > 1 && a[1].isText() ? a[1].str() : "");
                             return Value::logical(true);
@@ -380,7 +381,7 @@ void pickKeys(const Value& w) {
                     ui::newKey(Value::number(rt::term::key::kF10), Value::text("F10        - Meniu de operatii"),
                                nativeFn([](std::span<const Value>) {
                                  dbf::Table* t = openTable("dict");
-                                 Value win = recordVar("X_WFILE");
+                                 Value win = recordVar(vars::kXWfile);
                                  bool rows = t && !t->eof() &&
                                              !(win.isArray() && ui::elNum(ui::el(win, ui::kWParams), entry::kPRow) == 0);
                                  tools::operationsMenu(rows ? "AoVED" : "Ao", {});
@@ -607,7 +608,7 @@ bool dictionaryScreen(const std::string& mode, ScreenSpec* screen) {
   Value rubricCol = column("   Rubrica  ", "RUB", "", "{|v, t| UPPER(v) = t}", "", "");
   // F1: the rubrics, only this application's while the "T" column shows "D".
   ui::el(rubricCol, entry::kCF1Block) = nativeFn([](std::span<const Value>) {
-    Value w = recordVar("X_WFILE");
+    Value w = recordVar(vars::kXWfile);
     Value cols = w.isArray() ? ui::el(w, ui::kWData) : Value{};
     bool ours = cols.isArray() && !cols.arr()->empty() &&
                 trimBoth(ui::elText(cols.arr()->back(), entry::kCFilterText)) == "D";
@@ -636,7 +637,7 @@ bool dictionaryScreen(const std::string& mode, ScreenSpec* screen) {
     auto choose = [bar, nameColumn](int n) {
       return menuBlock([bar, nameColumn, n] {
         const Value shownBar = bar->get();
-        Value w = recordVar("X_WFILE");
+        Value w = recordVar(vars::kXWfile);
         if (!w.isArray()) return;
         Value cols = ui::el(w, ui::kWData);
         if (cols.isArray() && cols.arr()->size() > 3)
@@ -677,7 +678,7 @@ void dictionaryPickKeys(const Value& w) { pickKeys(w); }
 
 bool dictionaryOp(const Value& op, const Value& help, const Value& sub) {
   rt::xpr::PrivateScope scope;
-  scope.declare("Y_DOCUTIL", Value::text("dict"));
+  scope.declare(vars::kYDocutil, Value::text("dict"));
   const TableDef* d = findTableDef("dict");
   if (!d) return true;
   const std::string code = op.isText() ? trimBoth(op.str()) : "";

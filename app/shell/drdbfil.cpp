@@ -19,6 +19,7 @@
 #include "app/shell/drdblib.hpp"
 #include "app/shell/tabledefs.hpp"
 #include "print/print.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -243,7 +244,7 @@ void rowListingHooks(TableDef* def) {
 
 Value rowsBrowse() {
   auto& con = rt::term::console();
-  std::string code = recordText("SITB_COD");
+  std::string code = recordText(vars::kSitbCod);
   Value keyCol =
       entry::newFColumn(Value::text(""), rt::xpr::compileBlock("{|| CODS+CODR}"), Value::text(""), Value::text("NL"),
                         rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(code), Value::number(1), {}, {});
@@ -281,7 +282,7 @@ Value rowsBrowse() {
   }
   ui::setKeyInTable(funcs, ui::newKey(Value::number(key::kF10), Value::text("F10        - Meniu de operatii"),
                                       nativeFn([](std::span<const Value>) { return Value::logical(rowsMenu()); })));
-  rt::xpr::assignVariable("X_WFILE", w);
+  rt::xpr::assignVariable(vars::kXWfile, w);
   // The table stands on the situation's first row.
   if (dbf::Table* t = startup::areas().byAlias("drdb"); t && t->orderCount() > 0) {
     t->setOrder(1);
@@ -291,7 +292,7 @@ Value rowsBrowse() {
 }
 
 bool rowsMenu() {
-  Value w = recordVar("X_WFILE");
+  Value w = recordVar(vars::kXWfile);
   const bool view = viewOnly();
   const bool current = hasCurrentRow(w);
   ValueVector lines;
@@ -340,7 +341,7 @@ bool rowScreen(const std::string& mode, ScreenSpec* screen) {
   auto add = [d](const char* sub, bool needsRow) {
     std::string s = sub;
     return nativeFn([d, s, needsRow](std::span<const Value>) {
-      if (!needsRow || hasCurrentRow(recordVar("X_WFILE"))) recordAdd(*d, s);
+      if (!needsRow || hasCurrentRow(recordVar(vars::kXWfile))) recordAdd(*d, s);
       return Value::logical(true);
     });
   };

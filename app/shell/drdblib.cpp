@@ -16,6 +16,7 @@
 #include "ui/yopt.hpp"
 #include "runtime/xpr/text.hpp"
 #include "app/shell/tabledefs.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -59,7 +60,7 @@ class RecordKeeper {
 };
 
 Value sitStr() {
-  rt::xpr::VarCell c = rt::xpr::findVariable("B_SITSTR");
+  rt::xpr::VarCell c = rt::xpr::findVariable(vars::kBSitstr);
   return c ? *c : Value{};
 }
 
@@ -102,7 +103,7 @@ static Value compileHostCell(const std::string& text) {
     return rt::xpr::compileBlock("{||" + text + "}");
   } catch (const rt::xpr::Error&) {
     return Value::block(rt::xpr::makeNativeBlock([](std::span<const Value>) -> Value {
-      rt::xpr::assignVariable("XB_ERROR", Value::number(kErrSyntax));
+      rt::xpr::assignVariable(vars::kXbError, Value::number(kErrSyntax));
       throw rt::xpr::Break(MakePairValue({kErrSyntax, ""}));
     }));
   }
@@ -271,7 +272,7 @@ void READ_DRDBSTR(const std::string& sit) {
     ui::endWindow(w, {});
   }
   Value published = sitStrValue(*loadedSit);
-  rt::xpr::assignVariable("B_SITSTR", published);
+  rt::xpr::assignVariable(vars::kBSitstr, published);
   loaded().sit = std::move(loadedSit);
   loaded().published = published.arr();
 }
@@ -308,7 +309,7 @@ void ensureSitStr(const std::string& sit) {
 }
 
 void dropSitStr(const std::string& sit) {
-  if (sitStrHolds(sit)) rt::xpr::assignVariable("B_SITSTR", Value::array());
+  if (sitStrHolds(sit)) rt::xpr::assignVariable(vars::kBSitstr, Value::array());
 }
 
 namespace {

@@ -24,6 +24,7 @@
 #include "ui/ymes.hpp"
 #include "app/shell/drdblib.hpp"
 #include "app/shell/tabledefs.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -338,8 +339,8 @@ bool validSituation() {
     if (!tableLookup(*findTableDef("sitb"), Value::text(cods), &name, &nb) || trimRight(cods).empty())
       return refuse("Situatie INEXISTENTA !");
   }
-  setRecordVar("SITB_DENUM", name);
-  setRecordVar("SITB_NB_UPD", nb);
+  setRecordVar(vars::kSitbDenum, name);
+  setRecordVar(vars::kSitbNbUpd, nb);
   if (readMovingTo(recordVar("GETN_CODR"))) return refuse("");
   if (!isTitleRow()) initColumns();
   std::string key = cods + textVar("DRDB_CODR") + textVar("DRDB_TIP");
@@ -570,7 +571,7 @@ Value rowForm(const std::string& sub) {
     });
   setRecordVar("GETN_CODS", cods);
   items.push_back(cods);
-  items.push_back(formSayBlock(0, 20, [] { return "--> " + textVar("SITB_DENUM").substr(0, 53); }));
+  items.push_back(formSayBlock(0, 20, [] { return "--> " + textVar(vars::kSitbDenum).substr(0, 53); }));
   items.push_back(formSay(1, 1, "Cod rind:"));
   Value codr = formGet(1, 11, "DRDB_CODR", 0, "@!", oper == "E" ? entry::kStatusValid : keyStatus, block(validRowCode));
   setRecordVar("GETN_CODR", codr);
@@ -744,8 +745,8 @@ void loadDerived() {
   AreaKeeper keep;
   Value name, nb;
   tableLookup(*findTableDef("sitb"), Value::text(textVar("DRDB_CODS")), &name, &nb);
-  setRecordVar("SITB_DENUM", name);
-  setRecordVar("SITB_NB_UPD", nb);
+  setRecordVar(vars::kSitbDenum, name);
+  setRecordVar(vars::kSitbNbUpd, nb);
 }
 
 void initDerived(const std::string& sub) {
@@ -775,15 +776,15 @@ void initDerived(const std::string& sub) {
     setRecordVar("DRDB_" + std::to_string(line) + "TITLU", Value::text(std::string(50, ' ')));
     setRecordVar("DRDB_" + std::to_string(line) + "ATRT", Value::text("  "));
   }
-  setRecordVar("SITB_DENUM", Value::text(std::string(60, ' ')));
+  setRecordVar(vars::kSitbDenum, Value::text(std::string(60, ' ')));
   // Inside a situation's screen the row belongs to that situation.
   if (inSituationScreen()) {
-    setRecordVar("DRDB_CODS", Value::text(recordText("SITB_COD")));
+    setRecordVar("DRDB_CODS", Value::text(recordText(vars::kSitbCod)));
     AreaKeeper keep;
     Value name, nb;
-    tableLookup(*findTableDef("sitb"), Value::text(recordText("SITB_COD")), &name, &nb);
-    setRecordVar("SITB_DENUM", name);
-    setRecordVar("SITB_NB_UPD", nb);
+    tableLookup(*findTableDef("sitb"), Value::text(recordText(vars::kSitbCod)), &name, &nb);
+    setRecordVar(vars::kSitbDenum, name);
+    setRecordVar(vars::kSitbNbUpd, nb);
   }
 }
 
@@ -814,11 +815,11 @@ void storeDerived() {
 
 // The loaded structure of this situation no longer matches its rows.
 void forgetStructure() {
-  Value s = recordVar("B_SITSTR");
+  Value s = recordVar(vars::kBSitstr);
   if (!s.isArray() || s.arr()->empty()) return;
   const Value& code = (*s.arr())[0];
   if (code.isText() && trimRight(code.str()) == trimRight(textVar("DRDB_CODS")))
-    rt::xpr::assignVariable("B_SITSTR", Value::array());
+    rt::xpr::assignVariable(vars::kBSitstr, Value::array());
 }
 
 bool deleteRefused() {

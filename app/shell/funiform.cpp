@@ -21,6 +21,7 @@
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -366,7 +367,7 @@ Value functionIntervalsBrowse() {
                                           return Value::logical(intervalMenu(w));
                                         })));
   }
-  rt::xpr::assignVariable("X_WFILE", w);
+  rt::xpr::assignVariable(vars::kXWfile, w);
   // The table stands on the function's first interval.
   if (dbf::Table* t = startup::areas().byAlias("funi"); t && t->orderCount() > 0) {
     t->setOrder(1);
@@ -376,7 +377,7 @@ Value functionIntervalsBrowse() {
 }
 
 void addFunctionIntervals() {
-  rt::xpr::VarCell w = rt::xpr::findVariable("X_WFILE");
+  rt::xpr::VarCell w = rt::xpr::findVariable(vars::kXWfile);
   intervalOperation(w ? *w : Value(), 'A');
 }
 
@@ -392,7 +393,7 @@ void RegisterIntervalScreens() {
   });
   rt::xpr::overrideFunction("OP_FUNI", [](rt::xpr::Args& a) {
     rt::xpr::PrivateScope scope;
-    scope.declare("Y_DOCUTIL", Value::text("funi"));
+    scope.declare(vars::kYDocutil, Value::text("funi"));
     const TableDef* d = findTableDef("funi");
     if (!d || !openTable("funi")) return Value::logical(true);
     const std::string op = a[1].isText() ? trimBoth(a[1].str()) : "";

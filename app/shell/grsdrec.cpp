@@ -18,6 +18,7 @@
 #include "ui/records.hpp"
 #include "ui/ymes.hpp"
 #include "app/shell/tabledefs.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -39,7 +40,7 @@ Value beepBlock() {
 // The current-operations items act on the record the browse shows; a pick
 // list opened meanwhile may have left grsd elsewhere.
 void backToBrowsedGroup() {
-  Value w = recordVar("X_WFILE");
+  Value w = recordVar(vars::kXWfile);
   dbf::Table* t = startup::areas().byAlias("grsd");
   if (!t || !w.isArray() || !entry::isFileWindow(w)) return;
   std::uint32_t rec = static_cast<std::uint32_t>(ui::elNum(ui::el(w, ui::kWWork), entry::kKRecNo));
@@ -87,7 +88,7 @@ bool chooseGroup(const Value& mode) {
     ui::showMessage(ui::kLevelError, "Grupa nu este initializata !", Value::number(0));
     return true;
   }
-  rt::xpr::assignVariable("DATACURENTA", Value::text(trimRight(fieldText(*grsi, "CP_S"))));
+  rt::xpr::assignVariable(vars::kDatacurenta, Value::text(trimRight(fieldText(*grsi, "CP_S"))));
   rt::xpr::callFunctionOr("X_INFGEN", {}, {});
   // The operations of the group's situations open their periods' databases
   // from the set-up as it was when the group was chosen, wherever a browse
@@ -96,11 +97,11 @@ bool chooseGroup(const Value& mode) {
   try {
     if (const TableDef* sitb = findTableDef("sitb")) tableOp(*sitb, mode, {});
   } catch (...) {
-    rt::xpr::assignVariable("DATACURENTA", Value());
+    rt::xpr::assignVariable(vars::kDatacurenta, Value());
     rt::xpr::callFunctionOr("X_INFGEN", {}, {});
     throw;
   }
-  rt::xpr::assignVariable("DATACURENTA", Value());
+  rt::xpr::assignVariable(vars::kDatacurenta, Value());
   rt::xpr::callFunctionOr("X_INFGEN", {}, {});
   return true;
 }

@@ -28,6 +28,7 @@
 #include "ui/yopt.hpp"
 #include "app/shell/tabledefs.hpp"
 #include "tools/pathval.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -410,7 +411,7 @@ void setupHooks(TableHooks* h) {
 
 bool initGroup() {
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", Value::text("INIT"));
+  scope.declare(vars::kXOper, Value::text("INIT"));
   dbf::Table* grsd = startup::areas().byAlias("grsd");
   if (!grsd || grsd->eof()) return true;
   try {
@@ -469,10 +470,10 @@ bool initGroup() {
 bool viewGroupSetup() {
   const TableDef& def = setupDef();
   RecordScope scope(def);
-  scope.declare("X_OPER", Value::text("V"));
-  scope.declare("Y_DOCOPEL", Value::text("wget"));
+  scope.declare(vars::kXOper, Value::text("V"));
+  scope.declare(vars::kYDocopel, Value::text("wget"));
   if (!accessTest("V", "")) return true;
-  Value w = recordVar("X_WFILE");
+  Value w = recordVar(vars::kXWfile);
   bool fromBrowse = w.isArray() && entry::isFileWindow(w);
   for (;;) {
     {

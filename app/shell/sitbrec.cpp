@@ -20,6 +20,7 @@
 #include "ui/records.hpp"
 #include "ui/ymes.hpp"
 #include "app/shell/tabledefs.hpp"
+#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -41,7 +42,7 @@ Value callOrBeep(const std::string& name, std::vector<Value> args = {}) {
 
 bool validCode() {
   if (currentOperation() != "A") return refuse("");
-  std::string code = recordText("SITB_COD");
+  std::string code = recordText(vars::kSitbCod);
   if (trimRight(code).empty()) return refuse("Cod vid !");
   AreaKeeper keep;
   Value name, nb;
@@ -111,7 +112,7 @@ Value situationForm(const std::string& sub) {
   items.push_back(code);
   items.push_back(formSay(1, 2, "Denumire:"));
   items.push_back(formGet(1, 16, "SITB_DENUM", 0, "@x", other, nativeFn([](std::span<const Value>) {
-                            return Value::logical(ui::validName(Value::text(recordText("SITB_DENUM"))));
+                            return Value::logical(ui::validName(Value::text(recordText(vars::kSitbDenum))));
                           })));
   items.push_back(formSay(2, 2, "Operatii:"));
   items.push_back(formGet(2, 23, "SITB_VEXP", 0, "@!", other, nativeFn([](std::span<const Value>) {
@@ -160,7 +161,7 @@ bool situationScreen(const std::string& mode, ScreenSpec* screen) {
   }));
   screen->items.push_back(currentRecordItem("Extragere sel.", [] { callOrBeep("SEL_EXTRAGERE"); }));
   screen->items.push_back(menuItem("Listare erori ", [] {
-    callOrBeep("COREXTR_LIST", {recordVar("LSTERR")});
+    callOrBeep("COREXTR_LIST", {recordVar(vars::kLsterr)});
     return Value::logical(true);
   }));
   screen->items.push_back(menuItem("Esc-revenire ", [] { return Value::logical(false); }));
@@ -186,7 +187,7 @@ void situationHooks(TableHooks* h) {
     startup::areas().select("drdb");
     if (!startup::Y_FILLOCK()) return false;
     ui::showMessage(ui::kLevelHelp, "Asteptati !", {});
-    std::string code = recordText("SITB_COD");
+    std::string code = recordText(vars::kSitbCod);
     deleteRows(code);
     bool written = startup::commitAreas();
     startup::Y_UNLOCK();

@@ -28,6 +28,9 @@
 #include "startup/yvrmbeg.hpp"
 #include "tools/webget.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace catalogues {
 
@@ -354,7 +357,7 @@ void header(ImportLog& log, const std::string& title, const std::string& period,
 // The operation's code for the operation log while a row is written.
 class Operation {
  public:
-  explicit Operation(const char* op) { scope_.declare("X_OPER", Value::text(op)); }
+  explicit Operation(const char* op) { scope_.declare(vars::kXOper, Value::text(op)); }
 
  private:
   rt::xpr::PrivateScope scope_;

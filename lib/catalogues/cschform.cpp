@@ -35,6 +35,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace app {
 
@@ -190,7 +193,7 @@ void deleteSelected() {
   startup::areas().select("csch");
   ui::showMessage(ui::kLevelHelp, "Asteptati !", {});
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", Value::text("D"));
+  scope.declare(vars::kXOper, Value::text("D"));
   bool done = false;
   if (startup::Y_FILLOCK()) {
     if (startup::Y_LOGLOCK()) {
@@ -239,7 +242,7 @@ bool showWebPage(const std::string& address) {
   else browser = "iexplore";
   if (!commands::gcmdTableExists() || !commands::gcmdBegin("RUND")) return true;
   rt::xpr::PrivateScope scope;
-  scope.declare("X_1", Value::array({Value::text(browser), Value::text(address)}));
+  scope.declare(vars::kX1, Value::array({Value::text(browser), Value::text(address)}));
   commands::gcmdRun();
   commands::gcmdEnd();
   return true;
@@ -491,7 +494,7 @@ Value rateColumn(const std::string& heading, const std::string& expr, const std:
 // "-" on a day none of its rows is dated.
 void printRatesByDate(dbf::Table& t, bool revaluation) {
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", Value::text("P"));
+  scope.declare(vars::kXOper, Value::text("P"));
   if (!accessTest("P", "")) return;
   OpenedAliases dictionary({"dict"});
   startup::areas().select("csch");
@@ -580,8 +583,8 @@ void printRatesByDate(dbf::Table& t, bool revaluation) {
   });
   spec.whileBlock = nativeFn([lines, at](std::span<const Value>) { return Value::logical(*at < lines->size()); });
   Value obj = print::newPrint(spec);
-  scope.declare("X_OPRINT", obj);
-  rt::xpr::VarCell browse = rt::xpr::findVariable("X_WFILE");
+  scope.declare(vars::kXOprint, obj);
+  rt::xpr::VarCell browse = rt::xpr::findVariable(vars::kXWfile);
   print::printList(obj, {}, {}, browse ? *browse : Value{});
 }
 
@@ -625,11 +628,11 @@ void ratePickList(const Value& top, const Value& left, const Value& bottom, cons
   dbf::Table* t = openTable("csch");
   if (!d || !t) return;
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPBLOCK", nativeFn([](std::span<const Value> a) {
+  scope.declare(vars::kXOpblock, nativeFn([](std::span<const Value> a) {
                   rateScreenOp(a.empty() ? Value{} : a[0], {});
                   return Value::logical(true);
                 }));
-  scope.declare("X_WFILE");
+  scope.declare(vars::kXWfile);
   AreaKeeper keep;
   startup::areas().select("csch");
   const std::uint32_t prevRec = t->recNo();
@@ -673,7 +676,7 @@ void ratePickList(const Value& top, const Value& left, const Value& bottom, cons
                                  Value::text(startup::slotInfo(startup::slotOf("csch")).user), Value::text("HELP"),
                                  Value::array(std::move(cols)),
                                  Value::array({Value::text("csch"), Value::number(firstColumn), Value::number(4), {}}));
-  rt::xpr::assignVariable("X_WFILE", w);
+  rt::xpr::assignVariable(vars::kXWfile, w);
   const bool choosing = !xReturn.isNil();
   auto exitKey = [&w](int code, const char* help, Value block) {
     ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(Value::number(code), Value::text(help), std::move(block)));
@@ -726,7 +729,7 @@ Value line(const std::string& caption, std::function<void()> fn) {
 // OP_CSCH: the screen's operations; V the bank's pages, H the pick list.
 void rateScreenOp(const Value& operation, const Value& kind) {
   rt::xpr::PrivateScope scope;
-  scope.declare("Y_DOCUTIL", Value::text("csch"));
+  scope.declare(vars::kYDocutil, Value::text("csch"));
   const TableDef* d = findTableDef("csch");
   const std::string op = operation.isText() ? trimBoth(operation.str()) : "";
   if (op == "V") {

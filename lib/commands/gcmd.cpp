@@ -23,6 +23,9 @@
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace commands {
 
@@ -71,11 +74,11 @@ Value variable(std::string_view name) {
 }
 // The table is defined for GCMD_BEGIN when FIL_GCMD is not empty.
 bool tableDefined() {
-  Value v = variable("FIL_GCMD");
+  Value v = variable(vars::kFilGcmd);
   return !v.isNil() && !v.isEmpty();
 }
 std::string applicationCode() {
-  Value v = variable("Y_APPLCODE");
+  Value v = variable(vars::kYApplcode);
   return v.isText() ? rt::xpr::trimRight(v.str()) : std::string("B");
 }
 
@@ -267,7 +270,7 @@ constexpr rt::xpr::FunctionEntry kFunctions[] = {
 
 }  // namespace
 
-bool gcmdTableExists() { return variable("FIL_GCMD").isNumber(); }
+bool gcmdTableExists() { return variable(vars::kFilGcmd).isNumber(); }
 
 bool gcmdBegin(std::string_view code, const Value& name, const Value& expl, const Value& text, const Value& confirm,
                bool showWait) {

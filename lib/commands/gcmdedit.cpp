@@ -38,6 +38,9 @@
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace commands {
 
@@ -260,7 +263,7 @@ std::string databaseDir() {
   return s;
 }
 
-bool isUtility() { return varText("Y_APPLCODE") == "u"; }
+bool isUtility() { return varText(vars::kYApplcode) == "u"; }
 
 // Runs the external editor (or, for documentation, the viewer) on a file
 // and waits. Programs are started from argument vectors, never through a
@@ -337,7 +340,7 @@ struct BufferScope {
   rt::xpr::PrivateScope scope;
   explicit BufferScope(const char* oper) {
     for (const char* n : kBufferVars) scope.declare(n);
-    scope.declare("X_OPER", txt(oper));
+    scope.declare(vars::kXOper, txt(oper));
   }
 };
 
@@ -574,7 +577,7 @@ Form buildForm(FormKind kind) {
     if (slot > 0 && names.isArray() && static_cast<size_t>(slot) <= names.arr()->size())
       table = trimBoth(textOf((*names.arr())[static_cast<size_t>(slot - 1)]));
     std::string help = std::filesystem::path(table).replace_extension(".HLP").string();
-    runEditor(databaseDir(), varText("Y_APPLCODE"), help, true);
+    runEditor(databaseDir(), varText(vars::kYApplcode), help, true);
     return Value();
   });
   ui::setKeyInTable(ui::el(f.memo, ui::kWFuncKeys), ui::newKey(num(key::kF1), txt("F1         - Documentatie specifica"), f1));
@@ -642,7 +645,7 @@ bool accessTest(const char* oper) {
 }
 
 Value browseWindow() {
-  Value w = variable("X_WFILE");
+  Value w = variable(vars::kXWfile);
   return w.isArray() ? w : Value();
 }
 void refreshBrowse() {
@@ -705,7 +708,7 @@ bool gcmdEdit(int mode) {
   readBuffer();
   std::string code = trimBoth(varText("GCMD_COD"));
   if (mode == 1) {
-    writeSettings({}, txt(databaseDir()), txt(varText("Y_APPLCODE")), txt(code));
+    writeSettings({}, txt(databaseDir()), txt(varText(vars::kYApplcode)), txt(code));
   } else if (mode == 2) {
     auto& con = rt::term::console();
     rt::term::Rect bottom{con.maxRow(), 0, con.maxRow(), con.maxCol()};
@@ -727,8 +730,8 @@ bool gcmdEdit(int mode) {
       out.putLine(varText("GCMD_CMD"), "");
       out.close("");
     }
-    runEditor(databaseDir(), varText("Y_APPLCODE"), work, false);
-    writeSettings({}, txt(databaseDir()), txt(varText("Y_APPLCODE")), txt(code));
+    runEditor(databaseDir(), varText(vars::kYApplcode), work, false);
+    writeSettings({}, txt(databaseDir()), txt(varText(vars::kYApplcode)), txt(code));
     setVar("GCMD_CMD", txt(withoutEndByte(tools::readFileOrEmpty(work))));
     ui::destroyWindow(w);
     con.restoreImage(bottom, saved);
@@ -894,8 +897,8 @@ Value listingColumn(const std::string& heading, const char* expr, const char* pi
 
 bool gcmdPrint() {
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", txt("P"));
-  scope.declare("X_OPRINT");
+  scope.declare(vars::kXOper, txt("P"));
+  scope.declare(vars::kXOprint);
   if (!accessTest("P") || !gcmdTable()) return true;
   ValueVector cols{listingColumn(" Cod  ", "\" \" + COD", "@!", true, false),
                    listingColumn(fit("Denumire", kNameWidth), "NUME", "", false, false),
@@ -907,7 +910,7 @@ bool gcmdPrint() {
   spec.columns = Value::array(std::move(cols));
   spec.groups = Value::array({group});
   Value obj = print::newPrint(spec);
-  setVar("X_OPRINT", obj);
+  setVar(vars::kXOprint, obj);
   int area = startup::areas().selected();
   startup::areas().select("gcmd");
   if (obj.isArray()) print::printList(obj, {}, {}, browseWindow());
@@ -950,10 +953,10 @@ void gcmdScreen() {
   rt::dbf::Table* t = gcmdTable();
   if (!t) return;
   rt::xpr::PrivateScope scope;
-  rt::xpr::VarCell browse = scope.declare("X_WFILE");
+  rt::xpr::VarCell browse = scope.declare(vars::kXWfile);
   loadSettings();
   std::string code = getSetting("CodGcmd");
-  if (getSetting("CodAplicatie") == varText("Y_APPLCODE") && !code.empty()) {
+  if (getSetting("CodAplicatie") == varText(vars::kYApplcode) && !code.empty()) {
     std::string code6 = fit(code, kCodeWidth);
     startup::Y_VFCODE(txt(code6), [t, code6] { return field(*t, "COD") == code6 && !t->deleted(); }, 0);
   }

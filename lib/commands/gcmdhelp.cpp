@@ -19,6 +19,9 @@
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace commands {
 
@@ -59,7 +62,7 @@ Value gcmdPickList(const Value& top, const Value& left, const Value& bottom, con
   rt::dbf::Table* t = area > 0 ? areas->table(area) : nullptr;
   if (!t) return stuff.isNil() ? Value::logical(false) : Value();
   rt::xpr::PrivateScope scope;
-  scope.declare("X_WFILE");
+  scope.declare(vars::kXWfile);
   int previousArea = areas->selected();
   std::string pre = prefix.isText() ? prefix.str() : "";
   Value shown = valueBlock.isBlock() ? valueBlock : block("{|| COD}");
@@ -92,7 +95,7 @@ Value gcmdPickList(const Value& top, const Value& left, const Value& bottom, con
                                  Value::text("HELP"), Value::array(std::move(cols)),
                                  Value::array({Value::text("gcmd"), Value::number(1), Value::number(row),
                                                Value::number(t->order())}));
-  rt::xpr::assignVariable("X_WFILE", w);
+  rt::xpr::assignVariable(vars::kXWfile, w);
   ui::WeakRecord weak(w);
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
                     ui::newKey(Value::number(key::kEnter), Value::text("Enter      - Revenire cu selectie"),

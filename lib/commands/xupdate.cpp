@@ -39,6 +39,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace commands {
 
@@ -201,13 +204,13 @@ std::string databaseName() {
 }
 
 Value applicationIdentity(int element) {
-  auto id = rt::xpr::findVariable("Y_APPLIDNT");
+  auto id = rt::xpr::findVariable(vars::kYApplidnt);
   if (!id || !id->isArray() || id->arr()->size() < static_cast<std::size_t>(element)) return txt("");
   return (*id->arr())[static_cast<std::size_t>(element) - 1];
 }
 
 std::string applicationCode() {
-  auto v = rt::xpr::findVariable("Y_APPLCODE");
+  auto v = rt::xpr::findVariable(vars::kYApplcode);
   return v && v->isText() ? trim(v->str()) : std::string();
 }
 

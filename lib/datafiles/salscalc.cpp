@@ -21,6 +21,9 @@
 #include "ui/userintf.hpp"
 #include "ui/yopt.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
@@ -296,7 +299,7 @@ bool salCalcN(const Value& progress) {
   } catch (const rt::xpr::Error&) {
   }
   if (withMessages > 0) {
-    auto bat = rt::xpr::findVariable("APELBAT");
+    auto bat = rt::xpr::findVariable(vars::kApelbat);
     auto list = rt::xpr::findVariable("APELBATERR");
     if (bat && bat->isLogical() && bat->logical()) {
       if (list && list->isArray())
@@ -316,8 +319,8 @@ bool salCalcN(const Value& progress) {
 bool salCalcA(const std::string& nr, bool recordForm) {
   rt::xpr::PrivateScope scope;
   scope.declare("SAL_OPMODE", Value::text(""));
-  scope.declare("X_OPER", Value::text("O"));
-  scope.declare("X_NROPER", Value::text(nr));
+  scope.declare(vars::kXOper, Value::text("O"));
+  scope.declare(vars::kXNroper, Value::text(nr));
   if (!recordForm) declareFieldVars(scope);
   AreaKeeper keep;
   dbf::Table* tfl = operationRow("1", nr);

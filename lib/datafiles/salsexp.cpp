@@ -30,6 +30,9 @@
 #include "tables/tablemod.hpp"
 #include "tools/pathval.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
@@ -444,7 +447,7 @@ std::string exportStamp() {
 std::string exportPeriod() {
   Value p = ownField("01");
   if (p.isText() && !rt::xpr::trimBoth(p.str()).empty()) return rt::xpr::trimRight(p.str());
-  auto v = rt::xpr::findVariable("NUMEPERIOADA");
+  auto v = rt::xpr::findVariable(vars::kNumeperioada);
   return v && v->isText() ? rt::xpr::trimRight(v->str()) : std::string();
 }
 
@@ -756,7 +759,7 @@ bool writeDelimited(const std::string& kind, const std::vector<OutField>& fields
 }
 
 bool utilityRun() {
-  auto appl = rt::xpr::findVariable("Y_APPLCODE");
+  auto appl = rt::xpr::findVariable(vars::kYApplcode);
   return appl && appl->isText() && appl->str() == "U";
 }
 
@@ -788,7 +791,7 @@ void writeExternal(const std::string& kindIn, const Value& fileNameV, const Valu
       // No spreadsheet program can be driven from here.
       errorMessage("EXCEL nu este eccesibil, operatia de export nu poate fi executata !");
     } else {
-      Value idnt = rt::xpr::findVariable("Y_APPLIDNT") ? *rt::xpr::findVariable("Y_APPLIDNT") : Value();
+      Value idnt = rt::xpr::findVariable(vars::kYApplidnt) ? *rt::xpr::findVariable(vars::kYApplidnt) : Value();
       const std::string product = idnt.isArray() && idnt.arr()->size() >= 2 && (*idnt.arr())[1].isText()
                                       ? (*idnt.arr())[1].str()
                                       : std::string();
@@ -877,7 +880,7 @@ bool opExportSel(const Value& exportCode, const Value& selection, const Value& c
   rt::xpr::PrivateScope scope;
   const int callerArea = startup::areas().selected();
   const std::string code = currentFileCode();
-  scope.declare("X_FISEXP", Value::text(code));
+  scope.declare(vars::kXFisexp, Value::text(code));
   setShared(scope, "CODEXPORT", exportCode.isText() ? exportCode : Value::text(""));
   for (const char* n : {"CODCIMP", "DENUMIRECIMP"}) setShared(scope, n, Value::text(""));
   setShared(scope, "FISSURSA", Value::text("  "));

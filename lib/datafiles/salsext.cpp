@@ -26,6 +26,9 @@
 #include "startup/yvrmbeg.hpp"
 #include "tables/tablemod.hpp"
 #include "tools/textio.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
@@ -62,7 +65,7 @@ std::string argText(Args& a, int n) { return a[n].isText() ? a[n].str() : std::s
 // writing functions) and left open for the operation. Its area selected.
 dbf::Table* extTable(const Value& codeV, bool writing) {
   const std::string code = codeV.isText() ? rt::xpr::trimBoth(codeV.str()) : std::string();
-  auto slotVar = rt::xpr::findVariable("FIL_" + rt::xpr::upperAscii(code));
+  auto slotVar = rt::xpr::findVariable(vars::kFilPrefix + rt::xpr::upperAscii(code));
   if (code.empty() || !slotVar || !slotVar->isNumber() || slotVar->num() <= 0) fatal("fisier inexistent " + code);
   const int area = rt::xpr::toInt(slotVar->num());
   if (!startup::areas().table(area)) {

@@ -31,6 +31,9 @@
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
@@ -460,7 +463,7 @@ bool salAll() {
                                    browseF2();
                                    return Value();
                                  })));
-  scope.declare("X_WFILE", w);
+  scope.declare(vars::kXWfile, w);
   bs().bar = bar;
   bs().w = w;
   bs().filterField = ff;
@@ -592,8 +595,8 @@ Value opSal(const Value& modeV, const Value& nrV, bool noConfirm, const Value& o
   rt::xpr::PrivateScope scope;
   const std::string mode = modeV.isText() ? rt::xpr::upperAscii(modeV.str()) : std::string();
   const std::string nr = nrV.isText() ? nrV.str() : std::string();
-  scope.declare("X_OPER", modeV.isText() ? Value::text(mode) : Value());
-  scope.declare("X_NROPER", Value::text(nr));
+  scope.declare(vars::kXOper, modeV.isText() ? Value::text(mode) : Value());
+  scope.declare(vars::kXNroper, Value::text(nr));
   scope.declare("X_CODOPER", opCode.isText() ? opCode : Value::text(currentFileCode()));
   scope.declare("X_ARTCALC", Value::logical(true));
   if (isExportFile()) {
@@ -619,7 +622,7 @@ Value opSal(const Value& modeV, const Value& nrV, bool noConfirm, const Value& o
       dbf::Table* t = currentTable();
       if (!t) break;
       if (mode == "O") {
-        auto appl = rt::xpr::findVariable("Y_APPLCODE");
+        auto appl = rt::xpr::findVariable(vars::kYApplcode);
         const bool utility = appl && appl->isText() && appl->str() == "U";
         const bool readOnly = startup::slotInfo(currentArea()).accessMode == "R";
         if ((utility || !readOnly) && !startup::Y_FILLOCK()) break;

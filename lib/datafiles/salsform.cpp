@@ -21,6 +21,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
@@ -33,7 +36,7 @@ namespace dbf = rt::dbf;
 namespace {
 
 std::string operation() {
-  auto c = rt::xpr::findVariable("X_OPER");
+  auto c = rt::xpr::findVariable(vars::kXOper);
   return c && c->isText() ? c->str() : std::string("V");
 }
 
@@ -164,7 +167,7 @@ Value newIn(const std::string& code, const std::string& var) {
 }
 
 bool isApplicationFile(const std::string& file) {
-  auto c = rt::xpr::findVariable("Y_APPLCODE");
+  auto c = rt::xpr::findVariable(vars::kYApplcode);
   const std::string appl = c && c->isText() ? c->str() : std::string();
   return !appl.empty() && file.rfind(appl, 0) == 0;
 }

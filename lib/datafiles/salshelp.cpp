@@ -27,6 +27,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
@@ -512,7 +515,7 @@ Value pickWindow(const std::string& code, int top, const Value& left, int bottom
                                          Value::number(pc.current > 0 ? pc.current : startColumn),
                                          Value::number(pc.builtIn.getReturn.empty() ? 4 : lastTaxRow()),
                                          {}}));
-  rt::xpr::assignVariable("X_WFILE", w);
+  rt::xpr::assignVariable(vars::kXWfile, w);
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
                     ui::newKey(Value::number(key::kEnter), Value::text("Enter      - Revenire cu selectie"),
                                nativeFn([weak = ui::WeakRecord(w)](std::span<const Value>) {
@@ -576,7 +579,7 @@ bool pickList(const std::string& codeIn, const Value& topIn, const Value& left, 
   if (!t) return false;
   const std::uint32_t before = t->recNo();
   rt::xpr::PrivateScope scope;
-  scope.declare("X_WFILE");
+  scope.declare(vars::kXWfile);
   auto& con = rt::term::console();
   try {
     currentFields();
@@ -861,7 +864,7 @@ Value fnHlpSal(Args& a) {
 Value fnHlpSalC(Args& a) { return helpDefinition(a[1], a[2], a[3], a[4], a[5]); }
 Value fnReadTflHlpf(Args& a) { return helpWindowOf(a[1]); }
 Value fnXF10(Args&) {
-  auto w = rt::xpr::findVariable("X_WFILE");
+  auto w = rt::xpr::findVariable(vars::kXWfile);
   pickF10(w ? *w : Value());
   return {};
 }

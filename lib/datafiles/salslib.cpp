@@ -22,6 +22,9 @@
 #include "startup/yvrmbeg.hpp"
 #include "tables/tablemod.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
@@ -63,7 +66,7 @@ char markAt(const std::string& marks, int position) {
 
 // ===================================================================== current file
 int currentArea() {
-  auto v = rt::xpr::findVariable("X_FIL");
+  auto v = rt::xpr::findVariable(vars::kXFil);
   return v && v->isNumber() ? rt::xpr::toInt(v->num()) : 0;
 }
 dbf::Table* currentTable() {
@@ -399,7 +402,7 @@ bool dataFileNames(const Value& filter) {
   if (!startup::Y_USEALIAS({"file"}, save.arr(), "R")) return false;
   dbf::Table* t = openTable("file");
   const std::string appl = [] {
-    auto c = rt::xpr::findVariable("Y_APPLCODE");
+    auto c = rt::xpr::findVariable(vars::kYApplcode);
     return c && c->isText() ? c->str() : std::string();
   }();
   Value entries = definitions::dataFileEntries();

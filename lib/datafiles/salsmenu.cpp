@@ -16,6 +16,9 @@
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
@@ -92,7 +95,7 @@ Value fnPullDwnOp(Args& a) {
   AreaKeeper keep;
   definitions::selectDataFile(entry);
   const std::string code = definitions::currentFileCode();
-  scope.declare("Y_DOCUTIL", Value::text(rt::xpr::trimRight(lowerCode(code))));
+  scope.declare(vars::kYDocutil, Value::text(rt::xpr::trimRight(lowerCode(code))));
   const Value e = definitions::dataFileEntry(entry);
   const std::string name =
       e.isArray() && e.arr()->size() >= definitions::kDfName && (*e.arr())[definitions::kDfName - 1].isText()

@@ -22,6 +22,9 @@
 #include "ui/ykeys.hpp"
 #include "ui/menu.hpp"
 #include "ui/userintf.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
@@ -101,7 +104,7 @@ bool termPickList(const Value& topV, const Value& leftV, const Value& bottomV, c
   dbf::Table* t = currentTable();
   if (!t) return false;
   rt::xpr::PrivateScope scope;
-  scope.declare("X_WFILE");
+  scope.declare(vars::kXWfile);
   const std::uint32_t before = t->recNo();
   auto& con = rt::term::console();
   bool chosen = false;
@@ -131,7 +134,7 @@ bool termPickList(const Value& topV, const Value& leftV, const Value& bottomV, c
                                    Value::text(startup::slotInfo(currentArea()).user + " / " + fileName()),
                                    Value::text("HELP"), Value::array(cols),
                                    Value::array({Value::text("n8"), Value::number(1), Value::number(4), {}}));
-    rt::xpr::assignVariable("X_WFILE", w);
+    rt::xpr::assignVariable(vars::kXWfile, w);
     ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
                       ui::newKey(Value::number(key::kEnter), Value::text("Enter      - Revenire cu selectie"),
                                  nativeFn([](std::span<const Value>) { return Value::logical(true); })));
@@ -141,7 +144,7 @@ bool termPickList(const Value& topV, const Value& leftV, const Value& bottomV, c
     ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
                       ui::newKey(Value::number(key::kF10), Value::text("F10        - Meniu de operatii"),
                                  nativeFn([](std::span<const Value>) {
-                                   pickF10(rt::xpr::findVariable("X_WFILE") ? *rt::xpr::findVariable("X_WFILE")
+                                   pickF10(rt::xpr::findVariable(vars::kXWfile) ? *rt::xpr::findVariable(vars::kXWfile)
                                                                             : Value());
                                    return Value();
                                  })));

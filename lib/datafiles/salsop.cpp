@@ -20,6 +20,9 @@
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tables/tablemod.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
@@ -179,7 +182,7 @@ void reopenCurrentFile(const std::function<void()>& between) {
     between();
     startup::areas().closeArea(area);
   }
-  auto op = rt::xpr::findVariable("X_OPER");
+  auto op = rt::xpr::findVariable(vars::kXOper);
   const std::string mode = op && op->isText() ? op->str() : std::string();
   const bool exclusive = mode == "I" || (mode == "O" && currentFileCode().rfind('E', 0) == 0);
   if (!startup::Y_USEALIAS({alias}, nullptr, exclusive ? "E" : "")) startup::fatal(1, failure);

@@ -33,6 +33,9 @@
 #include "tables/tablemod.hpp"
 #include "tables/xaccesb.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
@@ -211,7 +214,7 @@ Value pageHeader(const std::string& oper1) {
 
 Value printWidthSignature(const std::string& layout, int line) {
   return nativeFn([layout, line](std::span<const Value>) {
-    auto obj = rt::xpr::findVariable("X_OPRINT");
+    auto obj = rt::xpr::findVariable(vars::kXOprint);
     const int width = obj && obj->isArray() ? rt::xpr::toInt(ui::elNum(*obj, print::kPWidth)) : 80;
     return Value::text(startup::signatureLine(layout, width, line));
   });
@@ -289,14 +292,14 @@ Value totalsTemplate(const std::vector<Value>& kinds) { return Value::array(Valu
 
 // Where the first total column starts, measured when the list prints.
 int firstTotalPos(int firstTotal) {
-  auto obj = rt::xpr::findVariable("X_OPRINT");
+  auto obj = rt::xpr::findVariable(vars::kXOprint);
   if (!obj || !obj->isArray() || firstTotal == 0) return 1 << 20;
   Value col = print::item(ui::el(*obj, print::kPColumns), firstTotal);
   return col.isArray() ? rt::xpr::toInt(ui::elNum(col, print::kCPos)) : 1 << 20;
 }
 
 int leftOffset() {
-  auto obj = rt::xpr::findVariable("X_OPRINT");
+  auto obj = rt::xpr::findVariable(vars::kXOprint);
   return obj && obj->isArray() ? print::pageOffset(*obj) : 0;
 }
 
@@ -392,7 +395,7 @@ void addFieldGroups(const ListRow& r, char kind, const ListColumns& cols, bool a
 Value listPrintObject(const ListRow& r, char kind, const std::string& fileCode, const ListColumns& cols,
                       ValueVector groups) {
   ValueVector titles{Value::text(r.denum + " - " + [] {
-                       auto p = rt::xpr::findVariable("NUMEPERIOADA");
+                       auto p = rt::xpr::findVariable(vars::kNumeperioada);
                        return p && p->isText() ? rt::xpr::trimRight(p->str()) : std::string();
                      }()),
                      Value::text(""), printWidthSignature("I", 0)};
@@ -424,7 +427,7 @@ bool listOrSummary(const ListRow& r, const Value& browse) {
   ValueVector groups{wholeListGroup(cols, anyTotal)};
   addFieldGroups(r, kind, cols, anyTotal, fdCode(listed.front().row), state, &groups);
   Value obj = listPrintObject(r, kind, fileCode, cols, std::move(groups));
-  rt::xpr::assignVariable("X_OPRINT", obj);
+  rt::xpr::assignVariable(vars::kXOprint, obj);
   if (browse.isArray()) print::printTitle(obj, browse);
   selectCurrentArea();
   print::printList(obj, {}, {}, {});
@@ -471,7 +474,7 @@ std::vector<std::string> leaflet(const Part& head, const Part& left, const Part&
   out.push_back(std::string(1, kTL) + rep(kH, W - 2) + kTR);
   Value company = startup::companyField("SH_NAME");
   const std::string c = rt::xpr::trimRight(company.isText() ? company.str() : std::string());
-  auto per = rt::xpr::findVariable("NUMEPERIOADA");
+  auto per = rt::xpr::findVariable(vars::kNumeperioada);
   const std::string p = per && per->isText() ? rt::xpr::trimRight(per->str()) : std::string();
   if (static_cast<int>(c.size() + p.size()) + 1 <= W - 4) {
     out.push_back(std::string(1, kV) + " " + c + rep(' ', W - 4 - static_cast<int>(c.size() + p.size())) + p + " " + kV);
@@ -560,7 +563,7 @@ bool leaflets(const ListRow& r) {
   Value obj = print::newPrint(spec);
   ui::el(obj, print::kPWidth) = Value::number((W + 2) * r.nflut);
   if (eightLinesPerInch(r)) ui::el(ui::el(obj, print::kPLineDensity), print::kDensityValue) = Value::number(8);
-  rt::xpr::assignVariable("X_OPRINT", obj);
+  rt::xpr::assignVariable(vars::kXOprint, obj);
   const Value g1row = r.ff[0] ? fieldRow(r.gr[0]) : Value();
   const Value g2row = r.ff[1] ? fieldRow(r.gr[1]) : Value();
   Value body = nativeFn([=](std::span<const Value>) {
@@ -621,7 +624,7 @@ bool journalCode(std::string* nr) {
   }
   OpenedAliases open({"tjur"});
   dbf::Table* t = openTable("tjur");
-  auto appl = rt::xpr::findVariable("Y_APPLCODE");
+  auto appl = rt::xpr::findVariable(vars::kYApplcode);
   const std::string code = appl && appl->isText() ? appl->str() : std::string();
   if (t && open.ok())
     for (t->goTop(); !t->eof(); t->skip(1))
@@ -663,7 +666,7 @@ bool spreadsheetList(const ListRow& r) {
     return false;
   }
   if (!opExportSel(Value(), Value(), Value(), Value::text("XLSXML"), Value(), Value::text(r.nr))) return false;
-  rt::xpr::assignVariable("X_1", Value::text(startup::slotInfo(slot).name + ".XML"));
+  rt::xpr::assignVariable(vars::kX1, Value::text(startup::slotInfo(slot).name + ".XML"));
   commands::gcmdExec("RUND");
   return true;
 }
@@ -742,14 +745,14 @@ class ListOrder {
 Value salPrint(const std::string& nr, const Value& tflRecord, const Value& body) {
   AreaKeeper keep;
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", Value::text("P"));
-  scope.declare("X_OPRINT");
+  scope.declare(vars::kXOper, Value::text("P"));
+  scope.declare(vars::kXOprint);
   scope.declare("X_FILTRU");
-  auto browse = rt::xpr::findVariable("X_WFILE");
+  auto browse = rt::xpr::findVariable(vars::kXWfile);
   const Value window = browse ? *browse : Value();
   scope.declare("MY_WFILE", window);
   dbf::Table* t = currentTable();
-  scope.declare("X_FILT", Value::text(t ? t->filterText() : ""));
+  scope.declare(vars::kXFilt, Value::text(t ? t->filterText() : ""));
   if (!app::accessTest("P", "")) return Value::logical(true);
   if (!t || !selectCurrentArea()) return Value::logical(false);
   OpenedAliases tflOpen({"tfl"});

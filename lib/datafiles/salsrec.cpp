@@ -28,6 +28,9 @@
 #include "tables/xaccesb.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
@@ -161,7 +164,7 @@ namespace {
 bool has(const std::string& s, char c) { return s.find(c) != std::string::npos; }
 
 std::string applCode() {
-  auto c = rt::xpr::findVariable("Y_APPLCODE");
+  auto c = rt::xpr::findVariable(vars::kYApplcode);
   return c && c->isText() ? c->str() : std::string();
 }
 
@@ -172,7 +175,7 @@ class OperationScope {
  public:
   OperationScope(const std::string& oper, const std::string& nr) {
     declareFieldVars(scope_);
-    scope_.declare("X_OPER", Value::text(oper));
+    scope_.declare(vars::kXOper, Value::text(oper));
     for (const char* n : {"GETV", "Y_SAYGETLIST", "XM_1", "XM_2", "XM_3", "XM_10", "SECT_NB_UPD", "SECT_DENUM",
                           "GETN_SECT", "PER_NB_UPD", "GETN_PER"})
       scope_.declare(n);
@@ -182,9 +185,9 @@ class OperationScope {
     }
     if (oper == "A") {
       scope_.declare("NRORD", Value::number(1));
-      scope_.declare("X_FILT", Value::text(""));
+      scope_.declare(vars::kXFilt, Value::text(""));
     }
-    if (oper == "V") scope_.declare("Y_DOCOPEL", Value::text("wget"));
+    if (oper == "V") scope_.declare(vars::kYDocopel, Value::text("wget"));
     rt::xpr::assignVariable("NRFER", Value::text(nr));
     dbf::Table* tfl = openTable("tfl");
     tflRec_ = tfl ? tfl->recNo() : 0;
@@ -221,7 +224,7 @@ void runWindowCommand(const RecordWindow& rw) {
 
 // ---- The browse the operation came from (X_WFILE on this file)
 Value browseOf() {
-  auto c = rt::xpr::findVariable("X_WFILE");
+  auto c = rt::xpr::findVariable(vars::kXWfile);
   if (!c || !c->isArray() || !entry::isFileWindow(*c)) return {};
   Value area = ui::el(ui::el(*c, ui::kWParams), entry::kPArea);
   std::string alias = area.isText() ? area.str() : area.isNumber() ? startup::areas().alias(rt::xpr::toInt(area.num())) : "";
@@ -271,7 +274,7 @@ void relUnlock();
 void logView(const std::string& title) {
   if (!startup::Y_LOGVPSTATE()) return;
   rt::xpr::PrivateScope s;
-  s.declare("X_OPER", Value::text("V"));
+  s.declare(vars::kXOper, Value::text("V"));
   if (startup::Y_LOGLOCK()) {
     if (startup::Y_LOG("<", std::nullopt, title)) startup::Y_LOG(">");
     startup::Y_LOGUNLOCK();
@@ -547,7 +550,7 @@ bool salAdd(int mode, const std::string& nr, const std::string& titleIn) {
   if (!t) return true;
   selectCurrentArea();
   const std::string filter = t->filterText();
-  scope.declare("X_FILT", Value::text(filter));
+  scope.declare(vars::kXFilt, Value::text(filter));
   if (!accessFor("A", rw)) return true;
   t->clearFilter();
   const Value trigger = rw.trigger.empty() ? Value() : definitions::compileFieldFormula(rw.trigger);
@@ -596,7 +599,7 @@ bool salAdd(int mode, const std::string& nr, const std::string& titleIn) {
 namespace {
 
 std::string periodNow() {
-  auto c = rt::xpr::findVariable("PERIOADA");
+  auto c = rt::xpr::findVariable(vars::kPerioada);
   return c && c->isText() ? c->str() : std::string();
 }
 

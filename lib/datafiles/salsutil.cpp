@@ -23,6 +23,9 @@
 #include "startup/yvrmbeg.hpp"
 #include "tables/tablemod.hpp"
 #include "ui/menu.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
@@ -127,7 +130,7 @@ bool isDuplicate(const Value& keyV, int order, const std::string& alias, const s
 Value fnChDubla(Args& a) {
   std::string op = argText(a, 4);
   if (!a[4].isText()) {
-    auto v = rt::xpr::findVariable("X_OPER");
+    auto v = rt::xpr::findVariable(vars::kXOper);
     op = v && v->isText() ? v->str() : "";
   }
   return Value::logical(
@@ -155,7 +158,7 @@ Value fnUt(Args&) {
 }
 
 Value fnNumePer(Args& a) {
-  rt::xpr::assignVariable("NUMEPERIOADA", a[1]);
+  rt::xpr::assignVariable(vars::kNumeperioada, a[1]);
   rt::xpr::callFunctionOr("X_INFGEN", {}, Value());
   return Value::logical(true);
 }

@@ -20,6 +20,9 @@
 #include "startup/yvrmbeg.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
@@ -36,7 +39,7 @@ std::string call(const char* name) { return textOf(rt::xpr::callFunctionOr(name,
 
 // Element n (from 1) of the product identity {code, product, version}.
 std::string identity(size_t n) {
-  auto v = rt::xpr::findVariable("Y_APPLIDNT");
+  auto v = rt::xpr::findVariable(vars::kYApplidnt);
   if (!v || !v->isArray() || v->arr()->size() < n) return {};
   return textOf((*v->arr())[n - 1]);
 }
@@ -81,7 +84,7 @@ Value fnGetInfo(Args&) {
 // file <PRODUCT>.NOT beside the applications table, edited only where the
 // application and that table may be written.
 Value fnNotite(Args&) {
-  auto j = rt::xpr::findVariable("FIL_J_");
+  auto j = rt::xpr::findVariable(vars::kFilJ);
   if (!j || !j->isNumber()) {
     const startup::SlotInfo apl = startup::slotInfo(startup::slotOf("apl"));
     const std::string file = apl.dir + rt::xpr::upperAscii(identity(2)) + ".NOT";

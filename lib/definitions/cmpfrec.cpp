@@ -27,6 +27,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace definitions {
 
@@ -47,7 +50,7 @@ using rt::xpr::padRight;
 
 // X_FISEXP of the field editor: "  " for calculation formulas, else the
 // export file's code. Two blanks when no editor declared it.
-std::string exportCode() { return padRight(varText("X_FISEXP"), 2); }
+std::string exportCode() { return padRight(varText(vars::kXFisexp), 2); }
 bool editingExport() { return !trimRight(exportCode()).empty(); }
 
 ValueVector operandVector(const std::vector<std::string>& ops) {
@@ -222,7 +225,7 @@ void exportTitlesAndOperands(const std::string& fcalc) {
 namespace {
 
 void cmpfInit() {
-  setRecordVar("CMPF_COMP", Value::text(padRight(varText("CMPS_COMP"), 6)));
+  setRecordVar("CMPF_COMP", Value::text(padRight(varText(vars::kCmpsComp), 6)));
   setRecordVar("CMPF_FEXP", Value::text(exportCode()));
   const Condition c = condition();
   setRecordVar("CMPF_TIPF", Value::text(c.field.empty() ? std::string(30, '~') : std::string(static_cast<size_t>(c.width), ' ')));
@@ -351,7 +354,7 @@ namespace {
 // The field editor's own operation (its X_OPER, read before an operation
 // of ours declares another): formulas are changed only while the field is.
 bool fieldBeingChanged() {
-  const std::string op = varText("X_OPER");
+  const std::string op = varText(vars::kXOper);
   return op == "E" || op == "A";
 }
 
@@ -436,7 +439,7 @@ Value formulaWindow(int top, const std::string& prefix, ValueVector columns, boo
 
 Value calculationWindow(bool attach) {
   const int maxCol = rt::term::console().maxCol();
-  const std::string prefix = varText("X_OPER") == "A" ? std::string(8, ' ') : padRight(varText("CMPS_COMP"), 6) + "  ";
+  const std::string prefix = varText(vars::kXOper) == "A" ? std::string(8, ' ') : padRight(varText(vars::kCmpsComp), 6) + "  ";
   const int width = std::max(1, maxCol - 18);
   std::string heading = "Formula calcul";
   const int pad = std::max(0, (width - static_cast<int>(heading.size())) / 2);
@@ -448,13 +451,13 @@ Value calculationWindow(bool attach) {
                                    rt::xpr::compileBlock("{|| LEFT(FCALC, " + std::to_string(width) + ")}"),
                                    Value::text(""), Value::text(""), {}, Value::text(""), {}, {}, {}));
   Value w = formulaWindow(17, prefix, std::move(cols), fieldBeingChanged() && !attach);
-  rt::xpr::assignVariable("X_WFILE", w);
+  rt::xpr::assignVariable(vars::kXWfile, w);
   return w;
 }
 
 Value exportWindow() {
   const int maxCol = rt::term::console().maxCol();
-  const std::string prefix = padRight(varText("CMPS_COMP"), 6) + exportCode();
+  const std::string prefix = padRight(varText(vars::kCmpsComp), 6) + exportCode();
   std::vector<int> titled;
   const std::vector<std::string> t = exportTitles(exportCode(), false);
   for (size_t i = 0; i < t.size(); ++i)
@@ -487,7 +490,7 @@ Value exportWindow() {
     }
   }
   Value w = formulaWindow(8, prefix, std::move(cols), fieldBeingChanged());
-  rt::xpr::assignVariable("X_WFILE", w);
+  rt::xpr::assignVariable(vars::kXWfile, w);
   return w;
 }
 

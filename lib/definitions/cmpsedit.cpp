@@ -39,6 +39,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace definitions {
 
@@ -190,7 +193,7 @@ std::string fieldReference(const std::string& codeIn) {
 namespace {
 
 // ------------------------------------------------------------------ the field form
-std::string exportCode() { return padRight(varText("X_FISEXP"), 2); }
+std::string exportCode() { return padRight(varText(vars::kXFisexp), 2); }
 bool forExport() { return !trimRight(exportCode()).empty(); }
 std::string conditionVar() { return "CMPS_" + trimRight(exportCode()) + "COND"; }
 bool reservedWidth() { return varText("CMPS_REZL") == "D"; }
@@ -223,7 +226,7 @@ std::vector<std::pair<std::string, std::string>> lookupTables() {
     out.push_back({a, slot > 0 ? startup::slotInfo(slot).user : ""});
   };
   auto defined = [](const std::string& alias) {
-    const std::string name = "FIL_" + rt::xpr::upperAscii(trimRight(alias));
+    const std::string name = vars::kFilPrefix + rt::xpr::upperAscii(trimRight(alias));
     return rt::xpr::variableExists(name) && !recordVar(name).isNil();
   };
   for (const char* a : {"l_", "p_", "n_", "n1", "n2", "n8", "g_"})
@@ -239,7 +242,7 @@ std::vector<std::pair<std::string, std::string>> lookupTables() {
 }
 
 std::string codeRefusal() {
-  const std::string comp = varText("CMPS_COMP");
+  const std::string comp = varText(vars::kCmpsComp);
   if (trimRight(comp.substr(std::min<size_t>(2, comp.size()))).empty()) return "Cimp vid!";
   dbf::Table* cmps = openTable("cmps");
   if (!cmps) return "";
@@ -346,7 +349,7 @@ FirstFormula firstFormula() {
   AreaKeeper keep;
   const std::uint32_t at = cmpf->recNo();
   const int order = cmpf->order();
-  const std::string prefix = padCode(varText("CMPS_COMP")) + exportCode();
+  const std::string prefix = padCode(varText(vars::kCmpsComp)) + exportCode();
   if (seekFormulas(*cmpf, prefix)) {
     f.rec = cmpf->recNo();
     f.tipf = fieldText(*cmpf, "TIPF");
@@ -358,7 +361,7 @@ FirstFormula firstFormula() {
 
 // The formula window's highlighted record (0 when it shows none).
 std::uint32_t formulaWindowRecord() {
-  Value w = recordVar("X_WFILE");
+  Value w = recordVar(vars::kXWfile);
   if (!w.isArray()) return 0;
   Value work = ui::el(w, ui::kWWork);
   return work.isArray() ? static_cast<std::uint32_t>(std::max(0, rt::xpr::toInt(ui::elNum(work, entry::kKRecNo)))) : 0;
@@ -401,7 +404,7 @@ void followCondition(const std::string& before) {
     startup::Y_UNLOCK();
   }
   cmpf->goTo(at);
-  Value w = recordVar("X_WFILE");
+  Value w = recordVar(vars::kXWfile);
   if (w.isArray()) entry::yfRefrAll(w, entry::Mode::kSelect);
 }
 
@@ -713,7 +716,7 @@ static Value fieldForm(bool attach) {
     const size_t left = (width - title.size()) / 2;
     title = std::string(left, ' ') + title + std::string(width - title.size() - left, ' ');
   }
-  title += varText("CMPS_DESCH") == "N" ? "[Inchis]" : "[Deschis]";
+  title += varText(vars::kCmpsDesch) == "N" ? "[Inchis]" : "[Deschis]";
   return entry::newGetWindow(Value::text("O"), Value::number(1), Value::number(0), Value::number(exp ? 7 : 16),
                              Value::number(maxCol), Value::text(title), Value::text("GET"), Value::array(std::move(items)),
                              {});
@@ -727,13 +730,13 @@ namespace {
 class FieldScope {
  public:
   FieldScope(const char* oper, const std::string& exp) : record_(cmpsDef()) {
-    record_.declare("X_OPER", Value::text(oper));
-    record_.declare("X_FISEXP", Value::text(padRight(exp, 2)));
-    record_.declare("X_WFILE");
+    record_.declare(vars::kXOper, Value::text(oper));
+    record_.declare(vars::kXFisexp, Value::text(padRight(exp, 2)));
+    record_.declare(vars::kXWfile);
     record_.declare("ANOM_DEF");
     record_.declare("CMPS_LRN", Value::text(" "));
     record_.declare("CMPS_RN", Value::text(std::string(12, ' ')));
-    record_.declare("X_OPBLOCK", nativeFn([](std::span<const Value> a) {
+    record_.declare(vars::kXOpblock, nativeFn([](std::span<const Value> a) {
                       const Value kind = a.size() > 1 && a[1].isText() ? a[1] : Value::text("r");
                       app::tableOp(cmpfEditDef(), a.empty() ? Value() : a[0], kind);
                       return Value::logical(true);
@@ -813,7 +816,7 @@ void followNewField(const Value& browse) {
   if (!browse.isArray()) return;
   Value cols = ui::el(browse, ui::kWData);
   if (cols.isArray() && !cols.arr()->empty())
-    ui::el(cols.arr()->front(), entry::kCFilterText) = Value::text(padCode(varText("CMPS_COMP")) + exportCode());
+    ui::el(cols.arr()->front(), entry::kCFilterText) = Value::text(padCode(varText(vars::kCmpsComp)) + exportCode());
   entry::yfHome(browse, entry::Mode::kSelect, false);
 }
 
@@ -860,8 +863,8 @@ bool saveAdd(const Value& form, const Value& browse) {
   if (startup::Y_ADDREC()) {
     const std::uint32_t pos = t->recNo();
     Value name, nb;
-    const bool exists = lookupCmps(padCode(varText("CMPS_COMP")), &name, &nb) &&
-                        fieldText(*t, "COMP") == padCode(varText("CMPS_COMP"));
+    const bool exists = lookupCmps(padCode(varText(vars::kCmpsComp)), &name, &nb) &&
+                        fieldText(*t, "COMP") == padCode(varText(vars::kCmpsComp));
     t->goTo(pos);
     if (!exists) {
       startup::Y_LOG("<");
@@ -877,7 +880,7 @@ bool saveAdd(const Value& form, const Value& browse) {
       rememberSaved();
       result = true;
       // The field exists now: it goes on as an edit of it, code and type fixed.
-      rt::xpr::assignVariable("X_OPER", Value::text("E"));
+      rt::xpr::assignVariable(vars::kXOper, Value::text("E"));
       setHolderStatus("GETN_COMP", entry::kStatusDisplay);
       setHolderStatus("GETN_TIP", entry::kStatusDisplay);
       (void)form;
@@ -1014,7 +1017,7 @@ static bool fieldDelete() {
     finish();
     return true;
   }
-  const std::string why = fieldReference(varText("CMPS_COMP"));
+  const std::string why = fieldReference(varText(vars::kCmpsComp));
   startup::areas().select("cmps");
   t->goTo(rec);
   if (!why.empty()) {
@@ -1113,8 +1116,8 @@ std::string description() {
 void printListing(const std::string& title, ValueVector columns, ValueVector groups, int offset,
                   const std::function<void(print::PrintSpec&)>& more = {}) {
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", Value::text("P"));
-  scope.declare("X_OPRINT");
+  scope.declare(vars::kXOper, Value::text("P"));
+  scope.declare(vars::kXOprint);
   if (!app::accessTest("P", "")) return;
   print::PrintSpec spec;
   spec.titles = Value::array({Value::text(title)});
@@ -1131,15 +1134,15 @@ void printListing(const std::string& title, ValueVector columns, ValueVector gro
   });
   spec.beforeBlock = nativeFn([code](std::span<const Value>) {
     dbf::Table* t = openTable("cmps");
-    if (t && !recordVar("X_WFILE").isArray() && !seekPrefix(*t, code, "COMP")) t->goTo(t->recCount() + 1);
+    if (t && !recordVar(vars::kXWfile).isArray() && !seekPrefix(*t, code, "COMP")) t->goTo(t->recCount() + 1);
     return Value{};
   });
   if (more) more(spec);
   Value obj = print::newPrint(spec);
-  rt::xpr::assignVariable("X_OPRINT", obj);
+  rt::xpr::assignVariable(vars::kXOprint, obj);
   AreaKeeper keep;
   startup::areas().select("cmps");
-  print::printList(obj, {}, {}, recordVar("X_WFILE"));
+  print::printList(obj, {}, {}, recordVar(vars::kXWfile));
 }
 
 Value wholeListing() { return print::newGroup({}, {}, rt::xpr::compileAsBlock("!EOF()"), Value::logical(false)); }
@@ -1174,7 +1177,7 @@ static bool completeListing() {
                 false, true, true)};
   // Each field closes with a dotted rule as wide as the listing.
   Value rule = nativeFn([width](std::span<const Value> a) -> Value {
-    Value obj = recordVar("X_OPRINT");
+    Value obj = recordVar(vars::kXOprint);
     int w = obj.isArray() ? rt::xpr::toInt(ui::elNum(obj, print::kPWidth)) : 0;
     (void)a;
     std::string line;
@@ -1286,7 +1289,7 @@ static bool exportListing(const std::string& expIn) {
 namespace {
 
 bool browseEmpty() {
-  Value w = recordVar("X_WFILE");
+  Value w = recordVar(vars::kXWfile);
   return w.isArray() && rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), entry::kPRow)) <= 0;
 }
 template <class F>
@@ -1448,7 +1451,7 @@ static void fieldScreen() {
                                  Value::array({Value::text("cmps"), Value::number(2), Value::number(1), {}}));
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
                     ui::newKey(Value::number(key::kEsc), Value::text("Esc        - Revenire"), constFalse));
-  scope.declare("X_WFILE", w);
+  scope.declare(vars::kXWfile, w);
   tools::markPullDownItem(windowPull, view);
   if (dbf::Table* t = cmpsTable()) seekPrefix(*t, code, "COMP");
   con.clearTypeAhead();
@@ -1510,7 +1513,7 @@ Value fnEdit(Args& a) { return Value::logical(fieldEdit(a[1].isLogical() && a[1]
 Value fnAdd(Args& a) { return Value::logical(fieldAdd(a[1].isText() && a[1].str() == "o" ? "o" : "r")); }
 Value fnDelete(Args&) { return Value::logical(fieldDelete()); }
 Value fnGets(Args& a) {
-  if (a[2].isText()) rt::xpr::assignVariable("X_FISEXP", Value::text(padRight(a[2].str(), 2)));
+  if (a[2].isText()) rt::xpr::assignVariable(vars::kXFisexp, Value::text(padRight(a[2].str(), 2)));
   return fieldForm(a[1].isLogical() && a[1].logical());
 }
 Value fnRecop(Args&) { return Value::logical(currentOperation() == "A" ? saveAdd({}, {}) : saveEdit()); }

@@ -3,6 +3,9 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace definitions {
 
@@ -10,7 +13,7 @@ using rt::xpr::Args;
 using rt::xpr::Value;
 
 Value dataFileEntries() {
-  auto cell = rt::xpr::findVariable("X_FISIERE");
+  auto cell = rt::xpr::findVariable(vars::kXFisiere);
   return cell && cell->isArray() ? *cell : Value::array();
 }
 
@@ -23,7 +26,7 @@ Value dataFileEntry(int n) {
 }
 
 int currentDataFile() {
-  auto cell = rt::xpr::findVariable("X_INDEX");
+  auto cell = rt::xpr::findVariable(vars::kXIndex);
   return cell && cell->isNumber() ? rt::xpr::toInt(cell->num()) : 0;
 }
 
@@ -39,14 +42,14 @@ std::string entryCode(const Value& e) {
 std::string currentFileCode() { return entryCode(dataFileEntry(currentDataFile())); }
 
 int selectDataFile(int n) {
-  rt::xpr::assignVariable("X_INDEX", Value::number(n));
+  rt::xpr::assignVariable(vars::kXIndex, Value::number(n));
   int fil = 0;
   const std::string code = entryCode(dataFileEntry(n));
   if (n > 0 && !code.empty()) {
-    auto slot = rt::xpr::findVariable("FIL_" + rt::xpr::upperAscii(code));
+    auto slot = rt::xpr::findVariable(vars::kFilPrefix + rt::xpr::upperAscii(code));
     if (slot && slot->isNumber()) fil = rt::xpr::toInt(slot->num());
   }
-  rt::xpr::assignVariable("X_FIL", Value::number(fil));
+  rt::xpr::assignVariable(vars::kXFil, Value::number(fil));
   return fil;
 }
 

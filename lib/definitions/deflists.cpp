@@ -24,6 +24,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace definitions {
 
@@ -79,7 +82,7 @@ Value pickWindow(const Value& top, const Value& left, const Value& bottom, const
   Value w = entry::newFileWindow(Value::text("O"), top, left, bottom, {}, Value::text(title), Value::text("HELP"),
                                  Value::array(std::move(columns)),
                                  Value::array({Value::text(alias), Value::number(2), Value::number(1), {}}));
-  rt::xpr::assignVariable("X_WFILE", w);
+  rt::xpr::assignVariable(vars::kXWfile, w);
   setKey(w, ui::kWExitKeys, key::kEnter, "Enter      - Revenire cu selectie",
          nativeFn([weak = ui::WeakRecord(w)](std::span<const Value>) {
            const Value w = weak.get();
@@ -111,11 +114,11 @@ void typeDefinitionPickList(const Value& top, const Value& left, const Value& bo
   const std::string ord = padRight(ordIn, 1);
   const std::string prefix = padRight(currentFileCode(), 2) + ord;
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPBLOCK", nativeFn([](std::span<const Value> a) {
+  scope.declare(vars::kXOpblock, nativeFn([](std::span<const Value> a) {
                   typeDefinitionEditor(!a.empty() && a[0].isText() ? a[0].str() : "");
                   return Value::logical(true);
                 }));
-  scope.declare("X_WFILE");
+  scope.declare(vars::kXWfile);
   AreaKeeper keep;
   startup::areas().select("tfl");
   const std::uint32_t before = t->recNo();
@@ -197,7 +200,7 @@ bool fieldPickList(const Value& top, const Value& left, const Value& bottom, con
   if (!t) return false;
   const std::string fileCode = trimRight(fileCodeIn);
   rt::xpr::PrivateScope scope;
-  scope.declare("X_WFILE");
+  scope.declare(vars::kXWfile);
   AreaKeeper keep;
   startup::areas().select("cmps");
   const std::uint32_t before = t->recNo();

@@ -14,6 +14,9 @@
 #include "startup/netlib.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace definitions {
 
@@ -352,7 +355,7 @@ void cmpsRead(bool copy) {
       int p = t->fieldPos(f);
       return p > 0 && t->getLogical(p);
     };
-    setVar("CMPS_DESCH", yesNo(flag("DESCH")));
+    setVar(vars::kCmpsDesch, yesNo(flag("DESCH")));
     setVar("CMPS_REZ", yesNo(!copy && flag("REZ")));
     setVar("CMPS_REZL", yesNo(!copy && flag("REZL")));
   });
@@ -373,7 +376,7 @@ void cmpsWrite() {
   writeField(*t, "FISN", blanks(4));
   if (lrn == "D") writeField(*t, "RUBR", Value::text(rn));
   else if (lrn == "N") writeField(*t, "FISN", Value::text(rn.substr(0, std::min<size_t>(4, rn.size()))));
-  writeField(*t, "DESCH", Value::logical(isYes(var("CMPS_DESCH"))));
+  writeField(*t, "DESCH", Value::logical(isYes(var(vars::kCmpsDesch))));
   writeField(*t, "REZ", Value::logical(isYes(var("CMPS_REZ"))));
   writeField(*t, "REZL", Value::logical(isYes(var("CMPS_REZL"))));
 }
@@ -496,8 +499,8 @@ void tflWrite(bool isNew) {
 }
 
 bool tflNumberValid() {
-  const std::string fis = varText("TFL_FIS"), ord = varText("TFL_ORD"), nr = varText("TFL_NR");
-  const std::string tip = varText("TFL_TIP");
+  const std::string fis = varText(vars::kTflFis), ord = varText(vars::kTflOrd), nr = varText("TFL_NR");
+  const std::string tip = varText(vars::kTflTip);
   dbf::Table* t = openTable("tfl");
   if (t) {
     AreaKeeper keep;
@@ -517,7 +520,7 @@ bool tflNumberValid() {
 }
 
 void cmpsInit() {
-  setVar("CMPS_COMP", Value::text(currentFileCode().substr(0, 2) + std::string(4, ' ')));
+  setVar(vars::kCmpsComp, Value::text(currentFileCode().substr(0, 2) + std::string(4, ' ')));
   setVar("CMPS_DENUM", blanks(30));
   setVar("CMPS_TIP", Value::text("N"));
   setVar("CMPS_LGE", Value::number(12));
@@ -539,7 +542,7 @@ void cmpsInit() {
   for (const char* f : kExportConds) setVar(std::string("CMPS_") + f, blanks(6));
   setVar("CMPS_LRN", Value::text(" "));
   setVar("CMPS_RN", blanks(12));
-  setVar("CMPS_DESCH", Value::text("D"));
+  setVar(vars::kCmpsDesch, Value::text("D"));
   setVar("CMPS_REZ", Value::text("N"));
   setVar("CMPS_REZL", Value::text("N"));
   setVar("CMPS_NB_UPD", Value::number(0));

@@ -7,6 +7,9 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace definitions {
 
@@ -25,7 +28,7 @@ bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
 
 FileCodeTest currentFileCodes() {
   std::vector<std::string> codes;
-  if (auto cell = rt::xpr::findVariable("X_FISIERE"); cell && cell->isArray()) {
+  if (auto cell = rt::xpr::findVariable(vars::kXFisiere); cell && cell->isArray()) {
     for (const Value& e : *cell->arr()) {
       if (!e.isArray() || e.arr()->empty()) continue;
       const Value& code = (*e.arr())[0];
@@ -187,8 +190,8 @@ Value fnCmpsFldincl(Args& a) { return Value::logical(containsIdentifier(argText(
 Value fnCmpsIsikey(Args& a) {
   std::string code = rt::xpr::trimRight(argText(a, 1));
   Value cur;
-  if (auto cell = rt::xpr::findVariable("X_FISIERE"); cell && cell->isArray()) {
-    Value idx = rt::xpr::findVariable("X_INDEX") ? *rt::xpr::findVariable("X_INDEX") : Value();
+  if (auto cell = rt::xpr::findVariable(vars::kXFisiere); cell && cell->isArray()) {
+    Value idx = rt::xpr::findVariable(vars::kXIndex) ? *rt::xpr::findVariable(vars::kXIndex) : Value();
     if (idx.isNumber() && idx.num() >= 1 && idx.num() <= static_cast<double>(cell->arr()->size()))
       cur = (*cell->arr())[static_cast<size_t>(rt::xpr::toInt(idx.num())) - 1];
   }

@@ -17,6 +17,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace definitions {
 
@@ -121,7 +124,7 @@ Value fieldDefRow(dbf::Table& cmps, dbf::Table* data, const ValueVector& leaders
 // The utility builds under the file lock of cmps (its editors write the
 // definitions); the main program reads without one.
 bool utilityRun() {
-  auto cell = rt::xpr::findVariable("Y_APPLCODE");
+  auto cell = rt::xpr::findVariable(vars::kYApplcode);
   return cell && cell->isText() && cell->str() == "U";
 }
 
@@ -148,7 +151,7 @@ void buildFieldList() {
       const bool locked = !utilityRun() || cmps->lockFile();
       if (locked) {
         const std::uint32_t at = cmps->recNo();
-        auto fil = rt::xpr::findVariable("X_FIL");
+        auto fil = rt::xpr::findVariable(vars::kXFil);
         dbf::Table* data = fil && fil->isNumber() && fil->num() > 0 ? startup::areas().table(rt::xpr::toInt(fil->num()))
                                                                     : nullptr;
         const ValueVector leaders = indexLeaders(data, code);

@@ -23,6 +23,9 @@
 #include "tables/xaccesb.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace definitions {
 
@@ -187,8 +190,8 @@ bool toggleFieldOpen(std::string* why) {
   const std::string comp = fieldText(*cmps, "COMP");
   startup::Y_LOG("<", std::nullopt, "", "cmps");
   cmpsRead(false);
-  const bool open = rt::xpr::findVariable("CMPS_DESCH") && rt::xpr::findVariable("CMPS_DESCH")->isText() &&
-                    rt::xpr::findVariable("CMPS_DESCH")->str() == "D";
+  const bool open = rt::xpr::findVariable(vars::kCmpsDesch) && rt::xpr::findVariable(vars::kCmpsDesch)->isText() &&
+                    rt::xpr::findVariable(vars::kCmpsDesch)->str() == "D";
   if (open) {
     // Closing empties the column in every visible record of the data table.
     const std::string code = comp.substr(0, 2);
@@ -232,7 +235,7 @@ bool toggleFieldOpen(std::string* why) {
       return false;
     }
   }
-  rt::xpr::assignVariable("CMPS_DESCH", Value::text(open ? "N" : "D"));
+  rt::xpr::assignVariable(vars::kCmpsDesch, Value::text(open ? "N" : "D"));
   cmpsWrite();
   dbf::retryOrRaise([&] { return cmps->commit(); }, 0, "CMPS_DESCH");
   startup::Y_LOG(">");

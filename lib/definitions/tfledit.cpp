@@ -30,6 +30,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace definitions {
 
@@ -147,9 +150,9 @@ app::TableDef makeEditDef(bool add) {
     for (const auto& k : kKinds)
       if (kind == k[0]) ord = k[1];
     setRecordVar("TFL_NR", Value::text("  "));
-    setRecordVar("TFL_FIS", Value::text(padRight(currentFileCode(), 2)));
-    setRecordVar("TFL_ORD", Value::text(ord));
-    setRecordVar("TFL_TIP", Value::text(padRight(kind, 8)));
+    setRecordVar(vars::kTflFis, Value::text(padRight(currentFileCode(), 2)));
+    setRecordVar(vars::kTflOrd, Value::text(ord));
+    setRecordVar(vars::kTflTip, Value::text(padRight(kind, 8)));
   };
   // The form edits the page breaks as "D"/"N"; the table holds logicals.
   h.afterRead = [] {
@@ -199,8 +202,8 @@ app::TableDef makeEditDef(bool add) {
   };
   h.beforeStore = [] {
     // A row that goes takes its marks with it.
-    if (currentOperation() == "D" && marksKind(varText("TFL_ORD")))
-      carryMarks("GOLIRE", varText("TFL_ORD"), varText("TFL_NR"), varText("TFL_NR"));
+    if (currentOperation() == "D" && marksKind(varText(vars::kTflOrd)))
+      carryMarks("GOLIRE", varText(vars::kTflOrd), varText("TFL_NR"), varText("TFL_NR"));
     startup::Y_LOG("<");
   };
   h.afterWrite = [] {
@@ -226,8 +229,8 @@ const app::TableDef& addDef() {
 dbf::Table* tflTable() { return openTable("tfl"); }
 bool onRow() {
   dbf::Table* t = tflTable();
-  return t && !t->eof() && recordVar("X_WFILE").isArray() &&
-         ui::elNum(ui::el(recordVar("X_WFILE"), ui::kWParams), entry::kPRow) > 0;
+  return t && !t->eof() && recordVar(vars::kXWfile).isArray() &&
+         ui::elNum(ui::el(recordVar(vars::kXWfile), ui::kWParams), entry::kPRow) > 0;
 }
 
 void viewRow() { app::recordView(editDef()); }
@@ -257,7 +260,7 @@ void rowOperation(const std::string& opIn) {
   const char kind = op.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(op[0])));
   if (kind != 'C' && kind != 'M' && kind != 'G') return;
   app::RecordScope scope(editDef());
-  scope.declare("X_OPER", Value::text("E"));
+  scope.declare(vars::kXOper, Value::text("E"));
   scope.declare("TFL_NRSURSA");
   scope.declare("TFL_NRDEST", Value::text("  "));
   if (!app::accessTest("E", "")) return;
@@ -363,8 +366,8 @@ Value printColumn(std::vector<std::string> caption, Value value) {
 
 void printRows() {
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", Value::text("P"));
-  scope.declare("X_OPRINT");
+  scope.declare(vars::kXOper, Value::text("P"));
+  scope.declare(vars::kXOprint);
   if (!app::accessTest("P", "")) return;
   dbf::Table* t = tflTable();
   if (!t) return;
@@ -389,7 +392,7 @@ void printRows() {
   spec.columns = Value::array(std::move(cols));
   spec.groups = Value::array(std::move(groups));
   Value obj = print::newPrint(spec);
-  rt::xpr::assignVariable("X_OPRINT", obj);
+  rt::xpr::assignVariable(vars::kXOprint, obj);
   AreaKeeper keep;
   startup::areas().select("tfl");
   const std::uint32_t at = t->recNo();
@@ -397,7 +400,7 @@ void printRows() {
   std::string filter = "! EMPTY (DENUM) .AND. ! DELETED()";
   // The screen's browse holds the listing to the current file; called
   // without it, the filter does.
-  Value browse = recordVar("X_WFILE");
+  Value browse = recordVar(vars::kXWfile);
   if (!browse.isArray() || !entry::isFileWindow(browse)) {
     browse = Value();
     filter += " .AND. FIS == \"" + padRight(currentFileCode(), 2) + "\"";
@@ -462,7 +465,7 @@ ValueVector viewColumns(int view, const std::string& code) {
 // The browse takes the view's columns; the screen lays them out and paints
 // them again when the bar's choice returns.
 void showView(int view, const std::string& code) {
-  Value w = recordVar("X_WFILE");
+  Value w = recordVar(vars::kXWfile);
   if (w.isArray()) ui::el(w, ui::kWData) = Value::array(viewColumns(view, code));
 }
 
@@ -470,7 +473,7 @@ void runScreen() {
   dbf::Table* t = tflTable();
   if (!t) return;
   rt::xpr::PrivateScope scope;
-  scope.declare("X_WFILE");
+  scope.declare(vars::kXWfile);
   const std::string code = padRight(currentFileCode(), 2);
   AreaKeeper keep;
   startup::areas().select("tfl");

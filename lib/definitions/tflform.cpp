@@ -16,6 +16,9 @@
 #include "runtime/xpr/text.hpp"
 #include "tables/tablemod.hpp"
 #include "ui/menu.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace definitions {
 
@@ -58,7 +61,7 @@ Value action(std::function<void()> fn) {
 }
 
 
-std::string fileCode() { return padRight(varText("TFL_FIS"), 2); }
+std::string fileCode() { return padRight(varText(vars::kTflFis), 2); }
 
 // ---- the shared checks
 Value formulaCheck(const char* var) {
@@ -156,7 +159,7 @@ ListKinds listKinds() {
 }
 
 std::string countText(bool width) {
-  const std::string ord = padRight(varText("TFL_ORD"), 1);
+  const std::string ord = padRight(varText(vars::kTflOrd), 1);
   Value v = recordVar(width ? "TFL_LAT" : "TFL_NCOL");
   return countDisplay(ord, v.isNumber() ? rt::xpr::toInt(v.num()) : 0, width);
 }
@@ -255,7 +258,7 @@ class TypeFormItems {
   // Rows 0-2: type and number, name, and the user groups of the kinds that have them.
   void head(const std::string& ord, int nrStatus) {
     say(0, 2, "Tip/nr. :");
-    say(0, 12, varText("TFL_TIP"));
+    say(0, 12, varText(vars::kTflTip));
     say(0, 21, "/");
     get(0, 23, "TFL_NR", "!!", nrStatus,
         nativeFn([](std::span<const Value>) { return Value::logical(tflNumberValid()); }));
@@ -493,7 +496,7 @@ class TypeFormItems {
 
 Value typeDefinitionForm() {
   auto& con = rt::term::console();
-  const std::string ord = padRight(varText("TFL_ORD"), 1);
+  const std::string ord = padRight(varText(vars::kTflOrd), 1);
   const std::string op = currentOperation();
   const bool changing = op == "E" || op == "A";
   const TypeFormFrame frame = typeFormFrame(ord);

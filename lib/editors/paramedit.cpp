@@ -26,6 +26,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace editors {
 
@@ -119,7 +122,7 @@ bool writeWorkFile(const std::string& name, const std::string& text) {
 // Runs the outside editor on the work file and waits for it.
 void runOutsideEditor(const std::string& osKind, const std::string& editor, const std::string& workFile) {
   if (osKind == "linux_wp") {
-    Value idnt = variableOr("Y_APPLIDNT", Value());
+    Value idnt = variableOr(vars::kYApplidnt, Value());
     std::string product =
         idnt.isArray() && idnt.arr()->size() >= 2 && (*idnt.arr())[1].isText() ? (*idnt.arr())[1].str() : "";
     std::string command = "CMD /C START /WAIT " + editor + " " + tools::stationPathOf(workFile);
@@ -167,7 +170,7 @@ void saveParam(std::string_view submemo, const std::string& text) {
 }
 
 void editParam(std::string_view submemo, const std::string& title) {
-  rt::xpr::assignVariable("X_OPER", Value::text("E"));
+  rt::xpr::assignVariable(vars::kXOper, Value::text("E"));
   if (!accessAllowed("E", submemo)) return;
   std::string osKind = Y_OS("l");
   if (osKind != "linux_wp" && osKind != "windows_nt") {
@@ -231,14 +234,14 @@ void editParam(std::string_view submemo, const std::string& title) {
 
 Value fnOpXparam(Args& args) {
   rt::xpr::PrivateScope scope;
-  scope.declare("Y_DOCUTIL", Value::text("xparam"));
+  scope.declare(vars::kYDocutil, Value::text("xparam"));
   std::string op = args[1].isText() ? args[1].str() : "V";
   std::string submemo = args[2].isText() ? args[2].str() : std::string(kParamSubmemo);
   std::string title = args[3].isText() ? args[3].str() : "Parametri";
   rec::AliasUse stat("stat", op == "E" ? "" : "R");
   if (!stat.ok()) return Value::logical(true);
   if (!accessAllowed(op, submemo)) return Value::logical(true);
-  scope.declare("X_OPER", Value::text("V"));
+  scope.declare(vars::kXOper, Value::text("V"));
   scope.declare("STAT_DESCR");
   scope.declare("STAT_NB_UPD");
   scope.declare("PARAM_PARAM");

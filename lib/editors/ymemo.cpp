@@ -22,6 +22,9 @@
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace editors {
 
@@ -461,7 +464,7 @@ Value memoRun(std::span<const Value> a) {
   rt::xpr::PrivateScope scope;
   scope.declare("LSCROLL", Value::logical(false));
   scope.declare("LMZONE", Value::logical(false));
-  if (!ui::hasFlag(w, 'K')) rt::xpr::assignVariable("Y_DOCOPEL", txt("wmemo"));
+  if (!ui::hasFlag(w, 'K')) rt::xpr::assignVariable(vars::kYDocopel, txt("wmemo"));
   Value& data = el(w, ui::kWData);
   if (!data.isArray()) data = arr({txt("")});
   if (data.arr()->empty()) data.arr()->push_back(txt(""));

@@ -30,6 +30,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace editors {
 
@@ -125,7 +128,7 @@ Value viewFile(const std::string& name, const Value& title, int lineWidth, int p
     if (rund) {
       Value run = block([name]() -> Value {
         rt::xpr::PrivateScope scope;
-        scope.declare("X_1", txt(name));
+        scope.declare(vars::kX1, txt(name));
         rt::xpr::callFunctionOr("GCMD_EXEC", std::vector<Value>{txt("RUND")}, {});
         return {};
       });
@@ -242,7 +245,7 @@ void editFile(const std::string& name, const Value& title, int lineWidth, int pa
         if (!a.empty() && a[0].isArray()) printMemo(a[0], text, 0, false, 0, jobDevice());
         return {};
       }));
-      Value idnt = rt::xpr::findVariable("Y_APPLIDNT") ? *rt::xpr::findVariable("Y_APPLIDNT") : Value();
+      Value idnt = rt::xpr::findVariable(vars::kYApplidnt) ? *rt::xpr::findVariable(vars::kYApplidnt) : Value();
       auto part = [&](size_t i) {
         return idnt.isArray() && idnt.arr()->size() > i && (*idnt.arr())[i].isText() ? (*idnt.arr())[i].str() : "";
       };

@@ -16,6 +16,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace entry {
 namespace {
@@ -137,9 +140,9 @@ FileMenuScreen::~FileMenuScreen() {
 Value FileMenuScreen::run() {
   if (!opened_) return lgc(false);
   rt::xpr::PrivateScope scope;
-  Value doc = rt::xpr::findVariable("Y_DOCOPEL") ? *rt::xpr::findVariable("Y_DOCOPEL") : Value{};
+  Value doc = rt::xpr::findVariable(vars::kYDocopel) ? *rt::xpr::findVariable(vars::kYDocopel) : Value{};
   if (!(doc.isText() && doc.str() == "uimprim") && !(ui::hasFlag(fw_, 'K') && ui::hasFlag(bar_, 'K')))
-    rt::xpr::assignVariable("Y_DOCOPEL", txt("filemenu"));
+    rt::xpr::assignVariable(vars::kYDocopel, txt("filemenu"));
   Value result;
   for (;;) {
     ui::activateWindow(bar_);

@@ -11,6 +11,9 @@
 #include "ui/menu.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace entry {
 namespace {
@@ -170,7 +173,7 @@ bool handleFilterKey(const Value& w, int k) {
 Value runFileWindow(const Value& w, const Value& menuBar) {
   auto& c = con();
   Table* t = tableOf(w);
-  if (!menuMode(w) && !ui::hasFlag(w, 'K')) rt::xpr::assignVariable("Y_DOCOPEL", txt("wfscroll"));
+  if (!menuMode(w) && !ui::hasFlag(w, 'K')) rt::xpr::assignVariable(vars::kYDocopel, txt("wfscroll"));
   AreaScope as(w, Mode::kSelect);
   t = as.table();
   if (t) {

@@ -19,6 +19,9 @@
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace entry {
 
@@ -806,7 +809,7 @@ struct Reader {
     int lastRow = c.maxRow();
     bottomImage = c.saveImage(Rect{lastRow, 0, lastRow, c.maxCol()});
     rt::xpr::PrivateScope scope;
-    if (!ui::hasFlag(w, 'K')) scope.declare("Y_DOCOPEL", txt("wget"));
+    if (!ui::hasFlag(w, 'K')) scope.declare(vars::kYDocopel, txt("wget"));
     if (s.formatBlock.isBlock()) ui::evalIf(s.formatBlock);
     items = el(w, kGWItems);
     count = countOf(items);

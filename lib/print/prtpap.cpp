@@ -28,6 +28,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace print {
 
@@ -611,14 +614,14 @@ Value fnGetPrtNrList(Args&) {
 Value fnMaxWidth(Args&) { return num(widestPrintWidth()); }
 
 Value fnValPrts(Args&) {
-  rt::xpr::VarCell cell = rt::xpr::findVariable("X_OPRINT");
+  rt::xpr::VarCell cell = rt::xpr::findVariable(vars::kXOprint);
   Value obj = cell ? *cell : Value();
   if (obj.isArray()) applyPrinterType(obj);
   return Value::logical(true);
 }
 
 Value fnValPrint(Args&) {
-  rt::xpr::VarCell cell = rt::xpr::findVariable("X_OPRINT");
+  rt::xpr::VarCell cell = rt::xpr::findVariable(vars::kXOprint);
   if (!cell || !cell->isArray()) return Value::logical(false);
   std::string refusal = acceptDialog(*cell);
   if (!refusal.empty()) {

@@ -21,6 +21,9 @@
 #include "startup/yvrmbeg.hpp"
 #include "tools/tools_int.hpp"
 #include "tools/xtools.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace print {
 
@@ -130,7 +133,7 @@ bool listAttachments(const std::string& dirIn, std::string* error) {
   spec.groups = Value::array({group});
   Value obj = newPrint(spec);
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPRINT", obj);
+  scope.declare(vars::kXOprint, obj);
   areas->table(area)->goTop();
   bool printed = printList(obj, {}, {}, {});
   areas->closeArea(area);

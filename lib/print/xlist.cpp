@@ -36,6 +36,9 @@
 #include "ui/ykeys.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace print {
 
@@ -530,12 +533,12 @@ bool printList(const Value& obj, const Value& window, const Value& body, const V
   rt::dbf::Table* t = areas.table();
   uint32_t recNo = t ? t->recNo() : 0;
   rt::xpr::PrivateScope scope;
-  scope.declare("X_WFILE", browse);
+  scope.declare(vars::kXWfile, browse);
   rt::xpr::VarCell dialogWindow = scope.declare("X_WPRINT");
-  scope.declare("X_FILT", Value::text(t ? t->filterText() : ""));
+  scope.declare(vars::kXFilt, Value::text(t ? t->filterText() : ""));
   scope.declare("X_PRINTFILT");
-  scope.declare("Y_DOCOPEL", Value::text("imprim"));
-  rt::xpr::assignVariable("X_OPRINT", obj);
+  scope.declare(vars::kYDocopel, Value::text("imprim"));
+  rt::xpr::assignVariable(vars::kXOprint, obj);
   std::string alias = areas.alias();
   std::string user = startup::slotInfo(startup::slotOf(alias)).user;
   if (el(obj, kPHeader).isNil()) el(obj, kPHeader) = companyHeader(intOf(el(obj, kPWidth)));
@@ -604,7 +607,7 @@ bool printList(const Value& obj, const Value& window, const Value& body, const V
     showListingFile(listingPath(obj), trimBoth(textOf(el(obj, kPName))), intOf(el(obj, kPWidth)) + 2,
                     intOf(el(obj, kPPageLen)), "V");
   } else if (accepted && dialog().destination.rfind("TEXT", 0) == 0) {
-    *rt::xpr::declarePublic("X_1") = Value::text(listingPath(obj));
+    *rt::xpr::declarePublic(vars::kX1) = Value::text(listingPath(obj));
     rt::xpr::callFunctionOr("GCMD_EXEC", ValueVector{Value::text("RUND")}, Value());
   }
   return accepted;
@@ -642,8 +645,8 @@ Value fnSelList(Args& a) {
   if (a[4].isNumber()) spec.offsetOdd = a[4].num();
   if (a[5].isNumber()) spec.offsetEven = a[5].num();
   Value obj = newPrint(spec);
-  scope.declare("X_OPRINT", obj);
-  return Value::logical(printList(obj, {}, a[3], variable("X_WFILE")));
+  scope.declare(vars::kXOprint, obj);
+  return Value::logical(printList(obj, {}, a[3], variable(vars::kXWfile)));
 }
 Value fnCHeader(Args& a) { return companyHeader(intOf(a[1])); }
 Value fnLHeaderI(Args& a) {
@@ -661,7 +664,7 @@ Value fnPrintMonit(Args& a) {
 }
 Value fnFirstLower(Args& a) { return Value::text(firstLower(textOf(a[1]))); }
 Value fnPrintWindow(Args&) {
-  Value obj = variable("X_OPRINT");
+  Value obj = variable(vars::kXOprint);
   return obj.isArray() ? printWindow(obj) : Value();
 }
 Value fnViewFormat(Args&) {

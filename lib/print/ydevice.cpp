@@ -30,6 +30,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace print {
 
@@ -76,7 +79,7 @@ std::string expandTemplate(const std::string& name, const Value& obj, bool pipe)
   }
   std::tm tm = nowLocal();
   std::string station = startup::Y_STATID();
-  std::string appl = textOf(variable("Y_APPLCODE"));
+  std::string appl = textOf(variable(vars::kYApplcode));
   auto runAt = [&](size_t i, char c) {
     size_t n = 0;
     while (i + n < name.size() && name[i + n] == c) ++n;
@@ -133,7 +136,7 @@ std::string expandTemplate(const std::string& name, const Value& obj, bool pipe)
 }
 
 bool fnPrnCommandExists() {
-  if (!variable("FIL_GCMD").isNumber()) return false;
+  if (!variable(vars::kFilGcmd).isNumber()) return false;
   Value list = rt::xpr::callFunctionOr("GCMD_LIST", ValueVector{Value::text("FN_PRN")}, Value::array(ValueVector{}));
   for (int i = 1; i <= count(list); ++i)
     if (trimBoth(textOf(item(item(list, i), 1))) == "FN_PRN") return true;

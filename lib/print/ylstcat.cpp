@@ -28,6 +28,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace print {
 
@@ -72,7 +75,7 @@ void writeRow(rt::dbf::Table* t, const Value& obj, int nbUpd) {
   int width = std::max(intOf(el(obj, kPOffsetOdd)) + intOf(el(obj, kPRightOdd)),
                        intOf(el(obj, kPOffsetEven)) + intOf(el(obj, kPRightEven))) +
               intOf(el(obj, kPWidth));
-  rt::xpr::VarCell appl = rt::xpr::findVariable("Y_APPLCODE");
+  rt::xpr::VarCell appl = rt::xpr::findVariable(vars::kYApplcode);
   put(t, "APPL_CODE", appl && appl->isText() ? *appl : Value::text(""));
   put(t, "LISTCODE", Value::text(trimBoth(textOf(el(obj, kPCode)))));
   put(t, "LISTNAME", el(obj, kPName));
@@ -161,7 +164,7 @@ rt::dbf::Table* lst() { return startup::areas().byAlias("lst"); }
 // The current row, or nullptr on an empty browse.
 rt::dbf::Table* currentRow() {
   rt::dbf::Table* t = lst();
-  Value w = variable("X_WFILE");
+  Value w = variable(vars::kXWfile);
   if (!t || t->eof() || t->deleted()) return nullptr;
   if (w.isArray() && intOf(item(el(w, ui::kWParams), entry::kPRow)) == 0) return nullptr;
   return t;
@@ -256,7 +259,7 @@ bool deleteListing() {
   rt::dbf::Table* t = currentRow();
   if (!t) return false;
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", Value::text("D"));
+  scope.declare(vars::kXOper, Value::text("D"));
   std::string answer;
   if (!ui::query("Stergeti ? [D/N] : ", "DN", &answer) || answer != "D") return false;
   std::string path = listingFile(t);
@@ -276,7 +279,7 @@ bool deleteListing() {
     std::error_code ec;
     std::filesystem::remove(path, ec);
   }
-  Value w = variable("X_WFILE");
+  Value w = variable(vars::kXWfile);
   if (w.isArray()) entry::yfRefrAll(w, entry::modeOf(Value()));
   return deleted;
 }
@@ -303,7 +306,7 @@ bool runPrintCommand(const std::string& codeIn) {
   std::string bottom = con.saveImage(rt::term::Rect{con.maxRow(), 0, con.maxRow(), con.maxCol()});
   bool builtin = code.rfind(kBuiltinCommand, 0) == 0;
   bool ran;
-  if (builtin && !variable("FIL_GCMD").isNumber()) {
+  if (builtin && !variable(vars::kFilGcmd).isNumber()) {
     // Without the general commands table the built-in runs here.
     el(*param, 2) = Value::logical(listPrint());
     ran = true;
@@ -343,9 +346,9 @@ bool catalogueScreen() {
   auto& areas = startup::areas();
   int area = areas.selected();
   rt::xpr::PrivateScope scope;
-  rt::xpr::VarCell browse = scope.declare("X_WFILE");
-  scope.declare("Y_DOCUTIL", Value::text("uimprim"));
-  scope.declare("Y_DOCOPEL", Value::text("uimprim"));
+  rt::xpr::VarCell browse = scope.declare(vars::kXWfile);
+  scope.declare(vars::kYDocutil, Value::text("uimprim"));
+  scope.declare(vars::kYDocopel, Value::text("uimprim"));
   auto save = std::make_shared<ValueVector>();
   if (!startup::Y_USEALIAS({"apl"}, save, "SR") || !startup::Y_USEALIAS({"lst"}, save, "S")) {
     startup::Y_CLOSEALIAS({}, save);
@@ -356,7 +359,7 @@ bool catalogueScreen() {
   rt::dbf::Table* t = areas.table();
   if (t->orderCount() >= 2) t->setOrder(2);
   t->goTop();
-  std::string appl = trimBoth(textOf(variable("Y_APPLCODE")));
+  std::string appl = trimBoth(textOf(variable(vars::kYApplcode)));
   bool allApps = appl == "u";
   ValueVector columns{
       column("Ap", "APPL_CODE", "", "{|v, t| v = t .OR. EMPTY(v)}", allApps ? num(1) : Value(), allApps ? "C" : "CL",

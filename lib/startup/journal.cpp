@@ -27,6 +27,9 @@
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace startup {
 namespace {
@@ -117,7 +120,7 @@ std::string readAll(const std::string& path) {
 
 std::string header() {
   std::string stamp = localNowText("%d/%m/%y%H:%M");
-  Value app = detail::var("Y_APPLCODE");
+  Value app = detail::var(vars::kYApplcode);
   std::string code = app.isText() && !app.str().empty() ? app.str().substr(0, 1) : " ";
   return padRight(Y_STATID(), kJurStationLen) + code + stamp;
 }

@@ -14,6 +14,9 @@
 #include "startup/rec_int.hpp"
 #include "startup/xparam.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace startup {
 
@@ -37,14 +40,14 @@ std::string fieldText(std::string_view name) {
 
 // Y_APPLIDNT[n] when Y_APPLIDNT is an array; "" otherwise.
 std::string applIdent(std::size_t elementNo) {
-  auto v = rt::xpr::findVariable("Y_APPLIDNT");
+  auto v = rt::xpr::findVariable(vars::kYApplidnt);
   if (!v || !v->isArray() || v->arr()->size() < elementNo) return {};
   const Value& e = (*v->arr())[elementNo - 1];
   return e.isText() ? e.str() : std::string();
 }
 
 std::string applCode() {
-  auto v = rt::xpr::findVariable("Y_APPLCODE");
+  auto v = rt::xpr::findVariable(vars::kYApplcode);
   return v && v->isText() ? v->str() : std::string();
 }
 

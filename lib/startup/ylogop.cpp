@@ -14,6 +14,9 @@
 #include "startup/startup.hpp"
 #include "startup/startup_int.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace startup {
 
@@ -179,7 +182,7 @@ bool Y_LOGSTATE(bool on, std::optional<bool> viewPrint) {
 bool Y_LOGVPSTATE() { return log().viewPrint; }
 
 std::string XOPER() {
-  Value v = detail::var("X_OPER");
+  Value v = detail::var(vars::kXOper);
   return v.isText() ? v.str() : "?";
 }
 
@@ -241,10 +244,10 @@ bool Y_LOG(const std::string& action, std::optional<bool> lKey, const std::strin
     areas().select(area);
     if (!added) fatal(1, "adaugare articol nou la Lista evenimente !");
     put(L, "SA00", seq);
-    put(L, "SA01", textVar("Y_APPLCODE"));
-    Value idnt = detail::var("Y_APPLIDNT");
+    put(L, "SA01", textVar(vars::kYApplcode));
+    Value idnt = detail::var(vars::kYApplidnt);
     put(L, "SA021", idnt.isArray() && idnt.arr()->size() >= 3 && (*idnt.arr())[2].isText() ? (*idnt.arr())[2].str() : "");
-    Value dataAppl = detail::var("DATAAPPL");
+    Value dataAppl = detail::var(vars::kDataappl);
     putDate(L, "SA022", dataAppl.isDate() ? dataAppl.julian() : 0);
     putDate(L, "SA03", todayJulian());
     put(L, "SA04", timeNow());
@@ -267,7 +270,7 @@ bool Y_LOG(const std::string& action, std::optional<bool> lKey, const std::strin
     std::string doc;
     if (op == "V" || op == "E" || op == "A" || op == "D") doc = textVar("NRFER");
     else if (op == "P") doc = textVar("NRLIST");
-    else if (op == "O") doc = textVar("X_NROPER");
+    else if (op == "O") doc = textVar(vars::kXNroper);
     put(L, "SC03", doc);
     put(L, "SD01", op == "D" ? "S" : op);
     put(L, "SD02", singleLetter(op) ? "<" : "");

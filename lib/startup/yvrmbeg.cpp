@@ -25,6 +25,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace startup {
 
@@ -103,7 +106,7 @@ Value indexArray(const std::vector<std::string>& files) {
 }
 
 int putSlot(int slot, const NewSlot& s, const Value& mode = Value::text("W"), const Value& logKey = {}) {
-  ArrayPtr paths = detail::arrayVar("Y_FILEPATHES");
+  ArrayPtr paths = detail::arrayVar(vars::kYFilepathes);
   if (slot < 1 || slot > static_cast<int>(paths->size())) {
     if (static_cast<int>(paths->size()) >= kMaxCatalogueSlots) {
       fatal(1, "Catalogul fisierelor depaseste " + std::to_string(kMaxCatalogueSlots) + " de intrari !");
@@ -112,7 +115,7 @@ int putSlot(int slot, const NewSlot& s, const Value& mode = Value::text("W"), co
     slot = static_cast<int>(paths->size());
   }
   size_t i = static_cast<size_t>(slot - 1);
-  (*detail::arrayVar("Y_FILEPATHES"))[i] = Value::text(s.dir);
+  (*detail::arrayVar(vars::kYFilepathes))[i] = Value::text(s.dir);
   (*detail::arrayVar("Y_FILENAMES"))[i] = Value::text(s.name);
   (*detail::arrayVar("Y_USERNAMES"))[i] = Value::text(s.user);
   (*detail::arrayVar("Y_INDEXFILES"))[i] = indexArray(s.indexFiles);
@@ -141,7 +144,7 @@ bool visibleTo(dbf::Table& t, const std::string& applCode) {
 }
 
 std::string applCode() {
-  Value v = detail::var("Y_APPLCODE");
+  Value v = detail::var(vars::kYApplcode);
   return v.isText() ? v.str() : std::string();
 }
 
@@ -197,12 +200,12 @@ bool loadMain(const std::string& dir) {
   for (t->goTop(); !t->eof(); t->skip(1)) {
     if (!visibleTo(*t, code)) continue;
     std::string alias = catalogueAlias(*t);
-    if (alias.empty() || numVar("FIL_" + alias).isNumber() || emptyEntry(*t)) continue;
+    if (alias.empty() || numVar(vars::kFilPrefix + alias).isNumber() || emptyEntry(*t)) continue;
     bool rel = false;
     NewSlot s = slotFromRecord(*t, dir, &rel, false);
     if (startsWith(lowerAscii(alias), "prn")) prnRelative = rel;
     int slot = putSlot(0, s);
-    rt::xpr::assignVariable("FIL_" + alias, Value::number(slot));
+    rt::xpr::assignVariable(vars::kFilPrefix + alias, Value::number(slot));
   }
   areas().closeArea(1);
   return prnRelative;
@@ -237,11 +240,11 @@ void loadLocal(const std::string& dir, bool* prnRelative) {
     std::string alias = catalogueAlias(*t);
     if (alias.empty() || startsWith(lowerAscii(alias), "fil0")) continue;
     std::string base = startsWith(lowerAscii(alias), "arch") ? dir : ldir;
-    Value held = numVar("FIL_" + alias);
+    Value held = numVar(vars::kFilPrefix + alias);
     bool empty = emptyEntry(*t);
     if (held.isNumber() && empty) {
       removeSlot(rt::xpr::toInt(held.num()));
-      rt::xpr::assignVariable("FIL_" + alias, Value());
+      rt::xpr::assignVariable(vars::kFilPrefix + alias, Value());
       continue;
     }
     if (empty) continue;
@@ -249,7 +252,7 @@ void loadLocal(const std::string& dir, bool* prnRelative) {
     NewSlot s = slotFromRecord(*t, base, &rel, true);
     if (startsWith(lowerAscii(alias), "prn")) *prnRelative = rel;
     int at = putSlot(held.isNumber() ? rt::xpr::toInt(held.num()) : 0, s);
-    rt::xpr::assignVariable("FIL_" + alias, Value::number(at));
+    rt::xpr::assignVariable(vars::kFilPrefix + alias, Value::number(at));
   }
   areas().closeArea(slot);
 }
@@ -272,17 +275,17 @@ void checkRequired() {
 
 void declareVariables() {
   using rt::xpr::declarePublic;
-  Value applIdnt = detail::var("Y_APPLIDNT");
+  Value applIdnt = detail::var(vars::kYApplidnt);
   declarePublic("Y_APPLNAME", Value::text(""));
   std::string docUtil;
   if (applIdnt.isArray() && applIdnt.arr()->size() >= 2 && (*applIdnt.arr())[1].isText()) {
     docUtil = lowerAscii((*applIdnt.arr())[1].str());
   }
-  declarePublic("Y_DOCUTIL", Value::text(docUtil));
-  declarePublic("Y_DOCOPEL", Value::text(""));
+  declarePublic(vars::kYDocutil, Value::text(docUtil));
+  declarePublic(vars::kYDocopel, Value::text(""));
   declarePublic("Y_SAYGETOBJ");
   declarePublic("Y_MESESC", Value::text("Shift F1-ajutor, Esc-abandon"));
-  declarePublic("Y_MESANYKEY", Value::text("Tastati orice pentru continuare"));
+  declarePublic(vars::kYMesanykey, Value::text("Tastati orice pentru continuare"));
   declarePublic("Y_MESF1ESC", Value::text("Shift F1-ajutor, F1-lista de valori, Esc-abandon"));
   declarePublic("Y_MESLOGIC", Value::text("Shift F1-ajutor, D-da, N-nu, Esc-abandon"));
   declarePublic("Y_MESCALENDAR", Value::text("Shift F1-ajutor, F1-calendar, Esc-abandon"));
@@ -436,7 +439,7 @@ std::string addPath(const std::string& base, const std::string& path) {
 // ---- The catalogue arrays
 
 int catalogueSize() {
-  Value v = detail::var("Y_FILEPATHES");
+  Value v = detail::var(vars::kYFilepathes);
   return v.isArray() ? static_cast<int>(v.arr()->size()) : 0;
 }
 
@@ -469,7 +472,7 @@ SlotInfo slotInfo(int slot) {
 }
 
 int slotOf(std::string_view alias) {
-  Value v = detail::var("FIL_" + trim(alias));
+  Value v = detail::var(vars::kFilPrefix + trim(alias));
   return v.isNumber() ? rt::xpr::toInt(v.num()) : 0;
 }
 
@@ -526,12 +529,12 @@ void Y_NEWALIAS(const Value& aliasArg, const Value& dirArg, const Value& nameArg
   }
   Value logValue = logKey.isNil() ? Value::text(key) : logKey;
 
-  Value held = detail::var("FIL_" + alias);
+  Value held = detail::var(vars::kFilPrefix + alias);
   int slot = held.isNumber() ? rt::xpr::toInt(held.num()) : 0;
   if (slot < 1 || slot > static_cast<int>(count)) {
     NewSlot s{dir, name, userName.isText() ? userName.str() : std::string(), files, key};
     int at = putSlot(0, s, mode.isText() ? mode : Value::text("W"), logValue);
-    rt::xpr::assignVariable("FIL_" + alias, Value::number(at));
+    rt::xpr::assignVariable(vars::kFilPrefix + alias, Value::number(at));
     return;
   }
   // Re-pointing a slot under an open table would leave the table and its
@@ -615,10 +618,10 @@ void Y_END(int level, const Value& message, const Value& lines) {
   }
   st.ending = true;
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", Value::text("!"));
+  scope.declare(vars::kXOper, Value::text("!"));
   if (st.saved) rt::xpr::setErrorHandler(st.previousHandler);
   auto& con = rt::term::console();
-  Value batch = detail::var("APELBAT");
+  Value batch = detail::var(vars::kApelbat);
   bool batchMode = batch.isLogical() && batch.logical();
   std::string text = message.isText() ? message.str() : std::string();
   std::string shown = (level > 0 ? "EROARE: " : "") + text;

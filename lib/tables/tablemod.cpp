@@ -34,6 +34,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace app {
 
@@ -358,7 +361,7 @@ Value recordGets(const TableDef& def, const std::string& sub) {
   if (def.hooks.gets) return def.hooks.gets(sub);
   dbf::Table* t = tableOf(def);
   if (!t) return {};
-  std::string oper = variable("X_OPER").isText() ? variable("X_OPER").str() : "V";
+  std::string oper = variable(vars::kXOper).isText() ? variable(vars::kXOper).str() : "V";
   std::string title = (oper == "E"   ? "MODIFICARE "
                        : oper == "A" ? "ADAUGARE "
                        : oper == "D" ? "STERGERE "

@@ -35,6 +35,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace app {
 
@@ -73,7 +76,7 @@ void setRecordElement(const std::string& name, int element, Value value) {
 }
 
 std::string currentOperation() {
-  Value v = variable("X_OPER");
+  Value v = variable(vars::kXOper);
   return v.isText() ? v.str() : "";
 }
 
@@ -129,7 +132,7 @@ bool refuse(const std::string& message) { return getRefuse(entry::activeGet(), m
 
 bool showUntilKey(const Value& form, const Value& w, bool followRow) {
   if (form.isArray()) ui::begWindow(form, {});
-  Value anyKey = variable("Y_MESANYKEY");
+  Value anyKey = variable(vars::kYMesanykey);
   ui::showMessage(ui::kLevelHelp,
                   w.isArray() ? "PgDn,PgUp - pagina urmatoare/precedenta, ESC - revenire"
                               : (anyKey.isText() ? anyKey.str() : "Tastati orice pentru continuare"),

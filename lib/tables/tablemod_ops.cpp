@@ -36,6 +36,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace app {
 
@@ -59,7 +62,7 @@ constexpr const char* kRefusedDelete = "Modificari de alt Utilizator. STERGERE A
 
 // ---- The browse the operation was started from (X_WFILE), when it browses this table.
 Value browseOf(const TableDef& def) {
-  Value w = variable("X_WFILE");
+  Value w = variable(vars::kXWfile);
   if (!w.isArray() || !entry::isFileWindow(w)) return {};
   Value area = ui::el(ui::el(w, ui::kWParams), entry::kPArea);
   std::string alias;
@@ -202,7 +205,7 @@ bool recordFormWrite(const TableDef& def) {
   const std::string oper = currentOperation();
   if (oper == "A") {
     std::string filter = t->filterText();
-    setVariable("X_FILT", Value::text(filter));
+    setVariable(vars::kXFilt, Value::text(filter));
     bool copy = variable("X_SUBOP").isText() && variable("X_SUBOP").str() == "o";
     dbf::Table* child = def.hooks.childAlias.empty() ? nullptr : startup::areas().byAlias(def.hooks.childAlias);
     t->clearFilter();
@@ -269,7 +272,7 @@ bool recordFormWrite(const TableDef& def) {
         selectTable(def);
         startup::Y_UNLOCK();
         result = true;
-        setVariable("X_OPER", Value::text("E"));
+        setVariable(vars::kXOper, Value::text("E"));
         if (!flavours().empty())
           if (Value g = formGetOf(flavours().back().form, keyVar(def)); g.isObject())
             entry::setGetStatus(g, entry::kStatusDisplay, false, true);
@@ -320,12 +323,12 @@ bool runFormFlavour(const TableDef& def, const char* oper, const std::string& su
   RecordScope scope(def);
   selectTable(def);
   std::string filter = t->filterText();
-  scope.declare("X_OPER", Value::text(oper));
+  scope.declare(vars::kXOper, Value::text(oper));
   scope.declare("X_SUBOP", Value::text(sub));
-  scope.declare("X_FILT", Value::text(filter));
+  scope.declare(vars::kXFilt, Value::text(filter));
   scope.declare(prefixOf(def) + "ACT", Value::logical(true));
   scope.declare(keyVar(def) + "0", Value::text(""));
-  scope.declare("X_WFILE");
+  scope.declare(vars::kXWfile);
   if (!accessTest(oper, "")) return true;
   selectTable(def);
   const bool add = std::string(oper) == "A";
@@ -371,7 +374,7 @@ bool runFormFlavour(const TableDef& def, const char* oper, const std::string& su
 bool recordView(const TableDef& def) {
   if (formFlavour(def, "")) return runFormFlavour(def, "V", "");
   RecordScope scope(def);
-  scope.declare("X_OPER", Value::text("V"));
+  scope.declare(vars::kXOper, Value::text("V"));
   if (!accessTest("V", "")) return true;
   Value w = browseOf(def);
   for (;;) {
@@ -386,7 +389,7 @@ bool recordView(const TableDef& def) {
 // test, the current record read into the variables and its form on the
 // screen. Nothing (and the caller answers .T.) when the operation may not run.
 std::optional<Value> openRecordForm(const TableDef& def, RecordScope& scope, const char* oper) {
-  scope.declare("X_OPER", Value::text(oper));
+  scope.declare(vars::kXOper, Value::text(oper));
   if (!accessTest(oper, "")) return std::nullopt;
   if (!tableOf(def)) return std::nullopt;
   selectTable(def);
@@ -401,7 +404,7 @@ std::optional<Value> openRecordForm(const TableDef& def, RecordScope& scope, con
 bool refusedOnRecord(const TableDef& def, const char* oper, const std::function<bool()>& refuse) {
   if (!refuse) return false;
   RecordScope probe(def);
-  probe.declare("X_OPER", Value::text(oper));
+  probe.declare(vars::kXOper, Value::text(oper));
   selectTable(def);
   recordRead(def);
   return refuse();
@@ -442,8 +445,8 @@ bool recordAdd(const TableDef& def, const std::string& subIn) {
   if (!t) return true;
   selectTable(def);
   std::string filter = t->filterText();
-  scope.declare("X_FILT", Value::text(filter));
-  scope.declare("X_OPER", Value::text("A"));
+  scope.declare(vars::kXFilt, Value::text(filter));
+  scope.declare(vars::kXOper, Value::text("A"));
   scope.declare("X_SUBOP", Value::text(subIn));
   if (!accessTest("A", "")) return true;
   // The duplicate check must see every record.
@@ -504,7 +507,7 @@ bool recordDelete(const TableDef& def) {
   if (refusedOnRecord(def, "D", def.hooks.refuseDelete)) return true;
   RecordScope scope(def);
   const bool flavour = formFlavour(def, "");
-  if (flavour) scope.declare("X_WFILE");
+  if (flavour) scope.declare(vars::kXWfile);
   std::optional<Value> opened = openRecordForm(def, scope, "D");
   if (!opened) return true;
   Value form = *opened;
@@ -520,8 +523,8 @@ bool recordDelete(const TableDef& def) {
       try {
         std::string k = keyFromVariables(def);
         for (const ReferenceTest& r : def.referenceTests) {
-          Value slot = variable("FIL_" + upperAscii(r.alias));
-          if (slot.isNil() || !rt::xpr::variableExists("FIL_" + upperAscii(r.alias))) continue;
+          Value slot = variable(vars::kFilPrefix + upperAscii(r.alias));
+          if (slot.isNil() || !rt::xpr::variableExists(vars::kFilPrefix + upperAscii(r.alias))) continue;
           ui::showMessage(ui::kLevelHelp, r.statusText, {});
           if (!startup::Y_USEALIAS({r.alias}, save.arr())) throw rt::xpr::Break();
           dbf::Table* refTable = startup::areas().byAlias(r.alias);

@@ -35,6 +35,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace app {
 
@@ -97,7 +100,7 @@ std::string caption(const TableDef& def, const std::string& text) { return def.c
 template <class F>
 Value recordItem(F fn) {
   return nativeBlock([fn](std::span<const Value>) -> Value {
-    Value w = variable("X_WFILE");
+    Value w = variable(vars::kXWfile);
     if (w.isArray() && browseRow(w) == 0) return Value::logical(true);
     fn();
     return Value::logical(true);
@@ -116,7 +119,7 @@ Value currentRecordItem(const std::string& caption, std::function<void()> fn) {
 
 void tableAll(const TableDef& def, const Value& mode) {
   rt::xpr::PrivateScope scope;
-  scope.declare("X_WFILE");
+  scope.declare(vars::kXWfile);
   ScreenSpec screen;
   std::string modeText = mode.isText() ? upperAscii(trimRight(mode.str())) : "";
   if (def.hooks.screen && def.hooks.screen(modeText, &screen)) {
@@ -170,7 +173,7 @@ void runTableScreen(const TableDef& def, const ScreenSpec& screen) {
   ui::setKeyInTable(
       ui::el(w, ui::kWExitKeys),
       ui::newKey(Value::number(key::kEsc), Value::text("Esc        - Revenire"), constBlock(Value::logical(false))));
-  rt::xpr::assignVariable("X_WFILE", w);
+  rt::xpr::assignVariable(vars::kXWfile, w);
   if (screen.onOpen) screen.onOpen();
   if (screen.withBar) screen.withBar(bar);
   entry::runFileMenu(w, bar, Value::array(items));
@@ -221,7 +224,7 @@ Value listingColumns(const TableDef& def) {
 
 bool tablePrint(const TableDef& def) {
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", Value::text("P"));
+  scope.declare(vars::kXOper, Value::text("P"));
   if (!accessTest("P", "")) return true;
   if (!tableOf(def)) {
     ui::beepKey();
@@ -250,13 +253,13 @@ bool tablePrint(const TableDef& def) {
   spec.columns = columns;
   spec.groups = groups;
   Value obj = print::newPrint(spec);
-  scope.declare("X_OPRINT", obj);
+  scope.declare(vars::kXOprint, obj);
   // The listing goes through the print dialog over what the browse shows.
   AreaKeeper keep;
   Value save = Value::array();
   if (!def.printAlsoOpen.empty() && !startup::Y_USEALIAS(def.printAlsoOpen, save.arr())) return true;
   startup::areas().select(def.alias);
-  print::printList(obj, {}, {}, variable("X_WFILE"));
+  print::printList(obj, {}, {}, variable(vars::kXWfile));
   if (!def.printAlsoOpen.empty()) startup::Y_CLOSEALIAS({}, save.arr());
   return true;
 }
@@ -305,10 +308,10 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
   const TableDef* d = &def;
   bool prevSoft = rt::xpr::settings().softSeek;
   rt::xpr::settings().softSeek = true;
-  scope.declare("X_OPBLOCK", nativeBlock([d](std::span<const Value> a) {
+  scope.declare(vars::kXOpblock, nativeBlock([d](std::span<const Value> a) {
                   return Value::logical(tableOp(*d, a.empty() ? Value{} : a[0], Value::text("r")));
                 }));
-  scope.declare("X_WFILE");
+  scope.declare(vars::kXWfile);
   AreaKeeper keep;
   selectTable(def);
   std::uint32_t prevRec = t->recNo();
@@ -339,7 +342,7 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
                                  Value::text(startup::slotInfo(startup::slotOf(def.alias)).user), Value::text("HELP"),
                                  def.hooks.pickColumns ? def.hooks.pickColumns(prefix) : browseColumns(def),
                                  Value::array({Value::text(def.alias), Value::number(1), Value::number(4), {}}));
-  rt::xpr::assignVariable("X_WFILE", w);
+  rt::xpr::assignVariable(vars::kXWfile, w);
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
                     ui::newKey(Value::number(key::kEnter), Value::text("Enter      - Revenire cu selectie"),
                                nativeBlock([weak = ui::WeakRecord(w)](std::span<const Value>) {

@@ -19,6 +19,9 @@
 #include "ui/ui_int.hpp"
 #include "ui/userintf.hpp"
 #include "ui/yopt.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace app {
 
@@ -69,7 +72,7 @@ void loadPasswords() {
   s.loaded = true;
   rec::AliasUse apl("apl");
   if (!apl.ok()) return;
-  auto code = rt::xpr::findVariable("Y_APPLCODE");
+  auto code = rt::xpr::findVariable(vars::kYApplcode);
   if (!startup::findApplication(code && code->isText() ? code->str() : std::string()).found) return;
   // A field never set holds blanks, which do not decode to blanks: it means
   // no password, not the password the scrambler would make of it.
@@ -151,7 +154,7 @@ std::string selectedAlias() {
 // The catalogue slot held by "fil_" + alias, 0 when none.
 int slotOf(const std::string& alias) {
   if (alias.empty()) return 0;
-  auto v = rt::xpr::findVariable("FIL_" + alias);
+  auto v = rt::xpr::findVariable(vars::kFilPrefix + alias);
   return v && v->isNumber() ? rt::xpr::toInt(v->num()) : 0;
 }
 

@@ -23,6 +23,9 @@
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace tools {
 namespace {
@@ -46,7 +49,7 @@ std::string textCall(const char* fn, std::vector<Value> args, std::string fallba
 }  // namespace
 
 std::string productName() {
-  Value id = variable("Y_APPLIDNT");
+  Value id = variable(vars::kYApplidnt);
   if (id.isArray() && id.arr()->size() >= 2 && (*id.arr())[1].isText()) return (*id.arr())[1].str();
   return "";
 }
@@ -234,7 +237,7 @@ bool runOnWorkstation(const std::string& prefix, const std::string& commandLine,
     return false;
   };
   Value scat = variable("FIL_SCAT");
-  Value paths = variable("Y_FILEPATHES");
+  Value paths = variable(vars::kYFilepathes);
   if (!scat.isNumber()) return fail("scat -nedefinit in Catalogul fisierelor !");
   size_t slot = static_cast<size_t>(rt::xpr::toInt(scat.num()));
   std::string scatDir;
@@ -369,7 +372,7 @@ int runHostCommand(const std::string& commandLine, std::optional<bool> clearAndP
   if (clearAndPause) {
     // The pause is made on the terminal as the command left it, before the
     // program takes its screen back: the user reads the output until the key.
-    Value any = variable("Y_MESANYKEY");
+    Value any = variable(vars::kYMesanykey);
     std::string text = (any.isText() ? any.str() : std::string("Apasati orice tasta")) + "...";
     con.pauseSuspended(text);
   }

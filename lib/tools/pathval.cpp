@@ -17,6 +17,9 @@
 #include "tools/textio.hpp"
 #include "tools/tools_int.hpp"
 #include "tools/xlinux.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace tools {
 
@@ -569,7 +572,7 @@ Value fnTrsffname(Args& args) {
     Value fieldArg[] = {Value::text("COD_FISCAL")};
     Value fiscal = rt::xpr::callFunctionOr("X_SOCDATA", fieldArg, Value::text(""));
     std::string cif = fiscal.isText() ? trimBoth(fromFirstDigit(fiscal.str())) : std::string();
-    rt::xpr::VarCell working = rt::xpr::findVariable("DATAAPPL");
+    rt::xpr::VarCell working = rt::xpr::findVariable(vars::kDataappl);
     Ymd d = working && working->isDate() ? ymdFromJulian(working->julian()) : Ymd{};
     char year[16] = "", month[16] = "";
     if (d.year > 0) {

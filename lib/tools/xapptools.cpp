@@ -27,6 +27,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace tools {
 
@@ -113,7 +116,7 @@ Value saveSlot(const Value& slotNo) {
   return Value::array(std::move(saved));
 }
 
-std::string slotVarName(const std::string& alias) { return "FIL_" + upperAscii(trimBoth(alias)); }
+std::string slotVarName(const std::string& alias) { return vars::kFilPrefix + upperAscii(trimBoth(alias)); }
 
 Value slotOfAlias(const std::string& alias) {
   Value v = variable(slotVarName(alias));
@@ -341,7 +344,7 @@ bool openWebPage(const std::string& address) {
   bool linux = stationOsLower().find("win") == std::string::npos;
   if (browser.empty()) browser = linux ? "xdg-open" : "iexplore";
   rt::xpr::PrivateScope scope;
-  scope.declare("X_1", Value::array({txt(browser), txt(address)}));
+  scope.declare(vars::kX1, Value::array({txt(browser), txt(address)}));
   Value listed = entry::commandList("RUND");
   if (listed.isArray() && !listed.arr()->empty()) return entry::commandExec("RUND");
   // Without a command that opens pages, this host opens the address itself,

@@ -11,6 +11,9 @@
 #include "tools/textio.hpp"
 #include "tools/tools_int.hpp"
 #include "tools/ytools.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace tools {
 
@@ -56,7 +59,7 @@ std::vector<PrinterRow> parsePrinterList(std::string_view text) {
 }
 
 std::string temporaryDirectory() {
-  rt::xpr::VarCell paths = rt::xpr::findVariable("Y_FILEPATHES");
+  rt::xpr::VarCell paths = rt::xpr::findVariable(vars::kYFilepathes);
   rt::xpr::VarCell slot = rt::xpr::findVariable("FIL_TMP");
   if (!paths || !slot || !paths->isArray() || !slot->isNumber()) return "";
   auto index = static_cast<std::size_t>(rt::xpr::toInt(slot->num()));

@@ -33,6 +33,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace tools {
 
@@ -144,7 +147,7 @@ void operationsMenu(const std::string& ops, const Value& extraItems) {
     items.push_back(ui::newPCmd(txt(caption), block([args, w, browse](std::span<const Value>) {
                                   ValueVector a;
                                   for (const char* s : args) a.push_back(txt(s));
-                                  Value ob = variable("X_OPBLOCK");
+                                  Value ob = variable(vars::kXOpblock);
                                   Value r = ob.isBlock() ? rt::xpr::evalBlock(ob, a) : Value();
                                   if (browse)
                                     if (rt::dbf::Table* t = entry::tableOf(w))
@@ -199,7 +202,7 @@ void operationsMenu(const std::string& ops, const Value& extraItems) {
 Value runMenuCommand(const Value& command, const std::string& mode) {
   if (!command.isArray()) return Value();
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", txt("O"));
+  scope.declare(vars::kXOper, txt("O"));
   std::string code = ui::elText(command, 1);
   bool confirm = false;
   Value expl = ui::el(command, 3);
@@ -294,9 +297,9 @@ void spreadsheetExports() {
 // =========================================================== X_SELDELETE
 void deleteSelected() {
   rt::xpr::PrivateScope scope;
-  scope.declare("X_OPER", txt("D"));
+  scope.declare(vars::kXOper, txt("D"));
   if (!isTrue(rt::xpr::callFunctionOr("X_ACCESTEST", std::vector<Value>{txt("D")}, lgc(false)))) return;
-  Value w = variable("X_WFILE");
+  Value w = variable(vars::kXWfile);
   rt::dbf::Table* t = w.isArray() ? entry::tableOf(w) : nullptr;
   rt::dbf::WorkAreas* areas = workAreas();
   if (!t || !areas) return;

@@ -70,8 +70,8 @@ bool isSeparator(const Value& pcmd) {
 // ===================================================================== Pull-down
 namespace {
 
-int pdLine(const Value& w) { return intOr(el(el(w, kWParams), 1), 0); }
-void setPdLine(const Value& w, int line) { el(el(w, kWParams), 1) = num(line); }
+int pdLine(const Value& w) { return intOr(el(el(w, kWParams), kPdLine), 0); }
+void setPdLine(const Value& w, int line) { el(el(w, kWParams), kPdLine) = num(line); }
 
 int longestCaption(const Value& items) {
   int width = 0;
@@ -288,8 +288,8 @@ Value newPullDown(const Value& flags, const Value& top, const Value& left, const
 // ===================================================================== Menu bar
 namespace {
 
-int barItem(const Value& bar) { return intOr(el(el(bar, kWParams), 1), 1); }
-int barLine(const Value& bar) { return intOr(el(el(bar, kWParams), 2), 0); }
+int barItem(const Value& bar) { return intOr(el(el(bar, kWParams), kBItem), 1); }
+int barLine(const Value& bar) { return intOr(el(el(bar, kWParams), kBLine), 0); }
 void setBarParams(const Value& bar, int item, int line) { el(bar, kWParams) = arr({num(item), num(line)}); }
 
 bool hasPullDown(const Value& bar, int item) {
@@ -336,8 +336,8 @@ Value barCreate1(std::span<const Value> a) {
   return {};
 }
 
-int itemCol(const Value& bar, int item) { return intOr(el(el(el(bar, kWWork), 1), item), 0); }
-int itemRow(const Value& bar) { return intOr(el(el(bar, kWWork), 2), 0); }
+int itemCol(const Value& bar, int item) { return intOr(el(el(el(bar, kWWork), kBarItemCols), item), 0); }
+int itemRow(const Value& bar) { return intOr(el(el(bar, kWWork), kBarItemRow), 0); }
 
 void paintItem(const Value& bar, int item, bool current) {
   const Value& items = el(bar, kWData);
@@ -373,7 +373,7 @@ Value barCreate2(std::span<const Value> a) {
     zones.arr()->push_back(arr({txt("M"), num(row - 1), num(col), num(row + 1), num(col + len - 1), num(i), lgc(true)}));
     if (el(itemAt(items, i), kBArrival).isBlock()) anyArrival = true;
   }
-  el(el(w, kWWork), 3) = lgc(anyArrival);
+  el(el(w, kWWork), kBarAnyArrival) = lgc(anyArrival);
   if (mousePresent())
     buildBottomZones(zones, arr({arr({txt("?"), txt("Help")}), arr({txt("f"), txt("Fx")}), arr({txt("x"), txt("Esc")})}));
   el(w, kWZones) = zones;
@@ -392,11 +392,11 @@ Value barFramePainter(const Value& standard) {
     rt::xpr::evalBlock(standard, a);
     const Value& w = a[0];
     const Value& work = el(w, kWWork);
-    if (!work.isArray() || !el(work, 1).isArray()) return {};
+    if (!work.isArray() || !el(work, kBarItemCols).isArray()) return {};
     auto& c = con();
     std::uint8_t attr = c.colour(rt::term::ColourRole::kStandard);
     bool titled = !el(w, kWTitle).isNil();
-    for (int i = 2; i <= countOf(el(work, 1)); ++i) {
+    for (int i = 2; i <= countOf(el(work, kBarItemCols)); ++i) {
       int col = itemCol(w, i) - 1;
       if (!titled) c.writeText(intOr(el(w, kWTop), 0), col, std::string(1, kTeeDown), attr);
       c.writeText(intOr(el(w, kWBottom), 0), col, std::string(1, kTeeUp), attr);
@@ -503,7 +503,7 @@ class BarRun {
         items_(el(bar, kWData)),
         count_(countOf(items_)),
         withBrowse_(!browse.isNil()),
-        onDemand_(elTrue(el(bar, kWWork), 3) || withBrowse_) {
+        onDemand_(elTrue(el(bar, kWWork), kBarAnyArrival) || withBrowse_) {
     arrived_ = count_ == 0 || !arrivalOf(barItem(bar_)).isBlock();
     if (count_ > 0) {
       paintItem(bar_, barItem(bar_), true);
@@ -743,7 +743,7 @@ Value menuNavigationWindow(const Value& w, bool browse) {
   std::vector<std::string> lines;
   char type = windowType(w);
   if (type == 'b') {
-    bool onDemand = el(w, kWWork).isArray() && elTrue(el(w, kWWork), 3);
+    bool onDemand = el(w, kWWork).isArray() && elTrue(el(w, kWWork), kBarAnyArrival);
     bool pd = hasPullDown(w, barItem(w));
     if (browse) {
       lines = {arrowsLR, pd ? "Enter      - meniu" : "Enter      - acceptare comanda"};
@@ -788,8 +788,8 @@ Value screenCreate2(std::span<const Value> a) {
   auto& c = con();
   el(w, kWBottomLine) = txt(c.saveImage(Rect{c.maxRow(), 0, c.maxRow(), c.maxCol()}));
   const Value& data = el(w, kWData);
-  std::string fill = elText(data, 1);
-  Value title = el(data, 2);
+  std::string fill = elText(data, kScrFill);
+  Value title = el(data, kScrTitle);
   ValueVector work;
   if (!title.isNil()) {
     Rect tr{0, kTitleLeftCol, 0, kTitleLeftCol + kTitleWidthCols - 1};
@@ -811,8 +811,8 @@ Value screenDestroy(std::span<const Value> a) {
   const Value& w = a[0];
   auto& c = con();
   const Value& work = el(w, kWWork);
-  if (work.isArray() && !work.arr()->empty() && el(work, 1).isText())
-    c.restoreImage(Rect{0, kTitleLeftCol, 0, kTitleLeftCol + kTitleWidthCols - 1}, el(work, 1).str());
+  if (work.isArray() && !work.arr()->empty() && el(work, kScrUnderTitle).isText())
+    c.restoreImage(Rect{0, kTitleLeftCol, 0, kTitleLeftCol + kTitleWidthCols - 1}, el(work, kScrUnderTitle).str());
   if (el(w, kWBottomLine).isText()) c.restoreImage(Rect{c.maxRow(), 0, c.maxRow(), c.maxCol()}, el(w, kWBottomLine).str());
   return {};
 }
@@ -851,7 +851,7 @@ constexpr FunctionEntry kFunctions[] = {
 Value newScreen(const Value& flags, const Value& top, const Value& bottom, const Value& title, const Value& palette,
                 const Value& data) {
   auto& c = con();
-  Value fillData = arr({data.isArray() && !data.arr()->empty() && el(data, 1).isText() ? el(data, 1) : txt(" "), title});
+  Value fillData = arr({data.isArray() && !data.arr()->empty() && el(data, kScrFill).isText() ? el(data, kScrFill) : txt(" "), title});
   Value w = newWindow(flags, top.isNumber() ? top : num(1), num(0), bottom.isNumber() ? bottom : num(c.maxRow() - 1),
                       num(c.maxCol()), {}, palette, fillData, {}, {});
   el(w, kWFrameBlock) = {};

@@ -27,8 +27,15 @@ enum PCmdEl : int { kPCaption = 1, kPBlock, kPThird, kPShortcut, kPCmdSize = 4 }
 enum BarParamEl : int { kBItem = 1, kBLine, kBarParamSize = 2 };
 
 // MenuBar work (element 14): {item columns, item row, any arrival block}.
+enum BarWorkEl : int { kBarItemCols = 1, kBarItemRow, kBarAnyArrival };
+// PullDown params (element 13): {current line}.
+enum PullParamEl : int { kPdLine = 1 };
 // PullDown work (element 14): {text column, first line row, parent bar or NIL}.
 enum PullWorkEl : int { kPdTextCol = 1, kPdFirstRow, kPdParent };
+// Background screen data (element 12): {fill character, title}; its work
+// (element 14): {the screen under the title}.
+enum ScreenDataEl : int { kScrFill = 1, kScrTitle };
+enum ScreenWorkEl : int { kScrUnderTitle = 1 };
 
 Value newBCmd(const Value& caption, const Value& action, const Value& third, const Value& arrival);
 Value newPCmd(const Value& caption, const Value& block, const Value& third, const Value& shortcut);

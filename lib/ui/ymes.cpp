@@ -9,6 +9,9 @@
 #include "ui/ui_int.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace ui {
 namespace {
@@ -78,7 +81,7 @@ int messageColumn(size_t length) {
 }  // namespace
 
 bool batchOn() {
-  auto v = rt::xpr::findVariable("APELBAT");
+  auto v = rt::xpr::findVariable(vars::kApelbat);
   return v && v->isLogical() && v->logical();
 }
 
@@ -339,7 +342,7 @@ Value fnMesQry(Args& a) {
 }
 
 Value fnSetBat(Args& a) {
-  auto cell = rt::xpr::findVariable("APELBAT");
+  auto cell = rt::xpr::findVariable(vars::kApelbat);
   if (!cell) return lgc(false);
   auto& b = batch();
   Value prev = *cell;

@@ -10,6 +10,9 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
+#include "runtime/xpr/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace ui {
 namespace {
@@ -112,7 +115,7 @@ std::string zoneId(const Value& w, int zoneNo) { return elText((*el(w, kWZones).
 Value runOptions(std::span<const Value> a) {
   const Value& w = a[0];
   auto& c = con();
-  if (!hasFlag(w, 'K')) rt::xpr::assignVariable("Y_DOCOPEL", txt("wopt"));
+  if (!hasFlag(w, 'K')) rt::xpr::assignVariable(vars::kYDocopel, txt("wopt"));
   c.clearTypeAhead();
   int count = static_cast<int>(captionsOf(w).size());
   auto moveTo = [&](int next) {
@@ -220,7 +223,7 @@ Value mesCreate2(std::span<const Value> a) {
 Value runMessage(std::span<const Value> a) {
   const Value& w = a[0];
   auto& c = con();
-  if (!hasFlag(w, 'K')) rt::xpr::assignVariable("Y_DOCOPEL", txt("wmes"));
+  if (!hasFlag(w, 'K')) rt::xpr::assignVariable(vars::kYDocopel, txt("wmes"));
   for (;;) {
     // Keys typed ahead are not carried into a help screen.
     c.clearTypeAhead();
@@ -387,7 +390,7 @@ int helpMenuOf(const Value& windows, int position) {
     int window = 0;       // index into windows
   };
   std::vector<Line> lines;
-  auto gcmd = rt::xpr::findVariable("FIL_GCMD");
+  auto gcmd = rt::xpr::findVariable(vars::kFilGcmd);
   if (gcmd && gcmd->isNumber()) {
     auto list = [](const char* prefix) {
       Value v = rt::xpr::callFunctionOr("GCMD_LIST", std::vector<Value>{txt(prefix)}, Value::array());

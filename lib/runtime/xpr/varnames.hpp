@@ -1,0 +1,53 @@
+// The names of the well-known variables that C++ modules of the library
+// share with the scripts (PUBLIC or PRIVATE, see memvar.hpp). THE NAMES ARE
+// VISIBLE TO SCRIPTS, STORED COMMANDS AND DEFINITIONS AND MUST NOT CHANGE.
+// A C++ module reaches such a variable through these constants, never by a
+// literal of its own, so a name is spelled once. The application's own
+// variables are named in app/formula/varnames.hpp.
+#pragma once
+
+namespace rt::xpr::vars {
+
+// ---- The run and the application
+inline constexpr char kYApplcode[] = "Y_APPLCODE";      // application code ("B")
+inline constexpr char kYApplidnt[] = "Y_APPLIDNT";      // {maker, product, version, years}
+inline constexpr char kApelbat[] = "APELBAT";           // logical: batch mode, no questions asked
+inline constexpr char kDataappl[] = "DATAAPPL";         // the working date of the application
+inline constexpr char kDatacurenta[] = "DATACURENTA";   // the chosen group's period text
+inline constexpr char kNumeperioada[] = "NUMEPERIOADA"; // period name of the data-file engine
+inline constexpr char kPerioada[] = "PERIOADA";         // period code of the data-file engine
+inline constexpr char kYMesanykey[] = "Y_MESANYKEY";    // "Tastati orice pentru continuare"
+inline constexpr char kYDocopel[] = "Y_DOCOPEL";        // help-document key of the current operation
+inline constexpr char kYDocutil[] = "Y_DOCUTIL";        // help-document key of the product
+inline constexpr char kX1[] = "X_1";                    // the first of the scripts' scratch variables X_1..X_9
+
+// ---- The catalogue: FIL_ + alias holds a table's catalogue slot
+inline constexpr char kFilPrefix[] = "FIL_";
+inline constexpr char kFilGcmd[] = "FIL_GCMD";          // the general commands
+inline constexpr char kFilJ[] = "FIL_J_";               // the notes file J_
+inline constexpr char kYFilepathes[] = "Y_FILEPATHES";  // catalogue array of the tables' paths
+
+// ---- Browses, operations and listings
+inline constexpr char kXWfile[] = "X_WFILE";            // the file window (browse) being worked in
+inline constexpr char kXOper[] = "X_OPER";              // the current operation's code ("A", "E", "D", "V", "P"...)
+inline constexpr char kXOpblock[] = "X_OPBLOCK";        // the browse module's operation block
+inline constexpr char kXNroper[] = "X_NROPER";          // the operation number of a data file's operation
+inline constexpr char kXOprint[] = "X_OPRINT";          // the print object of the listing in progress
+inline constexpr char kXFilt[] = "X_FILT";              // the table's filter expression, saved by an addition
+inline constexpr char kXActcor[] = "X_ACTCOR";          // re-entry guard of the error-list viewer
+inline constexpr char kErr[] = "ERR";                   // the {code, text} errors of the cell being computed
+
+// ---- Configurable data files
+inline constexpr char kXFisiere[] = "X_FISIERE";        // the list of configurable data files
+inline constexpr char kXFil[] = "X_FIL";                // the current data file's entry and work area
+inline constexpr char kXIndex[] = "X_INDEX";            // the index of the data file in use
+inline constexpr char kXFisexp[] = "X_FISEXP";          // the code of the export file in progress
+
+// ---- Record variables (<table>_<field>) of the definition editors
+inline constexpr char kCmpsComp[] = "CMPS_COMP";
+inline constexpr char kCmpsDesch[] = "CMPS_DESCH";
+inline constexpr char kTflFis[] = "TFL_FIS";
+inline constexpr char kTflOrd[] = "TFL_ORD";
+inline constexpr char kTflTip[] = "TFL_TIP";
+
+}  // namespace rt::xpr::vars
