@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The project's two commands:
 #   bash ytav.sh start [DBDIR [MODE]]   build and start yTAVRIN on the demo database
-#   bash ytav.sh test                   build and run every test (YTAV_SANITIZED=ON: and the clang sanitizer and fuzz stage)
+#   bash ytav.sh test                   build and run every test, then the clang sanitizer and fuzz stage
+#                                       (YTAV_SANITIZED=OFF leaves that stage out)
 # and, beside them, bash ytav.sh utility [DBDIR [/u]] starts the utility yTAVRINU.
 # Both install the Debian packages they need when they are missing.
 set -euo pipefail
@@ -177,9 +178,8 @@ cmd_test() {
   cd "$BUILD"
   ctest -j "$JOBS" --output-on-failure --timeout 600
   run_whole_shuffled
-  # The sanitizer stage still has findings to mend; until they are, it runs
-  # only when asked for.
-  if [ "${YTAV_SANITIZED:-OFF}" = ON ]; then sanitized_tests; fi
+  # A quick local run may leave the sanitizer stage out; CI never does.
+  if [ "${YTAV_SANITIZED:-ON}" != OFF ]; then sanitized_tests; fi
 }
 
 case "${1:-}" in

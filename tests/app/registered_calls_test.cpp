@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -15,6 +16,7 @@
 #include "app/ytavrin.hpp"
 #include "datafiles/xinfo.hpp"
 #include "support/called_names.hpp"
+#include "support/sanitized.hpp"
 #include "tests/lib/startup/startup_fixture.hpp"
 
 namespace {
@@ -44,15 +46,21 @@ class RegisteredCallsTest : public starttest::World {
     startup::useTestEndHooks(&out_);
   }
 
+  struct Call {
+    const std::string* name;
+    const ArgumentSet* set;
+  };
+
   // "" when the calls ended well in a child process; otherwise what happened.
-  std::string callInChild(const std::string& name, const std::vector<const ArgumentSet*>& sets) {
+  std::string callInChild(const std::vector<Call>& calls) {
     pid_t pid = fork();
     if (pid == 0) {
-      alarm(static_cast<unsigned>(3 * sets.size()));
+      // The sanitizer makes every call several times slower.
+      alarm(static_cast<unsigned>((testsupport::kSanitized ? 10 : 3) * calls.size()));
       if (chdir(dir_.path().c_str()) != 0) _exit(3);
-      for (const ArgumentSet* set : sets) {
+      for (const Call& call : calls) {
         try {
-          rt::xpr::callFunction(name, set->values);
+          rt::xpr::callFunction(*call.name, call.set->values);
         } catch (const rt::xpr::Error&) {
         } catch (const rt::xpr::Break&) {
         } catch (const startup::ProgramEnd&) {
@@ -73,18 +81,33 @@ class RegisteredCallsTest : public starttest::World {
 TEST_F(RegisteredCallsTest, EveryNameAnswersAValueOrAnErrorObject) {
   std::vector<std::string> names = rt::xpr::registeredNames();
   ASSERT_GT(names.size(), 300u);
-  std::vector<const ArgumentSet*> all;
-  for (const ArgumentSet& set : argumentSets()) all.push_back(&set);
+  // One child per name, each with every argument set; a name that fails
+  // there is called once per set to tell which of them failed. Under the
+  // sanitizer a child costs far more to start: a child takes a group of
+  // names, and only a group that fails is taken apart, name by name.
+  const size_t group = testsupport::kSanitized ? 16 : 1;
+  auto callsOf = [](const std::string& name, std::vector<Call>* calls) {
+    for (const ArgumentSet& set : argumentSets()) calls->push_back({&name, &set});
+  };
   std::string failures;
-  for (const std::string& name : names) {
-    // All the argument sets in one child; one child per set only to tell
-    // which of them failed.
-    if (callInChild(name, all).empty()) continue;
-    for (const ArgumentSet* set : all) {
-      std::string what = callInChild(name, {set});
-      if (what.empty()) continue;
-      failures += name + set->text + ": " + what + "\n";
-      std::fprintf(stderr, "%s%s: %s\n", name.c_str(), set->text, what.c_str());
+  for (size_t first = 0; first < names.size(); first += group) {
+    const size_t end = std::min(names.size(), first + group);
+    std::vector<Call> calls;
+    for (size_t i = first; i < end; ++i) callsOf(names[i], &calls);
+    if (callInChild(calls).empty()) continue;
+    for (size_t i = first; i < end; ++i) {
+      const std::string& name = names[i];
+      if (group > 1) {
+        std::vector<Call> one;
+        callsOf(name, &one);
+        if (callInChild(one).empty()) continue;
+      }
+      for (const ArgumentSet& set : argumentSets()) {
+        std::string what = callInChild({{&name, &set}});
+        if (what.empty()) continue;
+        failures += name + set.text + ": " + what + "\n";
+        std::fprintf(stderr, "%s%s: %s\n", name.c_str(), set.text, what.c_str());
+      }
     }
   }
   EXPECT_EQ(failures, "");

@@ -57,11 +57,24 @@ void Bound(Table& t, uint64_t* steps, uint64_t most) {
   }
 }
 
+// A walk shows each record once, whatever the files hold.
+void Once(Table& t, std::vector<bool>* met) {
+  const uint32_t r = t.recNo();
+  if (r >= met->size()) met->resize(size_t(r) + 1);
+  if ((*met)[r]) {
+    std::fprintf(stderr, "record %u met twice in one walk\n", r);
+    std::abort();
+  }
+  (*met)[r] = true;
+}
+
 void ReadAll(Table& t) {
   const uint64_t most = uint64_t(t.recCount()) + 2;
   uint64_t n = 0;
+  std::vector<bool> met;
   for (t.goTop(); !t.eof() && t.status().ok(); t.skip()) {
     Bound(t, &n, most);
+    Once(t, &met);
     for (int f = 1; f <= t.fieldCount(); ++f) {
       switch (t.field(f).type) {
         case 'N': (void)t.getNumber(f); break;
@@ -77,7 +90,11 @@ void ReadAll(Table& t) {
     }
   }
   n = 0;
-  for (t.goBottom(); !t.bof() && !t.eof() && t.status().ok(); t.skip(-1)) Bound(t, &n, most);
+  met.clear();
+  for (t.goBottom(); !t.bof() && !t.eof() && t.status().ok(); t.skip(-1)) {
+    Bound(t, &n, most);
+    Once(t, &met);
+  }
 }
 
 void Exercise(const std::string& dbf, const std::string& ntx, bool shared) {

@@ -1338,20 +1338,31 @@ Status NtxIndex::last(Entry* out, bool* ok) {
   });
 }
 
+// Within one look at the tree a step never goes back in key order, nor
+// lands on the entry it left: a child link or an item table that sends it
+// to pages already passed (or not yet due) would make a walk meet records
+// twice or go round for ever.
+Status NtxIndex::checkStep(const Entry& cur, const Entry& to, int dir) const {
+  const int c = compareKey(to.key, cur.key);
+  if (c * dir < 0 || (c == 0 && to.recNo == cur.recNo)) return damaged("cheie in afara ordinii");
+  return Status::Ok();
+}
+
 Status NtxIndex::next(const Entry& cur, Entry* out, bool* ok) {
   NTX_READ({
     std::vector<PathStep>& path = walkPath_;
+    Status st;
     if (cursorAt(cur)) {
       path = cursor_;
-      Status st = stepPath(&path, 1, out, ok);
-      if (st.ok() && *ok) setCursor(path, *out);
-      return st;
+      st = stepPath(&path, 1, out, ok);
+    } else {
+      bool exact = false;
+      st = findPath(cur.key, cur.recNo, &path, &exact);
+      // When cur is gone (changed by another station) the walk goes on from
+      // the first entry at or after its key.
+      if (st.ok()) st = stepPath(&path, exact ? 1 : 0, out, ok);
     }
-    bool exact = false;
-    Status st = findPath(cur.key, cur.recNo, &path, &exact);
-    // When cur is gone (changed by another station) the walk goes on from
-    // the first entry at or after its key.
-    if (st.ok()) st = stepPath(&path, exact ? 1 : 0, out, ok);
+    if (st.ok() && *ok) st = checkStep(cur, *out, 1);
     if (st.ok() && *ok) setCursor(path, *out);
     return st;
   });
@@ -1370,6 +1381,7 @@ Status NtxIndex::prev(const Entry& cur, Entry* out, bool* ok) {
     }
     if (path.empty()) st = descendRightmost(rootOffset_, &path, out, ok);
     else st = stepPath(&path, -1, out, ok);
+    if (st.ok() && *ok) st = checkStep(cur, *out, -1);
     if (st.ok() && *ok) setCursor(path, *out);
     return st;
   });
@@ -1410,13 +1422,21 @@ Status NtxIndex::locate(const Entry& e, bool* found) {
 Status NtxIndex::all(std::vector<Entry>* out) {
   NTX_READ({
     out->clear();
+    // A sound tree passes each page once: more entries than the pages can
+    // hold (in the file, or placed past its end and not written yet) means
+    // child links that lead to the same pages again.
+    int64_t size = 0;
+    Status st = file_.size(&size);
+    if (!st.ok()) return st;
+    const uint64_t pages = uint64_t(std::max<int64_t>(size, fileEnd_)) / f::kNtxPageSize + 1;
+    const uint64_t most = pages * uint64_t(maxItems_);
     std::vector<PathStep> path;
     Entry e;
     bool ok = false;
-    Status st = descendLeftmost(rootOffset_, &path, &e, &ok);
+    st = descendLeftmost(rootOffset_, &path, &e, &ok);
     while (st.ok() && ok) {
       out->push_back(e);
-      if (out->size() > 100000000u) return damaged("bucla");
+      if (out->size() > most) return damaged("bucla");
       st = stepPath(&path, 1, &e, &ok);
     }
     return st;

@@ -216,6 +216,7 @@ class NtxIndex {
   void setCursor(const std::vector<PathStep>& path, const Entry& e);
   bool cursorAt(const Entry& cur) const;
   int compareKey(std::string_view a, std::string_view b) const;
+  Status checkStep(const Entry& cur, const Entry& to, int dir) const;
 
   File file_;
   uint8_t header_[1024] = {};  // as read or created; writes change only its first fields

@@ -1109,47 +1109,82 @@ void Table::stepOrder(int dir) {
   if (dir != walkDir_) {
     walkDir_ = dir;
     walkSteps_ = 0;
+    walkMet_.clear();
   }
-  if (++walkSteps_ > uint64_t(count_) + 1 && (!shared_ || walkSteps_ > uint64_t(recCount()) + 1)) {
-    status_ = Status::Make(StatusCode::kDamagedIndex, idx->path(),
-                           "Index deteriorat " + idx->path() + ": parcurgerea in ordinea indexului nu se termina (" +
-                               std::to_string(walkSteps_) + " pasi). Refaceti indexul (reindexare).");
-    setPhantom();
-    return;
-  }
-  if (eof_) {
-    bool ok = false;
-    st = dir > 0 ? Status::Ok() : idx->last(&next, &ok);
-    if (!st.ok()) status_ = st;
-    if (dir > 0 || !ok) {
-      if (dir < 0) bof_ = true;
-      setPhantom();
-      return;
-    }
-  } else {
+  bool fromEnd = eof_;
+  if (!fromEnd) {
+    if (walkSteps_ == 0) (void)metInWalk(recNo_);
     if (landedOrder_ == order_ && landedRec_ == recNo_) cur.key = landedKey_;
     else st = idx->buildKey(*this, &cur.key);
     cur.recNo = recNo_;
-    bool ok = false;
-    if (st.ok()) {
-      Status moved = dir > 0 ? idx->next(cur, &next, &ok) : idx->prev(cur, &next, &ok);
-      if (!moved.ok()) st = std::move(moved);
-    }
     if (!st.ok()) {
       status_ = st;
       setPhantom();
       return;
     }
-    if (!ok) {
-      if (dir < 0) {
-        bof_ = true;
-        return;  // stay: the caller repositions on the first visible record
-      }
+  }
+  for (;;) {
+    if (++walkSteps_ > uint64_t(count_) + 1 && (!shared_ || walkSteps_ > uint64_t(recCount()) + 1)) {
+      status_ = Status::Make(StatusCode::kDamagedIndex, idx->path(),
+                             "Index deteriorat " + idx->path() + ": parcurgerea in ordinea indexului nu se termina (" +
+                                 std::to_string(walkSteps_) + " pasi). Refaceti indexul (reindexare).");
       setPhantom();
       return;
     }
+    bool ok = false;
+    if (fromEnd) {
+      st = dir > 0 ? Status::Ok() : idx->last(&next, &ok);
+      if (!st.ok()) status_ = st;
+      if (dir > 0 || !ok) {
+        if (dir < 0) bof_ = true;
+        setPhantom();
+        return;
+      }
+    } else {
+      st = dir > 0 ? idx->next(cur, &next, &ok) : idx->prev(cur, &next, &ok);
+      if (!st.ok()) {
+        status_ = st;
+        setPhantom();
+        return;
+      }
+      if (!ok) {
+        if (dir < 0) {
+          bof_ = true;
+          return;  // stay: the caller repositions on the first visible record
+        }
+        setPhantom();
+        return;
+      }
+    }
+    // A walk shows each record once. Met again, the record is a damaged
+    // index in an exclusive open; in a shared one another station may have
+    // moved its key past the walk, which then goes on past it.
+    if (metInWalk(next.recNo)) break;
+    if (!shared_) {
+      status_ = Status::Make(StatusCode::kDamagedIndex, idx->path(),
+                             "Index deteriorat " + idx->path() + ": inregistrarea " + std::to_string(next.recNo) +
+                                 " apare de doua ori. Refaceti indexul (reindexare).");
+      setPhantom();
+      return;
+    }
+    cur = next;
+    fromEnd = false;
   }
   landOn(idx, next.recNo, next.key, Reach::kStep);
+}
+
+// Marks a record met by the walk under way; false when it was met already.
+// A number past the records is not marked: landing on it reports it.
+bool Table::metInWalk(uint32_t recNo) {
+  if (recNo == 0) return true;
+  if (shared_ && recNo > count_) recCount();
+  if (recNo > count_) return true;
+  const size_t word = recNo / 64;
+  const uint64_t bit = uint64_t(1) << (recNo % 64);
+  if (walkMet_.size() <= word) walkMet_.resize(word + 1, 0);
+  if (walkMet_[word] & bit) return false;
+  walkMet_[word] |= bit;
+  return true;
 }
 
 void Table::seek(std::string_view key, bool soft) {

@@ -236,7 +236,12 @@ class Table {
   // it carries that key.
   void landOn(NtxIndex* idx, uint32_t recNo, const std::string& key, Reach reach);
   Status keyMismatch(const NtxIndex& idx, uint32_t recNo) const;
-  void restartWalk() { walkDir_ = 0; walkSteps_ = 0; }
+  void restartWalk() {
+    walkDir_ = 0;
+    walkSteps_ = 0;
+    walkMet_.clear();
+  }
+  bool metInWalk(uint32_t recNo);
   bool fitsInFile(uint32_t count) const;
   bool countFits(uint32_t count);  // fitsInFile, looking at the size again when needed
   bool scanLocate();
@@ -298,6 +303,8 @@ class Table {
   // record and one more; a damaged one could cycle for ever.
   int walkDir_ = 0;
   uint64_t walkSteps_ = 0;
+  // The records that walk has met, one bit each.
+  std::vector<uint64_t> walkMet_;
 };
 
 }  // namespace rt::dbf

@@ -386,13 +386,18 @@ class FileAger {
   // Each call gives a time of its own: counted back from one fixed origin,
   // so a second ticking between two calls cannot give a file the time it
   // had before (the change would then look like no change).
-  void age(const std::string& path) {
-    const struct timespec then = {origin_ - seconds_++, 0};
+  void age(const std::string& path) { set(path, origin_ - seconds_++); }
+  // Written a moment ago for as long as the test takes: a time ahead of the
+  // clock never settles, however slowly the test runs (the sanitized build).
+  void freshen(const std::string& path) { set(path, ::time(nullptr) + 3600); }
+
+ private:
+  void set(const std::string& path, std::time_t when) {
+    const struct timespec then = {when, 0};
     const struct timespec times[2] = {then, then};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
   }
 
- private:
   const std::time_t origin_ = ::time(nullptr) - 3600;
   int seconds_ = 0;
 };
@@ -458,10 +463,12 @@ TEST(AccountsInMemory, AnswerAsTheIndexesDo) {
     ASSERT_TRUE(t->close().ok());
   }
   // Just written: the indexes answer.
+  FileAger ager;
+  ager.freshen(db.dir().file("CONT.DBF"));
+  ager.freshen(db.dir().file("CBAL.DBF"));
   std::vector<bool> fromIndexes;
   const std::vector<std::string> byIndexes = EveryAnswer(&fromIndexes);
   for (bool b : fromIndexes) EXPECT_FALSE(b);
-  FileAger ager;
   ager.age(db.dir().file("CONT.DBF"));
   ager.age(db.dir().file("CBAL.DBF"));
   RecheckAccountFiles();

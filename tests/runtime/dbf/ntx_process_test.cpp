@@ -12,6 +12,7 @@
 #include "runtime/dbf/key_builtin.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/table.hpp"
+#include "support/sanitized.hpp"
 #include "support/tempdir.hpp"
 
 namespace rt::dbf {
@@ -98,7 +99,8 @@ TEST(NtxProcess, SeeksWhileWritersChangeKeysSeeNoFalseDamage) {
   TempDir dir;
   std::string dbf = dir.file("S.DBF"), ntx = dir.file("S.NTX");
   ASSERT_TRUE(Table::Create(dbf, {{"K", 'C', 10, 0}}).ok());
-  constexpr int kRecords = 300, kWriters = 3, kChanges = 3000;
+  // Under the sanitizer a fifth of the changes: the same races, in minutes less.
+  constexpr int kRecords = 300, kWriters = 3, kChanges = testsupport::kSanitized ? 600 : 3000;
   auto keyOf = [](int r, int gen) { return std::string(gen % 2 ? "b" : "a") + std::to_string(1000 + r); };
   {
     std::unique_ptr<Table> t;
