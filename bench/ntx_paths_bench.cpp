@@ -154,14 +154,17 @@ void BM_AppendWithTwoIndexes(benchmark::State& state) {
     SetFaultPlan(&count);
     state.ResumeTiming();
     AppendLedgerRecords(*t, n, shared, 5);
-    Must(t->flush());
+    // The close is part of the work: an exclusive open writes the pages it
+    // kept changed then.
+    Must(t->close());
     state.PauseTiming();
     SetFaultPlan(nullptr);
     writes = static_cast<double>(count.writes);
-    Must(t->close());
+    t.reset();
     state.ResumeTiming();
   }
-  // Page and header writes of both indexes together, per append.
+  // Page and header writes of both indexes together, per append, those at
+  // the close included.
   state.counters["ntx_writes/append"] = writes / n;
   state.counters["appends/s"] = benchmark::Counter(double(n) * state.iterations(), benchmark::Counter::kIsRate);
 }

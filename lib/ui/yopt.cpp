@@ -28,8 +28,8 @@ std::vector<std::string> texts(const Value& a) {
     for (const auto& v : *a.arr()) out.push_back(v.isText() ? v.str() : "");
   return out;
 }
-std::vector<std::string> linesOf(const Value& w) { return texts(el(el(w, kWData), 1)); }
-std::vector<std::string> captionsOf(const Value& w) { return texts(el(el(w, kWData), 2)); }
+std::vector<std::string> linesOf(const Value& w) { return texts(el(el(w, kWData), kOLines)); }
+std::vector<std::string> captionsOf(const Value& w) { return texts(el(el(w, kWData), kOCaptions)); }
 
 int buttonRowWidth(const std::vector<std::string>& caps) {
   int width = 0;
@@ -37,7 +37,7 @@ int buttonRowWidth(const std::vector<std::string>& caps) {
   return std::max(0, width - 2);
 }
 
-int currentButton(const Value& w) { return intOr(el(el(w, kWParams), 1), 1); }
+int currentButton(const Value& w) { return intOr(el(el(w, kWParams), kOButton), 1); }
 
 Value optCreate1(std::span<const Value> a) {
   const Value& w = a[0];
@@ -46,7 +46,7 @@ Value optCreate1(std::span<const Value> a) {
   auto caps = captionsOf(w);
   int count = static_cast<int>(caps.size());
   if (!el(w, kWParams).isArray()) el(w, kWParams) = arr({num(1)});
-  el(el(w, kWParams), 1) = num(std::clamp(currentButton(w), 1, std::max(count, 1)));
+  el(el(w, kWParams), kOButton) = num(std::clamp(currentButton(w), 1, std::max(count, 1)));
   bool titled = !el(w, kWTitle).isNil();
   int height = 1 + (titled ? 2 : 0) + static_cast<int>(lines.size()) + 3 + 1;
   int top = el(w, kWTop).isNumber() ? intOr(el(w, kWTop), 0) : (c.maxRow() - height) / 2;
@@ -65,8 +65,8 @@ void paintButton(const Value& w, int i, bool current) {
   const Value& work = el(w, kWWork);
   auto caps = captionsOf(w);
   if (!work.isArray() || i < 1 || i > static_cast<int>(caps.size())) return;
-  int row = intOr(el(work, 1), 0);
-  int col = intOr(el(el(work, 2), i), 0);
+  int row = intOr(el(work, kORow), 0);
+  int col = intOr(el(el(work, kOStarts), i), 0);
   con().writeText(row, col, caps[static_cast<size_t>(i - 1)], slotAttr(current ? kSlotSelected : kSlotNormal));
 }
 
@@ -122,7 +122,7 @@ Value runOptions(std::span<const Value> a) {
     int cur = currentButton(w);
     if (next == cur || count == 0) return;
     paintButton(w, cur, false);
-    el(el(w, kWParams), 1) = num(next);
+    el(el(w, kWParams), kOButton) = num(next);
     paintButton(w, next, true);
   };
   for (;;) {
@@ -431,7 +431,7 @@ int helpMenuOf(const Value& windows, int position) {
   setKeyInTable(el(pd, kWExitKeys), newKey(num(key::kEnter), txt("Enter      - Afisare ferestra ajutor"), constBlock(lgc(true))));
   setKeyInTable(el(pd, kWFuncKeys), newKey(num(key::kShiftF1), {}, {}));
   Value r = popupWindow(pd, {});
-  int chosen = intOr(el(el(pd, kWParams), 1), 0);
+  int chosen = intOr(el(el(pd, kWParams), kPdLine), 0);
   if (!(r.isLogical() && r.logical()) || chosen < 1 || chosen > count) return position;
   const Line& l = lines[static_cast<size_t>(chosen - 1)];
   if (!l.command.empty()) {

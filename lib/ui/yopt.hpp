@@ -11,6 +11,10 @@ namespace ui {
 
 // Options params (element 13): {button current, and chosen after a run}.
 enum OptParamEl : int { kOButton = 1, kOptParamSize = 1 };
+// Options data (element 12): {text lines, button captions}; work (element
+// 14): {the buttons' row, the column where each button starts}.
+enum OptDataEl : int { kOLines = 1, kOCaptions };
+enum OptWorkEl : int { kORow = 1, kOStarts };
 
 rt::xpr::Value newOptions(const rt::xpr::Value& flags, const rt::xpr::Value& top, const rt::xpr::Value& left,
                           const rt::xpr::Value& title, const rt::xpr::Value& palette, const rt::xpr::Value& data,

@@ -23,9 +23,11 @@ constexpr size_t kMaxDepth = 40;
 // means a station that stopped or a long rebuild: the caller decides then.
 constexpr int64_t kLockWaitNs = 1'000'000'000;
 // Memory the decoded pages of one index may take; trimmed to three quarters
-// of it when passed. A million short keys need about 35 MB in all, the
-// upper levels of any index a small part of that.
-constexpr size_t kCacheBytes = 16u << 20;
+// of it when passed. The index of a million short keys (about 35 MB decoded)
+// stays whole, so seeks and changes on such a table read each page once and
+// an exclusive open writes each changed page once; the upper levels of any
+// index are a small part of it.
+constexpr size_t kCacheBytes = 40u << 20;
 // A shared open trusts its cached pages only this long after it last saw an
 // unchanged header: the 16-bit change counter can come back to the same
 // value, but not within this time (65,536 writes, each a lock, a page and a

@@ -686,8 +686,11 @@ TEST_P(DamagedFiles, EveryOperationEndsInAnErrorOrARightAnswer) {
 }
 
 // Links that send a walk to pages it passed or has yet to reach, and an
-// item table naming one item twice: the walk meets no record twice and says
-// the index is damaged, in an exclusive open and in a shared one.
+// item table naming one item twice: the walk meets no record twice and
+// ends. An exclusive open says the index is damaged; a shared one says so
+// too unless it looked at the tree afresh between two steps (its pages are
+// trusted only briefly), when the step from the record's own key may end
+// the walk early without passing the bad link.
 TEST(DamagedTree, AWalkThatWouldMeetRecordsAgainSaysTheIndexIsDamaged) {
   bindingtest::RegisterFunctions();
   const Files sound = Ours();
@@ -735,8 +738,12 @@ TEST(DamagedTree, AWalkThatWouldMeetRecordsAgainSaysTheIndexIsDamaged) {
           ASSERT_LE(++steps, t->recCount());
           ASSERT_TRUE(met.insert(t->recNo()).second) << "record " << t->recNo() << " met twice";
         }
-        EXPECT_EQ(t->status().code, StatusCode::kDamagedIndex) << t->status().message;
-        EXPECT_NE(t->status().message.find("Refaceti indexul"), std::string::npos) << t->status().message;
+        if (!shared) {
+          EXPECT_EQ(t->status().code, StatusCode::kDamagedIndex) << t->status().message;
+          EXPECT_NE(t->status().message.find("Refaceti indexul"), std::string::npos) << t->status().message;
+        } else if (!t->status().ok()) {
+          EXPECT_EQ(t->status().code, StatusCode::kDamagedIndex) << t->status().message;
+        }
       }
     }
   }

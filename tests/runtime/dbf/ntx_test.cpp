@@ -244,10 +244,15 @@ TEST(Ntx, ExclusiveAppendGivenUpLeavesTableAndIndexInStep) {
   }
 }
 
+// An exclusive open writes its index only when the cache lets go of changed
+// pages (and at close); before that only the pending mark and a new root's
+// header go out. More index writes than those mean pages left the cache.
+constexpr int64_t kWritesBeforePagesLeave = 40;
+
 // An exclusive open keeps its changed pages in memory until the cache lets
 // go of them or the index closes. With keys this long the tree outgrows the
-// cache several times over, so changed pages leave it all along the run:
-// every one of them must be on disk when the file is opened again.
+// cache, so changed pages leave it along the run: every one of them must be
+// on disk when the file is opened again.
 TEST(Ntx, ExclusiveChangesLargerThanThePageCacheAllReachTheFile) {
   TempDir dir;
   std::string path = dir.file("W.DBF");
@@ -261,7 +266,11 @@ TEST(Ntx, ExclusiveChangesLargerThanThePageCacheAllReachTheFile) {
   ASSERT_TRUE(NtxIndex::Create(dir.file("W.NTX"), *t, "K", ev, false, &idx).ok());
   ASSERT_TRUE(t->attachIndex(std::move(idx)).ok());
   std::mt19937 rng(7);
-  for (int i = 0; i < 40000; ++i) {
+  FaultPlan count;
+  count.pathContains = ".NTX";
+  SetFaultPlan(&count);
+  int i = 0;
+  for (; i < 200000 && (i < 40000 || count.writes <= kWritesBeforePagesLeave); ++i) {
     ASSERT_TRUE(t->appendBlank().ok());
     ASSERT_TRUE(t->putString(1, std::to_string(rng() % 1000000)).ok());
     if (i % 10 == 9) {  // a key changed in place: pages written earlier change again
@@ -269,6 +278,8 @@ TEST(Ntx, ExclusiveChangesLargerThanThePageCacheAllReachTheFile) {
       ASSERT_TRUE(t->putString(1, std::to_string(rng() % 1000000)).ok());
     }
   }
+  SetFaultPlan(nullptr);
+  ASSERT_GT(count.writes, kWritesBeforePagesLeave) << "no page left the cache in " << i << " appends";
   ASSERT_TRUE(t->close().ok());
   ASSERT_TRUE(Table::Open(path, OpenOptions{}, &t).ok());
   ASSERT_TRUE(NtxIndex::Open(dir.file("W.NTX"), *t, ev, &idx).ok());
@@ -294,23 +305,33 @@ TEST(Ntx, ExclusivePagesTheCacheCouldNotWriteFailTheNextChangeAndLeaveTheMark) {
   std::mt19937 rng(3);
   Status failed;
   int appended = 0;
-  // The tree first fills the cache; from then on every change has pages to let go of.
-  for (; appended < 15000 && failed.ok(); ++appended) {
-    failed = t->appendBlank();
-    if (failed.ok()) failed = t->putString(1, std::to_string(rng() % 1000000));
-  }
-  ASSERT_TRUE(failed.ok()) << failed.message;
-  FaultPlan plan;
-  plan.kind = FaultPlan::Kind::kFailWrite;
-  plan.pathContains = ".NTX";
-  SetFaultPlan(&plan);
-  for (; appended < 40000 && failed.ok(); ++appended) {
+  // The tree first fills the cache, until its pages begin to leave it.
+  FaultPlan count;
+  count.pathContains = ".NTX";
+  SetFaultPlan(&count);
+  for (; appended < 200000 && count.writes <= kWritesBeforePagesLeave && failed.ok(); ++appended) {
     failed = t->appendBlank();
     if (failed.ok()) failed = t->putString(1, std::to_string(rng() % 1000000));
   }
   SetFaultPlan(nullptr);
-  EXPECT_TRUE(plan.hit);
-  EXPECT_FALSE(failed.ok()) << "every one of " << appended << " appends reported success";
+  ASSERT_TRUE(failed.ok()) << failed.message;
+  ASSERT_GT(count.writes, kWritesBeforePagesLeave);
+  FaultPlan plan;
+  plan.kind = FaultPlan::Kind::kFailWrite;
+  plan.pathContains = ".NTX";
+  SetFaultPlan(&plan);
+  // The write fails while a change lets go of pages; the change after it
+  // must fail (the one under way has its own pages in hand).
+  int hitAt = -1;
+  for (const int most = appended + 40000; appended < most && failed.ok() && (hitAt < 0 || appended <= hitAt + 1);
+       ++appended) {
+    failed = t->appendBlank();
+    if (failed.ok()) failed = t->putString(1, std::to_string(rng() % 1000000));
+    if (plan.hit && hitAt < 0) hitAt = appended;
+  }
+  SetFaultPlan(nullptr);
+  ASSERT_TRUE(plan.hit);
+  EXPECT_FALSE(failed.ok()) << "the appends after the failed write reported success";
   (void)t->close();
   ASSERT_TRUE(Table::Open(path, OpenOptions{}, &t).ok());
   ASSERT_TRUE(NtxIndex::Open(dir.file("F.NTX"), *t, ev, &idx).ok());

@@ -325,6 +325,62 @@ TEST(NtxShared, AnotherHandlesWriteIsSeenByTheNextSeek) {
   }
 }
 
+// Two writers take turns changing keys of a tree three levels deep. Each
+// keeps the pages it read before the other's turn; the other's changes
+// rewrite leaves in place, split and merge them. Each change must be seen
+// by the very next seek: the new key found at its record, the old one gone.
+TEST(NtxShared, WritersTakingTurnsSeeEachOthersKeysAtOnce) {
+  TempDir dir;
+  std::unique_ptr<Table> a, b;
+  ASSERT_NO_FATAL_FAILURE(TwoStations(dir, "S", 40, &a, &b));
+  auto keyOf = [](int turn, uint32_t r) {
+    std::string k = "t" + std::to_string(turn) + "r" + std::to_string(r);
+    k.resize(40, ' ');
+    return k;
+  };
+  constexpr uint32_t kRecords = 400;
+  std::vector<std::string> model;
+  for (uint32_t r = 1; r <= kRecords; ++r) {
+    ASSERT_TRUE(a->appendBlank().ok());
+    model.push_back(keyOf(0, r * 7919 % kRecords));
+    ASSERT_TRUE(a->putString(1, model.back()).ok());
+    ASSERT_TRUE(a->unlock().ok());
+  }
+  for (int turn = 1; turn <= 30; ++turn) {
+    Table& t = turn % 2 ? *b : *a;
+    Table& other = turn % 2 ? *a : *b;
+    std::vector<NtxIndex::Entry> all;
+    ASSERT_TRUE(other.index(1)->all(&all).ok());  // every page cached before the change
+    std::vector<std::pair<uint32_t, std::string>> changed;
+    for (uint32_t i = 0; i < 3u + static_cast<uint32_t>(turn % 7); ++i) {
+      uint32_t r = 1 + (static_cast<uint32_t>(turn) * 97 + i * 131) % kRecords;
+      t.goTo(r);
+      ASSERT_TRUE(t.lockRecord());
+      changed.emplace_back(r, model[r - 1]);
+      // Some keys move far, some stay next to where they were.
+      model[r - 1] = i % 2 ? keyOf(turn, r) : model[r - 1].substr(0, 38) + "z" + char('a' + turn % 26);
+      ASSERT_TRUE(t.putString(1, model[r - 1]).ok());
+      ASSERT_TRUE(t.unlock().ok());
+    }
+    for (const auto& [r, old] : changed) {
+      SCOPED_TRACE("turn " + std::to_string(turn) + ", record " + std::to_string(r));
+      other.seek(model[r - 1], false);
+      ASSERT_TRUE(other.found());
+      // Equal keys are kept in record order: the changed record is among them.
+      bool at = false;
+      for (; !other.eof() && other.getString(1) == model[r - 1] && !at; other.skip(1)) at = other.recNo() == r;
+      EXPECT_TRUE(at);
+      if (old == model[r - 1]) continue;
+      other.seek(old, false);
+      for (; !other.eof() && other.getString(1) == old; other.skip(1))
+        EXPECT_NE(other.recNo(), r) << "old key still found";
+    }
+    ASSERT_TRUE(other.index(1)->all(&all).ok());
+    EXPECT_EQ(all.size(), kRecords);
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const auto& x, const auto& y) { return x.key < y.key; }));
+  }
+}
+
 // Two stations take turns adding and changing records of one index with
 // long keys (splits, merges, pages freed to the list and placed at the end
 // of the file). Each must see the other's pages and free list before its
