@@ -21,6 +21,7 @@
 #include "startup/yvrmbeg.hpp"
 #include "tables/tablemod.hpp"
 #include "tables/xaccesb.hpp"
+#include "tools/yfileman.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
@@ -167,9 +168,7 @@ std::optional<Pack> choosePack() {
   };
   Value pathValid = nativeFn([](std::span<const Value>) { return lgc(refuse(pathError(recordText("X_GPATH")))); });
   Value pathHelp = nativeFn([](std::span<const Value>) {
-    Value chosen = rt::xpr::callFunctionOr(
-        "Y_FILEMAN", std::vector<Value>{num(5), num(10), num(20), txt(trimmed(recordVar("X_GPATH")))}, Value());
-    std::string path = trimmed(chosen);
+    std::string path = trimmed(txt(ui::fileMan(num(5), num(10), num(20), txt(trimmed(recordVar("X_GPATH"))))));
     if (!path.empty()) {
       std::error_code ec;
       if (!fs::is_directory(path, ec)) path = fs::path(path).parent_path().string();

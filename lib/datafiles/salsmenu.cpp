@@ -1,9 +1,12 @@
 // The pull-down a data file's menu item opens: the file's browse, the
 // file's own operations and, while descriptions may be edited, the editors
 // of its field and type definitions.
+#include <functional>
 #include <map>
 
 #include "datafiles/datafiles_int.hpp"
+#include "definitions/cmpsedit.hpp"
+#include "definitions/tfledit.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/registry.hpp"
@@ -34,9 +37,9 @@ struct MenuLine {
   Value block;
 };
 
-Value runs(const char* name, ValueVector args = {}) {
-  return nativeFn([name, args](std::span<const Value>) {
-    rt::xpr::callFunctionOr(name, args, Value());
+Value runs(std::function<void()> operation) {
+  return nativeFn([operation](std::span<const Value>) {
+    operation();
     return Value::logical(true);
   });
 }
@@ -47,7 +50,7 @@ std::vector<MenuLine> menuLines(const std::string& code, const std::string& name
   AreaKeeper keep;
   Value save = Value::array();
   if (!startup::Y_USEALIAS({"tfl"}, save.arr(), "R")) return lines;
-  lines.push_back({name, runs("OP_SAL")});
+  lines.push_back({name, runs([] { opSal({}, {}, false, {}); })});
   dbf::Table* t = openTable("tfl");
   const std::string prefix = code + "1";
   bool first = true;
@@ -77,8 +80,8 @@ std::vector<MenuLine> menuLines(const std::string& code, const std::string& name
   startup::Y_CLOSEALIAS({}, save.arr());
   if (startup::companyOption("$")) {
     lines.push_back({std::string(44, '\xC4'), Value()});
-    lines.push_back({"Descriere: cimpuri", runs("OP_CMPS")});
-    lines.push_back({"           operatii/ferestre/liste", runs("OP_TFL")});
+    lines.push_back({"Descriere: cimpuri", runs([] { definitions::OP_CMPS(); })});
+    lines.push_back({"           operatii/ferestre/liste", runs([] { definitions::typeDefinitionEditor(""); })});
   }
   return lines;
 }

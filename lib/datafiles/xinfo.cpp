@@ -17,6 +17,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
+#include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
@@ -34,8 +35,6 @@ using rt::xpr::Value;
 constexpr const char* kBullet = "\xFE";  // the square bullet of code page 852
 
 std::string textOf(const Value& v) { return v.isText() ? v.str() : std::string(); }
-
-std::string call(const char* name) { return textOf(rt::xpr::callFunctionOr(name, {}, Value::text(""))); }
 
 // Element n (from 1) of the product identity {code, product, version}.
 std::string identity(size_t n) {
@@ -129,8 +128,7 @@ void registerHooks(size_t count, std::index_sequence<I...>) {
 // Every lookup succeeds and every pick list returns without a choice, after
 // the user is told the kind is answered by another application.
 bool localHook(const std::string& name) {
-  rt::xpr::callFunctionOr("Y_MESWAR",
-                          std::vector<Value>{Value::text("implementat local " + name + "!"), Value::number(0)}, Value());
+  ui::showMessage(ui::kLevelWarning, "implementat local " + name + "!", Value::number(0));
   return true;
 }
 
@@ -147,11 +145,12 @@ std::vector<std::string> infoLines(bool utility) {
   }
   const std::string b = kBullet;
   l.push_back("");
-  l.push_back("Proprietar program     : " + call("X_SOCPROG"));
-  l.push_back("Proprietar baza de date: " + call("X_SOCDATA"));
+  const startup::CompanyCache& company = startup::companyCache();
+  l.push_back("Proprietar program     : " + company.programCompany);
+  l.push_back("Proprietar baza de date: " + textOf(startup::companyField("SH_NAME")));
   l.push_back("");
-  l.push_back("Versiune program       : " + version + " " + call("Y_BUILD"));
-  l.push_back("Versiune baza de date  : " + call("X_VERDB"));
+  l.push_back("Versiune program       : " + version + " " + startup::Y_BUILD());
+  l.push_back("Versiune baza de date  : " + company.dbVersion);
   l.push_back("");
   l.push_back("Regim:   " + b + " " + (startup::Y_SETACCESMODE() == "R" ? "Consultare" : "Consultare si actualizare"));
   l.push_back("");

@@ -1481,7 +1481,7 @@ static void fieldScreen() {
   }
 }
 
-static bool OP_CMPS() {
+bool OP_CMPS() {
   AreaKeeper keep;
   Value save = Value::array();
   try {

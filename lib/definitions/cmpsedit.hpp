@@ -30,6 +30,9 @@ std::string fieldReference(const std::string& code);
 // file at most 30 wide), else the refusal. REQUIRES: cmps open.
 std::string conditionFieldRefusal(const std::string& code);
 
+// OP_CMPS: the field editor of the current data file's type.
+bool OP_CMPS();
+
 // Registers OP_CMPS, CMPS_ALL, CMPS_VIEW, CMPS_EDIT, CMPS_ADD, CMPS_DELETE,
 // CMPS_GETS, CMPS_RECOP, CMPS_REFERIT, CMPS_CPRINT, CMPS_FPRINT, CMPS_EPRINT.
 void RegisterFieldEditor();

@@ -28,6 +28,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
+#include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/text.hpp"
@@ -77,11 +78,8 @@ std::string firstLower(const std::string& text) {
 }
 
 Value companyHeader(int width) {
-  auto field = [](const char* name) {
-    Value v = rt::xpr::callFunctionOr("X_SOCDATA", ValueVector{Value::text(name)}, Value::text(""));
-    return trimBoth(textOf(v));
-  };
-  std::string name = trimBoth(textOf(rt::xpr::callFunctionOr("X_SOCDATA", {}, Value::text(""))));
+  auto field = [](const char* name) { return trimBoth(textOf(startup::companyField(name))); };
+  std::string name = field("SH_NAME");
   if (!longHeader) return Value::text(name);
   std::string place = field("LOCALITATE"), fiscal = field("COD_FISCAL");
   std::string second = place;
@@ -476,10 +474,7 @@ namespace {
 void showListingFile(const std::string& path, const std::string& title, int lineWidth, int pageLen,
                      const std::string& flags) {
   rt::term::OutputDevice saved = rt::term::setOutputDevice(rt::term::OutputDevice::kScreen);
-  rt::xpr::callFunctionOr("Y_VIEWFILE",
-                          ValueVector{Value::text(path), Value::text(title), Value::number(lineWidth),
-                                      Value::number(pageLen), Value::text(flags)},
-                          Value());
+  editors::viewFile(path, Value::text(title), lineWidth, pageLen, flags);
   rt::term::setOutputDevice(saved);
 }
 

@@ -8,9 +8,11 @@
 #include "print/print_int.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "tools/bugs.hpp"
 #include "ui/ymes.hpp"
 #include "runtime/xpr/text.hpp"
 
@@ -40,8 +42,13 @@ namespace {
 
 constexpr char kBold = 15, kItalic = 14, kUnderline = 17, kFont = 21;
 
-Value call(const char* name, rt::xpr::ValueVector args, Value fallback = {}) {
-  return rt::xpr::callFunctionOr(name, args, std::move(fallback));
+// The argument error the language's own functions raise, for a job or column
+// element a script left of the wrong type: the page still fails as DTOC or
+// Y_PADC would have failed on it.
+[[noreturn]] void argumentError(const char* function, const Value& arg, int argNo) {
+  rt::xpr::ErrorPtr e = rt::xpr::makeError(rt::xpr::kGenArgument, "Argument eronat", function, {arg});
+  e->subCode = argNo;
+  throw rt::xpr::Error(e);
 }
 
 // Toggles an attribute of the job (element 36-38) and gives its sequence.
@@ -230,8 +237,11 @@ bool newPage(const Value& obj, const Value& lines, const Value& titles, const Va
   if (!letters.empty()) {
     std::string right;
     if (letters.find('C') != std::string::npos) right += trimBoth(textOf(el(obj, kPCode))) + " ";
-    if (letters.find('D') != std::string::npos)
-      right += textOf(call("DTOC", {el(obj, kPDate)}, Value::text(""))) + " ";
+    if (letters.find('D') != std::string::npos) {
+      const Value& date = el(obj, kPDate);
+      if (!date.isDate()) argumentError("DTOC", date, 1);
+      right += rt::xpr::dateToText(date.julian()) + " ";
+    }
     if (letters.find('P') != std::string::npos) {
       std::string n = std::to_string(page);
       right += "Pag." + std::string(n.size() < 3 ? 3 - n.size() : 0, ' ') + n;
@@ -240,10 +250,10 @@ bool newPage(const Value& obj, const Value& lines, const Value& titles, const Va
     Value header = el(obj, kPHeader);
     Value first = header.isArray() ? item(header, 1) : header;
     nextLine();
-    devOut(call("Y_PADM", {Value::text(textOf(first)), Value::text(right), num(width)}, Value::text(right)));
+    devOut(Value::text(tools::padBetween(textOf(first), right, width)));
     for (int i = 2; i <= count(header); ++i) {
       nextLine();
-      devOut(call("Y_PADR", {Value::text(textOf(item(header, i))), num(width)}, item(header, i)));
+      devOut(Value::text(tools::padRight(textOf(item(header, i)), width)));
     }
   }
   if (isTrue(titles)) {
@@ -256,7 +266,7 @@ bool newPage(const Value& obj, const Value& lines, const Value& titles, const Va
       if (!line.isText()) continue;
       nextLine();
       boldWrapped(kBoldTitles, true, [&] {
-        devOut(call("Y_PADC", {line, num(width)}, line));
+        devOut(Value::text(tools::padCentre(line.str(), width)));
       });
     }
   }
@@ -272,7 +282,9 @@ bool newPage(const Value& obj, const Value& lines, const Value& titles, const Va
           Value caption = el(col, kCCaption);
           Value text = caption.isArray() ? item(caption, line) : line == 1 ? caption : Value();
           term::devPos(row, intOf(el(col, kCPos)));
-          devOut(call("Y_PADC", {Value::text(textOf(text)), el(col, kCWidth)}, text));
+          const Value& columnWidth = el(col, kCWidth);
+          if (!columnWidth.isNumber()) argumentError("Y_PADC", columnWidth, 2);
+          devOut(Value::text(tools::padCentre(textOf(text), static_cast<int>(columnWidth.num()))));
         }
       });
     }

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "runtime/term/console.hpp"
+#include "runtime/term/printer.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
@@ -67,14 +68,12 @@ Value printError(const ErrorPtr& ep) {
     Nesting() { ++nestedPrintErrors; }
     ~Nesting() { --nestedPrintErrors; }
   } nesting;
-  Value column = rt::xpr::callFunctionOr("PCOL", {}, Value::number(0));
+  int column = rt::term::printerCol();
   Value cr[] = {Value::text("\r"), Value(), Value::logical(true)};
   rt::xpr::callFunctionOr("Y_PDEVOUT", cr, Value());
-  Value row = rt::xpr::callFunctionOr("PROW", {}, Value::number(0));
-  Value lineStart[] = {row, Value::number(0)};
-  rt::xpr::callFunctionOr("SETPRC", lineStart, Value());
-  Value back[] = {row, column};
-  rt::xpr::callFunctionOr("DEVPOS", back, Value());
+  int row = rt::term::printerRow();
+  rt::term::setPrinterPos(row, 0);
+  rt::term::devPos(row, column);
   throw rt::xpr::Break(Value::object(ep));
 }
 

@@ -52,9 +52,7 @@ Value clearedFirstScreen() {
 }
 
 void readCompanyRecords() {
-  Value args[] = {Value(), Value(), Value(), Value(), Value(), lgc(true)};
-  Value ok = rt::xpr::callFunction("X_CITESTE", args);
-  if (!isTrue(ok)) {
+  if (!X_CITESTE(true)) {
     std::string why = companyCache().lastError;
     Y_END(1, why.empty() ? Value() : txt(why));
   }

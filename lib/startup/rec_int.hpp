@@ -27,8 +27,7 @@ rt::dbf::Table* tableOf(std::string_view alias);
 rt::xpr::Value fieldValue(rt::dbf::Table& table, std::string_view name, bool trimText = false);
 std::string fieldText(rt::dbf::Table& table, std::string_view name);  // right-trimmed
 
-// Ends the program through Y_END(level, message). When Y_END is absent or
-// returns (a test stub), throws rt::xpr::Error so nothing goes on.
+// Ends the program through Y_END(level, message).
 [[noreturn]] void fatal(std::string_view message, int level = 1);
 
 inline std::string trimRight(std::string_view text) { return rt::xpr::trimRight(text, rt::xpr::kFieldPadding); }

@@ -5,6 +5,7 @@
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "startup/rec_int.hpp"
+#include "startup/yvrmbeg.hpp"
 
 namespace startup::rec {
 
@@ -38,10 +39,7 @@ std::string fieldText(rt::dbf::Table& table, std::string_view name) {
   return v.isText() ? trimRight(v.str()) : std::string();
 }
 
-void fatal(std::string_view message, int level) {
-  rt::xpr::callFunctionOr("Y_END", std::vector<Value>{Value::number(level), Value::text(message)}, Value());
-  throw rt::xpr::Error(rt::xpr::makeError(rt::xpr::kGenNone, std::string(message), "Y_END"));
-}
+void fatal(std::string_view message, int level) { Y_END(level, Value::text(message)); }
 
 AliasUse::AliasUse(std::string_view alias, std::string_view mode)
     : alias_(alias), save_(Value::array()) {

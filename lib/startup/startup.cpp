@@ -17,6 +17,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "startup/journal.hpp"
 #include "startup/startup_int.hpp"
+#include "startup/yvrmbeg.hpp"
 
 namespace startup {
 
@@ -155,10 +156,9 @@ bool handleError(const rt::xpr::ErrorPtr& error) {
 }
 
 int idleWait(double seconds) {
-  Value lt = Value::text("<"), gt = Value::text(">");
-  rt::xpr::callFunctionOr("Y_IDLE", std::span<const Value>(&lt, 1), Value::logical(false));
+  Y_IDLE("<");
   int key = rt::term::console().inkey(seconds);
-  rt::xpr::callFunctionOr("Y_IDLE", std::span<const Value>(&gt, 1), Value::logical(false));
+  Y_IDLE(">");
   return key;
 }
 

@@ -11,8 +11,10 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "startup/apllib.hpp"
+#include "startup/netlib.hpp"
 #include "startup/rec_int.hpp"
 #include "startup/xparam.hpp"
+#include "startup/ylogop.hpp"
 #include "ui/ymes.hpp"
 #include "runtime/xpr/varnames.hpp"
 
@@ -218,7 +220,7 @@ std::string databaseVersion(bool reread, std::string* error) {
 void probeStateAccess() {
   auto slot = rt::xpr::findVariable("FIL_STAT");
   if (!slot) rec::fatal("Fisierul Stare absent !");
-  rt::xpr::callFunctionOr("Y_GETACCESMODE", std::vector<Value>{Value::array(ValueVector{*slot})}, Value());
+  if (slot->isNumber()) Y_GETACCESMODE({rt::xpr::toInt(slot->num())});
   std::string mode = "W";
   auto modes = rt::xpr::findVariable("Y_ACCESMODE");
   if (modes && modes->isArray() && slot->isNumber()) {
@@ -226,13 +228,13 @@ void probeStateAccess() {
     if (index >= 1 && index <= modes->arr()->size() && (*modes->arr())[index - 1].isText())
       mode = (*modes->arr())[index - 1].str();
   }
-  rt::xpr::callFunctionOr("Y_SETACCESMODE", std::vector<Value>{Value::text(mode == "R" ? "R" : "W")}, Value());
+  Y_SETACCESMODE(mode == "R" ? "R" : "W");
 }
 
-bool readRecords(Args& args) {
+bool readRecords(bool probeState, StateRecord* state) {
   CompanyCache& c = companyCache();
   c.lastError.clear();
-  if (args[6].isNil() || !args[6].isLogical() || args[6].logical()) probeStateAccess();
+  if (probeState) probeStateAccess();
   rec::AliasUse comp("comp"), apl("apl"), stat("stat");
   if (!comp.ok()) return showError("Fisierul Societate nu poate fi deschis!"), false;
   if (!apl.ok()) return showError("Fisierul Aplicatii nu poate fi deschis!"), false;
@@ -253,8 +255,13 @@ bool readRecords(Args& args) {
 
   rt::dbf::Table& s = *stat.table();
   s.goTop();
-  const char* stateFields[] = {"DATA", "ARHDATA", "STARE", "CONFIG"};
-  for (int i = 0; i < 4; ++i) args.assign(i + 2, rec::fieldValue(s, stateFields[i]));
+  if (state) {
+    state->date = rec::fieldValue(s, "DATA");
+    state->archiveDate = rec::fieldValue(s, "ARHDATA");
+    state->state = rec::fieldValue(s, "STARE");
+    state->config = rec::fieldValue(s, "CONFIG");
+    state->read = true;
+  }
 
   std::string error;
   if (!findApplication(applCode()).found) error = applCode() + " -aplicatie nedefinita in Aplicatii!";
@@ -266,19 +273,17 @@ bool readRecords(Args& args) {
   return true;
 }
 
+// The probe runs unless the sixth argument is .F.; the state record's
+// fields go to the second to fifth arguments (by reference) once read.
 Value fnCiteste(Args& args) {
-  int area = 0;
-  if (auto* areas = rt::dbf::boundWorkAreas()) area = areas->selected();
-  bool ok = false;
-  try {
-    ok = readRecords(args);
-  } catch (const rt::xpr::Error& e) {
-    companyCache().lastError = e.object().description;
-    ok = false;
+  StateRecord state;
+  bool ok = X_CITESTE(args[6].isNil() || !args[6].isLogical() || args[6].logical(), &state);
+  if (state.read) {
+    args.assign(2, state.date);
+    args.assign(3, state.archiveDate);
+    args.assign(4, state.state);
+    args.assign(5, state.config);
   }
-  if (auto* areas = rt::dbf::boundWorkAreas(); areas && area > 0) areas->select(area);
-  bool viewPrint = paramYesNo("JURNAL_OPERATII", "JRN_VIEWPRINT", "NU");
-  rt::xpr::callFunctionOr("Y_LOGSTATE", std::vector<Value>{Value::logical(true), Value::logical(viewPrint)}, Value());
   return Value::logical(ok);
 }
 
@@ -337,6 +342,21 @@ constexpr rt::xpr::FunctionEntry kCompanyFunctions[] = {
 };
 
 }  // namespace
+
+bool X_CITESTE(bool probeState, StateRecord* state) {
+  int area = 0;
+  if (auto* areas = rt::dbf::boundWorkAreas()) area = areas->selected();
+  bool ok = false;
+  try {
+    ok = readRecords(probeState, state);
+  } catch (const rt::xpr::Error& e) {
+    companyCache().lastError = e.object().description;
+    ok = false;
+  }
+  if (auto* areas = rt::dbf::boundWorkAreas(); areas && area > 0) areas->select(area);
+  Y_LOGSTATE(true, paramYesNo("JURNAL_OPERATII", "JRN_VIEWPRINT", "NU"));
+  return ok;
+}
 
 void RegisterCompanyRecords() { rt::xpr::registerFunctions(kCompanyFunctions); }
 

@@ -56,6 +56,21 @@ std::string signatureLine(std::string_view layout, int widthCols, int lineNo);
 // characters of the program's version. The message when it does not.
 std::optional<std::string> versionMismatch(std::string_view programVersion, std::string_view dbVersion);
 
+// The state record's fields as the start-up reads them.
+struct StateRecord {
+  bool read = false;  // the state table was read
+  rt::xpr::Value date, archiveDate, state, config;  // DATA, ARHDATA, STARE, CONFIG
+};
+// X_CITESTE: reads the company, application and state records once at
+// start-up into the cache. probeState: first the state table's access sets
+// the run's access mode (a table the user may only read makes the run
+// read-only). *state, when given, gets the state record's fields. False
+// when a table cannot be opened, the application is not defined or the
+// versions differ: the reason is shown and kept in companyCache().lastError.
+// Either way the operation log is switched on with the parameter text's
+// view/print choice.
+bool X_CITESTE(bool probeState = true, StateRecord* state = nullptr);
+
 // Registers X_CITESTE, X_OPT, X_VERDB, X_SOCPROG, X_SOCDATA, BLD_XSOCOBJ,
 // X_WRITE_XS, X_SOCADRESA, X_SEMNATURA.
 void RegisterCompanyRecords();

@@ -10,6 +10,7 @@
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memoline.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "startup/yvrmbeg.hpp"
 
 namespace editors {
 
@@ -106,18 +107,14 @@ std::string fivePosition(std::size_t pos) {
   return std::string(5 - digits.size(), ' ') + digits;
 }
 
-// The program ends through Y_END level 1. When no Y_END is registered (or a
-// test's stub returns), the fault still must not pass as success.
-[[noreturn]] void endDamaged(std::string_view operation) {
-  rt::xpr::callFunctionOr("Y_END", std::vector<Value>{Value::number(1), Value::text(kSubMemoDamaged)}, Value());
-  throw rt::xpr::Error(rt::xpr::makeError(rt::xpr::kGenCorruption, std::string(kSubMemoDamaged),
-                                          std::string(operation)));
-}
+// A damaged store ends the program (Y_END level 1): going on would write
+// over entries that can no longer be told apart.
+[[noreturn]] void endDamaged() { startup::Y_END(1, Value::text(kSubMemoDamaged)); }
 
 Value fnGetSubMemo(Args& args) {
   const std::string& container = args[1].isNil() ? std::string() : args.text(1);
   std::string text;
-  if (getSubMemo(container, args.text(2), &text) != SubMemoStatus::kOk) endDamaged("Y_GETSUBMEMO");
+  if (getSubMemo(container, args.text(2), &text) != SubMemoStatus::kOk) endDamaged();
   return Value::text(std::move(text));
 }
 
@@ -125,7 +122,7 @@ Value fnPutSubMemo(Args& args) {
   std::string container = args[1].isNil() ? std::string() : args.text(1);
   std::string text = args[3].isNil() ? std::string() : args.text(3);
   SubMemoStatus status = putSubMemo(&container, args.text(2), text);
-  if (status == SubMemoStatus::kDamaged) endDamaged("Y_PUTSUBMEMO");
+  if (status == SubMemoStatus::kDamaged) endDamaged();
   if (status == SubMemoStatus::kTooLong) return Value::logical(false);
   args.assign(1, Value::text(std::move(container)));
   return Value::logical(true);

@@ -23,6 +23,7 @@
 #include "startup/startup_int.hpp"
 #include "startup/ylogop.hpp"
 #include "ui/userintf.hpp"
+#include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
 #include "runtime/xpr/varnames.hpp"
@@ -342,8 +343,7 @@ void standardSettings() {
   areas().settings().exact = false;
   areas().settings().exclusive = s.exclusive;
   rt::term::console().setCursorShape(rt::term::CursorShape::kNone);
-  Value lt = Value::text("<");
-  rt::xpr::callFunctionOr("Y_WATCHKEY", std::span<const Value>(&lt, 1), Value());
+  ui::watchKey("<");
 }
 
 // Before the start-up finished nobody may be at the terminal (what matters
@@ -609,7 +609,37 @@ void Y_BEGIN(const std::string& dataDirArg, const Value& firstScreen, bool showI
 
 void fatal(int level, const std::string& message) { Y_END(level, Value::text(message)); }
 
+namespace {
+EndStandIn& endStandIn() {
+  static EndStandIn standIn;
+  return standIn;
+}
+}  // namespace
+
+void setEndStandIn(EndStandIn standIn) { endStandIn() = std::move(standIn); }
+
+namespace {
+IdleStandIn& idleStandIn() {
+  static IdleStandIn standIn;
+  return standIn;
+}
+}  // namespace
+
+void setIdleStandIn(IdleStandIn standIn) { idleStandIn() = std::move(standIn); }
+
+std::string Y_BUILD() { return "Linux (" + std::string(kRuntimeVersion) + ")"; }
+
+bool Y_IDLE(std::string_view event) {
+  if (idleStandIn()) idleStandIn()(event);
+  return false;
+}
+
 void Y_END(int level, const Value& message, const Value& lines) {
+  if (endStandIn()) {
+    endStandIn()(level, message, lines);
+    throw rt::xpr::Error(
+        rt::xpr::makeError(rt::xpr::kGenNone, message.isText() ? message.str() : std::string(), "Y_END"));
+  }
   StartState& st = state();
   if (level < 0) level = 0;
   if (st.ending) {  // a fault while ending: leave at once
@@ -679,8 +709,7 @@ void Y_END(int level, const Value& message, const Value& lines) {
   }
   if (level > 0) out += "\r\n";
   writeStdout(out);
-  Value gt = Value::text(">");
-  rt::xpr::callFunctionOr("Y_WATCHKEY", std::span<const Value>(&gt, 1), Value());
+  ui::watchKey(">");
   setExitCode(level);
   rt::xpr::callFunctionOr("X_END", {}, Value());
   exitProgram();
@@ -717,8 +746,8 @@ Value fnExtUse(Args& a) {
 }
 
 Value fnScreenBuf(Args&) { return Value::text(state().screen); }
-Value fnIdle(Args&) { return Value::logical(false); }
-Value fnBuild(Args&) { return Value::text("Linux (" + std::string(kRuntimeVersion) + ")"); }
+Value fnIdle(Args& a) { return Value::logical(Y_IDLE(a[1].isText() ? a[1].str() : std::string())); }
+Value fnBuild(Args&) { return Value::text(Y_BUILD()); }
 
 constexpr rt::xpr::FunctionEntry kYvrmbegFunctions[] = {
     {"Y_BEGIN", fnYBegin},   {"Y_END", fnYEnd}, {"Y_YVRMSTARTED", fnStarted},

@@ -7,6 +7,7 @@
 // message and call trace on standard output, exit code.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,25 @@ void Y_BEGIN(const std::string& dataDir, const rt::xpr::Value& firstScreen = {},
 [[noreturn]] void Y_END(int level, const rt::xpr::Value& message = {}, const rt::xpr::Value& lines = {});
 // Y_END with a text message.
 [[noreturn]] void fatal(int level, const std::string& message);
+// A unit test that has no screen, log or process to end puts a stand-in in
+// Y_END's place (by name and typed alike) to see the end its code asks for;
+// the stand-in throws. Should it return, Y_END throws rt::xpr::Error with
+// the message, so the fault that asked for the end still stops what met it.
+// An empty stand-in (the default) is the real end.
+using EndStandIn = std::function<void(int level, const rt::xpr::Value& message, const rt::xpr::Value& lines)>;
+void setEndStandIn(EndStandIn standIn);
+
+// Y_IDLE: the idle hook, called with "<" before and ">" after every keyboard
+// wait of the system. It does nothing and answers false; a test sets a
+// stand-in to look at the screen while the program waits (by name and typed
+// alike). An empty stand-in (the default) is none.
+bool Y_IDLE(std::string_view event);
+using IdleStandIn = std::function<void(std::string_view event)>;
+void setIdleStandIn(IdleStandIn standIn);
+
+// Y_BUILD: the platform and the runtime's name and version, as the
+// information screens show them.
+std::string Y_BUILD();
 
 // .T. once the start-up has finished (set by Y_BEGIN, never cleared).
 bool startedFlag();

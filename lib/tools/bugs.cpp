@@ -6,6 +6,7 @@
 
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/stdlib.hpp"
 #include "tools/tools_int.hpp"
 
 namespace tools {
@@ -133,11 +134,7 @@ Value fnPadm(Args& args) {
 }
 
 // One memo line splitter serves every caller: the runtime's MLPOS.
-Value fnMlpos(Args& args) {
-  rt::xpr::ValueVector forward;
-  for (int i = 1; i <= args.count(); ++i) forward.push_back(args[i]);
-  return rt::xpr::callFunctionOr("MLPOS", forward, Value::number(0));
-}
+Value fnMlpos(Args& args) { return rt::xpr::mlpos(args); }
 
 Value fnType(Args& args) {
   return Value::text(rt::xpr::typeOfText(parenthesiseAliases(args.text(1))));

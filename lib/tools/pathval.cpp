@@ -13,6 +13,7 @@
 
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "startup/xsales.hpp"
 #include "tools/dirdbf.hpp"
 #include "tools/textio.hpp"
 #include "tools/tools_int.hpp"
@@ -569,8 +570,7 @@ Value fnTrsffname(Args& args) {
   std::vector<std::pair<std::string, std::string>> pairs;
   const Value& given = args[2];
   if (given.isNil() || (given.isArray() && given.arr()->empty())) {
-    Value fieldArg[] = {Value::text("COD_FISCAL")};
-    Value fiscal = rt::xpr::callFunctionOr("X_SOCDATA", fieldArg, Value::text(""));
+    Value fiscal = startup::companyField("COD_FISCAL");
     std::string cif = fiscal.isText() ? trimBoth(fromFirstDigit(fiscal.str())) : std::string();
     rt::xpr::VarCell working = rt::xpr::findVariable(vars::kDataappl);
     Ymd d = working && working->isDate() ? ymdFromJulian(working->julian()) : Ymd{};

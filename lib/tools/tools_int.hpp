@@ -15,10 +15,7 @@
 namespace tools {
 
 // --- Fatal ends and calls that go up ---
-// Ends the program through Y_END (level, message) when start-up has
-// registered it. Without it (tests, early start) throws rt::xpr::Error whose
-// description is `message`, subsystem "TOOLS" and subCode `level`, so a
-// fatal end is never silently passed over.
+// Ends the program through Y_END (level, message).
 [[noreturn]] void fatalEnd(int level, const std::string& message);
 
 // Shows a warning on the bottom line through Y_MESWAR when the window layer

@@ -20,6 +20,7 @@
 #include "runtime/xpr/settings.hpp"
 #include "runtime/xpr/transform.hpp"
 #include "startup/netlib.hpp"
+#include "startup/yvrmbeg.hpp"
 #include "tools/oscmd.hpp"
 #include "tools/tools_int.hpp"
 #include "tools/webget.hpp"
@@ -36,19 +37,7 @@ using rt::xpr::ValueVector;
 
 // =================================================== shared helpers (tools_int)
 
-void fatalEnd(int level, const std::string& message) {
-  if (rt::xpr::hasFunction("Y_END")) {
-    Value args[] = {Value::number(level), Value::text(message)};
-    rt::xpr::callFunction("Y_END", args);
-  }
-  // Y_END never returns; without it (or should it return) the fault still
-  // stops the operation that met it.
-  rt::xpr::ErrorPtr e = rt::xpr::makeError(rt::xpr::kGenNone, message);
-  e->subSystem = "TOOLS";
-  e->subCode = level;
-  e->severity = rt::xpr::kSeverityCatastrophic;
-  throw rt::xpr::Error(e);
-}
+void fatalEnd(int level, const std::string& message) { startup::Y_END(level, Value::text(message)); }
 
 void showWarning(const std::string& message) { ui::showMessage(ui::kLevelWarning, message, Value()); }
 

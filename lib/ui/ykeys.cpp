@@ -25,6 +25,7 @@ struct KeyState {
   Value global = Value::array();
   Value snapshot;  // the full table while the global keys are switched off
   bool globalOn = true;
+  WatchKeyStandIn watchStandIn;
 };
 KeyState& keys() {
   static KeyState s;
@@ -107,8 +108,6 @@ Value setGlobalKey(const Value& keyDef) {
   return setKeyInTable(s.global, keyDef);
 }
 
-bool watchKey(std::string_view event) { return event.rfind('?', 0) != 0; }
-
 bool switchGlobalKeys(bool on) {
   auto& s = keys();
   bool prev = s.globalOn;
@@ -130,6 +129,13 @@ bool switchGlobalKeys(bool on) {
   }
   return prev;
 }
+
+bool watchKey(std::string_view event) {
+  if (keys().watchStandIn) keys().watchStandIn(event);
+  return !event.starts_with("?");
+}
+
+void setWatchKeyStandIn(WatchKeyStandIn standIn) { keys().watchStandIn = std::move(standIn); }
 
 bool functionKeysEnabled() { return keys().funcKeysOn; }
 void enableFunctionKeys(bool on) { keys().funcKeysOn = on; }
@@ -304,7 +310,7 @@ Value fnYInkey(Args& a) { return num(yInkey(secondsArg(a[1]), flagsArg(a[2]))); 
 Value fnXInkey(Args& a) { return num(xInkey(secondsArg(a[1]), flagsArg(a[2]))); }
 Value fnInkeyNm(Args& a) { return num(yInkey(secondsArg(a[1]), "", 238)); }
 Value fnMLeftDown(Args&) { return lgc(con().leftButtonDown()); }
-Value fnWatchKey(Args& a) { return lgc(watchKey(a[1].isText() ? a[1].str() : "")); }
+Value fnWatchKey(Args& a) { return lgc(watchKey(a[1].isText() ? a[1].str() : std::string())); }
 Value fnSwichGlobalKeys(Args& a) {
   bool prev = keys().globalOn;
   if (a[1].isLogical()) switchGlobalKeys(a[1].logical());

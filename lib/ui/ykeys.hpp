@@ -4,6 +4,7 @@
 // key help lists (sorted key names) and the Fx menu of function keys.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,10 +29,6 @@ Value funcKeys(const Value& w);
 Value globalKeys();
 Value setGlobalKey(const Value& keyDef);
 bool switchGlobalKeys(bool on);  // returns the previous state
-// Y_WATCHKEY: the hook called around waits ("+" before, "|" after); false
-// for an event that begins with "?". It has no other effect.
-bool watchKey(std::string_view event);
-
 // Y_INKEY / X_INKEY / INKEYNM. seconds: nullopt no wait, 0 for ever.
 int yInkey(std::optional<double> seconds, const std::string& flags = "",
            std::optional<int> eventMask = std::nullopt);
@@ -39,6 +36,15 @@ int xInkey(std::optional<double> seconds, const std::string& flags = "",
            std::optional<int> eventMask = std::nullopt);
 bool functionKeysEnabled();
 void enableFunctionKeys(bool on);
+
+// Y_WATCHKEY: the key watch hook called around waits ("<" and ">" at the
+// start and the end of a run, "+" and "|" around a script or a browse, "??"
+// by the reader). False for an event that begins with "?", else true; it
+// has no other effect. A test sets a stand-in to see the events (by name
+// and typed alike); resetKeys() takes it away.
+bool watchKey(std::string_view event);
+using WatchKeyStandIn = std::function<void(std::string_view event)>;
+void setWatchKeyStandIn(WatchKeyStandIn standIn);
 
 // Sorts key help lines: by key name, the plain key first, then Shift, Ctrl
 // and Alt forms; F1..F9 before F10; single-letter Alt keys last in order.

@@ -42,6 +42,9 @@ constexpr const char* kNotYet = "not made direct yet";
 // The tests of the caller put a stand-in in the name's place to steer it;
 // made direct once they set up the real state instead.
 constexpr const char* kStandIn = "not made direct yet: tests steer the caller through a stand-in";
+// A name an application or a user's script answers in place of the
+// library's own answer.
+constexpr const char* kExtensionPoint = "an extension point: an application or a script may answer it in place of ours";
 
 const std::vector<StaysByName>& staysByName() {
   static const std::vector<StaysByName> list = {
@@ -62,52 +65,22 @@ const std::vector<StaysByName>& staysByName() {
       {"lib/commands/xupdate.cpp", "Y_MESERR", kNotYet},
       {"lib/commands/xupdate.cpp", "Y_TRUEPATH", kNotYet},
       {"lib/commands/xupdate.cpp", "Y_USEALIAS", kNotYet},
-      {"lib/datafiles/salsform.cpp", "VF_SECT", kNotYet},
-      {"lib/datafiles/salsmenu.cpp", "OP_CMPS", kNotYet},
-      {"lib/datafiles/salsmenu.cpp", "OP_SAL", kNotYet},
-      {"lib/datafiles/salsmenu.cpp", "OP_TFL", kNotYet},
-      {"lib/datafiles/salsrec.cpp", "SAL_ADDVAL", kNotYet},
-      {"lib/datafiles/salsrec.cpp", "SAL_RELUPD", kNotYet},
-      {"lib/datafiles/xinfo.cpp", "X_SOCDATA", kNotYet},
-      {"lib/datafiles/xinfo.cpp", "X_SOCPROG", kNotYet},
-      {"lib/datafiles/xinfo.cpp", "X_VERDB", kNotYet},
-      {"lib/datafiles/xinfo.cpp", "Y_BUILD", kNotYet},
+      {"lib/datafiles/salsform.cpp", "VF_SECT", "a lookup hook: another application of the family answers it in place of the local one"},
+      {"lib/datafiles/salsrec.cpp", "SAL_ADDVAL", kExtensionPoint},
+      {"lib/datafiles/salsrec.cpp", "SAL_RELUPD", kExtensionPoint},
       {"lib/datafiles/xinfo.cpp", "Y_CLOSEALIAS", kStandIn},
-      {"lib/datafiles/xinfo.cpp", "Y_MESWAR", kStandIn},
       {"lib/datafiles/xinfo.cpp", "Y_USEALIAS", kStandIn},
-      {"lib/print/xlist.cpp", "X_SOCDATA", kStandIn},
-      {"lib/print/xlist.cpp", "Y_VIEWFILE", kStandIn},
-      {"lib/print/ypage.cpp", "DTOC", kNotYet},
-      {"lib/print/ypage.cpp", "Y_PADC", kNotYet},
-      {"lib/print/ypage.cpp", "Y_PADM", kNotYet},
-      {"lib/print/ypage.cpp", "Y_PADR", kNotYet},
-      {"lib/startup/errorsys.cpp", "DEVPOS", kStandIn},
-      {"lib/startup/errorsys.cpp", "PCOL", kStandIn},
-      {"lib/startup/errorsys.cpp", "PROW", kStandIn},
-      {"lib/startup/errorsys.cpp", "SETPRC", kStandIn},
-      {"lib/startup/progmain.cpp", "X_CITESTE", kNotYet},
       {"lib/startup/rec_tables.cpp", "Y_CLOSEALIAS", kStandIn},
-      {"lib/startup/rec_tables.cpp", "Y_END", kStandIn},
       {"lib/startup/rec_tables.cpp", "Y_USEALIAS", kStandIn},
-      {"lib/startup/startup.cpp", "Y_IDLE", kStandIn},
-      {"lib/startup/xsales.cpp", "Y_GETACCESMODE", kNotYet},
-      {"lib/startup/xsales.cpp", "Y_LOGSTATE", kStandIn},
-      {"lib/startup/xsales.cpp", "Y_SETACCESMODE", kStandIn},
-      {"lib/startup/ysubmemo.cpp", "Y_END", kStandIn},
       {"lib/startup/yvrmbeg.cpp", "Y_LOADCOLORS", kStandIn},
-      {"lib/startup/yvrmbeg.cpp", "Y_WATCHKEY", kStandIn},
       {"lib/tables/grsdlib.cpp", "VF_DRDB", kNotYet},
-      {"lib/tools/bugs.cpp", "MLPOS", kNotYet},
       {"lib/tools/oscmd.cpp", "Y_STPATH", kNotYet},
-      {"lib/tools/pathval.cpp", "X_SOCDATA", kStandIn},
-      {"lib/tools/ytools.cpp", "Y_END", kStandIn},
       {"utility/ytavrinu.cpp", "XNOTITE", kNotYet},
       {"utility/ytavrinu.cpp", "X_DEZVOPT", kNotYet},
       {"utility/ytavrinu.cpp", "X_GETINFO", kNotYet},
       {"utility/ytavrinu.cpp", "Y_CALCULATOR", kNotYet},
       {"utility/ytavrinu.cpp", "Y_CALENDAR", kNotYet},
       {"utility/ytavrinu.cpp", "Y_PRINT", kNotYet},
-      {"utility/ytuexp.cpp", "Y_FILEMAN", "the file manager is not built yet: the library answers NIL in its place"},
       // clang-format on
   };
   return list;
@@ -213,7 +186,9 @@ TEST_F(CallsByNameTest, SameOrLowerCallsStayByNameOnlyWithAReason) {
   }
 
   std::vector<testsupport::CallSite> sites = testsupport::callSitesByName({"lib", "app", "utility"});
-  ASSERT_GT(sites.size(), 100u);
+  // Calls up the order of layers stay by name for good, so the scanner that
+  // finds nothing is broken (its forms are checked on a text of their own).
+  ASSERT_FALSE(sites.empty());
   std::set<std::pair<std::string, std::string>> listed;
   for (const StaysByName& s : staysByName()) {
     EXPECT_TRUE(listed.emplace(s.file, s.name).second) << "listed twice: " << s.file << " " << s.name;

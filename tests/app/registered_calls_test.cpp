@@ -124,7 +124,9 @@ const std::set<std::string>& namesOfModulesNotBuilt() {
 TEST_F(RegisteredCallsTest, EveryNameTheCodeCallsIsRegisteredAfterTheStart) {
   // The utility's own folder is checked against the utility's registration.
   std::map<std::string, std::string> called = testsupport::namesCalledByTheCode({"lib", "app"});
-  ASSERT_GT(called.size(), 50u);
+  // Calls up the order of layers stay by name, so a scanner that finds none
+  // is broken (its forms are checked on a text of their own).
+  ASSERT_FALSE(called.empty());
   std::string missing;
   for (const auto& [name, file] : called)
     if (!rt::xpr::hasFunction(name) && !namesOfModulesNotBuilt().count(name)) missing += name + " (" + file + ")\n";

@@ -19,6 +19,7 @@
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "startup/yvrmbeg.hpp"
 
 namespace {
 
@@ -54,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     registerCoreFunctions();
     commands::RegisterCommands();
     overrideFunction("Y_END", [](Args&) -> Value { throw FatalEnd{}; });
+    startup::setEndStandIn([](int, const Value&, const Value&) { throw FatalEnd{}; });
     return true;
   }();
   (void)registered;

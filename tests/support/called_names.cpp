@@ -73,6 +73,15 @@ void addSites(const std::string& source, const std::string& file, const std::reg
 
 }  // namespace
 
+std::vector<CallSite> callSitesInText(const std::string& source, const std::string& file) {
+  std::vector<CallSite> sites;
+  addSites(source, file, registryCall(), &sites);
+  for (const std::string& helper : forwardingHelpers(source))
+    addSites(source, file, std::regex("\\b" + helper + R"re(\(\s*"([A-Za-z_][A-Za-z0-9_]*)")re"), &sites);
+  std::stable_sort(sites.begin(), sites.end(), [](const CallSite& a, const CallSite& b) { return a.line < b.line; });
+  return sites;
+}
+
 std::vector<CallSite> callSitesByName(const std::vector<std::string>& folders) {
   std::vector<CallSite> sites;
   for (const std::string& folder : folders) {
@@ -91,12 +100,7 @@ std::vector<CallSite> callSitesByName(const std::vector<std::string>& folders) {
       text << in.rdbuf();
       std::string source = text.str();
       std::string file = std::filesystem::relative(path, YTAV_SOURCE_DIR).generic_string();
-      std::size_t first = sites.size();
-      addSites(source, file, registryCall(), &sites);
-      for (const std::string& helper : forwardingHelpers(source))
-        addSites(source, file, std::regex("\\b" + helper + R"re(\(\s*"([A-Za-z_][A-Za-z0-9_]*)")re"), &sites);
-      std::sort(sites.begin() + static_cast<std::ptrdiff_t>(first), sites.end(),
-                [](const CallSite& a, const CallSite& b) { return a.line < b.line; });
+      for (CallSite& site : callSitesInText(source, file)) sites.push_back(std::move(site));
     }
   }
   return sites;

@@ -16,6 +16,9 @@ struct CallSite {
   int line = 0;
 };
 
+// Every such place in one source text; `file` names the sites.
+std::vector<CallSite> callSitesInText(const std::string& source, const std::string& file);
+
 // Every such place in the .cpp and .hpp files under the given folders of
 // the source tree, in file order.
 std::vector<CallSite> callSitesByName(const std::vector<std::string>& folders);

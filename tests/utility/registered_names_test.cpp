@@ -19,9 +19,25 @@ class UtilityNamesTest : public starttest::World {
   }
 };
 
+// The scanner finds each form of a call by a literal name (through a local
+// helper that passes the name on too), and nothing else: the check below must
+// not pass because it found nothing.
+TEST(UtilityNamesScanner, FindsEveryFormOfACallByALiteralName) {
+  const std::string text =
+      "Value v = rt::xpr::callFunctionOr(\n"
+      "    \"y_fileman\", args, Value());\n"
+      "if (hasFunction( \"X_A1\")) callFunction(\"B\", {});\n"
+      "findFunction(name); callFunction(\"1X\"); // callFunction\n"
+      "std::string ask(const char* what) { return textOf(callFunctionOr(what, {}, Value())); }\n"
+      "std::string s = ask(\"X_SOCDATA\") + other(\"X_NOT\");\n";
+  std::string found;
+  for (const testsupport::CallSite& site : testsupport::callSitesInText(text, "f.cpp"))
+    found += site.file + ":" + std::to_string(site.line) + " " + site.name + "\n";
+  EXPECT_EQ(found, "f.cpp:1 Y_FILEMAN\nf.cpp:3 X_A1\nf.cpp:3 B\nf.cpp:6 X_SOCDATA\n");
+}
+
 TEST_F(UtilityNamesTest, EveryNameItsCodeCallsAndEveryScriptFunctionIsRegistered) {
   std::map<std::string, std::string> called = testsupport::namesCalledByTheCode({"utility"});
-  ASSERT_FALSE(called.empty());
   for (const std::string& name : datafiles::externalFunctionNames(true)) called.emplace(name, "scripts");
   std::string missing;
   for (const auto& [name, where] : called)

@@ -73,21 +73,21 @@ Value fnMemoline(Args& args) {
   return Value::text(memoLine(memoText(args), layout, line < 1 ? 0 : static_cast<std::size_t>(line)));
 }
 
+constexpr FunctionEntry kMiscFunctions[] = {
+    {"TRANSFORM", fnTransform}, {"DESCEND", fnDescend},   {"GETENV", fnGetenv},
+    {"MAXROW", fnMaxrow},       {"MAXCOL", fnMaxcol},     {"MLCOUNT", fnMlcount},
+    {"MEMOLINE", fnMemoline},   {"MLPOS", mlpos},
+};
+
+}  // namespace
+
 // MLPOS(cText, nWidth, nLine, [nTabSize], [lWrap])
-Value fnMlpos(Args& args) {
+Value mlpos(Args& args) {
   long long line = lib::wholeArg(args, 3, 1);
   MemoLayout layout = layoutFrom(args, 2, 4, 5);
   return Value::number(static_cast<double>(
       memoLinePosition(memoText(args), layout, line < 1 ? 1 : static_cast<std::size_t>(line))));
 }
-
-constexpr FunctionEntry kMiscFunctions[] = {
-    {"TRANSFORM", fnTransform}, {"DESCEND", fnDescend},   {"GETENV", fnGetenv},
-    {"MAXROW", fnMaxrow},       {"MAXCOL", fnMaxcol},     {"MLCOUNT", fnMlcount},
-    {"MEMOLINE", fnMemoline},   {"MLPOS", fnMlpos},
-};
-
-}  // namespace
 
 std::string descendText(std::string_view text) {
   std::string out(text);

@@ -26,6 +26,12 @@ void registerStandardLibrary();  // all of the above
 // FERROR(): the error of the last low-level file call (0 when it went well).
 int fileError();
 
+class Args;
+class Value;
+// MLPOS(cText, nWidth, nLine, [nTabSize], [lWrap]) on a call's arguments,
+// for a function that answers as MLPOS does under a name of its own.
+Value mlpos(Args& args);
+
 // --- The terminal size behind MAXROW()/MAXCOL() ---
 // The terminal layer installs its probe when it starts; until then the
 // classic 25 x 80 screen is assumed (MAXROW() 24, MAXCOL() 79).

@@ -10,6 +10,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "startup/netlib.hpp"
+#include "startup/xsales.hpp"
 #include "tests/lib/ui/ui_fixture.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
@@ -32,14 +33,14 @@ Value fnCloseAlias(Args&) {
   ++statClosed;
   return Value();
 }
-Value fnSocProg(Args&) { return Value::text("Firma Program SRL"); }
-Value fnSocData(Args&) { return Value::text("Client Date SA"); }
-Value fnVerdb(Args&) { return Value::text("3.49"); }
-Value fnBuild(Args&) { return Value::text("Linux (yRT 1.0.0)"); }
+// The bottom line at each keyboard wait, as the idle hook sees it.
 std::vector<std::string> warnings;
-Value fnMesWar(Args& a) {
-  warnings.push_back(a[1].str() + (a[2].isNumber() && a[2].num() == 0 ? " (waits)" : ""));
-  return Value::text(" ");
+Value fnIdleSeesBottomLine(Args& a) {
+  if (a[1].isText() && a[1].str() == "<") {
+    rt::term::console().refresh();
+    warnings.push_back(rt::term::console().textAt(24, 0, 80));
+  }
+  return Value();
 }
 
 std::vector<std::string> fileCalls;
@@ -59,14 +60,15 @@ class InfoTest : public uitest::UiTest {
     mode_ = startup::Y_SETACCESMODE();
     rt::xpr::overrideFunction("Y_USEALIAS", fnUseAlias);
     rt::xpr::overrideFunction("Y_CLOSEALIAS", fnCloseAlias);
-    rt::xpr::overrideFunction("X_SOCPROG", fnSocProg);
-    rt::xpr::overrideFunction("X_SOCDATA", fnSocData);
-    rt::xpr::overrideFunction("X_VERDB", fnVerdb);
-    rt::xpr::overrideFunction("Y_BUILD", fnBuild);
+    startup::CompanyCache& company = startup::companyCache();
+    company.programCompany = "Firma Program SRL";
+    company.companyData = {Value::array(rt::xpr::ValueVector{Value::text("SH_NAME"), Value::text("Client Date SA")})};
+    company.dbVersion = "3.49";
     scope_.declare("Y_APPLIDNT", Value::array(rt::xpr::ValueVector{Value::text("YTAVRIN"), Value::text("yTAVRIN"),
                                                                    Value::text("V 3.50.0")}));
   }
   void TearDown() override {
+    startup::companyCache() = startup::CompanyCache{};
     startup::Y_SETACCESMODE(mode_);
     ui::setGlobalKey(ui::newKey(Value::number(key::kF8), {}, {}));
     UiTest::TearDown();
@@ -148,18 +150,22 @@ TEST_F(InfoTest, SecondCallWhileShownBeepsAndAFailedOpeningLeavesItUsable) {
 }
 
 TEST_F(InfoTest, HooksTellTheirNameAndAcceptEverything) {
-  rt::xpr::overrideFunction("Y_MESWAR", fnMesWar);
+  rt::xpr::overrideFunction("Y_IDLE", fnIdleSeesBottomLine);
   for (bool utility : {false, true}) {
     datafiles::RegisterLocalServices(utility);
     const auto& names = datafiles::localHookNames(utility);
     EXPECT_EQ(std::count(names.begin(), names.end(), "HLP_CONT"), utility ? 1 : 0);
     for (const char* call : {"VF_NOMM(\"X1\")", "HLP_SECT(5, 1, 20, .T.)", "YDASKVER()", "VF_CONT(\"4111\")"}) {
       warnings.clear();
+      backend->pushKey(key::kEsc, 1000);  // after the type-ahead the warning clears
       EXPECT_TRUE(rt::xpr::evaluateText(call).logical()) << call;
       std::string name = std::string(call).substr(0, std::string(call).find('('));
-      EXPECT_EQ(warnings, std::vector<std::string>{"implementat local " + name + "! (waits)"}) << call;
+      // A warning on the bottom line that waits for the key.
+      ASSERT_EQ(warnings.size(), 1u) << call;
+      EXPECT_NE(warnings[0].find("implementat local " + name + "!"), std::string::npos) << warnings[0];
     }
   }
+  rt::xpr::overrideFunction("Y_IDLE", [](Args&) { return Value(); });
 }
 
 // Without a notes data file in the catalogue the notes are the text file

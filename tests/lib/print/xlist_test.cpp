@@ -5,6 +5,7 @@
 #include "print_fixture.hpp"
 #include "entry/fscroll.hpp"
 #include "runtime/term/key_codes.hpp"
+#include "startup/xsales.hpp"
 
 namespace printtest {
 namespace {
@@ -54,6 +55,7 @@ class XListTest : public PrintWorld {
   }
   void TearDown() override {
     startup::Y_CLOSEALIAS({}, save_);
+    startup::companyCache() = startup::CompanyCache{};
     PrintWorld::TearDown();
   }
   Value object(int width) {
@@ -89,13 +91,10 @@ TEST_F(XListTest, SelectionTitleComesFromTheBrowseFilters) {
 }
 
 TEST_F(XListTest, LongCompanyHeaderTakesTwoLinesWhenNarrow) {
-  std::map<std::string, std::string> company = {{"", std::string(30, 'N')}, {"LOCALITATE", std::string(14, 'L')},
-                                                {"COD_FISCAL", "RO123"}};
-  static std::map<std::string, std::string>* fields = nullptr;
-  fields = &company;
-  rt::xpr::overrideFunction("X_SOCDATA", [](rt::xpr::Args& a) {
-    return Value::text((*fields)[a[1].isText() ? a[1].str() : ""]);
-  });
+  startup::companyCache().companyData = {
+      Value::array(ValueVector{txt("SH_NAME"), txt(std::string(30, 'N'))}),
+      Value::array(ValueVector{txt("LOCALITATE"), txt(std::string(14, 'L') + "  ")}),
+      Value::array(ValueVector{txt("COD_FISCAL"), txt("RO123")})};
   EXPECT_EQ(companyHeader(80).str(), std::string(30, 'N')) << "short form by default";
   rt::xpr::callFunction("X_LHEADERI", ValueVector{Value::logical(true)});
   Value two = companyHeader(80);  // 30 + 25 + 31 > 80

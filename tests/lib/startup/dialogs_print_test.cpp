@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "runtime/term/key_codes.hpp"
+#include "runtime/term/printer.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "startup/errorsys.hpp"
 #include "startup_fixture.hpp"
@@ -24,12 +27,11 @@ namespace key = rt::term::key;
 rt::term::HeadlessBackend* shown = nullptr;
 std::string dialogScreen;
 bool dialogWasWindow = false;
-Value watchingIdle(rt::xpr::Args& a) {
-  if (shown && a[1].isText() && a[1].str() == "<") {
+void watchingIdle(std::string_view event) {
+  if (shown && event == "<") {
     dialogScreen = shown->screenText();
     dialogWasWindow = !ui::activeWindow().isNil();
   }
-  return Value::logical(false);
 }
 
 class Dialogs : public World {
@@ -48,7 +50,7 @@ class Dialogs : public World {
   }
   void started() {
     ASSERT_EQ(begin(), -1) << out_;
-    rt::xpr::overrideFunction("Y_IDLE", watchingIdle);
+    startup::setIdleStandIn(watchingIdle);
   }
 };
 
@@ -110,7 +112,7 @@ TEST_F(Dialogs, CodePagesFromTheEnvironment) {
     SetUp();
     if (c.term) setenv("Y_TERMCP", c.term, 1);
     if (c.host) setenv("Y_HOSTCP", c.host, 1);
-    rt::xpr::overrideFunction("Y_IDLE", watchingIdle);
+    startup::setIdleStandIn(watchingIdle);
     int rc = begin();
     unsetenv("Y_TERMCP");
     unsetenv("Y_HOSTCP");
@@ -146,16 +148,6 @@ Value stubDevOut(rt::xpr::Args& a) {
   if (PrintStubs::onDevOut) PrintStubs::onDevOut();
   return {};
 }
-Value stubPCol(rt::xpr::Args&) { return Value::number(7); }
-Value stubPRow(rt::xpr::Args&) { return Value::number(3); }
-Value stubSetPrc(rt::xpr::Args& a) {
-  PrintStubs::calls.push_back(describe("SETPRC", a));
-  return {};
-}
-Value stubDevPos(rt::xpr::Args& a) {
-  PrintStubs::calls.push_back(describe("DEVPOS", a));
-  return {};
-}
 
 rt::xpr::ErrorPtr printError() {
   auto e = rt::xpr::makeError(rt::xpr::kGenPrint, "Eroare la scriere", "PRINT");
@@ -178,10 +170,6 @@ TEST_F(Dialogs, PrintErrorRecoversTheLineRetriesOrAbandonsTheJob) {
   rt::xpr::overrideFunction("Y_PRINTTEST", stubPrintTest);
   rt::xpr::overrideFunction("Y_PRNSTATUS", stubPrnStatus);
   rt::xpr::overrideFunction("Y_PDEVOUT", stubDevOut);
-  rt::xpr::overrideFunction("PCOL", stubPCol);
-  rt::xpr::overrideFunction("PROW", stubPRow);
-  rt::xpr::overrideFunction("SETPRC", stubSetPrc);
-  rt::xpr::overrideFunction("DEVPOS", stubDevPos);
   PrintStubs::calls.clear();
 
   // Outside a print line: retried.
@@ -189,10 +177,14 @@ TEST_F(Dialogs, PrintErrorRecoversTheLineRetriesOrAbandonsTheJob) {
   EXPECT_EQ(answer(printError()), "T");
   EXPECT_EQ(PrintStubs::calls, (std::vector<std::string>{"Y_PRINTTEST .T."}));
 
-  // Inside a line: the head goes back to the line's start and to its column,
-  // and the failing output is left. The carriage return failing in turn is a
-  // nested print error: retried, not recovered again.
+  // Inside a line: the head goes back to the line's start and to its column
+  // (on the printer: blanks from the start up to it), and the failing output
+  // is left. The carriage return failing in turn is a nested print error:
+  // retried, not recovered again.
   PrintStubs::calls.clear();
+  ASSERT_TRUE(rt::term::openPrinter(db() + "PRN.TXT"));
+  rt::term::OutputDevice device = rt::term::setOutputDevice(rt::term::OutputDevice::kPrinter);
+  rt::term::setPrinterPos(3, 7);
   rt::xpr::PrivateScope line;
   line.declare("Y_XDEVOUTIND", Value::logical(true));
   std::string nested;
@@ -200,8 +192,14 @@ TEST_F(Dialogs, PrintErrorRecoversTheLineRetriesOrAbandonsTheJob) {
   EXPECT_EQ(answer(printError()), "B");
   PrintStubs::onDevOut = nullptr;
   EXPECT_EQ(nested, "T");
-  EXPECT_EQ(PrintStubs::calls, (std::vector<std::string>{"Y_PRINTTEST .T.", "Y_PDEVOUT '\r' NIL .T.",
-                                                         "Y_PRINTTEST .T.", "SETPRC 3 0", "DEVPOS 3 7"}));
+  EXPECT_EQ(PrintStubs::calls,
+            (std::vector<std::string>{"Y_PRINTTEST .T.", "Y_PDEVOUT '\r' NIL .T.", "Y_PRINTTEST .T."}));
+  EXPECT_EQ(rt::term::printerRow(), 3);
+  EXPECT_EQ(rt::term::printerCol(), 7);
+  rt::term::setOutputDevice(device);
+  EXPECT_TRUE(rt::term::closePrinter());
+  std::ifstream printed(db() + "PRN.TXT", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(printed), {}), std::string(7, ' '));
 
   // The user abandons: the job is marked abandoned and the output left.
   PrintStubs::calls.clear();

@@ -120,13 +120,8 @@ std::vector<std::string>& watched() {
   static std::vector<std::string> events;
   return events;
 }
-Value watchKey(rt::xpr::Args& a) {
-  watched().push_back(a[1].isText() ? a[1].str() : "?");
-  return Value::logical(true);
-}
-
 TEST_F(EndAndErrors, TheWatchHookSeesTheStartAndTheEnd) {
-  rt::xpr::overrideFunction("Y_WATCHKEY", watchKey);
+  ui::setWatchKeyStandIn([](std::string_view event) { watched().emplace_back(event); });
   watched().clear();
   startup::resetStartupState();
   startup::areas().closeAll();

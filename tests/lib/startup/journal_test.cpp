@@ -241,13 +241,12 @@ TEST_F(Journal, ACriticalRecordNumberWarnsAtTheEnd) {
   static rt::term::HeadlessBackend* screen = nullptr;
   screen = backend_;
   shown.clear();
-  rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value {
+  startup::setIdleStandIn([](std::string_view) {
     if (screen->screenText().find("Atentie !") != std::string::npos) shown = screen->screenText();
-    return Value::logical(false);
   });
   backend_->pushKey(rt::term::key::kEnter, 1000);
   startup::Y_ENDTRANSACTION();
-  rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return Value::logical(false); });
+  startup::setIdleStandIn({});
   for (const char* line : {"Fisiere implicate in jurnalizare,", "care au depasit numarul critic de articole:",
                            "-acc -Conturi", "Luati legatura cu administratorul de sistem !", " Continuare "})
     EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;

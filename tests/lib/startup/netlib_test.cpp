@@ -20,15 +20,14 @@ std::string lastBottom;
 std::string lastDialog;  // the screen while the " Reluare " dialog was up
 rt::term::HeadlessBackend* watched = nullptr;
 std::function<void()> onDialog;
-Value countingIdle(rt::xpr::Args& a) {
-  if (a[1].isText() && a[1].str() == "<") {
+void countingIdle(std::string_view event) {
+  if (event == "<") {
     ++idleCalls;
     bool dialog = watched && watched->screenText().find(" Reluare ") != std::string::npos;
     if (watched && !dialog) lastBottom = watched->rowText(24);
     if (dialog) lastDialog = watched->screenText();
     if (dialog && onDialog) onDialog();
   }
-  return Value::logical(false);
 }
 
 class Netlib : public World {
@@ -51,7 +50,7 @@ class Netlib : public World {
     lastBottom.clear();
     lastDialog.clear();
     watched = backend_;
-    rt::xpr::overrideFunction("Y_IDLE", countingIdle);
+    startup::setIdleStandIn(countingIdle);
   }
   void TearDown() override {
     watched = nullptr;

@@ -2,7 +2,7 @@
 // and state tables in a temporary folder, work areas bound to the expression
 // language, and stand-ins for the start-up module's Y_USEALIAS /
 // Y_CLOSEALIAS (open <ALIAS>.DBF of the folder; "absent" aliases fail) and
-// Y_END (throws EndCalled so a fatal end is seen).
+// an end that throws EndCalled so a fatal end is seen (typed and by name).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "runtime/dbf/workareas.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "startup/yvrmbeg.hpp"
 #include "support/tempdir.hpp"
 
 namespace rectest {
@@ -74,8 +75,13 @@ inline Value closeAliasStub(rt::xpr::Args& a) {
   return Value();
 }
 
+inline void endStandIn(int level, const Value& message, const Value&) {
+  throw EndCalled{level, message.isText() ? message.str() : ""};
+}
+
 inline Value endStub(rt::xpr::Args& a) {
-  throw EndCalled{a[1].isNumber() ? static_cast<int>(a[1].num()) : 0, a[2].isText() ? a[2].str() : ""};
+  endStandIn(a[1].isNumber() ? static_cast<int>(a[1].num()) : 0, a[2], a[3]);
+  return Value();
 }
 
 using Row = std::map<std::string, Value>;
@@ -93,11 +99,13 @@ class RecTest : public ::testing::Test {
     const rt::xpr::RegisteredFunction* end = rt::xpr::findFunction("Y_END");
     previousEnd_ = end ? end->fn : nullptr;
     rt::xpr::overrideFunction("Y_END", endStub);
+    startup::setEndStandIn(endStandIn);
   }
   void TearDown() override {
     // The stub that throws goes with this test: the next one finds the Y_END
     // it had, or one that comes back, which every caller takes as none.
     rt::xpr::overrideFunction("Y_END", previousEnd_ ? previousEnd_ : [](rt::xpr::Args&) { return rt::xpr::Value(); });
+    startup::setEndStandIn({});
     areas_->closeAll();
     rt::dbf::installExpressionBinding(previous_);
     rt::xpr::resetVariables();

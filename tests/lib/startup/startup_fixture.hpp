@@ -131,6 +131,8 @@ class World : public ::testing::Test {
   }
   void TearDown() override {
     startup::useTestEndHooks();  // the output collected here ends with this test
+    startup::setIdleStandIn({});  // a test's look at the waits is its own
+    ui::setWatchKeyStandIn({});
     entry::resetReader();  // a stand-in for the reader is this test's only
     editors::setViewerStandIn({});  // and so is one for the text viewer
     startup::areas().closeAll();

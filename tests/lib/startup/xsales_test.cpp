@@ -9,7 +9,9 @@
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "startup/apllib.hpp"
+#include "startup/netlib.hpp"
 #include "startup/xparam.hpp"
+#include "startup/ylogop.hpp"
 
 namespace {
 
@@ -41,6 +43,8 @@ class CompanyTest : public rectest::RecTest {
     startup::companyCache() = startup::CompanyCache{};
   }
   void TearDown() override {
+    startup::resetLogState();  // a start-up switches the operation log on
+    startup::resetNetState();  // and sets the access mode
     rt::term::installConsole(nullptr);
     RecTest::TearDown();
   }
@@ -68,15 +72,8 @@ Row company(const char* shName, std::map<std::string, std::string> extra = {}) {
 }
 
 TEST_F(CompanyTest, StartUpReadsTheRecordsAndCaches) {
-  static int logCalls;
-  static bool viewPrint;
-  logCalls = 0;
-  viewPrint = false;
-  rt::xpr::overrideFunction("Y_LOGSTATE", [](rt::xpr::Args& a) {
-    ++logCalls;
-    viewPrint = a[2].logical();
-    return Value::logical(false);
-  });
+  startup::resetLogState();
+  ASSERT_FALSE(startup::Y_LOGVPSTATE());
   rt::xpr::settings().exclusive = true;
   makeDatabase("V 3.50.2", {company("PROPRIE SRL"), company("CLIENT SA", {{"LOCALITATE", "Cluj"}})});
   ASSERT_TRUE(citeste()) << startup::companyCache().lastError;
@@ -90,8 +87,9 @@ TEST_F(CompanyTest, StartUpReadsTheRecordsAndCaches) {
   EXPECT_EQ(rt::xpr::evaluateText("cS").str(), "DESCHIS   ");
   EXPECT_EQ(rt::xpr::evaluateText("DTOS(dD)").str(), "20240101");
   EXPECT_FALSE(rt::xpr::settings().exclusive);
-  EXPECT_EQ(logCalls, 1);
-  EXPECT_TRUE(viewPrint);
+  // The operation log is on, with the parameter text's view/print choice.
+  EXPECT_TRUE(startup::Y_LOGVPSTATE());
+  EXPECT_TRUE(startup::Y_LOGSTATE(true));
   EXPECT_EQ(areas_->areaOf("APL"), 0);  // closed again
   // The option string can be replaced for the run.
   rt::xpr::evaluateText("X_WRITE_XS('xOpt', 'Z')");

@@ -11,6 +11,7 @@
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "startup/yvrmbeg.hpp"
 
 namespace {
 
@@ -154,12 +155,12 @@ struct EndCalled {
   std::string message;
 };
 
-Value yEndStub(rt::xpr::Args& a) { throw EndCalled{static_cast<int>(a[1].num()), a[2].str()}; }
-
 TEST(SubMemo, RegisteredFunctionsByName) {
   editors::RegisterSubMemo();
   rt::xpr::registerCoreFunctions();
-  rt::xpr::overrideFunction("Y_END", yEndStub);
+  startup::setEndStandIn([](int level, const Value& message, const Value&) {
+    throw EndCalled{level, message.isText() ? message.str() : ""};
+  });
   rt::xpr::declarePublic("cMemo", Value::text(""));
   EXPECT_TRUE(rt::xpr::evaluateText("Y_PUTSUBMEMO(@cMemo, 'S_PARAM', 'abc')").logical());
   EXPECT_EQ(rt::xpr::evaluateText("Y_GETSUBMEMO(cMemo, 'S_PARAM')").str(), "abc");
@@ -172,6 +173,7 @@ TEST(SubMemo, RegisteredFunctionsByName) {
     EXPECT_EQ(e.level, 1);
     EXPECT_EQ(e.message, "Submemo distrus");
   }
+  startup::setEndStandIn({});
   rt::xpr::resetVariables();
 }
 

@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <map>
 
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/memvar.hpp"
 
 #include "lib/tools/tools_calls.hpp"
 #include "runtime/dbf/table.hpp"
 #include "startup/startup.hpp"
+#include "startup/xsales.hpp"
 #include "support/tempdir.hpp"
 #include "tools/dirdbf.hpp"
 #include "tools/fileonpa.hpp"
@@ -217,6 +219,19 @@ TEST(Paths, NamePartsAndSmallOperations) {
   EXPECT_EQ(fatalMessage([] { call("Y_TRSFFNAME", {text("x"), num(1)}); }), "tip parametru eronat in y_TrsfFname()");
   EXPECT_EQ(fatalMessage([] { call("Y_TRSFFNAME", {text("x"), Value::array({num(1)})}); }),
             "parametru eronat in y_TrsfFname()");
+}
+
+// Without pairs a name template takes the company's fiscal code from its
+// first digit, the working date's year and month and the station.
+TEST(Paths, NameTemplateDefaultsToTheCompanyDateAndStation) {
+  startup::companyCache().companyData = {Value::array({text("COD_FISCAL"), text("RO 12345")})};
+  rt::xpr::declarePublic("DATAAPPL", Value::date(rt::xpr::julianFromCivil(2024, 3, 15)));
+  ::setenv("STATION", "07", 1);
+  EXPECT_EQ(call("Y_TRSFFNAME", {text("Dcifaaaall_ss.xml")}).str(), "D12345202403_07.xml");
+  EXPECT_EQ(call("Y_TRSFFNAME", {text("cif_aa"), Value::array()}).str(), "12345_24");
+  ::unsetenv("STATION");
+  startup::companyCache() = startup::CompanyCache{};
+  rt::xpr::resetVariables();
 }
 
 TEST(Paths, UtilityFlavourThroughTheFunctions) {

@@ -10,6 +10,7 @@
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "print/print.hpp"
+#include "startup/yvrmbeg.hpp"
 #include "tools/ytools.hpp"
 
 namespace toolstest {
@@ -37,9 +38,22 @@ inline Value call(std::string_view name, std::vector<Value> args = {}) {
   return rt::xpr::callFunction(name, args);
 }
 
+// For its life a fatal end is not taken: Y_END throws rt::xpr::Error with
+// its message, which the helpers below catch.
+class EndAsError {
+ public:
+  EndAsError() {
+    startup::setEndStandIn([](int, const Value&, const Value&) {});
+  }
+  ~EndAsError() { startup::setEndStandIn({}); }
+  EndAsError(const EndAsError&) = delete;
+  EndAsError& operator=(const EndAsError&) = delete;
+};
+
 // The description of the fatal end `fn` ran into, or "" when it returned.
 template <class F>
 std::string fatalMessage(F fn) {
+  EndAsError endAsError;
   try {
     fn();
   } catch (const rt::xpr::Error& e) {
@@ -50,6 +64,7 @@ std::string fatalMessage(F fn) {
 
 // The genCode of the error a call raises, 0 when it answered.
 inline int errorCodeOf(std::string_view name, std::vector<Value> args) {
+  EndAsError endAsError;
   try {
     call(name, std::move(args));
   } catch (const rt::xpr::Error& e) {
