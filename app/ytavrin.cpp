@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/compute/corerr.hpp"
 #include "app/registerall.hpp"
 #include "datafiles/datafiles.hpp"
 #include "definitions/datafilereg.hpp"
@@ -291,7 +292,11 @@ void installGlobalKeys() {
   globalKey(key::kF9, "F9         - Calculator", byName("Y_CALCULATOR"));
   globalKey(key::kShiftF9, "Shift F9   - Calendar  ", byName("Y_CALENDAR", {num(2), num(53)}));
   globalKey(key::kF5, "F5         - Lista de erori",
-            []() { return callOrBeep("COREXTR_VIZ", {variable(vars::kLsterr)}, Value()); });
+            []() {
+              Value kind = variable(vars::kLsterr);
+              COREXTR_VIZ(kind.isNumber() ? rt::xpr::toInt(kind.num()) : -1);
+              return Value();
+            });
   globalKey(key::kCtrlF1, "Ctrl F1    - Notite", []() {
     if (ms().notesRunning) {
       ui::beepKey();

@@ -7,6 +7,9 @@
 #include "app/compute/corerr.hpp"
 #include "app/compute/extrag.hpp"
 #include "app/compute/openfdb.hpp"
+#include "app/compute/rndbprint.hpp"
+#include "app/compute/verif.hpp"
+#include "app/formula/hlpcont.hpp"
 #include "app/shell/drdblib.hpp"
 #include "tables/tablemod.hpp"
 #include "tables/xaccesb.hpp"
@@ -670,14 +673,6 @@ Value action(F fn) {
   });
 }
 
-Value callByName(const char* name, std::vector<Value> args = {}) {
-  if (!rt::xpr::hasFunction(name)) {
-    ui::beepKey();
-    return Value::logical(true);
-  }
-  rt::xpr::callFunction(name, args);
-  return Value::logical(true);
-}
 
 }  // namespace
 
@@ -701,10 +696,10 @@ void RNDB_ALL() {
        ui::newPCmd(Value::text("Calcul "), rowItem([] { RNDB_RECALCUL("C"); }), {}, {}),
        ui::newPCmd(Value::text("Recalcul "), rowItem([] { RNDB_RECALCUL("R"); }), {}, {})});
   Value listPull = Value::array(
-      {ui::newPCmd(Value::text("Situatie"), nativeBlock([](std::span<const Value>) { return callByName("RNDB_PRINT", {Value::logical(false)}); }),
+      {ui::newPCmd(Value::text("Situatie"), action([] { RNDB_PRINT(false); }),
                    {}, {}),
        ui::newPCmd(Value::text("Situatie detaliata"),
-                   nativeBlock([](std::span<const Value>) { return callByName("RNDB_PRINT", {Value::logical(true)}); }), {}, {}),
+                   action([] { RNDB_PRINT(true); }), {}, {}),
        ui::newPCmd(Value::text("Lista de erori"), action([] {
                      Value k = variable(vars::kLsterr);
                      COREXTR_LIST(k.isNumber() ? rt::xpr::toInt(k.num()) : 1);
@@ -715,7 +710,7 @@ void RNDB_ALL() {
       ui::newBCmd(Value::text("Golire "), action([] { RNDB_GOLIRE(); }), {}, {}),
       ui::newBCmd(Value::text("Extragere "), action([] { RNDB_EXTRAGERE(); }), {}, {}),
       ui::newBCmd(Value::text("Operatii "), opsPull, {}, {}),
-      ui::newBCmd(Value::text("Verificare "), nativeBlock([](std::span<const Value>) { return callByName("COREL_VERIF"); }),
+      ui::newBCmd(Value::text("Verificare "), action([] { COREL_VERIF(); }),
                   {}, {}),
       ui::newBCmd(Value::text("Listare "), listPull, {}, {}),
       ui::newBCmd(Value::text("Esc-revenire"), constBlock(Value::logical(false)), {}, {}),
@@ -844,7 +839,7 @@ bool HLPC(int column, int titleIndex) {
     if (startup::areas().areaOf("cont") == 0)
       errorMessage("Perioada " + label + " nu are baza de date asociata !");
     else
-      callByName("HLP_CONT", {Value::number(3), Value::number(2), Value::number(21), Value::text(path)});
+      HLP_CONT(3, 2, 21, Value::text(path));
   }
   closePeriodTables(startup::areas());
   return true;

@@ -95,9 +95,9 @@ Value chartColumns() {
                                   contains(true), Value::text(""), {}, rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {});
   Value function = entry::newFColumn(Value::text("Fct"), fieldValue("FUNCTIA"), Value::text(""), Value::text(""),
                                      contains(false), Value::text(""), {}, nativeFn([](std::span<const Value> a) {
-                                       return byName("Y_HLIST", {{}, {}, a.empty() ? Value() : a[0],
-                                                                 Value::text("FUNCTIA CONTULUI"), functionList(),
-                                                                 Value::number(0)});
+                                       return Value::logical(entry::pickChoice({}, {}, a.empty() ? Value() : a[0],
+                                                                               Value::text("FUNCTIA CONTULUI"),
+                                                                               functionList()) != 0);
                                      }),
                                      {});
   // Only open accounts show at first.

@@ -56,7 +56,7 @@ Value gcmdHelp(bool stuff) {
   return nativeFn([stuff](std::span<const Value>) {
     // The value block gives the letter after "VEXP_".
     Value pick = rt::xpr::compileBlock("{|| SUBSTR(COD, 6, 1)}");
-    return callOrBeep("HLP_GCMD", {{}, {}, {}, Value::text("VEXP_"), pick, Value::logical(stuff)});
+    return commands::gcmdPickList({}, {}, {}, Value::text("VEXP_"), pick, Value::logical(stuff));
   });
 }
 

@@ -29,10 +29,6 @@ namespace vars = rt::xpr::vars;
 
 namespace commands {
 
-// Defined in gcmdhelp.cpp.
-Value gcmdPickList(const Value& top, const Value& left, const Value& bottom, const Value& prefix,
-                   const Value& valueBlock, const Value& stuff);
-
 namespace {
 
 using rt::xpr::Args;

@@ -47,6 +47,10 @@ Value gcmdList(std::string_view prefix, const Value& defaultCode = {}, const Val
 // *name and *nbUpd get the record's NUME and NB_UPD ("" and 0 when not
 // found). A damaged index ends the program.
 bool gcmdLookup(std::string_view code, std::string* name = nullptr, double* nbUpd = nullptr);
+// HLP_GCMD: the pick list of the open commands under `prefix`; `valueBlock`
+// gives the value chosen, `stuff` types it into the field instead.
+Value gcmdPickList(const Value& top, const Value& left, const Value& bottom, const Value& prefix,
+                   const Value& valueBlock, const Value& stuff);
 // Whether the catalogue holds the gcmd table (FIL_GCMD is a number).
 bool gcmdTableExists();
 

@@ -36,10 +36,6 @@ constexpr int kListWidth = 34;  // "Cod", a blank and the 30 of "Denumire"
 
 Value block(std::string_view text) { return rt::xpr::compileBlock(text); }
 
-Value windowEdge(const char* fn, int size) {
-  return rt::xpr::callFunctionOr(fn, std::vector<Value>{Value::number(size)}, Value::number(0));
-}
-
 // The first character of the value at hand in the active window: the current
 // column of a file window, or the active GET.
 std::string startCharacter() {
@@ -89,10 +85,10 @@ Value gcmdPickList(const Value& top, const Value& left, const Value& bottom, con
                                    block("{|c| Y_HNAME(c)}"), Value()));
   Value wTop = top, wBottom = bottom, wLeft = left;
   if (top.isNil() || bottom.isNil()) {
-    wTop = windowEdge("Y_WTOP", kListRows);
-    wBottom = windowEdge("Y_WBOTTOM", kListRows);
+    wTop = Value::number(ui::centredTop(kListRows));
+    wBottom = Value::number(ui::centredBottom(kListRows));
   }
-  if (left.isNil()) wLeft = windowEdge("Y_WLEFT", kListWidth);
+  if (left.isNil()) wLeft = Value::number(ui::centredLeft(kListWidth));
   int row = rt::xpr::toInt((wBottom.isNumber() ? wBottom.num() : 0) - (wTop.isNumber() ? wTop.num() : 0) - 9);
   std::string user = startup::slotInfo(startup::slotOf("gcmd")).user;
   Value w = entry::newFileWindow(Value::text("O"), wTop, wLeft, wBottom, Value(), Value::text(user),

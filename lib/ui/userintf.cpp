@@ -212,6 +212,10 @@ char windowType(const Value& w) {
 }
 
 Value activeWindow() { return wm().active ? wm().current : Value{}; }
+
+int centredTop(int rows) { return (con().maxRow() + 1 - rows) / 2; }
+int centredBottom(int rows) { return centredTop(rows) + rows - 1; }
+int centredLeft(int cols) { return (con().maxCol() + 1 - cols) / 2; }
 Value currentWindow() { return wm().current; }
 bool isActive(const Value& w) {
   return wm().active && w.isArray() && wm().current.isArray() && w.arr() == wm().current.arr();
@@ -926,9 +930,9 @@ Value fnScreenOut(Args& a) {
   con().print(s);
   return {};
 }
-Value fnWTop(Args& a) { return num((con().maxRow() + 1 - intOr(a[1], 0)) / 2); }
-Value fnWBottom(Args& a) { return num((con().maxRow() + 1 - intOr(a[1], 0)) / 2 + intOr(a[1], 0) - 1); }
-Value fnWLeft(Args& a) { return num((con().maxCol() + 1 - intOr(a[1], 0)) / 2); }
+Value fnWTop(Args& a) { return num(centredTop(intOr(a[1], 0))); }
+Value fnWBottom(Args& a) { return num(centredBottom(intOr(a[1], 0))); }
+Value fnWLeft(Args& a) { return num(centredLeft(intOr(a[1], 0))); }
 Value fnWRight(Args& a) { return num((con().maxCol() + 1 - intOr(a[1], 0)) / 2 + intOr(a[1], 0) - 1); }
 Value fnBoxSd(Args&) { return lgc(boxSd()); }
 

@@ -42,6 +42,12 @@ Value multiWindow(const Value& windows, const Value& backdrop, const Value& star
 // from oldRows x oldCols to the console's present size (the console calls it).
 void relayoutWindows(int oldRows, int oldCols);
 
+// Y_WTOP, Y_WBOTTOM, Y_WLEFT: the edges of a window of `rows` rows or
+// `cols` columns centred on the screen.
+int centredTop(int rows);
+int centredBottom(int rows);
+int centredLeft(int cols);
+
 // The active window or NIL; the current window (last activated, or after a
 // pop the one it came from) or NIL.
 Value activeWindow();

@@ -370,25 +370,26 @@ TEST_F(DataWindowTest, OpeningTakesIndexNamesWithoutExtensionAndNamesWhatDidNotO
 }
 
 TEST_F(DataWindowTest, CellHelpOpensTheChartOfAccountsOfTheColumnPeriod) {
-  static std::vector<std::string> shown;
-  shown.clear();
-  rt::xpr::overrideFunction("HLP_CONT", [](rt::xpr::Args& a) {
-    // The chart of accounts of the period is open while the help runs.
-    shown.push_back(a[4].str() + (startup::areas().areaOf("cont") > 0 ? " deschis" : " inchis"));
-    return Value();
-  });
   extract("T001");
   ASSERT_TRUE(lookup("rndb", "T0010010"));
   app::READ_DRDBSTR("T001");
   std::vector<std::string>& said = collectMessages();
+  // The chart of accounts of the period is open while the help runs: its
+  // browse names the period's folder and shows its accounts.
+  std::string& screen = snapshotOnF9();
+  backend_->pushKey(key::kF9, 500);
+  backend_->pushKey(key::kEsc, 100);
   EXPECT_TRUE(app::HLPC(2, 0));
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_TRUE(shown[0].ends_with("/CONTAB deschis")) << shown[0];
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
+  EXPECT_NE(screen.find("Planul de conturi din: "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("/CONTAB"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("4111"), std::string::npos) << screen;
   EXPECT_EQ(startup::areas().areaOf("cont"), 0);  // closed after the help
-  // A period without dates has no database.
+  // A period without dates has no database: no browse waits for a key.
+  screen.clear();
   setGroupPeriod("", "");
   EXPECT_TRUE(app::HLPC(2, 0));
-  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_EQ(screen, "");
   EXPECT_EQ(said, std::vector<std::string>{"Perioada Sfirsit nu are baza de date asociata !"});
 }
 
