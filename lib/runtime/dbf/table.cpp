@@ -630,6 +630,12 @@ bool Table::getLogical(int fieldPos) const {
   return !raw.empty() && ParseDbfLogical(raw[0]);
 }
 
+std::string Table::fieldTrimmed(std::string_view name) const {
+  std::string_view raw = getRaw(fieldPos(name));
+  const size_t end = raw.find_last_not_of(std::string_view(" \0", 2));
+  return std::string(raw.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
 namespace {
 
 // A memo pointer is a block number in digits, blanks (or NULs) around it; an

@@ -125,6 +125,18 @@ class Table {
   uint32_t memoBlock(int fieldPos) const;
   Status getMemo(int fieldPos, std::string* text) const;
   bool deleted() const { return buf_[0] == '*'; }
+
+  // ---- Field reads by name, for callers that know a field only by its
+  // name. A name the table lacks reads as an empty field ("", 0, the empty
+  // date, .F.); a text is a copy, so it outlives the next move.
+  // The bytes as stored, trailing blanks kept.
+  std::string fieldText(std::string_view name) const { return std::string(getRaw(fieldPos(name))); }
+  // Without the field's padding at the end: blanks, or the NULs some
+  // programs leave in a field.
+  std::string fieldTrimmed(std::string_view name) const;
+  double fieldNumber(std::string_view name) const { return getNumber(fieldPos(name)); }
+  int32_t fieldDate(std::string_view name) const { return getDate(fieldPos(name)); }  // Julian day, 0 = empty
+  bool fieldLogical(std::string_view name) const { return getLogical(fieldPos(name)); }
   std::string_view recordBytes() const {
     return std::string_view(reinterpret_cast<const char*>(buf_.data()), buf_.size());
   }
