@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -628,6 +629,11 @@ int32_t Table::getDate(int fieldPos) const { return ParseDbfDate(getRaw(fieldPos
 bool Table::getLogical(int fieldPos) const {
   std::string_view raw = getRaw(fieldPos);
   return !raw.empty() && ParseDbfLogical(raw[0]);
+}
+
+uint64_t Table::NextSerial() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
 }
 
 std::string Table::fieldTrimmed(std::string_view name) const {

@@ -97,6 +97,10 @@ class Table {
   // header's date is not a valid date).
   int32_t lastUpdate() const { return lastUpdate_; }
   const Settings& settings() const { return *settings_; }
+  // A number no other table of this process has had: tells this table from
+  // one opened later at the same address (a cache of field positions is
+  // keyed by it).
+  uint64_t serial() const { return serial_; }
 
   // ---- Position (sticky status: moving returns nothing, ask status()) ----
   uint32_t recNo() const { return recNo_; }
@@ -253,6 +257,9 @@ class Table {
   bool countFits(uint32_t count);  // fitsInFile, looking at the size again when needed
   bool scanLocate();
 
+  static uint64_t NextSerial();
+
+  uint64_t serial_ = NextSerial();
   std::string path_;
   File file_;
   MemoFile memo_;
