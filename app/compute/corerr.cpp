@@ -8,6 +8,7 @@
 
 #include "editors/ymemo.hpp"
 #include "entry/fscroll.hpp"
+#include "print/print.hpp"
 #include "runtime/dbf/table.hpp"
 #include "ui/records.hpp"
 #include "runtime/term/console.hpp"
@@ -308,19 +309,20 @@ void COREXTR_LIST(int kind) {
     errorMessage("Eroare la deschidere lista de erori !");
     return;
   }
-  if (!rt::xpr::hasFunction("Y_NEWPRINT") || !rt::xpr::hasFunction("X_LIST") ||
-      !rt::xpr::hasFunction("Y_PRINTMEMO")) {
+  if (!rt::xpr::hasFunction("X_LIST") || !rt::xpr::hasFunction("Y_PRINTMEMO")) {
     ui::showMessage(ui::kLevelWarning, "Listarea nu este inca disponibila !", Value::number(0));
     return;
   }
   Value idnt = variable("Y_APPLIDNT");
   rt::xpr::PrivateScope scope;
-  Value obj = rt::xpr::callFunction(
-      "Y_NEWPRINT",
-      std::vector<Value>{Value::text(""), Value::text("LERR"), Value::text(errorListTitle(kind)),
-                         Value::text(elText(idnt, 1)), Value::array({Value::text(" ")}), {}, Value::array(),
-                         Value::array(), Value::number(0), {}, {}, Value::number(10), Value::number(10)});
-  if (obj.isArray() && obj.arr()->size() >= 16) (*obj.arr())[15] = Value::number(150);
+  print::PrintSpec spec;
+  spec.code = "LERR";
+  spec.name = errorListTitle(kind);
+  spec.header = Value::text(elText(idnt, 1));
+  spec.titles = Value::array({Value::text(" ")});
+  Value obj = print::newPrint(spec);
+  // The list's lines are up to 150 wide; it has no columns to give a width.
+  print::el(obj, print::kPWidth) = Value::number(150);
   scope.declare("X_OPRINT", obj);
   Value body = Value::block(rt::xpr::makeNativeBlock([obj, text](std::span<const Value>) -> Value {
     return rt::xpr::callFunction("Y_PRINTMEMO", std::vector<Value>{obj, Value::text(text)});

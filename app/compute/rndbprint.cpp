@@ -530,14 +530,12 @@ Value statementJob(bool detailed, bool* official) {
     titles.push_back(Value::text(rest.empty() ? period : rest + withPeriod));
   }
   titles.push_back(Value::text(""));
-  std::vector<Value> args(18);
-  args[1] = Value::text(*official && !code.empty() ? "F" + code.substr(1) : code);
-  args[2] = Value::text(sit.name);
-  args[3] = header;
-  args[4] = Value::array(std::move(titles));
-  args[11] = Value::number(10);
-  args[12] = Value::number(10);
-  Value obj = print::newPrint(args);
+  print::PrintSpec spec;
+  spec.code = *official && !code.empty() ? "F" + code.substr(1) : code;
+  spec.name = sit.name;
+  spec.header = header;
+  spec.titles = Value::array(std::move(titles));
+  Value obj = print::newPrint(spec);
   print::el(obj, print::kPWidth) = Value::number(width);
   return obj;
 }

@@ -301,13 +301,10 @@ bool constantPrint(const TableDef& def) {
         return Value::text(line);
       }),
       rt::xpr::compileAsBlock("RECNO()"), Value::logical(false), {}, Value::number(0));
-  ValueVector args(18);
-  args[6] = Value::array(std::move(cols));
-  args[7] = Value::array({all, each});
-  args[8] = Value::number(0);
-  args[11] = Value::number(10);
-  args[12] = Value::number(10);
-  Value obj = print::newPrint(args);
+  print::PrintSpec spec;
+  spec.columns = Value::array(std::move(cols));
+  spec.groups = Value::array({all, each});
+  Value obj = print::newPrint(spec);
   scope.declare("X_OPRINT", obj);
   AreaKeeper keep;
   startup::areas().select(def.alias);

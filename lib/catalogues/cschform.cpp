@@ -567,22 +567,19 @@ void printRatesByDate(dbf::Table& t, bool revaluation) {
   if (margin > 0) cols.push_back(blankColumn());
   Value group = print::newGroup({}, {}, nativeFn([](std::span<const Value>) { return Value::logical(true); }),
                                 Value::logical(false));
-  ValueVector args(18);
-  args[1] = Value::text("CSCH");
+  print::PrintSpec spec;
+  spec.code = "CSCH";
   const std::string title = revaluation ? "Cursuri de schimb reevaluare" : "Cursuri de schimb operatii";
-  args[2] = Value::text(title);
-  args[4] = Value::array({Value::text(""), Value::text(title), {}, Value::text("")});
-  args[6] = Value::array(std::move(cols));
-  args[7] = Value::array({group});
-  args[8] = Value::number(0);
-  args[11] = Value::number(10);
-  args[12] = Value::number(10);
-  args[14] = nativeFn([at](std::span<const Value>) {
+  spec.name = title;
+  spec.titles = Value::array({Value::text(""), Value::text(title), {}, Value::text("")});
+  spec.columns = Value::array(std::move(cols));
+  spec.groups = Value::array({group});
+  spec.skipBlock = nativeFn([at](std::span<const Value>) {
     ++*at;
     return Value{};
   });
-  args[15] = nativeFn([lines, at](std::span<const Value>) { return Value::logical(*at < lines->size()); });
-  Value obj = print::newPrint(args);
+  spec.whileBlock = nativeFn([lines, at](std::span<const Value>) { return Value::logical(*at < lines->size()); });
+  Value obj = print::newPrint(spec);
   scope.declare("X_OPRINT", obj);
   rt::xpr::VarCell browse = rt::xpr::findVariable("X_WFILE");
   print::printList(obj, {}, {}, browse ? *browse : Value{});

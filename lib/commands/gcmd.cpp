@@ -19,6 +19,7 @@
 #include "startup/yvrmbeg.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
+#include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
 #include "runtime/xpr/text.hpp"
@@ -337,10 +338,10 @@ bool gcmdRun(std::string_view section, std::string* returnCode) {
     place.code = cur.code;
     place.section = cur.section;
     initMsg(Value::text(rt::xpr::trimRight(cur.name)));
-    rt::xpr::callFunctionOr("Y_WATCHKEY", std::vector<Value>{Value::text("+")}, Value());
+    ui::watchKey("+");
     std::string rc;
     bool ok = prgExec(text, &rc, place);
-    rt::xpr::callFunctionOr("Y_WATCHKEY", std::vector<Value>{Value::text("|")}, Value());
+    ui::watchKey("|");
     if (returnCode) *returnCode = rc;
     return ok;
   } catch (const rt::xpr::Break&) {

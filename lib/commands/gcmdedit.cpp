@@ -903,13 +903,10 @@ bool gcmdPrint() {
                    listingColumn(fit("Explicatii", kExplWidth), "EXPL", "", false, false),
                    listingColumn("Desch?", "IF(DESCH, \"D\", \"N\")", "!", false, true)};
   Value group = print::newGroup({}, {}, rt::xpr::compileAsBlock("!EOF()"), lgc(false));
-  ValueVector args(18);
-  args[6] = Value::array(std::move(cols));
-  args[7] = Value::array({group});
-  args[8] = num(0);
-  args[11] = num(10);
-  args[12] = num(10);
-  Value obj = print::newPrint(args);
+  print::PrintSpec spec;
+  spec.columns = Value::array(std::move(cols));
+  spec.groups = Value::array({group});
+  Value obj = print::newPrint(spec);
   setVar("X_OPRINT", obj);
   int area = startup::areas().selected();
   startup::areas().select("gcmd");

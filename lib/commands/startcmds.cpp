@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "commands/gcmd.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memoline.hpp"
-#include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
 #include "ui/records.hpp"
 
@@ -17,15 +17,11 @@ using rt::xpr::Value;
 
 constexpr int kDeclarationWidth = 254;
 
-using rt::xpr::build::lgc;
-using rt::xpr::build::txt;
-bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
-
 }  // namespace
 
 // The codes of the general commands listed under a prefix, in code order.
 std::vector<std::string> commandCodes(const char* prefix) {
-  Value entries = rt::xpr::callFunctionOr("GCMD_LIST", std::vector<Value>{txt(prefix)}, Value::array());
+  Value entries = gcmdList(prefix);
   std::vector<std::string> codes;
   if (entries.isArray())
     for (const auto& e : *entries.arr())
@@ -35,7 +31,7 @@ std::vector<std::string> commandCodes(const char* prefix) {
 }
 
 void runEndCommands() {
-  for (const auto& c : commandCodes("9_")) rt::xpr::callFunctionOr("GCMD_EXEC", std::vector<Value>{txt(c)}, Value());
+  for (const auto& c : commandCodes("9_")) gcmdExec(c);
 }
 
 
@@ -78,11 +74,10 @@ void runDeclarations(std::string_view sectionText) {
 
 void runStartCommands() {
   for (const auto& code : commandCodes("1_")) {
-    if (!isTrue(rt::xpr::callFunctionOr("GCMD_BEGIN", std::vector<Value>{txt(code)}, lgc(false)))) continue;
-    Value section = rt::xpr::callFunctionOr("GCMD_GETSECTION", std::vector<Value>{txt("DECLARATII")}, txt(""));
-    if (section.isText()) runDeclarations(section.str());
-    rt::xpr::callFunctionOr("GCMD_RUN", std::vector<Value>{txt("INITIALIZARI")}, Value());
-    rt::xpr::callFunctionOr("GCMD_END", {}, Value());
+    if (!gcmdBegin(code)) continue;
+    runDeclarations(gcmdSection("DECLARATII"));
+    gcmdRun("INITIALIZARI");
+    gcmdEnd();
   }
 }
 

@@ -12,25 +12,32 @@
 #include <memory>
 #include <sstream>
 
+#include "commands/gcmd.hpp"
 #include "commands/prgexec.hpp"
+#include "editors/ymemo.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/dbf/workareas.hpp"
 #include "runtime/term/console.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
 #include "startup/apllib.hpp"
 #include "startup/netlib.hpp"
+#include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tools/fileonpa.hpp"
 #include "tools/oscmd.hpp"
 #include "tools/pathval.hpp"
+#include "tools/textio.hpp"
 #include "tools/webget.hpp"
 #include "tools/xlinux.hpp"
+#include "tools/xtools.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
+#include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
 
 namespace commands {
@@ -90,10 +97,7 @@ bool fileExists(const std::string& path) {
 
 bool safeErase(const std::string& path) {
   if (!fileExists(path)) return true;
-  Value r = call("Y_SAFEERASE", {txt(path)});
-  if (r.isLogical()) return r.logical();
-  std::error_code ec;
-  return std::filesystem::remove(path, ec) && !ec;
+  return startup::Y_SAFEERASE(path);
 }
 
 bool readWholeFile(const std::string& path, std::uint64_t limit, std::string* bytes) {
@@ -118,7 +122,7 @@ std::string temporaryDir() {
   return d.empty() ? std::string(".") : d;
 }
 
-std::string stationId() { return textOf(call("Y_STATID", {}, txt(startup::Y_STATID()))); }
+std::string stationId() { return startup::Y_STATID(); }
 
 // Pads or cuts to w (Y_PADR) and centres in w (Y_PADC).
 using rt::xpr::padRight;
@@ -163,8 +167,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 
 std::string cutLeft(const std::string& s, int width) {
-  return textOf(call("X_FILERIGHT", {txt(s), num(width)},
-                     txt(static_cast<int>(s.size()) > width ? s.substr(s.size() - static_cast<std::size_t>(width)) : s)));
+  return tools::pathTail(s, width);
 }
 
 // An argument that names a file and could be read as an option.
@@ -175,11 +178,7 @@ bool fetchInto(const std::string& source, const std::string& target, std::string
     if (sameFile(source, target)) return true;
     if (!safeErase(target)) return *error = "Fisierul destinatie vech nu poate fi sters!", false;
     if (!fileExists(source)) return *error = "Fisier inexistent: " + cutLeft(source, 55), false;
-    Value copied = call("Y_COPYFILE", {txt(source), txt(target)});
-    if (!copied.isLogical()) {
-      std::error_code ec;
-      std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
-    }
+    tools::copyFile(source, target);
   } else {
     if (!safeErase(target)) return *error = "Fisierul destinatie vech nu poate fi sters!", false;
     tools::WebFetchResult r = tools::fetchAddress(source, target, kFetchSeconds);
@@ -343,9 +342,9 @@ void fileNote(const std::string& title, const std::string& logPath) {
   rt::xpr::assignVariable("J_02A", Value());
   // J_INCR belongs to the installation's data; without it the note has no
   // number rather than an error in the middle of the upgrade.
-  if (isTrue(call("GCMD_BEGIN", {txt("J_INCR")}))) {
-    call("GCMD_RUN", {});
-    call("GCMD_END", {});
+  if (gcmdBegin("J_INCR")) {
+    gcmdRun();
+    gcmdEnd();
   }
   std::string log;
   readWholeFile(logPath, kMaxUpdateText, &log);
@@ -356,7 +355,7 @@ void fileNote(const std::string& title, const std::string& logPath) {
   };
   auto number = rt::xpr::findVariable("J_02A");
   put("SJ_02A", number ? *number : Value());
-  put("SJ_02B", call("DATE", {}));
+  put("SJ_02B", Value::date(rt::xpr::localTimeNow().julianDay));
   put("SJ_02C", txt("UPG"));
   put("SJ_A1", txt(title));
   put("SJ_O", txt(log));
@@ -399,7 +398,7 @@ bool chooseSource(UpgradeRun& u) {
   } else if (isWebSource(src)) {
     link = src.back() == '/' ? src + u.name : src + "/" + u.name;
   } else {
-    link = joinDir(textOf(call("Y_OSPATH", {txt(src)}, txt(src))), u.name);
+    link = joinDir(tools::osPath(src, false), u.name);
   }
   u.put("UPD_LINK", txt(link));
   return true;
@@ -526,7 +525,7 @@ void upgrade() {
       return showError("Nu se poate deschide fisierul " + logPath);
     }
   }
-  call("Y_OPENOUT", {txt(logPath)});
+  tools::openOut(logPath);
   struct Window {
     Window() { newMsg(); }
     ~Window() { endMsg(); }
@@ -534,9 +533,9 @@ void upgrade() {
   std::string full = textOf(call("Y_TRUEPATH", {txt(logPath)}, txt(std::filesystem::absolute(logPath).string())));
   std::string title = "Update " + u.program + " " + t.version;
   for (const std::string& line :
-       {title, "Societatea:   " + textOf(call("X_SOCDATA", {}, txt(""))), "Baza de date: " + u.text("BD_NAME"),
+       {title, "Societatea:   " + textOf(startup::companyField("SH_NAME")), "Baza de date: " + u.text("BD_NAME"),
         std::string(63, '~'), "Fisier jurnal upgrade: " + full, std::string()})
-    call("Y_PUTLINE", {txt(line)});
+    tools::currentOut().putLine(line);
 
   bool ok = false;
   bool failed = false;
@@ -548,7 +547,7 @@ void upgrade() {
   Value errFlag = u.get("ERR");
   failed = errFlag.isLogical() && errFlag.logical();
   if (failed) {
-    call("Y_PUTLINE", {txt("*** Update cu erori, nu se actualizeaza versiunea bazei de date!")});
+    tools::currentOut().putLine("*** Update cu erori, nu se actualizeaza versiunea bazei de date!");
   } else if (ok) {
     if (!writeVersion(code, t.version)) showError("Versiunea bazei de date nu s-a putut actualiza in Aplicatii!");
     std::string verErr;
@@ -556,12 +555,12 @@ void upgrade() {
     if (verErr.empty()) call("X_INFGEN", {});
   }
   hold.release();
-  call("Y_CLOSEOUT", {});
+  tools::currentOut().close();
 
   if (ok || failed) fileNote((failed ? "Err-" : "") + title, logPath);
 
-  call("Y_VIEWFILE", {txt(logPath), txt(title), num(150), num(60), txt("P")});
-  call("Y_MESHLP", {txt("Terminat")});
+  editors::viewFile(logPath, txt(title), 150, 60, "P");
+  ui::showMessage(ui::kLevelHelp, "Terminat", {});
 }
 
 // ---- Registered functions
@@ -792,8 +791,7 @@ bool fetchPackage(const std::string& source, const std::string& target, std::str
   if (!fetchInto(source, fetchTarget, error)) return false;
   if (!unpack) return true;
   bool ok = false;
-  Value valid = call("Y_PATHVALID", {txt(target)}, Value::logical(!target.empty()));
-  if (!(valid.isLogical() && valid.logical())) {
+  if (!tools::pathLevels(target, false)) {
     *error = "Catalog destinatie incorect";
   } else {
     std::error_code ec;

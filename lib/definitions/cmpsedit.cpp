@@ -1111,32 +1111,31 @@ std::string description() {
 
 // A listing printed through the print dialog over what the browse shows.
 void printListing(const std::string& title, ValueVector columns, ValueVector groups, int offset,
-                  const std::function<void(ValueVector&)>& more = {}) {
+                  const std::function<void(print::PrintSpec&)>& more = {}) {
   rt::xpr::PrivateScope scope;
   scope.declare("X_OPER", Value::text("P"));
   scope.declare("X_OPRINT");
   if (!app::accessTest("P", "")) return;
-  ValueVector args(18);
-  args[4] = Value::array({Value::text(title)});
-  args[6] = Value::array(std::move(columns));
-  args[7] = Value::array(std::move(groups));
-  args[8] = Value::number(0);
-  args[11] = Value::number(offset);
-  args[12] = Value::number(offset);
+  print::PrintSpec spec;
+  spec.titles = Value::array({Value::text(title)});
+  spec.columns = Value::array(std::move(columns));
+  spec.groups = Value::array(std::move(groups));
+  spec.offsetOdd = offset;
+  spec.offsetEven = offset;
   // Only the current file's fields: a browse restricts the walk to what it
   // shows; without one the walk starts on the file's first field.
   const std::string code = currentFileCode();
-  args[15] = nativeFn([code](std::span<const Value>) {
+  spec.whileBlock = nativeFn([code](std::span<const Value>) {
     dbf::Table* t = openTable("cmps");
     return Value::logical(t && !t->eof() && t->fieldText("COMP").rfind(code, 0) == 0);
   });
-  args[16] = nativeFn([code](std::span<const Value>) {
+  spec.beforeBlock = nativeFn([code](std::span<const Value>) {
     dbf::Table* t = openTable("cmps");
     if (t && !recordVar("X_WFILE").isArray() && !seekPrefix(*t, code, "COMP")) t->goTo(t->recCount() + 1);
     return Value{};
   });
-  if (more) more(args);
-  Value obj = print::newPrint(args);
+  if (more) more(spec);
+  Value obj = print::newPrint(spec);
   rt::xpr::assignVariable("X_OPRINT", obj);
   AreaKeeper keep;
   startup::areas().select("cmps");
@@ -1256,8 +1255,8 @@ static bool exportListing(const std::string& expIn) {
       boxColumn(std::string("        Titlu       ") + '\xB3' + "             Formula 1              " + '\xB3' +
                     "             Formula 2              ",
                 [cmpf, titles] { return exportOperandTable(titles, cmpf->fieldText("FCALC")); }, false, true, true)};
-  auto moreArgs = [cmps, cmpf, exp, seekForward, last](ValueVector& args) {
-    args[14] = nativeFn([cmps, cmpf, exp, seekForward](std::span<const Value>) {
+  auto moreArgs = [cmps, cmpf, exp, seekForward, last](print::PrintSpec& spec) {
+    spec.skipBlock = nativeFn([cmps, cmpf, exp, seekForward](std::span<const Value>) {
       cmpf->skip(1);
       if (cmpf->eof() || cmpf->fieldText("COMP") + cmpf->fieldText("FEXP") != cmps->fieldText("COMP") + exp) {
         cmps->skip(1);
@@ -1265,8 +1264,8 @@ static bool exportListing(const std::string& expIn) {
       }
       return Value{};
     });
-    Value firstField = args[16];
-    args[16] = nativeFn([firstField, seekForward, last](std::span<const Value>) {
+    Value firstField = spec.beforeBlock;
+    spec.beforeBlock = nativeFn([firstField, seekForward, last](std::span<const Value>) {
       last->clear();
       rt::xpr::evalBlock(firstField);
       seekForward();

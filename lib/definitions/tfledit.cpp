@@ -376,14 +376,11 @@ void printRows() {
       print::newGroup(rt::xpr::compileBlock("{|| \" TIP:\" + TIP}"), {}, rt::xpr::compileAsBlock("TIP"),
                       Value::logical(false)),
   };
-  ValueVector args(18);
-  args[4] = Value::array({Value::text(""), Value::text("Tipuri de ferestre/liste - " + fileName()), {}, Value::text("")});
-  args[6] = Value::array(std::move(cols));
-  args[7] = Value::array(std::move(groups));
-  args[8] = Value::number(0);
-  args[11] = Value::number(10);
-  args[12] = Value::number(10);
-  Value obj = print::newPrint(args);
+  print::PrintSpec spec;
+  spec.titles = Value::array({Value::text(""), Value::text("Tipuri de ferestre/liste - " + fileName()), {}, Value::text("")});
+  spec.columns = Value::array(std::move(cols));
+  spec.groups = Value::array(std::move(groups));
+  Value obj = print::newPrint(spec);
   rt::xpr::assignVariable("X_OPRINT", obj);
   AreaKeeper keep;
   startup::areas().select("tfl");

@@ -79,7 +79,7 @@ void listThrough(const std::string& listCode, const std::string& title, const Va
                                        num(pageLength + 2), {}, {}, num(10), num(0)},
       {});
   if (!obj.isArray()) return ui::beepKey();
-  el(obj, 16) = num(width);
+  el(obj, kPWidth) = num(width);
   rt::xpr::callFunctionOr("X_LIST", std::vector<Value>{obj, {}, body, {}}, {});
 }
 

@@ -21,24 +21,6 @@ using rt::xpr::ValueVector;
 
 namespace {
 
-// PrintObject elements (1-based) this module reads; they are the print
-// engine's and visible to scripts.
-enum PrintEl : int {
-  kPListCode = 2,
-  kPDate = 4,
-  kPHeader = 6,
-  kPTitles = 7,
-  kPNewPageBlock = 8,
-  kPPageNo = 13,
-  kPFirstPage = 14,
-  kPLastPage = 15,
-  kPWidth = 16,
-  kPPageLen = 17,
-  kPFirstRow = 18,
-  kPBottomMargin = 19,
-  kPOffsetOdd = 20,
-  kPOffsetEven = 21,
-};
 constexpr int kDefaultWidth = 254;
 
 JobDeviceOpener& jobDeviceOpener() {

@@ -23,6 +23,26 @@ namespace editors {
 
 using rt::xpr::Value;
 
+// The PrintObject elements (1-based) the editors read and set. The print
+// engine above owns the object and numbers every element (print/precords.hpp,
+// which checks that these agree); they are visible to scripts.
+enum PrintObjectEl : int {
+  kPListCode = 2,
+  kPDate = 4,
+  kPHeader = 6,
+  kPTitles = 7,
+  kPNewPageBlock = 8,
+  kPPageNo = 13,
+  kPFirstPage = 14,
+  kPLastPage = 15,
+  kPWidth = 16,
+  kPPageLen = 17,
+  kPFirstRow = 18,
+  kPBottomMargin = 19,
+  kPOffsetOdd = 20,
+  kPOffsetEven = 21,
+};
+
 class PageDevice {
  public:
   virtual ~PageDevice() = default;

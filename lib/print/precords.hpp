@@ -6,6 +6,10 @@
 // language numbers elements; ui::el() converts in one place.
 #pragma once
 
+#include <initializer_list>
+#include <utility>
+
+#include "editors/ymemop.hpp"
 #include "ui/records.hpp"
 
 namespace print {
@@ -58,6 +62,39 @@ enum PrintEl : int {
   kPSummary = 41,      // NIL no choice, .T. summary, .F. full
   kPrintObjectSize = 41,
 };
+
+// The editors below name the elements they use in a copy of their own.
+constexpr bool sameElements(std::initializer_list<std::pair<int, int>> pairs) {
+  for (const auto& [a, b] : pairs)
+    if (a != b) return false;
+  return true;
+}
+static_assert(sameElements({
+    {editors::kPListCode, kPCode},
+    {editors::kPDate, kPDate},
+    {editors::kPHeader, kPHeader},
+    {editors::kPTitles, kPTitles},
+    {editors::kPNewPageBlock, kPNewPageBlock},
+    {editors::kPPageNo, kPPageNo},
+    {editors::kPFirstPage, kPFirstPage},
+    {editors::kPLastPage, kPLastPage},
+    {editors::kPWidth, kPWidth},
+    {editors::kPPageLen, kPPageLen},
+    {editors::kPFirstRow, kPFirstRow},
+    {editors::kPBottomMargin, kPBottomMargin},
+    {editors::kPOffsetOdd, kPOffsetOdd},
+    {editors::kPOffsetEven, kPOffsetEven}
+}));
+
+// ---- The printer settings a PrintObject holds (elements 33 to 38)
+// kPFonts: {font in use 1-4, the sequences of fonts 1, 2, 3 and 4}
+enum FontsEl : int { kFontInUse = 1, kFontSeq1 = 2, kFontsSize = 5 };
+// The element of font n's sequence (n from 1 to 4).
+constexpr int fontSeq(int n) { return kFontSeq1 + n - 1; }
+// kPLineDensity, kPCharDensity: {lines or characters per inch, sequence}
+enum DensityEl : int { kDensityValue = 1, kDensitySeq = 2, kDensitySize = 2 };
+// kPBold, kPItalic, kPUnderline: {on now, sequence on, sequence off}
+enum AttributeEl : int { kAttrOn = 1, kAttrSeqOn = 2, kAttrSeqOff = 3, kAttributeSize = 3 };
 
 // ---- PrintColumn
 enum ColumnEl : int {

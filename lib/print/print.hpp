@@ -17,7 +17,34 @@
 namespace print {
 
 // ---- Objects (arguments in the order of the functions reached by name)
-Value newPrint(std::span<const Value> args);  // Y_NEWPRINT, 18 arguments
+// What a print object is built from: its fields are Y_NEWPRINT's 18
+// arguments in their order. C++ fills one of these; scripts see only the
+// positional object newPrint makes of it.
+struct PrintSpec {
+  std::string flags;        // "D" disk listing, "P" printer
+  std::string code;         // list code: cleaned, upper-cased, cut to 8
+  std::string name;         // list name
+  Value header;             // text or array of texts; NIL: the company header
+  Value titles;             // block or array of blocks / texts; NIL: none
+  Value newPageBlock;
+  Value columns;            // array of PrintColumn; anything else: none
+  Value groups;             // array of PrintGroup; anything else: none
+  double pageLen = 0;       // a negative one is 0
+  double firstRow = 0;      // a negative one is 0
+  double bottomMargin = 1;  // a negative one is 1
+  double offsetOdd = 10;
+  double offsetEven = 10;
+  Value ejectMode;
+  Value skipBlock;          // not a block: none
+  Value whileBlock;         // not a block: while the current work area is not at its end
+  Value beforeBlock;        // not a block: none
+  Value afterBlock;         // not a block: none
+};
+// The print object of spec, its columns laid out from the even-page offset.
+Value newPrint(const PrintSpec& spec);
+// Y_NEWPRINT's arguments as a spec: a text, a number that is not negative
+// or an array where one is due, else the field's default.
+PrintSpec printSpec(std::span<const Value> args);
 Value newColumn(const Value& caption, const Value& value, const Value& picture = {}, const Value& delimiters = {});
 Value newGroup(const Value& title, const Value& label, const Value& keyBlock, const Value& newPageAfter = {},
                const Value& totals = {}, const Value& spacing = {});

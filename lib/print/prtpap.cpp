@@ -311,7 +311,7 @@ void refreshFontName(const Value& obj) {
     dialog().fontName.clear();
     return;
   }
-  int font = std::clamp(intOf(item(el(obj, kPFonts), 1), 1), 1, 4);
+  int font = std::clamp(intOf(item(el(obj, kPFonts), kFontInUse), 1), 1, 4);
   dialog().fontName = field(prts, ("NF" + std::to_string(font)).c_str());
 }
 
@@ -323,7 +323,7 @@ void applyPrinterType(const Value& obj) {
   bool found = prts && !code.empty() && lookUp(prts, code);
   bool screenOrText = d.destination == "ECRAN" || d.destination.rfind("TEXT", 0) == 0;
   if (!found) {
-    if (intOf(item(lpi, 1)) != 6 && intOf(item(lpi, 1)) != 8) setEntry(lpi, 1, num(6));
+    if (intOf(item(lpi, kDensityValue)) != 6 && intOf(item(lpi, kDensityValue)) != 8) setEntry(lpi, kDensityValue, num(6));
     d.fontName.clear();
     d.systemPrinterChoosable = false;
     d.printMode.clear();
@@ -331,8 +331,8 @@ void applyPrinterType(const Value& obj) {
     return;
   }
   refreshFontName(obj);
-  if (intOf(item(lpi, 1)) == 6 && field(prts, "S6LPI").empty()) setEntry(lpi, 1, num(8));
-  else if (intOf(item(lpi, 1)) == 8 && field(prts, "S8LPI").empty()) setEntry(lpi, 1, num(6));
+  if (intOf(item(lpi, kDensityValue)) == 6 && field(prts, "S6LPI").empty()) setEntry(lpi, kDensityValue, num(8));
+  else if (intOf(item(lpi, kDensityValue)) == 8 && field(prts, "S8LPI").empty()) setEntry(lpi, kDensityValue, num(6));
   SiniParts sini = splitSini(field(prts, "SINI"));
   d.printMode = sini.kind;
   d.storedPrinter = trimBoth(sini.name);
@@ -385,11 +385,11 @@ void proposeTypes(const Value& obj) {
       if (!firstWithPairing(paps, pairing)) continue;
       if (!firstWithPairing(prts, pairing)) break;
       int width = paperWidthAt(static_cast<int>(paps->fieldNumber("WIDTH")), densestPitch(prts));
-      auto [lpi, lines] = densityFor(prts, intOf(item(el(obj, kPLineDensity), 1)),
+      auto [lpi, lines] = densityFor(prts, intOf(item(el(obj, kPLineDensity), kDensityValue)),
                                      static_cast<int>(paps->fieldNumber("LEN")));
       if (width >= need && (pageLen == 0 || pageLen <= lines)) {
         havePrinter = havePaper = true;
-        setEntry(el(obj, kPLineDensity), 1, num(lpi));
+        setEntry(el(obj, kPLineDensity), kDensityValue, num(lpi));
         break;
       }
     }
@@ -426,16 +426,16 @@ std::string acceptDialog(const Value& obj) {
   el(obj, kPInitSeq) = Value::text(decodeSequence(sini));
   el(obj, kPTranslation) = Value::text(decodeSequence(field(prts, "CVTBL")));
   for (int i = 1; i <= 4; ++i)
-    setEntry(el(obj, kPFonts), i + 1, Value::text(seqField(prts, ("SF" + std::to_string(i)).c_str())));
+    setEntry(el(obj, kPFonts), fontSeq(i), Value::text(seqField(prts, ("SF" + std::to_string(i)).c_str())));
   const char* attrs[3][2] = {{"SBLD1", "SBLD0"}, {"SITL1", "SITL0"}, {"SUND1", "SUND0"}};
   for (int a = 0; a < 3; ++a) {
     Value attr = el(obj, kPBold + a);
-    setEntry(attr, 2, Value::text(seqField(prts, attrs[a][0])));
-    setEntry(attr, 3, Value::text(seqField(prts, attrs[a][1])));
+    setEntry(attr, kAttrSeqOn, Value::text(seqField(prts, attrs[a][0])));
+    setEntry(attr, kAttrSeqOff, Value::text(seqField(prts, attrs[a][1])));
   }
   // 2-3. Line density and the length of the sheet.
-  int lpi = intOf(item(el(obj, kPLineDensity), 1)) == 8 ? 8 : 6;
-  setEntry(el(obj, kPLineDensity), 2, Value::text(seqField(prts, lpi == 8 ? "S8LPI" : "S6LPI")));
+  int lpi = intOf(item(el(obj, kPLineDensity), kDensityValue)) == 8 ? 8 : 6;
+  setEntry(el(obj, kPLineDensity), kDensitySeq, Value::text(seqField(prts, lpi == 8 ? "S8LPI" : "S6LPI")));
   int paperLen = paperLenAt(static_cast<int>(paps->fieldNumber("LEN")), lpi);
   int pageLen = intOf(el(obj, kPPageLen));
   if (pageLen == 0) pageLen = paperLen;
@@ -457,8 +457,8 @@ std::string acceptDialog(const Value& obj) {
     }
   }
   if (chosen == 0) return "Lat.pagina:" + std::to_string(need) + " > lat.hartie:" + std::to_string(lastWidth);
-  setEntry(el(obj, kPCharDensity), 1, num(chosen));
-  setEntry(el(obj, kPCharDensity), 2, Value::text(seqField(prts, pitchField(chosen))));
+  setEntry(el(obj, kPCharDensity), kDensityValue, num(chosen));
+  setEntry(el(obj, kPCharDensity), kDensitySeq, Value::text(seqField(prts, pitchField(chosen))));
   // 6-8. Margins.
   int w = paperWidthAt(paperWidth, chosen);
   int printWidth = intOf(el(obj, kPWidth));
@@ -486,12 +486,12 @@ std::string acceptDialog(const Value& obj) {
     if (!el(obj, kPEjectMode).isNumber()) el(obj, kPEjectMode) = Value::logical(false);
     el(obj, kPPrinterType) = Value::text("");
     el(obj, kPInitSeq) = Value::text("");
-    for (int i = 2; i <= 5; ++i) setEntry(el(obj, kPFonts), i, Value::text(""));
-    setEntry(el(obj, kPLineDensity), 2, Value::text(""));
-    setEntry(el(obj, kPCharDensity), 2, Value::text(""));
+    for (int i = 1; i <= 4; ++i) setEntry(el(obj, kPFonts), fontSeq(i), Value::text(""));
+    setEntry(el(obj, kPLineDensity), kDensitySeq, Value::text(""));
+    setEntry(el(obj, kPCharDensity), kDensitySeq, Value::text(""));
     for (int a : {kPBold, kPItalic, kPUnderline}) {
-      setEntry(el(obj, a), 2, Value::text(""));
-      setEntry(el(obj, a), 3, Value::text(""));
+      setEntry(el(obj, a), kAttrSeqOn, Value::text(""));
+      setEntry(el(obj, a), kAttrSeqOff, Value::text(""));
     }
     for (int n : {kPOffsetOdd, kPOffsetEven, kPRightOdd, kPRightEven}) el(obj, n) = num(0);
   }

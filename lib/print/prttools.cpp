@@ -122,13 +122,13 @@ bool listAttachments(const std::string& dirIn, std::string* error) {
        newColumn(txt("Data"), fieldBlock("DATA")), newColumn(txt("Ora"), fieldBlock("ORA"))});
   Value group = newGroup({}, txt("Nr.total fisiere/ cataloage: " + std::to_string(count)),
                                 rt::xpr::compileAsBlock("!EOF()"), lgc(false));
-  ValueVector args(18);
-  args[1] = txt("ANXLST");
-  args[2] = txt("Continut catalog anexe");
-  args[3] = txt("Catalog anexe: " + tools::pathTail(dir, 120));
-  args[6] = columns;
-  args[7] = Value::array({group});
-  Value obj = newPrint(args);
+  PrintSpec spec;
+  spec.code = "ANXLST";
+  spec.name = "Continut catalog anexe";
+  spec.header = txt("Catalog anexe: " + tools::pathTail(dir, 120));
+  spec.columns = columns;
+  spec.groups = Value::array({group});
+  Value obj = newPrint(spec);
   rt::xpr::PrivateScope scope;
   scope.declare("X_OPRINT", obj);
   areas->table(area)->goTop();

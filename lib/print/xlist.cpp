@@ -313,7 +313,7 @@ entry::GetObject* asGetObject(const Value& v) { return entry::asGet(v); }
 
 // The font name of font f of the chosen printer, as the dialog shows it.
 void setFontShown(const Value& obj, int f) {
-  setEntryValue(el(obj, kPFonts), 1, Value::number(f));
+  setEntryValue(el(obj, kPFonts), kFontInUse, Value::number(f));
   refreshFontName(obj);
 }
 
@@ -360,14 +360,14 @@ Value printWindow(const Value& obj) {
                       },
                       typePicker("paps", 2)));
   items.push_back(say(3, 1, Value::text("Font:")));
-  items.push_back(get(3, 17, elementBlock(obj, kPFonts, 1), "9", entry::kStatusValid, [obj](const Value& v) -> std::string {
+  items.push_back(get(3, 17, elementBlock(obj, kPFonts, kFontInUse), "9", entry::kStatusValid, [obj](const Value& v) -> std::string {
     int f = intOf(v);
     if (f < 1 || f > 4) return "Font: 1, 2, 3 sau 4 !";
     refreshFontName(obj);
     return "";
   }, choiceList(3, 17, [obj] {
     std::vector<Choice> fonts;
-    Value saved = item(el(obj, kPFonts), 1);
+    Value saved = item(el(obj, kPFonts), kFontInUse);
     for (int f = 1; f <= 4; ++f) {
       setFontShown(obj, f);
       fonts.push_back({std::to_string(f) + " - " + dialog().fontName, std::to_string(f), {}});
@@ -378,7 +378,7 @@ Value printWindow(const Value& obj) {
   Value fontName = say(3, 19, nativeBlock([](std::span<const Value>) { return Value::text("-> " + dialog().fontName); }));
   items.push_back(fontName);
   items.push_back(say(4, 1, Value::text("Densitate:       lpi x   cpi")));
-  Value lineDensity = get(4, 17, elementBlock(obj, kPLineDensity, 1), "9", entry::kStatusValid, [](const Value& v) -> std::string {
+  Value lineDensity = get(4, 17, elementBlock(obj, kPLineDensity, kDensityValue), "9", entry::kStatusValid, [](const Value& v) -> std::string {
     int lpi = intOf(v);
     return lpi == 6 || lpi == 8 ? "" : "Densitate rinduri: 6 sau 8 lpi !";
   }, nativeBlock([](std::span<const Value>) {
@@ -391,7 +391,7 @@ Value printWindow(const Value& obj) {
   for (const Value& shown : {fontName, lineDensity, systemPrinter})
     dependents.push_back(nativeBlock([shown](std::span<const Value>) { return shown; }));
   el(entry::asGet(printerType)->cargo, entry::kCargoDependents) = Value::array(std::move(dependents));
-  items.push_back(say(4, 24, elementBlock(obj, kPCharDensity, 1), Value::text("99")));
+  items.push_back(say(4, 24, elementBlock(obj, kPCharDensity, kDensityValue), Value::text("99")));
   items.push_back(say(5, 1, Value::text("Format pagina:       x")));
   items.push_back(say(5, 17, nativeBlock([](std::span<const Value>) { return Value::number(dialog().pageLen); }),
                       Value::text("9999")));
@@ -635,13 +635,13 @@ using rt::xpr::Args;
 Value fnList(Args& a) { return Value::logical(a[1].isArray() && printList(a[1], a[2], a[3], a[4])); }
 Value fnSelList(Args& a) {
   rt::xpr::PrivateScope scope;
-  ValueVector args(18);
-  args[6] = a[1];
-  args[7] = a[2];
-  args[8] = Value::number(0);
-  args[11] = a[4];
-  args[12] = a[5];
-  Value obj = newPrint(args);
+  PrintSpec spec;
+  spec.columns = a[1];
+  spec.groups = a[2];
+  // Offsets that are not numbers keep the defaults, as Y_NEWPRINT does.
+  if (a[4].isNumber()) spec.offsetOdd = a[4].num();
+  if (a[5].isNumber()) spec.offsetEven = a[5].num();
+  Value obj = newPrint(spec);
   scope.declare("X_OPRINT", obj);
   return Value::logical(printList(obj, {}, a[3], variable("X_WFILE")));
 }

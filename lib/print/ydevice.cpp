@@ -376,14 +376,14 @@ bool listPrint() {
   if (!lst || lst->eof()) return false;
   std::string code = trimBoth(lst->fieldText("LISTCODE"));
   bool own = !trimBoth(lst->fieldText("APPL_CODE")).empty();
-  ValueVector args(18);
-  args[0] = Value::text("P");
-  args[1] = Value::text(code);
-  args[2] = Value::text(trimBoth(lst->fieldText("LISTNAME")));
-  args[8] = num(lst->fieldNumber("PG_LEN"));
-  args[11] = num(0);
-  args[12] = num(0);
-  Value obj = newPrint(args);
+  PrintSpec spec;
+  spec.flags = "P";
+  spec.code = code;
+  spec.name = trimBoth(lst->fieldText("LISTNAME"));
+  spec.pageLen = lst->fieldNumber("PG_LEN");
+  spec.offsetOdd = 0;
+  spec.offsetEven = 0;
+  Value obj = newPrint(spec);
   std::string path = listingDir() + code + ".LST";
   std::ifstream in(path, std::ios::binary);
   if (!in) {

@@ -48,9 +48,9 @@ Value call(const char* name, rt::xpr::ValueVector args, Value fallback = {}) {
 std::string toggle(const Value& job, int elNo) {
   Value attr = el(job, elNo);
   if (!attr.isArray()) return "";
-  bool on = isTrue(item(attr, 1));
-  std::string seq = textOf(item(attr, on ? 3 : 2));
-  (*attr.arr())[0] = Value::logical(!on);
+  bool on = isTrue(item(attr, kAttrOn));
+  std::string seq = textOf(item(attr, on ? kAttrSeqOff : kAttrSeqOn));
+  el(attr, kAttrOn) = Value::logical(!on);
   return seq;
 }
 
@@ -68,10 +68,10 @@ std::string translate(const std::string& text) {
       if (!haveJob) continue;
       Value fonts = el(job, kPFonts);
       if (i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '4') {
-        out += textOf(item(fonts, text[i + 1] - '0' + 1));
+        out += textOf(item(fonts, fontSeq(text[i + 1] - '0')));
         ++i;
       } else {
-        out += textOf(item(fonts, intOf(item(fonts, 1), 1) + 1));
+        out += textOf(item(fonts, fontSeq(intOf(item(fonts, kFontInUse), 1))));
       }
     } else if (c >= 128 && !table.empty()) {
       size_t at = c - 128;
@@ -151,8 +151,8 @@ int pageOffset(const Value& obj) {
 
 std::string initSequence(const Value& obj) {
   Value fonts = el(obj, kPFonts);
-  return textOf(el(obj, kPInitSeq)) + textOf(item(fonts, intOf(item(fonts, 1), 1) + 1)) +
-         textOf(item(el(obj, kPLineDensity), 2)) + textOf(item(el(obj, kPCharDensity), 2));
+  return textOf(el(obj, kPInitSeq)) + textOf(item(fonts, fontSeq(intOf(item(fonts, kFontInUse), 1)))) +
+         textOf(item(el(obj, kPLineDensity), kDensitySeq)) + textOf(item(el(obj, kPCharDensity), kDensitySeq));
 }
 
 void eject(const Value& obj) {

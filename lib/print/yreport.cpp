@@ -445,38 +445,62 @@ void layoutColumns(const Value& obj, int offset) {
   el(obj, kPLinesPerRecord) = num(lines);
 }
 
-Value newPrint(std::span<const Value> args) {
+PrintSpec printSpec(std::span<const Value> args) {
   auto a = [&](int n) { return n <= static_cast<int>(args.size()) ? args[static_cast<size_t>(n - 1)] : Value(); };
-  auto nonNegative = [&](int n, int fallback) {
-    Value v = a(n);
-    return num(v.isNumber() && v.num() >= 0 ? v.num() : fallback);
+  auto number = [&](int n, double fallback, bool nonNegative) {
+    const Value v = a(n);
+    return v.isNumber() && (!nonNegative || v.num() >= 0) ? v.num() : fallback;
   };
+  PrintSpec spec;
+  spec.flags = textOf(a(1));
+  spec.code = textOf(a(2));
+  spec.name = textOf(a(3));
+  spec.header = a(4);
+  spec.titles = a(5);
+  spec.newPageBlock = a(6);
+  spec.columns = a(7);
+  spec.groups = a(8);
+  spec.pageLen = number(9, 0, true);
+  spec.firstRow = number(10, 0, true);
+  spec.bottomMargin = number(11, 1, true);
+  spec.offsetOdd = number(12, 10, false);
+  spec.offsetEven = number(13, 10, false);
+  spec.ejectMode = a(14);
+  spec.skipBlock = a(15);
+  spec.whileBlock = a(16);
+  spec.beforeBlock = a(17);
+  spec.afterBlock = a(18);
+  return spec;
+}
+
+Value newPrint(const PrintSpec& spec) {
+  auto blockOr = [](const Value& v, Value fallback) { return v.isBlock() ? v : std::move(fallback); };
   Value obj = ui::newRecord(kPrintObjectSize);
-  el(obj, kPFlags) = a(1).isText() ? a(1) : txt("");
-  el(obj, kPCode) = txt(rt::xpr::upperAscii(cleanChars(textOf(a(2)))).substr(0, 8));
-  el(obj, kPName) = a(3).isText() ? a(3) : txt("");
+  el(obj, kPFlags) = txt(spec.flags);
+  el(obj, kPCode) = txt(rt::xpr::upperAscii(cleanChars(spec.code)).substr(0, 8));
+  el(obj, kPName) = txt(spec.name);
   el(obj, kPDate) = Value::date(rt::xpr::kEmptyDate);
   el(obj, kPTime) = txt("  :  ");
-  el(obj, kPHeader) = a(4);
-  el(obj, kPTitles) = a(5).isNil() ? newArray({}) : a(5);
-  el(obj, kPNewPageBlock) = a(6);
-  el(obj, kPColumns) = a(7).isArray() ? a(7) : newArray({});
+  el(obj, kPHeader) = spec.header;
+  el(obj, kPTitles) = spec.titles.isNil() ? newArray({}) : spec.titles;
+  el(obj, kPNewPageBlock) = spec.newPageBlock;
+  el(obj, kPColumns) = spec.columns.isArray() ? spec.columns : newArray({});
   for (int n : {kPColumnNo, kPReserved, kPPageNo, kPFirstPage, kPLastPage, kPWidth, kPLevel, kPRightOdd, kPRightEven})
     el(obj, n) = num(0);
-  el(obj, kPPageLen) = nonNegative(9, 0);
-  el(obj, kPFirstRow) = nonNegative(10, 0);
-  el(obj, kPBottomMargin) = nonNegative(11, 1);
-  el(obj, kPOffsetOdd) = a(12).isNumber() ? a(12) : num(10);
-  el(obj, kPOffsetEven) = a(13).isNumber() ? a(13) : num(10);
-  el(obj, kPGroups) = a(8).isArray() ? a(8) : newArray({});
-  el(obj, kPEjectMode) = a(14);
-  el(obj, kPSkipBlock) = a(15).isBlock() ? a(15) : Value();
-  el(obj, kPWhileBlock) = a(16).isBlock() ? a(16) : Value::block(rt::xpr::makeNativeBlock([](std::span<const Value>) {
-    rt::dbf::Table* t = startup::areas().table();
-    return Value::logical(t != nullptr && !t->eof());
-  }));
-  el(obj, kPBeforeBlock) = a(17).isBlock() ? a(17) : Value();
-  el(obj, kPAfterBlock) = a(18).isBlock() ? a(18) : Value();
+  el(obj, kPPageLen) = num(spec.pageLen >= 0 ? spec.pageLen : 0);
+  el(obj, kPFirstRow) = num(spec.firstRow >= 0 ? spec.firstRow : 0);
+  el(obj, kPBottomMargin) = num(spec.bottomMargin >= 0 ? spec.bottomMargin : 1);
+  el(obj, kPOffsetOdd) = num(spec.offsetOdd);
+  el(obj, kPOffsetEven) = num(spec.offsetEven);
+  el(obj, kPGroups) = spec.groups.isArray() ? spec.groups : newArray({});
+  el(obj, kPEjectMode) = spec.ejectMode;
+  el(obj, kPSkipBlock) = blockOr(spec.skipBlock, Value());
+  el(obj, kPWhileBlock) = blockOr(spec.whileBlock, Value::block(rt::xpr::makeNativeBlock([](std::span<const Value>) {
+                                    rt::dbf::Table* t = startup::areas().table();
+                                    return Value::logical(t != nullptr && !t->eof());
+                                  })));
+  el(obj, kPBeforeBlock) = blockOr(spec.beforeBlock, Value());
+  el(obj, kPAfterBlock) = blockOr(spec.afterBlock, Value());
   el(obj, kPPrinterType) = txt(std::string(10, ' '));
   el(obj, kPPaperType) = txt(std::string(10, ' '));
   el(obj, kPInitSeq) = txt("");
@@ -577,7 +601,7 @@ using rt::xpr::Args;
 Value fnNewPrint(Args& a) {
   ValueVector v;
   for (int i = 1; i <= a.count(); ++i) v.push_back(a[i]);
-  return newPrint(v);
+  return newPrint(printSpec(v));
 }
 Value fnNewPColumn(Args& a) { return newColumn(a[1], a[2], a[3], a[4]); }
 Value fnNewGroup(Args& a) { return newGroup(a[1], a[2], a[3], a[4], a[5], a[6]); }

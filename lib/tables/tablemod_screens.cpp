@@ -246,13 +246,10 @@ bool tablePrint(const TableDef& def) {
       def.hooks.printGroups
           ? def.hooks.printGroups()
           : Value::array({print::newGroup({}, label, rt::xpr::compileAsBlock("!EOF()"), Value::logical(false))});
-  ValueVector args(18);
-  args[6] = columns;
-  args[7] = groups;
-  args[8] = Value::number(0);
-  args[11] = Value::number(10);
-  args[12] = Value::number(10);
-  Value obj = print::newPrint(args);
+  print::PrintSpec spec;
+  spec.columns = columns;
+  spec.groups = groups;
+  Value obj = print::newPrint(spec);
   scope.declare("X_OPRINT", obj);
   // The listing goes through the print dialog over what the browse shows.
   AreaKeeper keep;

@@ -364,6 +364,12 @@ std::string currentDirectory() {
   return cwd;
 }
 
+bool copyFile(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  return !ec && ensureStandardRights(to);
+}
+
 bool makeDirectories(const std::string& path) {
   std::string abs = cutSlash(absolutePath(path, kMainFlavour, currentDirectory(), ""), kMainFlavour);
   if (abs.empty()) abs = "/";
@@ -550,11 +556,7 @@ Value fnSetfilecase(Args& args) {
 }
 
 Value fnCopyfile(Args& args) {
-  if (!args[1].isText() || !args[2].isText()) return Value::logical(false);
-  std::error_code ec;
-  std::filesystem::copy_file(args[1].str(), args[2].str(), std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return Value::logical(false);
-  return Value::logical(ensureStandardRights(args[2].str()));
+  return Value::logical(args[1].isText() && args[2].isText() && copyFile(args[1].str(), args[2].str()));
 }
 
 Value fnMd(Args& args) { return Value::logical(args[1].isText() && makeDirectories(args[1].str())); }

@@ -107,6 +107,9 @@ bool isDirectory(const std::string& path);
 // Creates every missing directory of the path with the standard rights;
 // true when the whole path is a directory at the end.
 bool makeDirectories(const std::string& path);
+// Y_COPYFILE: copies over any file at `to`; true when copied and the copy
+// has the standard rights.
+bool copyFile(const std::string& from, const std::string& to);
 // CURDIR(): the current directory without its leading separator.
 std::string currentDirectory();
 

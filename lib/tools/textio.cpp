@@ -235,26 +235,35 @@ bool writeWholeFile(const std::string& fileName, std::string_view text) {
 
 namespace {
 
-std::unique_ptr<InpFile>& currentReader() {
-  static std::unique_ptr<InpFile> reader;
-  return reader;
-}
-
 std::unique_ptr<OutFile>& currentWriter() {
   static std::unique_ptr<OutFile> writer;
   return writer;
+}
+
+}  // namespace
+
+bool openOut(const std::string& fileName, bool append) {
+  currentWriter() = std::make_unique<OutFile>(fileName, append);
+  return currentWriter()->open();
+}
+
+OutFile& currentOut() {
+  auto& w = currentWriter();
+  if (!w) w = std::make_unique<OutFile>();
+  return *w;
+}
+
+namespace {
+
+std::unique_ptr<InpFile>& currentReader() {
+  static std::unique_ptr<InpFile> reader;
+  return reader;
 }
 
 InpFile& reader() {
   auto& r = currentReader();
   if (!r) r = std::make_unique<InpFile>();
   return *r;
-}
-
-OutFile& writer() {
-  auto& w = currentWriter();
-  if (!w) w = std::make_unique<OutFile>();
-  return *w;
 }
 
 Value fnOpeninp(Args& args) {
@@ -273,21 +282,18 @@ Value fnGetline(Args& args) {
 Value fnGetchar(Args&) { return Value::text(std::string(1, reader().getChar())); }
 Value fnCloseinp(Args&) { return Value::logical(reader().close()); }
 
-Value fnOpenout(Args& args) {
-  currentWriter() = std::make_unique<OutFile>(args.text(1), args.logicalOr(2, false));
-  return Value::logical(currentWriter()->open());
-}
+Value fnOpenout(Args& args) { return Value::logical(openOut(args.text(1), args.logicalOr(2, false))); }
 
 Value fnPutline(Args& args) {
   std::optional<std::string_view> eol;
   if (args[2].isText()) eol = args[2].str();
-  return Value::logical(writer().putLine(args[1].isText() ? std::string_view(args[1].str()) : std::string_view(), eol));
+  return Value::logical(currentOut().putLine(args[1].isText() ? std::string_view(args[1].str()) : std::string_view(), eol));
 }
 
 Value fnCloseout(Args& args) {
   std::optional<std::string_view> tail;
   if (args[1].isText()) tail = args[1].str();
-  return Value::logical(writer().close(tail));
+  return Value::logical(currentOut().close(tail));
 }
 
 // Scripts test their own low-level file calls this way; the error number is

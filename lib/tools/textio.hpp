@@ -90,6 +90,12 @@ class OutFile {
   std::string pending_;
 };
 
+// Y_OPENOUT: the output file the scripts write to with Y_PUTLINE and close
+// with Y_CLOSEOUT becomes `fileName` (opened as OutFile::open does).
+bool openOut(const std::string& fileName, bool append = false);
+// That output file (one not opened yet when none was).
+OutFile& currentOut();
+
 // The whole file (Y_MEMOREAD): fatal on any error, a missing file included.
 std::string readWholeFile(const std::string& fileName);
 // The whole file, or "" when it is missing or cannot be read (scripts'

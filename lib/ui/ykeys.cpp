@@ -107,6 +107,8 @@ Value setGlobalKey(const Value& keyDef) {
   return setKeyInTable(s.global, keyDef);
 }
 
+bool watchKey(std::string_view event) { return event.rfind('?', 0) != 0; }
+
 bool switchGlobalKeys(bool on) {
   auto& s = keys();
   bool prev = s.globalOn;
@@ -302,7 +304,7 @@ Value fnYInkey(Args& a) { return num(yInkey(secondsArg(a[1]), flagsArg(a[2]))); 
 Value fnXInkey(Args& a) { return num(xInkey(secondsArg(a[1]), flagsArg(a[2]))); }
 Value fnInkeyNm(Args& a) { return num(yInkey(secondsArg(a[1]), "", 238)); }
 Value fnMLeftDown(Args&) { return lgc(con().leftButtonDown()); }
-Value fnWatchKey(Args& a) { return lgc(!(a[1].isText() && a[1].str().rfind("?", 0) == 0)); }
+Value fnWatchKey(Args& a) { return lgc(watchKey(a[1].isText() ? a[1].str() : "")); }
 Value fnSwichGlobalKeys(Args& a) {
   bool prev = keys().globalOn;
   if (a[1].isLogical()) switchGlobalKeys(a[1].logical());

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/xpr/value.hpp"
@@ -27,6 +28,9 @@ Value funcKeys(const Value& w);
 Value globalKeys();
 Value setGlobalKey(const Value& keyDef);
 bool switchGlobalKeys(bool on);  // returns the previous state
+// Y_WATCHKEY: the hook called around waits ("+" before, "|" after); false
+// for an event that begins with "?". It has no other effect.
+bool watchKey(std::string_view event);
 
 // Y_INKEY / X_INKEY / INKEYNM. seconds: nullopt no wait, 0 for ever.
 int yInkey(std::optional<double> seconds, const std::string& flags = "",

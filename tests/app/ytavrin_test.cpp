@@ -1,7 +1,7 @@
 // The main program's pieces that run without a database: the start-up
 // declarations of the general commands (joined statements, comments, the
-// scope they create their variables in), the start-up command sequence
-// through the registry, and the main menu's shape from the catalogue slots.
+// scope they create their variables in) and the main menu's shape from the
+// catalogue slots.
 #include "app/ytavrin.hpp"
 
 #include <gtest/gtest.h>
@@ -89,41 +89,6 @@ TEST_F(MainProgramTest, ASplitAssignmentRunsOnceInTheCallersScopeAndStaysVisible
   }
   // They were PRIVATEs of the scope that ran them, not PUBLICs.
   EXPECT_FALSE(rt::xpr::variableExists("X_TAXA"));
-}
-
-std::vector<std::string> g_calls;
-
-TEST_F(MainProgramTest, StartCommandsRunDeclarationsThenInitialisationsInCodeOrder) {
-  // Nothing happens while the general commands are absent.
-  app::runStartCommands();
-  g_calls.clear();
-  rt::xpr::overrideFunction("GCMD_LIST", [](rt::xpr::Args& a) {
-    g_calls.push_back("list " + a.text(1));
-    auto entry = [](const char* code) { return Value::array(ValueVector{Value::text(code), Value::text("Comanda")}); };
-    return Value::array(ValueVector{entry("1_B   "), entry("1_A   "), entry("1_C   ")});
-  });
-  rt::xpr::overrideFunction("GCMD_BEGIN", [](rt::xpr::Args& a) {
-    g_calls.push_back("begin " + a.text(1));
-    return Value::logical(a.text(1) != "1_C   ");
-  });
-  rt::xpr::overrideFunction("GCMD_GETSECTION", [](rt::xpr::Args& a) {
-    g_calls.push_back("section " + a.text(1));
-    return Value::text("N_CMD := IF(TYPE(\"N_CMD\") == \"N\", N_CMD, 0) + ;\n1");
-  });
-  rt::xpr::overrideFunction("GCMD_RUN", [](rt::xpr::Args& a) {
-    g_calls.push_back("run " + a.text(1));
-    return Value();
-  });
-  rt::xpr::overrideFunction("GCMD_END", [](rt::xpr::Args&) {
-    g_calls.push_back("end");
-    return Value();
-  });
-  rt::xpr::PrivateScope mainScope;
-  app::runStartCommands();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"list 1_", "begin 1_A   ", "section DECLARATII", "run INITIALIZARI", "end",
-                                               "begin 1_B   ", "section DECLARATII", "run INITIALIZARI", "end",
-                                               "begin 1_C   "}));
-  EXPECT_EQ(var("N_CMD").num(), 2);
 }
 
 std::vector<std::string> captions(const Value& items) {

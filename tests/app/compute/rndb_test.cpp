@@ -9,6 +9,7 @@
 #include "app/compute/openfdb.hpp"
 #include "app/compute/rndb.hpp"
 #include "app/formula/contop.hpp"
+#include "print/precords.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/dates.hpp"
 #include "compute_fixture.hpp"
@@ -127,12 +128,6 @@ TEST_F(DataWindowTest, ListingTheErrorListGoesThroughThePrintDialog) {
   static std::string printed;
   objects.clear();
   printed.clear();
-  rt::xpr::overrideFunction("Y_NEWPRINT", [](rt::xpr::Args& a) {
-    rt::xpr::ValueVector o(41);
-    o[1] = a[2];  // list code
-    o[2] = a[3];  // list name
-    return Value::array(std::move(o));
-  });
   rt::xpr::overrideFunction("Y_PRINTMEMO", [](rt::xpr::Args& a) {
     printed = a[2].str();
     return Value();
@@ -145,10 +140,10 @@ TEST_F(DataWindowTest, ListingTheErrorListGoesThroughThePrintDialog) {
   extract("T001");
   app::COREXTR_LIST(1);
   ASSERT_EQ(objects.size(), 1u);
-  const auto& o = *objects[0].arr();
-  EXPECT_EQ(o[1].str(), "LERR");
-  EXPECT_EQ(o[2].str(), "Erori de extragere");
-  EXPECT_EQ(o[15].num(), 150);  // the print width
+  const Value& o = objects[0];
+  EXPECT_EQ(ui::el(o, print::kPCode).str(), "LERR");
+  EXPECT_EQ(ui::el(o, print::kPName).str(), "Erori de extragere");
+  EXPECT_EQ(ui::el(o, print::kPWidth).num(), 150);
   EXPECT_TRUE(printed.ends_with("Numar erori de extragere: 6")) << printed;
 }
 

@@ -30,6 +30,19 @@ inline std::string crlf(std::string_view s) {
   return out;
 }
 
+// The gcmd table of the general commands and one of its records.
+inline std::vector<rt::dbf::FieldSpec> gcmdFields() {
+  return {{"COD", 'C', 6, 0},    {"NUME", 'C', 30, 0},  {"APLIC", 'C', 10, 0}, {"EXPL1", 'C', 50, 0},
+          {"EXPL2", 'C', 50, 0}, {"EXPL3", 'C', 50, 0}, {"EXPL4", 'C', 50, 0}, {"DESCH", 'L', 1, 0},
+          {"CMD", 'M', 10, 0},   {"NB_UPD", 'N', 3, 0}};
+}
+inline rectest::Row command(const char* code, const char* name, const char* aplic, bool open, const std::string& text,
+                            const char* expl1 = "") {
+  return {{"COD", Value::text(code)},      {"NUME", Value::text(name)}, {"APLIC", Value::text(aplic)},
+          {"DESCH", Value::logical(open)}, {"CMD", Value::text(text)},  {"EXPL1", Value::text(expl1)},
+          {"NB_UPD", Value::number(3)}};
+}
+
 inline Value palette(const std::string& name, const std::string& normal) {
   rt::xpr::ValueVector p{Value::text(name), Value::text(normal)};
   for (const char* r : {"w+/r", "n/bg", "gr+/b", "w/n", "b/w", "gr+/b", "w/b", "w+/b", "n/w", "gr+/n", "w+/r"})

@@ -1,7 +1,8 @@
 // General commands read from a small gcmd table: the active command of a
 // code, listing with WHEN sections, sections and synonyms, nesting, the
-// confirmation window and the lookup.
+// confirmation window, the lookup and the commands run at start and end.
 #include "commands/gcmd.hpp"
+#include "commands/startcmds.hpp"
 
 #include "lib/commands/commands_fixture.hpp"
 #include "runtime/term/key_codes.hpp"
@@ -12,25 +13,17 @@
 
 namespace {
 
+using cmdtest::command;
 using cmdtest::crlf;
+using cmdtest::gcmdFields;
 using rt::xpr::Value;
 namespace key = rt::term::key;
-
-rectest::Row command(const char* code, const char* name, const char* aplic, bool open, const std::string& text,
-                     const char* expl1 = "") {
-  return {{"COD", Value::text(code)},   {"NUME", Value::text(name)},    {"APLIC", Value::text(aplic)},
-          {"DESCH", Value::logical(open)}, {"CMD", Value::text(text)}, {"EXPL1", Value::text(expl1)},
-          {"NB_UPD", Value::number(3)}};
-}
 
 class GcmdTest : public cmdtest::CommandsTest {
  protected:
   void SetUp() override {
     CommandsTest::SetUp();
-    makeTable("GCMD",
-              {{"COD", 'C', 6, 0}, {"NUME", 'C', 30, 0}, {"APLIC", 'C', 10, 0}, {"EXPL1", 'C', 50, 0},
-               {"EXPL2", 'C', 50, 0}, {"EXPL3", 'C', 50, 0}, {"EXPL4", 'C', 50, 0}, {"DESCH", 'L', 1, 0},
-               {"CMD", 'M', 10, 0}, {"NB_UPD", 'N', 3, 0}},
+    makeTable("GCMD", gcmdFields(),
               {
                   command("LIST_B", "Pentru B", "UB", true, "OUT += 'B'", "Explicatie"),
                   command("LIST_B", "Pentru toate", "", true, "OUT += 'toate'"),
@@ -197,6 +190,36 @@ TEST_F(GcmdTest, EscSwitchIsOffInEveryCommandUntilTheScriptTurnsItOn) {
   backend->pushKey(key::kEnter, 2000);
   EXPECT_FALSE(rt::xpr::evaluateText("GCMD_BEGIN('X') .OR. PRG_EXEC(GCMD_TEXT)").logical());
   EXPECT_EQ(out(), "a");  // Esc read after the switch came on, before "b" ran
+}
+
+// The start commands (1_...) run at the program's start in code order: the
+// declarations of each, then its initialisations, each command closed again;
+// the end commands (9_...) run at its end.
+using StartCommandsTest = cmdtest::CommandsTest;
+
+TEST_F(StartCommandsTest, StartCommandsRunDeclarationsThenInitialisationsInCodeOrder) {
+  // Nothing happens while the general commands are absent.
+  commands::runStartCommands();
+  commands::runEndCommands();
+  EXPECT_EQ(out(), "");
+  const std::string counted = "#DECLARATII\nN_CMD := IF(TYPE(\"N_CMD\") == \"N\", N_CMD, 0) + ;\n1\n#SFIRSIT_\n";
+  makeTable("GCMD", gcmdFields(),
+            {command("1_B", "Doi", "", true,
+                     crlf(counted + "#INITIALIZARI\nOUT += 'B' + STR(N_CMD, 1)\nY_APPLCODE := 'U'\n#SFIRSIT_")),
+             command("1_A", "Unu", "", true, crlf(counted + "#INITIALIZARI\nOUT += 'A' + STR(N_CMD, 1)\n#SFIRSIT_")),
+             // Listed for this application, then refused once 1_B moved to another.
+             command("1_C", "Trei", "B", true, crlf(counted + "#INITIALIZARI\nOUT += 'C'\n#SFIRSIT_")),
+             command("1_D", "Inchisa", "", false, crlf(counted + "#INITIALIZARI\nOUT += 'D'\n#SFIRSIT_")),
+             command("2_E", "Alta", "", true, "OUT += 'E'"),
+             command("9_F", "La sfirsit", "", true, "OUT += 'F'")});
+  rt::xpr::declarePublic("FIL_GCMD", Value::number(7));
+  rt::xpr::PrivateScope mainScope;
+  commands::runStartCommands();
+  EXPECT_EQ(out(), "A1B2");
+  EXPECT_EQ(rt::xpr::findVariable("N_CMD")->num(), 2);  // the declarations stay for the whole run
+  EXPECT_FALSE(commands::gcmdRun());  // every command was closed again
+  commands::runEndCommands();
+  EXPECT_EQ(out(), "A1B2F");
 }
 
 TEST_F(GcmdTest, LookupFindsACodePrefixInTheOpenArea) {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "lib/commands/commands_fixture.hpp"
+#include "editors/ymemo.hpp"
 #include "lib/commands/update_package.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
@@ -277,8 +278,8 @@ Value recordMessage(rt::xpr::Args& a) {
   messages() += (a[1].isText() ? a[1].str() : std::string()) + "|";
   return Value();
 }
-Value recordView(rt::xpr::Args& a) {
-  viewed() += (a[2].isText() ? a[2].str() : std::string()) + "|";
+Value recordView(const std::string&, const Value& title, int, int, const std::string&) {
+  viewed() += (title.isText() ? title.str() : std::string()) + "|";
   return Value();
 }
 Value notesKnown(rt::xpr::Args&) { return Value::number(1); }
@@ -291,12 +292,6 @@ Value lockCurrent(rt::xpr::Args&) {
 Value appendCurrent(rt::xpr::Args&) {
   rt::dbf::Table* t = rt::dbf::tableOfArea(0);
   return Value::logical(t && t->appendBlank().ok());
-}
-// The installation's command J_INCR numbers the note.
-Value beginCommand(rt::xpr::Args& a) { return Value::logical(a[1].isText() && a[1].str() == "J_INCR"); }
-Value numberTheNote(rt::xpr::Args&) {
-  rt::xpr::assignVariable("J_02A", Value::number(7));
-  return Value::logical(true);
 }
 
 class UpgradeTest : public UpdateFetchTest {
@@ -313,13 +308,14 @@ class UpgradeTest : public UpdateFetchTest {
               {});
     rt::xpr::declarePublic("Y_APPLIDNT",
                            Value::array({Value::text("TARVO Soft"), Value::text("yTAVRINU"), Value::text("V 3.50.0")}));
+    // The installation's command J_INCR numbers the note.
+    makeTable("GCMD", cmdtest::gcmdFields(), {cmdtest::command("J_INCR", "Numar nota", "", true, "J_02A := 7")});
+    rt::xpr::declarePublic("FIL_GCMD", Value::number(7));
     messages().clear();
     viewed().clear();
     stub("Y_MESERR", recordMessage);
-    stub("Y_VIEWFILE", recordView);
+    editors::setViewerStandIn(recordView);
     stub("SAL_FINDEX", notesKnown);
-    stub("GCMD_BEGIN", beginCommand);
-    stub("GCMD_RUN", numberTheNote);
     stub("Y_FILLOCK", lockCurrent);
     stub("Y_ADDREC", appendCurrent);
     startup::Y_SETACCESMODE("W");
@@ -331,6 +327,7 @@ class UpgradeTest : public UpdateFetchTest {
     // (a name nothing had keeps its stub: the registry forgets nothing).
     for (auto it = replaced.rbegin(); it != replaced.rend(); ++it)
       if (it->second) rt::xpr::overrideFunction(it->first, it->second);
+    editors::setViewerStandIn({});
     startup::Y_SETACCESMODE("W");
     unsetenv("Y_UPD_LINK");
     unsetenv("YTAV_UPD_CHEIE");

@@ -120,12 +120,12 @@ class PrintWorld : public starttest::World {
 
   // A print object for a disk listing with the given code and no columns.
   Value diskJob(const std::string& code, int pageLen = 66) {
-    ValueVector a(18);
-    a[0] = txt("D");
-    a[1] = txt(code);
-    a[8] = num(pageLen);
-    a[11] = num(0);
-    a[12] = num(0);
+    PrintSpec a;
+    a.flags = "D";
+    a.code = code;
+    a.pageLen = pageLen;
+    a.offsetOdd = 0;
+    a.offsetEven = 0;
     return newPrint(a);
   }
   // Prints n pages, each "p<k>" on row 0 and "x" on row 1.

@@ -93,9 +93,9 @@ class AcceptTest : public PrintWorld {
   }
   // A listing 60 wide with offsets 10 and no margins.
   Value listing(int width, int pageLen) {
-    ValueVector a(18);
-    a[1] = txt("LIST");
-    a[8] = num(pageLen);
+    PrintSpec a;
+    a.code = "LIST";
+    a.pageLen = pageLen;
     Value obj = newPrint(a);
     el(obj, kPWidth) = num(width);
     el(obj, kPPrinterType) = txt("EPSON     ");

@@ -39,16 +39,16 @@ class ReportTest : public PrintWorld {
                          arr({Value(), Value(), num(0), txt("U")}));
     Value cat = newGroup(block("{|f, k| 'Categoria ' + k}"), block("{|x, k| 'Total ' + k}"), block("{|| CAT}"), {},
                          arr({Value(), Value(), num(0), txt("")}));
-    ValueVector a(18);
-    a[0] = txt("D");
-    a[1] = txt("ITEMS");
-    a[3] = txt("Firma");
-    a[4] = arr({txt("Lista articolelor")});
-    a[6] = cols;
-    a[7] = arr({all, cat});
-    a[8] = num(40);
-    a[11] = num(2);
-    a[12] = num(2);
+    PrintSpec a;
+    a.flags = "D";
+    a.code = "ITEMS";
+    a.header = txt("Firma");
+    a.titles = arr({txt("Lista articolelor")});
+    a.columns = cols;
+    a.groups = arr({all, cat});
+    a.pageLen = 40;
+    a.offsetOdd = 2;
+    a.offsetEven = 2;
     Value obj = newPrint(a);
     el(obj, kPBold) = arr({Value::logical(false), txt("<b>"), txt("</b>")});
     el(obj, kPSummary) = summary;
@@ -64,14 +64,14 @@ class ReportTest : public PrintWorld {
   std::string totalOf(const char* value, const Value& picture, const Value& tmpl) {
     Value cols = arr({newColumn(txt("    "), block("{|| NIL}")), newColumn(txt("Val"), block(value), picture)});
     Value g = newGroup({}, block("{|| '='}"), block("{|| .T.}"), {}, arr({Value(), tmpl}));
-    ValueVector a(18);
-    a[0] = txt("D");
-    a[1] = txt("TT");
-    a[6] = cols;
-    a[7] = arr({g});
-    a[8] = num(40);
-    a[11] = num(0);
-    a[12] = num(0);
+    PrintSpec a;
+    a.flags = "D";
+    a.code = "TT";
+    a.columns = cols;
+    a.groups = arr({g});
+    a.pageLen = 40;
+    a.offsetOdd = 0;
+    a.offsetEven = 0;
     Value obj = newPrint(a);
     std::string got = run(obj, [&] { report(obj, Value::logical(true)); });
     size_t at = got.rfind('=');
@@ -124,6 +124,58 @@ TEST_F(ReportTest, SummaryLeavesRecordsOutAndKeepsTheTotals) {
   EXPECT_EQ(got.find("alpha"), std::string::npos) << got;
   EXPECT_NE(got.find(line({{2, "Total A "}, {15, "  3.75"}, {28, "KG "}})), std::string::npos) << got;
   EXPECT_NE(got.find("TOTAL GENERAL</b><b> 10.88"), std::string::npos) << got;
+}
+
+// Scripts build the object through Y_NEWPRINT's 18 arguments, C++ through
+// the typed spec: both give the same positional object, and an argument of
+// the wrong kind or a negative length takes the default.
+TEST_F(ReportTest, ThePrintObjectFromScriptArgumentsAndFromTheSpec) {
+  Value cols = arr({newColumn(txt("Cod "), block("{|| CAT}")), newColumn(txt("Denumire"), block("{|| NAME}"))});
+  ValueVector args(18);
+  args[0] = txt("D");
+  args[1] = txt("lista/1 lunga");
+  args[2] = txt("Lista");
+  args[6] = cols;
+  args[7] = num(3);         // not an array: no groups
+  args[8] = num(-5);        // page length
+  args[10] = num(-1);       // bottom margin
+  args[11] = txt("x");      // odd offset
+  args[12] = num(4);        // even offset
+  args[15] = txt("!EOF()"); // not a block
+  const Value byName = rt::xpr::callFunction("Y_NEWPRINT", args);
+  PrintSpec spec;
+  spec.flags = "D";
+  spec.code = "lista/1 lunga";
+  spec.name = "Lista";
+  spec.columns = cols;
+  spec.pageLen = -5;
+  spec.bottomMargin = -1;
+  spec.offsetEven = 4;
+  const Value typed = newPrint(spec);
+  struct {
+    int element;
+    Value want;
+  } cases[] = {
+      {kPFlags, txt("D")},      {kPCode, txt("LISTA_1_")},
+      {kPName, txt("Lista")},   {kPPageLen, num(0)},
+      {kPBottomMargin, num(1)}, {kPOffsetOdd, num(10)},
+      {kPOffsetEven, num(4)},   {kPWidth, num(12)},
+      {kPFirstRow, num(0)},     {kPLinesPerRecord, num(1)},
+  };
+  for (const Value& obj : {byName, typed}) {
+    ASSERT_EQ(count(obj), kPrintObjectSize);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.element);
+      const Value got = el(obj, c.element);
+      ASSERT_EQ(got.isText(), c.want.isText());
+      if (got.isText()) EXPECT_EQ(got.str(), c.want.str());
+      else EXPECT_EQ(got.num(), c.want.num());
+    }
+    EXPECT_EQ(count(el(obj, kPGroups)), 0);
+    EXPECT_EQ(count(el(obj, kPTitles)), 0);
+    EXPECT_TRUE(el(obj, kPWhileBlock).isBlock());
+    EXPECT_EQ(el(item(el(obj, kPColumns), 2), kCPos).num(), 8) << "columns laid out from the even offset";
+  }
 }
 
 TEST_F(ReportTest, StrLineCutsAtLineEndsThenDelimitersThenHard) {

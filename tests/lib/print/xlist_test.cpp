@@ -59,10 +59,9 @@ class XListTest : public PrintWorld {
   Value object(int width) {
     Value cols = arr({newColumn(txt(std::string(static_cast<size_t>(width), '-')), block("{|| COD + DEN}"))});
     Value g = newGroup({}, {}, block("{|| !EOF()}"));
-    ValueVector a(18);
-    a[6] = cols;
-    a[7] = arr({g});
-    a[8] = num(0);
+    PrintSpec a;
+    a.columns = cols;
+    a.groups = arr({g});
     return newPrint(a);
   }
   rt::xpr::ArrayPtr save_;
@@ -183,8 +182,8 @@ TEST_F(XListTest, PageRangeTypedAfterThePrinterDestination) {
   ASSERT_EQ(startup::slotOf("prn"), 0);
   startup::Y_NEWALIAS(txt("prn"), txt(db() + "OUT.TXT"), txt(""));
   (*dirs->arr())[static_cast<size_t>(startup::slotOf("prn") - 1)] = txt(db() + "OUT.TXT");
-  ValueVector a(18);
-  a[8] = num(4);
+  PrintSpec a;
+  a.pageLen = 4;
   Value obj = newPrint(a);
   el(obj, kPEjectMode) = Value::logical(true);
   Value body = Value::block(rt::xpr::makeNativeBlock([this](std::span<const Value> a) {
