@@ -8,6 +8,7 @@
 
 #include "editors/ymemo.hpp"
 #include "entry/fscroll.hpp"
+#include "print/precords.hpp"
 #include "print/print.hpp"
 #include "runtime/dbf/table.hpp"
 #include "ui/records.hpp"
@@ -103,13 +104,13 @@ void putHeader(std::string& list, std::string_view selection, const std::string&
   std::string dir = startup::dataDir();
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   std::string base = std::filesystem::path(std::filesystem::absolute(dir)).filename().string();
-  Value idnt = variable("Y_APPLIDNT");
   std::string period;
   if (rt::dbf::Table* grsi = table("grsi"); grsi && !grsi->eof()) period = trimBoth(grsi->fieldText("CP_S"));
   std::string heading(kListWidth, ' ');
   for (const auto& [column, text] : headings) heading.replace(static_cast<size_t>(column - 1), std::strlen(text), text);
   std::string head = "Societatea:   " + trimBoth(company.isText() ? company.str() : "") + kCrLf + "Baza de date: " +
-                     base + kCrLf + elText(idnt, 2) + " " + elText(idnt, 3) + kindTitle + period + kCrLf +
+                     base + kCrLf + startup::applIdentText(startup::kIdntProduct) + " " +
+                     startup::applIdentText(startup::kIdntVersion) + kindTitle + period + kCrLf +
                      "Selectie: " + std::string(selection) + kCrLf + kCrLf + heading + kCrLf +
                      std::string(kListWidth, '-') + kCrLf + kCrLf;
   list.insert(0, head);
@@ -313,16 +314,15 @@ void COREXTR_LIST(int kind) {
     ui::showMessage(ui::kLevelWarning, "Listarea nu este inca disponibila !", Value::number(0));
     return;
   }
-  Value idnt = variable("Y_APPLIDNT");
   rt::xpr::PrivateScope scope;
   print::PrintSpec spec;
   spec.code = "LERR";
   spec.name = errorListTitle(kind);
-  spec.header = Value::text(elText(idnt, 1));
+  spec.header = Value::text(startup::applIdentText(startup::kIdntProgram));
   spec.titles = Value::array({Value::text(" ")});
   Value obj = print::newPrint(spec);
   // The list's lines are up to 150 wide; it has no columns to give a width.
-  print::el(obj, print::kPWidth) = Value::number(150);
+  print::el(obj, print::kPWidth) = Value::number(kListWidth);
   scope.declare("X_OPRINT", obj);
   Value body = Value::block(rt::xpr::makeNativeBlock([obj, text](std::span<const Value>) -> Value {
     return rt::xpr::callFunction("Y_PRINTMEMO", std::vector<Value>{obj, Value::text(text)});

@@ -100,7 +100,7 @@ bool askOverwrite(const std::string& held) {
                            Value::array({lines, Value::array({Value::text(" Da "), Value::text(" Abandon ")})}),
                            Value::array({Value::number(2)}));
   Value r = ui::popupWindow(w, {});
-  return r.isLogical() && r.logical() && ui::elNum(ui::el(w, ui::kWParams), 1, 0) == 1;
+  return r.isLogical() && r.logical() && ui::elNum(ui::el(w, ui::kWParams), ui::kOButton, 0) == 1;
 }
 
 class OpenedHere {

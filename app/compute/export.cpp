@@ -597,11 +597,8 @@ bool opExpDat(const std::string& group, const std::string& letter) {
     });
   };
   auto xlsRefusal = nativeBlock([](std::span<const Value>) {
-    Value idnt = rt::xpr::findVariable("Y_APPLIDNT") ? *rt::xpr::findVariable("Y_APPLIDNT") : Value();
-    std::string product = idnt.isArray() && idnt.arr()->size() >= 2 && (*idnt.arr())[1].isText()
-                              ? (*idnt.arr())[1].str()
-                              : std::string();
-    ui::showMessage(ui::kLevelWarning, "Utilizati program " + product + " varianta Windows", {});
+    ui::showMessage(ui::kLevelWarning,
+                    "Utilizati program " + startup::applIdentText(startup::kIdntProduct) + " varianta Windows", {});
     return Value::logical(true);
   });
   auto pull = [&](char mode) {

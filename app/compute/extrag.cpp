@@ -561,13 +561,9 @@ std::optional<int> passLimit(const char* section) {
   auto list = std::make_shared<ValueVector>();
   list->push_back(Value::array({Value::text("NR_PASI_CALCUL"), Value::number(10)}));
   if (!startup::readParamSection(section, list)) return std::nullopt;
-  for (const Value& p : *list)
-    if (elText(p, 1) == "NR_PASI_CALCUL") {
-      const Value& v = el(p, 2);
-      if (!v.isNumber() || v.num() < 0) return 10;
-      return rt::xpr::toInt(v.num());
-    }
-  return 10;
+  const Value* v = startup::findEntry(list, "NR_PASI_CALCUL");
+  if (!v || !v->isNumber() || v->num() < 0) return 10;
+  return rt::xpr::toInt(v->num());
 }
 
 namespace {
@@ -670,7 +666,7 @@ bool confirm(const std::string& title, const char* flags, const char* palette, c
                            Value::array({Value::array(std::move(text)), Value::array({Value::text(" Da "), Value::text(" Nu ")})}),
                            Value::array({Value::number(2)}));
   Value r = ui::popupWindow(w, {});
-  return r.isLogical() && r.logical() && rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), 1, 0)) == 1;
+  return r.isLogical() && r.logical() && rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), ui::kOButton, 0)) == 1;
 }
 
 // The tables an operation opens besides rndb's lock: cf and funi when the

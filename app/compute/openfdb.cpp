@@ -235,10 +235,8 @@ bool OPEN_FDB(const GroupPeriods& periods, const std::string& label, bool showOn
   auto list = std::make_shared<rt::xpr::ValueVector>();
   list->push_back(Value::array({Value::text("DESCH_EXCLUSIVA_CONT"), Value::text("D")}));
   if (!startup::readParamSection("CONT", list)) return false;
-  std::string share;
-  for (const Value& p : *list)
-    if (p.isArray() && p.arr()->size() >= 2 && (*p.arr())[0].isText() && (*p.arr())[0].str() == "DESCH_EXCLUSIVA_CONT")
-      share = (*p.arr())[1].isText() ? (*p.arr())[1].str() : "";
+  const Value* shareEntry = startup::findEntry(list, "DESCH_EXCLUSIVA_CONT");
+  const std::string share = shareEntry && shareEntry->isText() ? shareEntry->str() : "";
   const bool exclusive = !share.empty() && share[0] == 'D';
 
   closePeriodTables(areas);

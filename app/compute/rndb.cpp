@@ -746,7 +746,7 @@ void RNDB_ALL() {
       Value r = screen.run();
       if (!(r.isLogical() && r.logical())) break;
       Value params = ui::el(bar, ui::kWParams);
-      int item = rt::xpr::toInt(ui::elNum(params, 1));
+      int item = rt::xpr::toInt(ui::elNum(params, ui::kBItem));
       Value result = entry::runMenuChoice(bar, Value::array(items));
       if (item == 1 && result.isNumber()) {
         chosenSet = rt::xpr::toInt(result.num());
@@ -782,9 +782,9 @@ bool OP_RNDB(const Value& operIn) {
     if (oper == "V" && wasOpen) {
       dbf::Table* t = table("rndb");
       for (const Value& e : *save.arr())
-        if (t && e.isArray() && e.arr()->size() >= 4 && e.arr()->at(0).isText() &&
-            trimRight(e.arr()->at(0).str()) == "rndb")
-          (*e.arr())[3] = Value::number(t->recNo());
+        if (t && e.isArray() && e.arr()->size() >= static_cast<std::size_t>(startup::kSaveEntrySize) &&
+            trimRight(ui::elText(e, startup::kSaveAlias)) == "rndb")
+          ui::el(e, startup::kSaveRecNo) = Value::number(t->recNo());
     }
   } catch (const rt::xpr::Break&) {
   }

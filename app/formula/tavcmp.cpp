@@ -409,13 +409,16 @@ const WordSets& FormulaWordSet(FormulaWords which) { return FormulaTables().word
 // ---------------------------------------------------------------------------
 
 Value MakePairValue(const ErrorPair& pair) {
-  return Value::array({Value::number(pair.code), Value::text(pair.text)});
+  ValueVector v(kPairSize);
+  v[kPairCode - 1] = Value::number(pair.code);
+  v[kPairText - 1] = Value::text(pair.text);
+  return Value::array(std::move(v));
 }
 
 bool PairFromBreakValue(const Value& value, ErrorPair& pair) {
-  if (!value.isArray() || value.arr()->size() < 2) return false;
-  const Value& code = (*value.arr())[0];
-  const Value& text = (*value.arr())[1];
+  if (!value.isArray() || value.arr()->size() < kPairSize) return false;
+  const Value& code = (*value.arr())[kPairCode - 1];
+  const Value& text = (*value.arr())[kPairText - 1];
   if (!code.isNumber() || !(text.isText() || text.isNil())) return false;
   pair.code = rt::xpr::toInt(code.num());
   pair.text = TextOf(text);
@@ -659,13 +662,13 @@ Part ReadPart(const Value& v) {
   Part p;
   if (!v.isArray()) return p;
   const ValueVector& e = *v.arr();
-  if (e.size() == 1) {
-    p.codes.push_back(TextOf(e[0]));
+  if (e.size() == kOneCodePartSize) {
+    p.codes.push_back(TextOf(e[kPartCode - 1]));
     return p;
   }
   if (e.empty()) return p;
-  p.kind = Lower(TextOf(e[0]));
-  for (std::size_t i = 1; i < e.size(); ++i) p.codes.push_back(TextOf(e[i]));
+  p.kind = Lower(TextOf(e[kPartKind - 1]));
+  for (std::size_t i = kPartFirstCode - 1; i < e.size(); ++i) p.codes.push_back(TextOf(e[i]));
   return p;
 }
 
@@ -740,14 +743,14 @@ std::string REMAKECOR(const Value& termList, int rowNo, int colNo, std::string_v
     }
     if (!term.isArray() || term.arr()->empty()) continue;
     const ValueVector& e = *term.arr();
-    if (e.size() == 1) {
-      out += "nr " + TextOf(e[0]);
+    if (e.size() == kNumberTermSize) {
+      out += "nr " + TextOf(e[kTermNumber - 1]);
       continue;
     }
-    const std::string situation = TextOf(e[0]);
+    const std::string situation = TextOf(e[kTermSituation - 1]);
     if (rt::xpr::trimBoth(situation) != ownSituation) out += "st " + situation + " ";
-    out += "rd " + GETRIND(e[1], rowNo, situation, actions);
-    if (e.size() > 2) out += " col " + GETCOLOANA(e[2], colNo);
+    out += "rd " + GETRIND(e[kTermRows - 1], rowNo, situation, actions);
+    if (e.size() >= kTermCols) out += " col " + GETCOLOANA(e[kTermCols - 1], colNo);
   }
   return out;
 }

@@ -38,6 +38,8 @@ struct ErrorPair {
   std::string text;
   bool operator==(const ErrorPair&) const = default;
 };
+// The pair as a break carries it (1-based): {code, text}.
+enum PairEl : int { kPairCode = 1, kPairText, kPairSize = 2 };
 inline constexpr int kErrSyntax = 7;
 inline constexpr int kErrRelation = 8;
 inline constexpr int kErrRowCount = 9;
@@ -59,6 +61,10 @@ bool PairFromBreakValue(const rt::xpr::Value& value, ErrorPair& pair);
 // operator ("+" or "-"), part, ...; a part is {code}, {"la", a, b},
 // {"rep", a, b} or {"si", c1, c2, ...}. The result matrix is an A of rows,
 // each an A of N values.
+enum NumberTermEl : int { kTermNumber = 1, kNumberTermSize = 1 };
+enum CellTermEl : int { kTermSituation = 1, kTermRows, kTermCols, kCellTermSize = 3 };
+// A part of one code has it first; any other part has its kind first.
+enum PartEl : int { kPartCode = 1, kPartKind = 1, kPartFirstCode = 2, kOneCodePartSize = 1 };
 class SemanticActions {
  public:
   virtual ~SemanticActions() = default;

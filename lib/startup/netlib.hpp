@@ -21,7 +21,8 @@ namespace startup {
 // ---- Opening and closing by alias
 // Opens every alias (catalogue slot = work area). save, when not null, gets
 // {alias} for a table opened here and {alias, order, filter, recNo} for one
-// that was open. mode: letters E S R W. wait: tries (default 10).
+// that was open (SaveEl). mode: letters E S R W. wait: tries (default 10).
+enum SaveEl : int { kSaveAlias = 1, kSaveOrder, kSaveFilter, kSaveRecNo, kSaveEntrySize = 4 };
 bool Y_USEALIAS(const std::vector<std::string>& aliases, const rt::xpr::ArrayPtr& save,
                 std::string_view mode = {}, std::optional<double> wait = std::nullopt);
 // Puts back what save records for the named aliases (all when none named),

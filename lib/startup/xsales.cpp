@@ -61,6 +61,8 @@ void showError(const std::string& text) {
 
 }  // namespace
 
+std::string applIdentText(ApplIdntEl element) { return applIdent(static_cast<std::size_t>(element)); }
+
 Value companyField(std::string_view fieldName) {
   std::string name = upperAscii(rec::trimRight(fieldName));
   for (const Value& pair : companyCache().companyData)
@@ -115,7 +117,7 @@ std::string signatureLine(std::string_view layout, int widthCols, int lineNo) {
     if (text.size() >= static_cast<std::size_t>(widthCols)) return text.substr(0, widthCols);
     return std::string(widthCols - text.size(), ' ') + text;
   }
-  std::string madeWith = "Intocmit cu " + applIdent(2) + " " + applIdent(3) + ",";
+  std::string madeWith = "Intocmit cu " + applIdent(kIdntProduct) + " " + applIdent(kIdntVersion) + ",";
   struct Column {
     char code;
     std::size_t widthCols;
@@ -256,7 +258,7 @@ bool readRecords(Args& args) {
   if (error.empty()) databaseVersion(true, &error);
   if (!error.empty()) return showError(error), false;
 
-  if (auto mismatch = versionMismatch(applIdent(3), c.dbVersion)) return showError(*mismatch), false;
+  if (auto mismatch = versionMismatch(applIdent(kIdntVersion), c.dbVersion)) return showError(*mismatch), false;
   rt::xpr::settings().exclusive = false;
   return true;
 }

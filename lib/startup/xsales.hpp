@@ -15,6 +15,12 @@
 
 namespace startup {
 
+// Y_APPLIDNT, the program's identity as scripts read it (1-based):
+// {program code, product name, version}.
+enum ApplIdntEl : int { kIdntProgram = 1, kIdntProduct, kIdntVersion, kApplIdntSize = 3 };
+// That element of Y_APPLIDNT; "" when it is no text or the variable no array.
+std::string applIdentText(ApplIdntEl element);
+
 struct Signatory {
   std::string title;
   std::string name;

@@ -23,6 +23,9 @@ enum BCmdEl : int { kBCaption = 1, kBAction, kBThird, kBArrival, kBCmdSize = 4 }
 // ---- PCmd {caption, block, third (ignored), shortcut key code}
 enum PCmdEl : int { kPCaption = 1, kPBlock, kPThird, kPShortcut, kPCmdSize = 4 };
 
+// MenuBar params (element 13): {current item, line of its pull-down}.
+enum BarParamEl : int { kBItem = 1, kBLine, kBarParamSize = 2 };
+
 // MenuBar work (element 14): {item columns, item row, any arrival block}.
 // PullDown work (element 14): {text column, first line row, parent bar or NIL}.
 enum PullWorkEl : int { kPdTextCol = 1, kPdFirstRow, kPdParent };

@@ -9,6 +9,9 @@
 
 namespace ui {
 
+// Options params (element 13): {button current, and chosen after a run}.
+enum OptParamEl : int { kOButton = 1, kOptParamSize = 1 };
+
 rt::xpr::Value newOptions(const rt::xpr::Value& flags, const rt::xpr::Value& top, const rt::xpr::Value& left,
                           const rt::xpr::Value& title, const rt::xpr::Value& palette, const rt::xpr::Value& data,
                           const rt::xpr::Value& params);

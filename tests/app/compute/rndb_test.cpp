@@ -143,6 +143,7 @@ TEST_F(DataWindowTest, ListingTheErrorListGoesThroughThePrintDialog) {
   const Value& o = objects[0];
   EXPECT_EQ(ui::el(o, print::kPCode).str(), "LERR");
   EXPECT_EQ(ui::el(o, print::kPName).str(), "Erori de extragere");
+  EXPECT_EQ(ui::el(o, print::kPHeader).str(), "YTAVRIN");  // the program's code out of Y_APPLIDNT
   EXPECT_EQ(ui::el(o, print::kPWidth).num(), 150);
   EXPECT_TRUE(printed.ends_with("Numar erori de extragere: 6")) << printed;
 }
