@@ -235,8 +235,7 @@ dbf::Table& tableOf(const std::string& alias) {
 }
 
 std::string fieldOf(dbf::Table& t, const char* field) {
-  int pos = t.fieldPos(field);
-  return pos > 0 && !t.eof() ? std::string(t.getRaw(pos)) : std::string();
+  return t.eof() ? std::string() : t.fieldText(field);
 }
 
 void eachRecord(dbf::Table& t, const std::function<bool()>& fn) {

@@ -52,12 +52,8 @@ Table& table(const char* alias) {
   return *t;
 }
 
-std::string field(const Table& t, const char* name) {
-  int pos = t.fieldPos(name);
-  return pos ? std::string(t.getString(pos)) : std::string();
-}
-std::string rowKey(const Table& t) { return pad(field(t, "CODS"), kCodeWidth) + pad(field(t, "CODR"), kCodeWidth); }
-bool isTitleRow(const Table& drdb) { return field(drdb, "TIP") != "D"; }
+std::string rowKey(const Table& t) { return pad(t.fieldText("CODS"), kCodeWidth) + pad(t.fieldText("CODR"), kCodeWidth); }
+bool isTitleRow(const Table& drdb) { return drdb.fieldText("TIP") != "D"; }
 bool inPrefix(const Table& t, const std::string& prefix) {
   return !t.eof() && rowKey(t).compare(0, prefix.size(), prefix) == 0;
 }
@@ -93,7 +89,7 @@ Cell deliver(const Table& drdb, const Table& rndb) {
   const Walk& w = walk();
   const ExportColumn& c = w.columns[w.position];
   Cell cell;
-  std::string text = field(rndb, ("C" + twoDigits(c.columnNo)).c_str());
+  std::string text = rndb.fieldText(("C" + twoDigits(c.columnNo)).c_str());
   if (c.type == 'N') {
     cell.value = rt::xpr::parseNumber(trimBoth(text));
   } else if (c.type == 'D') {
@@ -101,10 +97,10 @@ Cell deliver(const Table& drdb, const Table& rndb) {
   } else {
     cell.value = Value::text(text);
   }
-  cell.situation = field(rndb, "CODS");
-  cell.row = field(rndb, "CODR");
+  cell.situation = rndb.fieldText("CODS");
+  cell.row = rndb.fieldText("CODR");
   cell.column = twoDigits(c.columnNo);
-  cell.attribute = field(drdb, "CODA");
+  cell.attribute = drdb.fieldText("CODA");
   return cell;
 }
 
@@ -140,7 +136,7 @@ std::optional<Cell> nextRow(Table& drdb, Table& rndb, bool first, std::string& m
       }
       return std::nullopt;
     }
-    std::string situation = field(drdb, "CODS");
+    std::string situation = drdb.fieldText("CODS");
     if (situation != w.situation) {
       if (!w.situation.empty() && !isTitleRow(drdb)) stop("Fisierul RINDEF.DBF este distrus !");
       if (!situationHasRows(rndb, situation)) {
@@ -155,7 +151,7 @@ std::optional<Cell> nextRow(Table& drdb, Table& rndb, bool first, std::string& m
       continue;
     }
     alignData(drdb, rndb);
-    if (hiddenTitle(field(drdb, "TITLU")) || w.position >= w.columns.size()) {
+    if (hiddenTitle(drdb.fieldText("TITLU")) || w.position >= w.columns.size()) {
       w.position = 0;
       continue;
     }
@@ -201,14 +197,14 @@ Value fnCitPrimul(rt::xpr::Args& args) {
   Table& rndb = table("rndb");
   if (!seekPrefix(drdb, prefix)) stop("parametru eronat CitPrimul(), pozitie inexistenta:" + prefix + " !");
   std::uint32_t start = drdb.recNo();
-  if (!SR_TDRDB(field(drdb, "CODS"), field(drdb, "CODR"))) stop("Fisierul RINDEF.DBF este distrus !");
+  if (!SR_TDRDB(drdb.fieldText("CODS"), drdb.fieldText("CODR"))) stop("Fisierul RINDEF.DBF este distrus !");
   Walk& w = walk();
   w.prefix = prefix;
   w.columns = readVisibleColumns();
   drdb.goTo(start);
   // The walk starts inside the situation of its first row: that situation
   // must have been extracted, like every other one it enters.
-  std::string situation = field(drdb, "CODS");
+  std::string situation = drdb.fieldText("CODS");
   if (!situationHasRows(rndb, situation)) {
     args.assign(5, Value::text("Situatia " + trimBoth(situation) + " nu a fost extrasa !"));
     clearWalk();
@@ -225,7 +221,7 @@ Value fnCitPrimul(rt::xpr::Args& args) {
     cell = nextRow(drdb, rndb, false, message);
   } else {
     alignData(drdb, rndb);
-    if (hiddenTitle(field(drdb, "TITLU")) || w.position >= w.columns.size()) {
+    if (hiddenTitle(drdb.fieldText("TITLU")) || w.position >= w.columns.size()) {
       w.position = 0;
       cell = nextRow(drdb, rndb, false, message);
     } else {

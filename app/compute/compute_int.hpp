@@ -54,10 +54,6 @@ inline int elInt(const Value& a, int n) {
 }
 
 inline rt::dbf::Table* table(const char* alias) { return startup::areas().byAlias(alias); }
-inline std::string fieldText(rt::dbf::Table& t, const std::string& name) {
-  int pos = t.fieldPos(name);
-  return pos > 0 ? std::string(t.getString(pos)) : std::string();
-}
 
 inline void errorMessage(const std::string& text) { ui::showMessage(ui::kLevelError, text, Value::number(0)); }
 

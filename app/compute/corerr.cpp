@@ -106,7 +106,7 @@ void putHeader(std::string& list, std::string_view selection, const std::string&
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   std::string base = std::filesystem::path(std::filesystem::absolute(dir)).filename().string();
   std::string period;
-  if (rt::dbf::Table* grsi = table("grsi"); grsi && !grsi->eof()) period = trimBoth(fieldText(*grsi, "CP_S"));
+  if (rt::dbf::Table* grsi = table("grsi"); grsi && !grsi->eof()) period = trimBoth(grsi->fieldText("CP_S"));
   std::string heading(kListWidth, ' ');
   for (const auto& [column, text] : headings) heading.replace(static_cast<size_t>(column - 1), std::strlen(text), text);
   std::string head = "Societatea:   " + trimBoth(company.isText() ? company.str() : "") + kCrLf + "Baza de date: " +
@@ -157,14 +157,14 @@ void FCORERRLIST(std::string& list, const CorrelationResult& result, bool isCond
   rt::dbf::Table* corb = table("corb");
   std::string cods, codc, st, rel, dr, cst, crel, cdr;
   if (corb && !corb->eof()) {
-    cods = fieldText(*corb, "CODS");
-    codc = fieldText(*corb, "CODC");
-    st = trimBoth(fieldText(*corb, "ST"));
-    rel = fieldText(*corb, "REL");
-    dr = trimBoth(fieldText(*corb, "DR"));
-    cst = trimBoth(fieldText(*corb, "CST"));
-    crel = fieldText(*corb, "CREL");
-    cdr = trimBoth(fieldText(*corb, "CDR"));
+    cods = corb->fieldText("CODS");
+    codc = corb->fieldText("CODC");
+    st = trimBoth(corb->fieldText("ST"));
+    rel = corb->fieldText("REL");
+    dr = trimBoth(corb->fieldText("DR"));
+    cst = trimBoth(corb->fieldText("CST"));
+    crel = corb->fieldText("CREL");
+    cdr = trimBoth(corb->fieldText("CDR"));
   }
   std::string condition;
   if (!cst.empty() && !cdr.empty()) {

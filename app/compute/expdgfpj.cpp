@@ -73,10 +73,6 @@ std::string companyText(const char* fieldName) {
   return v.isText() ? v.str() : std::string();
 }
 
-std::string fieldText(const Table& t, const char* name) {
-  int pos = t.fieldPos(name);
-  return pos ? std::string(t.getString(pos)) : std::string();
-}
 
 // Writes a value into a field of the declaration program's table by the
 // field's own type; a field the table does not have is passed over.
@@ -133,7 +129,7 @@ bool cellAmount(Table& rndb, const std::string& situation, const std::string& ro
   rndb.seek(pad(situation, 4) + pad(row, 4), false);
   *found = rndb.found() && !rndb.eof();
   if (!*found) return false;
-  std::string cell = fieldText(rndb, (std::string("C0") + column).c_str());
+  std::string cell = rndb.fieldText((std::string("C0") + column).c_str());
   return numericText(cell, value);
 }
 
@@ -167,7 +163,7 @@ Value fnOpExpDgfpj(rt::xpr::Args&) {
   rt::dbf::WorkAreas& areas = startup::areas();
   int callerArea = areas.selected();
   Table* grsd = areas.byAlias("grsd");
-  std::string group = grsd ? trimBoth(fieldText(*grsd, "COD")) : "";
+  std::string group = grsd ? trimBoth(grsd->fieldText("COD")) : "";
   double codi = numberOf(digitsOf(companyText("COD_FISCAL")));
 
   rt::xpr::ArrayPtr save = std::make_shared<rt::xpr::ValueVector>();
@@ -209,8 +205,8 @@ Value fnOpExpDgfpj(rt::xpr::Args&) {
         // Either file holding anything (another company's declaration) is
         // emptied only when the user agrees.
         if (!unit.eof() || !date.eof()) {
-          std::string heldCodi = !unit.eof() ? fieldText(unit, "CODI") : fieldText(date, "CODI");
-          std::string heldName = !unit.eof() ? fieldText(unit, "DENI") : "";
+          std::string heldCodi = !unit.eof() ? unit.fieldText("CODI") : date.fieldText("CODI");
+          std::string heldName = !unit.eof() ? unit.fieldText("DENI") : "";
           write = askOverwrite(trimBoth(heldCodi) + " - " + trimBoth(heldName));
         }
         if (write) {

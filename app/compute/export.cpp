@@ -70,10 +70,6 @@ std::string pad(std::string_view s, std::size_t width) {
 }
 using rt::xpr::upperAscii;
 std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-std::string field(const Table& t, const char* name) {
-  int pos = t.fieldPos(name);
-  return pos ? std::string(t.getString(pos)) : std::string();
-}
 using rt::xpr::build::num;
 using rt::xpr::build::txt;
 template <class F>
@@ -108,7 +104,7 @@ std::optional<std::string> groupPeriod(const std::string& group) {
   grsi->setOrder(1);
   grsi->seek(group.substr(0, 1), false);
   std::optional<std::string> period;
-  if (grsi->found() && !grsi->eof()) period = trimRight(field(*grsi, "CP_S"));
+  if (grsi->found() && !grsi->eof()) period = trimRight(grsi->fieldText("CP_S"));
   grsi->setOrder(order);
   grsi->goTo(rec);
   return period;
@@ -173,7 +169,7 @@ std::string cellExpression(const NamedColumn& c) {
 }
 
 Value cellValue(const Table& rndb, const NamedColumn& c) {
-  std::string text = field(rndb, ("C" + twoDigits(c.col.columnNo)).c_str());
+  std::string text = rndb.fieldText(("C" + twoDigits(c.col.columnNo)).c_str());
   if (c.col.type == 'N') return rt::xpr::parseNumber(trimBoth(text));
   if (c.col.type == 'D') return Value::date(rt::xpr::dateFromText(trimBoth(text)));
   return txt(trimRight(text));
@@ -196,8 +192,8 @@ bool exportOne(std::string_view format, const std::string& file) {
   Table* drdb = byAlias("drdb");
   Table* rndb = byAlias("rndb");
   if (!sitb || !drdb || !rndb) return false;
-  const std::string code = trimRight(field(*sitb, "COD"));
-  const std::string name = trimRight(field(*sitb, "DENUM"));
+  const std::string code = trimRight(sitb->fieldText("COD"));
+  const std::string name = trimRight(sitb->fieldText("DENUM"));
   const std::string sit = pad(code, kCodeWidth);
   const bool dbf = format == "DBF";
   rt::dbf::WorkAreas& areas = startup::areas();
@@ -210,13 +206,13 @@ bool exportOne(std::string_view format, const std::string& file) {
     // give the same columns.
     drdb->setOrder(1);
     drdb->seek(sit, false);
-    if (drdb->eof() || field(*drdb, "CODS") != sit) fail("nu exista descriere pentru situatia selectata !");
-    if (field(*drdb, "TIP") == "D") fail("fisierul RINDEF.DBF este distrus !");
+    if (drdb->eof() || drdb->fieldText("CODS") != sit) fail("nu exista descriere pentru situatia selectata !");
+    if (drdb->fieldText("TIP") == "D") fail("fisierul RINDEF.DBF este distrus !");
     std::vector<NamedColumn> cols = buildColumns(format);
     std::vector<std::pair<std::string, std::uint32_t>> descRows;
-    for (drdb->skip(1); !drdb->eof() && field(*drdb, "CODS") == sit; drdb->skip(1)) {
-      if (field(*drdb, "TIP") == "D") {
-        descRows.emplace_back(field(*drdb, "CODR"), drdb->recNo());
+    for (drdb->skip(1); !drdb->eof() && drdb->fieldText("CODS") == sit; drdb->skip(1)) {
+      if (drdb->fieldText("TIP") == "D") {
+        descRows.emplace_back(drdb->fieldText("CODR"), drdb->recNo());
       } else if (!sameColumns(cols, buildColumns(format))) {
         fail("situatie cu rinduri de titlu diferite. Export nepermis!");
       }
@@ -224,8 +220,8 @@ bool exportOne(std::string_view format, const std::string& file) {
     std::vector<std::pair<std::string, std::uint32_t>> dataRows;
     rndb->setOrder(1);
     rndb->seek(sit, false);
-    for (; !rndb->eof() && field(*rndb, "CODS") == sit; rndb->skip(1))
-      dataRows.emplace_back(field(*rndb, "CODR"), rndb->recNo());
+    for (; !rndb->eof() && rndb->fieldText("CODS") == sit; rndb->skip(1))
+      dataRows.emplace_back(rndb->fieldText("CODR"), rndb->recNo());
     if (dataRows.empty()) fail("situatia nu contine date. Executati Extragere!");
     distinctNames(cols, dbf);
 
@@ -265,10 +261,10 @@ bool exportOne(std::string_view format, const std::string& file) {
         drdb->goTo(p.descRecNo);
         rndb->goTo(p.dataRecNo);
         bool ok = out.appendBlank().ok();
-        std::string title = field(*drdb, "TITLU");
+        std::string title = drdb->fieldText("TITLU");
         title.resize(kTitlePart * kTitleParts, ' ');
         ok = ok && out.putString(1, period).ok() && out.putString(2, code).ok() &&
-             out.putString(3, field(*rndb, "CODR")).ok();
+             out.putString(3, rndb->fieldText("CODR")).ok();
         for (int i = 0; ok && i < kTitleParts; ++i)
           ok = out.putString(4 + i, title.substr(static_cast<std::size_t>(i) * kTitlePart, kTitlePart)).ok();
         for (std::size_t k = 0; ok && k < cols.size(); ++k) {
@@ -470,8 +466,8 @@ bool exportDate(char mode, std::string_view format) {
     ui::showMessage(ui::kLevelError, "*** Nu este selectata nici o situatie !", {});
     return false;
   }
-  std::string code = trimRight(field(*sitb, "COD"));
-  std::string name = trimRight(field(*sitb, "DENUM"));
+  std::string code = trimRight(sitb->fieldText("COD"));
+  std::string name = trimRight(sitb->fieldText("DENUM"));
   std::optional<std::string> period = groupPeriod(code);
   if (!period) {
     ui::showMessage(ui::kLevelError, "Grupa situatiei nu este initializata!", {});
@@ -481,7 +477,7 @@ bool exportDate(char mode, std::string_view format) {
   std::string groupName;
   if (Table* grsd = byAlias("grsd")) {
     grsd->seek(group, false);
-    if (grsd->found()) groupName = trimRight(field(*grsd, "DENUMIRE"));
+    if (grsd->found()) groupName = trimRight(grsd->fieldText("DENUMIRE"));
   }
   std::optional<std::string> target = askTarget(mode, format, code, name, *period, group, groupName);
   if (!target) return false;
@@ -542,8 +538,8 @@ bool exportDate(char mode, std::string_view format) {
         con.clearTypeAhead();
         break;
       }
-      std::string c = trimRight(field(*sitb, "COD"));
-      commands::putMsg(txt(" " + c + "-" + trimRight(field(*sitb, "DENUM"))));
+      std::string c = trimRight(sitb->fieldText("COD"));
+      commands::putMsg(txt(" " + c + "-" + trimRight(sitb->fieldText("DENUM"))));
       if (exportOne(format, dir + trimBoth(c) + "." + ext)) journalLine("    " + c + " -situatia a fost exportata");
     }
     commands::endMsg();
@@ -571,7 +567,7 @@ bool opExpDat(const std::string& group, const std::string& letter) {
     return false;
   }
   std::string groupName;
-  if (Table* grsd = byAlias("grsd")) groupName = trimRight(field(*grsd, "DENUMIRE"));
+  if (Table* grsd = byAlias("grsd")) groupName = trimRight(grsd->fieldText("DENUMIRE"));
   areas.select(areas.areaOf("sitb"));
 
   Value codeEq = rt::xpr::compileBlock("{|v, t| v = t}");
@@ -651,7 +647,7 @@ void showDetails(const std::string&) {
   Table* sitb = byAlias("sitb");
   if (!sitb) return;
   for (;;) {
-    std::string code = trimRight(field(*sitb, "COD"));
+    std::string code = trimRight(sitb->fieldText("COD"));
     std::optional<std::string> period = groupPeriod(code);
     if (!period) {
       ui::showMessage(ui::kLevelError, "Grupa situatiei " + code.substr(0, 1) + " nu este initializata!", {});
@@ -662,11 +658,11 @@ void showDetails(const std::string&) {
       items.push_back(entry::newSayItem(row, 1, constBlock(txt(text))));
     };
     say(1, "Cod situatie: " + code);
-    say(2, "Denumire:     " + trimRight(field(*sitb, "DENUM")).substr(0, 30));
+    say(2, "Denumire:     " + trimRight(sitb->fieldText("DENUM")).substr(0, 30));
     say(3, "Perioada:     " + *period);
-    say(4, "Operatii:     " + trimRight(field(*sitb, "VEXP")));
-    say(5, "Unitate de masura:   " + trimRight(field(*sitb, "UM_DEN")));
-    say(6, "Factor de conversie: " + trimRight(field(*sitb, "UM_FCT")));
+    say(4, "Operatii:     " + trimRight(sitb->fieldText("VEXP")));
+    say(5, "Unitate de masura:   " + trimRight(sitb->fieldText("UM_DEN")));
+    say(6, "Factor de conversie: " + trimRight(sitb->fieldText("UM_FCT")));
     Value w = entry::newGetWindow(txt("O"), num(7), num(1), num(18), num(78), txt("Vizualizare situatie"), txt("GET"),
                                   Value::array(std::move(items)), {});
     ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(num(key::kPgUp), {}, constBlock(num(key::kPgUp))));
@@ -693,7 +689,7 @@ std::string argText(const rt::xpr::Args& a, int n) { return a[n].isText() ? a[n]
 
 Value fnExpAlegere(rt::xpr::Args& a) {
   Table* grsd = byAlias("grsd");
-  std::string group = grsd && !grsd->eof() ? trimRight(field(*grsd, "COD")) : "";
+  std::string group = grsd && !grsd->eof() ? trimRight(grsd->fieldText("COD")) : "";
   rt::xpr::ArrayPtr save = std::make_shared<ValueVector>();
   std::optional<std::string> period;
   if (!group.empty() && startup::Y_USEALIAS({"grsi"}, save)) period = groupPeriod(group);

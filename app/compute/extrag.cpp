@@ -83,11 +83,11 @@ FactorCache& factorCache() {
 // The current sitb record's code and factor text ("" when none).
 std::string currentSit() {
   dbf::Table* s = table("sitb");
-  return s && !s->eof() ? fieldText(*s, "COD") : "";
+  return s && !s->eof() ? s->fieldText("COD") : "";
 }
 std::string currentFactorText() {
   dbf::Table* s = table("sitb");
-  return s && !s->eof() ? trimBoth(fieldText(*s, "UM_FCT")) : "";
+  return s && !s->eof() ? trimBoth(s->fieldText("UM_FCT")) : "";
 }
 
 double unitFactor(const std::string& sit, const std::string& text) {
@@ -211,7 +211,7 @@ Value B_TRANSFVAL(const Value& value, const TitleColumn& cell) {
 // ===================================================================== records
 namespace {
 
-std::string rowKey(dbf::Table& rndb) { return fieldText(rndb, "CODS") + fieldText(rndb, "CODR"); }
+std::string rowKey(dbf::Table& rndb) { return rndb.fieldText("CODS") + rndb.fieldText("CODR"); }
 
 // The situation's records of code codr in natural order (deleted ones too),
 // read once per run on the first miss of the index: a record whose write
@@ -226,7 +226,7 @@ const std::vector<std::uint32_t>& naturalRecords(dbf::Table& rndb, AddSkipState&
     rndb.setOrder(0);
     rndb.clearStatus();
     for (rndb.goTop(); !rndb.eof() && rndb.status().ok(); rndb.skip(1))
-      if (fieldText(rndb, "CODS") == s) state.natural[fieldText(rndb, "CODR")].push_back(rndb.recNo());
+      if (rndb.fieldText("CODS") == s) state.natural[rndb.fieldText("CODR")].push_back(rndb.recNo());
     rndb.setOrder(order);
   }
   static const std::vector<std::uint32_t> kNone;
@@ -263,8 +263,8 @@ std::uint32_t spareRow(dbf::Table& rndb, AddSkipState& state, const std::string&
     rndb.setOrder(1);
     rndb.clearStatus();
     rndb.seek(s, false);
-    for (; rndb.found() && !rndb.eof() && rndb.status().ok() && fieldText(rndb, "CODS") == s; rndb.skip(1))
-      if (rndb.deleted() && !state.rowCodes.count(fieldText(rndb, "CODR"))) state.spare.push_back(rndb.recNo());
+    for (; rndb.found() && !rndb.eof() && rndb.status().ok() && rndb.fieldText("CODS") == s; rndb.skip(1))
+      if (rndb.deleted() && !state.rowCodes.count(rndb.fieldText("CODR"))) state.spare.push_back(rndb.recNo());
     rndb.clearStatus();
   }
   while (state.nextSpare < state.spare.size()) {
@@ -514,17 +514,17 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
         if (evaluate) {
           CellResult res = evaluateCell(cell, picture, implicit, !derived);
           text = res.text;
-          std::string rot = pad(fieldText(*rndb, "ROT"), 30);
+          std::string rot = pad(rndb->fieldText("ROT"), 30);
           std::string mark = res.mark.size() < 2 ? std::string(2 - res.mark.size(), ' ') + res.mark : res.mark;
           rot.replace(static_cast<size_t>(2 * col - 2), 2, mark.substr(0, 2));
           putText(*rndb, "ROT", rot);
-          if ((!extraction || pass >= 2) && trimBoth(text) != trimBoth(fieldText(*rndb, field))) changed = true;
+          if ((!extraction || pass >= 2) && trimBoth(text) != trimBoth(rndb->fieldText(field))) changed = true;
           if (opt.finished && (pass >= 2 || !derived)) opt.finished->insert({codr, col});
         } else {
           text = B_TRANSFORM(implicit, &picture, false, nullptr);
         }
         putText(*rndb, field, text);
-        std::string tr = pad(fieldText(*rndb, "TR"), kSitColumns);
+        std::string tr = pad(rndb->fieldText("TR"), kSitColumns);
         Value flag = variable(vars::kXbError);
         const std::string& own = cell.tr;
         tr[static_cast<size_t>(col - 1)] = flag.isNumber() && flag.num() != 0 ? '?' : (own.empty() ? ' ' : own[0]);
@@ -553,7 +553,7 @@ struct ComputationScope {
 
 std::string situationName() {
   dbf::Table* s = table("sitb");
-  return s && !s->eof() ? fieldText(*s, "DENUM") : "";
+  return s && !s->eof() ? s->fieldText("DENUM") : "";
 }
 
 }  // namespace
@@ -592,7 +592,7 @@ void markUnfinished(const std::string& sit, const FinishedCells& finished) {
       continue;
     }
     if (!row.isData() || !findRow(*rndb, look, sit, codr)) continue;
-    std::string tr = pad(fieldText(*rndb, "TR"), kSitColumns);
+    std::string tr = pad(rndb->fieldText("TR"), kSitColumns);
     const std::string before = tr;
     for (int col = 1; col <= kSitColumns; ++col)
       if (active[static_cast<size_t>(col)] && !finished.contains({codr, col})) tr[static_cast<size_t>(col - 1)] = '?';
@@ -643,7 +643,7 @@ namespace {
 void deleteRows(dbf::Table& rndb, const std::string& sit) {
   rndb.setOrder(1);
   rndb.seek(sit, false);
-  while (rndb.found() && !rndb.eof() && fieldText(rndb, "CODS") == sit) {
+  while (rndb.found() && !rndb.eof() && rndb.fieldText("CODS") == sit) {
     if (!rndb.deleted()) dbf::retryOrRaise([&] { return rndb.deleteRecord(); }, 0, "DELETE");
     rndb.skip(1);
   }
@@ -656,7 +656,7 @@ void seekFirst(dbf::Table& rndb, const std::string& sit) {
   DeletedVisible visible(true);
   rndb.setOrder(1);
   rndb.seek(sit, false);
-  if (rndb.found() && !rndb.eof() && fieldText(rndb, "CODS") != sit)
+  if (rndb.found() && !rndb.eof() && rndb.fieldText("CODS") != sit)
     startup::fatal(1, "Indecsii fisierului " + startup::slotInfo(startup::slotOf("rndb")).user + " distrusi !");
 }
 
@@ -789,12 +789,12 @@ bool SEL_EXTRAGERE() {
       progress.line(2, std::string((59 - golire.size()) / 2, ' ') + golire);
       for (std::uint32_t rec : chosen) {
         sitb->goTo(rec);
-        deleteRows(*rndb, fieldText(*sitb, "COD"));
+        deleteRows(*rndb, sitb->fieldText("COD"));
       }
       ok = true;
       for (std::uint32_t rec : chosen) {
         sitb->goTo(rec);
-        const std::string sit = fieldText(*sitb, "COD");
+        const std::string sit = sitb->fieldText("COD");
         seekFirst(*rndb, sit);
         ensureSitStr(sit);
         progress.title("EXTRAGERE");

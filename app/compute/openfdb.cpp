@@ -32,10 +32,6 @@ constexpr int kFirstOutsideArea = 201;
 constexpr const char* kPeriodAliases[] = {"cont", "cbal", "acm"};
 
 using rt::xpr::lowerAscii;
-std::string fieldText(dbf::Table& t, const std::string& name) {
-  int pos = t.fieldPos(name);
-  return pos > 0 ? std::string(t.getString(pos)) : std::string();
-}
 
 int freeAreaFrom(dbf::WorkAreas& areas, int first) {
   for (int n = first; n <= dbf::WorkAreas::kMaxAreas; ++n)
@@ -59,10 +55,10 @@ bool findEntry(dbf::Table& files, const std::string& alias, Entry* out) {
     if (lowerAscii(trimRight(files.getString(aliasPos))) != alias) continue;
     std::string open = openPos > 0 ? trimRight(files.getString(openPos)) : "";
     if (!open.empty() && open.find('C') == std::string::npos) continue;
-    out->name = trimRight(fieldText(files, "NAME"));
-    out->path = trimRight(fieldText(files, "PATH"));
+    out->name = trimRight(files.fieldText("NAME"));
+    out->path = trimRight(files.fieldText("PATH"));
     for (int i = 1; i <= 8; ++i) {
-      std::string ix = trimRight(fieldText(files, "INDF" + std::to_string(i)));
+      std::string ix = trimRight(files.fieldText("INDF" + std::to_string(i)));
       if (!ix.empty()) out->indexes.push_back(ix);
     }
     return true;

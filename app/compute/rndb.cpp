@@ -79,11 +79,11 @@ int dataRowIndex(const std::string& codr) {
 
 std::string currentCodr() {
   dbf::Table* t = table("rndb");
-  return t && !t->eof() ? fieldText(*t, "CODR") : "";
+  return t && !t->eof() ? t->fieldText("CODR") : "";
 }
 std::string currentCods() {
   dbf::Table* t = table("rndb");
-  return t && !t->eof() ? fieldText(*t, "CODS") : "";
+  return t && !t->eof() ? t->fieldText("CODS") : "";
 }
 
 // The drdb description of a data row: its one-line title and CODA.
@@ -96,7 +96,7 @@ bool describeRow(const std::string& cods, const std::string& codr, std::string* 
   bool found = tableLookup(*findTableDef("drdb"), Value::text(cods + codr + "D"), &name, &nb);
   if (found) {
     if (title) *title = DRDB_TITLU();
-    if (coda) *coda = fieldText(*d, "CODA");
+    if (coda) *coda = d->fieldText("CODA");
   }
   d->goTo(back);
   return found;
@@ -187,11 +187,11 @@ void RNDB_READ() {
     t->goTo(t->recNo());
     int before = fileCounter(*t);
     setVariable("RNDB_NB_UPD", Value::number(before, 3, 0));
-    cods = fieldText(*t, "CODS");
-    codr = fieldText(*t, "CODR");
-    for (int n = 1; n <= kSitColumns; ++n) cells[static_cast<size_t>(n - 1)] = fieldText(*t, "C" + DRDB_FLDNAME(n));
-    tr = fieldText(*t, "TR");
-    rot = fieldText(*t, "ROT");
+    cods = t->fieldText("CODS");
+    codr = t->fieldText("CODR");
+    for (int n = 1; n <= kSitColumns; ++n) cells[static_cast<size_t>(n - 1)] = t->fieldText("C" + DRDB_FLDNAME(n));
+    tr = t->fieldText("TR");
+    rot = t->fieldText("ROT");
     t->goTo(t->recNo());
     if (fileCounter(*t) == before) break;
   }
@@ -310,7 +310,7 @@ Value rowForm(const std::string& oper) {
       AreaKeeper keep;
       std::uint32_t back = d->recNo();
       Value name, nb;
-      if (tableLookup(*findTableDef("drdb"), Value::text(cods + codr + "D"), &name, &nb)) lines = fieldText(*d, "TITLU");
+      if (tableLookup(*findTableDef("drdb"), Value::text(cods + codr + "D"), &name, &nb)) lines = d->fieldText("TITLU");
       d->goTo(back);
     }
     lines.resize(200, ' ');
@@ -521,7 +521,7 @@ Value keyColumn(const std::string& sit) {
   });
   Value value = nativeBlock([](std::span<const Value>) -> Value {
     dbf::Table* t = table("rndb");
-    return Value::text(t ? fieldText(*t, "CODS") + fieldText(*t, "CODR") : "");
+    return Value::text(t ? t->fieldText("CODS") + t->fieldText("CODR") : "");
   });
   return entry::newFColumn(Value::text(""), value, Value::text(""), Value::text("N"), pred, Value::text(sit),
                            Value::number(1), {}, {});
@@ -578,7 +578,7 @@ Value valueColumn(int n, const std::string& heading) {
   const int width = static_cast<int>(heading.size());
   Value value = nativeBlock([n, width](std::span<const Value>) -> Value {
     dbf::Table* t = table("rndb");
-    std::string text = t ? trimBoth(fieldText(*t, cellField(n))) : "";
+    std::string text = t ? trimBoth(t->fieldText(cellField(n))) : "";
     if (static_cast<int>(text.size()) > width) text = text.substr(0, static_cast<size_t>(width));
     return Value::text(std::string(static_cast<size_t>(width) - text.size(), ' ') + text);
   });
@@ -602,7 +602,7 @@ Value valueColumn(int n, const std::string& heading) {
 Value flagColumn(int n) {
   Value value = nativeBlock([n](std::span<const Value>) -> Value {
     dbf::Table* t = table("rndb");
-    std::string tr = t ? fieldText(*t, "TR") : "";
+    std::string tr = t ? t->fieldText("TR") : "";
     tr.resize(kSitColumns, ' ');
     return Value::text(tr.substr(static_cast<size_t>(n - 1), 1));
   });
@@ -679,8 +679,8 @@ Value action(F fn) {
 void RNDB_ALL() {
   rt::xpr::PrivateScope scope;
   dbf::Table* sitb = table("sitb");
-  const std::string sit = sitb && !sitb->eof() ? fieldText(*sitb, "COD") : "";
-  const std::string name = sitb && !sitb->eof() ? trimBoth(fieldText(*sitb, "DENUM")) : "";
+  const std::string sit = sitb && !sitb->eof() ? sitb->fieldText("COD") : "";
+  const std::string name = sitb && !sitb->eof() ? trimBoth(sitb->fieldText("DENUM")) : "";
   auto& con = rt::term::console();
   ensureSitStr(sit);
   int chosenSet = 2;  // "Coloane"
@@ -804,7 +804,7 @@ bool RNDB_PERIOADA(const Value& position, std::string* period, std::int32_t* sta
   }
   dbf::Table* grsd = table("grsd");
   const std::string group = pos.substr(0, 1);
-  if (!grsd || grsd->eof() || fieldText(*grsd, "COD") != group) {
+  if (!grsd || grsd->eof() || grsd->fieldText("COD") != group) {
     *message = "Grupa de situatii " + group + " nu este selectata !";
     return false;
   }

@@ -88,8 +88,8 @@ Described describedRow(const std::string& codr, const std::string& tip) {
   PositionKeeper keep(drdb);
   Described d;
   if (dbf::Table* t = seekRow("drdb", sitCode() + pad(codr, 4) + tip)) {
-    d.title = fieldText(*t, "TITLU");
-    d.atrt = fieldText(*t, "ATRT");
+    d.title = t->fieldText("TITLU");
+    d.atrt = t->fieldText("ATRT");
   }
   return d;
 }
@@ -233,9 +233,9 @@ Situation situationRecord() {
   PositionKeeper keep(sitb);
   Situation s;
   if (dbf::Table* t = seekRow("sitb", sitCode())) {
-    s.name = trimBoth(fieldText(*t, "DENUM"));
-    s.unit = trimBoth(fieldText(*t, "UM_DEN"));
-    s.exports = fieldText(*t, "VEXP");
+    s.name = trimBoth(t->fieldText("DENUM"));
+    s.unit = trimBoth(t->fieldText("UM_DEN"));
+    s.exports = t->fieldText("VEXP");
   }
   return s;
 }
@@ -245,7 +245,7 @@ std::string groupPeriod() {
   Value current = variable(vars::kDatacurenta);
   if (current.isText()) return trimBoth(current.str());
   dbf::Table* grsi = table("grsi");
-  if (grsi && !grsi->eof() && fieldText(*grsi, "COD") == sitCode().substr(0, 1)) return trimBoth(fieldText(*grsi, "CP_S"));
+  if (grsi && !grsi->eof() && grsi->fieldText("COD") == sitCode().substr(0, 1)) return trimBoth(grsi->fieldText("CP_S"));
   return "";
 }
 
@@ -455,7 +455,7 @@ void RNDB_SPRINT(const Value& obj, bool detailed, bool official) {
       PositionKeeper keep(table("rndb"));
       dbf::Table* t = seekRow("rndb", sitCode() + pad(codr, 4));
       if (!t) continue;
-      for (int n = 1; n <= kSitColumns; ++n) cells.push_back(fieldText(*t, "C" + DRDB_FLDNAME(n)));
+      for (int n = 1; n <= kSitColumns; ++n) cells.push_back(t->fieldText("C" + DRDB_FLDNAME(n)));
     }
     const Described d = describedRow(codr, "D");
     const size_t titleLen = trimRight(d.title).size();

@@ -66,20 +66,20 @@ void verifySituation(const std::string& sit, const std::string& name, Verificati
   std::vector<std::uint32_t> records;
   corb->setOrder(1);
   corb->seek(sit, false);
-  for (; corb->found() && !corb->eof() && fieldText(*corb, "CODS") == sit; corb->skip(1))
+  for (; corb->found() && !corb->eof() && corb->fieldText("CODS") == sit; corb->skip(1))
     if (!corb->deleted()) records.push_back(corb->recNo());
   for (std::uint32_t recNo : records) {
     checkEsc(selective);
     corb->goTo(recNo);
     v.seen = true;
     w.line(1, "Cod situatie:  " + sit + " --> " + name.substr(0, std::min<size_t>(46, name.size())));
-    w.line(2, "Cod corelatie: " + fieldText(*corb, "CODC"));
-    const std::string st = fieldText(*corb, "ST"), rel = fieldText(*corb, "REL"), dr = fieldText(*corb, "DR");
+    w.line(2, "Cod corelatie: " + corb->fieldText("CODC"));
+    const std::string st = corb->fieldText("ST"), rel = corb->fieldText("REL"), dr = corb->fieldText("DR");
     w.line(4, st.substr(0, 70));
     w.line(5, rel);
     w.line(6, dr.substr(0, 70));
     w.line(9, "Nr. corelatii neverificate: " + std::to_string(v.count));
-    const std::string cst = trimBoth(fieldText(*corb, "CST"));
+    const std::string cst = trimBoth(corb->fieldText("CST"));
     bool check = true;
     // An "st" term moves the current situation for the rest of its evaluation,
     // so every check starts again from this situation and its column 1.
@@ -90,7 +90,7 @@ void verifySituation(const std::string& sit, const std::string& name, Verificati
     if (!cst.empty()) {
       ownSituation();
       CorrelationResult c =
-          VERIFCOREL(sit, cst, trimBoth(fieldText(*corb, "CDR")), fieldText(*corb, "CREL"), *actions);
+          VERIFCOREL(sit, cst, trimBoth(corb->fieldText("CDR")), corb->fieldText("CREL"), *actions);
       corb->goTo(recNo);
       if (!c.holds && c.code != kErrCorrelation) FCORERRLIST(v.list, c, true, v.count);
       check = c.holds;
@@ -123,8 +123,8 @@ bool COREL_VERIF() {
   scope.declare(vars::kXOper, Value::text("V"));
   setVariable(vars::kLsterr, Value::number(0));
   dbf::Table* sitb = table("sitb");
-  const std::string sit = sitb && !sitb->eof() ? fieldText(*sitb, "COD") : "";
-  const std::string name = sitb && !sitb->eof() ? trimBoth(fieldText(*sitb, "DENUM")) : "";
+  const std::string sit = sitb && !sitb->eof() ? sitb->fieldText("COD") : "";
+  const std::string name = sitb && !sitb->eof() ? trimBoth(sitb->fieldText("DENUM")) : "";
   setVariable(vars::kXbSit, Value::text(sit));
   setVariable("XB_COL", Value::text("1"));
   Verification v;
@@ -163,7 +163,7 @@ bool SCOREL_VERIF() {
       for (std::uint32_t rec : chosen) {
         checkEsc(true);
         sitb->goTo(rec);
-        verifySituation(fieldText(*sitb, "COD"), trimBoth(fieldText(*sitb, "DENUM")), v, w, true);
+        verifySituation(sitb->fieldText("COD"), trimBoth(sitb->fieldText("DENUM")), v, w, true);
       }
     } catch (const Interrupted&) {
       interrupted = true;

@@ -57,8 +57,8 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 const CbalFields& CbalOf(const Table& t) {
   static CbalFields f;
-  if (f.table != &t) {
-    f.table = &t;
+  if (f.table != t.serial()) {
+    f.table = t.serial();
     f.s0db = t.fieldPos("S0DB");
     f.s0cr = t.fieldPos("S0CR");
     char name[8];
@@ -74,8 +74,8 @@ const CbalFields& CbalOf(const Table& t) {
 
 const ContFields& ContOf(const Table& t) {
   static ContFields f;
-  if (f.table != &t) {
-    f.table = &t;
+  if (f.table != t.serial()) {
+    f.table = t.serial();
     f.desch = t.fieldPos("DESCH");
     f.functia = t.fieldPos("FUNCTIA");
   }
@@ -84,8 +84,8 @@ const ContFields& ContOf(const Table& t) {
 
 const AcmFields& AcmOf(const Table& t) {
   static AcmFields f;
-  if (f.table != &t) {
-    f.table = &t;
+  if (f.table != t.serial()) {
+    f.table = t.serial();
     f.contdb = t.fieldPos("CONTDB");
     f.contcr = t.fieldPos("CONTCR");
     f.luna = t.fieldPos("LUNA");

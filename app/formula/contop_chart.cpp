@@ -13,11 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "runtime/dbf/codec.hpp"
 #include "runtime/dbf/ntx.hpp"

@@ -8,12 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/formula/contop.hpp"
 #include "runtime/dbf/codec.hpp"
+#include "runtime/dbf/file.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "runtime/xpr/value.hpp"
@@ -54,18 +53,20 @@ class ScopedExact {
   bool savedDbf_;
 };
 
-// Field positions of a table, looked up again when another table is seen.
+// Field positions of a table, looked up again when another table is seen;
+// `table` is its Table::serial(), as a table opened later may take the
+// address of one closed.
 struct CbalFields {
-  const Table* table = nullptr;
+  uint64_t table = 0;
   int s0db = 0, s0cr = 0;
   int rdb[13] = {}, rcr[13] = {};
 };
 struct ContFields {
-  const Table* table = nullptr;
+  uint64_t table = 0;
   int desch = 0, functia = 0;
 };
 struct AcmFields {
-  const Table* table = nullptr;
+  uint64_t table = 0;
   int contdb = 0, contcr = 0, luna = 0, val = 0;
 };
 
@@ -135,29 +136,20 @@ bool SettledIdentityOf(Table& t, FileIdentity* out);
 // Calls each(record bytes) for the first `count` records of t's file, read
 // in large blocks through a handle of its own (the table's position is left
 // alone). False when the file cannot be read that far or each says false.
+// The handle is the engine's, so a read takes its fault plan and goes on
+// after a signal.
 template <class Each>
 bool ReadRecords(const Table& t, uint32_t count, Each each) {
   const std::size_t recordLen = static_cast<std::size_t>(t.recordLen());
   if (recordLen == 0) return false;
-  struct ClosedOnReturn {
-    int fd;
-    ~ClosedOnReturn() {
-      if (fd >= 0) ::close(fd);
-    }
-  } file{::open(t.path().c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return false;
+  rt::dbf::File file;
+  if (!file.open(t.path(), false).ok()) return false;
   constexpr std::size_t kBlockRecords = 2048;  // the block stays in the cache
   std::vector<char> block(kBlockRecords * recordLen);
   for (uint32_t first = 0; first < count;) {
     const std::size_t n = std::min<std::size_t>(kBlockRecords, count - first);
-    const off_t at = static_cast<off_t>(t.headerLen()) + static_cast<off_t>(first) * static_cast<off_t>(recordLen);
-    std::size_t got = 0;
-    while (got < n * recordLen) {
-      const ssize_t r = ::pread(file.fd, block.data() + got, n * recordLen - got, at + static_cast<off_t>(got));
-      if (r <= 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-    if (got < n * recordLen) return false;
+    const int64_t at = static_cast<int64_t>(t.headerLen()) + static_cast<int64_t>(first) * static_cast<int64_t>(recordLen);
+    if (!file.readAt(at, block.data(), n * recordLen).ok()) return false;
     for (std::size_t i = 0; i < n; ++i) {
       if (!each(block.data() + i * recordLen)) return false;
     }

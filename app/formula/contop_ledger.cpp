@@ -2,6 +2,7 @@
 // from sums of the ledger kept in memory, or by a walk of the ledger.
 
 #include "app/formula/contop_int.hpp"
+#include "app/formula/prefaulted.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,11 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "runtime/dbf/codec.hpp"
 #include "runtime/dbf/ntx.hpp"
@@ -55,48 +53,20 @@ struct LedgerLine {
 };
 constexpr uint32_t kMaxLedgerCredits = 1u << 27;
 
-// Lines of a ledger in memory mapped with its pages present from the start,
-// in huge pages where the system lends them: a million lines touched one
-// fresh small page at a time cost more in page faults than the read of the
-// ledger itself.
+// Lines of a ledger in memory whose pages are present from the start.
 class LedgerLines {
  public:
   LedgerLines() = default;
-  explicit LedgerLines(std::size_t capacity) {
-    if (capacity == 0) return;
-    constexpr std::size_t kHuge = std::size_t{2} << 20;
-    const std::size_t needed = capacity * sizeof(LedgerLine);
-    char* aligned = nullptr;
-    if (needed < kHuge) {
-      bytes_ = needed;
-      void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-      if (p == MAP_FAILED) throw std::bad_alloc();
-      aligned = static_cast<char*>(p);
-    } else {
-      // Whole huge pages where the system lends them: one fault per 2 MB.
-      bytes_ = (needed + kHuge - 1) / kHuge * kHuge;
-      void* p = ::mmap(nullptr, bytes_ + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p == MAP_FAILED) throw std::bad_alloc();
-      char* base = static_cast<char*>(p);
-      aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(base) + kHuge - 1) / kHuge * kHuge);
-      if (aligned > base) ::munmap(base, static_cast<std::size_t>(aligned - base));
-      const std::size_t tail = kHuge - static_cast<std::size_t>(aligned - base);
-      if (tail > 0) ::munmap(aligned + bytes_, tail);
-      ::madvise(aligned, bytes_, MADV_HUGEPAGE);
-      ::madvise(aligned, bytes_, MADV_POPULATE_WRITE);  // older systems: faulted in as touched
-    }
-    data_ = reinterpret_cast<LedgerLine*>(aligned);
-    capacity_ = capacity;
-  }
-  ~LedgerLines() {
-    if (data_) ::munmap(data_, bytes_);
+  explicit LedgerLines(std::size_t capacity) : memory_(capacity * sizeof(LedgerLine)) {
+    data_ = static_cast<LedgerLine*>(memory_.data());
+    capacity_ = data_ ? capacity : 0;
   }
   LedgerLines(LedgerLines&& other) noexcept { *this = std::move(other); }
   LedgerLines& operator=(LedgerLines&& other) noexcept {
+    std::swap(memory_, other.memory_);
     std::swap(data_, other.data_);
     std::swap(capacity_, other.capacity_);
     std::swap(size_, other.size_);
-    std::swap(bytes_, other.bytes_);
     return *this;
   }
   void push_back(const LedgerLine& line) { data_[size_++] = line; }  // within the capacity
@@ -109,8 +79,9 @@ class LedgerLines {
   LedgerLine* end() { return data_ + size_; }
 
  private:
+  PrefaultedMemory memory_;
   LedgerLine* data_ = nullptr;
-  std::size_t capacity_ = 0, size_ = 0, bytes_ = 0;
+  std::size_t capacity_ = 0, size_ = 0;
 };
 
 struct LedgerSums {

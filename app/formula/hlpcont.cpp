@@ -60,7 +60,7 @@ Value contains(bool upperValue) {
 Value fieldValue(const char* field) {
   return nativeFn([field](std::span<const Value>) {
     dbf::Table* t = contTable();
-    return Value::text(t && !t->eof() ? fieldText(*t, field) : "");
+    return Value::text(t && !t->eof() ? t->fieldText(field) : "");
   });
 }
 
@@ -125,8 +125,8 @@ Scale situationScale() {
   Scale s;
   dbf::Table* sitb = startup::areas().byAlias("sitb");
   if (!sitb || sitb->eof()) return s;
-  s.unitName = trimBoth(fieldText(*sitb, "UM_DEN"));
-  const std::string text = trimBoth(fieldText(*sitb, "UM_FCT"));
+  s.unitName = trimBoth(sitb->fieldText("UM_DEN"));
+  const std::string text = trimBoth(sitb->fieldText("UM_FCT"));
   // The type probe runs nothing that has effects and calls no error handler.
   if (!text.empty() && rt::xpr::typeOfText(text) == "N") {
     try {
@@ -140,7 +140,7 @@ Scale situationScale() {
 }
 
 bool usableForPage(dbf::Table& t) {
-  const std::string function = fieldText(t, "FUNCTIA");
+  const std::string function = t.fieldText("FUNCTIA");
   return isOpen(t) && (function == "A" || function == "P" || function == "B");
 }
 
@@ -148,8 +148,8 @@ std::string amount(double v) { return rt::xpr::transform(Value::number(v), kAmou
 
 // The page of cont's current account: the window, opened and left open.
 Value balanceWindow(dbf::Table& cont, const Scale& scale) {
-  const std::string account = fieldText(cont, "CONT");
-  const std::string unit = fieldText(cont, "UM");
+  const std::string account = cont.fieldText("CONT");
+  const std::string unit = cont.fieldText("UM");
   const std::string unitKey = trimRight(unit);
   auto value = [&](AccountFunction f) { return AccountValue(f, account, unitKey); };
   using F = AccountFunction;
@@ -161,15 +161,15 @@ Value balanceWindow(dbf::Table& cont, const Scale& scale) {
   // account, where the lookups left cbal; the chart's unit otherwise.
   bool currentQuantity = quantity;
   if (dbf::Table* cbal = startup::areas().byAlias("cbal"); cbal && !cbal->eof() && cbal->recNo() > 0 &&
-                                                           trimRight(fieldText(*cbal, "CONT")) == trimRight(account))
-    currentQuantity = !trimRight(fieldText(*cbal, "UM")).empty();
+                                                           trimRight(cbal->fieldText("CONT")) == trimRight(account))
+    currentQuantity = !trimRight(cbal->fieldText("UM")).empty();
   const std::string moves = quantity ? "- miscari" : "- rulaj  ";
   const std::string total = std::string("- total ") + (quantity ? "miscari" : "sume   ");
   const std::string stock = std::string("- ") + (quantity ? "stoc" : "sold");
   const double f = scale.factor;
 
-  ValueVector items{formSay(1, 3, "Cont: " + account + " --> " + fieldText(cont, "TITLU")),
-                    formSay(2, 3, "Um:   " + unit), formSay(3, 3, "Functia: " + fieldText(cont, "FUNCTIA")),
+  ValueVector items{formSay(1, 3, "Cont: " + account + " --> " + cont.fieldText("TITLU")),
+                    formSay(2, 3, "Um:   " + unit), formSay(3, 3, "Functia: " + cont.fieldText("FUNCTIA")),
                     formSay(4, 30, quantity ? "Intrat" : "Debit"), formSay(4, 51, quantity ? "Iesit" : "Credit"),
                     formSay(5, 30, std::string(15, '-')), formSay(5, 51, std::string(15, '-'))};
   auto line = [&](int row, const std::string& text, double debit, double credit) {

@@ -227,29 +227,29 @@ ListedConstant listedConstant() {
   dbf::Table* cf = openTable("cf");
   if (!cf) return out;
   auto piece = [](std::string* cell, std::string text, size_t width) { *cell += padRight(std::move(text), width); };
-  piece(&out.name, trimRight(fieldText(*cf, "DENUMIRE")), kListNameWidth);
+  piece(&out.name, trimRight(cf->fieldText("DENUMIRE")), kListNameWidth);
   const std::pair<const char*, const char*> explained[] = {
       {"Temei legal: ", "TLEG"}, {"Argumentul : ", "RARG"}, {"Valoarea   : ", "RVAL"}};
   for (const auto& [label, field] : explained) {
-    const std::string text = cf->fieldPos(field) > 0 ? trimRight(fieldText(*cf, field)) : "";
+    const std::string text = cf->fieldPos(field) > 0 ? trimRight(cf->fieldText(field)) : "";
     if (!text.empty()) piece(&out.name, label + text, kListNameWidth);
   }
-  const std::string type = trimBoth(fieldText(*cf, "TIP"));
+  const std::string type = trimBoth(cf->fieldText("TIP"));
   if (type == "C") {
     out.fixed = listNumber(*cf, "VALOARE");
   } else if (type == "O") {
-    std::string code = trimBoth(fieldText(*cf, "VALCOD"));
+    std::string code = trimBoth(cf->fieldText("VALCOD"));
     out.fixed = std::string(kListNumberWidth - std::min<size_t>(code.size(), kListNumberWidth), ' ') + code + " ";
   } else if (isFunction(type)) {
     dbf::Table* funi = openTable("funi");
     if (!funi) return out;
-    const std::string code = padRight(fieldText(*cf, "COD"), kCodeWidth);
+    const std::string code = padRight(cf->fieldText("COD"), kCodeWidth);
     AreaKeeper keep;
     startup::areas().select("funi");
     const std::uint32_t rec = funi->recNo();
     const int order = funi->order();
     funi->setOrder(1);
-    for (funi->seek(code, true); !funi->eof() && padRight(fieldText(*funi, "COD"), kCodeWidth) == code; funi->skip(1)) {
+    for (funi->seek(code, true); !funi->eof() && padRight(funi->fieldText("COD"), kCodeWidth) == code; funi->skip(1)) {
       out.lower += listNumber(*funi, "ARGI");
       out.upper += listNumber(*funi, "ARGS");
       out.fixed += listNumber(*funi, "CFIX");
@@ -341,7 +341,7 @@ void constantHooks(TableHooks* h) {
     t->seek(key, false);
     if (!t->found() || t->eof()) return true;
     if (!startup::Y_FILLOCK()) return false;
-    while (!t->eof() && padRight(fieldText(*t, "COD"), kCodeWidth) == key) {
+    while (!t->eof() && padRight(t->fieldText("COD"), kCodeWidth) == key) {
       dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
       t->skip(1);
     }

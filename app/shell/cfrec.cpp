@@ -66,10 +66,6 @@ void report(Args& a, int errArg, const std::string& text) {
 
 using Opened = OpenedAliases;
 
-double numberField(dbf::Table& t, const char* field) {
-  int pos = t.fieldPos(field);
-  return pos > 0 ? t.getNumber(pos) : 0;
-}
 
 std::string str15_2(double v) {
   char buf[64];
@@ -77,8 +73,8 @@ std::string str15_2(double v) {
   return buf;
 }
 
-std::string cfKey(dbf::Table& t) { return padRight(fieldText(t, "COD"), kCodeWidth); }
-std::string funiKey(dbf::Table& t) { return cfKey(t) + str15_2(numberField(t, "ARGI")); }
+std::string cfKey(dbf::Table& t) { return padRight(t.fieldText("COD"), kCodeWidth); }
+std::string funiKey(dbf::Table& t) { return cfKey(t) + str15_2(t.fieldNumber("ARGI")); }
 
 // VF_CF / VF_FUNI: the record of key (or of a prefix of it) on the open
 // table. The table's order and the work area come back; the record found
@@ -89,7 +85,7 @@ bool lookup(const std::string& alias, const std::string& key, std::string (*keyO
   dbf::Table* t = openTable(alias);
   if (!t) return false;
   if (!t->eof() && !t->deleted() && keyOf(*t) == key) {
-    *nbUpd = Value::number(numberField(*t, "NB_UPD"), 3, 0);
+    *nbUpd = Value::number(t->fieldNumber("NB_UPD"), 3, 0);
     return true;
   }
   const int order = t->order();
@@ -101,7 +97,7 @@ bool lookup(const std::string& alias, const std::string& key, std::string (*keyO
   if (found && !soft && (keyOf(*t).rfind(key, 0) != 0 || t->deleted()))
     startup::Y_END(1, Value::text("Indecsii fisierului " + startup::slotInfo(startup::slotOf(alias)).user + " distrusi !"));
   if (found || soft) {
-    *nbUpd = Value::number(numberField(*t, "NB_UPD"), 3, 0);
+    *nbUpd = Value::number(t->fieldNumber("NB_UPD"), 3, 0);
   } else {
     t->goTo(before);
   }
@@ -151,7 +147,7 @@ bool walkIntervals(const std::string& code, const std::function<bool(const Inter
     *err = "cod functie eronat !";
   } else {
     for (; !ok && !t->eof() && cfKey(*t) == code12; t->skip(1))
-      ok = take({numberField(*t, "ARGI"), numberField(*t, "ARGS"), numberField(*t, "CFIX"), numberField(*t, "CPRO")});
+      ok = take({t->fieldNumber("ARGI"), t->fieldNumber("ARGS"), t->fieldNumber("CFIX"), t->fieldNumber("CPRO")});
     if (!ok) *err = "argument in afara limitelor !";
   }
   t->setOrder(order);
@@ -217,13 +213,13 @@ Value constantValue(const Value& code, const Value& x, const Value& decimals, st
     return Value::number(0);
   }
   dbf::Table& cf = *openTable("cf");
-  const std::string type = fieldText(cf, "TIP");
+  const std::string type = cf.fieldText("TIP");
   Value result;
   if (type == "C") {
     const int pos = cf.fieldPos("VALOARE");
-    result = Value::number(numberField(cf, "VALOARE"), pos > 0 ? cf.field(pos).dec : 0);
+    result = Value::number(cf.fieldNumber("VALOARE"), pos > 0 ? cf.field(pos).dec : 0);
   } else if (type == "O" || type == "D") {
-    result = Value::text(fieldText(cf, "VALCOD"));
+    result = Value::text(cf.fieldText("VALCOD"));
   } else {
     double v = 0;
     std::string err;
@@ -267,8 +263,8 @@ Value codict(Args& a) {
     return Value();
   }
   dbf::Table& cf = *openTable("cf");
-  if (fieldText(cf, "TIP") != "D") return Value();
-  const std::string valcod = fieldText(cf, "VALCOD");
+  if (cf.fieldText("TIP") != "D") return Value();
+  const std::string valcod = cf.fieldText("VALCOD");
   if (a.isByRef(2)) a.assign(2, Value::text(""));
   Value den, nb;
   if (!openTable("dict") || !dictLookup(code12, &den, &nb)) {

@@ -56,8 +56,8 @@ int lungOf(dbf::Table& t) {
 
 // The key of the current term: rubric + the counting part of TERM.
 std::string termKey(dbf::Table& t) {
-  std::string term = fieldText(t, "TERM");
-  return padRight(fieldText(t, "RUB"), kRubWidth) + term.substr(0, std::min(term.size(), static_cast<size_t>(lungOf(t))));
+  std::string term = t.fieldText("TERM");
+  return padRight(t.fieldText("RUB"), kRubWidth) + term.substr(0, std::min(term.size(), static_cast<size_t>(lungOf(t))));
 }
 
 bool isMine(const std::string& tip) {
@@ -167,7 +167,7 @@ bool validRubric() {
   std::uint32_t pos = t ? t->recNo() : 0;
   Value den, nb;
   bool exists = dictLookup(padRight(rub, kRubWidth), &den, &nb);
-  bool mine = exists && t && isMine(fieldText(*t, "TIP"));
+  bool mine = exists && t && isMine(t->fieldText("TIP"));
   if (exists && t && !mine) {
     // Its first term fills the form, which ends at once (Ctrl W).
     recordRead(*findTableDef("dict"));
@@ -200,8 +200,8 @@ void includeRubric() {
       if (t->found() && !t->eof()) {
         startup::Y_LOG("<");
         const int tipPos = t->fieldPos("TIP");
-        for (; !t->eof() && padRight(fieldText(*t, "RUB"), kRubWidth) == rubric; t->skip(1)) {
-          std::string tip = fieldText(*t, "TIP");
+        for (; !t->eof() && padRight(t->fieldText("RUB"), kRubWidth) == rubric; t->skip(1)) {
+          std::string tip = t->fieldText("TIP");
           if (!isMine(tip)) (void)t->putString(tipPos, trimRight(tip) + code);
         }
         included = startup::commitAreas();
@@ -318,7 +318,7 @@ Value dictionaryPickColumns(const std::string& rubric) {
 std::string dictionaryPickTyped() {
   dbf::Table* t = openTable("dict");
   if (!t) return "";
-  std::string term = fieldText(*t, "TERM");
+  std::string term = t->fieldText("TERM");
   return term.substr(0, std::min(term.size(), static_cast<size_t>(lungOf(*t))));
 }
 
@@ -339,7 +339,7 @@ void pickOperation(const std::string& op, const std::string& sub) {
   if (!empty) {
     int rez = t->fieldPos("REZ");
     if (rez > 0 && t->getLogical(rez) && (op == "E" || op == "D") && sub != "o") {
-      errorMessage(trimRight(fieldText(*t, "RUB")) + " rezervat. " +
+      errorMessage(trimRight(t->fieldText("RUB")) + " rezervat. " +
                    (op == "E" ? "Modificare interzisa !" : "Stergere interzisa !"));
       return;
     }
@@ -420,7 +420,7 @@ void helpRubrics(const Value& top, const Value& left, const Value& bottom, const
   std::string last;
   bool taken = false;
   for (t->goTop(); !t->eof(); t->skip(1)) {
-    std::string rub = padRight(fieldText(*t, "RUB"), kRubWidth);
+    std::string rub = padRight(t->fieldText("RUB"), kRubWidth);
     if (rub != last) {
       last = rub;
       taken = false;
@@ -495,7 +495,7 @@ bool dictLookup(const std::string& keyIn, Value* den, Value* nbUpd) {
         t->goTo(before);
       } else {
         std::uint32_t first = t->recNo();
-        for (; !t->eof() && padRight(fieldText(*t, "RUB"), kRubWidth) == rubric; t->skip(1))
+        for (; !t->eof() && padRight(t->fieldText("RUB"), kRubWidth) == rubric; t->skip(1))
           if (termKey(*t).rfind(key, 0) == 0) {
             found = true;
             break;
@@ -534,9 +534,9 @@ void dictionaryHooks(TableHooks* h) {
     // A new term takes its rubric's width, kind and applications.
     dbf::Table* t = openTable("dict");
     if (!t || t->eof()) return;
-    setRecordVar("DICT_RUB", Value::text(fieldText(*t, "RUB")));
+    setRecordVar("DICT_RUB", Value::text(t->fieldText("RUB")));
     setRecordVar("DICT_LUNG", Value::number(lungOf(*t), 2, 0));
-    setRecordVar("DICT_TIP", Value::text(fieldText(*t, "TIP")));
+    setRecordVar("DICT_TIP", Value::text(t->fieldText("TIP")));
     int up = t->fieldPos("UPPER");
     bool code = up > 0 && t->getLogical(up);
     setRecordVar("DICT_UPPER", Value::logical(code));

@@ -46,7 +46,7 @@ std::string rowTitle() {
 
 std::string rowKind() {
   dbf::Table* t = startup::areas().byAlias("drdb");
-  std::string tip = t && !t->eof() ? fieldText(*t, "TIP") : "";
+  std::string tip = t && !t->eof() ? t->fieldText("TIP") : "";
   return tip == " " ? "Titlu" : tip == "D" ? "Date " : "?    ";
 }
 
@@ -139,8 +139,8 @@ std::string situationLine(const std::string& code) {
   if (dbf::Table* s = startup::areas().byAlias("sitb")) {
     uint32_t rec = s->recNo();
     if (tableLookup(*findTableDef("sitb"), Value::text(code), nullptr, nullptr)) {
-      name = trimRight(fieldText(*s, "DENUM"));
-      unit = trimBoth(fieldText(*s, "UM_DEN")) + ", " + trimBoth(fieldText(*s, "UM_FCT"));
+      name = trimRight(s->fieldText("DENUM"));
+      unit = trimBoth(s->fieldText("UM_DEN")) + ", " + trimBoth(s->fieldText("UM_FCT"));
     }
     s->goTo(rec);
   }
@@ -163,13 +163,13 @@ std::string wrapPieces(const std::string& text, int* pieces) {
 }
 
 std::string rowColumns(dbf::Table& t, std::string* types) {
-  const bool title = fieldText(t, "TIP") == " ";
-  const std::string tr = fieldText(t, "TR");
+  const bool title = t.fieldText("TIP") == " ";
+  const std::string tr = t.fieldText("TR");
   std::string out, kinds;
   for (int n = 1; n <= 15; ++n) {
     std::string field = "C" + twoDigits(n);
     if (t.fieldPos(field) <= 0) break;
-    std::string cell = padRightAtLeast(fieldText(t, field.c_str()), 200);
+    std::string cell = padRightAtLeast(t.fieldText(field.c_str()), 200);
     std::string number = " " + twoDigits(n) + "  ";
     int pieces = 1;
     if (title) {
@@ -229,7 +229,7 @@ void rowListingHooks(TableDef* def) {
           if (which == 2) return first ? Value() : Value::text("(continuare)");
           if (which == 3) return Value::text("");
           dbf::Table* t = startup::areas().byAlias("drdb");
-          return Value::text(situationLine(t ? fieldText(*t, "CODS") : ""));
+          return Value::text(situationLine(t ? t->fieldText("CODS") : ""));
         });
       };
       return Value::array({line(1), line(2), line(3)});
@@ -404,7 +404,7 @@ void rowPickHooks(TableHooks* h) {
   // A start on a title row moves to the row after it.
   h->pickStart = [] {
     dbf::Table* t = startup::areas().byAlias("drdb");
-    if (t && !t->eof() && fieldText(*t, "TIP") == " ") t->skip(1);
+    if (t && !t->eof() && t->fieldText("TIP") == " ") t->skip(1);
   };
   h->pickTyped = [] { return aliasField("drdb", "CODR"); };
 }

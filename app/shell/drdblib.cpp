@@ -27,10 +27,6 @@ namespace {
 
 dbf::Table* drdb() { return startup::areas().byAlias("drdb"); }
 
-std::string field(dbf::Table& t, const char* name) {
-  int pos = t.fieldPos(name);
-  return pos > 0 ? std::string(t.getString(pos)) : std::string();
-}
 
 std::string sub(const std::string& s, size_t from1, size_t len) {
   if (s.size() < from1) return "";
@@ -81,7 +77,7 @@ std::string DRDB_FLDNAME(int n) {
 std::string DRDB_TITLU() {
   dbf::Table* t = drdb();
   if (!t) return "";
-  std::string all = field(*t, "TITLU");
+  std::string all = t->fieldText("TITLU");
   all.resize(200, ' ');
   std::string out = rt::xpr::trimBoth(all.substr(0, 50));
   for (int line = 1; line < 4; ++line) {
@@ -113,16 +109,16 @@ SitRow readDrdbRow() {
   SitRow row;
   dbf::Table* t = drdb();
   if (!t) return row;
-  row.codr = field(*t, "CODR");
-  row.tip = field(*t, "TIP");
-  row.coda = field(*t, "CODA");
+  row.codr = t->fieldText("CODR");
+  row.tip = t->fieldText("TIP");
+  row.coda = t->fieldText("CODA");
   if (row.isData()) {
-    std::string tr = field(*t, "TR"), prim = field(*t, "PRIM");
+    std::string tr = t->fieldText("TR"), prim = t->fieldText("PRIM");
     tr.resize(kSitColumns, ' ');
     prim.resize(kSitColumns, ' ');
     for (int n = 1; n <= kSitColumns; ++n) {
       DataCell c;
-      std::string text = rt::xpr::trimBoth(field(*t, ("C" + DRDB_FLDNAME(n)).c_str()));
+      std::string text = rt::xpr::trimBoth(t->fieldText(("C" + DRDB_FLDNAME(n)).c_str()));
       if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
         c.formula = compileHostCell(text);
         c.source = text;
@@ -135,7 +131,7 @@ SitRow readDrdbRow() {
     }
   } else if (row.isTitle()) {
     for (int n = 1; n <= kSitColumns; ++n) {
-      std::string cell = rt::xpr::trimRight(field(*t, ("C" + DRDB_FLDNAME(n)).c_str()));
+      std::string cell = rt::xpr::trimRight(t->fieldText(("C" + DRDB_FLDNAME(n)).c_str()));
       TitleColumn c;
       c.title = rt::xpr::trimRight(sub(cell, 1, 160));
       c.kind = sub(cell, 161, 1);
@@ -259,7 +255,7 @@ void READ_DRDBSTR(const std::string& sit) {
         startup::areas().select("drdb");
         while (!t->eof()) {
           if (!t->deleted()) {
-            if (field(*t, "CODS") != sit) break;
+            if (t->fieldText("CODS") != sit) break;
             loadedSit->rows.push_back(readDrdbRow());
           }
           t->skip(1);
@@ -290,11 +286,11 @@ bool SR_TDRDB(const std::string& cods, const std::string& codr) {
   t->seek(cods + codr, true);
   if (!t->found()) t->skip(-1);
   bool atStart = t->bof();
-  while (!atStart && field(*t, "TIP") != " ") {
+  while (!atStart && t->fieldText("TIP") != " ") {
     t->skip(-1);
     atStart = t->bof();
   }
-  bool found = !atStart && !t->eof() && field(*t, "CODS") == cods && field(*t, "TIP") == " ";
+  bool found = !atStart && !t->eof() && t->fieldText("CODS") == cods && t->fieldText("TIP") == " ";
   if (!found) t->goTo(start);
   return found;
 }

@@ -53,7 +53,7 @@ void copyRows(const std::string& from, const std::string& to) {
   const std::string neu = padded(to, static_cast<size_t>(t->field(codsPos).len));
   if (lookupByName("VF_DRDB", old)) {
     startup::areas().select("drdb");
-    while (!t->eof() && fieldText(*t, "CODS") == old) {
+    while (!t->eof() && t->fieldText("CODS") == old) {
       std::uint32_t at = t->recNo();
       std::vector<std::string> raw;
       for (int p = 1; p <= t->fieldCount(); ++p) raw.emplace_back(t->getRaw(p));
@@ -83,14 +83,14 @@ void deleteRows(const std::string& code) {
   if (t->orderCount() > 0) {
     t->setOrder(1);
     t->seek(key, true);
-    while (!t->eof() && fieldText(*t, "CODS") == key) {
+    while (!t->eof() && t->fieldText("CODS") == key) {
       dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
       t->skip(1);
     }
   } else {
     for (std::uint32_t r = 1, n = t->recCount(); r <= n; ++r) {
       t->goTo(r);
-      if (!t->deleted() && fieldText(*t, "CODS") == key)
+      if (!t->deleted() && t->fieldText("CODS") == key)
         dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
     }
   }
@@ -211,7 +211,7 @@ std::uint32_t subordinateRow(const std::string& key, std::uint32_t hidden = 0) {
   t->seek(key, true);
   if (hidden && !t->eof() && t->recNo() == hidden) t->skip(1);
   std::uint32_t found =
-      !t->eof() && fieldText(*t, "TIP") == "D" && fieldText(*t, "CODS") == key.substr(0, 4) ? t->recNo() : 0;
+      !t->eof() && t->fieldText("TIP") == "D" && t->fieldText("CODS") == key.substr(0, 4) ? t->recNo() : 0;
   t->goTo(rec);
   return found;
 }
@@ -227,7 +227,7 @@ bool rowExists(const std::string& key, std::uint32_t hidden) {
   t->seek(key, true);
   bool found = false;
   for (; !t->eof(); t->skip(1)) {
-    std::string k = fieldText(*t, "CODS") + fieldText(*t, "CODR") + fieldText(*t, "TIP");
+    std::string k = t->fieldText("CODS") + t->fieldText("CODR") + t->fieldText("TIP");
     if (k != key) break;
     if (t->recNo() != hidden) {
       found = true;
@@ -245,10 +245,10 @@ bool governingTitle(const std::string& cods, const std::string& codr, std::strin
   AreaKeeper keep;
   std::uint32_t rec = t->recNo();
   bool found = SR_TDRDB(cods, codr);
-  if (found && fid) *fid = fieldText(*t, "FID");
+  if (found && fid) *fid = t->fieldText("FID");
   if (found && pairs)
     for (int n = 1; n <= kCols; ++n) {
-      std::string c = fieldText(*t, ("C" + std::string(n < 10 ? "0" : "") + std::to_string(n)).c_str());
+      std::string c = t->fieldText(("C" + std::string(n < 10 ? "0" : "") + std::to_string(n)).c_str());
       if (!trimRight(c.substr(0, std::min<size_t>(160, c.size()))).empty())
         (*pairs)[static_cast<size_t>(n - 1)] = Value::array({Value::logical(true), Value::text(c)});
     }
@@ -831,7 +831,7 @@ bool deleteRefused() {
       startup::areas().select("drdb");
       std::uint32_t rec = t->recNo();
       t->skip(1);
-      bool sub = !t->eof() && fieldText(*t, "CODS") == cods && fieldText(*t, "TIP") == "D";
+      bool sub = !t->eof() && t->fieldText("CODS") == cods && t->fieldText("TIP") == "D";
       t->goTo(rec);
       if (sub) {
         ui::showMessage(ui::kLevelError, "Rind titlu cu rinduri de date subordonate. STERGERE ABANDONATA !",

@@ -81,7 +81,7 @@ std::optional<Interval> lastInterval(const std::string& code) {
   if (t->orderCount() > 0) t->setOrder(1);
   t->seek(code, false);
   std::optional<Interval> last;
-  for (; !t->eof() && padRight(fieldText(*t, "COD"), kCodeWidth) == code; t->skip(1)) {
+  for (; !t->eof() && padRight(t->fieldText("COD"), kCodeWidth) == code; t->skip(1)) {
     if (t->deleted()) continue;
     last = Interval{t->getNumber(t->fieldPos("ARGI")), t->getNumber(t->fieldPos("ARGS")),
                     t->getNumber(t->fieldPos("CFIX")), t->getNumber(t->fieldPos("CPRO"))};
@@ -291,7 +291,7 @@ Interval nextInterval(const Interval& last) {
 void intervalHooks(TableHooks* h) {
   h->recordKey = [](dbf::Table& t) {
     const int pos = t.fieldPos("ARGI");
-    return padRight(fieldText(t, "COD"), kCodeWidth) + rt::xpr::formatNumber(pos > 0 ? t.getNumber(pos) : 0, 15, 2);
+    return padRight(t.fieldText("COD"), kCodeWidth) + rt::xpr::formatNumber(pos > 0 ? t.getNumber(pos) : 0, 15, 2);
   };
   h->variableKey = [] {
     return padRight(recordText("FUNI_COD"), kCodeWidth) + rt::xpr::formatNumber(numberVar("FUNI_ARGI"), 15, 2);

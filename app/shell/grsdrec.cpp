@@ -64,7 +64,7 @@ std::string setupPeriod(const std::string& group) {
   std::uint32_t rec = grsi->recNo();
   Value name, nb;
   bool found = tableLookup(*def, Value::text(group), &name, &nb);
-  std::string period = found ? fieldText(*grsi, "CP_S") : "";
+  std::string period = found ? grsi->fieldText("CP_S") : "";
   if (!found) grsi->goTo(rec);
   period.resize(23, ' ');
   return period;
@@ -75,7 +75,7 @@ std::string setupPeriod(const std::string& group) {
 bool chooseGroup(const Value& mode) {
   dbf::Table* grsd = startup::areas().byAlias("grsd");
   if (!grsd || grsd->eof()) return true;
-  std::string group = fieldText(*grsd, "COD");
+  std::string group = grsd->fieldText("COD");
   dbf::Table* grsi = startup::areas().byAlias("grsi");
   const TableDef* def = findTableDef("grsi");
   Value name, nb;
@@ -88,7 +88,7 @@ bool chooseGroup(const Value& mode) {
     ui::showMessage(ui::kLevelError, "Grupa nu este initializata !", Value::number(0));
     return true;
   }
-  rt::xpr::assignVariable(vars::kDatacurenta, Value::text(trimRight(fieldText(*grsi, "CP_S"))));
+  rt::xpr::assignVariable(vars::kDatacurenta, Value::text(trimRight(grsi->fieldText("CP_S"))));
   rt::xpr::callFunctionOr("X_INFGEN", {}, {});
   // The operations of the group's situations open their periods' databases
   // from the set-up as it was when the group was chosen, wherever a browse
@@ -142,8 +142,8 @@ std::string exportLetters(const std::string& group) {
   Value name, nb;
   if (tableLookup(*def, Value::text(group), &name, &nb)) {
     startup::areas().select("sitb");
-    for (; !sitb->eof() && fieldText(*sitb, "COD").rfind(group, 0) == 0; sitb->skip(1))
-      for (char c : trimBoth(fieldText(*sitb, "VEXP")))
+    for (; !sitb->eof() && sitb->fieldText("COD").rfind(group, 0) == 0; sitb->skip(1))
+      for (char c : trimBoth(sitb->fieldText("VEXP")))
         if (letters.find(c) == std::string::npos) letters += c;
   }
   sitb->goTo(rec);
@@ -156,7 +156,7 @@ bool buildOperationsPulldown(const Value& items, const Value& barItems) {
   auto e = commandList("E");
   auto v = commandList("VEXP_");
   dbf::Table* grsd = startup::areas().byAlias("grsd");
-  std::string letters = grsd && !grsd->eof() ? exportLetters(fieldText(*grsd, "COD")) : "";
+  std::string letters = grsd && !grsd->eof() ? exportLetters(grsd->fieldText("COD")) : "";
   auto named = [&](const std::string& code) { return code.size() >= 6 && letters.find(code[5]) != std::string::npos; };
   size_t width = 0;
   for (const auto& [code, name] : e) width = std::max(width, name.size());
@@ -208,7 +208,7 @@ bool groupScreen(const std::string& mode, ScreenSpec* screen) {
   Value period =
       entry::newFColumn(Value::text("  Perioada situatiilor "), nativeFn([](std::span<const Value>) {
                           dbf::Table* g = startup::areas().byAlias("grsd");
-                          return Value::text(g && !g->eof() ? setupPeriod(fieldText(*g, "COD")) : std::string(23, ' '));
+                          return Value::text(g && !g->eof() ? setupPeriod(g->fieldText("COD")) : std::string(23, ' '));
                         }),
                         Value::text("@x"), Value::text(""), rt::xpr::compileBlock("{|v, t| t $ UPPER(v)}"),
                         Value::text(""), {}, rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {});

@@ -62,14 +62,14 @@ void loadGroup() {
   for (const std::string& l : currentGroupLabels()) labels.push_back(Value::text(l));
   setRecordVar("GRSD_CP", Value::array(std::move(labels)));
   setRecordVar("GRSD_DENUMIRE",
-               Value::text(grsd && !grsd->eof() ? fieldText(*grsd, "DENUMIRE") : std::string(50, ' ')));
+               Value::text(grsd && !grsd->eof() ? grsd->fieldText("DENUMIRE") : std::string(50, ' ')));
   int pos = grsd ? grsd->fieldPos("NB_UPD") : 0;
   setRecordVar("GRSD_NB_UPD", Value::number(grsd && pos > 0 && !grsd->eof() ? grsd->getNumber(pos) : 0, 3, 0));
 }
 
 std::string currentGroup() {
   dbf::Table* grsd = startup::areas().byAlias("grsd");
-  return grsd && !grsd->eof() ? fieldText(*grsd, "COD") : " ";
+  return grsd && !grsd->eof() ? grsd->fieldText("COD") : " ";
 }
 
 // The start of a line as the form opened it: a start date filled where it
@@ -214,13 +214,13 @@ GroupPeriods readGroupPeriods(dbf::Table* grsd, dbf::Table* grsi) {
   out.slots.resize(kSitColumns);
   const bool haveGroup = grsd && !grsd->eof();
   const bool haveSetup = grsi && !grsi->eof();
-  if (haveGroup) out.group = trimRight(fieldText(*grsd, "COD"));
+  if (haveGroup) out.group = trimRight(grsd->fieldText("COD"));
   for (int n = 1; n <= kSitColumns; ++n) {
     PeriodSetup& p = out.slots[static_cast<size_t>(n - 1)];
     const std::string nn = DRDB_FLDNAME(n);
-    if (haveGroup) p.label = trimRight(fieldText(*grsd, ("CP" + nn).c_str()));
+    if (haveGroup) p.label = trimRight(grsd->fieldText(("CP" + nn).c_str()));
     if (!haveSetup) continue;
-    p.directory = fieldText(*grsi, ("P" + nn).c_str());
+    p.directory = grsi->fieldText(("P" + nn).c_str());
     const int di = grsi->fieldPos("DI" + nn), ds = grsi->fieldPos("DS" + nn);
     p.start = di > 0 ? grsi->getDate(di) : 0;
     p.end = ds > 0 ? grsi->getDate(ds) : 0;
@@ -419,9 +419,9 @@ bool initGroup() {
   } catch (const rt::xpr::Break&) {
     return true;
   }
-  std::string group = fieldText(*grsd, "COD");
+  std::string group = grsd->fieldText("COD");
   ValueVector lines{Value::text(""),
-                    Value::text("Grupa: " + group + "-" + trimRight(fieldText(*grsd, "DENUMIRE"))),
+                    Value::text("Grupa: " + group + "-" + trimRight(grsd->fieldText("DENUMIRE"))),
                     Value::text(""),
                     Value::text("Specificati perioada situatiilor si perioadele coloanelor,"),
                     Value::text("          precum si bazele de date din care se vor efectua"),
@@ -444,7 +444,7 @@ bool initGroup() {
   // more rows than the terminal has is refused before its form is drawn.
   int highest = 0;
   for (int n = 1; n <= kColumns; ++n)
-    if (!trimRight(fieldText(*grsd, ("CP" + std::string(n < 10 ? "0" : "") + std::to_string(n)).c_str())).empty()) highest = n;
+    if (!trimRight(grsd->fieldText(("CP" + std::string(n < 10 ? "0" : "") + std::to_string(n)).c_str())).empty()) highest = n;
   if (yes && 12 + highest > rt::term::console().maxRow()) {
     ui::showMessage(ui::kLevelError, "Marimea ferestrei nu este suficient de mare !", Value::number(0));
     yes = false;

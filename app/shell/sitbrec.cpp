@@ -151,7 +151,7 @@ bool situationScreen(const std::string& mode, ScreenSpec* screen) {
     return true;
   }
   dbf::Table* grsd = startup::areas().byAlias("grsd");
-  std::string group = grsd && !grsd->eof() ? fieldText(*grsd, "COD") : " ";
+  std::string group = grsd && !grsd->eof() ? grsd->fieldText("COD") : " ";
   screen->title = group + "-" + groupName(group);
   screen->onOpen = [] { rt::xpr::callFunctionOr("X_INFGEN", {}, {}); };
   screen->items.push_back(currentRecordItem("Alegere situatie ", [] { callOrBeep("OP_RNDB"); }));

@@ -406,10 +406,6 @@ bool seekRow(dbf::Table& t, const std::string& currency, std::int32_t date) {
   return t.found() && !t.eof() && !t.deleted() && pos > 0 && t.getDate(pos) == date;
 }
 
-double number(dbf::Table& t, const char* name) {
-  const int pos = t.fieldPos(name);
-  return pos > 0 ? t.getNumber(pos) : 0;
-}
 
 // The locks of an import: csch (selected) and the operation log.
 struct ImportLocks {
@@ -715,7 +711,7 @@ std::string importOperationRates(std::int32_t first, std::int32_t last, const st
               continue;
             }
             if (seekRow(t, code, day)) {
-              const double old = number(t, "CURS");
+              const double old = t.fieldNumber("CURS");
               if (differs(old, rate)) {
                 log.warning(at + ":Modificare curs de operatie    din " + rate9(old) + " in " + rate9(rate));
                 if (!storeRow(t, false, title, code, day, rate, std::nullopt))
@@ -785,7 +781,7 @@ std::string importRevaluationRates(const std::string& firstMonth, const std::str
                 log.error(at + "   " + ":" + rowErr);
                 continue;
               }
-              const double oldRev = number(t, "CURSREV"), oldCurs = number(t, "CURS");
+              const double oldRev = t.fieldNumber("CURSREV"), oldCurs = t.fieldNumber("CURS");
               if (oldRev == 0 && !differs(oldCurs, op)) continue;
               if (oldRev != 0)
                 log.warning(at + ":Modificare curs de reevaluare din " + rate9(oldRev) + " in " + rate9(0));
@@ -795,7 +791,7 @@ std::string importRevaluationRates(const std::string& firstMonth, const std::str
             }
             const std::string at = code + "/" + dayText(p);
             if (seekRow(t, code, p)) {
-              const double oldRev = number(t, "CURSREV"), oldCurs = number(t, "CURS");
+              const double oldRev = t.fieldNumber("CURSREV"), oldCurs = t.fieldNumber("CURS");
               if (differs(oldRev, r) || differs(oldCurs, o)) {
                 log.info(at + ":Modificare curs de reevaluare din " + rate9(oldRev) + " in " + rate9(r));
                 if (differs(oldCurs, o))

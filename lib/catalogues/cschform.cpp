@@ -287,7 +287,7 @@ std::string defaultCurrencies() {
     t->goBottom();
     const std::int32_t newest = t->eof() ? 0 : t->getDate(datePos);
     for (; !t->bof() && !t->eof() && t->getDate(datePos) >= newest - 60; t->skip(-1)) {
-      list += fieldText(*t, "MONEDA") + ",";
+      list += t->fieldText("MONEDA") + ",";
       if (catalogues::currencyCodes(list).size() >= 10) break;
     }
   }
@@ -713,7 +713,7 @@ void ratePickList(const Value& top, const Value& left, const Value& bottom, cons
     Value v = rt::xpr::evalBlock(xReturn);
     return v.isText() ? v.str() : std::string();
   }()
-                                    : fieldText(*t, "MONEDA");
+                                    : t->fieldText("MONEDA");
   for (unsigned char c : typed) keys.push_back(c);
   if (!asBlock && xReturn.isLogical() && xReturn.logical() && rt::xpr::settings().confirm) keys.push_back(key::kEnter);
   rt::term::console().stuffKeys(keys);
@@ -747,7 +747,7 @@ void rateScreenOp(const Value& operation, const Value& kind) {
     dbf::Table* inc = startup::areas().byAlias("inc");
     if (inc && active.isArray() && static_cast<int>(ui::elNum(active, ui::kWLastKey)) == key::kF5 &&
         startup::areas().selected() == startup::areas().areaOf("inc") && inc->fieldPos("MONEDA") > 0) {
-      currency = trimBoth(fieldText(*inc, "MONEDA"));
+      currency = trimBoth(inc->fieldText("MONEDA"));
       const int pos = inc->fieldPos("DATA");
       if (!currency.empty()) start = catalogues::rateKey(currency, pos > 0 ? inc->getDate(pos) : 0);
     }
@@ -777,7 +777,7 @@ std::string rateWarning(double rate, double previous) {
 void exchangeRateHooks(TableHooks* h) {
   h->recordKey = [](dbf::Table& t) {
     const int pos = t.fieldPos("DATAC");
-    return padRight(fieldText(t, "MONEDA"), catalogues::kCurrencyWidth) +
+    return padRight(t.fieldText("MONEDA"), catalogues::kCurrencyWidth) +
            rt::xpr::descendText(rt::xpr::dateToSortable(pos > 0 ? t.getDate(pos) : 0));
   };
   h->variableKey = [] { return catalogues::rateKey(trimBoth(recordText("CSCH_MONEDA")), dateVar("CSCH_DATAC")); };

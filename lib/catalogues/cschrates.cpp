@@ -22,10 +22,6 @@ constexpr std::size_t kRubricWidth = 12;
 
 using rt::xpr::padRight;
 
-std::string field(dbf::Table& t, const char* name) {
-  const int pos = t.fieldPos(name);
-  return pos > 0 ? std::string(t.getString(pos)) : std::string();
-}
 
 // Keeps the selected area, and the order of a table, across a lookup.
 class Keep {
@@ -85,7 +81,7 @@ double storedRate(const std::string& currency, std::int32_t date, bool revaluati
   const int rateField = t->fieldPos(revaluation ? "CURSREV" : "CURS");
   const int dateField = t->fieldPos("DATAC");
   t->seek(rateKey(code, date), true);
-  for (; rateField > 0 && !t->eof() && padRight(field(*t, "MONEDA"), kCurrencyWidth) == code; t->skip(1)) {
+  for (; rateField > 0 && !t->eof() && padRight(t->fieldText("MONEDA"), kCurrencyWidth) == code; t->skip(1)) {
     const double rate = t->getNumber(rateField);
     if (rate != 0) {
       *found = t->getDate(dateField);
@@ -111,9 +107,9 @@ std::vector<std::string> currencyTerms() {
   const std::string rubric = padRight(kCurrencyRubric, kRubricWidth);
   t->seek(rubric, false);
   const int lungPos = t->fieldPos("LUNG");
-  for (; !t->eof() && padRight(field(*t, "RUB"), kRubricWidth) == rubric; t->skip(1)) {
+  for (; !t->eof() && padRight(t->fieldText("RUB"), kRubricWidth) == rubric; t->skip(1)) {
     const std::size_t lung = lungPos > 0 ? static_cast<std::size_t>(t->getNumber(lungPos)) : kCurrencyWidth;
-    out.push_back(padRight(field(*t, "TERM"), std::max<std::size_t>(lung, 1)).substr(0, std::max<std::size_t>(lung, 1)));
+    out.push_back(padRight(t->fieldText("TERM"), std::max<std::size_t>(lung, 1)).substr(0, std::max<std::size_t>(lung, 1)));
   }
   t->goTo(before);
   return out;
@@ -131,11 +127,11 @@ bool currencyTerm(const std::string& code, std::string* ord) {
   const std::string rubric = padRight(kCurrencyRubric, kRubricWidth);
   t->seek(rubric + term, false);
   bool found = false;
-  for (; !t->eof() && padRight(field(*t, "RUB"), kRubricWidth) == rubric; t->skip(1)) {
-    const std::string here = rt::xpr::trimRight(field(*t, "TERM"));
+  for (; !t->eof() && padRight(t->fieldText("RUB"), kRubricWidth) == rubric; t->skip(1)) {
+    const std::string here = rt::xpr::trimRight(t->fieldText("TERM"));
     if (here == term && !t->deleted()) {
       found = true;
-      if (ord) *ord = field(*t, "ORD");
+      if (ord) *ord = t->fieldText("ORD");
       break;
     }
     if (here.compare(0, term.size(), term) != 0) break;

@@ -33,7 +33,6 @@ namespace {
 
 using rt::xpr::Args;
 using rt::xpr::ValueVector;
-using startup::rec::fieldText;
 
 constexpr size_t kCodeWidth = 6;
 constexpr int kExplLines = 4;
@@ -82,19 +81,11 @@ std::string applicationCode() {
   return v.isText() ? rt::xpr::trimRight(v.str()) : std::string("B");
 }
 
-std::string rawField(rt::dbf::Table& t, std::string_view name) {
-  int pos = t.fieldPos(name);
-  return pos > 0 ? std::string(t.getString(pos)) : std::string();
-}
-bool logicalField(rt::dbf::Table& t, std::string_view name) {
-  int pos = t.fieldPos(name);
-  return pos > 0 && t.getLogical(pos);
-}
 
 // An open command of this application.
 bool usable(rt::dbf::Table& t, const std::string& app) {
-  if (t.deleted() || !logicalField(t, "DESCH")) return false;
-  std::string aplic = rt::xpr::trimRight(rawField(t, "APLIC"));
+  if (t.deleted() || !t.fieldLogical("DESCH")) return false;
+  std::string aplic = rt::xpr::trimRight(t.fieldText("APLIC"));
   return aplic.empty() || aplic.find(app) != std::string::npos;
 }
 
@@ -106,13 +97,13 @@ bool locateActive(rt::dbf::Table& t, const std::string& code6) {
     t.seek(code6, false);
     if (!t.found()) return false;
     for (; !t.eof(); t.skip(1)) {
-      if (rawField(t, "COD") != code6) return false;
+      if (t.fieldText("COD") != code6) return false;
       if (usable(t, app)) return true;
     }
     return false;
   }
   for (t.goTop(); !t.eof(); t.skip(1))
-    if (rawField(t, "COD") == code6 && usable(t, app)) return true;
+    if (t.fieldText("COD") == code6 && usable(t, app)) return true;
   return false;
 }
 
@@ -219,7 +210,7 @@ bool gcmdLookup(std::string_view codeIn, std::string* name, double* nbUpd) {
   bool found = false;
   if (t->order() == 0) {
     for (t->goTop(); !t->eof(); t->skip(1)) {
-      if (!t->deleted() && rawField(*t, "COD").starts_with(code)) {
+      if (!t->deleted() && t->fieldText("COD").starts_with(code)) {
         found = true;
         break;
       }
@@ -228,7 +219,7 @@ bool gcmdLookup(std::string_view codeIn, std::string* name, double* nbUpd) {
     t->setOrder(1);
     t->seek(code, soft);
     if (t->found()) {
-      if (!soft && (!rawField(*t, "COD").starts_with(code) || t->deleted())) {
+      if (!soft && (!t->fieldText("COD").starts_with(code) || t->deleted())) {
         std::string user = startup::slotInfo(startup::slotOf("gcmd")).user;
         startup::rec::fatal("Indecsii fisierului " + user + " distrusi !", 1);
       }
@@ -236,7 +227,7 @@ bool gcmdLookup(std::string_view codeIn, std::string* name, double* nbUpd) {
     }
   }
   if (found || soft) {
-    if (name) *name = rawField(*t, "NUME");
+    if (name) *name = t->fieldText("NUME");
     int pos = t->fieldPos("NB_UPD");
     if (nbUpd) *nbUpd = pos > 0 ? t->getNumber(pos) : 0;
   } else {
@@ -298,8 +289,8 @@ bool gcmdBegin(std::string_view code, const Value& name, const Value& expl, cons
     found = locateActive(t, next.code);
     next.expl.resize(kExplLines);
     if (found) {
-      next.name = rawField(t, "NUME");
-      for (int i = 0; i < kExplLines; ++i) next.expl[static_cast<size_t>(i)] = fieldText(t, "EXPL" + std::to_string(i + 1));
+      next.name = t.fieldText("NUME");
+      for (int i = 0; i < kExplLines; ++i) next.expl[static_cast<size_t>(i)] = t.fieldTrimmed("EXPL" + std::to_string(i + 1));
       next.text = memoField(t, "CMD");
     }
   }
@@ -422,7 +413,7 @@ Value gcmdList(std::string_view prefix, const Value& defaultCode, const Value& d
   rt::dbf::Table& t = *use.table();
   for (t.goTop(); !t.eof(); t.skip(1)) {
     if (!usable(t, app)) continue;
-    std::string code = rawField(t, "COD");
+    std::string code = t.fieldText("COD");
     if (code.starts_with(prefix) && std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
   }
   for (const std::string& code : codes) {

@@ -198,7 +198,7 @@ dbf::Table* operationRow(const std::string& ord, const std::string& nr) {
 std::vector<Value> compileOperations(dbf::Table& tfl) {
   std::vector<Value> out;
   for (const char* f : {"OPER2", "OPER3", "OPER4", "OPER5"}) {
-    const std::string text = fieldText(tfl, f);
+    const std::string text = tfl.fieldText(f);
     out.push_back(rt::xpr::trimBoth(text).empty() ? Value() : definitions::compileFieldFormula(text));
   }
   return out;
@@ -283,7 +283,7 @@ bool salCalcN(const Value& progress) {
   Progress shown(progress);
   salInit();
   const std::vector<Value> blocks = compileOperations(*tfl);
-  const std::string mode = hasLetter(fieldText(*tfl, "TIPF"), 'R') ? "R" : "W";
+  const std::string mode = hasLetter(tfl->fieldText("TIPF"), 'R') ? "R" : "W";
   ui::showMessage(ui::kLevelHelp, "Asteptati !", {});
   selectCurrentArea();
   t->setOrder(1);
@@ -328,10 +328,10 @@ bool salCalcA(const std::string& nr, bool recordForm) {
     errorMessage("Modificari de alt utilizator. OPERATIE ABANDONATA !");
     return true;
   }
-  const std::string tipf = fieldText(*tfl, "TIPF");
+  const std::string tipf = tfl->fieldText("TIPF");
   const bool readOnly = hasLetter(tipf, 'R');
   if (!app::accessTest("O", readOnly ? "R" : "")) return true;
-  const std::string title = rt::xpr::trimRight(fieldText(*tfl, "DENUM"));
+  const std::string title = rt::xpr::trimRight(tfl->fieldText("DENUM"));
   bool go = true;
   Value w;
   if (!hasLetter(tipf, '-')) {
@@ -347,7 +347,7 @@ bool salCalcA(const std::string& nr, bool recordForm) {
         break;
       }
     std::vector<std::string> expl;
-    for (const char* f : {"EXPL1", "EXPL2", "EXPL3", "EXPL4"}) expl.push_back(rt::xpr::trimRight(fieldText(*tfl, f)));
+    for (const char* f : {"EXPL1", "EXPL2", "EXPL3", "EXPL4"}) expl.push_back(rt::xpr::trimRight(tfl->fieldText(f)));
     while (!expl.empty() && expl.back().empty()) expl.pop_back();
     for (const std::string& e : expl) lines.push_back(Value::text(e));
     w = ui::newOptions(Value::text(""), {}, {}, Value::text(title), Value::text("*"),

@@ -177,9 +177,9 @@ std::optional<std::vector<SourceItem>> sourceItems(const std::string& source, co
   cmpf->setOrder(cmpf->orderCount() >= 1 ? 1 : 0);
   std::optional<std::string> failure;
   for (cmpf->seek(source, true); !cmpf->eof() && !failure; cmpf->skip(1)) {
-    const std::string comp = rt::xpr::trimRight(fieldText(*cmpf, "COMP"));
+    const std::string comp = rt::xpr::trimRight(cmpf->fieldText("COMP"));
     if (comp.rfind(source, 0) != 0) break;
-    if (cmpf->deleted() || rt::xpr::trimRight(fieldText(*cmpf, "FEXP")) != exportCode) continue;
+    if (cmpf->deleted() || rt::xpr::trimRight(cmpf->fieldText("FEXP")) != exportCode) continue;
     if (items.empty() || items.back().code != comp) {
       const Value* f = fieldOf(comp);
       if (!f) {
@@ -202,8 +202,8 @@ std::optional<std::vector<SourceItem>> sourceItems(const std::string& source, co
       items.push_back(std::move(item));
     }
     ExportFormula formula;
-    formula.selector = fieldText(*cmpf, "TIPF");
-    const std::string fcalc = fieldText(*cmpf, "FCALC");
+    formula.selector = cmpf->fieldText("TIPF");
+    const std::string fcalc = cmpf->fieldText("FCALC");
     for (int g = 1; g <= 2; ++g) {
       std::vector<std::string> ops = decodeOperandGroup(fcalc, g).value_or(std::vector<std::string>{});
       while (!ops.empty() && rt::xpr::trimBoth(ops.back()).empty()) ops.pop_back();
@@ -372,14 +372,14 @@ void fillExport(const std::string& exportCode, const std::string& selection) {
     const int order = tfl->order();
     tfl->setOrder(0);
     for (tfl->goTop(); !tfl->eof(); tfl->skip(1)) {
-      if (tfl->deleted() || fieldText(*tfl, "ORD") != "7" || fieldText(*tfl, "NR") != nr) continue;
+      if (tfl->deleted() || tfl->fieldText("ORD") != "7" || tfl->fieldText("NR") != nr) continue;
       SourceRow r;
-      r.tipl = rt::xpr::trimBoth(fieldText(*tfl, "TIPL"));
-      if (rt::xpr::trimBoth(fieldText(*tfl, "DENUM")).empty() || (r.tipl != "A" && r.tipl != "C")) continue;
-      r.fis = rt::xpr::trimRight(fieldText(*tfl, "FIS"));
-      r.filc = rt::xpr::trimBoth(fieldText(*tfl, "FILC"));
-      r.filv = rt::xpr::trimBoth(fieldText(*tfl, "FILV"));
-      r.filt = rt::xpr::trimBoth(fieldText(*tfl, "FILT"));
+      r.tipl = rt::xpr::trimBoth(tfl->fieldText("TIPL"));
+      if (rt::xpr::trimBoth(tfl->fieldText("DENUM")).empty() || (r.tipl != "A" && r.tipl != "C")) continue;
+      r.fis = rt::xpr::trimRight(tfl->fieldText("FIS"));
+      r.filc = rt::xpr::trimBoth(tfl->fieldText("FILC"));
+      r.filv = rt::xpr::trimBoth(tfl->fieldText("FILV"));
+      r.filt = rt::xpr::trimBoth(tfl->fieldText("FILT"));
       rows.push_back(std::move(r));
     }
     tfl->setOrder(order);
@@ -463,7 +463,7 @@ namespace {
 // SAL_BLDANTET of a list row: its page-header lines.
 std::vector<std::string> pageHeader(dbf::Table& tfl) {
   std::vector<std::string> lines;
-  const std::string oper1 = rt::xpr::trimBoth(fieldText(tfl, "OPER1"));
+  const std::string oper1 = rt::xpr::trimBoth(tfl.fieldText("OPER1"));
   if (oper1.empty()) return lines;
   std::vector<std::string> parts;
   std::string rest = oper1;
@@ -491,7 +491,7 @@ bool listHeading(const std::string& nr, std::vector<std::string>* lines, std::st
     return false;
   }
   *lines = pageHeader(*tfl);
-  std::string t = rt::xpr::trimBoth(fieldText(*tfl, "DENUM"));
+  std::string t = rt::xpr::trimBoth(tfl->fieldText("DENUM"));
   if (!t.empty() && t.front() == '<') t.erase(0, 1);
   if (!t.empty() && t.back() == '>') t.pop_back();
   *title = t;
@@ -816,7 +816,7 @@ void writeExternal(const std::string& kindIn, const Value& fileNameV, const Valu
                    code + " !");
       return;
     }
-    condition = recordCondition(rt::xpr::trimBoth(fieldText(*row, "FILT")));
+    condition = recordCondition(rt::xpr::trimBoth(row->fieldText("FILT")));
     listPos = std::atoi(nr.c_str());
   }
   std::string dir = tools::directoryPart(target);

@@ -59,14 +59,14 @@ struct TflRow {
 
 TflRow rowOf(dbf::Table& tfl) {
   TflRow r;
-  r.ord = fieldText(tfl, "ORD");
-  r.nr = fieldText(tfl, "NR");
-  r.denum = rt::xpr::trimRight(fieldText(tfl, "DENUM"));
-  r.tipf = fieldText(tfl, "TIPF");
-  r.filc = rt::xpr::trimRight(fieldText(tfl, "FILC"));
-  r.filv = rt::xpr::trimBoth(fieldText(tfl, "FILV"));
-  r.oper1 = rt::xpr::trimBoth(fieldText(tfl, "OPER1"));
-  r.oper6 = rt::xpr::trimBoth(fieldText(tfl, "OPER6"));
+  r.ord = tfl.fieldText("ORD");
+  r.nr = tfl.fieldText("NR");
+  r.denum = rt::xpr::trimRight(tfl.fieldText("DENUM"));
+  r.tipf = tfl.fieldText("TIPF");
+  r.filc = rt::xpr::trimRight(tfl.fieldText("FILC"));
+  r.filv = rt::xpr::trimBoth(tfl.fieldText("FILV"));
+  r.oper1 = rt::xpr::trimBoth(tfl.fieldText("OPER1"));
+  r.oper6 = rt::xpr::trimBoth(tfl.fieldText("OPER6"));
   const int p = tfl.fieldPos("NFLUT");
   r.nflut = p > 0 ? static_cast<int>(tfl.getNumber(p)) : 0;
   r.rec = tfl.recNo();
@@ -86,11 +86,11 @@ std::vector<TflRow> tflRows(const std::string& ord, bool offered) {
   const std::string prefix = currentFileCode() + ord;
   tfl->seek(prefix, true);
   for (; !tfl->eof(); tfl->skip(1)) {
-    if (fieldText(*tfl, "FIS") + fieldText(*tfl, "ORD") != prefix) break;
+    if (tfl->fieldText("FIS") + tfl->fieldText("ORD") != prefix) break;
     if (tfl->deleted()) continue;
     TflRow r = rowOf(*tfl);
     if (offered && (r.denum.empty() || r.denum[0] == '<')) continue;
-    if (offered && !definitions::userMayUse(fieldText(*tfl, "GRUT_DA"), fieldText(*tfl, "GRUT_NU"))) continue;
+    if (offered && !definitions::userMayUse(tfl->fieldText("GRUT_DA"), tfl->fieldText("GRUT_NU"))) continue;
     out.push_back(std::move(r));
   }
   tfl->setOrder(order);
@@ -525,11 +525,11 @@ Value runOperation(const std::string& mode, const std::string& nr, bool noConfir
     }
   }
   std::vector<std::string> expl;
-  for (const char* f : {"EXPL1", "EXPL2", "EXPL3", "EXPL4"}) expl.push_back(rt::xpr::trimRight(fieldText(*tfl, f)));
+  for (const char* f : {"EXPL1", "EXPL2", "EXPL3", "EXPL4"}) expl.push_back(rt::xpr::trimRight(tfl->fieldText(f)));
   while (!expl.empty() && expl.back().empty()) expl.pop_back();
   bool pass = false;
   for (const char* f : {"OPER2", "OPER3", "OPER4", "OPER5"})
-    if (!rt::xpr::trimBoth(fieldText(*tfl, f)).empty()) pass = true;
+    if (!rt::xpr::trimBoth(tfl->fieldText(f)).empty()) pass = true;
   // The window the run shows its name and the pass's progress in.
   auto messageWindow = [&] {
     std::string line = row->denum;

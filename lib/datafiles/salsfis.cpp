@@ -69,8 +69,8 @@ struct Accumulator {
 // letter at the list's position has a totals kind); keys, when given, get
 // the letter "=" fields and hold their group's common value.
 std::vector<Accumulator> accumulators(dbf::Table& tfl, bool skipFirst, std::vector<int>* keys) {
-  const int pos = std::atoi(fieldText(tfl, "NR").c_str());
-  const std::string listKind = rt::xpr::trimBoth(fieldText(tfl, "TIPL"));
+  const int pos = std::atoi(tfl.fieldText("NR").c_str());
+  const std::string listKind = rt::xpr::trimBoth(tfl.fieldText("TIPL"));
   std::vector<Accumulator> out;
   Value list = currentFields();
   for (size_t i = 0; i < list.arr()->size(); ++i) {
@@ -102,7 +102,7 @@ std::vector<Accumulator> accumulators(dbf::Table& tfl, bool skipFirst, std::vect
 // when missing or without a name.
 dbf::Table* namedListRow(const std::string& nr) {
   dbf::Table* tfl = listRow(nr);
-  return tfl && !rt::xpr::trimBoth(fieldText(*tfl, "DENUM")).empty() ? tfl : nullptr;
+  return tfl && !rt::xpr::trimBoth(tfl->fieldText("DENUM")).empty() ? tfl : nullptr;
 }
 
 // The row-type field (the file code and four blanks), nullptr when missing
@@ -155,7 +155,7 @@ bool rebuildTotals(const Value& nrV) {
   std::vector<std::string> parts, groups;
   if (hasOperationFilter() && operationFilterOrder() > 0) parts.push_back(fieldColumn(operationFilterField()));
   for (const char* g : {"GR1", "GR2", "GR3"}) {
-    const std::string code = rt::xpr::trimBoth(fieldText(*tfl, g));
+    const std::string code = rt::xpr::trimBoth(tfl->fieldText(g));
     for (const Value& f : *list.arr())
       if (!code.empty() && fdCode(f) == code && fdNum(f, kFdColumn) > 0) {
         const std::string shown = "TRANSFORM(" + fieldColumn(code) + ",'" + fieldPicture(f, "3", fdNum(f, kFdWidth)) + "')";

@@ -67,16 +67,16 @@ Value helpWindowOf(const Value& nr) {
   Value out;
   tfl->seek(prefix, true);
   for (; !tfl->eof(); tfl->skip(1)) {
-    if (fieldText(*tfl, "FIS") + fieldText(*tfl, "ORD") != prefix) break;
-    if (tfl->deleted() || !definitions::userMayUse(fieldText(*tfl, "GRUT_DA"), fieldText(*tfl, "GRUT_NU"))) continue;
-    const std::string tipf = fieldText(*tfl, "TIPF");
-    const bool match = nr.isText() ? fieldText(*tfl, "NR") == nr.str() : (!tipf.empty() && tipf[0] == 'H');
+    if (tfl->fieldText("FIS") + tfl->fieldText("ORD") != prefix) break;
+    if (tfl->deleted() || !definitions::userMayUse(tfl->fieldText("GRUT_DA"), tfl->fieldText("GRUT_NU"))) continue;
+    const std::string tipf = tfl->fieldText("TIPF");
+    const bool match = nr.isText() ? tfl->fieldText("NR") == nr.str() : (!tipf.empty() && tipf[0] == 'H');
     if (!match) continue;
-    const std::string title = rt::xpr::trimRight(fieldText(*tfl, "DENUM"));
-    const std::string keyE = rt::xpr::trimRight(fieldText(*tfl, "OPER1"));
+    const std::string title = rt::xpr::trimRight(tfl->fieldText("DENUM"));
+    const std::string keyE = rt::xpr::trimRight(tfl->fieldText("OPER1"));
     const int p = tfl->fieldPos("NFLUT");
     const int nflut = p > 0 ? static_cast<int>(tfl->getNumber(p)) : 0;
-    const std::string thisNr = fieldText(*tfl, "NR");
+    const std::string thisNr = tfl->fieldText("NR");
     tfl->setOrder(order);
     tfl->goTo(at);
     ValueVector cols;
@@ -366,13 +366,13 @@ void pickF10(const Value& w) {
   std::vector<std::pair<std::string, std::string>> windows;
   tfl->seek(prefix, true);
   for (; !tfl->eof(); tfl->skip(1)) {
-    if (fieldText(*tfl, "FIS") + fieldText(*tfl, "ORD") != prefix) break;
-    const std::string denum = rt::xpr::trimRight(fieldText(*tfl, "DENUM"));
-    if (tfl->deleted() || denum.empty() || denum[0] == '<' || fieldText(*tfl, "TIPF").find('V') == std::string::npos)
+    if (tfl->fieldText("FIS") + tfl->fieldText("ORD") != prefix) break;
+    const std::string denum = rt::xpr::trimRight(tfl->fieldText("DENUM"));
+    if (tfl->deleted() || denum.empty() || denum[0] == '<' || tfl->fieldText("TIPF").find('V') == std::string::npos)
       continue;
-    if (!definitions::userMayUse(fieldText(*tfl, "GRUT_DA"), fieldText(*tfl, "GRUT_NU"))) continue;
-    if (!rowFilterHolds(fieldText(*tfl, "FILC"), fieldText(*tfl, "FILV"))) continue;
-    windows.push_back({fieldText(*tfl, "NR"), denum});
+    if (!definitions::userMayUse(tfl->fieldText("GRUT_DA"), tfl->fieldText("GRUT_NU"))) continue;
+    if (!rowFilterHolds(tfl->fieldText("FILC"), tfl->fieldText("FILV"))) continue;
+    windows.push_back({tfl->fieldText("NR"), denum});
   }
   tfl->setOrder(order);
   tfl->goTo(at);
@@ -632,11 +632,11 @@ std::vector<std::pair<std::string, std::string>> helpWindowsOf(const std::string
   const std::string prefix = code + "2";
   tfl->seek(prefix, true);
   for (; !tfl->eof(); tfl->skip(1)) {
-    if (fieldText(*tfl, "FIS") + fieldText(*tfl, "ORD") != prefix) break;
-    const std::string tipf = fieldText(*tfl, "TIPF");
+    if (tfl->fieldText("FIS") + tfl->fieldText("ORD") != prefix) break;
+    const std::string tipf = tfl->fieldText("TIPF");
     if (tfl->deleted() || tipf.empty() || (tipf[0] != 'H' && tipf[0] != 'h')) continue;
-    if (!definitions::userMayUse(fieldText(*tfl, "GRUT_DA"), fieldText(*tfl, "GRUT_NU"))) continue;
-    out.push_back({fieldText(*tfl, "NR"), rt::xpr::trimRight(fieldText(*tfl, "DENUM"))});
+    if (!definitions::userMayUse(tfl->fieldText("GRUT_DA"), tfl->fieldText("GRUT_NU"))) continue;
+    out.push_back({tfl->fieldText("NR"), rt::xpr::trimRight(tfl->fieldText("DENUM"))});
   }
   tfl->setOrder(order);
   tfl->goTo(at);

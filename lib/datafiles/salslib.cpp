@@ -238,8 +238,8 @@ bool findByKey(dbf::Table& t, const std::string& k, const std::string& userName)
 
 std::string nameOfRecord(const std::string& code, dbf::Table& t) {
   auto joined = [&](const char* a, const char* b) {
-    std::string n = rt::xpr::trimRight(fieldText(t, a));
-    const std::string second = rt::xpr::trimRight(fieldText(t, b));
+    std::string n = rt::xpr::trimRight(t.fieldText(a));
+    const std::string second = rt::xpr::trimRight(t.fieldText(b));
     if (!second.empty()) n += " " + second;
     return n;
   };
@@ -409,8 +409,8 @@ bool dataFileNames(const Value& filter) {
   if (t) {
     const int userSg = t->fieldPos("USER_SG");
     for (t->goTop(); !t->eof(); t->skip(1)) {
-      const std::string alias = rt::xpr::trimBoth(fieldText(*t, "ALIAS"));
-      const std::string open = rt::xpr::trimBoth(fieldText(*t, "OPEN"));
+      const std::string alias = rt::xpr::trimBoth(t->fieldText("ALIAS"));
+      const std::string open = rt::xpr::trimBoth(t->fieldText("OPEN"));
       if (alias.size() != 2 || !(open.empty() || (!appl.empty() && open.find(appl) != std::string::npos))) continue;
       for (Value& e : *entries.arr()) {
         const std::string code = rt::xpr::trimRight(fdText(e, kDfCode));
@@ -420,7 +420,7 @@ bool dataFileNames(const Value& filter) {
           if (!ok.isLogical() || !ok.logical()) continue;
         }
         if (e.arr()->size() < 3) e.arr()->resize(3);
-        (*e.arr())[kDfName - 1] = Value::text(rt::xpr::trimRight(fieldText(*t, "USER")));
+        (*e.arr())[kDfName - 1] = Value::text(rt::xpr::trimRight(t->fieldText("USER")));
         (*e.arr())[kDfSingular - 1] =
             Value::text(userSg > 0 ? rt::xpr::trimRight(std::string(t->getString(userSg))) : std::string());
       }

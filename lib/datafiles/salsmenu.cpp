@@ -64,13 +64,13 @@ std::vector<MenuLine> menuLines(const std::string& code, const std::string& name
     }
     t->clearStatus();
     for (; !t->eof(); t->skip(1)) {
-      const std::string key = fieldText(*t, "FIS") + fieldText(*t, "ORD");
+      const std::string key = t->fieldText("FIS") + t->fieldText("ORD");
       if (key != prefix) {
         if (t->orderCount() > 0) break;
         continue;
       }
-      const std::string denum = trimRight(fieldText(*t, "DENUM")), nr = fieldText(*t, "NR");
-      if (denum.empty() || denum[0] == '<' || fieldText(*t, "TIPF").find('A') != std::string::npos) continue;
+      const std::string denum = trimRight(t->fieldText("DENUM")), nr = t->fieldText("NR");
+      if (denum.empty() || denum[0] == '<' || t->fieldText("TIPF").find('A') != std::string::npos) continue;
       if (first) lines.push_back({std::string(44, '\xC4'), Value()});
       lines.push_back({(first ? std::string("Operatia : ") : std::string(11, ' ')) + nr + " " + denum,
                        rt::xpr::compileAsBlock("op_sal('O','" + nr + "')")});

@@ -82,8 +82,8 @@ void inFilterOrder(dbf::Table& t, const OperationFilter& f, Move move) {
 void buildOperationFilter() {
   std::optional<OperationFilter> made;
   dbf::Table* tfl = openTable("tfl");
-  const std::string filc = tfl ? rt::xpr::trimBoth(fieldText(*tfl, "FILC")) : std::string();
-  const std::string filv = tfl ? rt::xpr::trimBoth(fieldText(*tfl, "FILV")) : std::string();
+  const std::string filc = tfl ? rt::xpr::trimBoth(tfl->fieldText("FILC")) : std::string();
+  const std::string filv = tfl ? rt::xpr::trimBoth(tfl->fieldText("FILV")) : std::string();
   if (!filc.empty() && !filv.empty()) {
     OperationFilter f;
     f.field = filc;

@@ -82,14 +82,14 @@ std::optional<ListRow> readListRow(const std::string& nr, const Value& recordNo)
   std::optional<ListRow> out;
   if (found) {
     ListRow r;
-    r.nr = fieldText(*tfl, "NR");
-    r.denum = rt::xpr::trimRight(fieldText(*tfl, "DENUM"));
-    r.tipl = rt::xpr::trimBoth(fieldText(*tfl, "TIPL"));
-    r.filt = rt::xpr::trimBoth(fieldText(*tfl, "FILT"));
-    r.oper1 = rt::xpr::trimRight(fieldText(*tfl, "OPER1"));
-    r.oper2 = fieldText(*tfl, "OPER2");
+    r.nr = tfl->fieldText("NR");
+    r.denum = rt::xpr::trimRight(tfl->fieldText("DENUM"));
+    r.tipl = rt::xpr::trimBoth(tfl->fieldText("TIPL"));
+    r.filt = rt::xpr::trimBoth(tfl->fieldText("FILT"));
+    r.oper1 = rt::xpr::trimRight(tfl->fieldText("OPER1"));
+    r.oper2 = tfl->fieldText("OPER2");
     for (int i = 0; i < 3; ++i) {
-      r.gr[i] = rt::xpr::trimBoth(fieldText(*tfl, ("GR" + std::to_string(i + 1)).c_str()));
+      r.gr[i] = rt::xpr::trimBoth(tfl->fieldText(("GR" + std::to_string(i + 1)).c_str()));
       const int p = tfl->fieldPos("FF" + std::to_string(i + 1));
       r.ff[i] = p > 0 && tfl->field(p).type == 'L' && tfl->getLogical(p);
     }
@@ -628,8 +628,8 @@ bool journalCode(std::string* nr) {
   const std::string code = appl && appl->isText() ? appl->str() : std::string();
   if (t && open.ok())
     for (t->goTop(); !t->eof(); t->skip(1))
-      if (!code.empty() && fieldText(*t, "APLIC").find(code) != std::string::npos) {
-        cached = fieldText(*t, "NRJUR");
+      if (!code.empty() && t->fieldText("APLIC").find(code) != std::string::npos) {
+        cached = t->fieldText("NRJUR");
         *nr = *cached;
         return true;
       }

@@ -137,13 +137,13 @@ RecordWindow readRecordWindow(const std::string& nr) {
     tfl->setOrder(order);
   }
   if (!found) startup::Y_END(1, Value::text("fereastra de articol nedefinita: " + nr));
-  rw.title = rt::xpr::trimRight(fieldText(*tfl, "DENUM"));
-  rw.tipf = fieldText(*tfl, "TIPF");
-  rw.tipl = fieldText(*tfl, "TIPL");
-  rw.filc = rt::xpr::trimRight(fieldText(*tfl, "FILC"));
-  rw.filv = rt::xpr::trimBoth(fieldText(*tfl, "FILV"));
-  rw.filt = rt::xpr::trimBoth(fieldText(*tfl, "FILT"));
-  rw.trigger = rt::xpr::trimBoth(fieldText(*tfl, "OPER1"));
+  rw.title = rt::xpr::trimRight(tfl->fieldText("DENUM"));
+  rw.tipf = tfl->fieldText("TIPF");
+  rw.tipl = tfl->fieldText("TIPL");
+  rw.filc = rt::xpr::trimRight(tfl->fieldText("FILC"));
+  rw.filv = rt::xpr::trimBoth(tfl->fieldText("FILV"));
+  rw.filt = rt::xpr::trimBoth(tfl->fieldText("FILT"));
+  rw.trigger = rt::xpr::trimBoth(tfl->fieldText("OPER1"));
   Value list = currentFields();
   int i = 0;
   for (const Value& row : *list.arr()) {

@@ -18,14 +18,14 @@ std::optional<CatalogueIndexes> catalogueIndexes(const std::string& fileCode) {
   const std::uint32_t before = t->recNo();
   std::optional<CatalogueIndexes> found;
   for (t->goTop(); !t->eof(); t->skip(1)) {
-    std::string alias = rt::xpr::trimBoth(fieldText(*t, "ALIAS"));
+    std::string alias = rt::xpr::trimBoth(t->fieldText("ALIAS"));
     if (rt::xpr::upperAscii(alias) != rt::xpr::upperAscii(want)) continue;
     CatalogueIndexes row;
     for (int n = 1; n <= 8; ++n) {
-      std::string f = rt::xpr::trimBoth(fieldText(*t, ("INDF" + std::to_string(n)).c_str()));
+      std::string f = rt::xpr::trimBoth(t->fieldText(("INDF" + std::to_string(n)).c_str()));
       if (f.empty()) break;
       row.files.push_back(f);
-      row.keys.push_back(rt::xpr::trimBoth(fieldText(*t, ("INDK" + std::to_string(n)).c_str())));
+      row.keys.push_back(rt::xpr::trimBoth(t->fieldText(("INDK" + std::to_string(n)).c_str())));
     }
     found = std::move(row);
     break;

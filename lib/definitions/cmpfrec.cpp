@@ -112,8 +112,8 @@ bool conditionValid(const Condition& c) {
       const std::uint32_t at = t->recNo();
       Value nb;
       const std::string key = varText("CMPF_COMP") + exportCode() + tipf;
-      const bool exists = lookupCmpf(key, &nb) && fieldText(*t, "COMP") + fieldText(*t, "FEXP") +
-                                                          fieldText(*t, "TIPF") == padRight(key, 38);
+      const bool exists = lookupCmpf(key, &nb) && t->fieldText("COMP") + t->fieldText("FEXP") +
+                                                          t->fieldText("TIPF") == padRight(key, 38);
       t->goTo(at);
       if (exists) return refuse("Formula EXISTENTA !");
     }
@@ -294,8 +294,8 @@ void eachCalculation(const std::string& comp, Row row) {
   const std::string prefix = padRight(comp, 6) + "  ";
   if (seekPrefix(*t, prefix.substr(0, 6), "COMP")) {
     for (; !t->eof(); t->skip(1)) {
-      if (fieldText(*t, "COMP") + fieldText(*t, "FEXP") != prefix) break;
-      row(fieldText(*t, "TIPF"), fieldText(*t, "FCALC"));
+      if (t->fieldText("COMP") + t->fieldText("FEXP") != prefix) break;
+      row(t->fieldText("TIPF"), t->fieldText("FCALC"));
     }
   }
   t->goTo(at);
@@ -481,7 +481,7 @@ Value exportWindow() {
           nativeFn([decoded, c, n, w](std::span<const Value>) {
             if (c == 0) {
               dbf::Table* tt = openTable("cmpf");
-              *decoded = tt ? decodeOrEnd(fieldText(*tt, "FCALC"), 1) : std::vector<std::string>(kOperandCount);
+              *decoded = tt ? decodeOrEnd(tt->fieldText("FCALC"), 1) : std::vector<std::string>(kOperandCount);
             }
             const std::string op = static_cast<size_t>(n) <= decoded->size() ? (*decoded)[static_cast<size_t>(n - 1)] : "";
             return Value::text(padRight(op.substr(0, static_cast<size_t>(w)), static_cast<size_t>(w)));
@@ -539,8 +539,8 @@ Value fnCmpfEprint(Args& a) {
     a.assign(2, Value::text(""));
     return Value::text("");
   }
-  a.assign(2, Value::text(exportOperandTable(textsOf(a[1]), fieldText(*t, "FCALC"))));
-  return Value::text(fieldText(*t, "TIPF"));
+  a.assign(2, Value::text(exportOperandTable(textsOf(a[1]), t->fieldText("FCALC"))));
+  return Value::text(t->fieldText("TIPF"));
 }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {

@@ -115,10 +115,10 @@ bool seekFormulas(dbf::Table& cmpf, const std::string& compFexp) {
     cmpf.seek(compFexp, true);
   } else {
     cmpf.goTop();
-    while (!cmpf.eof() && fieldText(cmpf, "COMP") + fieldText(cmpf, "FEXP") != compFexp) cmpf.skip(1);
+    while (!cmpf.eof() && cmpf.fieldText("COMP") + cmpf.fieldText("FEXP") != compFexp) cmpf.skip(1);
   }
   cmpf.clearStatus();
-  return !cmpf.eof() && fieldText(cmpf, "COMP") + fieldText(cmpf, "FEXP") == compFexp;
+  return !cmpf.eof() && cmpf.fieldText("COMP") + cmpf.fieldText("FEXP") == compFexp;
 }
 
 }  // namespace
@@ -134,10 +134,10 @@ std::vector<ExportEntry> exportEntries() {
   const int order = tfl->order();
   const bool all = appOption("I");
   if (seekPrefix(*tfl, code, "FIS")) {
-    for (; !tfl->eof() && fieldText(*tfl, "FIS") == code; tfl->skip(1)) {
-      const std::string nr = fieldText(*tfl, "NR");
-      if (fieldText(*tfl, "ORD") != "7" || trimRight(fieldText(*tfl, "DENUM")).empty() || nr.size() < 2) continue;
-      if (fieldText(*tfl, "TIPL") != "C" || (nr != "01" && !all)) continue;
+    for (; !tfl->eof() && tfl->fieldText("FIS") == code; tfl->skip(1)) {
+      const std::string nr = tfl->fieldText("NR");
+      if (tfl->fieldText("ORD") != "7" || trimRight(tfl->fieldText("DENUM")).empty() || nr.size() < 2) continue;
+      if (tfl->fieldText("TIPL") != "C" || (nr != "01" && !all)) continue;
       const std::string exp = std::string("E") + nr[1];
       const int n = findDataFile(exp);
       if (n <= 0) continue;
@@ -157,12 +157,12 @@ std::string fieldReference(const std::string& codeIn) {
   if (dbf::Table* cmps = openTable("cmps")) {
     status("Se verifica daca este referit in descrierile de cimpuri.");
     std::string hit = firstHit(*cmps, [&](dbf::Table& t) -> std::string {
-      const std::string comp = fieldText(t, "COMP");
+      const std::string comp = t.fieldText("COMP");
       if (comp == padded) return "";
-      bool named = fieldText(t, "COND") == padded;
+      bool named = t.fieldText("COND") == padded;
       for (const char* c : kExportConds)
-        if (!named && t.fieldPos(c) > 0) named = fieldText(t, c) == padded;
-      named = named || containsIdentifier(fieldText(t, "FINI"), code) || containsIdentifier(fieldText(t, "FVAL"), code);
+        if (!named && t.fieldPos(c) > 0) named = t.fieldText(c) == padded;
+      named = named || containsIdentifier(t.fieldText("FINI"), code) || containsIdentifier(t.fieldText("FVAL"), code);
       return named ? code + " referit din descrierea cimpului " + trimRight(comp) : "";
     });
     if (!hit.empty()) return hit;
@@ -170,8 +170,8 @@ std::string fieldReference(const std::string& codeIn) {
   if (dbf::Table* cmpf = openTable("cmpf")) {
     status("Se verifica daca este referit in formule.");
     std::string hit = firstHit(*cmpf, [&](dbf::Table& t) -> std::string {
-      const std::string comp = fieldText(t, "COMP");
-      if (comp != padded && !containsIdentifier(fieldText(t, "FCALC"), code)) return "";
+      const std::string comp = t.fieldText("COMP");
+      if (comp != padded && !containsIdentifier(t.fieldText("FCALC"), code)) return "";
       return code + " referit din formulele asociate de cimpul " + trimRight(comp);
     });
     if (!hit.empty()) return hit;
@@ -181,9 +181,9 @@ std::string fieldReference(const std::string& codeIn) {
     std::string hit = firstHit(*tfl, [&](dbf::Table& t) -> std::string {
       bool named = false;
       for (const char* f : {"OPER1", "OPER2", "OPER3", "OPER4", "OPER5", "OPER6", "FILV", "FILT"})
-        named = named || containsIdentifier(fieldText(t, f), code);
-      for (const char* f : {"FILC", "GR1", "GR2", "GR3"}) named = named || fieldText(t, f) == padded;
-      return named ? code + " referit din " + trimRight(fieldText(t, "TIP")) + " " + fieldText(t, "NR") : "";
+        named = named || containsIdentifier(t.fieldText(f), code);
+      for (const char* f : {"FILC", "GR1", "GR2", "GR3"}) named = named || t.fieldText(f) == padded;
+      return named ? code + " referit din " + trimRight(t.fieldText("TIP")) + " " + t.fieldText("NR") : "";
     });
     if (!hit.empty()) return hit;
   }
@@ -249,7 +249,7 @@ std::string codeRefusal() {
   AreaKeeper keep;
   const std::uint32_t at = cmps->recNo();
   Value name, nb;
-  const bool exists = lookupCmps(padCode(comp), &name, &nb) && fieldText(*cmps, "COMP") == padCode(comp);
+  const bool exists = lookupCmps(padCode(comp), &name, &nb) && cmps->fieldText("COMP") == padCode(comp);
   cmps->goTo(at);
   return exists ? "Cimp EXISTENT !" : "";
 }
@@ -326,9 +326,9 @@ std::string conditionFieldRefusal(const std::string& value) {
   Value name, nb;
   std::string why;
   const bool found = code.rfind(trimRight(currentFileCode()), 0) == 0 && lookupCmps(padCode(code), &name, &nb) &&
-                     fieldText(*cmps, "COMP") == padCode(code);
+                     cmps->fieldText("COMP") == padCode(code);
   if (!found) why = "Cimp conditie inexistent !";
-  else if (fieldText(*cmps, "TIP") != "C") why = "Cimp conditie trebuie sa fie de tip C !";
+  else if (cmps->fieldText("TIP") != "C") why = "Cimp conditie trebuie sa fie de tip C !";
   else if (cmps->getNumber(cmps->fieldPos("LGE")) > 30) why = "Lungime cimp conditie sa fie <= 30 !";
   cmps->goTo(at);
   return why;
@@ -352,7 +352,7 @@ FirstFormula firstFormula() {
   const std::string prefix = padCode(varText(vars::kCmpsComp)) + exportCode();
   if (seekFormulas(*cmpf, prefix)) {
     f.rec = cmpf->recNo();
-    f.tipf = fieldText(*cmpf, "TIPF");
+    f.tipf = cmpf->fieldText("TIPF");
   }
   cmpf->setOrder(order);
   cmpf->goTo(at);
@@ -864,7 +864,7 @@ bool saveAdd(const Value& form, const Value& browse) {
     const std::uint32_t pos = t->recNo();
     Value name, nb;
     const bool exists = lookupCmps(padCode(varText(vars::kCmpsComp)), &name, &nb) &&
-                        fieldText(*t, "COMP") == padCode(varText(vars::kCmpsComp));
+                        t->fieldText("COMP") == padCode(varText(vars::kCmpsComp));
     t->goTo(pos);
     if (!exists) {
       startup::Y_LOG("<");
@@ -1071,7 +1071,7 @@ Value boxColumn(const std::string& heading, std::function<std::string()> value, 
 
 std::string field(const char* name) {
   dbf::Table* t = openTable("cmps");
-  return t ? fieldText(*t, name) : "";
+  return t ? t->fieldText(name) : "";
 }
 int fieldNumber(const char* name) {
   dbf::Table* t = openTable("cmps");
@@ -1130,7 +1130,7 @@ void printListing(const std::string& title, ValueVector columns, ValueVector gro
   const std::string code = currentFileCode();
   design.whileBlock = nativeFn([code](std::span<const Value>) {
     dbf::Table* t = openTable("cmps");
-    return Value::logical(t && !t->eof() && fieldText(*t, "COMP").rfind(code, 0) == 0);
+    return Value::logical(t && !t->eof() && t->fieldText("COMP").rfind(code, 0) == 0);
   });
   design.beforeBlock = nativeFn([code](std::span<const Value>) {
     dbf::Table* t = openTable("cmps");
@@ -1228,8 +1228,8 @@ static bool exportListing(const std::string& expIn) {
   const std::string fileCode = currentFileCode();
   // Forward from the current field to the first one with an export formula for exp.
   auto seekForward = [cmps, cmpf, exp, fileCode] {
-    for (; !cmps->eof() && fieldText(*cmps, "COMP").rfind(fileCode, 0) == 0; cmps->skip(1)) {
-      const std::string prefix = fieldText(*cmps, "COMP") + exp;
+    for (; !cmps->eof() && cmps->fieldText("COMP").rfind(fileCode, 0) == 0; cmps->skip(1)) {
+      const std::string prefix = cmps->fieldText("COMP") + exp;
       if (seekFormulas(*cmpf, prefix)) return;
     }
     if (!cmps->eof()) cmps->goTo(cmps->recCount() + 1);
@@ -1239,29 +1239,29 @@ static bool exportListing(const std::string& expIn) {
   ValueVector cols{
       boxColumn(" Cimp ",
                 [cmps, firstLine, last] {
-                  const std::string comp = fieldText(*cmps, "COMP");
+                  const std::string comp = cmps->fieldText("COMP");
                   *firstLine = comp != *last;
                   *last = comp;
                   return *firstLine ? comp : std::string(6, ' ');
                 },
                 true, false, false),
       boxColumn("      Denumire      ",
-                [cmps, firstLine] { return *firstLine ? slice(fieldText(*cmps, "DENUM"), 0, 20) : std::string(); }, false,
+                [cmps, firstLine] { return *firstLine ? slice(cmps->fieldText("DENUM"), 0, 20) : std::string(); }, false,
                 false, false),
       boxColumn(" C.cond ",
                 [cmps, firstLine, exp] {
-                  const std::string c = cmps->fieldPos(exp + "COND") > 0 ? fieldText(*cmps, (exp + "COND").c_str()) : "";
+                  const std::string c = cmps->fieldPos(exp + "COND") > 0 ? cmps->fieldText((exp + "COND").c_str()) : "";
                   return *firstLine && !trimRight(c).empty() ? c + " =" : std::string();
                 },
                 false, false, false),
-      boxColumn(" Val. conditie ", [cmpf] { return slice(fieldText(*cmpf, "TIPF"), 0, 15); }, false, false, false),
+      boxColumn(" Val. conditie ", [cmpf] { return slice(cmpf->fieldText("TIPF"), 0, 15); }, false, false, false),
       boxColumn(std::string("        Titlu       ") + '\xB3' + "             Formula 1              " + '\xB3' +
                     "             Formula 2              ",
-                [cmpf, titles] { return exportOperandTable(titles, fieldText(*cmpf, "FCALC")); }, false, true, true)};
+                [cmpf, titles] { return exportOperandTable(titles, cmpf->fieldText("FCALC")); }, false, true, true)};
   auto moreArgs = [cmps, cmpf, exp, seekForward, last](print::PrintDesign& design) {
     design.skipBlock = nativeFn([cmps, cmpf, exp, seekForward](std::span<const Value>) {
       cmpf->skip(1);
-      if (cmpf->eof() || fieldText(*cmpf, "COMP") + fieldText(*cmpf, "FEXP") != fieldText(*cmps, "COMP") + exp) {
+      if (cmpf->eof() || cmpf->fieldText("COMP") + cmpf->fieldText("FEXP") != cmps->fieldText("COMP") + exp) {
         cmps->skip(1);
         seekForward();
       }
@@ -1521,7 +1521,7 @@ Value fnReferit(Args&) {
   dbf::Table* t = cmpsTable();
   if (!t || t->eof()) return Value::logical(false);
   AreaKeeper keep;
-  const std::string why = fieldReference(fieldText(*t, "COMP"));
+  const std::string why = fieldReference(t->fieldText("COMP"));
   startup::areas().select("cmps");
   errorMessage(why);
   return Value::logical(!why.empty());

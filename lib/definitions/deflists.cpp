@@ -166,7 +166,7 @@ void typeDefinitionPickList(const Value& top, const Value& left, const Value& bo
   const Value answer = ui::popupWindow(w, {});
   startup::areas().select("tfl");
   if (chosen(answer, w, *t)) {
-    const std::string nr = fieldText(*t, "NR");
+    const std::string nr = t->fieldText("NR");
     if (!enter || !rt::xpr::settings().confirm) {
       typeKeys(nr, true, false);
     } else {
@@ -253,7 +253,7 @@ bool fieldPickList(const Value& top, const Value& left, const Value& bottom, con
   startup::areas().select("cmps");
   const bool picked = chosen(answer, w, *t);
   if (picked) {
-    const std::string comp = fieldText(*t, "COMP");
+    const std::string comp = t->fieldText("COMP");
     if (enter.isNil()) typeKeys(trimRight(comp), false, false);
     else typeKeys(comp, true, enter.isLogical() && enter.logical());
   }

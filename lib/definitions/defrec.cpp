@@ -276,8 +276,8 @@ int cmpfConditionWidth(std::string* type, std::string* rubric) {
   int lge = 0;
   if (lookupCmps(cond, &name, &nb)) {
     lge = std::max(0, static_cast<int>(cmps->getNumber(cmps->fieldPos("LGE"))));
-    if (type) *type = fieldText(*cmps, "TIP");
-    if (rubric) *rubric = rt::xpr::trimRight(fieldText(*cmps, "RUBR"));
+    if (type) *type = cmps->fieldText("TIP");
+    if (rubric) *rubric = rt::xpr::trimRight(cmps->fieldText("RUBR"));
   }
   cmps->goTo(at);
   return lge;
@@ -314,10 +314,10 @@ bool seekPrefix(dbf::Table& t, const std::string& prefix, const char* keyField) 
     t.seek(prefix, true);
   } else {
     t.goTop();
-    while (!t.eof() && fieldText(t, keyField).rfind(prefix, 0) != 0) t.skip(1);
+    while (!t.eof() && t.fieldText(keyField).rfind(prefix, 0) != 0) t.skip(1);
   }
   t.clearStatus();
-  return !t.eof() && fieldText(t, keyField).rfind(prefix, 0) == 0;
+  return !t.eof() && t.fieldText(keyField).rfind(prefix, 0) == 0;
 }
 
 bool lookupTfl(const std::string& key, Value* name, Value* nbUpd) {
@@ -337,7 +337,7 @@ void cmpsRead(bool copy) {
   consistentRead(*t, [&] {
     std::vector<std::string> skip = {"RUBR", "FISN", "DESCH", "REZ", "REZL"};
     readFields(*t, "CMPS_", skip);
-    const std::string rubr = fieldText(*t, "RUBR"), fisn = fieldText(*t, "FISN");
+    const std::string rubr = t->fieldText("RUBR"), fisn = t->fieldText("FISN");
     std::string lrn = " ", rn(12, ' ');
     if (!rt::xpr::trimRight(fisn).empty()) {
       lrn = "N";
@@ -408,21 +408,21 @@ bool refreshCounts() {
   auto textLen = [](const std::string& s) { return static_cast<int>(rt::xpr::trimRight(s).size()); };
     if (seekPrefix(*cmps, code, "COMP")) {
     for (; !cmps->eof(); cmps->skip(1)) {
-      if (fieldText(*cmps, "COMP").rfind(code, 0) != 0) break;
+      if (cmps->fieldText("COMP").rfind(code, 0) != 0) break;
       const int dp = cmps->fieldPos("DESCH");
       if (dp <= 0 || !cmps->getLogical(dp)) continue;
       const int lge = static_cast<int>(cmps->getNumber(cmps->fieldPos("LGE")));
-      const std::string ff = fieldText(*cmps, "FF"), fg = fieldText(*cmps, "FG"), ll = fieldText(*cmps, "LL");
-      const bool text = fieldText(*cmps, "TIP") == "T";
+      const std::string ff = cmps->fieldText("FF"), fg = cmps->fieldText("FG"), ll = cmps->fieldText("LL");
+      const bool text = cmps->fieldText("TIP") == "T";
       for (size_t n = 0; n < 20; ++n) {
         if (n < ff.size() && ff[n] != ' ') {
           ++browse[n].count;
-          browse[n].width += std::max(lge, textLen(fieldText(*cmps, "TF")));
+          browse[n].width += std::max(lge, textLen(cmps->fieldText("TF")));
         }
         if (n < fg.size() && fg[n] != ' ') ++form[n].count;
         if (n < ll.size() && ll[n] != ' ') {
           int w = text ? std::min(lge, 50) : lge;
-          for (const char* tl : {"TL1", "TL2", "TL3", "TL4"}) w = std::max(w, textLen(fieldText(*cmps, tl)));
+          for (const char* tl : {"TL1", "TL2", "TL3", "TL4"}) w = std::max(w, textLen(cmps->fieldText(tl)));
           ++list[n].count;
           list[n].width += w;
         }
@@ -431,8 +431,8 @@ bool refreshCounts() {
   }
   if (seekPrefix(*tfl, code, "FIS")) {
     for (; !tfl->eof(); tfl->skip(1)) {
-      if (fieldText(*tfl, "FIS") != code) break;
-      const std::string ord = fieldText(*tfl, "ORD"), nr = fieldText(*tfl, "NR");
+      if (tfl->fieldText("FIS") != code) break;
+      const std::string ord = tfl->fieldText("ORD"), nr = tfl->fieldText("NR");
       int n = 0;
       const bool numeric = nr.size() == 2 && std::isdigit(static_cast<unsigned char>(nr[0])) &&
                            std::isdigit(static_cast<unsigned char>(nr[1]));
@@ -449,7 +449,7 @@ bool refreshCounts() {
       } else if (ord == "5" && n >= 1 && n <= 15) {
         ncol = list[n - 1].count;
         lat = list[n - 1].width;
-        if (fieldText(*tfl, "TIPL") == "E") lat = 0;
+        if (tfl->fieldText("TIPL") == "E") lat = 0;
         else if (lat > 0) lat += ncol + 11;
       }
       if (ncol < 0) continue;
@@ -511,7 +511,7 @@ bool tflNumberValid() {
     {
       // The lookup must not move the table under the form.
       exists = app::tableLookup(tflDef(), Value::text(key), &name, &nb) &&
-               fieldText(*t, "FIS") + fieldText(*t, "ORD") + fieldText(*t, "NR") == key;
+               t->fieldText("FIS") + t->fieldText("ORD") + t->fieldText("NR") == key;
       t->goTo(at);
     }
     if (exists) return refuse(tip + " / " + nr + " - existent !");
@@ -563,23 +563,23 @@ std::vector<std::string> exportTitles(const std::string& exportText, bool withTy
   std::string lastComp;
   bool compDone = false;
   for (; !cmpf->eof(); cmpf->skip(1)) {
-    const std::string comp = fieldText(*cmpf, "COMP");
+    const std::string comp = cmpf->fieldText("COMP");
     if (comp.rfind(exportCode, 0) != 0) break;
     if (comp != lastComp) {
       lastComp = comp;
       compDone = false;
     }
     if (compDone) continue;
-    const std::string fexp = fieldText(*cmpf, "FEXP");
-    const std::string tipf = fieldText(*cmpf, "TIPF");
+    const std::string fexp = cmpf->fieldText("FEXP");
+    const std::string tipf = cmpf->fieldText("TIPF");
     const bool counts = (fexp == "  " && !source.empty() && tipf.rfind(source, 0) == 0) || tipf.rfind("~", 0) == 0;
     if (!counts) continue;
     compDone = true;
     Value name, nb;
     if (!lookupCmps(comp, &name, &nb)) continue;
-    std::string title = rt::xpr::trimRight(fieldText(*cmps, "TG"));
+    std::string title = rt::xpr::trimRight(cmps->fieldText("TG"));
     if (withType) {
-      const std::string tip = fieldText(*cmps, "TIP");
+      const std::string tip = cmps->fieldText("TIP");
       char buf[48];
       const int lge = static_cast<int>(cmps->getNumber(cmps->fieldPos("LGE")));
       const int lgz = static_cast<int>(cmps->getNumber(cmps->fieldPos("LGZ")));
@@ -587,7 +587,7 @@ std::vector<std::string> exportTitles(const std::string& exportText, bool withTy
       else std::snprintf(buf, sizeof buf, " %s,%3d ", tip.c_str(), lge);
       title += buf;
     }
-    for (int n : operandReferences(fieldText(*cmpf, "FCALC"))) {
+    for (int n : operandReferences(cmpf->fieldText("FCALC"))) {
       std::string& slot = titles[static_cast<size_t>(n - 1)];
       if (slot.empty()) slot = title;
     }

@@ -66,34 +66,33 @@ ValueVector formulaList(const std::string& comp) {
   if (!cmpf) return out;
   if (!seekPrefix(*cmpf, comp, "COMP")) return out;
   for (; !cmpf->eof(); cmpf->skip(1)) {
-    if (fieldText(*cmpf, "COMP") != comp || fieldText(*cmpf, "FEXP") != "  ") break;
-    out.push_back(Value::array({Value::text(fieldText(*cmpf, "TIPF")), compileFieldFormula(fieldText(*cmpf, "FCALC"))}));
+    if (cmpf->fieldText("COMP") != comp || cmpf->fieldText("FEXP") != "  ") break;
+    out.push_back(Value::array({Value::text(cmpf->fieldText("TIPF")), compileFieldFormula(cmpf->fieldText("FCALC"))}));
   }
   return out;
 }
 
 Value numberField(dbf::Table& t, const char* f) {
-  int p = t.fieldPos(f);
-  return p > 0 ? Value::number(t.getNumber(p)) : Value::number(0);
+  return Value::number(t.fieldNumber(f));
 }
 
 Value fieldDefRow(dbf::Table& cmps, dbf::Table* data, const ValueVector& leaders) {
   ValueVector row(kFdSlotCount);
-  auto text = [&](const char* f) { return Value::text(fieldText(cmps, f)); };
-  auto trimmed = [&](const char* f) { return Value::text(rt::xpr::trimRight(fieldText(cmps, f))); };
-  const std::string comp = fieldText(cmps, "COMP");
+  auto text = [&](const char* f) { return Value::text(cmps.fieldText(f)); };
+  auto trimmed = [&](const char* f) { return Value::text(rt::xpr::trimRight(cmps.fieldText(f))); };
+  const std::string comp = cmps.fieldText("COMP");
   row[kFdCode - 1] = text("COMP");
   row[kFdType - 1] = text("TIP");
   row[kFdWidth - 1] = numberField(cmps, "LGE");
   row[kFdDecimals - 1] = numberField(cmps, "LGZ");
   row[kFdCond - 1] = text("COND");
-  const std::string rubr = rt::xpr::trimRight(fieldText(cmps, "RUBR"));
-  const std::string fisn = rt::xpr::trimRight(fieldText(cmps, "FISN"));
+  const std::string rubr = rt::xpr::trimRight(cmps.fieldText("RUBR"));
+  const std::string fisn = rt::xpr::trimRight(cmps.fieldText("FISN"));
   row[kFdCheckKind - 1] = Value::text(!rubr.empty() ? "D" : !fisn.empty() ? "N" : " ");
-  row[kFdCheckName - 1] = Value::text(!rubr.empty() ? rubr : !fisn.empty() ? fieldText(cmps, "FISN") : "");
-  row[kFdValidBlock - 1] = validationBlock(fieldText(cmps, "FVAL"));
+  row[kFdCheckName - 1] = Value::text(!rubr.empty() ? rubr : !fisn.empty() ? cmps.fieldText("FISN") : "");
+  row[kFdValidBlock - 1] = validationBlock(cmps.fieldText("FVAL"));
   row[kFdValidConnector - 1] = Value::text(lastConnector());
-  row[kFdInitBlock - 1] = compileFormula(fieldText(cmps, "FINI"));
+  row[kFdInitBlock - 1] = compileFormula(cmps.fieldText("FINI"));
   row[kFdBrowseMarks - 1] = text("FF");
   row[kFdBrowseTitle - 1] = trimmed("TF");
   row[kFdFormMarks - 1] = text("FG");
@@ -157,7 +156,7 @@ void buildFieldList() {
         const ValueVector leaders = indexLeaders(data, code);
         if (!code.empty() && seekPrefix(*cmps, code, "COMP")) {
           for (; !cmps->eof(); cmps->skip(1)) {
-            if (fieldText(*cmps, "COMP").rfind(code, 0) != 0) break;
+            if (cmps->fieldText("COMP").rfind(code, 0) != 0) break;
             rows.push_back(fieldDefRow(*cmps, data, leaders));
           }
         }
@@ -215,7 +214,7 @@ Value fnBldFrmList(Args&) {
   dbf::Table* cmps = openTable("cmps");
   if (!cmps || cmps->eof()) return Value::array();
   AreaKeeper keep;
-  return Value::array(formulaList(fieldText(*cmps, "COMP")));
+  return Value::array(formulaList(cmps->fieldText("COMP")));
 }
 
 Value fnBldCmpList(Args&) {
@@ -274,14 +273,14 @@ Value definitionHelpList() {
   const std::uint32_t at = tfl->recNo();
   ValueVector out;
   for (tfl->goTop(); !tfl->eof(); tfl->skip(1)) {
-    if (fieldText(*tfl, "ORD") != "2" || fieldText(*tfl, "TIPF").rfind('H', 0) != 0) continue;
-    const std::string fis = fieldText(*tfl, "FIS");
+    if (tfl->fieldText("ORD") != "2" || tfl->fieldText("TIPF").rfind('H', 0) != 0) continue;
+    const std::string fis = tfl->fieldText("FIS");
     if (findDataFile(fis) == 0) continue;
-    if (!userMayUse(fieldText(*tfl, "GRUT_DA"), fieldText(*tfl, "GRUT_NU"))) continue;
+    if (!userMayUse(tfl->fieldText("GRUT_DA"), tfl->fieldText("GRUT_NU"))) continue;
     std::string lower = fis;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     lower.resize(4, ' ');
-    out.push_back(Value::array({Value::text(lower), Value::text(fieldText(*tfl, "NR"))}));
+    out.push_back(Value::array({Value::text(lower), Value::text(tfl->fieldText("NR"))}));
   }
   tfl->goTo(at);
   helpList() = {true, Value::array(std::move(out))};

@@ -98,12 +98,12 @@ void everyRecord(dbf::Table& t, Fn fn) {
 void renameEverywhere(const std::string& oldCode, const std::string& newCode) {
   const std::string o = rt::xpr::trimRight(oldCode), n = rt::xpr::trimRight(newCode);
   auto replaceIn = [&](dbf::Table& t, const char* field) {
-    const std::string v = fieldText(t, field);
+    const std::string v = t.fieldText(field);
     const std::string r = replaceIdentifier(v, o, n);
     if (r != v) putText(t, field, r);
   };
   auto codeIn = [&](dbf::Table& t, const char* field) {
-    if (t.fieldPos(field) > 0 && fieldText(t, field) == padCode(o)) putText(t, field, padCode(n));
+    if (t.fieldPos(field) > 0 && t.fieldText(field) == padCode(o)) putText(t, field, padCode(n));
   };
   if (dbf::Table* cmps = openTable("cmps")) {
     everyRecord(*cmps, [&](dbf::Table& t) {
@@ -187,7 +187,7 @@ bool toggleFieldOpen(std::string* why) {
     *why = "Descrierile sunt blocate de alta statie. OPERATIE ABANDONATA !";
     return false;
   }
-  const std::string comp = fieldText(*cmps, "COMP");
+  const std::string comp = cmps->fieldText("COMP");
   startup::Y_LOG("<", std::nullopt, "", "cmps");
   cmpsRead(false);
   const bool open = rt::xpr::findVariable(vars::kCmpsDesch) && rt::xpr::findVariable(vars::kCmpsDesch)->isText() &&
@@ -265,7 +265,7 @@ void changeFieldCodeDialog() {
   dbf::Table* cmps = openTable("cmps");
   if (!cmps || cmps->eof()) return;
   if (!app::accessTest("E", "")) return;
-  const std::string comp = fieldText(*cmps, "COMP");
+  const std::string comp = cmps->fieldText("COMP");
   const int rez = cmps->fieldPos("REZ");
   if (rez > 0 && cmps->getLogical(rez)) {
     message("Cimp rezervat. Codul nu poate fi modificat !");
@@ -286,7 +286,7 @@ void changeFieldCodeDialog() {
     if (rt::xpr::trimRight(code.substr(std::min<size_t>(2, code.size()))).empty())
       return Value::logical(refuse("Cod componenta necompletat !"));
     Value name, nb;
-    const bool exists = lookupCmps(padCode(code), &name, &nb) && fieldText(*cmps, "COMP") == padCode(code);
+    const bool exists = lookupCmps(padCode(code), &name, &nb) && cmps->fieldText("COMP") == padCode(code);
     cmps->goTo(rec);
     return Value::logical(exists ? refuse("Cod componenta existent !") : true);
   });
@@ -296,7 +296,7 @@ void changeFieldCodeDialog() {
     return {};
   });
   ValueVector items = {
-      formSay(1, 2, "Cimpul: " + rt::xpr::trimRight(comp) + " --> " + rt::xpr::trimRight(fieldText(*cmps, "DENUM"))),
+      formSay(1, 2, "Cimpul: " + rt::xpr::trimRight(comp) + " --> " + rt::xpr::trimRight(cmps->fieldText("DENUM"))),
       formSay(3, 2, "Vechiul cod referit in formulele din descrierile de cimpuri,"),
       formSay(4, 2, "formule de calcul si operatii/ferestre/liste, va fi inlocuit"),
       formSay(5, 2, "cu cel nou."),

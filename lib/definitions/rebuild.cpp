@@ -191,9 +191,9 @@ std::vector<ColumnShape> fileLayout(const std::string& fileCode) {
     const std::uint32_t at = cmps->recNo();
         if (seekPrefix(*cmps, fileCode, "COMP")) {
       for (; !cmps->eof(); cmps->skip(1)) {
-        const std::string comp = fieldText(*cmps, "COMP");
+        const std::string comp = cmps->fieldText("COMP");
         if (comp.rfind(fileCode, 0) != 0) break;
-        fields.push_back({comp, fieldText(*cmps, "TIP"), static_cast<int>(cmps->getNumber(cmps->fieldPos("LGE"))),
+        fields.push_back({comp, cmps->fieldText("TIP"), static_cast<int>(cmps->getNumber(cmps->fieldPos("LGE"))),
                           static_cast<int>(cmps->getNumber(cmps->fieldPos("LGZ")))});
       }
     }
@@ -411,7 +411,7 @@ Value fnSalStr(Args& a) {
   if (!extra.empty()) {
     dbf::Table* cmps = openTable("cmps");
     if (cmps && !cmps->eof()) {
-      FieldShape f{extra, fieldText(*cmps, "TIP"), static_cast<int>(cmps->getNumber(cmps->fieldPos("LGE"))),
+      FieldShape f{extra, cmps->fieldText("TIP"), static_cast<int>(cmps->getNumber(cmps->fieldPos("LGE"))),
                    static_cast<int>(cmps->getNumber(cmps->fieldPos("LGZ")))};
       req.extra = columnOf(f);
     }

@@ -67,14 +67,6 @@ std::string fileName() {
              : "";
 }
 
-double numberField(dbf::Table& t, const char* field) {
-  const int p = t.fieldPos(field);
-  return p > 0 ? t.getNumber(p) : 0;
-}
-bool logicalField(dbf::Table& t, const char* field) {
-  const int p = t.fieldPos(field);
-  return p > 0 && t.getLogical(p);
-}
 
 // Locks of a stretch that changes rows of tfl and the marks in cmps, with
 // the operation log; released together whatever happens on the way.
@@ -244,7 +236,7 @@ void addRow(const std::string& kind, bool copy) {
   src = {};
   if (copy) {
     if (t->eof()) return;
-    src = {true, fieldText(*t, "ORD"), fieldText(*t, "NR")};
+    src = {true, t->fieldText("ORD"), t->fieldText("NR")};
   }
   struct Reset {
     ~Reset() { copySource() = {}; }
@@ -267,8 +259,8 @@ void rowOperation(const std::string& opIn) {
   AreaKeeper keep;
   startup::areas().select("tfl");
   const std::uint32_t source = t->recNo();
-  const std::string fis = fieldText(*t, "FIS"), ord = fieldText(*t, "ORD"), nr = fieldText(*t, "NR");
-  const std::string tip = fieldText(*t, "TIP"), denum = fieldText(*t, "DENUM");
+  const std::string fis = t->fieldText("FIS"), ord = t->fieldText("ORD"), nr = t->fieldText("NR");
+  const std::string tip = t->fieldText("TIP"), denum = t->fieldText("DENUM");
   setRecordVar("TFL_NRSURSA", Value::text(nr));
   // The destination must be another existing row of the same file and kind.
   Value valid = nativeFn([t, source, fis, ord, nr](std::span<const Value>) -> Value {
@@ -276,7 +268,7 @@ void rowOperation(const std::string& opIn) {
     if (blank(dest)) return Value::logical(refuse("Destinatie necompletata !"));
     if (dest == nr) return Value::logical(refuse("Sursa = Destinatie"));
     Value name, nb;
-    const bool found = lookupTfl(fis + ord + dest, &name, &nb) && fieldText(*t, "NR") == dest;
+    const bool found = lookupTfl(fis + ord + dest, &name, &nb) && t->fieldText("NR") == dest;
     t->goTo(source);
     return Value::logical(found ? true : refuse("Destinatie inexistenta !"));
   });
@@ -305,7 +297,7 @@ void rowOperation(const std::string& opIn) {
   if (kind != 'G' && dest == nr) return;
   auto findDest = [&]() -> bool {
     Value name, nb;
-    const bool found = lookupTfl(fis + ord + dest, &name, &nb) && fieldText(*t, "NR") == dest;
+    const bool found = lookupTfl(fis + ord + dest, &name, &nb) && t->fieldText("NR") == dest;
     if (!found) t->goTo(source);
     return found;
   };
@@ -377,7 +369,7 @@ void printRows() {
   ValueVector cols{
       printColumn({"\xDA\xC4\xC4\xC2", "?r", "\xC0\xC4\xC4\xC1"}, rt::xpr::compileAsBlock("\" \" + NR")),
       printColumn({h30, "           Denumire           ", h30}, nativeFn([t](std::span<const Value>) {
-                    return Value::text(fieldText(*t, "DENUM") + " " + rowCharacteristics());
+                    return Value::text(t->fieldText("DENUM") + " " + rowCharacteristics());
                   })),
       printColumn({h112, padRight(expr, 112), h112},
                   nativeFn([](std::span<const Value>) { return Value::text(rowExpressions()); })),
@@ -517,14 +509,14 @@ void runScreen() {
 std::string pad31(const std::string& s) { return padRight(s, 31); }
 
 std::string characteristics(dbf::Table& t) {
-  const std::string tip = trimRight(fieldText(t, "TIP"));
-  const std::string tipf = fieldText(t, "TIPF"), tipl = fieldText(t, "TIPL");
-  const std::string counts = pad31("Nr. cimpuri: " + str(numberField(t, "NCOL"), 4));
-  const std::string width = pad31("Latime:      " + str(numberField(t, "LAT"), 4));
+  const std::string tip = trimRight(t.fieldText("TIP"));
+  const std::string tipf = t.fieldText("TIPF"), tipl = t.fieldText("TIPL");
+  const std::string counts = pad31("Nr. cimpuri: " + str(t.fieldNumber("NCOL"), 4));
+  const std::string width = pad31("Latime:      " + str(t.fieldNumber("LAT"), 4));
   if (tip == "FISIER") {
     std::string s = counts + width;
     if (!tipf.empty() && tipf[0] == 'H') s += pad31("Tip fer.:    Ajutor");
-    if (numberField(t, "NFLUT") > 0) s += pad31("Col.inceput: " + str(numberField(t, "NFLUT"), 1));
+    if (t.fieldNumber("NFLUT") > 0) s += pad31("Col.inceput: " + str(t.fieldNumber("NFLUT"), 1));
     return s;
   }
   if (tip == "ARTICOL") {
@@ -537,13 +529,13 @@ std::string characteristics(dbf::Table& t) {
   if (tip == "LISTA") {
     const std::string k = tipl.empty() ? " " : tipl.substr(0, 1);
     std::string s = pad31(k == "L" ? "Lista" : k == "C" ? "Centralizator" : k == "E" ? "Extras" : k == "D" ? "Document" : "?");
-    if (k == "E") s += pad31("Nr.extras pe orizontala:" + str(numberField(t, "NFLUT"), 3));
-    const std::string oper2 = fieldText(t, "OPER2");
+    if (k == "E") s += pad31("Nr.extras pe orizontala:" + str(t.fieldNumber("NFLUT"), 3));
+    const std::string oper2 = t.fieldText("OPER2");
     if (!oper2.empty() && oper2[0] != ' ') s += pad31("Densitatea: " + oper2.substr(0, 1) + " LPI");
     for (int n = 1; n <= 3; ++n) {
       const std::string gr = "GR" + std::to_string(n), ff = "FF" + std::to_string(n);
-      s += pad31("Grupa" + std::to_string(n) + ":  " + fieldText(t, gr.c_str()) + " Salt de pg: " +
-                 (logicalField(t, ff.c_str()) ? "Da" : "Nu"));
+      s += pad31("Grupa" + std::to_string(n) + ":  " + t.fieldText(gr.c_str()) + " Salt de pg: " +
+                 (t.fieldLogical(ff.c_str()) ? "Da" : "Nu"));
     }
     s += counts;
     if (k != "E") s += width;
@@ -557,13 +549,13 @@ std::string characteristics(dbf::Table& t) {
 }
 
 std::string filterText(dbf::Table& t) {
-  return "FILT.-CIMP: " + padRight(fieldText(t, "FILC") + " =", 100) + " " + "     -VAL:  ";
+  return "FILT.-CIMP: " + padRight(t.fieldText("FILC") + " =", 100) + " " + "     -VAL:  ";
 }
 
 std::string expressions(dbf::Table& t) {
-  const std::string tip = trimRight(fieldText(t, "TIP"));
+  const std::string tip = trimRight(t.fieldText("TIP"));
   if (tip == "INITIAL" || tip == "OPERATIE") {
-    auto oper = [&](int n) { return fieldText(t, ("OPER" + std::to_string(n)).c_str()); };
+    auto oper = [&](int n) { return t.fieldText(("OPER" + std::to_string(n)).c_str()); };
     std::string s;
     if (!blank(oper(6))) s = "     -FIS2: " + oper(6) + " ";
     bool shown = false;
@@ -576,7 +568,7 @@ std::string expressions(dbf::Table& t) {
     if (!blank(oper(1))) s = "     -FIS1: " + oper(1) + " " + s;
     if (!s.empty()) s.replace(0, 5, "FORM.");
     if (tip == "OPERATIE") {
-      auto expl = [&](int n) { return fieldText(t, ("EXPL" + std::to_string(n)).c_str()); };
+      auto expl = [&](int n) { return t.fieldText(("EXPL" + std::to_string(n)).c_str()); };
       std::string e;
       bool later = false;
       for (int n = 4; n >= 1; --n)
@@ -589,13 +581,13 @@ std::string expressions(dbf::Table& t) {
     return s;
   }
   if (tip == "FISIER" || tip == "ARTICOL") {
-    std::string s = filterText(t) + padRight(fieldText(t, "FILV"), 100);
-    const std::string k = trimRight(fieldText(t, tip == "FISIER" ? "OPER1" : "FILT"));
+    std::string s = filterText(t) + padRight(t.fieldText("FILV"), 100);
+    const std::string k = trimRight(t.fieldText(tip == "FISIER" ? "OPER1" : "FILT"));
     if (!k.empty()) s += padRight("Cheie:      " + k, 100);
     return s;
   }
   if (tip == "LISTA" || tip == "EXPORT")
-    return filterText(t) + fieldText(t, "FILV") + " " + "FILT.-EXPR: " + fieldText(t, "FILT");
+    return filterText(t) + t.fieldText("FILV") + " " + "FILT.-EXPR: " + t.fieldText("FILT");
   return "";
 }
 
@@ -664,8 +656,8 @@ void carryMarks(const std::string& op, const std::string& ord, const std::string
   const int pos = cmps->fieldPos(field);
   const std::string code = padRight(currentFileCode(), 2);
   if (pos > 0 && seekPrefix(*cmps, code, "COMP")) {
-    for (; !cmps->eof() && fieldText(*cmps, "COMP").rfind(code, 0) == 0; cmps->skip(1)) {
-      std::string marks = fieldText(*cmps, field);
+    for (; !cmps->eof() && cmps->fieldText("COMP").rfind(code, 0) == 0; cmps->skip(1)) {
+      std::string marks = cmps->fieldText(field);
       const int len = static_cast<int>(marks.size());
       // Positions past the marker string (lists above 15) are left alone.
       const bool fromIn = f >= 1 && f <= len, toIn = d >= 1 && d <= len;

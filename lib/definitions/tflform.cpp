@@ -77,7 +77,7 @@ std::string fieldRefusal(const std::string& code, const char* missing, const cha
     AreaKeeper keep;
     const std::uint32_t at = cmps->recNo();
     Value name, nb;
-    found = lookupCmps(padRight(code, 6), &name, &nb) && fieldText(*cmps, "COMP") == padRight(code, 6);
+    found = lookupCmps(padRight(code, 6), &name, &nb) && cmps->fieldText("COMP") == padRight(code, 6);
     cmps->goTo(at);
   }
   if (!found) return missing;

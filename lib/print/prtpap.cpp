@@ -43,16 +43,7 @@ constexpr int kEndless = 9999;
 constexpr int kPitches[] = {10, 12, 17, 20};
 
 std::string field(rt::dbf::Table* t, const char* name) {
-  int pos = t->fieldPos(name);
-  return pos > 0 ? trimBoth(std::string(t->getString(pos))) : std::string();
-}
-double numberField(rt::dbf::Table* t, const char* name) {
-  int pos = t->fieldPos(name);
-  return pos > 0 ? t->getNumber(pos) : 0;
-}
-bool logicalField(rt::dbf::Table* t, const char* name) {
-  int pos = t->fieldPos(name);
-  return pos > 0 && t->getLogical(pos);
+  return trimBoth(t->fieldText(name));
 }
 bool usable(rt::dbf::Table* t) { return field(t, "USED").find('U') != std::string::npos; }
 std::string pairingCode(rt::dbf::Table* t) {
@@ -396,9 +387,9 @@ void proposeTypes(const Value& obj) {
       std::string pairing = "U" + std::to_string(digit);
       if (!firstWithPairing(paps, pairing)) continue;
       if (!firstWithPairing(prts, pairing)) break;
-      int width = paperWidthAt(static_cast<int>(numberField(paps, "WIDTH")), densestPitch(prts));
+      int width = paperWidthAt(static_cast<int>(paps->fieldNumber("WIDTH")), densestPitch(prts));
       auto [lpi, lines] = densityFor(prts, intOf(item(el(obj, kPLineDensity), kDensityValue)),
-                                     static_cast<int>(numberField(paps, "LEN")));
+                                     static_cast<int>(paps->fieldNumber("LEN")));
       if (width >= need && (pageLen == 0 || pageLen <= lines)) {
         havePrinter = havePaper = true;
         setEntry(el(obj, kPLineDensity), kDensityValue, num(lpi));
@@ -448,7 +439,7 @@ std::string acceptDialog(const Value& obj) {
   // 2-3. Line density and the length of the sheet.
   int lpi = intOf(item(el(obj, kPLineDensity), kDensityValue)) == 8 ? 8 : 6;
   setEntry(el(obj, kPLineDensity), kDensitySeq, Value::text(seqField(prts, lpi == 8 ? "S8LPI" : "S6LPI")));
-  int paperLen = paperLenAt(static_cast<int>(numberField(paps, "LEN")), lpi);
+  int paperLen = paperLenAt(static_cast<int>(paps->fieldNumber("LEN")), lpi);
   int pageLen = intOf(el(obj, kPPageLen));
   if (pageLen == 0) pageLen = paperLen;
   if (pageLen > paperLen) {
@@ -458,7 +449,7 @@ std::string acceptDialog(const Value& obj) {
   Value ejectMode = ejectModeFor(pageLen, paperLen);
   // 5. The densest pitch is not wanted: the first that holds the listing.
   int need = neededWidth(obj);
-  int paperWidth = static_cast<int>(numberField(paps, "WIDTH"));
+  int paperWidth = static_cast<int>(paps->fieldNumber("WIDTH"));
   int chosen = 0, lastWidth = 0;
   for (int cpi : kPitches) {
     if (field(prts, pitchField(cpi)).empty()) continue;
@@ -476,7 +467,7 @@ std::string acceptDialog(const Value& obj) {
   int printWidth = intOf(el(obj, kPWidth));
   Margins odd = fitMargins(w, need, printWidth, {intOf(el(obj, kPOffsetOdd)), intOf(el(obj, kPRightOdd))});
   Margins even = fitMargins(w, need, printWidth, {intOf(el(obj, kPOffsetEven)), intOf(el(obj, kPRightEven))});
-  if (logicalField(paps, "FACEBACK")) {
+  if (paps->fieldLogical("FACEBACK")) {
     if (!(odd.left >= odd.right && even.left <= even.right)) even = {odd.right, odd.left};
   } else {
     even = odd;
@@ -572,7 +563,7 @@ int widestPrintWidth() {
     if (!prts->deleted() && usable(prts)) pitch = std::max(pitch, densestPitch(prts));
   int widest = 0;
   for (paps->goTop(); !paps->eof(); paps->skip(1))
-    if (!paps->deleted() && usable(paps)) widest = std::max(widest, static_cast<int>(numberField(paps, "WIDTH")));
+    if (!paps->deleted() && usable(paps)) widest = std::max(widest, static_cast<int>(paps->fieldNumber("WIDTH")));
   return pitch == 0 ? 0 : paperWidthAt(widest, pitch);
 }
 
@@ -597,7 +588,7 @@ Value lookupBy(Args& a, const char* alias, bool withName) {
   std::string name = found && withName ? std::string(t->getString(t->fieldPos("NAME"))) : "";
   if (!found && withName && t && t->fieldPos("NAME") > 0) name.assign(t->field(t->fieldPos("NAME")).len, ' ');
   a.assign(2, Value::text(name));
-  a.assign(3, num(found ? numberField(t, "NB_UPD") : 0));
+  a.assign(3, num(found ? t->fieldNumber("NB_UPD") : 0));
   return Value::logical(found);
 }
 Value fnVfPrts(Args& a) { return lookupBy(a, "prts", true); }

@@ -373,30 +373,17 @@ void resetPrintState() {
 
 // ---- Replay of a stored listing
 
-namespace {
-
-std::string fieldText(rt::dbf::Table* t, const char* name) {
-  int pos = t->fieldPos(name);
-  return pos > 0 ? std::string(t->getString(pos)) : std::string();
-}
-double fieldNumber(rt::dbf::Table* t, const char* name) {
-  int pos = t->fieldPos(name);
-  return pos > 0 ? t->getNumber(pos) : 0;
-}
-
-}  // namespace
-
 bool listPrint() {
   rt::dbf::Table* lst = startup::areas().byAlias("lst");
   if (!lst) lst = startup::areas().table();
   if (!lst || lst->eof()) return false;
-  std::string code = trimBoth(fieldText(lst, "LISTCODE"));
-  bool own = !trimBoth(fieldText(lst, "APPL_CODE")).empty();
+  std::string code = trimBoth(lst->fieldText("LISTCODE"));
+  bool own = !trimBoth(lst->fieldText("APPL_CODE")).empty();
   PrintDesign design;
   design.flags = "P";
   design.code = code;
-  design.name = trimBoth(fieldText(lst, "LISTNAME"));
-  design.pageLen = fieldNumber(lst, "PG_LEN");
+  design.name = trimBoth(lst->fieldText("LISTNAME"));
+  design.pageLen = lst->fieldNumber("PG_LEN");
   design.offsetOdd = 0;
   design.offsetEven = 0;
   Value obj = newPrint(design);
@@ -407,7 +394,7 @@ bool listPrint() {
     return false;
   }
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t seqLen = std::min(bytes.size(), static_cast<size_t>(std::max(0.0, fieldNumber(lst, "LSEQ"))));
+  size_t seqLen = std::min(bytes.size(), static_cast<size_t>(std::max(0.0, lst->fieldNumber("LSEQ"))));
   el(obj, kPInitSeq) = Value::text(bytes.substr(0, seqLen));
   int firstPage = std::max(1, intOf(variable("X_PGNB"), 1));
   int lastPage = intOf(variable("X_ENDPG"), 0);

@@ -39,15 +39,11 @@ using rt::xpr::ValueVector;
 
 namespace {
 
-std::string fieldText(rt::dbf::Table* t, const char* name) {
-  int pos = t->fieldPos(name);
-  return pos > 0 ? std::string(t->getString(pos)) : std::string();
-}
 
 // The row of a list code: the current one when it matches exactly, else
 // the first that does, in natural order. False when none.
 bool findCode(rt::dbf::Table* t, const std::string& code) {
-  auto matches = [&] { return !t->deleted() && trimBoth(fieldText(t, "LISTCODE")) == code; };
+  auto matches = [&] { return !t->deleted() && trimBoth(t->fieldText("LISTCODE")) == code; };
   if (!t->eof() && matches()) return true;
   int order = t->order();
   t->setOrder(0);
@@ -121,7 +117,7 @@ bool recordListing(const Value& obj) {
         // Another station may have added the code meanwhile: the new row stays empty.
         bool other = false;
         for (t->goTop(); !t->eof(); t->skip(1))
-          if (t->recNo() != added && !t->deleted() && trimBoth(fieldText(t, "LISTCODE")) == code) other = true;
+          if (t->recNo() != added && !t->deleted() && trimBoth(t->fieldText("LISTCODE")) == code) other = true;
         t->goTo(added);
         if (!other) {
           writeRow(t, obj, 0);
@@ -170,7 +166,7 @@ rt::dbf::Table* currentRow() {
   return t;
 }
 
-std::string listingFile(rt::dbf::Table* t) { return listingDir() + trimBoth(fieldText(t, "LISTCODE")) + ".LST"; }
+std::string listingFile(rt::dbf::Table* t) { return listingDir() + trimBoth(t->fieldText("LISTCODE")) + ".LST"; }
 
 }  // namespace
 
@@ -212,9 +208,9 @@ bool reprintPages() {
     }));
     return g;
   };
-  ValueVector items{say(0, 1, Value::text("Cod lista:")), say(0, 17, Value::text(fieldText(t, "LISTCODE"))),
-                    say(1, 1, Value::text("Tip imprimanta:")), say(1, 17, Value::text(fieldText(t, "LPRT"))),
-                    say(2, 1, Value::text("Tip hartie:")), say(2, 17, Value::text(fieldText(t, "LPAP"))),
+  ValueVector items{say(0, 1, Value::text("Cod lista:")), say(0, 17, Value::text(t->fieldText("LISTCODE"))),
+                    say(1, 1, Value::text("Tip imprimanta:")), say(1, 17, Value::text(t->fieldText("LPRT"))),
+                    say(2, 1, Value::text("Tip hartie:")), say(2, 17, Value::text(t->fieldText("LPAP"))),
                     say(3, 1, Value::text("Format pag:")),
                     say(3, 17, num(t->getNumber(t->fieldPos("PG_LEN"))), Value::text("@Z 9999")),
                     say(3, 22, Value::text("x")),
@@ -223,7 +219,7 @@ bool reprintPages() {
                     pageGet(24, last, true), say(7, 1, Value::text("Destinatia:")),
                     say(7, 17, Value::text("IMPRIMANTA"))};
   Value w = entry::newGetWindow(Value::text("OK"), num(top), num(left), num(top + 9), num(left + 35),
-                                Value::text("Listare " + firstLower(trimBoth(fieldText(t, "LISTNAME")))), Value::text("*"),
+                                Value::text("Listare " + firstLower(trimBoth(t->fieldText("LISTNAME")))), Value::text("*"),
                                 Value::array(std::move(items)), {});
   ui::begWindow(w, {});
   bool accepted = false;
@@ -249,7 +245,7 @@ bool viewListing() {
     ui::showMessage(ui::kLevelError, "Lista nu mai EXISTA pe disc !", {});
     return false;
   }
-  showListingFile(path, trimBoth(fieldText(t, "LISTNAME")), static_cast<int>(t->getNumber(t->fieldPos("PG_WIDTH"))) + 2,
+  showListingFile(path, trimBoth(t->fieldText("LISTNAME")), static_cast<int>(t->getNumber(t->fieldPos("PG_WIDTH"))) + 2,
                   static_cast<int>(t->getNumber(t->fieldPos("PG_LEN"))),
                   t->getNumber(t->fieldPos("LSEQ")) == 0 ? "P" : "");
   return true;
@@ -296,10 +292,10 @@ bool runPrintCommand(const std::string& codeIn) {
   std::string path = listingFile(t);
   rt::xpr::VarCell param = scope.declare(
       "Y_GCMDPARAM",
-      Value::array(ValueVector{Value::text(code), Value::logical(true), Value::text(trimBoth(fieldText(t, "LISTCODE"))),
-                               Value::text(path), Value::text(trimBoth(fieldText(t, "LISTNAME"))),
-                               Value::text(fieldText(t, "LPRT")), Value::text(fieldText(t, "LPAP")),
-                               Value::date(t->getDate(t->fieldPos("LDATE"))), Value::text(fieldText(t, "LTIME"))}));
+      Value::array(ValueVector{Value::text(code), Value::logical(true), Value::text(trimBoth(t->fieldText("LISTCODE"))),
+                               Value::text(path), Value::text(trimBoth(t->fieldText("LISTNAME"))),
+                               Value::text(t->fieldText("LPRT")), Value::text(t->fieldText("LPAP")),
+                               Value::date(t->getDate(t->fieldPos("LDATE"))), Value::text(t->fieldText("LTIME"))}));
   scope.declare("X_PGNB", num(1));
   scope.declare("X_ENDPG", num(0));
   auto& con = rt::term::console();

@@ -102,7 +102,7 @@ bool pickApplication(const Value& top, const Value& left, const Value& bottom, c
   bool chosen = r.isLogical() && r.logical() && !apl->eof();
   if (chosen && !colours) {
     std::vector<int> keys{rt::term::key::kCtrlY};
-    for (unsigned char c : rec::fieldText(*apl, "CODE")) keys.push_back(c);
+    for (unsigned char c : apl->fieldTrimmed("CODE")) keys.push_back(c);
     if (!(enter.isLogical() && !enter.logical()) && rt::xpr::settings().confirm) keys.push_back(rt::term::key::kEnter);
     rt::term::console().stuffKeys(keys);
   } else if (!chosen) {

@@ -29,13 +29,9 @@ std::string pad4(const std::string& alias) {
   return a;
 }
 
-std::string field(dbf::Table& t, const char* name) {
-  int pos = t.fieldPos(name);
-  return pos > 0 ? std::string(t.getString(pos)) : std::string();
-}
 
 bool visibleTo(dbf::Table& t, const std::string& applCode) {
-  std::string open = detail::trim(field(t, "OPEN"));
+  std::string open = detail::trim(t.fieldText("OPEN"));
   return !t.deleted() && (open.empty() || open.find(applCode) != std::string::npos);
 }
 
@@ -50,7 +46,7 @@ bool findEntry(int area, const std::string& alias4, const std::string& applCode)
   dbf::Table* t = area > 0 ? areas().table(area) : nullptr;
   if (!t) return false;
   for (t->goTop(); !t->eof(); t->skip(1)) {
-    if (pad4(detail::trim(field(*t, "ALIAS"))) == alias4 && visibleTo(*t, applCode)) return true;
+    if (pad4(detail::trim(t->fieldText("ALIAS"))) == alias4 && visibleTo(*t, applCode)) return true;
   }
   return false;
 }
@@ -119,8 +115,8 @@ bool ExtUse::open() {
     if (rt::xpr::upperAscii(choice) != "NUL") local = addPath("", osPath(choice)) + "FILES";
   } else if (findEntry(externalArea, pad4("fil0"), code)) {
     dbf::Table* t = areas().table(externalArea);
-    std::string dir = osPath(detail::trim(field(*t, "PATH")));
-    local = (dir.empty() ? std::string() : addPath("", dir)) + detail::trim(field(*t, "NAME"));
+    std::string dir = osPath(detail::trim(t->fieldText("PATH")));
+    local = (dir.empty() ? std::string() : addPath("", dir)) + detail::trim(t->fieldText("NAME"));
   }
   int localArea = 0;
   bool ok = true;
@@ -148,12 +144,12 @@ bool ExtUse::openTables(int externalArea, int localArea) {
                                                                 : 0;
     if (from == 0) return fail("Fisierul extern nu este definit: " + e.internalAlias);
     dbf::Table* cat = areas().table(from);
-    std::string dir = addPath(path_.empty() ? std::string() : osPath(path_), osPath(detail::trim(field(*cat, "PATH"))));
-    e.userName = detail::trim(field(*cat, "USER"));
-    e.file = dir + detail::trim(field(*cat, "NAME")) + ".DBF";
+    std::string dir = addPath(path_.empty() ? std::string() : osPath(path_), osPath(detail::trim(cat->fieldText("PATH"))));
+    e.userName = detail::trim(cat->fieldText("USER"));
+    e.file = dir + detail::trim(cat->fieldText("NAME")) + ".DBF";
     e.indexFiles.clear();
     for (int n = 1; n <= 8; ++n) {
-      std::string f = detail::trim(field(*cat, ("INDF" + std::to_string(n)).c_str()));
+      std::string f = detail::trim(cat->fieldText(("INDF" + std::to_string(n)).c_str()));
       if (!f.empty()) e.indexFiles.push_back(dir + f);
     }
     if (!exists(detail::fileCase(e.file))) return fail("Nu exista fisierul: " + e.file + " !");

@@ -25,7 +25,6 @@ rt::dbf::Table* tableOf(std::string_view alias);
 // Field `name` of the current record as a value (C trimmed only when asked;
 // M read from the memo; a missing field gives NIL).
 rt::xpr::Value fieldValue(rt::dbf::Table& table, std::string_view name, bool trimText = false);
-std::string fieldText(rt::dbf::Table& table, std::string_view name);  // right-trimmed
 
 // Ends the program through Y_END(level, message).
 [[noreturn]] void fatal(std::string_view message, int level = 1);

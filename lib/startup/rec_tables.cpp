@@ -34,10 +34,6 @@ Value fieldValue(rt::dbf::Table& table, std::string_view name, bool trimText) {
   return v;
 }
 
-std::string fieldText(rt::dbf::Table& table, std::string_view name) {
-  Value v = fieldValue(table, name, true);
-  return v.isText() ? trimRight(v.str()) : std::string();
-}
 
 void fatal(std::string_view message, int level) { Y_END(level, Value::text(message)); }
 

@@ -212,8 +212,8 @@ std::string databaseVersion(bool reread, std::string* error) {
     *error = code + " -aplicatie nedefinita in Aplicatii!";
     return c.dbVersion;
   }
-  c.options = rec::fieldText(*apl.table(), "OPT");
-  c.dbVersion = rec::fieldText(*apl.table(), "V");
+  c.options = apl.table()->fieldTrimmed("OPT");
+  c.dbVersion = apl.table()->fieldTrimmed("V");
   return c.dbVersion;
 }
 
@@ -242,7 +242,7 @@ bool readRecords(bool probeState, StateRecord* state) {
 
   rt::dbf::Table& t = *comp.table();
   t.goTop();
-  c.programCompany = t.eof() ? "" : rec::fieldText(t, "SH_NAME");
+  c.programCompany = t.eof() ? "" : t.fieldTrimmed("SH_NAME");
   std::uint32_t first = t.recNo();
   t.skip(1);
   if (t.eof()) t.goTop();
@@ -250,7 +250,7 @@ bool readRecords(bool probeState, StateRecord* state) {
   buildCompanyData(t);
   for (int i = 0; i < 3; ++i) {
     std::string n = std::to_string(i + 1);
-    c.signatories[i] = {rec::fieldText(t, "TIT" + n), rec::fieldText(t, "NAME" + n)};
+    c.signatories[i] = {t.fieldTrimmed("TIT" + n), t.fieldTrimmed("NAME" + n)};
   }
 
   rt::dbf::Table& s = *stat.table();

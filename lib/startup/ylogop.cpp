@@ -48,10 +48,6 @@ dbf::Table* logTable() {
   return slot ? areas().table(slot) : nullptr;
 }
 
-std::string field(dbf::Table& t, const char* name) {
-  int pos = t.fieldPos(name);
-  return pos > 0 ? std::string(t.getString(pos)) : std::string();
-}
 
 // Every change of the log record and every write of it goes through here: a
 // failure goes to the error handler, never unseen (an operation whose log
@@ -91,7 +87,7 @@ std::string nextSequence(dbf::Table& t) {
   int width = pos > 0 ? t.field(pos).len : 8;
   long long last = 0;
   for (t.goBottom(); !t.eof() && !t.bof(); t.skip(-1)) {
-    std::string v = field(t, "SA00");
+    std::string v = t.fieldText("SA00");
     if (wellFormed(v)) {
       last = std::atoll(v.c_str());
       break;
@@ -227,7 +223,7 @@ bool Y_LOG(const std::string& action, std::optional<bool> lKey, const std::strin
   int area = areas().selected();
   if (action == "?") {
     dbf::Table* t = logTable();
-    return t && !log().open.empty() && t->recNo() == log().open.back() && field(*t, "SD02") == "<";
+    return t && !log().open.empty() && t->recNo() == log().open.back() && t->fieldText("SD02") == "<";
   }
   if (!XLOG()) return true;
   int slot = logSlot();

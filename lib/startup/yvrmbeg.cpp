@@ -134,13 +134,9 @@ void removeSlot(int slot) {
   }
 }
 
-std::string field(dbf::Table& t, const char* name) {
-  int pos = t.fieldPos(name);
-  return pos > 0 ? std::string(t.getString(pos)) : std::string();
-}
 
 bool visibleTo(dbf::Table& t, const std::string& applCode) {
-  std::string open = trim(field(t, "OPEN"));
+  std::string open = trim(t.fieldText("OPEN"));
   return !t.deleted() && (open.empty() || (!applCode.empty() && open.find(applCode) != std::string::npos));
 }
 
@@ -152,11 +148,11 @@ std::string applCode() {
 // Builds a slot from a catalogue record, per the common rules; *isPrnKept
 // tells whether the prn rule kept PATH and NAME as written.
 NewSlot slotFromRecord(dbf::Table& t, const std::string& base, bool* prnRelative, bool local) {
-  std::string alias = lowerAscii(trim(field(t, "ALIAS")));
-  std::string mappedPath = osPath(trim(field(t, "PATH")));
-  std::string nameText = trim(field(t, "NAME"));
+  std::string alias = lowerAscii(trim(t.fieldText("ALIAS")));
+  std::string mappedPath = osPath(trim(t.fieldText("PATH")));
+  std::string nameText = trim(t.fieldText("NAME"));
   NewSlot s;
-  s.user = trim(field(t, "USER"));
+  s.user = trim(t.fieldText("USER"));
   if (startsWith(alias, "prn") && !startsWith(mappedPath, "../")) {
     s.dir = mappedPath;
     s.name = local ? osPath(nameText) : nameText;
@@ -167,15 +163,15 @@ NewSlot slotFromRecord(dbf::Table& t, const std::string& base, bool* prnRelative
   s.dir = addPath(base, mappedPath);
   s.name = isAbsolute(nameText) ? nameText : s.dir + nameText;
   for (int n = 1; n <= 8; ++n) {
-    std::string f = trim(field(t, ("INDF" + std::to_string(n)).c_str()));
+    std::string f = trim(t.fieldText(("INDF" + std::to_string(n)).c_str()));
     if (f.empty()) break;
     s.indexFiles.push_back(s.dir + f);
   }
-  s.key = trim(field(t, "INDK1"));
+  s.key = trim(t.fieldText("INDK1"));
   return s;
 }
 
-bool emptyEntry(dbf::Table& t) { return trim(field(t, "NAME")).empty() && osPath(trim(field(t, "PATH"))).empty(); }
+bool emptyEntry(dbf::Table& t) { return trim(t.fieldText("NAME")).empty() && osPath(trim(t.fieldText("PATH"))).empty(); }
 
 // Opens a catalogue table read-only and shared in area `area`; false on failure.
 bool openCatalogue(int area, const std::string& name, const std::string& alias, const std::string& user) {
@@ -184,7 +180,7 @@ bool openCatalogue(int area, const std::string& name, const std::string& alias, 
 }
 
 std::string catalogueAlias(dbf::Table& t) {
-  std::string a = trim(field(t, "ALIAS"));
+  std::string a = trim(t.fieldText("ALIAS"));
   return a.substr(0, std::min<size_t>(a.size(), 4));
 }
 
@@ -400,10 +396,10 @@ void readApplication() {
   std::string colourFile;
   t->setOrder(0);
   for (t->goTop(); !t->eof(); t->skip(1)) {
-    if (trim(field(*t, "CODE")) == trim(code)) {
+    if (trim(t->fieldText("CODE")) == trim(code)) {
       found = true;
-      rt::xpr::assignVariable("Y_APPLNAME", Value::text(field(*t, "NAME")));
-      colourFile = trim(field(*t, "COLOR"));
+      rt::xpr::assignVariable("Y_APPLNAME", Value::text(t->fieldText("NAME")));
+      colourFile = trim(t->fieldText("COLOR"));
       break;
     }
   }

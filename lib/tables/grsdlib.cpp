@@ -34,7 +34,7 @@ std::vector<std::string> currentGroupLabels() {
   std::vector<std::string> labels(kLabels, std::string(20, ' '));
   dbf::Table* t = startup::areas().byAlias("grsd");
   if (!t || t->eof()) return labels;
-  for (int n = 1; n <= kLabels; ++n) labels[static_cast<size_t>(n - 1)] = fieldText(*t, ("CP" + twoDigits(n)).c_str());
+  for (int n = 1; n <= kLabels; ++n) labels[static_cast<size_t>(n - 1)] = t->fieldText(("CP" + twoDigits(n)).c_str());
   return labels;
 }
 
@@ -50,11 +50,11 @@ bool referencesLabel(const std::string& label) {
   if (!t || t->eof()) return false;
   // Only title rows bind columns to periods; a data row's formula that
   // happens to hold the text there must not block a label change.
-  if (fieldText(*t, "TIP") != " ") return false;
+  if (t->fieldText("TIP") != " ") return false;
   std::string want = label;
   want.resize(20, ' ');
   for (int n = 1; n <= kLabels; ++n) {
-    std::string cell = fieldText(*t, ("C" + twoDigits(n)).c_str());
+    std::string cell = t->fieldText(("C" + twoDigits(n)).c_str());
     if (cell.size() >= 200 && cell.substr(180, 20) == want) return true;
   }
   return false;
@@ -79,7 +79,7 @@ bool validLabel(const Value& get, int i, const std::string& old) {
       if (lookupByName("VF_DRDB", group)) {
         ui::showMessage(ui::kLevelHelp, "Se verifica daca este referit din descrierile de rinduri", {});
         startup::areas().select("drdb");
-        for (; !drdb->eof() && fieldText(*drdb, "CODS").rfind(group, 0) == 0; drdb->skip(1))
+        for (; !drdb->eof() && drdb->fieldText("CODS").rfind(group, 0) == 0; drdb->skip(1))
           if (referencesLabel(old)) {
             blocked = true;
             break;

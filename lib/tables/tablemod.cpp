@@ -171,10 +171,7 @@ std::string keyFromVariables(const TableDef& def) {
 std::string keyOfRecord(const TableDef& def, dbf::Table& t) {
   if (def.hooks.recordKey) return def.hooks.recordKey(t);
   std::string k;
-  for (const std::string& f : def.keyFields) {
-    int pos = t.fieldPos(f);
-    if (pos > 0) k += std::string(t.getString(pos));
-  }
+  for (const std::string& f : def.keyFields) k += t.fieldText(f);
   return k;
 }
 
@@ -205,13 +202,9 @@ OpenedAliases::~OpenedAliases() {
 }
 
 rt::dbf::Table* openTable(const std::string& alias) { return startup::areas().byAlias(alias); }
-std::string fieldText(rt::dbf::Table& t, const char* field) {
-  int pos = t.fieldPos(field);
-  return pos > 0 ? std::string(t.getString(pos)) : "";
-}
 std::string aliasField(const std::string& alias, const char* field) {
   dbf::Table* t = openTable(alias);
-  return t ? fieldText(*t, field) : "";
+  return t ? t->fieldText(field) : "";
 }
 
 }  // namespace tablekit

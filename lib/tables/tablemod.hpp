@@ -286,8 +286,6 @@ using rt::xpr::trimRight;
 // A character field of the current record of the table open under alias,
 // trailing blanks kept; "" when the table or field is missing.
 std::string aliasField(const std::string& alias, const char* field);
-// A character field of the table's current record, trailing blanks kept; "" when absent.
-std::string fieldText(rt::dbf::Table& t, const char* field);
 // The table open under alias, nullptr when it is not open.
 rt::dbf::Table* openTable(const std::string& alias);
 

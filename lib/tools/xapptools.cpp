@@ -178,10 +178,6 @@ struct Attach {
   }
 };
 
-std::string fieldText(rt::dbf::Table& t, const char* name) {
-  int pos = t.fieldPos(name);
-  return pos > 0 ? std::string(t.getString(pos)) : std::string();
-}
 
 // The catalogue record of `alias` (padded to 4) that serves application
 // `code`: positions the catalogue on it.
@@ -190,8 +186,8 @@ bool findEntry(rt::dbf::Table& cat, const std::string& alias, const std::string&
   want.resize(4, ' ');
   for (cat.goTop(); !cat.eof(); cat.skip(1)) {
     if (cat.deleted()) continue;
-    std::string open = trimBoth(fieldText(cat, "OPEN"));
-    std::string a = upperAscii(fieldText(cat, "ALIAS"));
+    std::string open = trimBoth(cat.fieldText("OPEN"));
+    std::string a = upperAscii(cat.fieldText("ALIAS"));
     a.resize(4, ' ');
     if (a == want && (open.empty() || open.find(code) != std::string::npos)) return true;
   }
@@ -251,15 +247,15 @@ bool attachDatabase(const std::string& codeIn, const std::string& name, const Va
       at.errors.push_back("Fisierul aplicatii nedefinit in " + dir);
       return false;
     }
-    std::string aplDir = joinDir(dir, fieldText(*cat, "PATH"));
-    rt::dbf::Table* apl = at.open(aplDir + trimBoth(fieldText(*cat, "NAME")) + ".DBF", "APLX");
+    std::string aplDir = joinDir(dir, cat->fieldText("PATH"));
+    rt::dbf::Table* apl = at.open(aplDir + trimBoth(cat->fieldText("NAME")) + ".DBF", "APLX");
     if (!apl) {
       at.errors.push_back("aplicatii din " + dir);
       return false;
     }
     bool served = false;
     for (apl->goTop(); !apl->eof() && !served; apl->skip(1))
-      served = !apl->deleted() && trimBoth(fieldText(*apl, "CODE")) == code;
+      served = !apl->deleted() && trimBoth(apl->fieldText("CODE")) == code;
     if (!served) {
       at.errors.push_back(name + " -aplicatie nepermisa in " + dir);
       return false;
@@ -268,17 +264,17 @@ bool attachDatabase(const std::string& codeIn, const std::string& name, const Va
       at.errors.push_back("Fisierul societate nedefinit in " + dir);
       return false;
     }
-    std::string compDir = joinDir(dir, fieldText(*cat, "PATH"));
-    rt::dbf::Table* comp = at.open(compDir + trimBoth(fieldText(*cat, "NAME")) + ".DBF", "COMPX");
+    std::string compDir = joinDir(dir, cat->fieldText("PATH"));
+    rt::dbf::Table* comp = at.open(compDir + trimBoth(cat->fieldText("NAME")) + ".DBF", "COMPX");
     if (!comp) {
       at.errors.push_back("societate din " + dir);
       return false;
     }
     comp->goTop();
-    std::string programCompany = comp->eof() ? "" : trimBoth(fieldText(*comp, "SH_NAME"));
+    std::string programCompany = comp->eof() ? "" : trimBoth(comp->fieldText("SH_NAME"));
     comp->skip(1);
     if (comp->eof()) comp->goTop();
-    std::string companyInUse = comp->eof() ? "" : trimBoth(fieldText(*comp, "SH_NAME"));
+    std::string companyInUse = comp->eof() ? "" : trimBoth(comp->fieldText("SH_NAME"));
     std::string product = productName();
     for (char c : checks) {
       bool data = std::toupper(c) == 'D';
@@ -304,14 +300,14 @@ bool attachDatabase(const std::string& codeIn, const std::string& name, const Va
         at.errors.push_back(alias + " - nedefinit in " + dir);
         return false;
       }
-      std::string tdir = joinDir(dir, fieldText(*cat, "PATH"));
+      std::string tdir = joinDir(dir, cat->fieldText("PATH"));
       ValueVector indexes;
       for (int i = 1; i <= 8; ++i) {
-        std::string f = trimBoth(fieldText(*cat, ("INDF" + std::to_string(i)).c_str()));
+        std::string f = trimBoth(cat->fieldText(("INDF" + std::to_string(i)).c_str()));
         indexes.push_back(txt(f.empty() ? "" : tdir + f));
       }
-      writeSlot(target, {txt(tdir), txt(tdir + trimBoth(fieldText(*cat, "NAME"))), txt(trimBoth(fieldText(*cat, "USER"))),
-                         Value::array(std::move(indexes)), txt("R"), txt(trimBoth(fieldText(*cat, "INDK1"))), Value()});
+      writeSlot(target, {txt(tdir), txt(tdir + trimBoth(cat->fieldText("NAME"))), txt(trimBoth(cat->fieldText("USER"))),
+                         Value::array(std::move(indexes)), txt("R"), txt(trimBoth(cat->fieldText("INDK1"))), Value()});
     }
     return true;
   }();
@@ -468,7 +464,7 @@ Value fnFileFnp(Args& a) {
   rt::dbf::Table* cat = areas ? areas->byAlias("FILEX") : nullptr;
   std::string name = textOr(a[1]);
   if (!cat || cat->eof()) return txt(name);
-  return txt(joinDir(textOr(a[2]), fieldText(*cat, "PATH")) + name);
+  return txt(joinDir(textOr(a[2]), cat->fieldText("PATH")) + name);
 }
 
 Value fnFileRight(Args& a) { return txt(pathTail(textOr(a[1]), a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0)); }
@@ -497,8 +493,8 @@ Value fnNumeProgram(Args&) {
   if (rt::dbf::Table* apl = areas->byAlias("apl")) {
     std::uint32_t rec = apl->recNo();
     for (apl->goTop(); !apl->eof() && found.isNil(); apl->skip(1))
-      if (!apl->deleted() && lowerAscii(leadingLetters(trimBoth(fieldText(*apl, "EXE_FILE")))) == mine)
-        found = txt(fieldText(*apl, "NAME"));
+      if (!apl->deleted() && lowerAscii(leadingLetters(trimBoth(apl->fieldText("EXE_FILE")))) == mine)
+        found = txt(apl->fieldText("NAME"));
     apl->goTo(rec);
   }
   startup::Y_CLOSEALIAS({}, save);

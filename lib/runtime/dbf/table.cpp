@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -628,6 +629,17 @@ int32_t Table::getDate(int fieldPos) const { return ParseDbfDate(getRaw(fieldPos
 bool Table::getLogical(int fieldPos) const {
   std::string_view raw = getRaw(fieldPos);
   return !raw.empty() && ParseDbfLogical(raw[0]);
+}
+
+uint64_t Table::NextSerial() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
+std::string Table::fieldTrimmed(std::string_view name) const {
+  std::string_view raw = getRaw(fieldPos(name));
+  const size_t end = raw.find_last_not_of(std::string_view(" \0", 2));
+  return std::string(raw.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
 namespace {

@@ -97,6 +97,10 @@ class Table {
   // header's date is not a valid date).
   int32_t lastUpdate() const { return lastUpdate_; }
   const Settings& settings() const { return *settings_; }
+  // A number no other table of this process has had: tells this table from
+  // one opened later at the same address (a cache of field positions is
+  // keyed by it).
+  uint64_t serial() const { return serial_; }
 
   // ---- Position (sticky status: moving returns nothing, ask status()) ----
   uint32_t recNo() const { return recNo_; }
@@ -125,6 +129,18 @@ class Table {
   uint32_t memoBlock(int fieldPos) const;
   Status getMemo(int fieldPos, std::string* text) const;
   bool deleted() const { return buf_[0] == '*'; }
+
+  // ---- Field reads by name, for callers that know a field only by its
+  // name. A name the table lacks reads as an empty field ("", 0, the empty
+  // date, .F.); a text is a copy, so it outlives the next move.
+  // The bytes as stored, trailing blanks kept.
+  std::string fieldText(std::string_view name) const { return std::string(getRaw(fieldPos(name))); }
+  // Without the field's padding at the end: blanks, or the NULs some
+  // programs leave in a field.
+  std::string fieldTrimmed(std::string_view name) const;
+  double fieldNumber(std::string_view name) const { return getNumber(fieldPos(name)); }
+  int32_t fieldDate(std::string_view name) const { return getDate(fieldPos(name)); }  // Julian day, 0 = empty
+  bool fieldLogical(std::string_view name) const { return getLogical(fieldPos(name)); }
   std::string_view recordBytes() const {
     return std::string_view(reinterpret_cast<const char*>(buf_.data()), buf_.size());
   }
@@ -246,6 +262,9 @@ class Table {
   bool countFits(uint32_t count);  // fitsInFile, looking at the size again when needed
   bool scanLocate();
 
+  static uint64_t NextSerial();
+
+  uint64_t serial_ = NextSerial();
   std::string path_;
   File file_;
   MemoFile memo_;

@@ -1,4 +1,5 @@
 #include "app/formula/contop.hpp"
+#include "app/formula/contop_int.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/codec.hpp"
+#include "runtime/dbf/file.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/error.hpp"
@@ -628,6 +630,76 @@ acm 401 51211 1 300
     }
     ager.age(db.dir().file("ACM.DBF"));
   }
+}
+
+
+// The account files are read whole through the engine's file layer: every
+// record once, in order, across blocks; a file that reads short (a disk
+// fault, a file cut by another program) gives no copy.
+TEST(AccountsInMemory, RecordsAreReadWholeThroughTheFileLayer) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("R.DBF");
+  ASSERT_TRUE(rt::dbf::Table::Create(path, {{"NR", 'N', 6, 0}}).ok());
+  std::unique_ptr<rt::dbf::Table> t;
+  ASSERT_TRUE(rt::dbf::Table::Open(path, {}, &t).ok());
+  constexpr uint32_t kRecords = 5000;  // more than two blocks
+  for (uint32_t n = 1; n <= kRecords; ++n) {
+    ASSERT_TRUE(t->appendBlank().ok());
+    ASSERT_TRUE(t->putNumber(1, n).ok());
+  }
+  ASSERT_TRUE(t->flush().ok());
+  struct Case {
+    const char* what;
+    uint32_t count;
+    bool shortRead;
+    bool ok;
+    uint32_t seen;
+  };
+  const Case cases[] = {
+      {"every record", kRecords, false, true, kRecords},
+      {"part of the file", 10, false, true, 10},
+      {"past the end of the file", kRecords + 1, false, false, 4096},
+      {"a read that ends short", kRecords, true, false, 2048},
+  };
+  for (const Case& c : cases) {
+    rt::dbf::FaultPlan plan;
+    plan.kind = rt::dbf::FaultPlan::Kind::kShortRead;
+    plan.after = c.shortRead ? 1 : 1'000'000;
+    plan.pathContains = "R.DBF";
+    rt::dbf::SetFaultPlan(&plan);
+    uint32_t seen = 0;
+    bool inOrder = true;
+    const bool ok = contop_parts::ReadRecords(*t, c.count, [&](const char* rec) {
+      inOrder = inOrder && rt::dbf::ParseDbfNumber(std::string_view(rec + 1, 6)) == ++seen;
+      return true;
+    });
+    rt::dbf::SetFaultPlan(nullptr);
+    EXPECT_EQ(ok, c.ok) << c.what;
+    EXPECT_EQ(seen, c.seen) << c.what;
+    EXPECT_TRUE(inOrder) << c.what;
+    EXPECT_GT(plan.reads, 0) << c.what << ": not read through the file layer";
+  }
+}
+
+// The field positions kept for cbal, cont and acm belong to one opened
+// table: another table opened later, even at the address of one closed,
+// has its own.
+TEST(AccountsInMemory, FieldPositionsBelongToTheTableTheyWereReadFrom) {
+  testsupport::TempDir dir;
+  auto open = [&](const char* name, const std::vector<rt::dbf::FieldSpec>& fields) {
+    std::unique_ptr<rt::dbf::Table> t;
+    EXPECT_TRUE(rt::dbf::Table::Create(dir.file(name), fields).ok());
+    EXPECT_TRUE(rt::dbf::Table::Open(dir.file(name), {}, &t).ok());
+    return t;
+  };
+  auto first = open("A.DBF", {{"S0DB", 'N', 10, 2}, {"S0CR", 'N', 10, 2}, {"DESCH", 'L', 1, 0}});
+  EXPECT_EQ(contop_parts::CbalOf(*first).s0db, 1);
+  EXPECT_EQ(contop_parts::ContOf(*first).desch, 3);
+  first.reset();
+  auto second = open("B.DBF", {{"CONT", 'C', 11, 0}, {"DESCH", 'L', 1, 0}, {"S0CR", 'N', 10, 2}, {"S0DB", 'N', 10, 2}});
+  EXPECT_EQ(contop_parts::CbalOf(*second).s0db, 4);
+  EXPECT_EQ(contop_parts::CbalOf(*second).s0cr, 3);
+  EXPECT_EQ(contop_parts::ContOf(*second).desch, 2);
 }
 
 }  // namespace

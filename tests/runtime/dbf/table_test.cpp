@@ -135,6 +135,51 @@ TEST(DbfTable, APositionThatNamesNoFieldIsRefusedAndReadsEmpty) {
   EXPECT_EQ(t->recordBytes(), std::string(" abc") + std::string(5, ' '));
 }
 
+// The by-name reads answer what the positional reads answer for the field,
+// a text as stored or without its padding, and an empty field for a name
+// the table lacks; a text read stays valid after the table moves.
+TEST(DbfTable, FieldsReadByName) {
+  TempDir dir;
+  std::string path = dir.file("B.DBF");
+  ASSERT_TRUE(Table::Create(path, {{"NAME", 'C', 6, 0}, {"N", 'N', 7, 2}, {"D", 'D', 8, 0}, {"L", 'L', 1, 0}}).ok());
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::Open(path, OpenOptions{}, &t).ok());
+  ASSERT_TRUE(t->appendBlank().ok());
+  ASSERT_TRUE(t->putNumber(2, -12.5).ok());
+  ASSERT_TRUE(t->putDate(3, 2460000).ok());
+  ASSERT_TRUE(t->putLogical(4, true).ok());
+  struct Case {
+    std::string bytes;  // NAME as stored
+    const char* trimmed;
+  };
+  const Case cases[] = {
+      {"ab    ", "ab"},
+      {" ab c ", " ab c"},
+      {std::string("ab\0\0 \0", 6), "ab"},
+      {"      ", ""},
+      {"abcdef", "abcdef"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    ASSERT_TRUE(t->putRaw(1, c.bytes).ok());
+    EXPECT_EQ(t->fieldText("name"), c.bytes);
+    EXPECT_EQ(t->fieldTrimmed("NAME"), c.trimmed);
+  }
+  EXPECT_EQ(t->fieldNumber("N"), -12.5);
+  EXPECT_EQ(t->fieldDate("d"), 2460000);
+  EXPECT_TRUE(t->fieldLogical("L"));
+  EXPECT_EQ(t->fieldText("LIPSA"), "");
+  EXPECT_EQ(t->fieldTrimmed("LIPSA"), "");
+  EXPECT_EQ(t->fieldNumber("LIPSA"), 0);
+  EXPECT_EQ(t->fieldDate("LIPSA"), 0);
+  EXPECT_FALSE(t->fieldLogical("LIPSA"));
+  ASSERT_TRUE(t->putRaw(1, "first ").ok());
+  const std::string kept = t->fieldText("NAME");
+  ASSERT_TRUE(t->appendBlank().ok());
+  ASSERT_TRUE(t->putRaw(1, "second").ok());
+  EXPECT_EQ(kept, "first ");
+}
+
 TEST(DbfTable, CreateRefusesBadStructures) {
   TempDir dir;
   std::vector<std::vector<FieldSpec>> bad = {
