@@ -1,13 +1,11 @@
 #include "app/shell/grsirec.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "app/shell/drdblib.hpp"
 #include "app/shell/grsdrec.hpp"
 #include "tables/xaccesb.hpp"
-#include "editors/yclndr.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -304,18 +302,7 @@ Value setupForm(const std::string& sub) {
     }
     items.push_back(formSay(row, 1, trimRight(recordElement("GRSD_CP", n).str())));
     // F1 on a date: the calendar; the chosen date is typed into the field.
-    Value calendar = nativeFn([](std::span<const Value>) {
-      Value at;
-      if (entry::GetObject* g = entry::asGet(entry::activeGet())) at = g->varGet();
-      Value chosen = editors::calendar({}, {}, at);
-      if (chosen.isDate() && chosen.julian() != 0) {
-        std::vector<int> keys{key::kCtrlY};
-        for (char c : rt::xpr::dateToText(chosen.julian()))
-          if (std::isdigit(static_cast<unsigned char>(c))) keys.push_back(c);
-        rt::term::console().stuffKeys(keys);
-      }
-      return Value();
-    });
+    Value calendar = calendarHelp();
     Value g1 = formGet(row, 23, "GRSI_DI", n, "@D", startStatus,
                        nativeFn([n](std::span<const Value>) { return Value::logical(validStart(n)); }), calendar);
     Value g2 = formGet(row, 34, "GRSI_DS", n, "@D", endStatus,

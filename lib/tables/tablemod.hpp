@@ -226,14 +226,14 @@ Value formWindow(int top, int bottom, const std::string& title, rt::xpr::ValueVe
 // enterHelp) or a click runs the chosen line's block. Nothing when abandoned.
 void runPullDown(int top, const Value& left, const Value& right, const std::string& title, const std::string& palette,
                  const rt::xpr::ValueVector& lines, const std::string& enterHelp);
-// A pick list of {caption, code} lines: the chosen code replaces the active
-// field's text (key 537, then the code). shortcuts: each line's key is its
-// code's first character in lower case.
 // F1 blocks of a form's field: the calendar, the chosen date typed into the
 // field; the terms of a dictionary rubric, the chosen one typed (followed
 // by Enter when `enter`).
 Value calendarHelp();
 Value rubricTermsHelp(const std::string& rubric, bool enter);
+// A pick list of {caption, code} lines: the chosen code replaces the active
+// field's text (key 537, then the code). shortcuts: each line's key is its
+// code's first character in lower case.
 void pickAndType(const std::string& title, const std::vector<std::pair<std::string, std::string>>& lines,
                  bool shortcuts = false);
 // The wait of a view: the form (NIL: none) stays up until a key. From a
