@@ -279,8 +279,8 @@ Value newGet(int row, int col, const std::string& ref, const std::string& name, 
   Value block = rt::xpr::compileBlock("{|x| IIF(x == NIL, " + ref + ", " + ref + " := x)}");
   Value get = entry::newGetObject(row, col, block, name, picture);
   if (get.isObject()) {
-    Value cargo = Value::array({Value::text("Shift F1-ajutor, Esc-abandon"), f1, {}, Value::number(status),
-                                Value::logical(false), dependents, {}, {}});
+    Value cargo = entry::newCargo(Value::text("Shift F1-ajutor, Esc-abandon"), f1, status);
+    ui::el(cargo, entry::kCargoDependents) = dependents;
     get.obj()->setMember("cargo", cargo);
     if (postBlock.isBlock()) get.obj()->setMember("postBlock", postBlock);
     entry::setGetStatus(get, status, true, false);

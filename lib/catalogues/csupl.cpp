@@ -268,8 +268,7 @@ Value fnCsgeta(Args& a) {
   } else if (f.type == 'D') {
     f1 = app::tablekit::calendarHelp();
   }
-  g->cargo = Value::array({Value::text(std::string(f1.isBlock() ? entry::kMesF1Esc : entry::kMesEsc)), f1, {},
-                           Value::number(getStatus), Value::logical(false), Value::array(), {}, {}});
+  g->cargo = entry::newCargo(Value::text(std::string(f1.isBlock() ? entry::kMesF1Esc : entry::kMesEsc)), f1, getStatus);
   Value get = Value::object(g);
   entry::setGetStatus(get, getStatus, true, true);
   a[4].arr()->push_back(get);

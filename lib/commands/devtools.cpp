@@ -106,8 +106,7 @@ bool askPassword() {
     return *cell;
   });
   auto g = std::make_shared<entry::GetObject>(1, 22, setGet, "sParola", "@");
-  g->cargo = Value::array({Value::text(std::string(entry::kMesEsc)), {}, {}, Value::number(entry::kStatusEmpty),
-                           Value::logical(true), Value::array(), {}, {}});
+  g->cargo = entry::newCargo(Value::text(std::string(entry::kMesEsc)), {}, entry::kStatusEmpty, true);
   g->postBlock = block([cell](std::span<const Value>) {
     return Value::logical(validateAnswer(cell->isText() ? cell->str() : std::string()));
   });

@@ -236,10 +236,20 @@ Value newGet(int row, int col, const std::string& varName, const std::string& pi
   auto g = std::make_shared<GetObject>(row, col, memvarBlock(varName), varName, picture);
   g->postBlock = postBlock;
   g->preBlock = preBlock;
-  g->cargo = arr({help, {}, {}, num(status), lgc(false), arr(), {}, {}});
+  g->cargo = newCargo(help, {}, status);
   Value v = Value::object(g);
   setGetStatus(v, status, true, true);
   return v;
+}
+
+Value newCargo(const Value& help, const Value& f1Block, int status, bool special) {
+  Value cargo = ui::newRecord(kCargoSize);
+  el(cargo, kCargoHelp) = help;
+  el(cargo, kCargoF1Block) = f1Block;
+  el(cargo, kCargoStatus) = num(status);
+  el(cargo, kCargoSpecial) = lgc(special);
+  el(cargo, kCargoDependents) = arr();
+  return cargo;
 }
 
 Value newSayItem(int row, int col, const Value& blk, const Value& picture) {
@@ -304,7 +314,7 @@ Value getCreate2(std::span<const Value> a) {
     }
     GetObject* g = asGet(item);
     if (!g) continue;
-    if (!g->cargo.isArray()) g->cargo = arr({txt(kMesEsc), {}, {}, num(kStatusValid), lgc(false), arr(), {}, {}});
+    if (!g->cargo.isArray()) g->cargo = newCargo(txt(kMesEsc), {}, kStatusValid);
     applyStatusColour(*g);
     g->row += oRow;
     g->col += oCol;
@@ -406,7 +416,7 @@ Value f1Block(std::span<const Value>) {
 
 Value newGetObject(int row, int col, const Value& block, const std::string& name, const std::string& picture) {
   auto g = std::make_shared<GetObject>(row, col, block, name, picture);
-  g->cargo = arr({txt(kMesEsc), {}, {}, num(kStatusValid), lgc(false), arr(), {}, {}});
+  g->cargo = newCargo(txt(kMesEsc), {}, kStatusValid);
   applyStatusColour(*g);
   return Value::object(g);
 }

@@ -43,6 +43,10 @@ enum GetStatus : int {
   kStatusDisplay = 4,   // display only
 };
 
+// A new cargo: the help text, the F1 block (NIL: none), the status, the
+// special-colour flag and no dependents.
+Value newCargo(const Value& help, const Value& f1Block, int status, bool special = false);
+
 // ---- SayItem {row, column, value block, picture or NIL}: told apart from a
 // GET by being an array of exactly 4 elements.
 enum SayEl : int { kSRow = 1, kSCol, kSBlock, kSPicture, kSayItemSize = 4 };

@@ -158,8 +158,7 @@ Value say(int row, int col, const Value& value, const Value& picture = {}) {
 Value get(int row, int col, const Value& block, const std::string& picture, int status,
           std::function<std::string(const Value&)> check = {}, const Value& f1 = {}) {
   Value g = entry::newGetObject(row, col, block, "x_print", picture);
-  Value cargo = Value::array({Value::text(std::string(f1.isBlock() ? entry::kMesF1Esc : entry::kMesEsc)), f1, {},
-                              Value::number(status), Value::logical(false), Value::array(), {}, {}});
+  Value cargo = entry::newCargo(Value::text(std::string(f1.isBlock() ? entry::kMesF1Esc : entry::kMesEsc)), f1, status);
   g.obj()->setMember("cargo", cargo);
   if (check) {
     g.obj()->setMember("postBlock", nativeBlock([check, cargo, block](std::span<const Value>) -> Value {

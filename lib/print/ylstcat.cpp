@@ -197,8 +197,7 @@ bool reprintPages() {
       return *cell;
     });
     Value g = entry::newGetObject(5, col, b, "x_pgnb", "@Z 9999");
-    Value cargo = Value::array({Value::text(std::string(entry::kMesEsc)), {}, {}, num(entry::kStatusValid),
-                                Value::logical(false), Value::array(), {}, {}});
+    Value cargo = entry::newCargo(Value::text(std::string(entry::kMesEsc)), {}, entry::kStatusValid);
     g.obj()->setMember("cargo", cargo);
     g.obj()->setMember("postBlock", block([first, last, pages, cargo, isLast](std::span<const Value>) -> Value {
       std::string refusal = checkReprintPages(intOf(*first), intOf(*last), pages);

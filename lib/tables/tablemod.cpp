@@ -384,8 +384,7 @@ Value recordGets(const TableDef& def, const std::string& sub) {
     Value get = entry::newGetObject(row, 12, block, lowerAscii(ref), picture);
     if (get.isObject()) {
       int status = statusOf(keyField);
-      Value cargo = Value::array({Value::text("Shift F1-ajutor, Esc-abandon"), {}, {}, Value::number(status),
-                                  Value::logical(false), Value::array(), {}, {}});
+      Value cargo = entry::newCargo(Value::text("Shift F1-ajutor, Esc-abandon"), {}, status);
       get.obj()->setMember("cargo", cargo);
       if (keyField && oper == "A" && !def.duplicateText.empty()) {
         // The key may not exist yet; in an edit the key is display-only.

@@ -99,8 +99,7 @@ Value formGet(int row, int col, const std::string& var, int element, const std::
   auto g = std::make_shared<entry::GetObject>(row, col, block, lowerAscii(name), picture);
   g->postBlock = valid;
   std::string helpText = help.empty() ? std::string(f1.isBlock() ? entry::kMesF1Esc : entry::kMesEsc) : help;
-  g->cargo = Value::array(
-      {Value::text(helpText), f1, {}, Value::number(status), Value::logical(false), Value::array(), {}, {}});
+  g->cargo = entry::newCargo(Value::text(helpText), f1, status);
   Value v = Value::object(g);
   entry::setGetStatus(v, status, true, true);
   return v;
