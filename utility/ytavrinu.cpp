@@ -283,8 +283,9 @@ Value mainMenu(const std::string& dbDir) {
   std::vector<std::pair<std::string, std::string>> commands;
   if (list.isArray())
     for (const Value& e : *list.arr())
-      if (e.isArray() && e.arr()->size() >= 2)
-        commands.emplace_back(ui::elText(e, 1), rt::xpr::trimBoth(ui::elText(e, 2), rt::xpr::kLineSpace));
+      if (e.isArray() && e.arr()->size() >= entry::kCmdName)
+        commands.emplace_back(ui::elText(e, entry::kCmdCode),
+                              rt::xpr::trimBoth(ui::elText(e, entry::kCmdName), rt::xpr::kLineSpace));
   std::sort(commands.begin(), commands.end());
   if (!commands.empty()) {
     entries.push_back(Value::array({txt("M"), txt(" Utilitare ")}));

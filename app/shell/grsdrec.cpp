@@ -123,9 +123,9 @@ std::vector<std::pair<std::string, std::string>> commandList(const char* prefix)
   Value list = commands::gcmdList(prefix);
   if (!list.isArray()) return out;
   for (const Value& e : *list.arr()) {
-    if (!e.isArray() || e.arr()->size() < 2) continue;
-    const Value& code = (*e.arr())[0];
-    const Value& name = (*e.arr())[1];
+    if (!e.isArray() || e.arr()->size() < entry::kCmdName) continue;
+    const Value& code = (*e.arr())[entry::kCmdCode - 1];
+    const Value& name = (*e.arr())[entry::kCmdName - 1];
     out.emplace_back(code.isText() ? trimRight(code.str()) : "", name.isText() ? trimBoth(name.str()) : "");
   }
   return out;

@@ -80,7 +80,8 @@ std::string exportLettersError(const std::string& letters) {
   std::vector<std::string> codes;
   if (list.isArray())
     for (const Value& e : *list.arr())
-      if (e.isArray() && !e.arr()->empty() && (*e.arr())[0].isText()) codes.push_back(trimRight((*e.arr())[0].str()));
+      if (e.isArray() && !e.arr()->empty() && (*e.arr())[entry::kCmdCode - 1].isText())
+        codes.push_back(trimRight((*e.arr())[entry::kCmdCode - 1].str()));
   std::vector<char> missing;
   for (char c : letters) {
     if (c == ' ') continue;

@@ -432,7 +432,7 @@ Value gcmdList(std::string_view prefix, const Value& defaultCode, const Value& d
     out.push_back(Value::array({Value::text(c.code), Value::text(c.name), explValue(c.expl), Value::text(flag)}));
   }
   std::stable_sort(out.begin(), out.end(),
-                   [](const Value& x, const Value& y) { return ui::elText(x, 1) < ui::elText(y, 1); });
+                   [](const Value& x, const Value& y) { return ui::elText(x, entry::kCmdCode) < ui::elText(y, entry::kCmdCode); });
   return Value::array(std::move(out));
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "entry/gcmdgate.hpp"
 #include "runtime/xpr/value.hpp"
 
 namespace commands {
@@ -40,7 +41,8 @@ std::string gcmdSection(std::string_view name, double* lineOffset = nullptr);
 // GCMD_EXSECT: true when name is empty or the section has text.
 bool gcmdHasSection(std::string_view name);
 
-// GCMD_LIST as a runtime array of {COD, NUME, {EXPL1..4}, flag}, by code.
+// GCMD_LIST as a runtime array of {COD, NUME, {EXPL1..4}, flag}, by code
+// (entry::CommandEntryEl).
 Value gcmdList(std::string_view prefix, const Value& defaultCode = {}, const Value& defaultName = {},
                const Value& defaultExpl = {});
 // VF_GCMD: seeks `code` in the gcmd table (softly when SET SOFTSEEK is on);

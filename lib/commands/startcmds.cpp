@@ -25,7 +25,7 @@ std::vector<std::string> commandCodes(const char* prefix) {
   std::vector<std::string> codes;
   if (entries.isArray())
     for (const auto& e : *entries.arr())
-      if (e.isArray()) codes.push_back(ui::elText(e, 1));
+      if (e.isArray()) codes.push_back(ui::elText(e, entry::kCmdCode));
   std::sort(codes.begin(), codes.end());
   return codes;
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "editors/editors_int.hpp"
+#include "entry/gcmdgate.hpp"
 #include "editors/textw.hpp"
 #include "editors/ymemo.hpp"
 #include "editors/ymemop.hpp"
@@ -123,7 +124,7 @@ Value viewFile(const std::string& name, const Value& title, int lineWidth, int p
     bool rund = false;
     if (found.isArray())
       for (const Value& e : *found.arr())
-        if (e.isArray() && !e.arr()->empty() && (*e.arr())[0].isText() && (*e.arr())[0].str().rfind("RUND  ", 0) == 0)
+        if (e.isArray() && !e.arr()->empty() && ui::elText(e, entry::kCmdCode).rfind("RUND  ", 0) == 0)
           rund = true;
     if (rund) {
       Value run = block([name]() -> Value {

@@ -7,8 +7,14 @@
 #include <string_view>
 
 #include "runtime/xpr/value.hpp"
+#include "ui/yopt.hpp"
 
 namespace entry {
+
+// ---- An entry of GCMD_LIST (1-based; VISIBLE TO SCRIPTS, never renumber).
+enum CommandEntryEl : int { kCmdCode = 1, kCmdName, kCmdExpl, kCmdFlag, kCommandEntrySize = 4 };
+// The help menu below this folder names the two it reads in a copy of its own.
+static_assert(static_cast<int>(ui::kHcCode) == kCmdCode && static_cast<int>(ui::kHcName) == kCmdName);
 
 struct GeneralCommands {
   bool (*tableExists)() = nullptr;                                        // the catalogue holds table gcmd
@@ -21,8 +27,8 @@ struct GeneralCommands {
 void setGeneralCommands(GeneralCommands commands);
 
 bool commandTableExists();
-// {COD, NUME, {EXPL1..4}, flag} of the usable commands whose code begins
-// with prefix; an empty array without commands.
+// {COD, NUME, {EXPL1..4}, flag} (CommandEntryEl) of the usable commands
+// whose code begins with prefix; an empty array without commands.
 rt::xpr::Value commandList(std::string_view prefix);
 bool commandExec(std::string_view code);
 bool commandBegin(std::string_view code, const rt::xpr::Value& confirm);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "editors/ymemop.hpp"
+#include "entry/gcmdgate.hpp"
 #include "print/print.hpp"
 #include "print/print_int.hpp"
 #include "runtime/dbf/table.hpp"
@@ -139,7 +140,7 @@ bool fnPrnCommandExists() {
   if (!variable(vars::kFilGcmd).isNumber()) return false;
   Value list = rt::xpr::callFunctionOr("GCMD_LIST", ValueVector{Value::text("FN_PRN")}, Value::array(ValueVector{}));
   for (int i = 1; i <= count(list); ++i)
-    if (trimBoth(textOf(item(item(list, i), 1))) == "FN_PRN") return true;
+    if (trimBoth(textOf(item(item(list, i), entry::kCmdCode))) == "FN_PRN") return true;
   return false;
 }
 

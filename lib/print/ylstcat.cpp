@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "entry/fbrowse.hpp"
+#include "entry/gcmdgate.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "print/print.hpp"
@@ -382,8 +383,8 @@ bool catalogueScreen() {
   if (count(commands) > 0) {
     ValueVector lines;
     for (int i = 1; i <= count(commands); ++i) {
-      std::string code = textOf(item(item(commands, i), 1));
-      lines.push_back(ui::newPCmd(item(item(commands, i), 2), block([code](std::span<const Value>) {
+      std::string code = textOf(item(item(commands, i), entry::kCmdCode));
+      lines.push_back(ui::newPCmd(item(item(commands, i), entry::kCmdName), block([code](std::span<const Value>) {
                                     return Value::logical(runPrintCommand(code));
                                   }),
                                   {}, {}));

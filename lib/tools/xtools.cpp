@@ -203,9 +203,9 @@ Value runMenuCommand(const Value& command, const std::string& mode) {
   if (!command.isArray()) return Value();
   rt::xpr::PrivateScope scope;
   scope.declare(vars::kXOper, txt("O"));
-  std::string code = ui::elText(command, 1);
+  std::string code = ui::elText(command, entry::kCmdCode);
   bool confirm = false;
-  Value expl = ui::el(command, 3);
+  Value expl = ui::el(command, entry::kCmdExpl);
   if (expl.isArray())
     for (const Value& line : *expl.arr())
       if (line.isText() && !trimRight(line.str()).empty()) confirm = true;
@@ -249,7 +249,7 @@ Value userOperationItems(const std::string& prefix, const std::string& alias, bo
   Value list = entry::commandList(prefix + upperAscii(alias));
   if (list.isArray())
     for (const Value& cmd : *list.arr())
-      items.push_back(ui::newPCmd(ui::el(cmd, 2), commandBlock(cmd, ui::el(cmd, 4)), {}, {}));
+      items.push_back(ui::newPCmd(ui::el(cmd, entry::kCmdName), commandBlock(cmd, ui::el(cmd, entry::kCmdFlag)), {}, {}));
   return Value::array(std::move(items));
 }
 
@@ -273,7 +273,7 @@ void spreadsheetExports() {
   Value cell = block([rows](std::span<const Value> a) -> Value {
     size_t row = a.empty() || !a[0].isNumber() ? 0 : static_cast<size_t>(rt::xpr::toInt(a[0].num()));
     if (row < 1 || row > rows->size()) return txt(std::string(30, ' '));
-    std::string name = ui::elText((*rows)[row - 1], 2);
+    std::string name = ui::elText((*rows)[row - 1], entry::kCmdName);
     name.resize(30, ' ');
     return txt(name);
   });
@@ -285,7 +285,7 @@ void spreadsheetExports() {
   Value r = ui::popupWindow(w, {});
   int row = rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), ui::kLCurrent));
   if (!isTrue(r) || row < 1 || row > n) return;
-  std::string code = ui::elText((*rows)[static_cast<size_t>(row - 1)], 1);
+  std::string code = ui::elText((*rows)[static_cast<size_t>(row - 1)], entry::kCmdCode);
   if (entry::commandBegin(code, txt("E"))) {
     entry::commandRun();
     entry::commandEnd();

@@ -396,8 +396,8 @@ int helpMenuOf(const Value& windows, int position) {
       Value v = rt::xpr::callFunctionOr("GCMD_LIST", std::vector<Value>{txt(prefix)}, Value::array());
       return v.isArray() ? *v.arr() : ValueVector{};
     };
-    auto nameOf = [](const Value& e) { return trimRight(elText(e, 2)); };
-    auto codeOf = [](const Value& e) { return trim(elText(e, 1)); };
+    auto nameOf = [](const Value& e) { return trimRight(elText(e, kHcName)); };
+    auto codeOf = [](const Value& e) { return trim(elText(e, kHcCode)); };
     for (auto [prefix, generic] : {std::pair{"DOCUTI", "Documentatie utilizare"}, {"DOCOPE", "Documentatie operare"}}) {
       auto l = list(prefix);
       if (l.size() == 1) lines.push_back({nameOf(l[0]), prefix});

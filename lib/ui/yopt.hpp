@@ -15,6 +15,9 @@ enum OptParamEl : int { kOButton = 1, kOptParamSize = 1 };
 // 14): {the buttons' row, the column where each button starts}.
 enum OptDataEl : int { kOLines = 1, kOCaptions };
 enum OptWorkEl : int { kORow = 1, kOStarts };
+// The help menu's lines come from the general commands' list: an entry's
+// code and name (the same numbers as entry::CommandEntryEl).
+enum HelpCommandEl : int { kHcCode = 1, kHcName = 2 };
 
 rt::xpr::Value newOptions(const rt::xpr::Value& flags, const rt::xpr::Value& top, const rt::xpr::Value& left,
                           const rt::xpr::Value& title, const rt::xpr::Value& palette, const rt::xpr::Value& data,
