@@ -791,10 +791,7 @@ void writeExternal(const std::string& kindIn, const Value& fileNameV, const Valu
       // No spreadsheet program can be driven from here.
       errorMessage("EXCEL nu este eccesibil, operatia de export nu poate fi executata !");
     } else {
-      Value idnt = rt::xpr::findVariable(vars::kYApplidnt) ? *rt::xpr::findVariable(vars::kYApplidnt) : Value();
-      const std::string product = idnt.isArray() && idnt.arr()->size() >= 2 && (*idnt.arr())[1].isText()
-                                      ? (*idnt.arr())[1].str()
-                                      : std::string();
+      const std::string product = startup::applIdentText(startup::kIdntProduct);
       warningMessage("Utilizati program " + product + " varianta Windows");
     }
     return;

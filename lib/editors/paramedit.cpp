@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "startup/xsales.hpp"
 #include "editors/ymemo.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/workareas.hpp"
@@ -122,9 +123,7 @@ bool writeWorkFile(const std::string& name, const std::string& text) {
 // Runs the outside editor on the work file and waits for it.
 void runOutsideEditor(const std::string& osKind, const std::string& editor, const std::string& workFile) {
   if (osKind == "linux_wp") {
-    Value idnt = variableOr(vars::kYApplidnt, Value());
-    std::string product =
-        idnt.isArray() && idnt.arr()->size() >= 2 && (*idnt.arr())[1].isText() ? (*idnt.arr())[1].str() : "";
+    std::string product = startup::applIdentText(startup::kIdntProduct);
     std::string command = "CMD /C START /WAIT " + editor + " " + tools::stationPathOf(workFile);
     std::string result;
     tools::runOnWorkstation(product, command, product + "- " + editor, std::nullopt, &result, true);

@@ -15,6 +15,8 @@ namespace editors {
 
 using rt::xpr::Value;
 
+// ---- MemoWindow data (element 12): {the text being edited}
+enum MemoDataEl : int { kMdText = 1 };
 // ---- MemoWindow params (element 13)
 enum MemoParamEl : int { kMpMode = 1, kMpTabSize, kMpWrap, kMpInsert, kMpLineLength, kMpPageLength, kMemoParamSize = 6 };
 // ---- MemoWindow work (element 14)

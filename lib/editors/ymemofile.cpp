@@ -240,17 +240,14 @@ void editFile(const std::string& name, const Value& title, int lineWidth, int pa
     Value print = block([weak = ui::WeakRecord(w), title0, pageLength]() -> Value {
       const Value w = weak.get();
       if (!w.isArray()) return {};
-      std::string text = (*el(w, ui::kWData).arr())[0].isText() ? (*el(w, ui::kWData).arr())[0].str() : "";
+      std::string text = ui::elText(el(w, ui::kWData), kMdText);
       int width = intOr(el(el(w, ui::kWParams), kMpLineLength), 79);
       Value body = Value::block(rt::xpr::makeNativeBlock([text](std::span<const Value> a) -> Value {
         if (!a.empty() && a[0].isArray()) printMemo(a[0], text, 0, false, 0, jobDevice());
         return {};
       }));
-      Value idnt = rt::xpr::findVariable(vars::kYApplidnt) ? *rt::xpr::findVariable(vars::kYApplidnt) : Value();
-      auto part = [&](size_t i) {
-        return idnt.isArray() && idnt.arr()->size() > i && (*idnt.arr())[i].isText() ? (*idnt.arr())[i].str() : "";
-      };
-      listThrough(part(1), title0.isText() ? title0.str() : "", txt(part(0)), pageLength, width, body);
+      listThrough(startup::applIdentText(startup::kIdntProduct), title0.isText() ? title0.str() : "",
+                  txt(startup::applIdentText(startup::kIdntProgram)), pageLength, width, body);
       return {};
     });
     ui::setKeyInTable(el(w, ui::kWFuncKeys), ui::newKey(num(key::altLetter('L')), txt("Alt L      - Listare"), print));

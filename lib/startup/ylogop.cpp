@@ -5,6 +5,7 @@
 #include <ctime>
 #include <vector>
 
+#include "startup/xsales.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/xpr/dates.hpp"
@@ -241,8 +242,7 @@ bool Y_LOG(const std::string& action, std::optional<bool> lKey, const std::strin
     if (!added) fatal(1, "adaugare articol nou la Lista evenimente !");
     put(L, "SA00", seq);
     put(L, "SA01", textVar(vars::kYApplcode));
-    Value idnt = detail::var(vars::kYApplidnt);
-    put(L, "SA021", idnt.isArray() && idnt.arr()->size() >= 3 && (*idnt.arr())[2].isText() ? (*idnt.arr())[2].str() : "");
+    put(L, "SA021", applIdentText(kIdntVersion));
     Value dataAppl = detail::var(vars::kDataappl);
     putDate(L, "SA022", dataAppl.isDate() ? dataAppl.julian() : 0);
     putDate(L, "SA03", todayJulian());

@@ -19,6 +19,7 @@
 #include "startup/errorsys.hpp"
 #include "startup/extuse.hpp"
 #include "startup/netlib.hpp"
+#include "startup/xsales.hpp"
 #include "startup/startup.hpp"
 #include "startup/startup_int.hpp"
 #include "startup/ylogop.hpp"
@@ -275,8 +276,8 @@ void declareVariables() {
   Value applIdnt = detail::var(vars::kYApplidnt);
   declarePublic("Y_APPLNAME", Value::text(""));
   std::string docUtil;
-  if (applIdnt.isArray() && applIdnt.arr()->size() >= 2 && (*applIdnt.arr())[1].isText()) {
-    docUtil = lowerAscii((*applIdnt.arr())[1].str());
+  if (applIdnt.isArray() && applIdnt.arr()->size() >= kIdntProduct && (*applIdnt.arr())[kIdntProduct - 1].isText()) {
+    docUtil = lowerAscii((*applIdnt.arr())[kIdntProduct - 1].str());
   }
   declarePublic(vars::kYDocutil, Value::text(docUtil));
   declarePublic(vars::kYDocopel, Value::text(""));

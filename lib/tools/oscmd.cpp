@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "startup/xsales.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/memvar.hpp"
@@ -49,9 +50,7 @@ std::string textCall(const char* fn, std::vector<Value> args, std::string fallba
 }  // namespace
 
 std::string productName() {
-  Value id = variable(vars::kYApplidnt);
-  if (id.isArray() && id.arr()->size() >= 2 && (*id.arr())[1].isText()) return (*id.arr())[1].str();
-  return "";
+  return startup::applIdentText(startup::kIdntProduct);
 }
 
 namespace {
