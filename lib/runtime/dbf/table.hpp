@@ -27,7 +27,9 @@ namespace rt::dbf {
 
 class NtxIndex;
 
-// A structure row {name, type, length, decimals} as CREATE and STRUCT use it.
+// A structure row {name, type, length, decimals} as CREATE and STRUCT use it;
+// scripts see it as an array (StructEl, 1-based; never renumber).
+enum StructEl : int { kStName = 1, kStType, kStLen, kStDec, kStructSize = 4 };
 struct FieldSpec {
   std::string name;  // upper case, at most 10 characters
   char type = 'C';   // C N D L M (F read as N)

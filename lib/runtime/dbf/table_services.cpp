@@ -105,11 +105,14 @@ Value fnDbcreate(Args& args) {
   std::string path = withExtension(args.text(1), ".DBF");
   std::vector<FieldSpec> fields;
   for (const Value& row : *args.array(2)) {
-    if (!row.isArray() || row.arr()->size() < 3) args.throwArgError(2);
+    if (!row.isArray() || row.arr()->size() < kStLen) args.throwArgError(2);
     const auto& r = *row.arr();
-    if (!r[0].isText() || !r[1].isText() || r[1].str().empty() || !r[2].isNumber()) args.throwArgError(2);
-    fields.push_back({r[0].str(), r[1].str()[0], static_cast<int>(wholeOr(r[2], 0)),
-                      r.size() > 3 ? static_cast<int>(wholeOr(r[3], 0)) : 0});
+    const Value& name = r[kStName - 1];
+    const Value& type = r[kStType - 1];
+    const Value& len = r[kStLen - 1];
+    if (!name.isText() || !type.isText() || type.str().empty() || !len.isNumber()) args.throwArgError(2);
+    fields.push_back({name.str(), type.str()[0], static_cast<int>(wholeOr(len, 0)),
+                      r.size() >= kStDec ? static_cast<int>(wholeOr(r[kStDec - 1], 0)) : 0});
   }
   withRetry([&] { return Table::Create(path, fields); }, rt::xpr::kGenCreate, "DBCREATE");
   return Value();

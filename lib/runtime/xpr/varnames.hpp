@@ -26,6 +26,12 @@ inline constexpr char kFilPrefix[] = "FIL_";
 inline constexpr char kFilGcmd[] = "FIL_GCMD";          // the general commands
 inline constexpr char kFilJ[] = "FIL_J_";               // the notes file J_
 inline constexpr char kYFilepathes[] = "Y_FILEPATHES";  // catalogue array of the tables' paths
+inline constexpr char kYFilenames[] = "Y_FILENAMES";    // catalogue array of the tables' file names
+inline constexpr char kYUsernames[] = "Y_USERNAMES";    // catalogue array of the names shown to users
+inline constexpr char kYIndexfiles[] = "Y_INDEXFILES";  // catalogue array of the tables' index files
+inline constexpr char kYFilekey[] = "Y_FILEKEY";        // catalogue array of the tables' keys
+inline constexpr char kYAccesmode[] = "Y_ACCESMODE";    // catalogue array of the access modes
+inline constexpr char kYLogkey[] = "Y_LOGKEY";          // catalogue array of the journal keys
 
 // ---- Browses, operations and listings
 inline constexpr char kXWfile[] = "X_WFILE";            // the file window (browse) being worked in
