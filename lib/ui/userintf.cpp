@@ -767,13 +767,13 @@ void buildBottomZones(const Value& zones, const Value& buttons) {
   if (!zones.isArray() || !buttons.isArray()) return;
   const auto& bs = *buttons.arr();
   int total = 0;
-  for (const auto& b : bs) total += static_cast<int>(elText(b, 2).size()) + 2;
+  for (const auto& b : bs) total += static_cast<int>(elText(b, kBtnLabel).size()) + 2;
   total += static_cast<int>(bs.size()) - 1;
   int col = (con().maxCol() - total) / 2;
   for (const auto& b : bs) {
-    std::string shown = " " + elText(b, 2) + " ";
-    const Value& act = b.arr()->size() >= 3 ? el(b, 3) : Value{};
-    zones.arr()->push_back(arr({el(b, 1), num(con().maxRow() - 1), num(col), num(con().maxRow()),
+    std::string shown = " " + elText(b, kBtnLabel) + " ";
+    const Value& act = b.arr()->size() >= kBtnActive ? el(b, kBtnActive) : Value{};
+    zones.arr()->push_back(arr({el(b, kBtnId), num(con().maxRow() - 1), num(col), num(con().maxRow()),
                                 num(col + static_cast<int>(shown.size()) - 1), txt(shown),
                                 act.isLogical() ? act : lgc(true)}));
     col += static_cast<int>(shown.size()) + 1;

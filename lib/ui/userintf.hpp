@@ -70,6 +70,7 @@ bool mouseInWindow(const Value& w);
 // 0 when none, else its 1-based index.
 int mouseZone(const Value& w, const std::string& prefix);
 // Appends bottom-row buttons {id, label[, active]} to the zone array.
+enum BottomButtonEl : int { kBtnId = 1, kBtnLabel, kBtnActive };
 void buildBottomZones(const Value& zones, const Value& buttons);
 void paintBottomZones(const Value& zones);
 bool hasActiveBottomButton(const Value& w);

@@ -361,10 +361,10 @@ bool functionKeyMenu(const Value& window) {
     throw;
   }
   enableFunctionKeys(true);
-  int line = intOr(el(el(pd, kWParams), 1), 0);
+  int line = intOr(el(el(pd, kWParams), kPdLine), 0);
   if (r.isLogical() && r.logical() && line >= 1 && static_cast<size_t>(line) <= count) {
     Value item = (*el(pd, kWData).arr())[static_cast<size_t>(line - 1)];
-    evalIf(el(item, 2), {txt(rt::xpr::procName(1)), num(rt::xpr::procLine(1)), txt(readVarName())});
+    evalIf(el(item, kPBlock), {txt(rt::xpr::procName(1)), num(rt::xpr::procLine(1)), txt(readVarName())});
     return true;
   }
   return false;
