@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <vector>
 
 #include "entry/entry_int.hpp"
 #include "entry/getsys.hpp"
@@ -34,6 +36,12 @@ using ui::txt;
 
 constexpr const char* kNoTableMessage = "y_FBrose -Nu este deschis nici un fisier in zona de lucru curenta !";
 constexpr const char* kStructureMessage = "y_FBrose() - eroare de structura in parametrul aColumns !";
+
+// What the run blocks of the bar and the browse hand to each other; the
+// bar's own run block is kept to be called inside the new one.
+struct ScreenPair {
+  Value fw, bar, barRun;
+};
 
 bool isExitKey(const Value& w, int k) { return ui::findKey(el(w, ui::kWExitKeys), k).isArray(); }
 
@@ -72,20 +80,20 @@ FileMenuScreen::FileMenuScreen(const Value& fw, const Value& bar, const Value& b
   if (background.isArray()) ui::createWindow(background);
   // The bar's run gets the browse; the browse's run gets the bar.
   barRun_ = el(bar, ui::kWRun);
-  Value pair = arr({fw, bar, barRun_});
+  auto pair = std::make_shared<const ScreenPair>(ScreenPair{fw, bar, barRun_});
   el(bar, ui::kWRun) = Value::block(rt::xpr::makeNativeBlock([pair](std::span<const Value>) -> Value {
-    return ui::evalIf(el(pair, 3), {el(pair, 2), el(pair, 1)});
+    return ui::evalIf(pair->barRun, {pair->bar, pair->fw});
   }));
   fwRun_ = el(fw, ui::kWRun);
   el(fw, ui::kWRun) = Value::block(rt::xpr::makeNativeBlock([pair](std::span<const Value>) -> Value {
-    return runFileWindow(el(pair, 1), el(pair, 2));
+    return runFileWindow(pair->fw, pair->bar);
   }));
   // Shift F1 in either window shows the help of the whole screen.
   fwHelp_ = ui::findKey(el(fw, ui::kWFuncKeys), key::kShiftF1);
   barHelp_ = ui::findKey(el(bar, ui::kWFuncKeys), key::kShiftF1);
   Value screenHelp = ui::newKey(num(key::kShiftF1), txt("Shift F1   - Ajutor documentatie si taste"),
                                 Value::block(rt::xpr::makeNativeBlock([pair](std::span<const Value>) -> Value {
-                                  Value b = el(pair, 2), f = el(pair, 1);
+                                  const Value &b = pair->bar, &f = pair->fw;
                                   ui::showHelpWindows(
                                       {ui::exitKeyHelpWindow(b),
                                        ui::menuNavigationWindow(b, true), browseNavigationWindow(f),
@@ -205,15 +213,16 @@ bool normaliseColumns(const Value& columns, rt::dbf::Table& t, std::vector<EditC
       c.field = e.str();
     } else if (e.isArray() && !e.arr()->empty()) {
       const auto& v = *e.arr();
-      if (!v[0].isText()) return false;
-      c.field = v[0].str();
-      if (v.size() > 1 && !v[1].isNil()) {
-        if (!v[1].isText()) return false;
-        c.heading = v[1].str();
+      const Value& field = v[kBcField - 1];
+      if (!field.isText()) return false;
+      c.field = field.str();
+      if (v.size() >= kBcHeading && !v[kBcHeading - 1].isNil()) {
+        if (!v[kBcHeading - 1].isText()) return false;
+        c.heading = v[kBcHeading - 1].str();
       }
-      if (v.size() > 2 && !v[2].isNil()) {
-        if (!v[2].isText()) return false;
-        c.mode = rt::xpr::upperAscii(ui::trim(v[2].str()));
+      if (v.size() >= kBcMode && !v[kBcMode - 1].isNil()) {
+        if (!v[kBcMode - 1].isText()) return false;
+        c.mode = rt::xpr::upperAscii(ui::trim(v[kBcMode - 1].str()));
       }
     } else {
       return false;
@@ -249,17 +258,16 @@ rt::dbf::Status raiseUpdateCounter(rt::dbf::Table& t) {
 // Writes the accepted edit values of the editable columns and the update
 // counter under the record lock. Reports a failure to the user: an edit
 // that was not saved must never look saved.
-void writeLine(rt::dbf::Table& t, const Value& editCols, const Value& edit) {
+void writeLine(rt::dbf::Table& t, const std::vector<EditColumn>& cols, const Value& edit) {
   if (!t.fileLocked() && !t.lockRecord()) {
     ui::showMessage(ui::kLevelError, "Articolul este blocat de alta statie: modificarea nu a fost salvata !", num(0));
     return;
   }
-  const auto& cols = *editCols.arr();
   // Each value through the engine's one writer: a value the field cannot
   // take goes to the error handler, and the edit is then not saved.
   for (size_t i = 0; i < cols.size(); ++i) {
-    if (elText(cols[i], 3) == "V") continue;
-    if (!rt::dbf::writeFieldValue(t, intOr(el(cols[i], 4), 0), el(edit, static_cast<int>(i) + 1))) return;
+    if (cols[i].mode == "V") continue;
+    if (!rt::dbf::writeFieldValue(t, cols[i].fieldPos, el(edit, static_cast<int>(i) + 1))) return;
   }
   rt::dbf::Status st = raiseUpdateCounter(t);
   if (st.ok()) st = t.commit();
@@ -270,7 +278,7 @@ void writeLine(rt::dbf::Table& t, const Value& editCols, const Value& edit) {
 // line, one GET per column at the column's place, bound to the column's
 // edit value; view-only columns are display-only. Esc leaves the record
 // as it was; an accepted form writes the fields back.
-void lineEditor(const Value& fw, const Value& editCols) {
+void lineEditor(const Value& fw, const std::vector<EditColumn>& cols) {
   rt::dbf::Table* t = tableOf(fw);
   int row = intOr(el(paramsOf(fw), kPRow), 0);
   if (!t || row == 0) return;
@@ -281,9 +289,8 @@ void lineEditor(const Value& fw, const Value& editCols) {
   int l = intOr(el(fw, ui::kWLeft), 0) + 1, r = intOr(el(fw, ui::kWRight), 0) - 1;
   // GET columns are relative to the editor's origin, its left edge.
   int shift = intOr(el(fw, ui::kWOriginCol), 0) - l;
-  const auto& cols = *editCols.arr();
   ValueVector values;
-  for (const auto& c : cols) values.push_back(fieldValue(*t, intOr(el(c, 4), 0)));
+  for (const auto& c : cols) values.push_back(fieldValue(*t, c.fieldPos));
   Value edit = arr(std::move(values));
   yfDehilite(fw, Mode::kSelected, row);
   ValueVector items;
@@ -295,10 +302,10 @@ void lineEditor(const Value& fw, const Value& editCols) {
       if (!a.empty()) v = a[0];
       return v;
     }));
-    auto g = std::make_shared<GetObject>(0, shift + intOr(el(col, kCOffset), 0), getSet, elText(cols[i], 1),
+    auto g = std::make_shared<GetObject>(0, shift + intOr(el(col, kCOffset), 0), getSet, cols[i].field,
                                          elText(col, kCPicture));
-    bool viewOnly = elText(cols[i], 3) == "V";
-    g->cargo = arr({txt(kMesF1Esc), {}, {}, num(viewOnly ? kStatusDisplay : kStatusValid), lgc(false), arr(), {}, {}});
+    bool viewOnly = cols[i].mode == "V";
+    g->cargo = newCargo(txt(kMesF1Esc), {}, viewOnly ? kStatusDisplay : kStatusValid);
     Value get = Value::object(g);
     setGetStatus(get, viewOnly ? kStatusDisplay : kStatusValid, true, true);
     items.push_back(get);
@@ -307,7 +314,7 @@ void lineEditor(const Value& fw, const Value& editCols) {
                           arr(std::move(items)), {});
   el(gw, ui::kWFrameBlock) = {};
   Value accepted = ui::popupWindow(gw, {});
-  if (accepted.isLogical() && accepted.logical()) writeLine(*t, editCols, edit);
+  if (accepted.isLogical() && accepted.logical()) writeLine(*t, cols, edit);
   yfRefrPos(fw, t->recNo(), Mode::kSelected);
 }
 
@@ -333,24 +340,23 @@ Value fBrowse(const Value& flags, const Value& top, const Value& left, const Val
     if (!(r.isLogical() && r.logical())) return lgc(false);
     locked = true;
   }
-  ValueVector fcols, editCols;
+  ValueVector fcols;
   for (const auto& c : cols) {
     int width = std::max(t->field(c.fieldPos).len, static_cast<int>(c.heading.size()));
     if (t->field(c.fieldPos).type == 'D') width = std::max(width, 10);
     Value valueBlock = rt::xpr::compileBlock("{|| FIELD->" + c.field + "}");
     fcols.push_back(newFColumn(txt(centred(c.heading, width)), valueBlock, {}, {}, {}, {}, {}, {}, {}));
-    editCols.push_back(arr({txt(c.field), txt(c.heading), txt(c.mode), num(c.fieldPos)}));
   }
   std::string alias = wa->alias();
   for (auto& ch : alias) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   Value fw = newFileWindow(flags, top, left, bottom, {}, title, palette, arr(std::move(fcols)),
                            arr({txt(alias), num(1), num(1), {}}));
   if (editable) {
-    Value ec = arr(std::move(editCols));
+    auto ec = std::make_shared<const std::vector<EditColumn>>(std::move(cols));
     // The block lives in the browse's own key table: it must not hold the
     // browse, or neither would ever be released.
     Value editBlock = Value::block(rt::xpr::makeNativeBlock([browse = ui::WeakRecord(fw), ec](std::span<const Value>) -> Value {
-      if (Value w = browse.get(); w.isArray()) lineEditor(w, ec);
+      if (Value w = browse.get(); w.isArray()) lineEditor(w, *ec);
       return {};
     }));
     ui::setKeyInTable(el(fw, ui::kWFuncKeys), ui::newKey(num(key::kEnter), txt("ENTER      - Modificare  "), editBlock));
@@ -375,8 +381,8 @@ void registerBrowseFunctions() { rt::xpr::registerFunctions(kFunctions); }
 Value runMenuChoice(const Value& bar, const Value& itemsIn) {
   const rt::xpr::ValueVector& items = *itemsIn.arr();
   Value params = ui::el(bar, ui::kWParams);
-  int item = rt::xpr::toInt(ui::elNum(params, 1));
-  int line = rt::xpr::toInt(ui::elNum(params, 2));
+  int item = rt::xpr::toInt(ui::elNum(params, ui::kBItem));
+  int line = rt::xpr::toInt(ui::elNum(params, ui::kBLine));
   if (item < 1 || item > static_cast<int>(items.size())) return {};
   Value action = ui::el(items[static_cast<size_t>(item - 1)], ui::kBAction);
   if (action.isArray()) {

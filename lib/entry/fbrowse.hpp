@@ -17,6 +17,10 @@ namespace entry {
 
 using rt::xpr::Value;
 
+// ---- A column of Y_FBROWSE / Y_DBFBROWSE: a field name, or
+// {field, heading, mode} with mode "V" view, "E" or "M" editable.
+enum BrowseColumnEl : int { kBcField = 1, kBcHeading, kBcMode, kBrowseColumnSize = 3 };
+
 // A browse and its menu bar as one screen that stays on the display while
 // the operations chosen in it run: their dialogs open over the live screen,
 // and closing a dialog gives that screen back. Construction deactivates the

@@ -294,29 +294,31 @@ Value fnContCol(Args&) {
 }
 
 // Y_CODENAME (keys, names, key, block): {capacity, next slot, key 1, ...}
-// with the names in parallel; the slot pointer cycles over 3..capacity.
+// (CodeNameEl) with the names in parallel; the slot pointer cycles over
+// kCnFirstKey..capacity.
 Value fnCodeName(Args& a) {
   if (!a[1].isArray() || !a[2].isArray()) return rt::xpr::evalBlock(a[4], std::vector<Value>{a[3]});
   auto& keys = *a[1].arr();
   auto& names = *a[2].arr();
-  if (keys.size() < 2) {
-    keys.resize(2);
-    keys[1] = num(3);
-    names.resize(2);
-    names[1] = txt("");
+  constexpr size_t kHeader = kCnFirstKey - 1;
+  if (keys.size() < kHeader) {
+    keys.resize(kHeader);
+    keys[kCnNextSlot - 1] = num(kCnFirstKey);
+    names.resize(kHeader);
+    names[kCnNextSlot - 1] = txt("");
   }
   while (names.size() < keys.size()) names.push_back(txt(""));
-  for (size_t i = 2; i < keys.size(); ++i)
+  for (size_t i = kHeader; i < keys.size(); ++i)
     if (rt::xpr::compareValues(keys[i], a[3]) == 0 && keys[i].isNil() == a[3].isNil() &&
         (keys[i].isText() ? keys[i].str() == textOf(a[3]) : true))
       return names[i];
   Value name = rt::xpr::evalBlock(a[4], std::vector<Value>{a[3]});
-  int capacity = intOr(keys[0], 0);
-  if (capacity > 2 && static_cast<int>(keys.size()) >= capacity) {
-    int slot = std::clamp(intOr(keys[1], 3), 3, capacity);
+  int capacity = intOr(keys[kCnCapacity - 1], 0);
+  if (capacity >= kCnFirstKey && static_cast<int>(keys.size()) >= capacity) {
+    int slot = std::clamp(intOr(keys[kCnNextSlot - 1], kCnFirstKey), static_cast<int>(kCnFirstKey), capacity);
     keys[static_cast<size_t>(slot - 1)] = a[3];
     names[static_cast<size_t>(slot - 1)] = name;
-    keys[1] = num(slot >= capacity ? 3 : slot + 1);
+    keys[kCnNextSlot - 1] = num(slot >= capacity ? kCnFirstKey : slot + 1);
   } else {
     keys.push_back(a[3]);
     names.push_back(name);

@@ -464,8 +464,8 @@ struct Reader {
   auto& st() { return rs(); }
   GetObject* getAt(int i) { return i >= 1 && i <= count ? asGet(itemAt(items, i)) : nullptr; }
   bool isExitKey(int k) { return ui::findKey(el(w, ui::kWExitKeys), k).isArray(); }
-  void setNext(int i) { el(el(w, kGWNext), 1) = num(i); }
-  int next() { return intOr(el(el(w, kGWNext), 1), 0); }
+  void setNext(int i) { el(el(w, kGWNext), kGwItemNo) = num(i); }
+  int next() { return intOr(el(el(w, kGWNext), kGwItemNo), 0); }
 
   void restoreBottom() {
     con().restoreImage(Rect{con().maxRow(), 0, con().maxRow(), con().maxCol()}, bottomImage);
@@ -836,7 +836,7 @@ struct Reader {
     applyCursorShape();
     if (!el(w, kGWStart).isArray()) el(w, kGWStart) = arr({num(1)});
     if (!el(w, kGWNext).isArray()) el(w, kGWNext) = arr({num(0)});
-    int start = intOr(el(el(w, kGWStart), 1), 1);
+    int start = intOr(el(el(w, kGWStart), kGwItemNo), 1);
     int nextItem = s.first <= s.last ? std::clamp(start, s.first, s.last) : 0;
     int skips = 0;
     for (;;) {
@@ -853,7 +853,7 @@ struct Reader {
           }
         }
       }
-      el(el(w, kGWStart), 1) = num(cur);
+      el(el(w, kGWStart), kGwItemNo) = num(cur);
       if (nextItem == 0 || s.killed) {
         if (!s.killed && el(w, ui::kWFinalCheck).isBlock()) {
           Value ok = ui::evalIf(el(w, ui::kWFinalCheck), {w});
@@ -865,7 +865,7 @@ struct Reader {
         break;
       }
       cur = nextItem;
-      el(el(w, kGWStart), 1) = num(cur);
+      el(el(w, kGWStart), kGwItemNo) = num(cur);
       GetObject* g = getAt(cur);
       bool skip = g == nullptr;
       if (g) {
@@ -1036,11 +1036,11 @@ Value fnSetNextGet(Args& a) {
   if (!w.isArray()) ui::fatal(2, "Nu exista fereastra activa !");
   const Value& items = el(w, kGWItems);
   if (!el(w, kGWNext).isArray()) el(w, kGWNext) = arr({num(0)});
-  int pending = intOr(el(el(w, kGWNext), 1), 0);
+  int pending = intOr(el(el(w, kGWNext), kGwItemNo), 0);
   Value previous = pending >= 1 && pending <= countOf(items) ? itemAt(items, pending) : Value{};
   if (GetObject* g = asGet(a[1])) {
     for (int i = 1; i <= countOf(items); ++i)
-      if (asGet(itemAt(items, i)) == g) el(el(w, kGWNext), 1) = num(i);
+      if (asGet(itemAt(items, i)) == g) el(el(w, kGWNext), kGwItemNo) = num(i);
   }
   return previous;
 }

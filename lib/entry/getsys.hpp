@@ -55,6 +55,8 @@ enum SayEl : int { kSRow = 1, kSCol, kSBlock, kSPicture, kSayItemSize = 4 };
 inline constexpr int kGWItems = 12;      // item list
 inline constexpr int kGWStart = 13;      // {item to start on / current item}
 inline constexpr int kGWNext = 14;       // {item to go to next; 0 ends}
+// The one element of those two holders.
+enum GwItemEl : int { kGwItemNo = 1 };
 
 // The messages of the reader, exactly as shown.
 inline constexpr std::string_view kMsgIncomplete = "Cimpuri necompletate sau eronate !  ESC - abandon";

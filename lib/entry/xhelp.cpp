@@ -99,7 +99,7 @@ int pickLine(const Value& rowV, const Value& colV, const std::string& title, con
   for (int k : {key::kLeftDown, key::kLeftDouble}) ui::setKeyInTable(el(pd, ui::kWExitKeys), ui::newKey(num(k), {}, accept));
   Value r = ui::popupWindow(pd, {});
   if (!(r.isLogical() && r.logical())) return 0;
-  int line = intOr(el(el(pd, ui::kWParams), 1), 0);
+  int line = intOr(el(el(pd, ui::kWParams), ui::kPdLine), 0);
   return line >= 1 && line <= static_cast<int>(labels.size()) ? line : 0;
 }
 
@@ -127,10 +127,10 @@ int pickChoice(const Value& row, const Value& col, const Value& column, const Va
   if (choices.isArray())
     for (const auto& ch : *choices.arr()) {
       if (!ch.isArray()) continue;
-      labels.push_back(elText(ch, 1));
-      const Value& v = el(ch, 2);
+      labels.push_back(elText(ch, kChLabel));
+      const Value& v = el(ch, kChValue);
       values.push_back(v.isText() ? v.str() : v.isNil() ? "" : rt::xpr::displayValue(v));
-      std::string sc = ch.arr()->size() >= 4 ? elText(ch, 4) : "";
+      std::string sc = ch.arr()->size() >= kChShortcut ? elText(ch, kChShortcut) : "";
       shortcuts.push_back(sc.empty() ? 0 : static_cast<char>(std::tolower(static_cast<unsigned char>(sc[0]))));
     }
   std::string heading = title.isText() ? title.str() : column.isArray() ? ui::trim(elText(column, kCHeading)) : "";
