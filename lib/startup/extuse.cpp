@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ui/records.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "startup/netlib.hpp"
@@ -82,7 +83,8 @@ void ExtUse::setAfis(const Value& list) {
     add(list, {});
   } else if (list.isArray()) {
     for (const Value& v : *list.arr()) {
-      if (v.isArray() && !v.arr()->empty()) add((*v.arr())[0], v.arr()->size() > 1 ? (*v.arr())[1] : Value());
+      if (v.isArray() && !v.arr()->empty())
+        add(ui::el(v, kApInternal), v.arr()->size() >= kApOpenAs ? ui::el(v, kApOpenAs) : Value());
       else add(v, {});
     }
   }

@@ -25,6 +25,7 @@ class ExtUse : public rt::xpr::Object, public std::enable_shared_from_this<ExtUs
   void init(const rt::xpr::Value& path, const rt::xpr::Value& applCode, const rt::xpr::Value& use,
             const rt::xpr::Value& wait);
   // A text is one alias; an array holds aliases or {internal, open as} pairs.
+  enum AliasPairEl : int { kApInternal = 1, kApOpenAs };
   void setAfis(const rt::xpr::Value& list);
   bool open();
   void close();

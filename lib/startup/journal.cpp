@@ -397,11 +397,12 @@ Value beginTransactionOfferingRollback(const std::string& name) {
     Value exists = Y_EXISTTRANSACTION(name, &info);
     if (!exists.isLogical()) return exists;
     if (exists.logical()) {
-      std::string date = info.isArray() && (*info.arr())[2].isDate()
-                             ? rt::xpr::dateToText((*info.arr())[2].julian(), "dd/mm/yy")
-                             : std::string();
-      std::string station = info.isArray() ? rt::xpr::trimBoth((*info.arr())[0].str()) : std::string();
-      std::string time = info.isArray() ? (*info.arr())[3].str() : std::string();
+      const bool known = info.isArray() && info.arr()->size() >= kJournalInfoSize;
+      const Value noInfo;
+      auto at = [&](JournalInfoEl n) -> const Value& { return known ? (*info.arr())[n - 1] : noInfo; };
+      std::string date = at(kJiDate).isDate() ? rt::xpr::dateToText(at(kJiDate).julian(), "dd/mm/yy") : std::string();
+      std::string station = at(kJiStation).isText() ? rt::xpr::trimBoth(at(kJiStation).str()) : std::string();
+      std::string time = at(kJiTime).isText() ? at(kJiTime).str() : std::string();
       ValueVector lines{Value::text(""), Value::text("Tranzactia " + name + " a ramas neterminata"),
                         Value::text("pe statia " + station + " la " + date + " " + time + "."), Value::text(""),
                         Value::text("Refaceti datele de dinaintea ei ?")};
@@ -410,7 +411,7 @@ Value beginTransactionOfferingRollback(const std::string& name) {
                                              Value::array({Value::text(" Refacere "), Value::text(" Renunt ")})}),
                                Value());
       Value r = ui::popupWindow(w, Value());
-      if (!(r.isLogical() && r.logical()) || ui::elNum(ui::el(w, ui::kWParams), 1) != 1) return Value::logical(false);
+      if (!(r.isLogical() && r.logical()) || ui::elNum(ui::el(w, ui::kWParams), ui::kOButton) != 1) return Value::logical(false);
       Value undone = Y_ROLLBACKTRANSACTION(name);
       if (!undone.isLogical() || !undone.logical()) return undone.isLogical() ? undone : Value();
     }

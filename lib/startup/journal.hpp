@@ -37,7 +37,9 @@ void Y_ENDTRANSACTION();
 // fails. While a transaction runs its own name is used.
 rt::xpr::Value Y_ROLLBACKTRANSACTION(const std::string& name);
 // .T. when <name>.JUR exists, .F. when not, NIL when the claim fails (one
-// try). *info = {station, application code, start date, "hh:mm"}.
+// try). *info = {station, application code, start date, "hh:mm"}
+// (JournalInfoEl; scripts get it too, so never renumber).
+enum JournalInfoEl : int { kJiStation = 1, kJiApplication, kJiDate, kJiTime, kJournalInfoSize = 4 };
 rt::xpr::Value Y_EXISTTRANSACTION(const std::string& name, rt::xpr::Value* info);
 
 // For callers about to change records: Y_BEGTRANSACTION, and when a journal

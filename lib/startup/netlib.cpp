@@ -147,7 +147,7 @@ int askError(const std::vector<std::string>& lines, const std::vector<std::strin
                            Value::array(ValueVector{Value::number(1)}));
   Value accepted = ui::popupWindow(w, {});
   if (!accepted.isLogical() || !accepted.logical()) return 0;
-  return rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), 1));
+  return rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), ui::kOButton));
 }
 
 // Another station's write that never finished (a killed program, a failed
@@ -305,16 +305,18 @@ void Y_CLOSEALIAS(const std::vector<std::string>& aliases, const ArrayPtr& save)
   if (save) {
     for (size_t i = save->size(); i-- > 0;) {
       const Value& e = (*save)[i];
-      if (!e.isArray() || e.arr()->empty() || !(*e.arr())[0].isText()) continue;
+      if (!e.isArray() || e.arr()->empty() || !(*e.arr())[kSaveAlias - 1].isText()) continue;
       const ValueVector entry = *e.arr();
-      std::string alias = entry[0].str();
+      auto has = [&entry](SaveEl n) { return entry.size() >= static_cast<size_t>(n); };
+      auto at = [&entry](SaveEl n) -> const Value& { return entry[static_cast<size_t>(n - 1)]; };
+      std::string alias = at(kSaveAlias).str();
       if (!named(alias)) continue;
       int slot = slotOf(alias);
-      if (entry.size() == 1) {
+      if (!has(kSaveOrder)) {
         if (slot > 0) areas().closeArea(slot);
       } else if (dbf::Table* t = slot > 0 ? areas().table(slot) : nullptr) {
-        t->setOrder(entry[1].isNumber() ? rt::xpr::toInt(entry[1].num()) : 0);
-        std::string filter = entry.size() > 2 && entry[2].isText() ? entry[2].str() : std::string();
+        t->setOrder(at(kSaveOrder).isNumber() ? rt::xpr::toInt(at(kSaveOrder).num()) : 0);
+        std::string filter = has(kSaveFilter) && at(kSaveFilter).isText() ? at(kSaveFilter).str() : std::string();
         if (detail::trim(filter).empty()) {
           t->clearFilter();
         } else {
@@ -324,7 +326,8 @@ void Y_CLOSEALIAS(const std::vector<std::string>& aliases, const ArrayPtr& save)
             return v.isLogical() && v.logical();
           }, filter);
         }
-        uint32_t recNo = entry.size() > 3 && entry[3].isNumber() ? static_cast<uint32_t>(rt::xpr::toInt(entry[3].num())) : 0;
+        uint32_t recNo =
+            has(kSaveRecNo) && at(kSaveRecNo).isNumber() ? static_cast<uint32_t>(rt::xpr::toInt(at(kSaveRecNo).num())) : 0;
         t->goTo(recNo);
         if (!t->eof() && t->deleted()) t->skip(1);
       }
@@ -351,7 +354,7 @@ bool WAIT_FOR_LAN(const std::string& message) {
   Value w = ui::newOptions(Value::text("OE"), {}, {}, {}, Value::text("ERROR"), data,
                            Value::array(ValueVector{Value::number(1)}));
   Value accepted = ui::popupWindow(w, {});
-  return accepted.isLogical() && accepted.logical() && ui::elNum(ui::el(w, ui::kWParams), 1) == 1;
+  return accepted.isLogical() && accepted.logical() && ui::elNum(ui::el(w, ui::kWParams), ui::kOButton) == 1;
 }
 
 bool Y_RECLOCK(std::optional<double> wait) {

@@ -69,8 +69,8 @@ void startMouse() {
 
 Value chosenMenuAction(const Value& bar) {
   const Value& params = ui::el(bar, ui::kWParams);
-  int item = rt::xpr::toInt(ui::elNum(params, 1, 1));
-  int line = rt::xpr::toInt(ui::elNum(params, 2, 0));
+  int item = rt::xpr::toInt(ui::elNum(params, ui::kBItem, 1));
+  int line = rt::xpr::toInt(ui::elNum(params, ui::kBLine, 0));
   const Value& items = ui::el(bar, ui::kWData);
   if (!items.isArray() || item < 1 || item > static_cast<int>(items.arr()->size())) return {};
   const Value& action = ui::el(ui::el(items, item), ui::kBAction);
@@ -85,7 +85,7 @@ Value askProgramEnd() {
                            arr({arr({txt(" "), txt(" Sfirsit program ? ")}), arr({txt(" Da "), txt(" Nu ")})}),
                            arr({num(1)}));
   Value r = ui::popupWindow(w, {});
-  if (isTrue(r) && ui::elNum(ui::el(w, ui::kWParams), 1, 0) == 1) return lgc(false);
+  if (isTrue(r) && ui::elNum(ui::el(w, ui::kWParams), ui::kOButton, 0) == 1) return lgc(false);
   return Value();
 }
 

@@ -48,9 +48,10 @@ bool isKeyChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c
 // Replaces the pair of the same key (exact, case-sensitive) or appends.
 void putEntry(const ArrayPtr& list, const std::string& key, Value value) {
   for (Value& item : *list) {
-    if (item.isArray() && !item.arr()->empty() && (*item.arr())[0].isText() && (*item.arr())[0].str() == key) {
-      if (item.arr()->size() < 2) item.arr()->resize(2);
-      (*item.arr())[1] = std::move(value);
+    if (item.isArray() && !item.arr()->empty() && (*item.arr())[kEntryKey - 1].isText() &&
+        (*item.arr())[kEntryKey - 1].str() == key) {
+      if (item.arr()->size() < kParamEntrySize) item.arr()->resize(kParamEntrySize);
+      (*item.arr())[kEntryValue - 1] = std::move(value);
       return;
     }
   }
@@ -61,8 +62,9 @@ void putEntry(const ArrayPtr& list, const std::string& key, Value value) {
 
 const Value* findEntry(const ArrayPtr& list, std::string_view key) {
   for (const Value& item : *list)
-    if (item.isArray() && item.arr()->size() >= 2 && (*item.arr())[0].isText() && (*item.arr())[0].str() == key)
-      return &(*item.arr())[1];
+    if (item.isArray() && item.arr()->size() >= kParamEntrySize && (*item.arr())[kEntryKey - 1].isText() &&
+        (*item.arr())[kEntryKey - 1].str() == key)
+      return &(*item.arr())[kEntryValue - 1];
   return nullptr;
 }
 
@@ -226,7 +228,7 @@ ValueVector pairsWithPrefix(std::string_view section, std::string_view prefix) {
   readParamSection(section, list);
   ValueVector out;
   for (const Value& item : *list)
-    if ((*item.arr())[0].str().starts_with(prefix)) out.push_back(item);
+    if ((*item.arr())[kEntryKey - 1].str().starts_with(prefix)) out.push_back(item);
   return out;
 }
 
@@ -240,8 +242,8 @@ Value fnEv(Args& args) {
   ValueVector pairs = pairsWithPrefix(args.text(1), key);
   if (!suffix.empty())
     for (const Value& p : pairs)
-      if ((*p.arr())[0].str().starts_with(key + "_" + suffix)) return (*p.arr())[1];
-  if (!pairs.empty()) return (*pairs.front().arr())[1];
+      if ((*p.arr())[kEntryKey - 1].str().starts_with(key + "_" + suffix)) return (*p.arr())[kEntryValue - 1];
+  if (!pairs.empty()) return (*pairs.front().arr())[kEntryValue - 1];
   return args[4];
 }
 

@@ -20,7 +20,9 @@ inline constexpr int kParamLineWidth = 254;
 
 // An entry list: an array of {key, value} arrays. Seeded by the caller with
 // defaults; each entry read replaces the pair of the same key or is appended.
+// Scripts get these pairs from XPARAM_L (1-based; never renumber).
 using rt::xpr::ArrayPtr;
+enum ParamEntryEl : int { kEntryKey = 1, kEntryValue, kParamEntrySize = 2 };
 
 // One entry line: true with *key and *value set when the line is an entry.
 // A value that does not compile (or is empty) is "". A value that fails at

@@ -71,8 +71,9 @@ std::string applIdentText(ApplIdntEl element) { return applIdent(static_cast<std
 Value companyField(std::string_view fieldName) {
   std::string name = upperAscii(rec::trimRight(fieldName));
   for (const Value& pair : companyCache().companyData)
-    if (pair.isArray() && pair.arr()->size() >= 2 && (*pair.arr())[0].isText() && (*pair.arr())[0].str() == name)
-      return (*pair.arr())[1];
+    if (pair.isArray() && pair.arr()->size() >= kCompanyFieldSize && (*pair.arr())[kCfName - 1].isText() &&
+        (*pair.arr())[kCfName - 1].str() == name)
+      return (*pair.arr())[kCfValue - 1];
   return Value::text("");
 }
 
@@ -222,7 +223,7 @@ void probeStateAccess() {
   if (!slot) rec::fatal("Fisierul Stare absent !");
   if (slot->isNumber()) Y_GETACCESMODE({rt::xpr::toInt(slot->num())});
   std::string mode = "W";
-  auto modes = rt::xpr::findVariable("Y_ACCESMODE");
+  auto modes = rt::xpr::findVariable(vars::kYAccesmode);
   if (modes && modes->isArray() && slot->isNumber()) {
     auto index = static_cast<std::size_t>(rt::xpr::toInt(slot->num()));
     if (index >= 1 && index <= modes->arr()->size() && (*modes->arr())[index - 1].isText())
@@ -316,8 +317,9 @@ Value fnWriteXs(Args& args) {
   } else if (key.starts_with("xSocFunctii") && v.isArray()) {
     for (std::size_t i = 0; i < 3 && i < v.arr()->size(); ++i) {
       const Value& p = (*v.arr())[i];
-      if (p.isArray() && p.arr()->size() >= 2 && (*p.arr())[0].isText() && (*p.arr())[1].isText())
-        c.signatories[i] = {(*p.arr())[0].str(), (*p.arr())[1].str()};
+      if (p.isArray() && p.arr()->size() >= kSignatorySize && (*p.arr())[kSignTitle - 1].isText() &&
+          (*p.arr())[kSignName - 1].isText())
+        c.signatories[i] = {(*p.arr())[kSignTitle - 1].str(), (*p.arr())[kSignName - 1].str()};
     }
   } else if (key.starts_with("xOpt") && v.isText()) {
     c.options = v.str();

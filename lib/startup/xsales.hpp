@@ -25,6 +25,10 @@ struct Signatory {
   std::string title;
   std::string name;
 };
+// The settings as the parameter text holds them (1-based): xSocFunctii
+// entries {title, name}, xSocObj entries {FIELD NAME, value}.
+enum SignatoryEl : int { kSignTitle = 1, kSignName, kSignatorySize = 2 };
+enum CompanyFieldEl : int { kCfName = 1, kCfValue, kCompanyFieldSize = 2 };
 
 // The module cache (replaceable by X_WRITE_XS).
 struct CompanyCache {

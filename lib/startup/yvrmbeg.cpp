@@ -66,8 +66,8 @@ StartState& state() {
   return s;
 }
 
-const char* const kCatalogueArrays[] = {"Y_FILEPATHES", "Y_FILENAMES", "Y_INDEXFILES", "Y_USERNAMES",
-                                        "Y_FILEKEY",    "Y_ACCESMODE", "Y_LOGKEY"};
+const char* const kCatalogueArrays[] = {vars::kYFilepathes, vars::kYFilenames,  vars::kYIndexfiles, vars::kYUsernames,
+                                        vars::kYFilekey,     vars::kYAccesmode, vars::kYLogkey};
 const char* const kStandardSlots[] = {"FIL_FIL0", "FIL_COMP", "FIL_APL", "FIL_DOC",  "FIL_LST",  "FIL_TMP",
                                       "FIL_IMG",  "FIL_ANX",  "FIL_PRN", "FIL_JRN",  "FIL_YLOG", "FIL_PRTS",
                                       "FIL_PAPS", "FIL_PDF",  "FIL_SCAT", "FIL_SPRO"};
@@ -118,18 +118,18 @@ int putSlot(int slot, const NewSlot& s, const Value& mode = Value::text("W"), co
   }
   size_t i = static_cast<size_t>(slot - 1);
   (*detail::arrayVar(vars::kYFilepathes))[i] = Value::text(s.dir);
-  (*detail::arrayVar("Y_FILENAMES"))[i] = Value::text(s.name);
-  (*detail::arrayVar("Y_USERNAMES"))[i] = Value::text(s.user);
-  (*detail::arrayVar("Y_INDEXFILES"))[i] = indexArray(s.indexFiles);
-  (*detail::arrayVar("Y_FILEKEY"))[i] = Value::text(s.key);
-  (*detail::arrayVar("Y_ACCESMODE"))[i] = mode;
-  (*detail::arrayVar("Y_LOGKEY"))[i] = logKey;
+  (*detail::arrayVar(vars::kYFilenames))[i] = Value::text(s.name);
+  (*detail::arrayVar(vars::kYUsernames))[i] = Value::text(s.user);
+  (*detail::arrayVar(vars::kYIndexfiles))[i] = indexArray(s.indexFiles);
+  (*detail::arrayVar(vars::kYFilekey))[i] = Value::text(s.key);
+  (*detail::arrayVar(vars::kYAccesmode))[i] = mode;
+  (*detail::arrayVar(vars::kYLogkey))[i] = logKey;
   return slot;
 }
 
 void removeSlot(int slot) {
   size_t i = static_cast<size_t>(slot - 1);
-  for (const char* a : {"Y_FILEPATHES", "Y_FILENAMES", "Y_INDEXFILES", "Y_FILEKEY", "Y_LOGKEY"}) {
+  for (const char* a : {vars::kYFilepathes, vars::kYFilenames, vars::kYIndexfiles, vars::kYFilekey, vars::kYLogkey}) {
     ArrayPtr arr = detail::arrayVar(a);
     if (i < arr->size()) (*arr)[i] = Value();
   }
@@ -267,8 +267,8 @@ void checkRequired() {
   int tmp = slotOf("tmp");
   SlotInfo t = slotInfo(tmp);
   if (!t.defined || !detail::isDirectory(t.dir)) fatal(1, "Catalogul de fisiere temporare absent !");
-  setSlotText("Y_FILEPATHES", tmp, withSep(makeAbsolute(t.dir)));
-  setSlotText("Y_FILENAMES", tmp, makeAbsolute(t.name));
+  setSlotText(vars::kYFilepathes, tmp, withSep(makeAbsolute(t.dir)));
+  setSlotText(vars::kYFilenames, tmp, makeAbsolute(t.name));
 }
 
 void declareVariables() {
@@ -448,23 +448,23 @@ SlotInfo slotInfo(int slot) {
     Value v = detail::var(name);
     return v.isArray() && i < v.arr()->size() ? (*v.arr())[i] : Value();
   };
-  Value name = at("Y_FILENAMES");
+  Value name = at(vars::kYFilenames);
   if (!name.isText()) return s;
   s.defined = true;
   s.name = name.str();
-  Value dir = at("Y_FILEPATHES");
+  Value dir = at(vars::kYFilepathes);
   s.dir = dir.isText() ? dir.str() : std::string();
-  Value user = at("Y_USERNAMES");
+  Value user = at(vars::kYUsernames);
   s.user = user.isText() ? user.str() : std::string();
-  Value idx = at("Y_INDEXFILES");
+  Value idx = at(vars::kYIndexfiles);
   if (idx.isArray())
     for (const Value& f : *idx.arr())
       if (f.isText() && !trim(f.str()).empty()) s.indexFiles.push_back(f.str());
-  Value key = at("Y_FILEKEY");
+  Value key = at(vars::kYFilekey);
   s.key = key.isText() ? key.str() : std::string();
-  Value mode = at("Y_ACCESMODE");
+  Value mode = at(vars::kYAccesmode);
   s.accessMode = mode.isText() ? mode.str() : "W";
-  s.logKey = at("Y_LOGKEY");
+  s.logKey = at(vars::kYLogkey);
   return s;
 }
 
@@ -473,7 +473,7 @@ int slotOf(std::string_view alias) {
   return v.isNumber() ? rt::xpr::toInt(v.num()) : 0;
 }
 
-void setAccessMode(int slot, const std::string& mode) { setSlotText("Y_ACCESMODE", slot, mode); }
+void setAccessMode(int slot, const std::string& mode) { setSlotText(vars::kYAccesmode, slot, mode); }
 
 void loadCatalogue(const std::string& dir) {
   // The prn rule is settled after the local catalogue: the last prn entry decides.
@@ -486,8 +486,8 @@ void loadCatalogue(const std::string& dir) {
     if (p.defined) {
       std::string d = makeAbsolute(p.dir);
       while (d.size() > 1 && d.back() == '/') d.pop_back();
-      setSlotText("Y_FILEPATHES", prn, d);
-      setSlotText("Y_FILENAMES", prn, makeAbsolute(p.name));
+      setSlotText(vars::kYFilepathes, prn, d);
+      setSlotText(vars::kYFilenames, prn, makeAbsolute(p.name));
     }
   }
 }
@@ -537,16 +537,16 @@ void Y_NEWALIAS(const Value& aliasArg, const Value& dirArg, const Value& nameArg
   // Re-pointing a slot under an open table would leave the table and its
   // indexes unknown to the catalogue.
   if (areas().used(slot)) fatal(1, "y_NewAlias(...) apelat peste un fisier deschis !");
-  setSlotText("Y_FILEPATHES", slot, dir);
-  setSlotText("Y_FILENAMES", slot, name);
-  if (userName.isText()) setSlotText("Y_USERNAMES", slot, userName.str());
-  if (mode.isText()) setSlotText("Y_ACCESMODE", slot, mode.str());
+  setSlotText(vars::kYFilepathes, slot, dir);
+  setSlotText(vars::kYFilenames, slot, name);
+  if (userName.isText()) setSlotText(vars::kYUsernames, slot, userName.str());
+  if (mode.isText()) setSlotText(vars::kYAccesmode, slot, mode.str());
   size_t i = static_cast<size_t>(slot - 1);
   if (indexGiven) {
-    (*detail::arrayVar("Y_INDEXFILES"))[i] = indexArray(files);
-    (*detail::arrayVar("Y_FILEKEY"))[i] = Value::text(key);
+    (*detail::arrayVar(vars::kYIndexfiles))[i] = indexArray(files);
+    (*detail::arrayVar(vars::kYFilekey))[i] = Value::text(key);
   }
-  (*detail::arrayVar("Y_LOGKEY"))[i] = logValue;
+  (*detail::arrayVar(vars::kYLogkey))[i] = logValue;
 }
 
 // ---- Start
