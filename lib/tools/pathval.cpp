@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ui/records.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "startup/xsales.hpp"
@@ -583,9 +584,10 @@ Value fnTrsffname(Args& args) {
     pairs = {{"cif", cif}, {"aaaa", y}, {"aa", y.size() == 4 ? y.substr(2) : y}, {"ll", month}, {"ss", stationId()}};
   } else if (given.isArray()) {
     for (const Value& e : *given.arr()) {
-      if (!e.isArray() || e.arr()->size() < 2 || !(*e.arr())[0].isText() || !(*e.arr())[1].isText())
+      if (!e.isArray() || e.arr()->size() < kNamePairSize || !ui::el(e, kNpPlaceholder).isText() ||
+          !ui::el(e, kNpReplacement).isText())
         fatalEnd(1, "parametru eronat in y_TrsfFname()");
-      pairs.emplace_back(trimBoth((*e.arr())[0].str()), trimBoth((*e.arr())[1].str()));
+      pairs.emplace_back(trimBoth(ui::elText(e, kNpPlaceholder)), trimBoth(ui::elText(e, kNpReplacement)));
     }
   } else {
     fatalEnd(1, "tip parametru eronat in y_TrsfFname()");

@@ -88,7 +88,9 @@ bool validEnvName(std::string_view name);
 std::string fromFirstDigit(std::string_view text);
 // Y_ALIGNEXT: base padded to 9 + the first 3 characters of the extension.
 std::string alignExtension(std::string_view name);
-// Y_TRSFFNAME with explicit pairs (each replaces every occurrence, in order).
+// Y_TRSFFNAME with explicit pairs (each replaces every occurrence, in order);
+// a script gives them as {placeholder, replacement} arrays.
+enum NamePairEl : int { kNpPlaceholder = 1, kNpReplacement, kNamePairSize = 2 };
 std::string fillNameTemplate(std::string_view tmpl, const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // ------------------------------------------------------- file-name case

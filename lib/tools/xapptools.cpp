@@ -84,8 +84,8 @@ bool loadCalendar() {
 }
 
 // ========================================================= catalogue slots
-constexpr const char* kSlotArrays[] = {"Y_FILEPATHES", "Y_FILENAMES", "Y_USERNAMES", "Y_INDEXFILES",
-                                       "Y_ACCESMODE",  "Y_FILEKEY",   "Y_LOGKEY"};
+constexpr const char* kSlotArrays[] = {vars::kYFilepathes, vars::kYFilenames, vars::kYUsernames, vars::kYIndexfiles,
+                                       vars::kYAccesmode,   vars::kYFilekey,   vars::kYLogkey};
 
 rt::xpr::ArrayPtr slotArray(const char* name) {
   Value v = variable(name);
@@ -93,7 +93,7 @@ rt::xpr::ArrayPtr slotArray(const char* name) {
 }
 
 int catalogueLength() {
-  rt::xpr::ArrayPtr a = slotArray("Y_FILEPATHES");
+  rt::xpr::ArrayPtr a = slotArray(vars::kYFilepathes);
   return a ? static_cast<int>(a->size()) : 0;
 }
 
@@ -294,8 +294,9 @@ bool attachDatabase(const std::string& codeIn, const std::string& name, const Va
     if (aliases.isText()) list.push_back(aliases);
     else if (aliases.isArray()) list = *aliases.arr();
     for (const Value& entry : list) {
-      std::string alias = entry.isArray() ? ui::elText(entry, 1) : textOr(entry);
-      std::string target = entry.isArray() && ui::el(entry, 2).isText() ? ui::elText(entry, 2) : alias;
+      std::string alias = entry.isArray() ? ui::elText(entry, kAttachAlias) : textOr(entry);
+      std::string target =
+          entry.isArray() && ui::el(entry, kAttachTarget).isText() ? ui::elText(entry, kAttachTarget) : alias;
       if (!findEntry(*cat, alias, code)) {
         at.errors.push_back(alias + " - nedefinit in " + dir);
         return false;
@@ -437,7 +438,8 @@ Value fnRestFile(Args& a) {
   }
   if (a[1].isArray()) {
     for (const Value& pair : *a[1].arr())
-      if (pair.isArray() && ui::el(pair, 1).isText()) restoreSlot(ui::elText(pair, 1), ui::el(pair, 2));
+      if (pair.isArray() && ui::el(pair, kSavedAlias).isText())
+        restoreSlot(ui::elText(pair, kSavedAlias), ui::el(pair, kSavedSlot));
     return Value();
   }
   fatalEnd(1, "x_rest_file() -parametrii eronati!");

@@ -121,7 +121,7 @@ void runOperations(ValueVector items, int top, int right) {
                                                           constAnswer(lgc(true))));
   Value r = ui::popupWindow(pd, {});
   if (!isTrue(r)) return;
-  int line = rt::xpr::toInt(ui::elNum(ui::el(pd, ui::kWParams), 1));
+  int line = rt::xpr::toInt(ui::elNum(ui::el(pd, ui::kWParams), ui::kPdLine));
   if (line < 1 || line > static_cast<int>(items.size())) return;
   Value b = ui::el(items[static_cast<size_t>(line - 1)], ui::kPBlock);
   if (b.isBlock()) rt::xpr::evalBlock(b);
@@ -369,7 +369,7 @@ bool monthPicker(const Value& top, const Value& left, const Value& current, cons
   ui::setKeyInTable(ui::el(pd, ui::kWExitKeys),
                     ui::newKey(num(key::kEnter), txt("Enter      - Selectare luna"), constAnswer(lgc(true))));
   Value r = ui::popupWindow(pd, {});
-  int line = rt::xpr::toInt(ui::elNum(ui::el(pd, ui::kWParams), 1));
+  int line = rt::xpr::toInt(ui::elNum(ui::el(pd, ui::kWParams), ui::kPdLine));
   if (!isTrue(r) || line < 1 || line > 12) return false;
   std::vector<int> keys{key::kCtrlY, '0' + line / 10, '0' + line % 10};
   if (isTrue(enter)) keys.push_back(key::kEnter);

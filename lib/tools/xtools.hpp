@@ -21,6 +21,12 @@ namespace tools {
 
 using rt::xpr::Value;
 
+// Arrays of the application tools as scripts see them (1-based; never
+// renumber): X_SAVE_FILE's {alias, saved slot} pairs that X_REST_FILE takes
+// back; an alias of an attachment given as {alias, alias opened as}.
+enum SavedSlotEl : int { kSavedAlias = 1, kSavedSlot };
+enum AttachAliasEl : int { kAttachAlias = 1, kAttachTarget };
+
 // X_F10: the operations pull-down of the current browse for the letters of
 // `ops`, followed by `extraItems` (PCmd records).
 void operationsMenu(const std::string& ops, const Value& extraItems);

@@ -144,29 +144,29 @@ Value nameColumn(int width, ChooserLink link) {
     Value w = chooserOf(link);
     int rowNo = a.empty() ? 0 : intOr(a[0], 0);
     if (!w.isArray() || rowNo < 1 || rowNo > static_cast<int>(work(w, kFEntries).arr()->size())) return txt("");
-    std::string n = elText(entryAt(w, rowNo), 1);
+    std::string n = elText(entryAt(w, rowNo), kDeName);
     if (static_cast<int>(n.size()) > width && width > 3) n = "..." + n.substr(n.size() - static_cast<size_t>(width - 3));
     return txt(n);
   }));
 }
 
-Value entryField(int field, ChooserLink link) {
+Value entryField(DirEntryEl field, ChooserLink link) {
   return Value::block(rt::xpr::makeNativeBlock([field, link](std::span<const Value> a) -> Value {
     Value w = chooserOf(link);
     int rowNo = a.empty() ? 0 : intOr(a[0], 0);
     if (!w.isArray() || rowNo < 1 || rowNo > static_cast<int>(work(w, kFEntries).arr()->size())) return txt("");
     const Value& e = entryAt(w, rowNo);
-    bool isDir = elText(e, 5).find('D') != std::string::npos;
-    if (field == 2) {
+    bool isDir = elText(e, kDeAttributes).find('D') != std::string::npos;
+    if (field == kDeSize) {
       if (isDir) return txt("     dir");
-      std::string s = std::to_string(static_cast<long long>(elNum(e, 2)));
+      std::string s = std::to_string(static_cast<long long>(elNum(e, kDeSize)));
       return txt(s.size() < 8 ? std::string(8 - s.size(), ' ') + s : s);
     }
-    if (field == 3) {
-      const Value& d = el(e, 3);
+    if (field == kDeDate) {
+      const Value& d = el(e, kDeDate);
       return txt(d.isDate() ? rt::xpr::dateToText(d.julian()) : "");
     }
-    return txt(elText(e, 4).substr(0, 5));
+    return txt(elText(e, kDeTime).substr(0, 5));
   }));
 }
 
@@ -192,8 +192,8 @@ bool fileManAccept(const Value& w, int keyCode) {
   int count = intOr(p[kLCount - 1], 0);
   if (count == 0) return false;
   const Value& e = entryAt(w, intOr(p[kLCurrent - 1], 1));
-  std::string name = elText(e, 1);
-  bool isDir = elText(e, 5).find('D') != std::string::npos;
+  std::string name = elText(e, kDeName);
+  bool isDir = elText(e, kDeAttributes).find('D') != std::string::npos;
   bool descend = isDir && (keyCode == key::kEnter || keyCode == key::kLeftDouble || keyCode == key::kLeftDown);
   if (!descend) {
     p[kLChosen - 1] = txt(directory(w) + name);
@@ -252,9 +252,9 @@ Value newFileMan(const Value& flags, const Value& top, const Value& left, const 
   heading.replace(static_cast<size_t>((nameWidth - 4) / 2), 4, "Nume");
   auto link = std::make_shared<std::weak_ptr<ValueVector>>();
   Value cols = arr({newLColumn(txt(heading), nameColumn(nameWidth, link), {}),
-                    newLColumn(txt(" Dimens."), entryField(2, link), {}),
-                    newLColumn(txt("   Data   "), entryField(3, link), {}),
-                    newLColumn(txt(" Ora "), entryField(4, link), {})});
+                    newLColumn(txt(" Dimens."), entryField(kDeSize, link), {}),
+                    newLColumn(txt("   Data   "), entryField(kDeDate, link), {}),
+                    newLColumn(txt(" Ora "), entryField(kDeTime, link), {})});
   std::string f = flags.isText() ? flags.str() : "";
   if (f.find('d') == std::string::npos) f += 'd';
   Value w = newListWindow(txt(f), top, left, bottom, txt(dir + mask), palette, cols, arr(std::move(p)));

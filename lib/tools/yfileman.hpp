@@ -18,6 +18,8 @@ rt::xpr::Value newFileMan(const rt::xpr::Value& flags, const rt::xpr::Value& top
                           const rt::xpr::Value& params);
 std::string fileMan(const rt::xpr::Value& top, const rt::xpr::Value& left, const rt::xpr::Value& bottom,
                     const rt::xpr::Value& start);
+// An entry of the directory listing the chooser shows (1-based).
+enum DirEntryEl : int { kDeName = 1, kDeSize, kDeDate, kDeTime, kDeAttributes, kDirEntrySize = 5 };
 // Case-blind match of a name against a mask of "*" and "?".
 bool maskMatches(const std::string& name, const std::string& mask);
 

@@ -133,7 +133,9 @@ std::string foldText(std::string_view text, FoldTable table);
 // The 32 Romanian and Central-European letters of code page 852 folded.
 std::string foldRomanian(std::string_view text);
 // One-for-one replacement: each byte found in `from` becomes the byte at
-// the same position of `to` (bytes past the end of `to` stay).
+// the same position of `to` (bytes past the end of `to` stay). Scripts give
+// such a pair, and Y_CVHTML's replacements, as {from, to} (1-based).
+enum TextPairEl : int { kTpFrom = 1, kTpTo, kTextPairSize = 2 };
 std::string replaceChars(std::string_view text, std::string_view from, std::string_view to);
 
 struct PlaceKey {

@@ -396,8 +396,8 @@ Value fnCvchar(Args& args) {
   const Value& table = args[2];
   if (table.isArray()) {
     const ValueVector& pair = *table.arr();
-    if (pair.size() < 2 || !pair[0].isText() || !pair[1].isText()) fatalEnd(1, kBad);
-    return Value::text(replaceChars(text, pair[0].str(), pair[1].str()));
+    if (pair.size() < kTextPairSize || !pair[kTpFrom - 1].isText() || !pair[kTpTo - 1].isText()) fatalEnd(1, kBad);
+    return Value::text(replaceChars(text, pair[kTpFrom - 1].str(), pair[kTpTo - 1].str()));
   }
   if (table.isText()) {
     const std::string& name = table.str();
@@ -413,8 +413,11 @@ Value fnCvchar(Args& args) {
 std::optional<std::vector<std::pair<std::string, std::string>>> textPairs(const Value& v) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const Value& e : *v.arr()) {
-    if (!e.isArray() || e.arr()->size() != 2 || !(*e.arr())[0].isText() || !(*e.arr())[1].isText()) return std::nullopt;
-    out.emplace_back((*e.arr())[0].str(), (*e.arr())[1].str());
+    if (!e.isArray() || e.arr()->size() != kTextPairSize) return std::nullopt;
+    const Value& from = (*e.arr())[kTpFrom - 1];
+    const Value& to = (*e.arr())[kTpTo - 1];
+    if (!from.isText() || !to.isText()) return std::nullopt;
+    out.emplace_back(from.str(), to.str());
   }
   return out;
 }
