@@ -111,7 +111,7 @@ bool paramWrite(std::string_view submemo) {
 
 std::string memoText(const Value& w) {
   const Value& d = ui::el(w, ui::kWData);
-  return d.isArray() && !d.arr()->empty() && (*d.arr())[0].isText() ? (*d.arr())[0].str() : std::string();
+  return d.isArray() && !d.arr()->empty() ? ui::elText(d, kMdText) : std::string();
 }
 
 bool writeWorkFile(const std::string& name, const std::string& text) {
@@ -212,7 +212,7 @@ void editParam(std::string_view submemo, const std::string& title) {
     std::ifstream in(workFile, std::ios::binary);
     std::ostringstream buf;
     buf << in.rdbuf();
-    (*ui::el(w, ui::kWData).arr())[0] = Value::text(buf.str());
+    ui::el(ui::el(w, ui::kWData), kMdText) = Value::text(buf.str());
     Value r = ui::runWindow();
     int last = rt::term::console().lastKey();
     if (last == rt::term::key::kF6) {

@@ -190,7 +190,7 @@ class ViewState : public rt::xpr::Object {
 };
 
 std::shared_ptr<ViewState> stateOf(const Value& w) {
-  const Value& v = el(el(w, ui::kWWork), 2);
+  const Value& v = el(el(w, ui::kWWork), kTwView);
   return v.isObject() ? std::dynamic_pointer_cast<ViewState>(v.obj()) : nullptr;
 }
 
@@ -595,7 +595,7 @@ Value viewCreate2(std::span<const Value> a) {
   s->lineWidth = width >= 0 && width <= kMaxLineWidth ? std::max(1, width) : s->wrap ? s->textCols : kMaxLineWidth;
   if (width == 0) s->lineWidth = s->wrap ? s->textCols : kMaxLineWidth;
   const Value& d = el(w, ui::kWData);
-  std::string data = d.isArray() && !d.arr()->empty() && (*d.arr())[0].isText() ? (*d.arr())[0].str() : "";
+  std::string data = d.isArray() && !d.arr()->empty() ? elText(d, kTdFile) : "";
   if (data.rfind("file:", 0) != 0) {
     ui::showMessage(ui::kLevelError, "Eroare obiect TextView: nu s-a transmis un nume de fisier !", num(0));
   } else {
@@ -789,10 +789,10 @@ Value newTextWindow(const Value& flags, const Value& top, const Value& left, con
   el(w, ui::kWCreate1) = nativeBlock(viewCreate1);
   el(w, ui::kWCreate2) = nativeBlock(viewCreate2);
   el(w, ui::kWDestroy) = nativeBlock(viewDestroy);
-  ValueVector work(24);
-  work[1] = Value::object(std::make_shared<ViewState>());
-  work[6] = num(kTextChunkBytes);
-  el(w, ui::kWWork) = arr(std::move(work));
+  Value work = ui::newRecord(kTextWorkSize);
+  el(work, kTwView) = Value::object(std::make_shared<ViewState>());
+  el(work, kTwChunkBytes) = num(kTextChunkBytes);
+  el(w, ui::kWWork) = work;
   Value help = nativeBlock([](std::span<const Value>) -> Value {
     Value aw = ui::activeWindow();
     if (auto s = aw.isArray() ? stateOf(aw) : nullptr) keyHelp(aw, *s);

@@ -19,6 +19,10 @@ namespace editors {
 
 using rt::xpr::Value;
 
+// ---- TextView data (element 12): {"file:" and the name of the file shown}
+enum TextDataEl : int { kTdFile = 1 };
+// ---- TextView work (element 14): the elements this module keeps there
+enum TextWorkEl : int { kTwView = 2, kTwChunkBytes = 7, kTextWorkSize = 24 };
 // ---- TextView params (element 13)
 enum TextParamEl : int {
   kTpMode = 1,

@@ -155,7 +155,7 @@ Value memoCreate1(std::span<const Value> a) {
 
 std::string shownText(const Value& w) {
   const Value& d = el(w, ui::kWData);
-  std::string t = d.isArray() && !d.arr()->empty() && (*d.arr())[0].isText() ? (*d.arr())[0].str() : "";
+  std::string t = d.isArray() && !d.arr()->empty() ? elText(d, kMdText) : "";
   std::replace(t.begin(), t.end(), '\0', kCodeNulShown);
   return t;
 }
@@ -468,7 +468,7 @@ Value memoRun(std::span<const Value> a) {
   Value& data = el(w, ui::kWData);
   if (!data.isArray()) data = arr({txt("")});
   if (data.arr()->empty()) data.arr()->push_back(txt(""));
-  Value& text = (*data.arr())[0];
+  Value& text = el(data, kMdText);
   if (!text.isText()) text = txt("");
   std::string m = mode(w);
   work(w, kMwResult) = Value();

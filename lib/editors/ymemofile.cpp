@@ -255,7 +255,7 @@ void editFile(const std::string& name, const Value& title, int lineWidth, int pa
   }
   Value r = ui::popupWindow(w, Value());
   if (!(r.isLogical() && r.logical())) return;
-  const Value& t = (*el(w, ui::kWData).arr())[0];
+  const Value& t = el(el(w, ui::kWData), kMdText);
   std::string text = t.isText() ? t.str() : "";
   if (text.size() > kMaxEditedBytes) {
     ui::showMessage(ui::kLevelError, "Text prea lung, modificare nereusita !", num(0));
