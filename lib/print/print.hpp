@@ -189,6 +189,20 @@ std::string checkReprintPages(int first, int last, int pages);
 bool viewListing();                             // X_VIEWLIST
 bool deleteListing();                           // LIST_DELETE
 bool runPrintCommand(const std::string& code);  // EXEC_PPRINT
+// Y_GCMDPARAM while a print command runs: the listing it prints; the command
+// sets the result (1-based; stored commands read it, never renumber).
+enum PrintCommandEl : int {
+  kPcCode = 1,
+  kPcResult,
+  kPcListCode,
+  kPcPath,
+  kPcListName,
+  kPcPrinter,
+  kPcPaper,
+  kPcDate,
+  kPcTime,
+  kPrintCommandSize = 9,
+};
 bool listPrint();                               // LIST_PRINT on the current lst row
 // Shows a listing file in the text viewer (line width, page length, flags).
 void showListingFile(const std::string& path, const std::string& title, int lineWidth, int pageLen,

@@ -205,7 +205,7 @@ Value choiceList(int row, int col, std::function<std::vector<Choice>()> lines) {
                       ui::newKey(Value::number(rt::term::key::kEnter), Value::text("Enter      - Selectare optiune"),
                                  nativeBlock([](std::span<const Value>) { return Value::logical(true); })));
     Value r = ui::popupWindow(pd, {});
-    int line = intOf(item(el(pd, ui::kWParams), 1));
+    int line = intOf(item(el(pd, ui::kWParams), ui::kPdLine));
     if (isTrue(r) && line >= 1 && line <= static_cast<int>(choices.size())) {
       const Choice& c = choices[static_cast<size_t>(line - 1)];
       if (!c.chosen || c.chosen()) typeIntoField(c.typed);

@@ -198,7 +198,7 @@ bool askPrinter(bool offerRetry) {
                            Value::array(ValueVector{num(1)}));
   Value accepted = ui::popupWindow(w, {});
   term::setOutputDevice(saved);
-  return offerRetry && isTrue(accepted) && ui::elNum(el(w, ui::kWParams), 1) == 1;
+  return offerRetry && isTrue(accepted) && ui::elNum(el(w, ui::kWParams), ui::kOButton) == 1;
 }
 
 void stampDateTime(const Value& obj, const std::tm& tm) {

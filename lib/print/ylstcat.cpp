@@ -282,7 +282,7 @@ bool deleteListing() {
 
 // The built-in command: the listing's pages replayed on the printer device.
 // It is a call, not an operating-system command line built from a path.
-std::string builtinCommandText() { return "Y_GCMDPARAM[2] := LIST_PRINT()"; }
+std::string builtinCommandText() { return "Y_GCMDPARAM[" + std::to_string(kPcResult) + "] := LIST_PRINT()"; }
 
 bool runPrintCommand(const std::string& codeIn) {
   rt::dbf::Table* t = currentRow();
@@ -304,7 +304,7 @@ bool runPrintCommand(const std::string& codeIn) {
   bool ran;
   if (builtin && !variable(vars::kFilGcmd).isNumber()) {
     // Without the general commands table the built-in runs here.
-    el(*param, 2) = Value::logical(listPrint());
+    el(*param, kPcResult) = Value::logical(listPrint());
     ran = true;
   } else {
     Value opened = rt::xpr::callFunctionOr(
@@ -316,7 +316,7 @@ bool runPrintCommand(const std::string& codeIn) {
     if (isTrue(opened)) rt::xpr::callFunctionOr("GCMD_END", {}, Value());
   }
   con.restoreImage(rt::term::Rect{con.maxRow(), 0, con.maxRow(), con.maxCol()}, bottom);
-  return ran && isTrue(el(*param, 2));
+  return ran && isTrue(el(*param, kPcResult));
 }
 
 namespace {
