@@ -252,7 +252,7 @@ bool developerTools(bool inMainMenu, bool definitionsReadOnly, const std::string
     }
     s.state = 2;
     if (r.isLogical() && r.logical()) {
-      int line = rt::xpr::toInt(ui::elNum(ui::el(pd, ui::kWParams), 1));
+      int line = rt::xpr::toInt(ui::elNum(ui::el(pd, ui::kWParams), ui::kPdLine));
       if (line >= 1 && line <= static_cast<int>(lines.size()))
         rt::xpr::evalBlock(ui::el(lines[static_cast<size_t>(line - 1)], ui::kPBlock));
     }

@@ -141,7 +141,7 @@ bool confirmed(const RunState& cur) {
                                          Value::array({Value::text(" Da "), Value::text(" Nu ")})}),
                            Value::array({Value::number(2)}));
   Value r = ui::popupWindow(w, Value());
-  return r.isLogical() && r.logical() && ui::elNum(ui::el(w, ui::kWParams), 1) == 1;
+  return r.isLogical() && r.logical() && ui::elNum(ui::el(w, ui::kWParams), ui::kOButton) == 1;
 }
 
 // GCMD_END however a run leaves.

@@ -243,8 +243,8 @@ std::string chooseEditor(bool onlyWhenUnset) {
   if (r.isLogical() && r.logical()) {
     int chosen = rt::xpr::toInt(ui::elNum(w, ui::kWParams));
     Value params = ui::el(w, ui::kWParams);
-    if (params.isArray() && !params.arr()->empty() && (*params.arr())[0].isNumber())
-      chosen = rt::xpr::toInt((*params.arr())[0].num());
+    if (params.isArray() && !params.arr()->empty() && (*params.arr())[ui::kOButton - 1].isNumber())
+      chosen = rt::xpr::toInt((*params.arr())[ui::kOButton - 1].num());
     writeSettings(txt(chosen == 2 ? "notepad++" : "notepad"), {}, {}, {});
   }
   return getSetting("editor");
@@ -573,7 +573,7 @@ Form buildForm(FormKind kind) {
   Value f1 = block([](std::span<const Value>) {
     std::string table;
     int slot = startup::slotOf("gcmd");
-    Value names = variable("Y_FILENAMES");
+    Value names = variable(vars::kYFilenames);
     if (slot > 0 && names.isArray() && static_cast<size_t>(slot) <= names.arr()->size())
       table = trimBoth(textOf((*names.arr())[static_cast<size_t>(slot - 1)]));
     std::string help = std::filesystem::path(table).replace_extension(".HLP").string();
@@ -628,7 +628,7 @@ FormResult runForm(FormKind kind) {
     if (*lastRun > 0) out.lastKey = rt::xpr::toInt(ui::elNum((*windows.arr())[static_cast<size_t>(*lastRun - 1)], ui::kWLastKey));
     out.accepted = r.isLogical() && r.logical() && out.lastKey != key::kEsc;
     if (!editing || !out.accepted) return out;
-    const Value& memoText = (*ui::el(f.memo, ui::kWData).arr())[0];
+    const Value& memoText = ui::el(ui::el(f.memo, ui::kWData), editors::kMdText);
     if (memoText.isText()) setVar("GCMD_CMD", memoText);
     std::string refusal = bufferRefusal();
     if (refusal.empty() && !formIncomplete(f.get)) return out;

@@ -359,9 +359,10 @@ Value fnPrgExec(Args& a) {
   ScriptPlace place;
   if (a[3].isArray()) {
     const auto& w = *a[3].arr();
-    if (w.size() > 0 && w[0].isText()) place.code = w[0].str();
-    if (w.size() > 1 && w[1].isText()) place.section = w[1].str();
-    if (w.size() > 2 && w[2].isNumber()) place.lineOffset = w[2].num();
+    auto at = [&w](PlaceEl n) { return w.size() >= static_cast<size_t>(n) ? w[static_cast<size_t>(n - 1)] : Value(); };
+    if (at(kPlCode).isText()) place.code = at(kPlCode).str();
+    if (at(kPlSection).isText()) place.section = at(kPlSection).str();
+    if (at(kPlLineOffset).isNumber()) place.lineOffset = at(kPlLineOffset).num();
   }
   std::string rc;
   bool ok = prgExec(a[1].isText() ? a[1].str() : std::string(), &rc, place);

@@ -36,7 +36,9 @@ enum PobjEl : int {
   kPobjSize = 11,
 };
 
-// Where a run stands in a general command: {code, section, line offset}.
+// Where a run stands in a general command: {code, section, line offset}
+// (PRG_EXEC's third argument, PlaceEl).
+enum PlaceEl : int { kPlCode = 1, kPlSection, kPlLineOffset, kPlaceSize = 3 };
 struct ScriptPlace {
   std::optional<std::string> code;
   std::optional<std::string> section;

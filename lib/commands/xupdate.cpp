@@ -245,8 +245,8 @@ int askOptions(const std::string& flags, const std::string& palette, const std::
   Value r = ui::popupWindow(w, {});
   if (!r.isLogical() || !r.logical()) return 0;
   Value params = ui::el(w, ui::kWParams);
-  if (params.isArray() && !params.arr()->empty() && (*params.arr())[0].isNumber())
-    return rt::xpr::toInt((*params.arr())[0].num());
+  if (params.isArray() && !params.arr()->empty() && (*params.arr())[ui::kOButton - 1].isNumber())
+    return rt::xpr::toInt((*params.arr())[ui::kOButton - 1].num());
   return 0;
 }
 
