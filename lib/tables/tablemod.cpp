@@ -393,7 +393,7 @@ Value recordGets(const TableDef& def, const std::string& sub) {
           Value name, nb;
           AreaKeeper keep;
           bool exists = tableLookup(*d, Value::text(keyFromVariables(*d)), &name, &nb);
-          if (exists) ui::el(cargo, 3) = Value::text(d->duplicateText);
+          if (exists) ui::el(cargo, entry::kCargoError) = Value::text(d->duplicateText);
           return Value::logical(!exists);
         }));
       }

@@ -118,7 +118,7 @@ bool readMovingTo(const Value& get) {
   Value next = ui::el(w, entry::kGWNext);
   Value items = ui::el(w, entry::kGWItems);
   if (!next.isArray() || !items.isArray()) return false;
-  int i = rt::xpr::toInt(ui::elNum(next, 1));
+  int i = rt::xpr::toInt(ui::elNum(next, entry::kGwItemNo));
   if (i < 1 || i > static_cast<int>(items.arr()->size())) return false;
   return entry::asGet((*items.arr())[static_cast<size_t>(i - 1)]) == entry::asGet(get);
 }
@@ -156,7 +156,7 @@ void runPullDown(int top, const Value& left, const Value& right, const std::stri
                     ui::newKey(Value::number(key::kEnter), Value::text(enterHelp), constBlock(Value::logical(true))));
   Value r = ui::popupWindow(pd, {});
   if (!(r.isLogical() && r.logical())) return;
-  int line = rt::xpr::toInt(ui::elNum(ui::el(pd, ui::kWParams), 1));
+  int line = rt::xpr::toInt(ui::elNum(ui::el(pd, ui::kWParams), ui::kPdLine));
   if (line >= 1 && line <= static_cast<int>(lines.size()))
     rt::xpr::evalBlock(ui::el(lines[static_cast<size_t>(line - 1)], ui::kPBlock));
 }

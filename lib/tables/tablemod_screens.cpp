@@ -288,9 +288,9 @@ bool tableOp(const TableDef& def, const Value& modeIn, const Value& subIn) {
       // A caller's browse or pick list stays on the record reached.
       dbf::Table* t = tableOf(def);
       for (const Value& e : *save.arr())
-        if (t && e.isArray() && e.arr()->size() >= 4 && e.arr()->at(0).isText() &&
-            lowerAscii(trimRight(e.arr()->at(0).str())) == def.alias)
-          (*e.arr())[3] = Value::number(t->recNo());
+        if (t && e.isArray() && e.arr()->size() >= startup::kSaveEntrySize && ui::el(e, startup::kSaveAlias).isText() &&
+            lowerAscii(trimRight(ui::elText(e, startup::kSaveAlias))) == def.alias)
+          ui::el(e, startup::kSaveRecNo) = Value::number(t->recNo());
     }
   } catch (const rt::xpr::Break&) {
   }

@@ -2,6 +2,7 @@
 #include "tables/xaccesb.hpp"
 
 #include <cctype>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -106,11 +107,10 @@ bool windowPrompt(const std::string& text, const std::string& getName, const std
                   std::string* answer) {
   auto& con = rt::term::console();
   int top = con.maxRow() / 2 - 2, left = con.maxCol() / 2 - 17;
-  Value cell = Value::array({Value::text(std::string(kAnswerChars, ' '))});
+  auto cell = std::make_shared<Value>(Value::text(std::string(kAnswerChars, ' ')));
   Value getSet = Value::block(rt::xpr::makeNativeBlock([cell](std::span<const Value> a) -> Value {
-    Value& v = ui::el(cell, 1);
-    if (!a.empty()) v = a[0];
-    return v;
+    if (!a.empty()) *cell = a[0];
+    return *cell;
   }));
   auto get = std::make_shared<entry::GetObject>(1, 21, getSet, getName, "@!");
   get->field.setHidden(true);
@@ -122,17 +122,15 @@ bool windowPrompt(const std::string& text, const std::string& getName, const std
     return Value::logical(false);
   }));
   get->postBlock = valid;
-  get->cargo = Value::array({Value::text(std::string(entry::kMesEsc)), {}, {}, Value::number(entry::kStatusEmpty),
-                             Value::logical(true), Value::array(), {}, {}});
+  get->cargo = entry::newCargo(Value::text(std::string(entry::kMesEsc)), {}, entry::kStatusEmpty, true);
   Value getValue = Value::object(get);
   entry::setGetStatus(getValue, entry::kStatusEmpty, true, true);
   Value items = Value::array({entry::newSayItem(1, 1, ui::constBlock(Value::text(text))), getValue});
   Value w = entry::newGetWindow(Value::text("OW"), Value::number(top), Value::number(left), Value::number(top + 4),
                                 Value::number(left + 34), {}, Value::text("WARNING"), items, {});
   Value result = ui::popupWindow(w, {});
-  const Value& typed = ui::el(cell, 1);
-  *answer = pad10(typed.isText() ? typed.str() : std::string());
-  ui::el(cell, 1) = Value();
+  *answer = pad10(cell->isText() ? cell->str() : std::string());
+  *cell = Value();
   return result.isLogical() && result.logical() && *answer == pad10(password);
 }
 
@@ -213,7 +211,7 @@ void refuseOperation(std::string_view oper) {
   std::string table = "Toate";
   std::string alias = selectedAlias();
   if (!alias.empty()) {
-    const Value* name = catalogueEntry("Y_USERNAMES", slotOf(alias));
+    const Value* name = catalogueEntry(vars::kYUsernames, slotOf(alias));
     table = name && name->isText() ? rec::trimRight(name->str()) : alias;
   }
   showRefusal(table, operationName(oper));
@@ -233,7 +231,7 @@ bool accessTest(std::string_view oper, std::string_view param) {
     return false;
   }
   std::string alias = selectedAlias();
-  if (const Value* m = catalogueEntry("Y_ACCESMODE", slotOf(alias));
+  if (const Value* m = catalogueEntry(vars::kYAccesmode, slotOf(alias));
       m && m->isText() && m->str() == "R" && oneOf(oper, {"E", "A", "D", "O"})) {
     refuseOperation(oper);
     return false;
