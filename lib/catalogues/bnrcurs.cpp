@@ -72,9 +72,10 @@ const Settings& readSettings() {
     return s;  // an unreadable value leaves the defaults
   }
   for (const Value& pair : *list) {
-    if (!pair.isArray() || pair.arr()->size() < 2 || !(*pair.arr())[0].isText()) continue;
-    const std::string key = rt::xpr::trimBoth((*pair.arr())[0].str());
-    const Value& v = (*pair.arr())[1];
+    if (!pair.isArray() || pair.arr()->size() < startup::kParamEntrySize || !(*pair.arr())[startup::kEntryKey - 1].isText())
+      continue;
+    const std::string key = rt::xpr::trimBoth((*pair.arr())[startup::kEntryKey - 1].str());
+    const Value& v = (*pair.arr())[startup::kEntryValue - 1];
     if (key == "BNRLINKULT" && v.isText()) s.daily = rt::xpr::trimBoth(v.str());
     if (key == "BNRLINKAN" && v.isText()) s.yearly = rt::xpr::trimBoth(v.str());
     if (key == "BNRDATAMIN" && v.isDate() && v.julian() != 0) s.minDate = v.julian();
@@ -249,12 +250,18 @@ Value feedValue(const BankFeed& feed) {
   return Value::array({Value::date(feed.published), Value::array(std::move(days))});
 }
 std::optional<BankDay> dayFromValue(const Value& v) {
-  if (!v.isArray() || v.arr()->size() < 2 || !(*v.arr())[0].isDate() || !(*v.arr())[1].isArray()) return std::nullopt;
+  if (!v.isArray() || v.arr()->size() < kBankDaySize) return std::nullopt;
+  const Value& date = (*v.arr())[kDayDate - 1];
+  const Value& rates = (*v.arr())[kDayRates - 1];
+  if (!date.isDate() || !rates.isArray()) return std::nullopt;
   BankDay d;
-  d.date = (*v.arr())[0].julian();
-  for (const Value& r : *(*v.arr())[1].arr()) {
-    if (!r.isArray() || r.arr()->size() < 2 || !(*r.arr())[0].isText() || !(*r.arr())[1].isNumber()) continue;
-    d.rates.emplace_back((*r.arr())[0].str(), (*r.arr())[1].num());
+  d.date = date.julian();
+  for (const Value& r : *rates.arr()) {
+    if (!r.isArray() || r.arr()->size() < kBankRateSize) continue;
+    const Value& currency = (*r.arr())[kRateCurrency - 1];
+    const Value& lei = (*r.arr())[kRateLei - 1];
+    if (!currency.isText() || !lei.isNumber()) continue;
+    d.rates.emplace_back(currency.str(), lei.num());
   }
   return d;
 }

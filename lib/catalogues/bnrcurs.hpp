@@ -41,6 +41,13 @@ struct BankFeed {
   std::vector<BankDay> days;   // the Cube elements, in the feed's order
 };
 
+// The same as the arrays scripts get from Y_GETBNRXML and give to
+// Y_INCBNRCURS (1-based; never renumber): a feed {published, days}, a day
+// {date, rates}, a rate {currency, lei}.
+enum BankFeedEl : int { kFeedPublished = 1, kFeedDays, kBankFeedSize = 2 };
+enum BankDayEl : int { kDayDate = 1, kDayRates, kBankDaySize = 2 };
+enum BankRateEl : int { kRateCurrency = 1, kRateLei, kBankRateSize = 2 };
+
 // Reads the bank's XML. nullopt when the text is not well-formed, the root is
 // not DataSet in the bank's namespace, PublishingDate is missing or not a
 // date, or a Cube date, a rate or a multiplier cannot be read.

@@ -215,6 +215,8 @@ void deleteSelected() {
 struct BankPage {
   std::string name, address;
 };
+// A BANCA... setting of [CURS_SCHIMB] is {name, address} (1-based).
+enum BankPageEl : int { kBankName = 1, kBankAddress, kBankPageSize = 2 };
 std::vector<BankPage> bankPages(int* width) {
   std::vector<BankPage> out;
   *width = 0;
@@ -225,11 +227,15 @@ std::vector<BankPage> bankPages(int* width) {
     return out;
   }
   for (const Value& pair : *list) {
-    if (!pair.isArray() || pair.arr()->size() < 2 || !(*pair.arr())[0].isText()) continue;
-    if (trimBoth((*pair.arr())[0].str()).rfind("BANCA", 0) != 0) continue;
-    const Value& v = (*pair.arr())[1];
-    if (!v.isArray() || v.arr()->size() < 2 || !(*v.arr())[0].isText() || !(*v.arr())[1].isText()) continue;
-    out.push_back({trimRight((*v.arr())[0].str()), (*v.arr())[1].str()});
+    if (!pair.isArray() || pair.arr()->size() < startup::kParamEntrySize) continue;
+    const Value& key = (*pair.arr())[startup::kEntryKey - 1];
+    if (!key.isText() || trimBoth(key.str()).rfind("BANCA", 0) != 0) continue;
+    const Value& v = (*pair.arr())[startup::kEntryValue - 1];
+    if (!v.isArray() || v.arr()->size() < kBankPageSize) continue;
+    const Value& name = (*v.arr())[kBankName - 1];
+    const Value& address = (*v.arr())[kBankAddress - 1];
+    if (!name.isText() || !address.isText()) continue;
+    out.push_back({trimRight(name.str()), address.str()});
     *width = std::max(*width, static_cast<int>(out.back().name.size()));
   }
   return out;

@@ -124,18 +124,21 @@ std::vector<SupplementaryField> fieldsFrom(const Value& v) {
   std::vector<SupplementaryField> out;
   if (!v.isArray()) return out;
   for (const Value& e : *v.arr()) {
-    if (!e.isArray() || e.arr()->size() < 11) continue;
+    if (!e.isArray() || e.arr()->size() < kSupplementarySize) continue;
     const ValueVector& a = *e.arr();
+    auto at = [&a](SupplementaryEl n) -> const Value& { return a[static_cast<std::size_t>(n - 1)]; };
+    auto text = [&at](SupplementaryEl n) { return at(n).isText() ? at(n).str() : std::string(); };
+    auto number = [&at](SupplementaryEl n) { return at(n).isNumber() ? rt::xpr::toInt(at(n).num()) : 0; };
     SupplementaryField f;
-    f.name = a[0].isText() ? a[0].str() : "";
-    f.type = a[1].isText() && !a[1].str().empty() ? a[1].str()[0] : 'C';
-    f.width = a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0;
-    f.label = a[4].isText() ? a[4].str() : "";
-    f.picture = a[6].isText() ? a[6].str() : "";
-    f.rubric = a[7].isText() ? a[7].str() : "";
-    f.codes = a[8].isLogical() && a[8].logical();
-    f.termWidth = a[9].isNumber() ? rt::xpr::toInt(a[9].num()) : 0;
-    f.order = a[10].isNumber() ? rt::xpr::toInt(a[10].num()) : 0;
+    f.name = text(kSfName);
+    f.type = at(kSfType).isText() && !at(kSfType).str().empty() ? at(kSfType).str()[0] : 'C';
+    f.width = number(kSfWidth);
+    f.label = text(kSfLabel);
+    f.picture = text(kSfPicture);
+    f.rubric = text(kSfRubric);
+    f.codes = at(kSfCodes).isLogical() && at(kSfCodes).logical();
+    f.termWidth = number(kSfTermWidth);
+    f.order = number(kSfOrder);
     out.push_back(std::move(f));
   }
   return out;
@@ -148,8 +151,8 @@ int indexOf(const Value& fields, const Value& name) {
   int n = 0;
   for (const Value& e : *fields.arr()) {
     ++n;
-    if (e.isArray() && !e.arr()->empty() && (*e.arr())[0].isText() &&
-        upperAscii(rt::xpr::trimBoth((*e.arr())[0].str())) == wanted)
+    if (e.isArray() && !e.arr()->empty() && (*e.arr())[kSfName - 1].isText() &&
+        upperAscii(rt::xpr::trimBoth((*e.arr())[kSfName - 1].str())) == wanted)
       return n;
   }
   return 0;
@@ -176,13 +179,13 @@ Value fnCsupl(Args& a) {
 
 Value fnCsvread(Args& a) {
   const int n = indexOf(a[1], a[2]);
-  return n ? (*(*a[1].arr())[static_cast<std::size_t>(n - 1)].arr())[5] : Value();
+  return n ? ui::el((*a[1].arr())[static_cast<std::size_t>(n - 1)], kSfValue) : Value();
 }
 
 Value fnCsvwrite(Args& a) {
   const int n = indexOf(a[1], a[2]);
   if (!n) return Value::logical(false);
-  (*(*a[1].arr())[static_cast<std::size_t>(n - 1)].arr())[5] = a[3];
+  ui::el((*a[1].arr())[static_cast<std::size_t>(n - 1)], kSfValue) = a[3];
   return Value::logical(true);
 }
 
@@ -211,9 +214,9 @@ Value fnCompress(Args& a) {
         --g->row;
         moved = true;
       }
-    } else if (item.isArray() && !item.arr()->empty() && (*item.arr())[0].isNumber() &&
-               (*item.arr())[0].num() >= from) {
-      (*item.arr())[0] = Value::number((*item.arr())[0].num() - 1);
+    } else if (item.isArray() && !item.arr()->empty() && (*item.arr())[entry::kSRow - 1].isNumber() &&
+               (*item.arr())[entry::kSRow - 1].num() >= from) {
+      ui::el(item, entry::kSRow) = Value::number((*item.arr())[entry::kSRow - 1].num() - 1);
       moved = true;
     }
   }
@@ -225,9 +228,10 @@ Value fnCsgeta(Args& a) {
   int fieldStatus = 0, dictStatus = -1;
   if (status.isNumber()) {
     fieldStatus = rt::xpr::toInt(status.num());
-  } else if (status.isArray() && !status.arr()->empty() && (*status.arr())[0].isNumber()) {
-    fieldStatus = rt::xpr::toInt((*status.arr())[0].num());
-    if (status.arr()->size() > 1 && (*status.arr())[1].isNumber()) dictStatus = rt::xpr::toInt((*status.arr())[1].num());
+  } else if (status.isArray() && !status.arr()->empty() && (*status.arr())[kCsFieldStatus - 1].isNumber()) {
+    fieldStatus = rt::xpr::toInt((*status.arr())[kCsFieldStatus - 1].num());
+    if (status.arr()->size() >= kCsTermStatus && (*status.arr())[kCsTermStatus - 1].isNumber())
+      dictStatus = rt::xpr::toInt((*status.arr())[kCsTermStatus - 1].num());
   } else {
     startup::fatal(1, "parametru stare in y_csGetA()");
   }
@@ -242,7 +246,7 @@ Value fnCsgeta(Args& a) {
                                                        [label = padRight(f.label, kLabelWidth) + ":"](
                                                            std::span<const Value>) { return Value::text(label); }))));
   Value block = nativeFn([entryValue](std::span<const Value> v) -> Value {
-    Value& slot = (*entryValue.arr())[5];
+    Value& slot = ui::el(entryValue, kSfValue);
     if (!v.empty()) slot = v[0];
     return slot;
   });
@@ -254,7 +258,7 @@ Value fnCsgeta(Args& a) {
   if (rubric && single) {
     const std::string rub = f.rubric;
     g->postBlock = nativeFn([entryValue, rub](std::span<const Value>) {
-      const Value& v = (*entryValue.arr())[5];
+      const Value& v = ui::el(entryValue, kSfValue);
       const bool ok = termExists(rub, v.isText() ? v.str() : "");
       if (!ok)
         if (entry::GetObject* act = entry::asGet(entry::activeGet()))
@@ -341,7 +345,7 @@ Value fnCsfcol(Args& a) { return supplementaryColumns(a[1], a[2]); }
 int columnsWidth(const ValueVector& cols) {
   int w = 0;
   for (const Value& c : cols) {
-    const Value h = c.isArray() && !c.arr()->empty() ? (*c.arr())[0] : Value();
+    const Value h = c.isArray() && !c.arr()->empty() ? (*c.arr())[entry::kCHeading - 1] : Value();
     w += (h.isText() ? static_cast<int>(h.str().size()) : 0) + 1;
   }
   return w;
@@ -363,7 +367,7 @@ Value fnCshcol(Args& a) {
   if (!all.isArray()) return Value();
   const int room = rt::term::console().maxCol() + 1;
   for (const Value& c : *all.arr()) {
-    const Value h = (*c.arr())[0];
+    const Value h = (*c.arr())[entry::kCHeading - 1];
     if (std::find(names.begin(), names.end(), squeezed(h.isText() ? h.str() : "")) == names.end()) continue;
     ValueVector next = *a[3].arr();
     next.push_back(c);

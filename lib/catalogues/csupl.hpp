@@ -15,6 +15,27 @@
 
 namespace catalogues {
 
+// ---- The runtime array of a supplementary field, as Y_CSUPL gives it to
+// scripts (1-based; VISIBLE TO SCRIPTS, never renumber).
+enum SupplementaryEl : int {
+  kSfName = 1,
+  kSfType,
+  kSfWidth,
+  kSfFieldNo,
+  kSfLabel,
+  kSfValue,      // the value Y_CSVREAD / Y_CSVWRITE and the GET work on
+  kSfPicture,
+  kSfRubric,
+  kSfCodes,
+  kSfTermWidth,
+  kSfOrder,
+  kSupplementarySize = 11,
+};
+
+// The status argument of Y_CSGETA when an array: {field's GetStatus,
+// GetStatus of a field holding one dictionary term}.
+enum CsStatusEl : int { kCsFieldStatus = 1, kCsTermStatus };
+
 // One supplementary field; element numbers of the runtime array in brackets.
 struct SupplementaryField {
   std::string name;       // [1]
