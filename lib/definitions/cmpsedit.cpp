@@ -603,7 +603,7 @@ static Value fieldForm(bool attach) {
   const std::string code = currentFileCode();
   ValueVector items;
   items.push_back(formSay(0, 1, "Cimp          :"));
-  Value comp = formGet(0, 17, "CMPS_COMP", 0, code + "!!!!", codeStatus, valid(codeRefusal), action([code] {
+  Value comp = formGet(0, 17, vars::kCmpsComp, 0, code + "!!!!", codeStatus, valid(codeRefusal), action([code] {
                          fieldPickList(Value::number(3), Value::number(34), Value::number(18),
                                        Value::logical(false), code);
                        }));
@@ -1382,7 +1382,7 @@ void appendExportLines(ValueVector& lines, const std::vector<ExportEntry>& entri
                        const std::function<void(const std::string&)>& fn) {
   if (entries.empty()) return;
   size_t width = 0;
-  for (const Value& l : lines) width = std::max(width, ui::elText(l, 1).size());
+  for (const Value& l : lines) width = std::max(width, ui::elText(l, ui::kPCaption).size());
   for (const ExportEntry& e : entries) width = std::max(width, e.name.size());
   lines.push_back(ui::newPCmd(Value::text(std::string(width, kBoxH)), {}, {}, {}));
   for (const ExportEntry& e : entries) {
@@ -1461,7 +1461,7 @@ static void fieldScreen() {
     try {
       Value r = screen.run();
       if (!(r.isLogical() && r.logical())) break;
-      const int item = rt::xpr::toInt(ui::elNum(ui::el(bar, ui::kWParams), 1));
+      const int item = rt::xpr::toInt(ui::elNum(ui::el(bar, ui::kWParams), ui::kBItem));
       Value result = entry::runMenuChoice(bar, Value::array(items));
       if (item == 1 && result.isNumber()) {
         view = rt::xpr::toInt(result.num());

@@ -33,8 +33,8 @@ int currentDataFile() {
 namespace {
 
 std::string entryCode(const Value& e) {
-  if (!e.isArray() || e.arr()->empty() || !(*e.arr())[0].isText()) return "";
-  return rt::xpr::trimRight((*e.arr())[0].str());
+  if (!e.isArray() || e.arr()->empty() || !(*e.arr())[kDfCode - 1].isText()) return "";
+  return rt::xpr::trimRight((*e.arr())[kDfCode - 1].str());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "definitions/datafilereg.hpp"
 #include "definitions/catalogrow.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
@@ -31,7 +32,7 @@ FileCodeTest currentFileCodes() {
   if (auto cell = rt::xpr::findVariable(vars::kXFisiere); cell && cell->isArray()) {
     for (const Value& e : *cell->arr()) {
       if (!e.isArray() || e.arr()->empty()) continue;
-      const Value& code = (*e.arr())[0];
+      const Value& code = (*e.arr())[kDfCode - 1];
       if (code.isText() && !rt::xpr::trimRight(code.str()).empty()) codes.push_back(code.str().substr(0, 2));
     }
   }
@@ -195,8 +196,8 @@ Value fnCmpsIsikey(Args& a) {
     if (idx.isNumber() && idx.num() >= 1 && idx.num() <= static_cast<double>(cell->arr()->size()))
       cur = (*cell->arr())[static_cast<size_t>(rt::xpr::toInt(idx.num())) - 1];
   }
-  if (!cur.isArray() || cur.arr()->empty() || !(*cur.arr())[0].isText()) return Value::logical(false);
-  return Value::logical(fieldInIndexKeys((*cur.arr())[0].str(), code));
+  if (!cur.isArray() || cur.arr()->empty() || !(*cur.arr())[kDfCode - 1].isText()) return Value::logical(false);
+  return Value::logical(fieldInIndexKeys((*cur.arr())[kDfCode - 1].str(), code));
 }
 
 Value fnTrsfAlias(Args& a) { return Value::text(transferKeyAlias(argText(a, 1), argText(a, 2), argText(a, 3))); }

@@ -700,9 +700,9 @@ void typeDefinitionEditor(const std::string& opIn) {
     // The caller's browse or pick list stays on the row viewed.
     if (wasOpen && t)
       for (const Value& e : *save.arr())
-        if (e.isArray() && e.arr()->size() >= 4 && e.arr()->at(0).isText() &&
-            rt::xpr::upperAscii(trimRight(e.arr()->at(0).str())) == "TFL")
-          (*e.arr())[3] = Value::number(t->recNo());
+        if (e.isArray() && e.arr()->size() >= startup::kSaveEntrySize && ui::el(e, startup::kSaveAlias).isText() &&
+            rt::xpr::upperAscii(trimRight(ui::elText(e, startup::kSaveAlias))) == "TFL")
+          ui::el(e, startup::kSaveRecNo) = Value::number(t->recNo());
     return;
   }
   runScreen();

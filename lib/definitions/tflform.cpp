@@ -35,8 +35,8 @@ void setHolderStatus(const char* holder, int status) {
 int holderStatus(const char* holder) {
   Value g = recordVar(holder);
   Value cargo;
-  if (!g.isObject() || !g.obj()->getMember("cargo", cargo) || !cargo.isArray() || cargo.arr()->size() < 4) return 0;
-  const Value& s = (*cargo.arr())[3];
+  if (!g.isObject() || !g.obj()->getMember("cargo", cargo) || !cargo.isArray() || cargo.arr()->size() < entry::kCargoStatus) return 0;
+  const Value& s = (*cargo.arr())[entry::kCargoStatus - 1];
   return s.isNumber() ? rt::xpr::toInt(s.num()) : 0;
 }
 void redisplayHolder(const char* holder) {
