@@ -15,6 +15,16 @@
 
 namespace datafiles {
 
+// ---- Arrays the scripts hand to the engine's functions (1-based; never
+// renumber). CALCVALTOT's running total {field number, value, kind, state
+// "A" or "B"}; a check of SAL_ADD's duplicate test {operator, expression
+// before, expression now}; a GATRIB attribute {key, value}; the message
+// holder of VF_SAL {existence text}.
+enum TotalEl : int { kTotField = 1, kTotValue, kTotKind, kTotState, kTotalSize = 4 };
+enum CheckEl : int { kCheckOp = 1, kCheckBefore, kCheckNow, kCheckSize = 3 };
+enum AttributePairEl : int { kAttrKey = 1, kAttrValue, kAttributePairSize = 2 };
+enum LookupMessageEl : int { kLookupText = 1 };
+
 using rt::xpr::Value;
 using rt::xpr::ValueVector;
 

@@ -150,10 +150,14 @@ void markBreaks(const std::string& keyText, const Value& checks, const std::stri
   std::vector<Check> list;
   if (checks.isArray())
     for (const Value& c : *checks.arr()) {
-      if (!c.isArray() || c.arr()->size() < 3) continue;
+      if (!c.isArray() || c.arr()->size() < kCheckSize) continue;
       const ValueVector& e = *c.arr();
-      list.push_back({e[0].isText() ? e[0].str() : "=", rt::xpr::compileAsBlock(e[1].isText() ? e[1].str() : "NIL"),
-                      rt::xpr::compileAsBlock(e[2].isText() ? e[2].str() : "NIL"), Value()});
+      auto text = [&e](CheckEl n, const char* none) {
+        const Value& v = e[static_cast<size_t>(n - 1)];
+        return v.isText() ? v.str() : std::string(none);
+      };
+      list.push_back({text(kCheckOp, "="), rt::xpr::compileAsBlock(text(kCheckBefore, "NIL")),
+                      rt::xpr::compileAsBlock(text(kCheckNow, "NIL")), Value()});
     }
   const Value key = rt::xpr::compileAsBlock(rt::xpr::trimBoth(keyText).empty() ? "''" : keyText);
   selectCurrentArea();

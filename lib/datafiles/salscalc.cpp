@@ -355,7 +355,7 @@ bool salCalcA(const std::string& nr, bool recordForm) {
                                      Value::array({Value::text(" Da "), Value::text(" Nu ")})}),
                        Value::array({Value::number(hasLetter(tipf, 'D') ? 1 : 2)}));
     Value r = ui::popupWindow(w, Value());
-    go = r.isLogical() && r.logical() && ui::elNum(ui::el(w, ui::kWParams), 1) == 1;
+    go = r.isLogical() && r.logical() && ui::elNum(ui::el(w, ui::kWParams), ui::kOButton) == 1;
   }
   if (!go) return true;
   if (!recordForm) salInit();

@@ -111,6 +111,8 @@ bool position(dbf::Table& t, int area, const Value& keyV, const char* fn) {
 struct Pair {
   std::string name, expr;
 };
+// A pair as the scripts give it (1-based).
+enum PairEl : int { kPairName = 1, kPairExpr, kPairSize = 2 };
 
 // An array of {name, expression} pairs, or a name and an expression given
 // separately (the name NIL: evaluated, not assigned).
@@ -119,9 +121,10 @@ std::vector<Pair> pairsOf(Args& a, int at, const std::string& fn, bool nameless)
   const Value& p = a[at];
   if (p.isArray()) {
     for (const Value& e : *p.arr()) {
-      if (!e.isArray() || e.arr()->size() < 2 || !(*e.arr())[0].isText() || !(*e.arr())[1].isText())
+      if (!e.isArray() || e.arr()->size() < kPairSize || !(*e.arr())[kPairName - 1].isText() ||
+          !(*e.arr())[kPairExpr - 1].isText())
         fatal("lista de parametri incorecta pentru functia " + fn);
-      out.push_back({rt::xpr::trimBoth((*e.arr())[0].str()), (*e.arr())[1].str()});
+      out.push_back({rt::xpr::trimBoth((*e.arr())[kPairName - 1].str()), (*e.arr())[kPairExpr - 1].str()});
     }
     return out;
   }

@@ -360,22 +360,23 @@ Value fnXCentralizare(Args& a) {
 }
 Value fnCalcValTot(Args& a) {
   // {field number, value, kind, state}: the current record added.
-  if (!a[1].isArray() || a[1].arr()->size() < 4) return {};
+  if (!a[1].isArray() || a[1].arr()->size() < kTotalSize) return {};
   ValueVector& acc = *a[1].arr();
+  auto at = [&acc](TotalEl n) -> Value& { return acc[static_cast<size_t>(n - 1)]; };
   Value list = currentFields();
   dbf::Table* t = currentTable();
-  const int n = acc[0].isNumber() ? rt::xpr::toInt(acc[0].num()) : 0;
+  const int n = at(kTotField).isNumber() ? rt::xpr::toInt(at(kTotField).num()) : 0;
   if (!t || n < 1 || static_cast<size_t>(n) > list.arr()->size()) return {};
   const Value& f = (*list.arr())[static_cast<size_t>(n - 1)];
   Accumulator x;
   x.column = fdNum(f, kFdColumn);
   x.empty = fdType(f) == 'N' ? Value::number(0) : emptyValue(f);
-  x.kind = acc[2];
-  x.value = acc[1];
-  x.broken = acc[3].isText() && acc[3].str() == "B";
+  x.kind = at(kTotKind);
+  x.value = at(kTotValue);
+  x.broken = at(kTotState).isText() && at(kTotState).str() == "B";
   if (x.column > 0) x.add(dbf::readFieldValue(*t, x.column));
-  acc[1] = x.value;
-  acc[3] = Value::text(x.broken ? "B" : "A");
+  at(kTotValue) = x.value;
+  at(kTotState) = Value::text(x.broken ? "B" : "A");
   return {};
 }
 Value fnCimpTotal(Args& a) { return fieldTotal(argText(a, 1), argText(a, 2), argText(a, 3)); }

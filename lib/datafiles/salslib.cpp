@@ -280,7 +280,7 @@ bool lookupData(const std::string& codeIn, const Value& key, Value* name, Value*
     if (name) *name = Value::text("");
     t->goTo(before);
   }
-  if (msg && msg->isArray() && !msg->arr()->empty()) (*msg->arr())[0] = Value::text(existenceText(found));
+  if (msg && msg->isArray() && !msg->arr()->empty()) (*msg->arr())[kLookupText - 1] = Value::text(existenceText(found));
   return found;
 }
 
@@ -470,8 +470,9 @@ Value fnGatrib(Args& a) {
   // An attribute item is an array of {key, value} pairs.
   if (a[1].isArray())
     for (const Value& pair : *a[1].arr())
-      if (pair.isArray() && pair.arr()->size() >= 2 && (*pair.arr())[0].isText() && (*pair.arr())[0].str() == key)
-        return (*pair.arr())[1];
+      if (pair.isArray() && pair.arr()->size() >= kAttributePairSize && (*pair.arr())[kAttrKey - 1].isText() &&
+          (*pair.arr())[kAttrKey - 1].str() == key)
+        return (*pair.arr())[kAttrValue - 1];
   return a[3];
 }
 

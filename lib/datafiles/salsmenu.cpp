@@ -125,7 +125,7 @@ Value fnPullDwnOp(Args& a) {
                                  nativeFn([](std::span<const Value>) { return Value::logical(true); })));
     const Value r = ui::popupWindow(pd, {});
     if (!(r.isLogical() && r.logical())) break;
-    const int line = rt::xpr::toInt(ui::elNum(ui::el(pd, ui::kWParams), 1));
+    const int line = rt::xpr::toInt(ui::elNum(ui::el(pd, ui::kWParams), ui::kPdLine));
     if (line < 1 || line > static_cast<int>(lines.size())) break;
     last = line;
     definitions::selectDataFile(entry);

@@ -60,7 +60,7 @@ std::string seedOfCaller(const Value& enter) {
   if (entry::isFileWindow(active)) {
     // params {area, column, row, order}: the value of the current column.
     const Value& cols = ui::el(active, ui::kWData);
-    const int c = rt::xpr::toInt(ui::elNum(ui::el(active, ui::kWParams), 2));
+    const int c = rt::xpr::toInt(ui::elNum(ui::el(active, ui::kWParams), entry::kPColumn));
     if (!cols.isArray() || c < 1 || c > static_cast<int>(cols.arr()->size())) return {};
     Value v = rt::xpr::evalBlock(ui::el((*cols.arr())[static_cast<size_t>(c - 1)], entry::kCValue));
     return v.isText() ? rt::xpr::trimBoth(v.str()) : std::string();

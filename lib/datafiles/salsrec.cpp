@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "commands/gcmd.hpp"
+#include "editors/ymemo.hpp"
 #include "datafiles/datafiles_int.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "entry/fscroll.hpp"
@@ -365,7 +366,7 @@ bool runForm(const RecordWindow& rw, const Value& form) {
     if (!(r.isLogical() && r.logical())) return false;
     Value list = currentFields();
     const Value& row = (*list.arr())[static_cast<size_t>(rw.memoField - 1)];
-    setFieldVar(fdCode(row), (*ui::el(memo, ui::kWData).arr())[0]);
+    setFieldVar(fdCode(row), ui::el(ui::el(memo, ui::kWData), editors::kMdText));
   }
   if (has(rw.tipf, '#')) return true;
   std::string answer = "D";
@@ -431,7 +432,7 @@ bool salView(const std::string& nr, const std::string& titleIn) {
     if (rw.memoField == 0) {
       // Paging skips the records the window's filter does not show.
       ui::begWindow(form, {});
-      Value anyKey = fieldVar("Y_MESANYKEY");
+      Value anyKey = fieldVar(vars::kYMesanykey);
       ui::showMessage(ui::kLevelHelp,
                       w.isArray() ? "PgDn,PgUp - pagina urmatoare/precedenta, ESC - revenire"
                                   : (anyKey.isText() ? anyKey.str() : "Tastati orice pentru continuare"),
