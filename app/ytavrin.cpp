@@ -64,8 +64,9 @@ const char* const kPrivateSlots[] = {
     "FIL_STAT", "FIL_GCMD", "FIL_BDD",  "FIL_BDP",  "FIL_BDX",  "FIL_BSD",  "FIL_BSP",  "FIL_BSX",
     "FIL_BSA",  "FIL_J_",   "FIL_J_A",  "FIL_J_X"};
 
-// ---- X_FISIERE entries {code, name, ...} (1-based; visible to scripts)
-enum DataFileEl : int { kDfCode = 1, kDfName = 2 };
+// X_FISIERE entries are numbered where the registry of data files is kept.
+using definitions::kDfCode;
+using definitions::kDfName;
 
 // Module state of the run.
 struct MainState {
@@ -168,7 +169,7 @@ void declareVariables(rt::xpr::PrivateScope& scope) {
   scope.declare(vars::kYApplidnt, arr({txt("YTAVRIN"), txt(kProduct), txt(kVersion)}));
   scope.declare("Y_GRUPEUTIL", txt(""));
   for (const char* s : kPrivateSlots) scope.declare(s);
-  for (const char* s : {"XB_SIT", "XB_RIND", "XB_COL"}) scope.declare(s);
+  for (const char* s : {vars::kXbSit, vars::kXbRind, vars::kXbCol}) scope.declare(s);
   scope.declare(vars::kXbError, num(0));
   rt::xpr::declarePublic(vars::kDatacurenta, Value());
   rt::xpr::declarePublic(vars::kDataappl, today());

@@ -6,6 +6,7 @@
 
 #include "catalogues/csupl.hpp"
 #include "commands/gcmd.hpp"
+#include "definitions/datafilereg.hpp"
 #include "commands/startcmds.hpp"
 #include "datafiles/datafiles.hpp"
 #include "datafiles/libraryreg.hpp"
@@ -165,12 +166,12 @@ std::string accessModeOf(std::string_view alias) {
 void resolveDataFiles() {
   Value files = variable(vars::kXFisiere);
   Value fil = variable(vars::kFilJ);
-  if (files.isArray() && !files.arr()->empty() && !fil.isNumber()) ui::el((*files.arr())[0], 1) = txt("");
+  if (files.isArray() && !files.arr()->empty() && !fil.isNumber()) ui::el((*files.arr())[0], definitions::kDfCode) = txt("");
   for (const char* s : {"FIL_TFL", "FIL_CMPS", "FIL_CMPF", "FIL_CF", "FIL_FUNI"})
     if (variable(s).isNil()) {
       if (files.isArray())
         for (auto& e : *files.arr())
-          if (e.isArray()) ui::el(e, 1) = txt("");
+          if (e.isArray()) ui::el(e, definitions::kDfCode) = txt("");
       return;
     }
   Value selector = rt::xpr::compileBlock("{|e| e[1] $ \"J_;\"}");
@@ -241,23 +242,23 @@ Value buildMenu(const Value& entries) {
   ValueVector items;
   const ValueVector empty;
   const ValueVector& list = entries.isArray() ? *entries.arr() : empty;
-  auto kind = [](const Value& e) { return e.isArray() ? ui::elText(e, 1) : std::string(); };
+  auto kind = [](const Value& e) { return e.isArray() ? ui::elText(e, kMeKind) : std::string(); };
   if (list.empty() || kind(list[0]) != "M") startup::fatal(1, kMenuError);
   for (size_t i = 0; i < list.size();) {
     const Value& e = list[i++];
     if (kind(e) != "M") startup::fatal(1, kMenuError);
-    if (e.arr()->size() >= 4 && isTrue(ui::el(e, 3))) {
-      items.push_back(ui::newBCmd(ui::el(e, 2), ui::el(e, 4), {}, {}));
+    if (e.arr()->size() >= kMenuEntrySize && isTrue(ui::el(e, kMeOn))) {
+      items.push_back(ui::newBCmd(ui::el(e, kMeCaption), ui::el(e, kMeAction), {}, {}));
       continue;
     }
     ValueVector lines;
     for (; i < list.size() && kind(list[i]) != "M"; ++i) {
       const Value& c = list[i];
       if (kind(c) != "C") startup::fatal(1, kMenuError);
-      if (c.arr()->size() >= 3 && ui::el(c, 3).isLogical() && !ui::el(c, 3).logical()) continue;
-      lines.push_back(ui::newPCmd(ui::el(c, 2), ui::el(c, 4), {}, {}));
+      if (c.arr()->size() >= kMeOn && ui::el(c, kMeOn).isLogical() && !ui::el(c, kMeOn).logical()) continue;
+      lines.push_back(ui::newPCmd(ui::el(c, kMeCaption), ui::el(c, kMeAction), {}, {}));
     }
-    if (!lines.empty()) items.push_back(ui::newBCmd(ui::el(e, 2), Value::array(std::move(lines)), {}, {}));
+    if (!lines.empty()) items.push_back(ui::newBCmd(ui::el(e, kMeCaption), Value::array(std::move(lines)), {}, {}));
   }
   return Value::array(std::move(items));
 }

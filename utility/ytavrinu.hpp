@@ -24,6 +24,7 @@ int MAIN(int argc, char** argv);
 // block} (its lines). A list that does not start with "M", or holds another
 // kind inside a pull-down, ends the run with "in structura de meniu !". A
 // pull-down left without lines is dropped with its bar item.
+enum MenuEntryEl : int { kMeKind = 1, kMeCaption, kMeOn, kMeAction, kMenuEntrySize = 4 };
 rt::xpr::Value buildMenu(const rt::xpr::Value& entries);
 
 // CB_UTIL(cCode): a block that runs the general command with confirmation

@@ -69,7 +69,7 @@ void F1_CORERRLIST(std::string& list, const std::vector<ErrorPair>& pairs, std::
   const std::string text = trimBoth(formula);
   for (const ErrorPair& p : pairs) {
     if (list.size() >= kComputationListCap) return;
-    std::string line = " " + pad(textVariable("XB_SIT"), 5) + pad(textVariable("XB_RIND"), 5) +
+    std::string line = " " + pad(textVariable(vars::kXbSit), 5) + pad(textVariable(vars::kXbRind), 5) +
                        pad(textVariable("ICOL"), 4);
     if (p.code == kErrOpening) {
       line += pad(p.text, 134);

@@ -463,8 +463,8 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
       const std::string colText = std::to_string(col);
       for (const SitRow& row : rows) {
         const std::string& codr = row.codr;
-        setVariable("XB_RIND", Value::text(trimBoth(codr)));
-        setVariable("XB_COL", Value::text(colText));
+        setVariable(vars::kXbRind, Value::text(trimBoth(codr)));
+        setVariable(vars::kXbCol, Value::text(colText));
         setVariable(vars::kXbSit, Value::text(sit));
         setVariable("ICOL", Value::text(colText));
         if (ui::yInkey(std::nullopt) == rt::term::key::kEsc) throw Interrupted{};

@@ -439,7 +439,7 @@ bool editOnce(bool cycle) {
         t->goTo(t->recNo());
         s->goTo(s->recNo());
         if (heldCounter("RNDB_NB_UPD") == fileCounter(*t) && !t->deleted() &&
-            heldCounter("SITB_NB_UPD") == fileCounter(*s) && !s->deleted()) {
+            heldCounter(vars::kSitbNbUpd) == fileCounter(*s) && !s->deleted()) {
           setVariable("RNDB_NB_UPD", Value::number(nextUpdateCount(heldCounter("RNDB_NB_UPD")), 3, 0));
           RNDB_WRITE();
           startup::areas().select("sitb");

@@ -85,7 +85,7 @@ void verifySituation(const std::string& sit, const std::string& name, Verificati
     // so every check starts again from this situation and its column 1.
     auto ownSituation = [&sit] {
       setVariable(vars::kXbSit, Value::text(sit));
-      setVariable("XB_COL", Value::text("1"));
+      setVariable(vars::kXbCol, Value::text("1"));
     };
     if (!cst.empty()) {
       ownSituation();
@@ -126,7 +126,7 @@ bool COREL_VERIF() {
   const std::string sit = sitb && !sitb->eof() ? sitb->fieldText("COD") : "";
   const std::string name = sitb && !sitb->eof() ? trimBoth(sitb->fieldText("DENUM")) : "";
   setVariable(vars::kXbSit, Value::text(sit));
-  setVariable("XB_COL", Value::text("1"));
+  setVariable(vars::kXbCol, Value::text("1"));
   Verification v;
   bool interrupted = false;
   Value save = Value::array();

@@ -136,7 +136,7 @@ std::vector<Rule> MakeRules() {
   add("SST", "st CODE rd CODE1 Tp COLE",                                       // 31
       {CallElement("P_ST", {CV("CODE")}), CallElement("P_RC", {CV("CODE1")}), C("Tp"), C("COLE")});
   add("SST", "rd CODE Tp COLE",                                                // 32
-      {CallElement("P_ST", {VariableArg("XB_SIT")}), CallElement("P_RC", {CV("CODE")}), C("Tp"),
+      {CallElement("P_ST", {VariableArg(vars::kXbSit)}), CallElement("P_RC", {CV("CODE")}), C("Tp"),
        C("COLE")});
   add("NEp", "ee", {});                                                        // 33
   for (const char* op : {"+", "-", "*", "/"}) {                                // 34-37
@@ -289,7 +289,7 @@ class ActionDispatcher final : public ActionSink {
   }
 
   std::string variableText(std::string_view name) override {
-    if (name == "XB_SIT") return a_.currentSituation();
+    if (name == vars::kXbSit) return a_.currentSituation();
     return {};
   }
 

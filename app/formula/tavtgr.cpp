@@ -375,7 +375,7 @@ void FormulaSemantics::P_COLE_EE() {
   t.rows = std::move(rcv_);
   t.hasRows = true;
   t.cols = {};
-  t.cols.parts.push_back({"", {VariableText("XB_COL")}});
+  t.cols.parts.push_back({"", {VariableText(vars::kXbCol)}});
   t.hasCols = true;
   rcv_ = {};
 }
@@ -698,9 +698,9 @@ std::string TextArgOr(rt::xpr::Args& args, int argNo, std::string_view variable)
 }
 
 Value FnCit(rt::xpr::Args& args) {
-  const std::string sit = TextArgOr(args, 1, "XB_SIT");
-  const std::string row = TextArgOr(args, 2, "XB_RIND");
-  const std::string col = rt::xpr::trimBoth(TextArgOr(args, 3, "XB_COL"));
+  const std::string sit = TextArgOr(args, 1, vars::kXbSit);
+  const std::string row = TextArgOr(args, 2, vars::kXbRind);
+  const std::string col = rt::xpr::trimBoth(TextArgOr(args, 3, vars::kXbCol));
   std::vector<int> statuses;
   auto appendStatuses = [&] {
     const Value& err = args[4];

@@ -159,7 +159,7 @@ void selectiveDelete() {
   startup::areas().select("corb");
   if (!startup::Y_FILLOCK()) return;
   Value r = ui::popupWindow(w, {});
-  if (!(r.isLogical() && r.logical() && ui::elNum(ui::el(w, ui::kWParams), 1, 0) == 1)) {
+  if (!(r.isLogical() && r.logical() && ui::elNum(ui::el(w, ui::kWParams), ui::kOButton, 0) == 1)) {
     startup::Y_UNLOCK();
     return;
   }

@@ -421,7 +421,7 @@ bool initGroup() {
       Value::array({Value::array(std::move(lines)), Value::array({Value::text(" Da "), Value::text(" Nu ")})}),
       Value::array({Value::number(2)}));
   Value r = ui::popupWindow(w, {});
-  bool yes = r.isLogical() && r.logical() && ui::elNum(ui::el(w, ui::kWParams), 1) == 1;
+  bool yes = r.isLogical() && r.logical() && ui::elNum(ui::el(w, ui::kWParams), ui::kOButton) == 1;
   AreaKeeper keep;
   Value save = Value::array();
   std::vector<std::string> open;

@@ -104,7 +104,7 @@ Value situationForm(const std::string& sub) {
   ValueVector items;
   items.push_back(formSay(0, 2, "Cod situatie:"));
   Value code = formGet(
-      0, 16, "SITB_COD", 0, "@!", keyStatus,
+      0, 16, vars::kSitbCod, 0, "@!", keyStatus,
       nativeFn([](std::span<const Value>) { return Value::logical(validCode()); }),
       nativeFn([](std::span<const Value>) {
         return callOrBeep("HLP_GRSD", {Value::number(5), Value::number(10), Value::number(19), Value::logical(false)});
@@ -112,7 +112,7 @@ Value situationForm(const std::string& sub) {
   setRecordVar("GETN_COD", code);
   items.push_back(code);
   items.push_back(formSay(1, 2, "Denumire:"));
-  items.push_back(formGet(1, 16, "SITB_DENUM", 0, "@x", other, nativeFn([](std::span<const Value>) {
+  items.push_back(formGet(1, 16, vars::kSitbDenum, 0, "@x", other, nativeFn([](std::span<const Value>) {
                             return Value::logical(ui::validName(Value::text(recordText(vars::kSitbDenum))));
                           })));
   items.push_back(formSay(2, 2, "Operatii:"));
