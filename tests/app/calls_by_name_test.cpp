@@ -54,7 +54,6 @@ const std::vector<StaysByName>& staysByName() {
       {"app/compute/rndbprint.cpp", "CODICT", kNotYet},
       {"app/compute/rndbprint.cpp", "COFCT", kNotYet},
       {"app/compute/rndbprint.cpp", "X_LIST", kNotYet},
-      {"app/formula/hlpcont.cpp", "Y_HLOGIC", kNotYet},
       {"app/ytavrin.cpp", "XNOTITE", kNotYet},
       {"lib/commands/devtools.cpp", "Y_END", kStandIn},
       {"lib/commands/xupdate.cpp", "X_VERDB", kNotYet},
