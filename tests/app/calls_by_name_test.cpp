@@ -54,7 +54,6 @@ const std::vector<StaysByName>& staysByName() {
       {"app/compute/rndbprint.cpp", "CODICT", kNotYet},
       {"app/compute/rndbprint.cpp", "COFCT", kNotYet},
       {"app/compute/rndbprint.cpp", "X_LIST", kNotYet},
-      {"app/ytavrin.cpp", "XNOTITE", kNotYet},
       {"lib/commands/devtools.cpp", "Y_END", kStandIn},
       {"lib/commands/xupdate.cpp", "X_VERDB", kNotYet},
       {"lib/commands/xupdate.cpp", "Y_ADDREC", kStandIn},
@@ -72,12 +71,6 @@ const std::vector<StaysByName>& staysByName() {
       {"lib/startup/rec_tables.cpp", "Y_USEALIAS", kStandIn},
       {"lib/startup/yvrmbeg.cpp", "Y_LOADCOLORS", kStandIn},
       {"lib/tools/oscmd.cpp", "Y_STPATH", kNotYet},
-      {"utility/ytavrinu.cpp", "XNOTITE", kNotYet},
-      {"utility/ytavrinu.cpp", "X_DEZVOPT", kNotYet},
-      {"utility/ytavrinu.cpp", "X_GETINFO", kNotYet},
-      {"utility/ytavrinu.cpp", "Y_CALCULATOR", kNotYet},
-      {"utility/ytavrinu.cpp", "Y_CALENDAR", kNotYet},
-      {"utility/ytavrinu.cpp", "Y_PRINT", kNotYet},
       // clang-format on
   };
   return list;
