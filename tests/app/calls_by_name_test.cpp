@@ -49,11 +49,6 @@ constexpr const char* kExtensionPoint = "an extension point: an application or a
 const std::vector<StaysByName>& staysByName() {
   static const std::vector<StaysByName> list = {
       // clang-format off
-      {"app/compute/corerr.cpp", "X_LIST", kNotYet},
-      {"app/compute/corerr.cpp", "Y_PRINTMEMO", kNotYet},
-      {"app/compute/rndbprint.cpp", "CODICT", kNotYet},
-      {"app/compute/rndbprint.cpp", "COFCT", kNotYet},
-      {"app/compute/rndbprint.cpp", "X_LIST", kNotYet},
       {"lib/commands/devtools.cpp", "Y_END", kStandIn},
       {"lib/commands/xupdate.cpp", "X_VERDB", kNotYet},
       {"lib/commands/xupdate.cpp", "Y_ADDREC", kStandIn},
