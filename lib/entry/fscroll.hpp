@@ -123,16 +123,22 @@ struct BrowseCounters {
 const BrowseCounters& browseCounters();
 void resetBrowseCounters();
 
+// Y_HLOGIC: the choice "D - da" / "N - nu" at row/col, titled `title` (else
+// the heading of the browse `column` and "?"); the chosen letter is typed
+// into the active browse filter or get. False when abandoned.
+bool pickYesNo(const Value& row, const Value& col, const Value& column, const Value& title);
+
 // Y_HLIST: the pick list of `choices` ({label, value[, , shortcut]} each,
 // ChoiceEl)
 // at row/col, titled `title` (else the heading of the browse `column`); the
 // chosen value is typed into the active browse filter or get. The chosen
 // line, 0 when abandoned.
 enum ChoiceEl : int { kChLabel = 1, kChValue, kChUnused, kChShortcut };
+int pickChoice(const Value& row, const Value& col, const Value& column, const Value& title, const Value& choices);
+
 // Y_CODENAME's cache of keys: {capacity, next slot to reuse, key, ...}; the
 // names array runs in parallel (1-based, as the scripts keep them).
 enum CodeNameEl : int { kCnCapacity = 1, kCnNextSlot, kCnFirstKey };
-int pickChoice(const Value& row, const Value& col, const Value& column, const Value& title, const Value& choices);
 
 // Registers every function of lib/entry by name (FSCROLL, FSCROLIB, XHELP, FBROWSE).
 void RegisterEntry();

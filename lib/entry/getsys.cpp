@@ -11,6 +11,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "runtime/xpr/transform.hpp"
 #include "ui/records.hpp"
 #include "ui/screen.hpp"
@@ -1095,6 +1096,11 @@ constexpr FunctionEntry kFunctions[] = {
 }  // namespace
 
 void RegisterGetSys() { rt::xpr::registerFunctions(kFunctions); }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kEntry, "entry/getsys", resetReader);
+}  // namespace
 
 void resetReader() {
   rs() = ReadState{};
