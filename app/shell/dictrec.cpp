@@ -461,8 +461,9 @@ Value column(const std::string& heading, const std::string& expr, const std::str
 // The save list of Y_USEALIAS puts dict back on the record it is on now.
 void keepRecord(const Value& save, dbf::Table& t) {
   for (const Value& e : *save.arr())
-    if (e.isArray() && e.arr()->size() >= 4 && e.arr()->at(0).isText() && trimBoth(e.arr()->at(0).str()) == "dict")
-      (*e.arr())[3] = Value::number(t.recNo());
+    if (e.isArray() && e.arr()->size() >= startup::kSaveEntrySize && ui::el(e, startup::kSaveAlias).isText() &&
+        trimBoth(ui::elText(e, startup::kSaveAlias)) == "dict")
+      ui::el(e, startup::kSaveRecNo) = Value::number(t.recNo());
 }
 
 Value menuBlock(std::function<void()> fn) {

@@ -817,7 +817,7 @@ void storeDerived() {
 void forgetStructure() {
   Value s = recordVar(vars::kBSitstr);
   if (!s.isArray() || s.arr()->empty()) return;
-  const Value& code = (*s.arr())[0];
+  const Value& code = (*s.arr())[kSitCode - 1];
   if (code.isText() && trimRight(code.str()) == trimRight(textVar("DRDB_CODS")))
     rt::xpr::assignVariable(vars::kBSitstr, Value::array());
 }
