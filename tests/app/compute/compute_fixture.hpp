@@ -192,8 +192,6 @@ class ComputeWorld : public starttest::World {
              const std::string& accounting, const std::vector<std::string>& correlations = {}) {
     app::RegisterAll();
     startup::useTestEndHooks(&out_);
-    app::resetAccess();
-    ui::resetMessages();
     std::filesystem::path src = source_.path();
     std::filesystem::copy_file(std::filesystem::path(YTAV_SOURCE_DIR) / "demo" / "FILES.txt", src / "FILES.txt");
     std::filesystem::copy_file(std::filesystem::path(YTAV_SOURCE_DIR) / "demo" / "library.txt", src / "library.txt");
@@ -217,11 +215,6 @@ class ComputeWorld : public starttest::World {
     rt::xpr::callFunction("BLD_XSOCOBJ");  // the company's name, as the start reads it
     lookup("grsd", "B");
     lookup("grsi", "B");
-  }
-  void TearDown() override {
-    ui::resetKeys();
-    ui::resetWindowManager();
-    World::TearDown();
   }
 
   bool lookup(const char* alias, const std::string& key) {
