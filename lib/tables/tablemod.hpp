@@ -231,6 +231,11 @@ void runPullDown(int top, const Value& left, const Value& right, const std::stri
 // by Enter when `enter`).
 Value calendarHelp();
 Value rubricTermsHelp(const std::string& rubric, bool enter);
+// The pick list of the program's table `alias` (HLP_<ALIAS>) from row `top`
+// and column `left` (NIL: the list's own) down to row `bottom`, counted
+// back from the screen's last row when negative; the chosen key is typed
+// (followed by Enter when `enter`).
+Value pickListHelp(const std::string& alias, int top, const Value& left, int bottom, bool enter);
 // A pick list of {caption, code} lines: the chosen code replaces the active
 // field's text (key 537, then the code). shortcuts: each line's key is its
 // code's first character in lower case.
