@@ -49,14 +49,6 @@ constexpr const char* kExtensionPoint = "an extension point: an application or a
 const std::vector<StaysByName>& staysByName() {
   static const std::vector<StaysByName> list = {
       // clang-format off
-      {"app/compute/corerr.cpp", "X_LIST", kNotYet},
-      {"app/compute/corerr.cpp", "Y_PRINTMEMO", kNotYet},
-      {"app/compute/rndbprint.cpp", "CODICT", kNotYet},
-      {"app/compute/rndbprint.cpp", "COFCT", kNotYet},
-      {"app/compute/rndbprint.cpp", "X_LIST", kNotYet},
-      {"app/formula/hlpcont.cpp", "Y_HLOGIC", kNotYet},
-      {"app/shell/sitbrec.cpp", "HLP_GRSD", kNotYet},
-      {"app/ytavrin.cpp", "XNOTITE", kNotYet},
       {"lib/commands/devtools.cpp", "Y_END", kStandIn},
       {"lib/commands/xupdate.cpp", "X_VERDB", kNotYet},
       {"lib/commands/xupdate.cpp", "Y_ADDREC", kStandIn},
@@ -73,14 +65,7 @@ const std::vector<StaysByName>& staysByName() {
       {"lib/startup/rec_tables.cpp", "Y_CLOSEALIAS", kStandIn},
       {"lib/startup/rec_tables.cpp", "Y_USEALIAS", kStandIn},
       {"lib/startup/yvrmbeg.cpp", "Y_LOADCOLORS", kStandIn},
-      {"lib/tables/grsdlib.cpp", "VF_DRDB", kNotYet},
       {"lib/tools/oscmd.cpp", "Y_STPATH", kNotYet},
-      {"utility/ytavrinu.cpp", "XNOTITE", kNotYet},
-      {"utility/ytavrinu.cpp", "X_DEZVOPT", kNotYet},
-      {"utility/ytavrinu.cpp", "X_GETINFO", kNotYet},
-      {"utility/ytavrinu.cpp", "Y_CALCULATOR", kNotYet},
-      {"utility/ytavrinu.cpp", "Y_CALENDAR", kNotYet},
-      {"utility/ytavrinu.cpp", "Y_PRINT", kNotYet},
       // clang-format on
   };
   return list;
