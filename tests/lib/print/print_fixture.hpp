@@ -103,14 +103,7 @@ class PrintWorld : public starttest::World {
     World::SetUp();
     app::RegisterAll();
     startup::useTestEndHooks(&out_);
-    ui::resetMessages();
     rt::xpr::overrideFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
-    print::resetPrintState();
-  }
-  void TearDown() override {
-    print::resetPrintState();
-    ui::resetWindowManager();
-    World::TearDown();
   }
   void start(const std::vector<starttest::Record>& extra = {}) {
     buildDatabase(extra);

@@ -108,7 +108,6 @@ class RecTest : public ::testing::Test {
     startup::setEndStandIn({});
     areas_->closeAll();
     rt::dbf::installExpressionBinding(previous_);
-    rt::xpr::resetVariables();
   }
 
   // Creates <name>.DBF with the fields and rows given.

@@ -69,7 +69,6 @@ class Bridge : public ::testing::Test {
       tools::RegisterTools();  // the real Y_STPATH again
     }
     rt::term::installConsole(nullptr);
-    rt::xpr::resetVariables();
   }
   // The companion program: waits for the request, keeps both files' bytes
   // and answers as told.
