@@ -396,7 +396,7 @@ bool makeDirectories(const std::string& path) {
 
 namespace {
 
-std::string textOr(const Value& v, std::string fallback = {}) { return v.isText() ? v.str() : fallback; }
+using rt::xpr::textOr;
 
 std::vector<std::pair<std::string, std::string>>& cachedDriveMappings() {
   static bool built = false;
