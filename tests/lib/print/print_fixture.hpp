@@ -104,7 +104,6 @@ class PrintWorld : public starttest::World {
     app::RegisterAll();
     startup::useTestEndHooks(&out_);
     ui::resetMessages();
-    rt::xpr::overrideFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
     print::resetPrintState();
   }
   void TearDown() override {

@@ -26,6 +26,7 @@
 #include "startup/ylogop.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "support/tempdir.hpp"
+#include "ui/screen.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
@@ -122,6 +123,9 @@ class World : public ::testing::Test {
     ui::resetMessages();
     entry::resetReader();
     editors::setViewerStandIn({});
+    // The test databases have no colour table: the palettes stay as the
+    // test set them.
+    ui::setColourLoadStandIn([](const std::string&, const std::string&) {});
     startup::areas().closeAll();
     startup::areas().setNetErr(false);
     scope_ = std::make_unique<rt::xpr::PrivateScope>();
@@ -135,6 +139,7 @@ class World : public ::testing::Test {
     ui::setWatchKeyStandIn({});
     entry::resetReader();  // a stand-in for the reader is this test's only
     editors::setViewerStandIn({});  // and so is one for the text viewer
+    ui::setColourLoadStandIn({});
     startup::areas().closeAll();
     rt::xpr::setErrorHandler({});
     scope_.reset();
