@@ -41,11 +41,6 @@ Value variable(std::string_view name) {
   return cell ? *cell : Value();
 }
 
-std::string textCall(const char* fn, std::vector<Value> args, std::string fallback) {
-  Value v = rt::xpr::callFunctionOr(fn, args, Value());
-  return v.isText() ? v.str() : fallback;
-}
-
 }  // namespace
 
 std::string productName() {
@@ -55,7 +50,7 @@ std::string productName() {
 }
 
 namespace {
-std::string workstationPath(const std::string& path) { return textCall("Y_STPATH", {Value::text(path)}, path); }
+std::string workstationPath(const std::string& path) { return stationPathOf(path); }
 
 bool erase(const std::string& path) {
   if (!std::filesystem::exists(path)) return true;
