@@ -71,27 +71,13 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
 }
 bool equalsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && lowerAscii(a) == lowerAscii(b); }
 std::string textOf(const Value& v) { return v.isText() ? v.str() : std::string(); }
-bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
 
 Value call(std::string_view name, ValueVector args, Value fallback = {}) {
   return rt::xpr::callFunctionOr(name, args, std::move(fallback));
 }
 // The upgrade goes back to a menu that repaints the message line: every
 // outcome waits for a key so that the user reads it.
-void showError(const std::string& message) { call("Y_MESERR", {txt(message), num(0)}); }
-
-// Calls a registered function whose last argument is passed by reference;
-// the text it leaves there goes to *out.
-Value callWithRef(std::string_view name, ValueVector args, std::string* out) {
-  const rt::xpr::RegisteredFunction* fn = rt::xpr::findFunction(name);
-  if (!fn) return {};
-  std::vector<rt::xpr::VarCell> refs(args.size());
-  refs.back() = std::make_shared<Value>(args.back());
-  Args a(fn, args, refs);
-  Value r = rt::xpr::invokeFunction(*fn, a);
-  if (out) *out = textOf(*refs.back());
-  return r;
-}
+void showError(const std::string& message) { ui::showMessage(ui::kLevelError, message, num(0)); }
 
 bool fileExists(const std::string& path) {
   std::error_code ec;
@@ -269,7 +255,7 @@ class ApplicationsHold {
     // the table lock keeps every other station out.
     if (apl->shared()) {
       selectAlias("apl");
-      bool held = rt::xpr::hasFunction("Y_FILLOCK") ? isTrue(call("Y_FILLOCK", {})) : apl->lockFile();
+      bool held = startup::Y_FILLOCK();
       if (!held) return "Fisierul Aplicatii nu poate fi blocat!";
       locked_ = true;
     }
@@ -335,8 +321,7 @@ void fileNote(const std::string& title, const std::string& logPath) {
     showError("Fisierul Notite nu are campurile notei; nota de update nu s-a salvat !");
     return;
   }
-  bool added = rt::xpr::hasFunction("Y_FILLOCK") ? isTrue(call("Y_FILLOCK", {})) : j->lockFile();
-  if (added) added = rt::xpr::hasFunction("Y_ADDREC") ? isTrue(call("Y_ADDREC", {})) : j->appendBlank().ok();
+  bool added = startup::Y_FILLOCK() && startup::Y_ADDREC();
   if (!added) {
     showError(" Eroare salvare in Notite !");
     static_cast<void>(j->unlock());
@@ -533,7 +518,7 @@ void upgrade() {
     Window() { newMsg(); }
     ~Window() { endMsg(); }
   } window;
-  std::string full = textOf(call("Y_TRUEPATH", {txt(logPath)}, txt(std::filesystem::absolute(logPath).string())));
+  std::string full = tools::truePath(logPath);
   std::string title = "Update " + u.program + " " + t.version;
   for (const std::string& line :
        {title, "Societatea:   " + textOf(startup::companyField("SH_NAME")), "Baza de date: " + u.text("BD_NAME"),
@@ -554,7 +539,7 @@ void upgrade() {
   } else if (ok) {
     if (!writeVersion(code, t.version)) showError("Versiunea bazei de date nu s-a putut actualiza in Aplicatii!");
     std::string verErr;
-    callWithRef("X_VERDB", {Value::logical(true), txt("")}, &verErr);
+    startup::databaseVersion(true, &verErr);
     if (verErr.empty()) call("X_INFGEN", {});
   }
   hold.release();

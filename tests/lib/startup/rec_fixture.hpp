@@ -18,6 +18,7 @@
 #include "runtime/dbf/workareas.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "support/tempdir.hpp"
 
@@ -93,6 +94,8 @@ class RecTest : public ::testing::Test {
     rt::dbf::registerTableFunctions();
     areas_ = std::make_unique<rt::dbf::WorkAreas>();
     previous_ = rt::dbf::installExpressionBinding(areas_.get());
+    // The start-up module's locks and appends work on the same areas.
+    previousStartupAreas_ = startup::setAreas(areas_.get());
     env() = RecEnv{dir_.path().string(), areas_.get(), {}, 0};
     rt::xpr::overrideFunction("Y_USEALIAS", useAliasStub);
     rt::xpr::overrideFunction("Y_CLOSEALIAS", closeAliasStub);
@@ -107,6 +110,7 @@ class RecTest : public ::testing::Test {
     rt::xpr::overrideFunction("Y_END", previousEnd_ ? previousEnd_ : [](rt::xpr::Args&) { return rt::xpr::Value(); });
     startup::setEndStandIn({});
     areas_->closeAll();
+    startup::setAreas(previousStartupAreas_);
     rt::dbf::installExpressionBinding(previous_);
     rt::xpr::resetVariables();
   }
@@ -161,6 +165,7 @@ class RecTest : public ::testing::Test {
   testsupport::TempDir dir_;
   std::unique_ptr<rt::dbf::WorkAreas> areas_;
   rt::dbf::WorkAreas* previous_ = nullptr;
+  rt::dbf::WorkAreas* previousStartupAreas_ = nullptr;
   rt::xpr::NativeFn previousEnd_ = nullptr;
 };
 
