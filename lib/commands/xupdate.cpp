@@ -205,13 +205,11 @@ rt::dbf::Table* openTable(std::string_view alias) {
   return areas ? areas->byAlias(alias) : nullptr;
 }
 
+// `save` is an array value: the open appends to it what the close puts back.
 bool useAlias(std::string_view alias, const Value& save, std::string_view mode = {}) {
-  ValueVector args{txt(alias), save};
-  if (!mode.empty()) args.push_back(txt(mode));
-  Value r = call("Y_USEALIAS", args, Value::logical(false));
-  return r.isLogical() && r.logical() && openTable(alias) != nullptr;
+  return startup::Y_USEALIAS({std::string(alias)}, save.arr(), mode) && openTable(alias) != nullptr;
 }
-void closeAlias(std::string_view alias, const Value& save) { call("Y_CLOSEALIAS", {txt(alias), save}); }
+void closeAlias(std::string_view alias, const Value& save) { startup::Y_CLOSEALIAS({std::string(alias)}, save.arr()); }
 
 bool selectAlias(std::string_view alias) {
   rt::dbf::WorkAreas* areas = rt::dbf::boundWorkAreas();

@@ -182,8 +182,7 @@ class UpdateFetchTest : public cmdtest::CommandsTest {
     CommandsTest::SetUp();
     tmp = fs::path(dir_.path()) / "TMP";
     fs::create_directories(tmp);
-    rt::xpr::declarePublic("FIL_TMP", Value::number(1));
-    rt::xpr::declarePublic("Y_FILEPATHES", Value::array({Value::text(tmp.string() + "/")}));
+    catalogue("TMP", "TMP");  // the temporary folder's slot
   }
   // A zip archive made by python's zipfile (no zip program is needed).
   void makeZip(const fs::path& zip, const std::string& member, const std::string& content) {
@@ -302,7 +301,6 @@ class UpgradeTest : public UpdateFetchTest {
                            Value::array({Value::text("TARVO Soft"), Value::text("yTAVRINU"), Value::text("V 3.50.0")}));
     // The installation's command J_INCR numbers the note.
     makeTable("GCMD", cmdtest::gcmdFields(), {cmdtest::command("J_INCR", "Numar nota", "", true, "J_02A := 7")});
-    rt::xpr::declarePublic("FIL_GCMD", Value::number(7));
     rt::xpr::declarePublic("APELBAT", Value::logical(true));
     clearMessages();
     viewed().clear();
