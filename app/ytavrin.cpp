@@ -9,9 +9,14 @@
 #include "app/compute/corerr.hpp"
 #include "app/registerall.hpp"
 #include "datafiles/datafiles.hpp"
+#include "datafiles/xinfo.hpp"
 #include "definitions/datafilereg.hpp"
 #include "definitions/fieldexpr.hpp"
+#include "commands/devtools.hpp"
 #include "commands/startcmds.hpp"
+#include "editors/ycalc.hpp"
+#include "editors/yclndr.hpp"
+#include "print/print.hpp"
 #include "tables/xaccesb.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/term/console.hpp"
@@ -254,14 +259,12 @@ void decideDescriptionMode(const std::string& mode) {
   bool asked = !mode.empty() && mode[0] == '$';
   bool on = asked && startup::Y_SETACCESMODE() != "R" && !ms().definitionsReadOnly &&
             startup::companyOption("$");
-  // The options text comes back by reference.
-  rt::xpr::PrivateScope call;
-  call.declare("X__OPTIONS", ms().options);
-  rt::xpr::evaluateText(std::string("X_SETDELDOL(\"<\", ") + (on ? ".T." : ".F.") + ", @X__OPTIONS)");
-  ms().options = variable("X__OPTIONS");
+  Value options = ms().options;
+  commands::setDescriptionMode("<", on, &options);
+  ms().options = options;
 }
 
-// A global key whose action is reached by name; it beeps while absent.
+// A global key; an action reached by name beeps while the name is absent.
 void globalKey(int code, const char* help, std::function<Value()> action) {
   Value block = nativeBlock([action](std::span<const Value>) -> Value { return action(); });
   ui::setGlobalKey(ui::newKey(num(code), txt(help), block));
@@ -277,20 +280,20 @@ void installGlobalKeys() {
   if (startup::companyOption("$"))
     globalKey(key::kCtrlF5, "Ctrl  F5   - Editare Comenzi/Utilitare", []() {
       // The developer password is always asked: a "$" start argument does
-      // not stand in for it.
-      // The mode comes back by reference when the pull-down switches it.
-      rt::xpr::PrivateScope call;
-      call.declare("X__OPTIONS", ms().options);
-      Value r = rt::xpr::evaluateText(std::string("X_DEZVOPT(") + (ms().inMainMenu ? ".T." : ".F.") + ", " +
-                                      (ms().definitionsReadOnly ? ".T." : ".F.") + ", \"" +
-                                      (localOption("$") ? "$" : "") + "\", @X__OPTIONS, .F.)");
-      ms().options = variable("X__OPTIONS");
-      return r;
+      // not stand in for it. The mode comes back when the pull-down
+      // switches it.
+      Value options = ms().options;
+      commands::developerTools(ms().inMainMenu, ms().definitionsReadOnly, localOption("$") ? "$" : "", &options, false);
+      ms().options = options;
+      return lgc(true);
     });
-  globalKey(key::kF7, "F7         - Informatii", byName("X_GETINFO"));
-  globalKey(key::kF8, "F8         - Imprimare", byName("Y_PRINT"));
-  globalKey(key::kF9, "F9         - Calculator", byName("Y_CALCULATOR"));
-  globalKey(key::kShiftF9, "Shift F9   - Calendar  ", byName("Y_CALENDAR", {num(2), num(53)}));
+  globalKey(key::kF7, "F7         - Informatii", []() {
+    datafiles::showInformation();
+    return lgc(true);
+  });
+  globalKey(key::kF8, "F8         - Imprimare", []() { return lgc(print::catalogueScreen()); });
+  globalKey(key::kF9, "F9         - Calculator", []() { return editors::calculator(Value()); });
+  globalKey(key::kShiftF9, "Shift F9   - Calendar  ", []() { return editors::calendar(num(2), num(53), Value()); });
   globalKey(key::kF5, "F5         - Lista de erori",
             []() {
               Value kind = variable(vars::kLsterr);
@@ -306,7 +309,8 @@ void installGlobalKeys() {
     struct Reset {
       ~Reset() { ms().notesRunning = false; }
     } reset;
-    return callOrBeep("XNOTITE", {}, Value());
+    datafiles::showNotes();
+    return Value::logical(true);
   });
 }
 

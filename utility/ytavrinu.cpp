@@ -5,12 +5,15 @@
 #include <ctime>
 
 #include "catalogues/csupl.hpp"
+#include "commands/devtools.hpp"
 #include "commands/gcmd.hpp"
 #include "commands/startcmds.hpp"
 #include "datafiles/datafiles.hpp"
 #include "datafiles/libraryreg.hpp"
 #include "datafiles/xinfo.hpp"
 #include "definitions/definitions.hpp"
+#include "editors/ycalc.hpp"
+#include "editors/yclndr.hpp"
 #include "editors/ymemo.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
@@ -190,20 +193,21 @@ void globalKey(int code, const char* help, std::function<Value()> action) {
   ui::setGlobalKey(ui::newKey(num(code), txt(help), nativeBlock([action](std::span<const Value>) { return action(); })));
 }
 
-Value byName(const char* name, ValueVector args = {}) {
-  if (rt::xpr::hasFunction(name)) return rt::xpr::callFunction(name, args);
-  ui::beepKey();
-  return Value();
-}
-
 void installGlobalKeys() {
   if (startup::companyOption("$"))
     globalKey(key::kCtrlF5, "Ctrl  F5   - Editare Comenzi/Utilitare",
-              [] { return byName("X_DEZVOPT", {lgc(false), lgc(false), txt(""), Value(), lgc(false)}); });
-  globalKey(key::kF7, "F7         - Informatii", [] { return byName("X_GETINFO"); });
-  globalKey(key::kF8, "F8         - Imprimare", [] { return byName("Y_PRINT"); });
-  globalKey(key::kF9, "F9         - Calculator", [] { return byName("Y_CALCULATOR"); });
-  globalKey(key::kShiftF9, "Shift F9   - Calendar  ", [] { return byName("Y_CALENDAR", {num(2), num(53)}); });
+              [] {
+                Value mode;
+                commands::developerTools(false, false, "", &mode, false);
+                return lgc(true);
+              });
+  globalKey(key::kF7, "F7         - Informatii", [] {
+    datafiles::showInformation();
+    return lgc(true);
+  });
+  globalKey(key::kF8, "F8         - Imprimare", [] { return lgc(print::catalogueScreen()); });
+  globalKey(key::kF9, "F9         - Calculator", [] { return editors::calculator(Value()); });
+  globalKey(key::kShiftF9, "Shift F9   - Calendar  ", [] { return editors::calendar(num(2), num(53), Value()); });
 }
 
 void installNotesKey() {
@@ -216,7 +220,8 @@ void installNotesKey() {
     struct Reset {
       ~Reset() { notesRunning() = false; }
     } reset;
-    return byName("XNOTITE");
+    datafiles::showNotes();
+    return lgc(true);
   });
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "editors/ymemo.hpp"
+#include "editors/ymemop.hpp"
 #include "entry/fscroll.hpp"
 #include "print/precords.hpp"
 #include "print/print.hpp"
@@ -14,6 +15,7 @@
 #include "ui/records.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/xpr/error.hpp"
+#include "runtime/xpr/memoline.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/transform.hpp"
@@ -311,10 +313,6 @@ void COREXTR_LIST(int kind) {
     errorMessage("Eroare la deschidere lista de erori !");
     return;
   }
-  if (!rt::xpr::hasFunction("X_LIST") || !rt::xpr::hasFunction("Y_PRINTMEMO")) {
-    ui::showMessage(ui::kLevelWarning, "Listarea nu este inca disponibila !", Value::number(0));
-    return;
-  }
   rt::xpr::PrivateScope scope;
   print::PrintDesign design;
   design.code = "LERR";
@@ -326,9 +324,10 @@ void COREXTR_LIST(int kind) {
   print::el(obj, print::kPWidth) = Value::number(kListWidth);
   scope.declare(vars::kXOprint, obj);
   Value body = Value::block(rt::xpr::makeNativeBlock([obj, text](std::span<const Value>) -> Value {
-    return rt::xpr::callFunction("Y_PRINTMEMO", std::vector<Value>{obj, Value::text(text)});
+    editors::printMemo(obj, text, rt::xpr::kDefaultMemoTabSize, false, 0, editors::jobDevice());
+    return Value();
   }));
-  rt::xpr::callFunction("X_LIST", std::vector<Value>{obj, {}, body, {}});
+  print::printList(obj, {}, body, {});
 }
 
 namespace {

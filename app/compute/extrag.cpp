@@ -13,6 +13,7 @@
 #include "app/formula/tavcmp.hpp"
 #include "app/formula/tavtgr.hpp"
 #include "app/shell/drdblib.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "tables/xaccesb.hpp"
 #include "entry/fscroll.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -102,6 +103,11 @@ double unitFactor(const std::string& sit, const std::string& text) {
   return c.factor;
 }
 
+}  // namespace
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kApp, "app/compute/extrag", resetUnitFactor);
 }  // namespace
 
 void resetUnitFactor() { factorCache() = {}; }

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "app/compute/compute_int.hpp"
+#include "app/shell/cfrec.hpp"
 #include "app/shell/drdblib.hpp"
 #include "tables/xaccesb.hpp"
 #include "print/print.hpp"
@@ -159,15 +160,6 @@ std::string ruleLine(const StatementLayout& layout, char first, char between, ch
   return s;
 }
 
-// Calls a catalogue function by name with arguments passed by reference
-// (refs: the variable of each such argument, null for the others); NIL
-// while the catalogue is not part of the program.
-Value callWithError(const char* name, std::vector<Value> values, std::vector<rt::xpr::VarCell> refs) {
-  const rt::xpr::RegisteredFunction* f = rt::xpr::findFunction(name);
-  if (!f) return {};
-  rt::xpr::Args a(f, values, refs);
-  return f->fn(a);
-}
 std::string asText(const Value& v) {
   if (v.isText()) return trimBoth(v.str());
   if (v.isNumber()) return trimBoth(rt::xpr::formatNumberValue(v));
@@ -176,15 +168,15 @@ std::string asText(const Value& v) {
 // A constant's value as text; a missing constant gives "" and its error
 // goes to a variable, not to the screen in the middle of the printing.
 std::string constantText(const std::string& code) {
-  auto err = std::make_shared<Value>(Value::text(""));
-  return asText(callWithError("COFCT", {Value::text(code), {}, {}, *err}, {nullptr, nullptr, nullptr, err}));
+  std::string error;
+  return asText(constantValue(Value::text(code), {}, {}, &error));
 }
 // The term of a dictionary constant and its name.
 std::string dictionaryTerm(const std::string& code, std::string* name) {
-  auto nameCell = std::make_shared<Value>(Value::text(""));
-  auto err = std::make_shared<Value>(Value::text(""));
-  std::string term = asText(callWithError("CODICT", {Value::text(code), *nameCell, *err}, {nullptr, nameCell, err}));
-  *name = asText(*nameCell);
+  Value nameValue = Value::text("");
+  std::string error;
+  std::string term = asText(dictionaryConstant(Value::text(code), &nameValue, &error));
+  *name = asText(nameValue);
   return term;
 }
 std::string companyText(const char* field) { return asText(startup::companyField(field)); }
@@ -520,7 +512,9 @@ Value statementJob(bool detailed, bool* official) {
                      : Value::text(company + ", CIF:" + fiscal);
   const std::string period = groupPeriod();
   const std::string withPeriod = period.empty() ? "" : " - " + period;
-  std::vector<Value> titles{Value::text("")};
+  std::vector<Value> titles;
+  titles.reserve(4);
+  titles.push_back(Value::text(""));
   if (static_cast<int>(sit.name.size() + withPeriod.size()) <= width) {
     titles.push_back(Value::text(sit.name + withPeriod));
   } else {
@@ -573,8 +567,7 @@ bool RNDB_PRINT(bool detailed) {
           return {};
         }));
         startup::areas().select("rndb");
-        Value r = rt::xpr::callFunctionOr("X_LIST", std::vector<Value>{obj, {}, body, {}}, Value::logical(false));
-        printed = r.isLogical() && r.logical();
+        printed = print::printList(obj, {}, body, {});
       }
       startup::Y_CLOSEALIAS({}, saveCatalogues.arr());
     }

@@ -69,12 +69,6 @@ bool isOpen(dbf::Table& t) {
   return pos > 0 && !t.eof() && t.getLogical(pos);
 }
 
-Value byName(const char* name, std::vector<Value> args) {
-  Value r = rt::xpr::callFunctionOr(name, args, Value::logical(false));
-  if (!rt::xpr::hasFunction(name)) ui::beepKey();
-  return r;
-}
-
 Value functionList() {
   auto line = [](const char* label, const char* value, char shortcut) {
     return Value::array({Value::text(label), Value::text(value), {}, Value::text(std::string(1, shortcut))});
@@ -107,7 +101,7 @@ Value chartColumns() {
         return Value::text(t && isOpen(*t) ? "D" : "N");
       }),
       Value::text(""), Value::text(""), beginsWith(), Value::text("D"), {}, nativeFn([](std::span<const Value> a) {
-        return byName("Y_HLOGIC", {{}, {}, a.empty() ? Value() : a[0], Value::text("Cont deschis ?")});
+        return Value::logical(entry::pickYesNo({}, {}, a.empty() ? Value() : a[0], Value::text("Cont deschis ?")));
       }),
       {});
   return Value::array({cont, um, title, function, open});

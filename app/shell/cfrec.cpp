@@ -240,6 +240,40 @@ Value constantValue(const Value& code, const Value& x, const Value& decimals, st
   return result;
 }
 
+Value dictionaryConstant(const Value& code, Value* name, std::string* error) {
+  if (!code.isText()) {
+    report(error, "CoDict() - argument eronat !");
+    return Value();
+  }
+  Opened tables({"cf", "dict"});
+  const std::string code12 = padRight(code.str(), kCodeWidth);
+  const std::string shown = trimRight(code12);
+  if (!cfRecord(code12)) {
+    report(error, "CoDict(), " + shown + " - constanta/functie inexistenta !");
+    return Value();
+  }
+  dbf::Table& cf = *openTable("cf");
+  if (cf.fieldText("TIP") != "D") return Value();
+  const std::string valcod = cf.fieldText("VALCOD");
+  if (name) *name = Value::text("");
+  Value den, nb;
+  if (!openTable("dict") || !dictLookup(code12, &den, &nb)) {
+    report(error, "CoDict(), " + shown + " - Rubrica inexistenta !");
+    return Value::text(valcod);
+  }
+  // dict is open here, so the lookup left it on the rubric's first term.
+  dbf::Table& dict = *openTable("dict");
+  const int lungPos = dict.fieldPos("LUNG");
+  const size_t lung = lungPos > 0 ? static_cast<size_t>(std::max(0.0, dict.getNumber(lungPos))) : 0;
+  const std::string term = padRight(valcod, std::max(lung, trimRight(valcod).size()));
+  if (dictLookup(code12 + term, &den, &nb)) {
+    if (name) *name = den;
+  } else {
+    report(error, "CoDict(), " + term + " - Termen inexistent !");
+  }
+  return Value::text(term);
+}
+
 namespace {
 
 Value cofct(Args& a) {
@@ -251,37 +285,12 @@ Value cofct(Args& a) {
 }
 
 Value codict(Args& a) {
-  if (!a[1].isText()) {
-    report(a, 3, "CoDict() - argument eronat !");
-    return Value();
-  }
-  Opened tables({"cf", "dict"});
-  const std::string code12 = padRight(a[1].str(), kCodeWidth);
-  const std::string shown = trimRight(code12);
-  if (!cfRecord(code12)) {
-    report(a, 3, "CoDict(), " + shown + " - constanta/functie inexistenta !");
-    return Value();
-  }
-  dbf::Table& cf = *openTable("cf");
-  if (cf.fieldText("TIP") != "D") return Value();
-  const std::string valcod = cf.fieldText("VALCOD");
-  if (a.isByRef(2)) a.assign(2, Value::text(""));
-  Value den, nb;
-  if (!openTable("dict") || !dictLookup(code12, &den, &nb)) {
-    report(a, 3, "CoDict(), " + shown + " - Rubrica inexistenta !");
-    return Value::text(valcod);
-  }
-  // dict is open here, so the lookup left it on the rubric's first term.
-  dbf::Table& dict = *openTable("dict");
-  const int lungPos = dict.fieldPos("LUNG");
-  const size_t lung = lungPos > 0 ? static_cast<size_t>(std::max(0.0, dict.getNumber(lungPos))) : 0;
-  const std::string term = padRight(valcod, std::max(lung, trimRight(valcod).size()));
-  if (dictLookup(code12 + term, &den, &nb)) {
-    if (a.isByRef(2)) a.assign(2, den);
-  } else {
-    report(a, 3, "CoDict(), " + term + " - Termen inexistent !");
-  }
-  return Value::text(term);
+  std::string error;
+  Value name = a[2];
+  Value term = dictionaryConstant(a[1], &name, a.isByRef(3) ? &error : nullptr);
+  if (a.isByRef(2)) a.assign(2, name);
+  if (!error.empty()) a.assign(3, Value::text(error));
+  return term;
 }
 
 // The structure of one catalogue slot's table, read once per slot.

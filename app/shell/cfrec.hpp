@@ -21,6 +21,12 @@ std::string constantTypeName(const std::string& type);
 // message goes to *error when given, to the bottom line otherwise.
 rt::xpr::Value constantValue(const rt::xpr::Value& code, const rt::xpr::Value& x, const rt::xpr::Value& decimals = {},
                              std::string* error = nullptr);
+// CODICT(code, @name): the term a dictionary constant holds, padded to its
+// rubric's length, and the term's name in *name when given (emptied first).
+// A constant of another type gives NIL; a fault gives its message to
+// *error when given, to the bottom line otherwise.
+rt::xpr::Value dictionaryConstant(const rt::xpr::Value& code, rt::xpr::Value* name = nullptr,
+                                  std::string* error = nullptr);
 // CF_FUNI_PICT(): forgets the field structures the pictures were read from,
 // so the next picture reads the table again.
 void forgetFieldPictures();

@@ -51,7 +51,7 @@ void copyRows(const std::string& from, const std::string& to) {
   if (codsPos <= 0) return;
   const std::string old = padded(from, static_cast<size_t>(t->field(codsPos).len));
   const std::string neu = padded(to, static_cast<size_t>(t->field(codsPos).len));
-  if (lookupByName("VF_DRDB", old)) {
+  if (lookupKey("drdb", old)) {
     startup::areas().select("drdb");
     while (!t->eof() && t->fieldText("CODS") == old) {
       std::uint32_t at = t->recNo();
@@ -844,7 +844,7 @@ bool deleteRefused() {
     AreaKeeper keep;
     dbf::Table* rndb = openTable("rndb");
     std::uint32_t rec = rndb->recNo();
-    bool used = lookupByName("VF_RNDB", cods + codr);
+    bool used = lookupKey("rndb", cods + codr);
     rndb->goTo(rec);
     if (used) {
       ui::showMessage(ui::kLevelError, "Rind de definitie referit din situatia extrasa !", Value::number(0));

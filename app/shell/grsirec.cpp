@@ -397,7 +397,7 @@ void setupHooks(TableHooks* h) {
     std::string group = recordText("GRSI_COD");
     if (!rndb || trimRight(group).empty()) return;
     AreaKeeper keep;
-    if (!lookupByName("VF_RNDB", group)) return;
+    if (!lookupKey("rndb", group)) return;
     ui::showMessage(ui::kLevelHelp, "Asteptati !", {});
     startup::areas().select("rndb");
     int pos = rndb->fieldPos("CODS");

@@ -106,7 +106,9 @@ Value situationForm(const std::string& sub) {
       0, 16, "SITB_COD", 0, "@!", keyStatus,
       nativeFn([](std::span<const Value>) { return Value::logical(validCode()); }),
       nativeFn([](std::span<const Value>) {
-        return callOrBeep("HLP_GRSD", {Value::number(5), Value::number(10), Value::number(19), Value::logical(false)});
+        tablePickList(*findTableDef("grsd"), Value::number(5), Value::number(10), Value::number(19),
+                      Value::logical(false));
+        return Value();
       }));
   setRecordVar("GETN_COD", code);
   items.push_back(code);

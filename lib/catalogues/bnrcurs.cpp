@@ -20,6 +20,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
@@ -651,6 +652,11 @@ double bankRevaluationRate(const std::string& month, const std::string& currency
 
 int bankCacheYear() { return cache().year; }
 std::int32_t bankPublished() { return cache().published; }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kCatalogues, "catalogues/bnrcurs", resetBankRates);
+}  // namespace
 
 void resetBankRates() {
   emptyCache();

@@ -13,6 +13,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -266,6 +267,11 @@ bool developerTools(bool inMainMenu, bool definitionsReadOnly, const std::string
   ui::beepKey();
   return true;
 }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kCommands, "commands/devtools", resetDeveloperTools);
+}  // namespace
 
 void resetDeveloperTools() { ts() = ToolState{}; }
 

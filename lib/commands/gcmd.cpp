@@ -15,6 +15,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "startup/rec_int.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/records.hpp"
@@ -458,6 +459,11 @@ void RegisterCommands() {
   registerDeveloperTools();
   registerUpdateFunctions();
 }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kCommands, "commands/gcmd", resetGcmdState);
+}  // namespace
 
 void resetGcmdState() { gs() = GcmdState{}; }
 

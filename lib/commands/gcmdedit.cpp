@@ -21,6 +21,7 @@
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "runtime/xpr/text.hpp"
 #include "startup/apllib.hpp"
 #include "startup/netlib.hpp"
@@ -229,6 +230,11 @@ void writeSettings(const Value& editor, const Value& dbPath, const Value& appCod
   if (!code.isNil()) s.code = trimBoth(textOf(code));
   saveSettings();
 }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kCommands, "commands/gcmdedit", resetSettings);
+}  // namespace
 
 void resetSettings() { settings() = Settings{}; }
 

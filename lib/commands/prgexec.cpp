@@ -12,6 +12,7 @@
 #include "runtime/xpr/memoline.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "startup/rec_int.hpp"
 #include "tools/bugs.hpp"
 #include "tools/pathval.hpp"
@@ -568,6 +569,11 @@ bool setEscSwitch(bool on) {
 }
 
 void registerScriptFunctions() { rt::xpr::registerFunctions(kFunctions); }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kCommands, "commands/prgexec", resetScriptState);
+}  // namespace
 
 void resetScriptState() { st() = ScriptState{}; }
 

@@ -57,10 +57,12 @@ std::string env(const char* name) {
 bool utilityProgram = false;
 bool infoShown = false;
 
-Value fnGetInfo(Args&) {
+}  // namespace
+
+void showInformation() {
   if (infoShown) {
     ui::beepKey();
-    return Value::logical(true);
+    return;
   }
   infoShown = true;
   struct Reset {
@@ -69,20 +71,19 @@ Value fnGetInfo(Args&) {
   Value save = Value::array(rt::xpr::ValueVector{});
   Value opened = rt::xpr::callFunctionOr("Y_USEALIAS", std::vector<Value>{Value::text("stat"), save},
                                          Value::logical(false));
-  if (!(opened.isLogical() && opened.logical())) return Value::logical(true);
+  if (!(opened.isLogical() && opened.logical())) return;
   rt::xpr::ValueVector lines;
   for (const std::string& l : infoLines(utilityProgram)) lines.push_back(Value::text(l));
   rt::xpr::callFunctionOr("Y_CLOSEALIAS", std::vector<Value>{Value::text("stat"), save}, Value());
   Value w = ui::newMessage(Value::text("HO"), {}, {}, Value::text("INFORMATII"), Value::text("HELP"),
                            Value::array(std::move(lines)));
   if (w.isArray()) ui::pageMessages(Value::array(rt::xpr::ValueVector{w}), 1);
-  return Value::logical(true);
 }
 
 // The notes: the data file J_ when the catalogue has one, else the text
 // file <PRODUCT>.NOT beside the applications table, edited only where the
 // application and that table may be written.
-Value fnNotite(Args&) {
+void showNotes() {
   auto j = rt::xpr::findVariable(vars::kFilJ);
   if (!j || !j->isNumber()) {
     const startup::SlotInfo apl = startup::slotInfo(startup::slotOf("apl"));
@@ -92,18 +93,19 @@ Value fnNotite(Args&) {
                             std::vector<Value>{Value::text(file), Value(), Value::number(80), Value::number(60),
                                                Value::text("P")},
                             Value());
-    return Value::logical(true);
+    return;
   }
   rt::dbf::WorkAreas* areas = rt::dbf::boundWorkAreas();
   if (areas && areas->byAlias("j_")) {
     ui::beepKey();  // its browse is already running
-    return Value::logical(true);
+    return;
   }
   definitions::DataFileKeeper keep;
   definitions::selectDataFile(definitions::findDataFile("J_"));
   opSal({}, {}, false, {});
-  return Value::logical(true);
 }
+
+namespace {
 
 // The hooks of the main application; the utility answers HLP_CONT as well.
 constexpr std::array<const char*, 29> kHooks = {
@@ -201,6 +203,19 @@ const std::vector<std::string>& externalFunctionNames(bool utility) {
   }();
   return utility ? util : main;
 }
+
+namespace {
+
+Value fnGetInfo(Args&) {
+  showInformation();
+  return Value::logical(true);
+}
+Value fnNotite(Args&) {
+  showNotes();
+  return Value::logical(true);
+}
+
+}  // namespace
 
 void RegisterLocalServices(bool utility) {
   utilityProgram = utility;

@@ -13,6 +13,12 @@ namespace datafiles {
 // Y_APPLIDNT, X_SOCPROG, X_SOCDATA, X_VERDB, Y_BUILD and the environment.
 std::vector<std::string> infoLines(bool utility);
 
+// X_GETINFO: the information screen in a help window; a second F7 while it
+// is shown beeps.
+void showInformation();
+// XNOTITE: the notes, the data file J_ when the catalogue has one, else the
+// text file beside the applications table.
+void showNotes();
 // The names of the local hooks; each shows "implementat local <name>!" and
 // answers .T.
 const std::vector<std::string>& localHookNames(bool utility);

@@ -14,6 +14,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "runtime/xpr/transform.hpp"
 #include "ui/records.hpp"
 #include "ui/screen.hpp"
@@ -531,6 +532,11 @@ Value calculator(const Value& initial) {
   ui::setKeyInTable(el(w, ui::kWExitKeys), ui::newKey(num(key::kEnter), {}, {}));
   return m.state.accumulator ? num(*m.state.accumulator) : Value();
 }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kEditors, "editors/ycalc", resetCalculator);
+}  // namespace
 
 void resetCalculator() { mod() = CalcModule{}; }
 

@@ -10,6 +10,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "tools/ytools.hpp"
 #include "ui/records.hpp"
 #include "ui/screen.hpp"
@@ -313,6 +314,11 @@ Value calendar(const Value& row, const Value& col, const Value& date) {
   if (get) typeIntoField(rt::xpr::dateToText(m.state.selected()));
   return d;
 }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kEditors, "editors/yclndr", resetCalendar);
+}  // namespace
 
 void resetCalendar() { mod() = CalendarModule{}; }
 

@@ -8,6 +8,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "runtime/xpr/transform.hpp"
 #include "ui/menu.hpp"
 #include "ui/screen.hpp"
@@ -198,6 +199,11 @@ const Value& browseHelpBlock() {
 // ---- Shared internals
 BrowseCounters& counters() { return st().counters; }
 const BrowseCounters& browseCounters() { return st().counters; }
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kEntry, "entry/fscroll", resetBrowseCounters);
+}  // namespace
+
 void resetBrowseCounters() { st().counters = {}; }
 bool interrupted() { return st().pendingKey != 0; }
 int takePendingKey() {

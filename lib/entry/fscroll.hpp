@@ -123,6 +123,11 @@ struct BrowseCounters {
 const BrowseCounters& browseCounters();
 void resetBrowseCounters();
 
+// Y_HLOGIC: the choice "D - da" / "N - nu" at row/col, titled `title` (else
+// the heading of the browse `column` and "?"); the chosen letter is typed
+// into the active browse filter or get. False when abandoned.
+bool pickYesNo(const Value& row, const Value& col, const Value& column, const Value& title);
+
 // Y_HLIST: the pick list of `choices` ({label, value[, , shortcut]} each)
 // at row/col, titled `title` (else the heading of the browse `column`); the
 // chosen value is typed into the active browse filter or get. The chosen

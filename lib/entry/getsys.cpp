@@ -11,6 +11,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "runtime/xpr/transform.hpp"
 #include "ui/records.hpp"
 #include "ui/screen.hpp"
@@ -1085,6 +1086,11 @@ constexpr FunctionEntry kFunctions[] = {
 }  // namespace
 
 void RegisterGetSys() { rt::xpr::registerFunctions(kFunctions); }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kEntry, "entry/getsys", resetReader);
+}  // namespace
 
 void resetReader() {
   rs() = ReadState{};

@@ -107,18 +107,20 @@ void pushText(const std::string& s) {
   for (unsigned char ch : s) con().stuffKey(ch);
 }
 
-Value fnHLogic(Args& a) {
-  std::string title = a[4].isText() ? a[4].str()
-                      : a[3].isArray()  ? ui::trim(elText(a[3], kCHeading)) + " ?"
-                                        : "Selectare DA sau NU";
-  int k = pickLine(a[1], a[2], title, {"D - da", "N - nu"}, {'d', 'n'});
-  if (k == 0) return lgc(false);
-  con().stuffKey(key::kCtrlY);
-  con().stuffKey(k == 1 ? 'D' : 'N');
-  return lgc(true);
-}
+Value fnHLogic(Args& a) { return lgc(pickYesNo(a[1], a[2], a[3], a[4])); }
 
 }  // namespace
+
+bool pickYesNo(const Value& row, const Value& col, const Value& column, const Value& title) {
+  std::string text = title.isText()    ? title.str()
+                     : column.isArray() ? ui::trim(elText(column, kCHeading)) + " ?"
+                                        : "Selectare DA sau NU";
+  int k = pickLine(row, col, text, {"D - da", "N - nu"}, {'d', 'n'});
+  if (k == 0) return false;
+  con().stuffKey(key::kCtrlY);
+  con().stuffKey(k == 1 ? 'D' : 'N');
+  return true;
+}
 
 int pickChoice(const Value& row, const Value& col, const Value& column, const Value& title, const Value& choices) {
   std::vector<std::string> labels;

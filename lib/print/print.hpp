@@ -8,6 +8,7 @@
 // stored listings are reached by name. Single-threaded: one job at a time.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -166,6 +167,13 @@ int widestPrintWidth();
 // or the standard one), prints with `body` (NIL: the report) and finishes
 // the destination. True when the listing was printed.
 bool printList(const Value& obj, const Value& window, const Value& body, const Value& browse);
+// The user's answer to printList's dialog, for a test to give in the user's
+// place: accepted, the job's fields (destination, page length, margins, the
+// printer's sequences) set as the dialog would leave them. The job itself
+// is still begun, printed and ended by printList. resetPrintState() takes
+// the stand-in away.
+using DialogStandIn = std::function<bool(const Value& obj)>;
+void setDialogStandIn(DialogStandIn standIn);
 Value printWindow(const Value& obj);                    // X_PRINTWINDOW for obj
 Value companyHeader(int width);                         // X_CHEADER
 void printTitle(const Value& obj, const Value& browse); // X_PRINTTITLE

@@ -15,6 +15,7 @@
 #include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -160,6 +161,11 @@ PrintDialog& dialog() {
   static PrintDialog d;
   return d;
 }
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kPrint, "print/prtpap", resetDialog);
+}  // namespace
+
 void resetDialog() { dialog() = PrintDialog{}; }
 
 std::string decodeSequence(const std::string& hex) {

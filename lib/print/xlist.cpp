@@ -522,6 +522,17 @@ class BrowseRestriction {
 
 }  // namespace
 
+namespace {
+
+DialogStandIn& dialogStandIn() {
+  static DialogStandIn standIn;
+  return standIn;
+}
+
+}  // namespace
+
+void setDialogStandIn(DialogStandIn standIn) { dialogStandIn() = std::move(standIn); }
+
 bool printList(const Value& obj, const Value& window, const Value& body, const Value& browse) {
   auto& areas = startup::areas();
   int area = areas.selected();
@@ -568,16 +579,18 @@ bool printList(const Value& obj, const Value& window, const Value& body, const V
       bool created = !window.isArray();
       try {
         if (created) ui::begWindow(w, {});
-        for (;;) {
-          Value r = entry::read(w);
-          if (!isTrue(r)) break;
-          std::string refusal = acceptDialog(obj);
-          if (refusal.empty()) {
-            accepted = true;
-            break;
+        if (dialogStandIn()) accepted = dialogStandIn()(obj);
+        else
+          for (;;) {
+            Value r = entry::read(w);
+            if (!isTrue(r)) break;
+            std::string refusal = acceptDialog(obj);
+            if (refusal.empty()) {
+              accepted = true;
+              break;
+            }
+            ui::showMessage(ui::kLevelError, refusal, {});
           }
-          ui::showMessage(ui::kLevelError, refusal, {});
-        }
         startup::Y_CLOSEALIAS({}, save);
         areas.select(area);
         if (accepted && beginPrint(obj)) {

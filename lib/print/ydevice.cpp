@@ -369,6 +369,7 @@ void resetPrintState() {
   term::setOutputDevice(term::OutputDevice::kScreen);
   term::setPrinterPos(0, 0);
   state() = JobState{};
+  setDialogStandIn({});
 }
 
 // ---- Replay of a stored listing

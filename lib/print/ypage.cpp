@@ -12,6 +12,7 @@
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "tools/bugs.hpp"
 #include "ui/ymes.hpp"
 #include "runtime/xpr/text.hpp"
@@ -125,6 +126,12 @@ int setPrintStatus(int status) {
   state().status = status;
   return previous;
 }
+
+namespace {
+// The print job's state lives here; its reset, with the printer's, in ydevice.
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kPrint, "print/ypage", resetPrintState);
+}  // namespace
 
 void resetBold() {
   for (bool& b : state().bold) b = true;

@@ -17,6 +17,7 @@
 #include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "startup/errorsys.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
@@ -418,6 +419,11 @@ Value beginTransactionOfferingRollback(const std::string& name) {
 }
 
 void registerJournalFunctions() { rt::xpr::registerFunctions(kFunctions); }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kStartup, "startup/journal", resetJournalState);
+}  // namespace
 
 void resetJournalState() { js() = JournalState{}; }
 

@@ -17,6 +17,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "startup/startup.hpp"
 #include "startup/startup_int.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -233,6 +234,11 @@ std::string currentUserName() {
 }
 
 // assign(1, 'W'): g++ 12 warns wrongly (-Wrestrict) on assigning the literal.
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kStartup, "startup/netlib", resetNetState);
+}  // namespace
+
 void resetNetState() { globalMode.assign(1, 'W'); }
 
 bool Y_NETUSE(const std::string& file, std::string_view mode, std::optional<double> wait,

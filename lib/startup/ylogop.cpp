@@ -10,6 +10,7 @@
 #include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/startup_int.hpp"
@@ -215,6 +216,11 @@ void Y_LOGCLOSE() {
   if (int slot = logSlot()) areas().closeArea(slot);
   log().open.clear();
 }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kStartup, "startup/ylogop", resetLogState);
+}  // namespace
 
 void resetLogState() { log() = LogState{}; }
 

@@ -15,6 +15,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "runtime/xpr/text.hpp"
 #include "startup/errorsys.hpp"
 #include "startup/extuse.hpp"
@@ -555,6 +556,11 @@ bool startedFlag() { return state().started; }
 void setStartedFlag() { state().started = true; }
 const std::string& dataDir() { return state().dataDir; }
 const CodePages& codePages() { return state().codePages; }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kStartup, "startup/yvrmbeg", resetStartupState);
+}  // namespace
 
 void resetStartupState() {
   state() = StartState{};

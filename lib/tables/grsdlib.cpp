@@ -25,9 +25,10 @@ std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 }  // namespace
 
-bool lookupByName(const std::string& function, const std::string& key) {
-  Value r = rt::xpr::callFunctionOr(function, std::vector<Value>{Value::text(key)}, Value::logical(false));
-  return r.isLogical() && r.logical();
+bool lookupKey(const std::string& alias, const std::string& key) {
+  const TableDef* def = findTableDef(alias);
+  if (!def) return false;
+  return tableLookup(*def, Value::text(key), nullptr, nullptr);
 }
 
 std::vector<std::string> currentGroupLabels() {
@@ -76,7 +77,7 @@ bool validLabel(const Value& get, int i, const std::string& old) {
       AreaKeeper keep;
       std::uint32_t rec = drdb->recNo();
       bool blocked = false;
-      if (lookupByName("VF_DRDB", group)) {
+      if (lookupKey("drdb", group)) {
         ui::showMessage(ui::kLevelHelp, "Se verifica daca este referit din descrierile de rinduri", {});
         startup::areas().select("drdb");
         for (; !drdb->eof() && drdb->fieldText("CODS").rfind(group, 0) == 0; drdb->skip(1))

@@ -33,7 +33,9 @@ std::string groupLabels();
 // The label texts CP01..CP15 of the current grsd record (15 texts).
 std::vector<std::string> currentGroupLabels();
 
-// Calls VF_<name> by name (the lookup may come from another module): found.
-bool lookupByName(const std::string& function, const std::string& key);
+// The engine's lookup (VF_<alias>) of key in the program's table of that
+// alias: found, the table left on the record; false where the program
+// describes no such table.
+bool lookupKey(const std::string& alias, const std::string& key);
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "startup/apllib.hpp"
 #include "startup/netlib.hpp"
 #include "startup/rec_int.hpp"
@@ -188,6 +189,11 @@ bool checkPassword(std::string_view answer, std::string_view password, int* atte
 }
 
 void setPasswordPrompt(PasswordPrompt prompt) { state().prompt = std::move(prompt); }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kTables, "tables/xaccesb", resetAccess);
+}  // namespace
 
 void resetAccess() {
   PasswordPrompt keep = std::move(state().prompt);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "runtime/xpr/state_reset.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "startup/xsales.hpp"
@@ -624,6 +625,11 @@ std::string stationPathOf(const std::string& path) {
   bool linux = stationOsLower().find("linux") != std::string::npos;
   return stationPath(canonical, cachedDriveMappings(), linux, pathFlavour());
 }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kTools, "tools/pathval", resetDriveMappings);
+}  // namespace
 
 void resetDriveMappings() { driveMappingCache() = {}; }
 

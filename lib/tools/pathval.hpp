@@ -76,8 +76,7 @@ std::string stationPath(std::string_view canonical, const std::vector<std::pair<
 // program as Y_TRUEPATH does.
 std::string stationPathOf(const std::string& path);
 // The drive mappings are read from the environment once, at their first
-// use; this forgets them, so that the next use reads the environment again
-// (a test that sets the station's drives).
+// use; this forgets them, so that the next use reads the environment again.
 void resetDriveMappings();
 std::string addPath(std::string_view name, std::string_view dir, bool addSeparator,
                     const PathFlavour& flavour = pathFlavour());

@@ -14,6 +14,7 @@
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "startup/netlib.hpp"
 #include "startup/xparam.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -552,6 +553,11 @@ bool deleteTree(const std::string& dirIn) {
   }
   return fs::remove(root, ec) && !ec;
 }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kTools, "tools/xapptools", resetXtoolsState);
+}  // namespace
 
 void resetXtoolsState() { calendar() = Calendar{}; }
 

@@ -7,6 +7,7 @@
 
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "tools/pathval.hpp"
 #include "tools/textio.hpp"
 #include "tools/tools_int.hpp"
@@ -83,6 +84,11 @@ const std::vector<PrinterRow>& printerList() {
   }
   return *slot;
 }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kTools, "tools/xlinux", resetPrinterList);
+}  // namespace
 
 void resetPrinterList() { printerSlot().reset(); }
 

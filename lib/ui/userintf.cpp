@@ -10,6 +10,7 @@
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "runtime/xpr/text.hpp"
 #include "runtime/xpr/transform.hpp"
 #include "ui/getlib.hpp"
@@ -1023,6 +1024,11 @@ void RegisterUi() {
   registerGetFunctions();
   registerListFunctions();
 }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kUi, "ui/userintf", resetWindowManager);
+}  // namespace
 
 void resetWindowManager() {
   wm() = WmState{};

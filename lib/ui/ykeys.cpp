@@ -4,6 +4,7 @@
 
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/error.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "runtime/xpr/text.hpp"
 #include "ui/menu.hpp"
 #include "ui/ui_int.hpp"
@@ -394,6 +395,11 @@ constexpr FunctionEntry kFunctions[] = {
 }  // namespace
 
 void registerKeyFunctions() { rt::xpr::registerFunctions(kFunctions); }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kUi, "ui/ykeys", resetKeys);
+}  // namespace
 
 void resetKeys() { keys() = KeyState{}; }
 

@@ -4,6 +4,7 @@
 
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "runtime/xpr/text.hpp"
 #include "ui/screen.hpp"
 #include "ui/ui_int.hpp"
@@ -411,6 +412,11 @@ constexpr FunctionEntry kFunctions[] = {
 }  // namespace
 
 void registerMessageFunctions() { rt::xpr::registerFunctions(kFunctions); }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kUi, "ui/ymes", resetMessages);
+}  // namespace
 
 void resetMessages() {
   batch() = BatchState{};

@@ -49,26 +49,11 @@ constexpr const char* kExtensionPoint = "an extension point: an application or a
 const std::vector<StaysByName>& staysByName() {
   static const std::vector<StaysByName> list = {
       // clang-format off
-      {"app/compute/corerr.cpp", "X_LIST", kNotYet},
-      {"app/compute/corerr.cpp", "Y_PRINTMEMO", kNotYet},
-      {"app/compute/rndbprint.cpp", "CODICT", kNotYet},
-      {"app/compute/rndbprint.cpp", "COFCT", kNotYet},
-      {"app/compute/rndbprint.cpp", "X_LIST", kNotYet},
-      {"app/formula/hlpcont.cpp", "Y_HLOGIC", kNotYet},
-      {"app/shell/sitbrec.cpp", "HLP_GRSD", kNotYet},
-      {"app/ytavrin.cpp", "XNOTITE", kNotYet},
       {"lib/datafiles/salsform.cpp", "VF_SECT", "a lookup hook: another application of the family answers it in place of the local one"},
       {"lib/datafiles/salsrec.cpp", "SAL_ADDVAL", kExtensionPoint},
       {"lib/datafiles/salsrec.cpp", "SAL_RELUPD", kExtensionPoint},
       {"lib/datafiles/xinfo.cpp", "Y_CLOSEALIAS", kStandIn},
       {"lib/datafiles/xinfo.cpp", "Y_USEALIAS", kStandIn},
-      {"lib/tables/grsdlib.cpp", "VF_DRDB", kNotYet},
-      {"utility/ytavrinu.cpp", "XNOTITE", kNotYet},
-      {"utility/ytavrinu.cpp", "X_DEZVOPT", kNotYet},
-      {"utility/ytavrinu.cpp", "X_GETINFO", kNotYet},
-      {"utility/ytavrinu.cpp", "Y_CALCULATOR", kNotYet},
-      {"utility/ytavrinu.cpp", "Y_CALENDAR", kNotYet},
-      {"utility/ytavrinu.cpp", "Y_PRINT", kNotYet},
       // clang-format on
   };
   return list;

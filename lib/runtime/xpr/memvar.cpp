@@ -1,4 +1,5 @@
 #include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/state_reset.hpp"
 #include "runtime/xpr/text.hpp"
 
 #include <algorithm>
@@ -107,6 +108,11 @@ VarCell assignVariable(std::string_view name, Value value) {
   if (s.scopes.empty()) return declarePublic(name, std::move(value));
   return declareAt(static_cast<int>(s.scopes.size()), upper(name), std::move(value));
 }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kRuntime, "runtime/xpr/memvar", resetVariables);
+}  // namespace
 
 void resetVariables() {
   Store& s = store();

@@ -13,6 +13,7 @@
 
 #include "app/registerall.hpp"
 #include "app/shell/drdblib.hpp"
+#include "print/print.hpp"
 #include "tables/tablemod.hpp"
 #include "tables/xaccesb.hpp"
 #include "startup/ysubmemo.hpp"
@@ -199,6 +200,12 @@ class ComputeWorld : public starttest::World {
     std::filesystem::copy_file(std::filesystem::path(YTAV_SOURCE_DIR) / "demo" / "library.txt", src / "library.txt");
     // The catalogue names the demo's catalogue tables (rates, constants).
     std::filesystem::copy_file(std::filesystem::path(YTAV_SOURCE_DIR) / "demo" / "catalogues.txt", src / "catalogues.txt");
+    // The catalogue of stored listings and the printer types, so that a job
+    // can print to a disk listing.
+    std::filesystem::create_directories(src / "LST");
+    std::filesystem::copy_file(std::filesystem::path(YTAV_SOURCE_DIR) / "demo" / "LST" / "listings.txt",
+                               src / "LST" / "listings.txt");
+    std::filesystem::copy_file(std::filesystem::path(YTAV_SOURCE_DIR) / "demo" / "printers.txt", src / "printers.txt");
     source_.write("sit.txt", situationTables(situations, rows, correlations));
     int status = -1;
     std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", src.string(), dir_.path().string()}, &status);
@@ -218,6 +225,7 @@ class ComputeWorld : public starttest::World {
     lookup("grsi", "B");
   }
   void TearDown() override {
+    print::setDialogStandIn({});
     ui::resetKeys();
     ui::resetWindowManager();
     World::TearDown();

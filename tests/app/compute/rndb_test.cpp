@@ -124,28 +124,24 @@ TEST_F(DataWindowTest, FereastraSwitchesToTheTitleColumnSet) {
 }
 
 TEST_F(DataWindowTest, ListingTheErrorListGoesThroughThePrintDialog) {
-  static std::vector<Value> objects;
-  static std::string printed;
-  objects.clear();
-  printed.clear();
-  rt::xpr::overrideFunction("Y_PRINTMEMO", [](rt::xpr::Args& a) {
-    printed = a[2].str();
-    return Value();
-  });
-  rt::xpr::overrideFunction("X_LIST", [](rt::xpr::Args& a) {
-    objects.push_back(a[1]);
-    rt::xpr::evalBlock(a[3]);
-    return Value::logical(true);
+  // The user sends the listing to disk.
+  std::vector<Value> jobs;
+  print::setDialogStandIn([&jobs](const Value& job) {
+    jobs.push_back(job);
+    print::el(job, print::kPFlags) = Value::text("D");
+    return true;
   });
   extract("T001");
   app::COREXTR_LIST(1);
-  ASSERT_EQ(objects.size(), 1u);
-  const Value& o = objects[0];
+  ASSERT_EQ(jobs.size(), 1u);
+  const Value& o = jobs[0];
   EXPECT_EQ(ui::el(o, print::kPCode).str(), "LERR");
   EXPECT_EQ(ui::el(o, print::kPName).str(), "Erori de extragere");
   EXPECT_EQ(ui::el(o, print::kPHeader).str(), "YTAVRIN");  // the program's code out of Y_APPLIDNT
   EXPECT_EQ(ui::el(o, print::kPWidth).num(), 150);
-  EXPECT_TRUE(printed.ends_with("Numar erori de extragere: 6")) << printed;
+  std::string printed = fileText(db() + "LST/LERR.LST");
+  EXPECT_NE(printed.find("CONT FARA FUNCTIE: 40"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Numar erori de extragere: 6"), std::string::npos) << printed;
 }
 
 TEST_F(DataWindowTest, ErrorListIsShownAfterAnExtractionThatFoundErrors) {

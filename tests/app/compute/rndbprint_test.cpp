@@ -80,8 +80,8 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// X_LIST in place of the dialog: the job goes to a disk listing with the
-// page length and offsets of the test.
+// The user's answer to the print dialog: the job goes to a disk listing
+// with the page length and offsets of the test.
 struct DialogAnswers {
   int pageLen = 60;
   int offset = 2;
@@ -89,13 +89,11 @@ struct DialogAnswers {
   Value job;
   int calls = 0;
 };
-DialogAnswers* answers = nullptr;
 
-Value fakeDialog(rt::xpr::Args& a) {
+bool answerDialog(DialogAnswers& d, const Value& job) {
   using namespace print;
-  DialogAnswers& d = *answers;
   ++d.calls;
-  d.job = a[1];
+  d.job = job;
   el(d.job, kPFlags) = Value::text("D");
   el(d.job, kPPageLen) = Value::number(d.pageLen);
   el(d.job, kPOffsetOdd) = el(d.job, kPOffsetEven) = Value::number(d.offset);
@@ -106,54 +104,48 @@ Value fakeDialog(rt::xpr::Args& a) {
     el(d.job, kPUnderline) = Value::array({Value::logical(false), s(5), s(6)});
     el(d.job, kPFonts) = Value::array({Value::number(1), s(7), s(8), s(9), s(10)});
   }
-  if (!beginPrint(d.job)) return Value::logical(false);
-  rt::xpr::evalBlock(a[3], std::vector<Value>{d.job});
-  endPrint(d.job);
-  return Value::logical(true);
+  return true;
 }
 
 class StatementTest : public computetest::ComputeWorld {
  protected:
   void SetUp() override {
     World::SetUp();
-    std::filesystem::create_directories(source_.path() / "LST");
-    std::filesystem::copy_file(std::filesystem::path(YTAV_SOURCE_DIR) / "demo" / "LST" / "listings.txt",
-                               source_.path() / "LST" / "listings.txt");
-    std::filesystem::copy_file(std::filesystem::path(YTAV_SOURCE_DIR) / "demo" / "printers.txt",
-                               source_.path() / "printers.txt");
     std::vector<std::string> rows = computetest::rows();
     for (const std::string& r : statementRows()) rows.push_back(r);
     std::vector<std::string> sits = computetest::situations();
     for (const std::string& s : statementSituations()) sits.push_back(s);
     build(sits, rows, computetest::kAccounting + std::string("\n"));
     appendComputedRows();
-    answers = &answers_;
     // The signatories as the start reads them from the company record.
     rt::xpr::callFunction("X_WRITE_XS", std::vector<Value>{
         Value::text("xSocFunctii"),
         Value::array({Value::array({Value::text("Administrator"), Value::text("Ion Popescu")}),
                       Value::array({Value::text("Director economic"), Value::text("Maria Ionescu")}),
                       Value::array({Value::text(""), Value::text("")})})});
-    rt::xpr::overrideFunction("X_LIST", fakeDialog);
-  }
-  void TearDown() override {
-    answers = nullptr;
-    ComputeWorld::TearDown();
+    print::setDialogStandIn([this](const Value& job) { return answerDialog(answers_, job); });
   }
   // Writes the computed rows straight into RINDAT, as an extraction would.
-  void appendComputedRows() {
-    rt::dbf::Table* t = startup::areas().byAlias("rndb");
+  void appendComputedRows() { appendRows("rndb", kComputed); }
+  // Appends the "rec A=x|B=y" lines of text to the open table of alias.
+  void appendRows(const char* alias, const std::string& text) {
+    rt::dbf::Table* t = startup::areas().byAlias(alias);
     ASSERT_NE(t, nullptr);
-    startup::areas().select("rndb");
-    std::istringstream in(kComputed);
+    startup::areas().select(alias);
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
+      if (line.empty()) continue;
       ASSERT_TRUE(startup::Y_ADDREC());
       std::istringstream fields(line.substr(4));
       std::string item;
       while (std::getline(fields, item, '|')) {
         size_t eq = item.find('=');
-        EXPECT_TRUE(t->putString(t->fieldPos(item.substr(0, eq)), item.substr(eq + 1)).ok());
+        int pos = t->fieldPos(item.substr(0, eq));
+        ASSERT_GT(pos, 0) << item;
+        std::string value = item.substr(eq + 1);
+        EXPECT_TRUE((t->field(pos).type == 'N' ? t->putNumber(pos, std::stod(value)) : t->putString(pos, value)).ok())
+            << item;
       }
       startup::Y_UNLOCK();
     }
@@ -255,18 +247,17 @@ TEST_F(StatementTest, PageBreakClosesTheTableAndRepeatsItsTitles) {
 }
 
 TEST_F(StatementTest, OfficialFormEndsWithTheSignatureBlock) {
-  // The constants and the dictionary term of the person who drew it up.
-  rt::xpr::overrideFunction("COFCT", [](rt::xpr::Args& a) {
-    static const std::map<std::string, std::string> kConstants = {
-        {"INTOCM-NUME", " Popa "}, {"INTOCM-PREN", "Ana  "}, {"INTOCM-NRINR", "12345"}};
-    if (a.isByRef(4)) a.assign(4, Value::text(""));
-    auto it = kConstants.find(a[1].str());
-    return Value::text(it == kConstants.end() ? "" : it->second);
-  });
-  rt::xpr::overrideFunction("CODICT", [](rt::xpr::Args& a) {
-    a.assign(2, Value::text("Contabil autorizat, expert contabil"));
-    return Value::text(a[1].str() == "INTOCM-CALIT" ? "CONTABIL" : "");
-  });
+  // The constants and the dictionary term of the person who drew it up;
+  // the blanks around the name are not printed.
+  Value save = Value::array();
+  ASSERT_TRUE(startup::Y_USEALIAS({"cf", "dict"}, save.arr()));
+  appendRows("cf",
+             "rec COD=INTOCM-NUME|TIP=O|VALCOD= Popa \n"
+             "rec COD=INTOCM-PREN|TIP=O|VALCOD=Ana  \n"
+             "rec COD=INTOCM-NRINR|TIP=O|VALCOD=12345\n"
+             "rec COD=INTOCM-CALIT|TIP=D|VALCOD=CONTABIL\n");
+  appendRows("dict", "rec RUB=INTOCM-CALIT|TERM=CONTABIL|DEN=Contabil autorizat, expert contabil|TIP=B|LUNG=10\n");
+  startup::Y_CLOSEALIAS({}, save.arr());
   std::string text = statement("B002", false);
   EXPECT_TRUE(text == R"(  SOCIETATEA DEMO SRL, CIF:RO1234567                                           F002 Pag.  1
 
@@ -355,10 +346,7 @@ TEST_F(StatementTest, NarrowStatementWrapsTheNameAndSplitsTheCompanyHeader) {
 }
 
 TEST_F(StatementTest, DataWindowPrintsThroughThePrintDialogToDisc) {
-  {
-    rt::xpr::OverrideScope replacing;
-    print::RegisterPrint();  // the dialog itself, not the test's stand-in
-  }
+  print::setDialogStandIn({});  // the dialog itself, not the test's stand-in
   chooseSituation("B001");
   // Esc closes the destination list that the empty field opens; then DISC.
   namespace key = rt::term::key;

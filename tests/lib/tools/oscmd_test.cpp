@@ -18,7 +18,6 @@
 #include "runtime/xpr/registry.hpp"
 #include "support/tempdir.hpp"
 #include "runtime/xpr/compiler.hpp"
-#include "tools/pathval.hpp"
 #include "tools/ytools.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/userintf.hpp"
@@ -54,7 +53,6 @@ class Bridge : public ::testing::Test {
     // A Windows workstation that sees the server's folder as drive W:.
     ::setenv("W", dir_.path().c_str(), 1);
     ::setenv("Y_STOS", "WIN", 1);
-    tools::resetDriveMappings();
   }
   void TearDown() override {
     stop_ = true;
@@ -62,7 +60,6 @@ class Bridge : public ::testing::Test {
     ::unsetenv("STATION");
     ::unsetenv("W");
     ::unsetenv("Y_STOS");
-    tools::resetDriveMappings();
     rt::term::installConsole(nullptr);
     rt::xpr::resetVariables();
   }
