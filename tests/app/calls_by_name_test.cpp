@@ -38,10 +38,6 @@ struct StaysByName {
   const char* reason;
 };
 
-constexpr const char* kNotYet = "not made direct yet";
-// The tests of the caller put a stand-in in the name's place to steer it;
-// made direct once they set up the real state instead.
-constexpr const char* kStandIn = "not made direct yet: tests steer the caller through a stand-in";
 // A name an application or a user's script answers in place of the
 // library's own answer.
 constexpr const char* kExtensionPoint = "an extension point: an application or a script may answer it in place of ours";
@@ -52,8 +48,6 @@ const std::vector<StaysByName>& staysByName() {
       {"lib/datafiles/salsform.cpp", "VF_SECT", "a lookup hook: another application of the family answers it in place of the local one"},
       {"lib/datafiles/salsrec.cpp", "SAL_ADDVAL", kExtensionPoint},
       {"lib/datafiles/salsrec.cpp", "SAL_RELUPD", kExtensionPoint},
-      {"lib/datafiles/xinfo.cpp", "Y_CLOSEALIAS", kStandIn},
-      {"lib/datafiles/xinfo.cpp", "Y_USEALIAS", kStandIn},
       // clang-format on
   };
   return list;
