@@ -8,6 +8,9 @@
 
 #include "app/compute/corerr.hpp"
 #include "app/registerall.hpp"
+#include "app/shell/cfform.hpp"
+#include "app/shell/dictrec.hpp"
+#include "catalogues/cschform.hpp"
 #include "datafiles/datafiles.hpp"
 #include "datafiles/xinfo.hpp"
 #include "definitions/datafilereg.hpp"
@@ -16,7 +19,10 @@
 #include "commands/startcmds.hpp"
 #include "editors/ycalc.hpp"
 #include "editors/yclndr.hpp"
+#include "editors/paramedit.hpp"
+#include "entry/fscroll.hpp"
 #include "print/print.hpp"
+#include "tables/tablemod.hpp"
 #include "tables/xaccesb.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/term/console.hpp"
@@ -36,6 +42,7 @@
 #include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tools/bugs.hpp"
+#include "tools/xtools.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/screen.hpp"
@@ -101,19 +108,20 @@ Value variable(std::string_view name) {
   return cell ? *cell : Value();
 }
 
-// A call by name to a module that may not be built yet: its value when it is
-// there, else the refused-key signal and `fallback`.
-Value callOrBeep(const char* name, ValueVector args, Value fallback) {
-  if (rt::xpr::hasFunction(name)) return rt::xpr::callFunction(name, args);
-  ui::beepKey();
-  return fallback;
+// A menu action: every action of the bar answers a logical, .T. to go on.
+Value menuAction(std::function<bool()> action) {
+  return nativeBlock([action](std::span<const Value>) -> Value { return lgc(action()); });
 }
 
-// A menu action: every action of the bar answers a logical, .T. to go on.
-Value menuAction(const char* name, ValueVector args = {}) {
-  return nativeBlock([name, args](std::span<const Value>) -> Value {
-    Value r = callOrBeep(name, args, lgc(true));
-    return r.isLogical() ? r : lgc(true);
+// The operation of a table of the table-module engine as a menu action.
+Value tableAction(const char* alias, Value mode = {}) {
+  return menuAction([alias, mode] {
+    const TableDef* def = findTableDef(alias);
+    if (!def) {
+      ui::beepKey();
+      return true;
+    }
+    return tableOp(*def, mode, Value());
   });
 }
 
@@ -264,19 +272,25 @@ void decideDescriptionMode(const std::string& mode) {
   ms().options = options;
 }
 
-// A global key; an action reached by name beeps while the name is absent.
+// A global key and its action.
 void globalKey(int code, const char* help, std::function<Value()> action) {
   Value block = nativeBlock([action](std::span<const Value>) -> Value { return action(); });
   ui::setGlobalKey(ui::newKey(num(code), txt(help), block));
 }
 
 void installGlobalKeys() {
-  auto byName = [](const char* name, ValueVector args = {}) {
-    return [name, args]() { return callOrBeep(name, args, Value()); };
-  };
-  globalKey(key::kF4, "F4         - Insumare coloana selectata", byName("Y_SUMCOL"));
-  globalKey(key::kShiftF4, "Shift F4   - Afisare continut coloana", byName("Y_CONTCOL"));
-  globalKey(key::kCtrlF4, "Ctrl  F4   - Vizualizare campuri", byName("X_VIEWCOL"));
+  globalKey(key::kF4, "F4         - Insumare coloana selectata", []() {
+    entry::sumColumn();
+    return Value();
+  });
+  globalKey(key::kShiftF4, "Shift F4   - Afisare continut coloana", []() {
+    entry::showColumnContents();
+    return Value();
+  });
+  globalKey(key::kCtrlF4, "Ctrl  F4   - Vizualizare campuri", []() {
+    tools::viewFields();
+    return lgc(true);
+  });
   if (startup::companyOption("$"))
     globalKey(key::kCtrlF5, "Ctrl  F5   - Editare Comenzi/Utilitare", []() {
       // The developer password is always asked: a "$" start argument does
@@ -398,16 +412,28 @@ bool localOption(std::string_view letter) {
 }
 
 Value buildMainMenu() {
-  ValueVector descr{pcmd("Grupe de situatii", menuAction("OP_GRSD")), pcmd("Situatii", menuAction("OP_SITB", {txt("DEF")})),
-                    pcmd("Rinduri", menuAction("OP_DRDB")), pcmd("Corelatii", menuAction("OP_CORB"))};
-  ValueVector items{bcmd(" Operatii curente ", menuAction("OP_GRSD", {txt("OP-CRT")})),
+  ValueVector descr{pcmd("Grupe de situatii", tableAction("grsd")), pcmd("Situatii", tableAction("sitb", txt("DEF"))),
+                    pcmd("Rinduri", tableAction("drdb")), pcmd("Corelatii", tableAction("corb"))};
+  ValueVector items{bcmd(" Operatii curente ", tableAction("grsd", txt("OP-CRT"))),
                     bcmd(" Descriere situatii ", arr(std::move(descr)))};
-  if (slotIsNumber("FIL_CSCH"))
-    items.push_back(bcmd(" Cataloage ", arr({pcmd("Cursusri de schimb", menuAction("OP_CSCH"))})));
+  Value rates = menuAction([] {
+    exchangeRatesOp(Value());
+    return true;
+  });
+  Value constants = menuAction([] {
+    constantsOp(Value());
+    return true;
+  });
+  Value dictionary = menuAction([] { return dictionaryOp(Value()); });
+  Value params = menuAction([] {
+    editors::paramOp("E", "S_PARAM", "Parametri");
+    return true;
+  });
+  if (slotIsNumber("FIL_CSCH")) items.push_back(bcmd(" Cataloage ", arr({pcmd("Cursusri de schimb", rates)})));
   Value config = Value::array();
-  if (slotIsNumber("FIL_CF")) config.arr()->push_back(pcmd("Constante", menuAction("OP_CF")));
-  if (slotIsNumber("FIL_DICT")) config.arr()->push_back(pcmd("Dictionar", menuAction("OP_DICT")));
-  config.arr()->push_back(pcmd("Parametri", menuAction("OP_XPARAM", {txt("E"), txt("S_PARAM"), txt("Parametri")})));
+  if (slotIsNumber("FIL_CF")) config.arr()->push_back(pcmd("Constante", constants));
+  if (slotIsNumber("FIL_DICT")) config.arr()->push_back(pcmd("Dictionar", dictionary));
+  config.arr()->push_back(pcmd("Parametri", params));
   Value files = dataFiles();
   bool anyNotes = false;
   if (files.isArray())

@@ -427,17 +427,21 @@ bool constantScreen(const std::string&, ScreenSpec* screen) {
   return true;
 }
 
+void constantsOp(const Value& mode, const Value& sub) {
+  rt::xpr::PrivateScope scope;
+  scope.declare(vars::kYDocutil, Value::text("cf"));
+  const TableDef* d = findTableDef("cf");
+  if (d) tableOp(*d, mode, sub);
+  forgetFieldPictures();
+}
+
 void RegisterConstantScreens() {
   rt::xpr::overrideFunction("CF_PRINT", [](rt::xpr::Args&) {
     const TableDef* d = findTableDef("cf");
     return Value::logical(d ? constantPrint(*d) : false);
   });
   rt::xpr::overrideFunction("OP_CF", [](rt::xpr::Args& a) {
-    rt::xpr::PrivateScope scope;
-    scope.declare(vars::kYDocutil, Value::text("cf"));
-    const TableDef* d = findTableDef("cf");
-    if (d) tableOp(*d, a[1], a[2]);
-    forgetFieldPictures();
+    constantsOp(a[1], a[2]);
     return Value::logical(true);
   });
   rt::xpr::overrideFunction("CF_ADD", [](rt::xpr::Args& a) {

@@ -18,6 +18,10 @@ Value constantPickColumns(const std::string& prefix);
 std::string constantCodeError();
 std::string constantValueError();
 
+// OP_CF(mode, sub): the constants' screen or operation; the field pictures
+// are read again afterwards, since a constant may have changed them.
+void constantsOp(const Value& mode, const Value& sub = {});
+
 // Registers OP_CF (over the engine's) and CF_ADD.
 void RegisterConstantScreens();
 

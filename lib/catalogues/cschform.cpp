@@ -853,9 +853,11 @@ bool exchangeRateScreen(const std::string&, ScreenSpec* screen) {
   return true;
 }
 
+void exchangeRatesOp(const Value& operation, const Value& kind) { rateScreenOp(operation, kind); }
+
 void RegisterExchangeRateScreens() {
   rt::xpr::overrideFunction("OP_CSCH", [](rt::xpr::Args& a) {
-    rateScreenOp(a[1], a[2]);
+    exchangeRatesOp(a[1], a[2]);
     return Value::logical(true);
   });
   // The listing of the screen's operation rates, laid out by the browse's order.

@@ -21,6 +21,10 @@ bool exchangeRateScreen(const std::string& mode, ScreenSpec* screen);
 // accepts it.
 std::string rateWarning(double rate, double previous);
 
+// OP_CSCH(operation, kind): the screen of the exchange rates, or one of its
+// operations on the current rate.
+void exchangeRatesOp(const Value& operation, const Value& kind = {});
+
 // Registers OP_CSCH (over the engine's), CSCH_ADD, CSCH_EDITREV, CSCH_BNROPE,
 // CSCH_BNRREV, VALID_STRMONEZI, HLP_CSCHPER, CSCH_GETBANCI and RUND.
 void RegisterExchangeRateScreens();

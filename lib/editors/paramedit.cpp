@@ -233,25 +233,8 @@ void editParam(std::string_view submemo, const std::string& title) {
 }
 
 Value fnOpXparam(Args& args) {
-  rt::xpr::PrivateScope scope;
-  scope.declare(vars::kYDocutil, Value::text("xparam"));
-  std::string op = args[1].isText() ? args[1].str() : "V";
-  std::string submemo = args[2].isText() ? args[2].str() : std::string(kParamSubmemo);
-  std::string title = args[3].isText() ? args[3].str() : "Parametri";
-  rec::AliasUse stat("stat", op == "E" ? "" : "R");
-  if (!stat.ok()) return Value::logical(true);
-  if (!accessAllowed(op, submemo)) return Value::logical(true);
-  scope.declare(vars::kXOper, Value::text("V"));
-  scope.declare("STAT_DESCR");
-  scope.declare("STAT_NB_UPD");
-  scope.declare("PARAM_PARAM");
-  if (op == "E") {
-    editParam(submemo, title);
-    return Value::logical(true);
-  }
-  if (!accessAllowed("V", submemo)) return Value::logical(true);
-  if (!paramRead(submemo)) return Value::logical(true);
-  ui::popupWindow(paramWindow("V", title), Value());
+  paramOp(args[1].isText() ? args[1].str() : "V", args[2].isText() ? args[2].str() : std::string(kParamSubmemo),
+          args[3].isText() ? args[3].str() : "Parametri");
   return Value::logical(true);
 }
 
@@ -273,6 +256,25 @@ constexpr rt::xpr::FunctionEntry kParamEditorFunctions[] = {
 };
 
 }  // namespace
+
+void paramOp(const std::string& op, const std::string& submemo, const std::string& title) {
+  rt::xpr::PrivateScope scope;
+  scope.declare(vars::kYDocutil, Value::text("xparam"));
+  rec::AliasUse stat("stat", op == "E" ? "" : "R");
+  if (!stat.ok()) return;
+  if (!accessAllowed(op, submemo)) return;
+  scope.declare(vars::kXOper, Value::text("V"));
+  scope.declare("STAT_DESCR");
+  scope.declare("STAT_NB_UPD");
+  scope.declare("PARAM_PARAM");
+  if (op == "E") {
+    editParam(submemo, title);
+    return;
+  }
+  if (!accessAllowed("V", submemo)) return;
+  if (!paramRead(submemo)) return;
+  ui::popupWindow(paramWindow("V", title), Value());
+}
 
 void RegisterParamEditor() { rt::xpr::registerFunctions(kParamEditorFunctions); }
 

@@ -3,7 +3,13 @@
 // the record lock, the counter check and the operation log.
 #pragma once
 
+#include <string>
+
 namespace editors {
+
+// OP_XPARAM(op, submemo, title): "E" edits the parameter text kept in the
+// state record's sub-memo; any other op shows it, where access allows.
+void paramOp(const std::string& op, const std::string& submemo, const std::string& title);
 
 // Registers OP_XPARAM, PARAM_READ, PARAM_DESCRW, PARAM_WRITE.
 void RegisterParamEditor();

@@ -279,17 +279,11 @@ void runCount(const Value& w) {
 }
 
 Value fnSumCol(Args&) {
-  Value a = ui::activeWindow();
-  char type = ui::windowType(a);
-  if (type == 'f' || type == 'b' || isFileWindow(a)) con().stuffKey(key::kCtrlT);
-  else ui::beepKey();
+  sumColumn();
   return {};
 }
 Value fnContCol(Args&) {
-  Value a = ui::activeWindow();
-  char type = ui::windowType(a);
-  if (type == 'f' || type == 'b' || isFileWindow(a)) con().stuffKey(kAltT);
-  else ui::beepKey();
+  showColumnContents();
   return {};
 }
 
@@ -331,6 +325,20 @@ constexpr FunctionEntry kFunctions[] = {
 };
 
 }  // namespace
+
+void sumColumn() {
+  Value a = ui::activeWindow();
+  char type = ui::windowType(a);
+  if (type == 'f' || type == 'b' || isFileWindow(a)) con().stuffKey(key::kCtrlT);
+  else ui::beepKey();
+}
+
+void showColumnContents() {
+  Value a = ui::activeWindow();
+  char type = ui::windowType(a);
+  if (type == 'f' || type == 'b' || isFileWindow(a)) con().stuffKey(kAltT);
+  else ui::beepKey();
+}
 
 void sumOrCount(const Value& w, bool altT) {
   Value col = columnAt(w, currentColumn(w));

@@ -123,6 +123,12 @@ struct BrowseCounters {
 const BrowseCounters& browseCounters();
 void resetBrowseCounters();
 
+// Y_SUMCOL, Y_CONTCOL: the sum of the selected column, the contents of the
+// current cell, in the active browse (the keys it answers are typed for
+// it); elsewhere a beep.
+void sumColumn();
+void showColumnContents();
+
 // Y_HLOGIC: the choice "D - da" / "N - nu" at row/col, titled `title` (else
 // the heading of the browse `column` and "?"); the chosen letter is typed
 // into the active browse filter or get. False when abandoned.

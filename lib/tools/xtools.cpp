@@ -576,17 +576,7 @@ Value fnSelDelete(Args&) {
 }
 
 Value fnViewCol(Args&) {
-  rt::dbf::WorkAreas* areas = workAreas();
-  bool selected = areas && areas->selected() > 0 && areas->used();
-  Value listed = selected && entry::commandTableExists() ? entry::commandList("X_CAMP") : Value();
-  if (!listed.isArray() || listed.arr()->empty()) {
-    ui::beepKey();
-    return lgc(true);
-  }
-  rt::term::Rect all{0, 0, con().maxRow(), con().maxCol()};
-  std::string image = con().saveImage(all);
-  entry::commandExec("X_CAMP");
-  con().restoreImage(all, image);
+  viewFields();
   return lgc(true);
 }
 
@@ -670,6 +660,20 @@ Value fnReadVwk(Args& a) {
 }
 
 }  // namespace
+
+void viewFields() {
+  rt::dbf::WorkAreas* areas = workAreas();
+  bool selected = areas && areas->selected() > 0 && areas->used();
+  Value listed = selected && entry::commandTableExists() ? entry::commandList("X_CAMP") : Value();
+  if (!listed.isArray() || listed.arr()->empty()) {
+    ui::beepKey();
+    return;
+  }
+  rt::term::Rect all{0, 0, con().maxRow(), con().maxCol()};
+  std::string image = con().saveImage(all);
+  entry::commandExec("X_CAMP");
+  con().restoreImage(all, image);
+}
 
 void registerXtoolsFunctions() {
   static const rt::xpr::FunctionEntry kFunctions[] = {

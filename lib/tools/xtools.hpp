@@ -47,6 +47,9 @@ int writeAttachmentList(const std::string& dir, const std::string& tablePath);
 // X_FILERIGHT.
 std::string pathTail(const std::string& path, int width);
 
+// X_VIEWCOL: the user's command X_CAMP over the selected table's fields,
+// the screen given back afterwards; a beep without a table or the command.
+void viewFields();
 void registerXtoolsFunctions();
 void registerAppToolsFunctions();
 // Forgets the module state (tests).

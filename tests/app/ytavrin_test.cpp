@@ -23,16 +23,11 @@ using rt::xpr::ValueVector;
 class MainProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rt::xpr::resetVariables();
     rt::xpr::registerRuntimeFunctions();
     auto b = std::make_unique<rt::term::HeadlessBackend>(25, 80);
     rt::term::installConsole(std::make_unique<rt::term::Console>(std::move(b)));
     ui::RegisterUi();
     app::RegisterMainProgram();
-  }
-  void TearDown() override {
-    ui::resetWindowManager();
-    rt::xpr::resetVariables();
   }
   static Value var(const char* name) {
     auto c = rt::xpr::findVariable(name);

@@ -193,8 +193,6 @@ class ComputeWorld : public starttest::World {
              const std::string& accounting, const std::vector<std::string>& correlations = {}) {
     app::RegisterAll();
     startup::useTestEndHooks(&out_);
-    app::resetAccess();
-    ui::resetMessages();
     std::filesystem::path src = source_.path();
     std::filesystem::copy_file(std::filesystem::path(YTAV_SOURCE_DIR) / "demo" / "FILES.txt", src / "FILES.txt");
     std::filesystem::copy_file(std::filesystem::path(YTAV_SOURCE_DIR) / "demo" / "library.txt", src / "library.txt");
@@ -226,8 +224,6 @@ class ComputeWorld : public starttest::World {
   }
   void TearDown() override {
     print::setDialogStandIn({});
-    ui::resetKeys();
-    ui::resetWindowManager();
     World::TearDown();
   }
 

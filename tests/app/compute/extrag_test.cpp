@@ -36,7 +36,6 @@ class ExtractionTest : public computetest::ComputeWorld {
     build(situations(), rows(), kAccounting);
     editors::setViewerStandIn(fakeView);
     viewed().clear();
-    app::resetUnitFactor();
   }
 
   void extract(const std::string& sit) {

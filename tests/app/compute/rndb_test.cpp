@@ -24,7 +24,6 @@ class DataWindowTest : public computetest::ComputeWorld {
   void SetUp() override {
     World::SetUp();
     build(computetest::situations(), computetest::rows(), computetest::kAccounting);
-    app::resetUnitFactor();
     // The list window that stands in for the text viewer (other tests of
     // this program register a viewer of their own by the same name).
     editors::setViewerStandIn([](const std::string& name, const Value& title, int, int, const std::string&) {

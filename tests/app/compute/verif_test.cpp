@@ -48,7 +48,6 @@ class VerificationTest : public computetest::ComputeWorld {
     build(computetest::situations(), computetest::rows(), computetest::kAccounting, correlations());
     editors::setViewerStandIn(fakeView);
     viewedKinds.clear();
-    app::resetUnitFactor();
     chooseSituation("T001");
     confirmYes();
     app::RNDB_EXTRAGERE();

@@ -50,12 +50,10 @@ class AccountingDbFixture {
     testsupport::BuildAccountingDb(dir_.path().string(), description);
     testsupport::OpenAccountingDb(areas_, dir_.path().string());
     previous_ = app::InstallFormulaAreas(&areas_);
-    rt::xpr::resetVariables();
   }
   ~AccountingDbFixture() {
     app::InstallFormulaAreas(previous_);
     app::X_SETPERIOD(0, 0);
-    rt::xpr::resetVariables();
   }
   rt::dbf::WorkAreas& areas() { return areas_; }
   const testsupport::TempDir& dir() const { return dir_; }

@@ -1,5 +1,5 @@
 // A world started on a fresh copy of the demo database, every function of
-// the program registered, the access test and the messages reset.
+// the program registered.
 #pragma once
 
 #include "app/registerall.hpp"
@@ -19,18 +19,12 @@ class DemoWorld : public starttest::World {
     World::SetUp();
     app::RegisterAll();
     startup::useTestEndHooks(&out_);
-    app::resetAccess();
-    ui::resetMessages();
     int status = -1;
     std::string out = testsupport::runCommand(
         {YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", dir_.path().string()}, &status);
     ASSERT_EQ(status, 0) << out;
     ASSERT_EQ(begin(), -1) << out_;
     rt::xpr::settings().exclusive = false;
-  }
-  void TearDown() override {
-    ui::resetWindowManager();
-    World::TearDown();
   }
 };
 

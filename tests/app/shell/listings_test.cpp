@@ -46,16 +46,11 @@ class ListingsTest : public apptest::DemoWorld {
  protected:
   void SetUp() override {
     DemoWorld::SetUp();
-    print::resetPrintState();
     // The company's name heads the listings, as the start reads it.
     auto save = std::make_shared<ValueVector>();
     ASSERT_TRUE(startup::Y_USEALIAS({"comp"}, save));
     rt::xpr::callFunction("BLD_XSOCOBJ");
     startup::Y_CLOSEALIAS({}, save);
-  }
-  void TearDown() override {
-    print::resetPrintState();
-    DemoWorld::TearDown();
   }
 
   // alias_PRINT with the table open, the dialog accepted with the printer

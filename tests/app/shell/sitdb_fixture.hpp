@@ -55,8 +55,6 @@ class SituationDbTest : public starttest::World {
     World::SetUp();
     app::RegisterAll();
     startup::useTestEndHooks(&out_);
-    app::resetAccess();
-    ui::resetMessages();
     entry::setFormStandIn(fakeRead);
     formAction() = {};
     rt::xpr::settings().exclusive = false;
@@ -90,11 +88,6 @@ class SituationDbTest : public starttest::World {
     return screen;
   }
 
-  void TearDown() override {
-    ui::resetKeys();
-    ui::resetWindowManager();
-    World::TearDown();
-  }
 
   static const app::TableDef& def(const char* alias) { return *app::findTableDef(alias); }
 

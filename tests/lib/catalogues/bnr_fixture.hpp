@@ -45,9 +45,6 @@ class BankWorld : public starttest::World {
   void build(bool withGetweb = true) {
     app::RegisterAll();
     startup::useTestEndHooks(&out_);
-    app::resetAccess();
-    ui::resetMessages();
-    catalogues::resetBankRates();
     std::filesystem::path src = source_.path();
     for (const char* f : {"FILES.txt", "library.txt", "catalogues.txt"})
       std::filesystem::copy_file(std::filesystem::path(YTAV_SOURCE_DIR) / "demo" / f, src / f);
@@ -74,10 +71,6 @@ class BankWorld : public starttest::World {
     save_ = Value::array();
     ASSERT_TRUE(startup::Y_USEALIAS({"csch", "dict"}, save_.arr()));
     startup::areas().select("csch");
-  }
-  void TearDown() override {
-    catalogues::resetBankRates();
-    World::TearDown();
   }
 
   static Value eval(const std::string& text) { return rt::xpr::Expression::compile(text).eval(); }

@@ -56,24 +56,18 @@ class CommandsTest : public rectest::RecTest {
     auto b = std::make_unique<rt::term::HeadlessBackend>(25, 80);
     backend = b.get();
     rt::term::installConsole(std::make_unique<rt::term::Console>(std::move(b)));
-    ui::resetWindowManager();
     ui::RegisterUi();
     tools::RegisterTools();
     RecTest::SetUp();  // its Y_END stand-in wins over the real one
     ui::setPalettes({palette("BACKGROUND", "w/b"), palette("", "n/w"), palette("HELP", "n/bg"),
                      palette("WARNING", "w+/r"), palette("ERROR", "w+/r")});
     commands::RegisterCommands();
-    commands::resetScriptState();
-    commands::resetGcmdState();
     rt::xpr::declarePublic("OUT", Value::text(""));
     rt::xpr::declarePublic("Y_APPLCODE", Value::text("B"));
   }
   void TearDown() override {
-    commands::resetScriptState();
-    commands::resetGcmdState();
     RecTest::TearDown();
     rt::term::installConsole(nullptr);
-    ui::resetWindowManager();
   }
   std::string out() { return rt::xpr::findVariable("OUT")->str(); }
   std::string screen() {

@@ -134,8 +134,6 @@ class GcmdEditTest : public starttest::World {
       a.assign(1, Value::text(text));
       return Value::logical(true);
     });
-    commands::resetSettings();
-    commands::resetDeveloperTools();
     buildDatabase({{{"ALIAS", "gcmd"}, {"NAME", "GCMD"}, {"USER", "Comenzi generale"}},
                    {{"ALIAS", "stat"}, {"NAME", "STARE"}, {"USER", "Stare"}}});
     starttest::makeTable(db() + "STARE.DBF", {{"STARE", 'C', 10, 0}, {"NB_UPD", 'N', 3, 0}}, {{{"STARE", "DESCHIS"}}});
@@ -145,12 +143,6 @@ class GcmdEditTest : public starttest::World {
     addCommand("RUND", "Deschidere", "B", true, kScript);
     ASSERT_EQ(begin(), -1) << out_;
     scope_->declare("APELBAT", Value::logical(false));
-  }
-  void TearDown() override {
-    commands::resetDeveloperTools();
-    commands::resetSettings();
-    ui::resetWindowManager();
-    World::TearDown();
   }
   static std::vector<rt::dbf::FieldSpec> fields() {
     return {{"COD", 'C', 6, 0},    {"NUME", 'C', 30, 0},  {"APLIC", 'C', 10, 0}, {"EXPL1", 'C', 50, 0},

@@ -173,10 +173,6 @@ class DataFilesTest : public SituationDbTest {
     startup::areas().select("j_");
     startup::areas().byAlias("j_")->goTop();
   }
-  void TearDown() override {
-    startup::resetJournalState();
-    SituationDbTest::TearDown();
-  }
 
   // The note as another program reads it.
   struct Note {

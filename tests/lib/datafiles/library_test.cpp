@@ -121,7 +121,6 @@ class LibraryDemoTest : public apptest::DemoWorld {
  protected:
   void SetUp() override {
     DemoWorld::SetUp();
-    print::resetPrintState();
     scope_ = std::make_unique<rt::xpr::PrivateScope>();
     scope_->declare("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"),
                                                               Value::text("Nota"), Value(), Value::number(0)})}));
@@ -133,7 +132,6 @@ class LibraryDemoTest : public apptest::DemoWorld {
     datafiles::closeExtAreas();
     if (save_) startup::Y_CLOSEALIAS({}, save_);
     scope_.reset();
-    print::resetPrintState();
     DemoWorld::TearDown();
   }
   void open() {

@@ -41,7 +41,6 @@ class FieldEditorTest : public apptest::DemoWorld {
  protected:
   void SetUp() override {
     DemoWorld::SetUp();
-    print::resetPrintState();
     // The listings' page header names the company when an earlier test of
     // the program has read it; the golden texts are made without it.
     startup::companyCache() = startup::CompanyCache{};
@@ -57,7 +56,6 @@ class FieldEditorTest : public apptest::DemoWorld {
   }
   void TearDown() override {
     startup::Y_CLOSEALIAS({}, save_);
-    print::resetPrintState();
     DemoWorld::TearDown();
   }
 

@@ -29,7 +29,6 @@ class TypeEditorTest : public apptest::DemoWorld {
  protected:
   void SetUp() override {
     DemoWorld::SetUp();
-    print::resetPrintState();
     entry::setFormStandIn(sitdb::fakeRead);
     sitdb::formAction() = {};
     rt::xpr::assignVariable("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"),
@@ -42,7 +41,6 @@ class TypeEditorTest : public apptest::DemoWorld {
   void TearDown() override {
     startup::Y_CLOSEALIAS({}, save_);
     sitdb::formAction() = {};
-    print::resetPrintState();
     DemoWorld::TearDown();
   }
 

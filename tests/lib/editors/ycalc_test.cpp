@@ -79,12 +79,10 @@ class CalculatorTest : public uitest::UiTest {
   void SetUp() override {
     rt::xpr::registerRuntimeFunctions();  // TRANSFORM shapes the result typed back, as in the program
     UiTest::SetUp();
-    editors::resetCalculator();
     editors::RegisterMemo();
     entry::RegisterGetSys();
   }
   void TearDown() override {
-    editors::resetCalculator();
     ui::setGlobalKey(ui::newKey(Value::number(key::kF8), {}, {}));
     UiTest::TearDown();
   }

@@ -47,13 +47,8 @@ class CalendarTest : public uitest::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    editors::resetCalendar();
     editors::RegisterMemo();
     entry::RegisterGetSys();
-  }
-  void TearDown() override {
-    editors::resetCalendar();
-    UiTest::TearDown();
   }
   std::string typedKeys() {
     std::string s;

@@ -30,7 +30,6 @@ class GetSysTest : public UiTest {
     ui::RegisterUi();
     entry::RegisterGetSys();
     rt::xpr::overrideFunction("Y_END", yEndStub);
-    entry::resetReader();
     scope = std::make_unique<rt::xpr::PrivateScope>();
     bottomLines().clear();
     // Every key read records the bottom line, so passing messages are seen.
@@ -52,7 +51,6 @@ class GetSysTest : public UiTest {
   void TearDown() override {
     rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
     scope.reset();
-    entry::resetReader();
     UiTest::TearDown();
   }
   Value var(const std::string& name) {
@@ -355,7 +353,6 @@ class GetMoveTest : public UiTest {
     ui::RegisterUi();
     entry::RegisterGetSys();
     rt::xpr::overrideFunction("Y_END", yEndStub);
-    entry::resetReader();
     scope = std::make_unique<rt::xpr::PrivateScope>();
     for (const char* n : {"A", "B", "C"}) scope->declare(n, Value::text("  "));
   }

@@ -103,13 +103,6 @@ class PrintWorld : public starttest::World {
     World::SetUp();
     app::RegisterAll();
     startup::useTestEndHooks(&out_);
-    ui::resetMessages();
-    print::resetPrintState();
-  }
-  void TearDown() override {
-    print::resetPrintState();
-    ui::resetWindowManager();
-    World::TearDown();
   }
   void start(const std::vector<starttest::Record>& extra = {}) {
     buildDatabase(extra);

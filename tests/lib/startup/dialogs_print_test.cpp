@@ -45,7 +45,6 @@ class Dialogs : public World {
   }
   void TearDown() override {
     shown = nullptr;
-    ui::resetWindowManager();
     World::TearDown();
   }
   void started() {

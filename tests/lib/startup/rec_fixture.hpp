@@ -100,7 +100,6 @@ class RecTest : public ::testing::Test {
     areas_->closeAll();
     startup::setAreas(previousStartupAreas_);
     rt::dbf::installExpressionBinding(previous_);
-    rt::xpr::resetVariables();
   }
 
   // Creates <name>.DBF with the fields and rows given.

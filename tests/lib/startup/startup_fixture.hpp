@@ -107,21 +107,12 @@ class World : public ::testing::Test {
     // Only what this world registers: a family another test of the program
     // registered (the screens' colour loader, say) is not part of it.
     rt::xpr::clearRegistrations();
-    rt::xpr::resetVariables();
     rt::xpr::registerRuntimeFunctions();
     startup::RegisterStartup();
     startup::useTestEndHooks(&out_);
     auto b = std::make_unique<rt::term::HeadlessBackend>();
     backend_ = b.get();
     rt::term::installConsole(std::make_unique<rt::term::Console>(std::move(b)));
-    startup::resetStartupState();
-    startup::resetNetState();
-    startup::resetLogState();
-    // What a test's windows, keys and messages leave behind is not the next one's.
-    ui::resetWindowManager();
-    ui::resetKeys();
-    ui::resetMessages();
-    entry::resetReader();
     editors::setViewerStandIn({});
     // The test databases have no colour table: the palettes stay as the
     // test set them.
@@ -137,13 +128,11 @@ class World : public ::testing::Test {
     startup::useTestEndHooks();  // the output collected here ends with this test
     startup::setIdleStandIn({});  // a test's look at the waits is its own
     ui::setWatchKeyStandIn({});
-    entry::resetReader();  // a stand-in for the reader is this test's only
     editors::setViewerStandIn({});  // and so is one for the text viewer
     ui::setColourLoadStandIn({});
     startup::areas().closeAll();
     rt::xpr::setErrorHandler({});
     scope_.reset();
-    rt::xpr::resetVariables();
     rt::term::installConsole(nullptr);
   }
 

@@ -183,7 +183,6 @@ class ParamViewTest : public ParamTest {
     auto b = std::make_unique<rt::term::HeadlessBackend>(25, 80);
     backend = b.get();
     rt::term::installConsole(std::make_unique<rt::term::Console>(std::move(b)));
-    ui::resetWindowManager();
     ui::RegisterUi();
     // The programs' access test sits above these screens, and without one
     // nothing is allowed; here every operation may run.
@@ -191,7 +190,6 @@ class ParamViewTest : public ParamTest {
   }
   void TearDown() override {
     ui::setGlobalKey(ui::newKey(Value::number(rt::term::key::kF9), {}, {}));
-    ui::resetWindowManager();
     rt::term::installConsole(nullptr);
     ParamTest::TearDown();
   }

@@ -45,8 +45,6 @@ class CompanyTest : public rectest::RecTest {
     startup::companyCache() = startup::CompanyCache{};
   }
   void TearDown() override {
-    startup::resetLogState();  // a start-up switches the operation log on
-    startup::resetNetState();  // and sets the access mode
     rt::term::installConsole(nullptr);
     RecTest::TearDown();
   }
@@ -74,7 +72,6 @@ Row company(const char* shName, std::map<std::string, std::string> extra = {}) {
 }
 
 TEST_F(CompanyTest, StartUpReadsTheRecordsAndCaches) {
-  startup::resetLogState();
   ASSERT_FALSE(startup::Y_LOGVPSTATE());
   rt::xpr::settings().exclusive = true;
   makeDatabase("V 3.50.2", {company("PROPRIE SRL"), company("CLIENT SA", {{"LOCALITATE", "Cluj"}})});

@@ -174,7 +174,6 @@ TEST(SubMemo, RegisteredFunctionsByName) {
     EXPECT_EQ(e.message, "Submemo distrus");
   }
   startup::setEndStandIn({});
-  rt::xpr::resetVariables();
 }
 
 }  // namespace

@@ -20,7 +20,6 @@ class TablePrintTest : public printtest::PrintWorld {
  protected:
   void SetUp() override {
     PrintWorld::SetUp();
-    app::resetAccess();
     rt::xpr::settings().exclusive = false;
     start({{{"ALIAS", "grsd"}, {"NAME", "GRUPDEF"}, {"USER", "Grupe de situatii"}, {"OPEN", "B"}},
            {{"ALIAS", "sitb"}, {"NAME", "SITDEF"}, {"USER", "Situatii"}, {"OPEN", "B"}},

@@ -40,7 +40,6 @@ class AccessTest : public rectest::RecTest {
     });
     app::RegisterAccess();
     app::setPasswordPrompt({});
-    app::resetAccess();
     startup::Y_SETACCESMODE("W");
     rt::xpr::declarePublic("Y_APPLCODE", Value::text("TAV"));
     rt::xpr::declarePublic("FIL_STAT", Value::number(1));
@@ -52,7 +51,6 @@ class AccessTest : public rectest::RecTest {
     rt::xpr::overrideFunction("Y_IDLE", [](rt::xpr::Args&) -> Value { return {}; });
     startup::Y_SETACCESMODE("W");
     rt::term::installConsole(nullptr);
-    ui::resetWindowManager();
     RecTest::TearDown();
   }
   // The window manager and the palettes the prompt and the box use.

@@ -61,7 +61,6 @@ class Bridge : public ::testing::Test {
     ::unsetenv("W");
     ::unsetenv("Y_STOS");
     rt::term::installConsole(nullptr);
-    rt::xpr::resetVariables();
   }
   // The companion program: waits for the request, keeps both files' bytes
   // and answers as told.

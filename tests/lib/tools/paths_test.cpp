@@ -231,7 +231,6 @@ TEST(Paths, NameTemplateDefaultsToTheCompanyDateAndStation) {
   EXPECT_EQ(call("Y_TRSFFNAME", {text("cif_aa"), Value::array()}).str(), "12345_24");
   ::unsetenv("STATION");
   startup::companyCache() = startup::CompanyCache{};
-  rt::xpr::resetVariables();
 }
 
 TEST(Paths, UtilityFlavourThroughTheFunctions) {
@@ -376,7 +375,6 @@ TEST(Directories, ListTableThroughTheTableEngine) {
   EXPECT_FALSE(std::filesystem::exists(table + ".DBF"));
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().rfind("STR", 0), std::string::npos);
-  rt::xpr::resetVariables();
 }
 
 TEST(Directories, PushPopAndChange) {
@@ -428,8 +426,6 @@ TEST(Printers, ListFromTheBridge) {
   ASSERT_EQ(local.arr()->size(), 2u);
   EXPECT_EQ((*(*local.arr())[1].arr())[0].str(), "Lex");
   EXPECT_EQ((*(*local.arr())[1].arr()).size(), 4u);
-  // The temporary directory named here goes away with the test.
-  rt::xpr::resetVariables();
   ::unsetenv("STATION");
 }
 

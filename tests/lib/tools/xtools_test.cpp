@@ -55,7 +55,6 @@ class XtoolsTest : public cmdtest::CommandsTest {
   void SetUp() override {
     CommandsTest::SetUp();
     entry::RegisterEntry();
-    tools::resetXtoolsState();
     previousAreas_ = startup::setAreas(env().areas);
     makeTable("GCMD",
               {{"COD", 'C', 6, 0}, {"NUME", 'C', 30, 0}, {"APLIC", 'C', 10, 0}, {"EXPL1", 'C', 50, 0},

@@ -44,17 +44,12 @@ class UiTest : public ::testing::Test {
     backend = b.get();
     rt::term::installConsole(std::make_unique<rt::term::Console>(std::move(b)));
     rt::term::console().setEventMask(rt::term::kEventAll);
-    ui::resetWindowManager();
     ui::RegisterUi();
     rt::xpr::overrideFunction("Y_END", yEndStub);
     ui::setPalettes({palette("BACKGROUND", "w/b"), palette("", "n/w"), palette("", "w/g"), palette("HELP", "n/bg"),
                      palette("WARNING", "w+/r"), palette("ERROR", "w+/r")});
   }
-  void TearDown() override {
-    rt::term::installConsole(nullptr);
-    ui::resetWindowManager();
-    rt::xpr::resetVariables();
-  }
+  void TearDown() override { rt::term::installConsole(nullptr); }
   std::string row(int r) {
     rt::term::console().refresh();
     return backend->rowText(r);

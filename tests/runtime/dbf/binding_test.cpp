@@ -182,7 +182,6 @@ TEST_F(Bound, OneWriterStoresMatchingValuesAndRaisesOnEveryMismatch) {
     else
       EXPECT_EQ(rt::xpr::displayValue(after), rt::xpr::displayValue(expected)) << what;
   }
-  rt::xpr::resetVariables();
 }
 
 TEST_F(Bound, TableFunctionsOnTheCurrentArea) {
@@ -266,7 +265,6 @@ TEST_F(Bound, LocksAppendDeleteAndCommitThroughFunctions) {
   EXPECT_TRUE(evaluateText("NETERR()").logical());
   EXPECT_EQ(evaluateText("PUBLIC_CODE").num(), 40 * 1000 + 32);
   EXPECT_FALSE(evaluateText("RLOCK()").logical());
-  rt::xpr::resetVariables();
 }
 
 TEST_F(Bound, FilterFromTextHidesRecordsInEveryMove) {
@@ -497,7 +495,6 @@ TEST_F(Bound, KeysThatCouldChangeThingsAreRefused) {
   EXPECT_EQ(st.code, StatusCode::kInvalidArgument) << st.message;
   EXPECT_FALSE(idx);
   EXPECT_EQ(touched, 0);
-  rt::xpr::resetVariables();
 }
 
 TEST(CompiledKeysAlone, TableOutsideTheWorkAreasAndSetUnique) {

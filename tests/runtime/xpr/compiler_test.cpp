@@ -89,7 +89,6 @@ class ExpressionTest : public ::testing::Test {
     registerRuntimeFunctions();
     overrideFunctions(kTestBuiltins, FunctionKind::kBuiltin);
     overrideFunctions(kTestProgram, FunctionKind::kProgram);
-    resetVariables();
     programCalls = 0;
     settings().exact = false;
     settings().decimals = 2;
@@ -110,7 +109,6 @@ class ExpressionTest : public ::testing::Test {
     declarePublic("hRec", Value::object(hash));
     declarePublic("oCalc", Value::object(std::make_shared<Calculator>()));
   }
-  void TearDown() override { resetVariables(); }
 
   ScopedSettings keepSettings_;
   FakeWorkAreas areas_;

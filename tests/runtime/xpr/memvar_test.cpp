@@ -14,11 +14,7 @@ namespace {
 
 class VariablesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    registerRuntimeFunctions();
-    resetVariables();
-  }
-  void TearDown() override { resetVariables(); }
+  void SetUp() override { registerRuntimeFunctions(); }
 };
 
 double numberOf(std::string_view text) { return evaluateText(text).num(); }
