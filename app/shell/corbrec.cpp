@@ -118,7 +118,7 @@ Value correlationForm(const std::string& sub) {
   items.push_back(formSay(1, 1, "Cod situatie:"));
   Value cods = formGet(1, 16, "CORB_CODS", 0, "!!!!", keyStatus,
                        nativeFn([](std::span<const Value>) { return Value::logical(validSituation()); }),
-                       rt::xpr::compileBlock("{|| HLP_SITB(6, NIL, MAXROW()-4, .T.)}"));
+                       pickListHelp("sitb", 6, Value(), -4, true));
   setRecordVar("GETN_CODS", cods);
   items.push_back(cods);
   items.push_back(formSayBlock(1, 21, [] {
@@ -252,7 +252,7 @@ bool correlationScreen(const std::string& mode, ScreenSpec* screen) {
                                    Value::text("NL"), prefix, Value::text(""), Value::number(1), {}, {}));
   cols.push_back(entry::newFColumn(Value::text("Sit."), rt::xpr::compileBlock("{|| CODS}"), Value::text(""),
                                    Value::text(""), prefix, Value::text(""), Value::number(1),
-                                   rt::xpr::compileBlock("{|c| HLP_SITB(6, NIL, MAXROW()-4, .F.)}"), {}));
+                                   pickListHelp("sitb", 6, Value(), -4, false), {}));
   cols.push_back(entry::newFColumn(Value::text("Cor."), rt::xpr::compileBlock("{|| CODC}"), Value::text(""),
                                    Value::text(""), contains, Value::text(""), {}, {}, {}));
   cols.push_back(entry::newFColumn(Value::text(centred("Termen stinga", 32)), rt::xpr::compileBlock("{|| LEFT(ST, 32)}"),

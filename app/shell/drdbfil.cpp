@@ -371,7 +371,7 @@ bool rowScreen(const std::string& mode, ScreenSpec* screen) {
                          {}, Value::text(""), Value::number(1), {}, {}),
        entry::newFColumn(Value::text("Sit."), rt::xpr::compileBlock("{|| CODS}"), Value::text(""), Value::text(""),
                          rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(""), Value::number(1),
-                         rt::xpr::compileBlock("{|c| HLP_SITB(6, NIL, MAXROW() - 4, .F.)}"), {}),
+                         pickListHelp("sitb", 6, Value(), -4, false), {}),
        entry::newFColumn(Value::text("Rind"), rt::xpr::compileBlock("{|| CODR}"), Value::text(""), Value::text(""),
                          begins, Value::text(""), {}, rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {}),
        entry::newFColumn(Value::text(" Atr.XML  "), rt::xpr::compileBlock("{|| CODA}"), Value::text(""),
@@ -381,7 +381,7 @@ bool rowScreen(const std::string& mode, ScreenSpec* screen) {
 }
 
 Value rowPickColumns(const std::string& prefix) {
-  Value help = rt::xpr::compileBlock("{|c| HLP_SITB(6, NIL, MAXROW() - 4, .F.)}");
+  Value help = pickListHelp("sitb", 6, Value(), -4, false);
   Value sit = entry::newFColumn(Value::text("Sit."), rt::xpr::compileBlock("{|| CODS}"), Value::text(""),
                                 Value::text(prefix.empty() ? "C" : "CL"), rt::xpr::compileBlock("{|v, t| v = t}"),
                                 Value::text(prefix), Value::number(1), prefix.empty() ? help : Value(), {});

@@ -105,11 +105,7 @@ Value situationForm(const std::string& sub) {
   Value code = formGet(
       0, 16, "SITB_COD", 0, "@!", keyStatus,
       nativeFn([](std::span<const Value>) { return Value::logical(validCode()); }),
-      nativeFn([](std::span<const Value>) {
-        tablePickList(*findTableDef("grsd"), Value::number(5), Value::number(10), Value::number(19),
-                      Value::logical(false));
-        return Value();
-      }));
+      pickListHelp("grsd", 5, Value::number(10), 19, false));
   setRecordVar("GETN_COD", code);
   items.push_back(code);
   items.push_back(formSay(1, 2, "Denumire:"));
@@ -135,7 +131,7 @@ bool situationScreen(const std::string& mode, ScreenSpec* screen) {
   if (t && t->fieldPos("DENUM") > 0) nameWidth = std::min(60, t->field(t->fieldPos("DENUM")).len);
   std::string heading =
       (std::string(26, ' ') + "Denumire" + std::string(26, ' ')).substr(0, static_cast<size_t>(nameWidth));
-  Value groupsHelp = rt::xpr::compileBlock("{|c| HLP_GRSD(5, 10, 19, .F.)}");
+  Value groupsHelp = pickListHelp("grsd", 5, Value::number(10), 19, false);
   Value codeCol =
       entry::newFColumn(Value::text("Sit."), rt::xpr::compileBlock("{|| COD}"), Value::text(""), Value::text(""),
                         rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(""), Value::number(1), groupsHelp, {});

@@ -234,6 +234,11 @@ void runPullDown(int top, const Value& left, const Value& right, const std::stri
 // by Enter when `enter`).
 Value calendarHelp();
 Value rubricTermsHelp(const std::string& rubric, bool enter);
+// The pick list of the program's table `alias` (HLP_<ALIAS>) from row `top`
+// and column `left` (NIL: the list's own) down to row `bottom`, counted
+// back from the screen's last row when negative; the chosen key is typed
+// (followed by Enter when `enter`).
+Value pickListHelp(const std::string& alias, int top, const Value& left, int bottom, bool enter);
 void pickAndType(const std::string& title, const std::vector<std::pair<std::string, std::string>>& lines,
                  bool shortcuts = false);
 // The wait of a view: the form (NIL: none) stays up until a key. From a

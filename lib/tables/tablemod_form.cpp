@@ -186,6 +186,19 @@ Value rubricTermsHelp(const std::string& rubric, bool enter) {
   });
 }
 
+Value pickListHelp(const std::string& alias, int top, const Value& left, int bottom, bool enter) {
+  return nativeBlock([alias, top, left, bottom, enter](std::span<const Value>) {
+    const TableDef* def = findTableDef(alias);
+    if (!def) {
+      ui::beepKey();
+      return Value{};
+    }
+    int last = bottom < 0 ? rt::term::console().maxRow() + bottom : bottom;
+    tablePickList(*def, Value::number(top), left, Value::number(last), Value::logical(enter));
+    return Value{};
+  });
+}
+
 void pickAndType(const std::string& title, const std::vector<std::pair<std::string, std::string>>& lines,
                  bool shortcuts) {
   ValueVector items;
