@@ -97,16 +97,11 @@ using rt::xpr::build::lgc;
 using rt::xpr::build::num;
 using rt::xpr::build::txt;
 Value arr(ValueVector v) { return Value::array(std::move(v)); }
-bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
+using rt::xpr::isTrue;
 
-Value nativeBlock(std::function<Value(std::span<const Value>)> fn) {
-  return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
-}
+using rt::xpr::nativeBlock;
 
-Value variable(std::string_view name) {
-  auto cell = rt::xpr::findVariable(name);
-  return cell ? *cell : Value();
-}
+using rt::xpr::variable;
 
 // A menu action: every action of the bar answers a logical, .T. to go on.
 Value menuAction(std::function<bool()> action) {

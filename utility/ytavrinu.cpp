@@ -84,20 +84,15 @@ const char* const kPrivateSlots[] = {"FIL_STAT", "FIL_SITB", "FIL_RNDB", "FIL_GR
 using rt::xpr::build::lgc;
 using rt::xpr::build::num;
 using rt::xpr::build::txt;
-bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
-Value nativeBlock(std::function<Value(std::span<const Value>)> fn) {
-  return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
-}
+using rt::xpr::isTrue;
+using rt::xpr::nativeBlock;
 
 bool& notesRunning() {
   static bool running = false;
   return running;
 }
 
-Value variable(std::string_view name) {
-  auto cell = rt::xpr::findVariable(name);
-  return cell ? *cell : Value();
-}
+using rt::xpr::variable;
 
 // ---- The helpers the library calls by name
 Value fnXEnd(Args&) {

@@ -24,10 +24,7 @@ inline std::string pad(std::string s, std::size_t n) {
   return s;
 }
 
-inline Value variable(std::string_view name) {
-  rt::xpr::VarCell c = rt::xpr::findVariable(name);
-  return c ? *c : Value{};
-}
+using rt::xpr::variable;
 inline void setVariable(std::string_view name, Value v) { rt::xpr::assignVariable(name, std::move(v)); }
 inline int intVar(std::string_view name) {
   Value v = variable(name);

@@ -72,13 +72,8 @@ using rt::xpr::upperAscii;
 std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 using rt::xpr::build::num;
 using rt::xpr::build::txt;
-template <class F>
-Value nativeBlock(F fn) {
-  return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
-}
-Value constBlock(Value v) {
-  return nativeBlock([v](std::span<const Value>) { return v; });
-}
+using rt::xpr::nativeBlock;
+using rt::xpr::constBlock;
 Table* byAlias(const char* alias) { return startup::areas().byAlias(alias); }
 
 std::string catalogueDir(const char* alias) {

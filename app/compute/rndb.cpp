@@ -60,13 +60,8 @@ std::string two(int n) {
   std::string s = std::to_string(n);
   return s.size() < 2 ? " " + s : s;
 }
-template <class F>
-Value nativeBlock(F fn) {
-  return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
-}
-Value constBlock(Value v) {
-  return nativeBlock([v](std::span<const Value>) { return v; });
-}
+using rt::xpr::nativeBlock;
+using rt::xpr::constBlock;
 // Row index (1-based) of the loaded structure; an empty row when there is none.
 SitRow sitRow(int index) { return loadedSitStr()->row(index); }
 // The index of row codr's data row in B_SITSTR (0 when missing).

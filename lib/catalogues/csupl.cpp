@@ -155,9 +155,7 @@ int indexOf(const Value& fields, const Value& name) {
   return 0;
 }
 
-Value nativeFn(std::function<Value(std::span<const Value>)> fn) {
-  return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
-}
+using rt::xpr::nativeBlock;
 
 // Whether the term exists in the rubric.
 bool termExists(const std::string& rubric, const std::string& term) {
@@ -241,7 +239,7 @@ Value fnCsgeta(Args& a) {
   a[4].arr()->push_back(entry::newSayItem(row, 1, Value::block(rt::xpr::makeNativeBlock(
                                                        [label = padRight(f.label, kLabelWidth) + ":"](
                                                            std::span<const Value>) { return Value::text(label); }))));
-  Value block = nativeFn([entryValue](std::span<const Value> v) -> Value {
+  Value block = nativeBlock([entryValue](std::span<const Value> v) -> Value {
     Value& slot = (*entryValue.arr())[5];
     if (!v.empty()) slot = v[0];
     return slot;
@@ -253,7 +251,7 @@ Value fnCsgeta(Args& a) {
   int getStatus = fieldStatus;
   if (rubric && single) {
     const std::string rub = f.rubric;
-    g->postBlock = nativeFn([entryValue, rub](std::span<const Value>) {
+    g->postBlock = nativeBlock([entryValue, rub](std::span<const Value>) {
       const Value& v = (*entryValue.arr())[5];
       const bool ok = termExists(rub, v.isText() ? v.str() : "");
       if (!ok)

@@ -71,9 +71,7 @@ ToolState& ts() {
   return s;
 }
 
-Value block(std::function<Value(std::span<const Value>)> fn) {
-  return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
-}
+using rt::xpr::nativeBlock;
 
 std::int32_t monthStartOfToday() {
   std::int32_t j = rt::xpr::localTimeNow().julianDay;
@@ -102,19 +100,19 @@ bool askPassword() {
   auto& con = rt::term::console();
   int top = (con.maxRow() + 1 - 5) / 2, left = (con.maxCol() + 1 - 34) / 2;
   auto cell = std::make_shared<Value>(Value::text(std::string(8, ' ')));
-  Value setGet = block([cell](std::span<const Value> a) -> Value {
+  Value setGet = nativeBlock([cell](std::span<const Value> a) -> Value {
     if (!a.empty()) *cell = a[0];
     return *cell;
   });
   auto g = std::make_shared<entry::GetObject>(1, 22, setGet, "sParola", "@");
   g->cargo = Value::array({Value::text(std::string(entry::kMesEsc)), {}, {}, Value::number(entry::kStatusEmpty),
                            Value::logical(true), Value::array(), {}, {}});
-  g->postBlock = block([cell](std::span<const Value>) {
+  g->postBlock = nativeBlock([cell](std::span<const Value>) {
     return Value::logical(validateAnswer(cell->isText() ? cell->str() : std::string()));
   });
   Value get = Value::object(g);
   entry::setGetStatus(get, entry::kStatusEmpty, true, true);
-  Value say = entry::newSayItem(1, 1, block([](std::span<const Value>) { return Value::text(" Parola dezvoltator: "); }));
+  Value say = entry::newSayItem(1, 1, nativeBlock([](std::span<const Value>) { return Value::text(" Parola dezvoltator: "); }));
   Value w = entry::newGetWindow(Value::text("OW"), Value::number(top), Value::number(left), Value::number(top + 4),
                                 Value::number(left + 33), {}, Value::text("WARNING"), Value::array({say, get}), {});
   ui::begWindow(w, {});
@@ -221,13 +219,13 @@ bool developerTools(bool inMainMenu, bool definitionsReadOnly, const std::string
     ValueVector lines;
     if (inMainMenu && startup::Y_SETACCESMODE() != "R" && !definitionsReadOnly) {
       bool on = options.find('$') != std::string::npos;
-      lines.push_back(ui::newPCmd(Value::text(on ? "Anuleaza $" : "Seteaza $"), block([on, modeVar](std::span<const Value>) {
+      lines.push_back(ui::newPCmd(Value::text(on ? "Anuleaza $" : "Seteaza $"), nativeBlock([on, modeVar](std::span<const Value>) {
                                     setDescriptionMode("<", !on, modeVar);
                                     return Value();
                                   }),
                                   {}, {}));
     }
-    lines.push_back(ui::newPCmd(Value::text("Actualizare Comenzi/utilitare"), block([](std::span<const Value>) {
+    lines.push_back(ui::newPCmd(Value::text("Actualizare Comenzi/utilitare"), nativeBlock([](std::span<const Value>) {
                                   ts().state = 3;
                                   struct Back {
                                     ~Back() { ts().state = 2; }
@@ -240,7 +238,7 @@ bool developerTools(bool inMainMenu, bool definitionsReadOnly, const std::string
                                Value::array(lines), Value::array({Value::number(1)}));
     ui::setKeyInTable(ui::el(pd, ui::kWExitKeys),
                       ui::newKey(Value::number(key::kEnter), Value::text("Enter      - Executare operatie"),
-                                 block([](std::span<const Value>) { return Value::logical(true); })));
+                                 nativeBlock([](std::span<const Value>) { return Value::logical(true); })));
     s.state = 1;
     Value r;
     try {

@@ -66,12 +66,9 @@ std::string fitCode(std::string_view code) {
   c.resize(kCodeWidth, ' ');
   return c;
 }
-std::string textOf(const Value& v) { return v.isText() ? v.str() : std::string(); }
+using rt::xpr::textOr;
 
-Value variable(std::string_view name) {
-  auto cell = rt::xpr::findVariable(name);
-  return cell ? *cell : Value();
-}
+using rt::xpr::variable;
 // The table is defined for GCMD_BEGIN when FIL_GCMD is not empty.
 bool tableDefined() {
   Value v = variable(vars::kFilGcmd);
@@ -151,14 +148,14 @@ struct EndGuard {
 };
 
 // ---- Registered functions
-Value fnList(Args& a) { return gcmdList(textOf(a[1]), a[2], a[3], a[4]); }
-Value fnExec(Args& a) { return Value::logical(gcmdExec(textOf(a[1]), textOf(a[2]))); }
+Value fnList(Args& a) { return gcmdList(textOr(a[1]), a[2], a[3], a[4]); }
+Value fnExec(Args& a) { return Value::logical(gcmdExec(textOr(a[1]), textOr(a[2]))); }
 Value fnBegin(Args& a) {
-  return Value::logical(gcmdBegin(textOf(a[1]), a[2], a[3], a[4], a[5], a[6].isLogical() && a[6].logical()));
+  return Value::logical(gcmdBegin(textOr(a[1]), a[2], a[3], a[4], a[5], a[6].isLogical() && a[6].logical()));
 }
 Value fnRun(Args& a) {
   std::string rc;
-  bool ok = gcmdRun(textOf(a[1]), &rc);
+  bool ok = gcmdRun(textOr(a[1]), &rc);
   a.assign(2, Value::text(rc));
   return Value::logical(ok);
 }
@@ -168,11 +165,11 @@ Value fnEnd(Args&) {
 }
 Value fnSection(Args& a) {
   double offset = 0;
-  std::string s = gcmdSection(textOf(a[1]), &offset);
+  std::string s = gcmdSection(textOr(a[1]), &offset);
   a.assign(2, Value::number(offset));
   return Value::text(std::move(s));
 }
-Value fnHasSection(Args& a) { return Value::logical(gcmdHasSection(textOf(a[1]))); }
+Value fnHasSection(Args& a) { return Value::logical(gcmdHasSection(textOr(a[1]))); }
 
 Value fnGetCmd(Args& a) {
   if (!a[1].isText()) startup::rec::fatal("parametru gcmd_GetCmd()", 1);
@@ -246,7 +243,7 @@ namespace {
 Value fnLookup(Args& a) {
   std::string name;
   double nbUpd = 0;
-  bool found = gcmdLookup(textOf(a[1]), &name, &nbUpd);
+  bool found = gcmdLookup(textOr(a[1]), &name, &nbUpd);
   a.assign(2, Value::text(name));
   a.assign(3, Value::number(nbUpd));
   return Value::logical(found);
@@ -274,9 +271,9 @@ bool gcmdBegin(std::string_view code, const Value& name, const Value& expl, cons
   setEscSwitch(false);
   bool found = true;
   if (!tableDefined()) {
-    next.name = textOf(name);
+    next.name = textOr(name);
     next.expl = explOf(expl);
-    next.text = textOf(text);
+    next.text = textOr(text);
   } else {
     startup::rec::AliasUse use("gcmd", "RS");
     if (!use.ok()) {

@@ -65,21 +65,16 @@ std::string fit(std::string_view s, size_t width) {
   r.resize(width, ' ');
   return r;
 }
-std::string textOf(const Value& v) { return v.isText() ? v.str() : std::string(); }
+using rt::xpr::textOr;
 using rt::xpr::build::lgc;
 using rt::xpr::build::num;
 using rt::xpr::build::txt;
 
-Value variable(std::string_view name) {
-  auto cell = rt::xpr::findVariable(name);
-  return cell ? *cell : Value();
-}
-std::string varText(std::string_view name) { return textOf(variable(name)); }
+using rt::xpr::variable;
+std::string varText(std::string_view name) { return textOr(variable(name)); }
 void setVar(const std::string& name, Value v) { rt::xpr::assignVariable(name, std::move(v)); }
 
-Value block(std::function<Value(std::span<const Value>)> fn) {
-  return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
-}
+using rt::xpr::nativeBlock;
 
 }  // namespace
 
@@ -224,10 +219,10 @@ std::string getSetting(std::string_view keyName) {
 void writeSettings(const Value& editor, const Value& dbPath, const Value& appCode, const Value& code) {
   loadSettings();
   Settings& s = settings();
-  if (!editor.isNil()) s.editor = trimBoth(textOf(editor));
-  if (!dbPath.isNil()) s.db = trimBoth(textOf(dbPath));
-  if (!appCode.isNil()) s.app = trimBoth(textOf(appCode));
-  if (!code.isNil()) s.code = trimBoth(textOf(code));
+  if (!editor.isNil()) s.editor = trimBoth(textOr(editor));
+  if (!dbPath.isNil()) s.db = trimBoth(textOr(dbPath));
+  if (!appCode.isNil()) s.app = trimBoth(textOr(appCode));
+  if (!code.isNil()) s.code = trimBoth(textOr(code));
   saveSettings();
 }
 
@@ -492,7 +487,7 @@ Value formGet(int row, const char* var, const char* picture, int status, std::fu
       // The get's own check holds it weakly: a strong hold from inside would
       // keep the get alive for the rest of the run.
       std::weak_ptr<rt::xpr::Object> self = g.obj();
-      o->postBlock = block([check, self](std::span<const Value>) {
+      o->postBlock = nativeBlock([check, self](std::span<const Value>) {
         return lgc(setGetError(Value::object(self.lock()), check()));
       });
     }
@@ -541,10 +536,10 @@ Form buildForm(FormKind kind) {
   const bool display = kind == FormKind::kView || kind == FormKind::kDelete || kind == FormKind::kDisplay;
   const int dataStatus = display ? entry::kStatusDisplay : kind == FormKind::kAdd ? entry::kStatusEmpty : entry::kStatusValid;
   const int codeStatus = kind == FormKind::kEdit ? entry::kStatusDisplay : dataStatus;
-  Value aplF1 = block([](std::span<const Value>) {
+  Value aplF1 = nativeBlock([](std::span<const Value>) {
     return lgc(startup::pickApplication(num(6), {}, num(rt::term::console().maxRow() - 4), lgc(true), false, " Cod "));
   });
-  auto say = [](int row, const char* text) { return entry::newSayItem(row, 3, block([text](std::span<const Value>) { return txt(text); })); };
+  auto say = [](int row, const char* text) { return entry::newSayItem(row, 3, nativeBlock([text](std::span<const Value>) { return txt(text); })); };
   ValueVector items{say(0, "Cod:"),
                     formGet(0, "GCMD_COD", "@!", codeStatus, codeCheck),
                     say(1, "Denumire:"),
@@ -576,12 +571,12 @@ Form buildForm(FormKind kind) {
   f.memo = editors::newMemo(txt(""), num(13), num(0), num(con.maxRow() - 1), num(con.maxCol()), txt("Comanda"), txt("GET"),
                             Value::array({txt(varText("GCMD_CMD"))}),
                             Value::array({txt(memoEdits ? "E" : "V"), num(0), lgc(false), lgc(false), num(250), num(999)}));
-  Value f1 = block([](std::span<const Value>) {
+  Value f1 = nativeBlock([](std::span<const Value>) {
     std::string table;
     int slot = startup::slotOf("gcmd");
     Value names = variable("Y_FILENAMES");
     if (slot > 0 && names.isArray() && static_cast<size_t>(slot) <= names.arr()->size())
-      table = trimBoth(textOf((*names.arr())[static_cast<size_t>(slot - 1)]));
+      table = trimBoth(textOr((*names.arr())[static_cast<size_t>(slot - 1)]));
     std::string help = std::filesystem::path(table).replace_extension(".HLP").string();
     runEditor(databaseDir(), varText(vars::kYApplcode), help, true);
     return Value();
@@ -589,10 +584,10 @@ Form buildForm(FormKind kind) {
   ui::setKeyInTable(ui::el(f.memo, ui::kWFuncKeys), ui::newKey(num(key::kF1), txt("F1         - Documentatie specifica"), f1));
   if (kind == FormKind::kView || kind == FormKind::kDisplay) {
     ui::setKeyInTable(ui::el(f.memo, ui::kWExitKeys),
-                      ui::newKey(num(key::kEnter), txt("Enter      - Iesire"), block([](std::span<const Value>) { return lgc(true); })));
+                      ui::newKey(num(key::kEnter), txt("Enter      - Iesire"), nativeBlock([](std::span<const Value>) { return lgc(true); })));
   } else if (kind == FormKind::kDelete) {
     ui::setKeyInTable(ui::el(f.memo, ui::kWExitKeys),
-                      ui::newKey(num(key::kEnter), txt("Enter      - Iesire"), block([](std::span<const Value>) {
+                      ui::newKey(num(key::kEnter), txt("Enter      - Iesire"), nativeBlock([](std::span<const Value>) {
                                    std::string answer;
                                    return lgc(ui::query("Stergeti ? [D/N] : ", "DN", &answer) && answer == "D");
                                  })));
@@ -600,7 +595,7 @@ Form buildForm(FormKind kind) {
   if (kind == FormKind::kView)
     for (const Value& w : {f.get, f.memo})
       for (int k : {key::kPgUp, key::kPgDn})
-        ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(num(k), {}, block([](std::span<const Value>) { return lgc(true); })));
+        ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(num(k), {}, nativeBlock([](std::span<const Value>) { return lgc(true); })));
   return f;
 }
 
@@ -624,7 +619,7 @@ FormResult runForm(FormKind kind) {
   for (;;) {
     Form f = buildForm(kind);
     auto lastRun = std::make_shared<int>(0);
-    Value done = block([lastRun](std::span<const Value> a) {
+    Value done = nativeBlock([lastRun](std::span<const Value> a) {
       *lastRun = a.empty() || !a[0].isNumber() ? 0 : rt::xpr::toInt(a[0].num());
       return a.size() > 1 ? a[1] : Value();
     });
@@ -927,14 +922,14 @@ bool gcmdPrint() {
 namespace {
 
 Value item(const char* caption, bool onRecord, std::function<void()> fn) {
-  return ui::newBCmd(txt(caption), block([onRecord, fn](std::span<const Value>) {
+  return ui::newBCmd(txt(caption), nativeBlock([onRecord, fn](std::span<const Value>) {
                        if (!onRecord || currentUsable()) fn();
                        return lgc(true);
                      }),
                      {}, {});
 }
 Value line(const char* caption, bool onRecord, std::function<void()> fn) {
-  return ui::newPCmd(txt(caption), block([onRecord, fn](std::span<const Value>) {
+  return ui::newPCmd(txt(caption), nativeBlock([onRecord, fn](std::span<const Value>) {
                        if (!onRecord || currentUsable()) fn();
                        return lgc(true);
                      }),
@@ -990,13 +985,13 @@ void gcmdScreen() {
       item("Stergere", true, [] { gcmdDelete(); }),
       item("Export", true, [] { gcmdExport(); }),
       item("Listare selectiva", false, [] { gcmdPrint(); }),
-      ui::newBCmd(txt("Esc-revenire"), block([](std::span<const Value>) { return lgc(false); }), {}, {})};
+      ui::newBCmd(txt("Esc-revenire"), nativeBlock([](std::span<const Value>) { return lgc(false); }), {}, {})};
   Value bar = ui::newMenuBar(txt("O-"), num(1), num(0), num(con.maxCol()), txt("Comenzi si utilitare"), txt("MENU"),
                              Value::array(items), Value::array({num(1), num(0)}));
   ui::setKeyInTable(ui::el(bar, ui::kWExitKeys),
-                    ui::newKey(num(key::kEnter), {}, block([](std::span<const Value>) { return lgc(true); })));
+                    ui::newKey(num(key::kEnter), {}, nativeBlock([](std::span<const Value>) { return lgc(true); })));
   ui::setKeyInTable(ui::el(bar, ui::kWExitKeys), ui::newKey(num(key::kEsc), txt("Esc        - Revenire"),
-                                                            block([](std::span<const Value>) { return lgc(false); })));
+                                                            nativeBlock([](std::span<const Value>) { return lgc(false); })));
   entry::runFileMenu(w, bar, Value::array(items));
 }
 
@@ -1048,17 +1043,17 @@ Value fnPrint(Args&) { return lgc(gcmdPrint()); }
 Value fnExpStr(Args&) { return txt(gcmdExportText(bufferText())); }
 Value fnImpStr(Args& a) {
   GcmdText c = bufferText();
-  if (gcmdImportText(textOf(a[1]), &c) != 0) return lgc(false);
+  if (gcmdImportText(textOr(a[1]), &c) != 0) return lgc(false);
   setBuffer(c);
   return lgc(true);
 }
 Value fnCmdEd(Args& a) {
-  runEditor(textOf(a[1]), textOf(a[2]), textOf(a[3]), false);
+  runEditor(textOr(a[1]), textOr(a[2]), textOr(a[3]), false);
   writeSettings({}, a[1], a[2], a[4]);
   return Value();
 }
 Value fnCmdF1(Args& a) {
-  runEditor(textOf(a[1]), textOf(a[2]), textOf(a[3]), true);
+  runEditor(textOr(a[1]), textOr(a[2]), textOr(a[3]), true);
   return Value();
 }
 Value fnSetEditor(Args& a) { return txt(chooseEditor(a[1].isLogical() && a[1].logical())); }
@@ -1071,7 +1066,7 @@ Value fnWriteEditor(Args& a) {
   writeSettings(a[1], a[2], a[3], a[4]);
   return Value();
 }
-Value fnGetEditor(Args& a) { return txt(getSetting(textOf(a[1]))); }
+Value fnGetEditor(Args& a) { return txt(getSetting(textOr(a[1]))); }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
     {"OP_GCMD", fnOp},           {"GCMD_ALL", fnAll},           {"GCMD_VIEW", fnView},

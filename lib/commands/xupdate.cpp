@@ -70,7 +70,7 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && lowerAscii(s.substr(0, prefix.size())) == lowerAscii(prefix);
 }
 bool equalsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && lowerAscii(a) == lowerAscii(b); }
-std::string textOf(const Value& v) { return v.isText() ? v.str() : std::string(); }
+using rt::xpr::textOr;
 
 Value call(std::string_view name, ValueVector args, Value fallback = {}) {
   return rt::xpr::callFunctionOr(name, args, std::move(fallback));
@@ -361,7 +361,7 @@ struct UpgradeRun {
     return v ? *v : Value();
   }
   void put(std::string_view key, Value v) { dynamic_cast<rt::xpr::Hash*>(state.obj().get())->put(key, std::move(v)); }
-  std::string text(std::string_view key) const { return textOf(get(key)); }
+  std::string text(std::string_view key) const { return textOr(get(key)); }
 };
 
 // Steps 2 and 3: the source; false on Esc.
@@ -435,11 +435,11 @@ bool confirmed(const UpgradeRun& u, const UpdateText& t) {
 void upgrade() {
   rt::xpr::PrivateScope scope;
   UpgradeRun u;
-  u.name = packageFileName(textOf(applicationIdentity(2)), textOf(applicationIdentity(3)));
+  u.name = packageFileName(textOr(applicationIdentity(2)), textOr(applicationIdentity(3)));
   scope.declare("J_02A");
   u.state = rt::xpr::makeHash();
   scope.declare("UPDATE", u.state);
-  u.program = upgradeProgramName(textOf(applicationIdentity(2)));
+  u.program = upgradeProgramName(textOr(applicationIdentity(2)));
   std::string tmp = temporaryDir();
   for (const char* k : {"UPD_LINK", "UPD_FILE", "BD_VERS", "UPD_STRING", "UPD_VERS"}) u.put(k, txt(""));
   u.put("UPD_VERSMES", Value::array());
@@ -519,7 +519,7 @@ void upgrade() {
   std::string full = tools::truePath(logPath);
   std::string title = "Update " + u.program + " " + t.version;
   for (const std::string& line :
-       {title, "Societatea:   " + textOf(startup::companyField("SH_NAME")), "Baza de date: " + u.text("BD_NAME"),
+       {title, "Societatea:   " + textOr(startup::companyField("SH_NAME")), "Baza de date: " + u.text("BD_NAME"),
         std::string(63, '~'), "Fisier jurnal upgrade: " + full, std::string()})
     tools::currentOut().putLine(line);
 

@@ -28,7 +28,7 @@ namespace dbf = rt::dbf;
 
 namespace {
 
-bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
+using rt::xpr::isTrue;
 
 // A condition in the field codes of `file` over that file's columns.
 Value conditionOn(const std::string& text, const std::string& file) {

@@ -54,7 +54,7 @@ void typeMismatch(const std::string& code) { errorMessage(code + " - tip cimp # 
 
 Value evalOrNil(const Value& block) { return block.isBlock() ? rt::xpr::evalBlock(block) : Value(); }
 
-std::string textOf(const Value& v) { return v.isText() ? v.str() : std::string(); }
+using rt::xpr::textOr;
 
 // A message field: C or T, code = the file code + "Z" + a digit [+ one more].
 bool messageField(const Value& row, const std::string& fileCode) {
@@ -96,7 +96,7 @@ std::string recordMessages(bool all) {
   for (int level = 3; level >= 1; --level) {
     for (const Value& row : *list.arr()) {
       if (!messageField(row, fileCode)) continue;
-      std::string text = rt::xpr::trimRight(textOf(fieldVar(fdCode(row))));
+      std::string text = rt::xpr::trimRight(textOr(fieldVar(fdCode(row))));
       if (text.empty() || messageLevel(text) != level) continue;
       if (text[0] != '*') text = "*** " + text;
       if (!out.empty()) out += ";";
@@ -145,7 +145,7 @@ void salCalc1(const std::string& mode, const std::string& fromField) {
     const Value condValue = cond.empty() ? Value() : fieldVar(cond);
     const Value* chosen = nullptr;
     for (const Value& f : *formulas.arr()) {
-      const std::string selector = textOf(fdSlot(f, 1));
+      const std::string selector = textOr(fdSlot(f, 1));
       if ((condValue.isText() && selector.rfind(condValue.str(), 0) == 0) || selector.rfind('~', 0) == 0) {
         chosen = &f;
         break;

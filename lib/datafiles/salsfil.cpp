@@ -46,9 +46,7 @@ namespace key = rt::term::key;
 namespace {
 
 bool has(const std::string& s, char c) { return s.find(c) != std::string::npos; }
-Value constBlock(Value v) {
-  return nativeFn([v](std::span<const Value>) { return v; });
-}
+using rt::xpr::constBlock;
 
 // ---- tfl rows of the current file
 struct TflRow {

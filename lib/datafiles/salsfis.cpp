@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
+using rt::xpr::isTrue;
 
 // ---- Totals accumulators (CALCVALTOT)
 struct Accumulator {

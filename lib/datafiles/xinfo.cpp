@@ -35,13 +35,13 @@ using rt::xpr::Value;
 
 constexpr const char* kBullet = "\xFE";  // the square bullet of code page 852
 
-std::string textOf(const Value& v) { return v.isText() ? v.str() : std::string(); }
+using rt::xpr::textOr;
 
 // Element n (from 1) of the product identity {code, product, version}.
 std::string identity(size_t n) {
   auto v = rt::xpr::findVariable(vars::kYApplidnt);
   if (!v || !v->isArray() || v->arr()->size() < n) return {};
-  return textOf((*v->arr())[n - 1]);
+  return textOr((*v->arr())[n - 1]);
 }
 
 std::string str7(double n) {
@@ -148,7 +148,7 @@ std::vector<std::string> infoLines(bool utility) {
   l.push_back("");
   const startup::CompanyCache& company = startup::companyCache();
   l.push_back("Proprietar program     : " + company.programCompany);
-  l.push_back("Proprietar baza de date: " + textOf(startup::companyField("SH_NAME")));
+  l.push_back("Proprietar baza de date: " + textOr(startup::companyField("SH_NAME")));
   l.push_back("");
   l.push_back("Versiune program       : " + version + " " + startup::Y_BUILD());
   l.push_back("Versiune baza de date  : " + company.dbVersion);

@@ -28,10 +28,8 @@ using rt::xpr::build::num;
 using rt::xpr::build::txt;
 inline Value arr(ValueVector v = {}) { return Value::array(std::move(v)); }
 inline int intOr(const Value& v, int fallback) { return v.isNumber() ? rt::xpr::toInt(v.num()) : fallback; }
-inline Value nativeBlock(Value (*fn)(std::span<const Value>)) { return Value::block(rt::xpr::makeNativeBlock(fn)); }
-inline Value constBlock(Value answer) {
-  return Value::block(rt::xpr::makeNativeBlock([answer](std::span<const Value>) { return answer; }));
-}
+using rt::xpr::nativeBlock;
+using rt::xpr::constBlock;
 inline Value evalIf(const Value& block, std::vector<Value> args = {}) {
   return block.isBlock() ? rt::xpr::evalBlock(block, args) : Value();
 }

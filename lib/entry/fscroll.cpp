@@ -39,7 +39,7 @@ EntryState& st() {
   return s;
 }
 
-Value block(Value (*fn)(std::span<const Value>)) { return Value::block(rt::xpr::makeNativeBlock(fn)); }
+using rt::xpr::nativeBlock;
 
 rt::dbf::WorkAreas* areas() { return rt::dbf::boundWorkAreas(); }
 
@@ -180,13 +180,13 @@ Value fwCreate2(std::span<const Value> a) {
 
 Value fwRun(std::span<const Value> a) { return runFileWindow(a[0], {}); }
 const Value& fileWindowRunBlock() {
-  static const Value b = block(fwRun);
+  static const Value b = nativeBlock(fwRun);
   return b;
 }
 
 // Shift F1 of a browse: its own help, navigation included.
 const Value& browseHelpBlock() {
-  static const Value b = block([](std::span<const Value>) -> Value {
+  static const Value b = nativeBlock([](std::span<const Value>) -> Value {
     Value w = ui::activeWindow();
     if (isFileWindow(w)) showBrowseHelp(w);
     return {};
@@ -326,11 +326,11 @@ Value newFileWindow(const Value& flags, const Value& top, const Value& left, con
   el(work, kKNoInterrupt) = lgc(false);
   el(work, kKMenuMode) = lgc(false);
   el(w, ui::kWWork) = work;
-  el(w, ui::kWCreate1) = block(fwCreate1);
-  el(w, ui::kWCreate2) = block(fwCreate2);
+  el(w, ui::kWCreate1) = nativeBlock(fwCreate1);
+  el(w, ui::kWCreate2) = nativeBlock(fwCreate2);
   ui::setKeyInTable(el(w, ui::kWExitKeys),
                     ui::newKey(num(key::kEsc), txt("Esc        - Revenire fara selectie"), ui::constBlock(lgc(false))));
-  Value f1 = block([](std::span<const Value>) -> Value {
+  Value f1 = nativeBlock([](std::span<const Value>) -> Value {
     Value a = ui::activeWindow();
     if (isFileWindow(a)) runF1(a);
     else ui::beepKey();

@@ -46,7 +46,7 @@ using rt::xpr::build::lgc;
 using rt::xpr::build::num;
 using rt::xpr::build::txt;
 Value arr(ValueVector v = {}) { return Value::array(std::move(v)); }
-Value block(Value (*fn)(std::span<const Value>)) { return Value::block(rt::xpr::makeNativeBlock(fn)); }
+using rt::xpr::nativeBlock;
 int countOf(const Value& a) { return a.isArray() ? static_cast<int>(a.arr()->size()) : 0; }
 const Value& itemAt(const Value& items, int itemNo) { return (*items.arr())[static_cast<std::size_t>(itemNo - 1)]; }
 
@@ -419,8 +419,8 @@ Value newGetWindow(const Value& flags, const Value& top, const Value& left, cons
                           {});
   el(w, kGWNext) = arr({num(0)});
   ui::setWindowType(w, 'g', readRunBlock());
-  el(w, ui::kWCreate2) = block(getCreate2);
-  el(w, ui::kWDestroy) = block(getDestroy);
+  el(w, ui::kWCreate2) = nativeBlock(getCreate2);
+  el(w, ui::kWDestroy) = nativeBlock(getDestroy);
   Value ex = el(w, ui::kWExitKeys);
   ui::setKeyInTable(ex, ui::newKey(num(key::kEsc), txt("Esc        - Abandonare"), ui::constBlock(lgc(false))));
   ui::setKeyInTable(ex, ui::newKey(num(key::kEnter), txt("Enter      - Terminare (numai pe ultimul cimp)"),
@@ -429,8 +429,8 @@ Value newGetWindow(const Value& flags, const Value& top, const Value& left, cons
   ui::setKeyInTable(ex, ui::newKey(num(key::kLeftDouble), {}, ui::constBlock(lgc(true))));
   Value fk = el(w, ui::kWFuncKeys);
   ui::setKeyInTable(fk, ui::newKey(num(key::kShiftF1), txt("Shift F1   - Ajutor documentatie si taste"),
-                                   block(shiftF1Block)));
-  ui::setKeyInTable(fk, ui::newKey(num(key::kF1), txt("F1         - Ajutor: completare cimp"), block(f1Block)));
+                                   nativeBlock(shiftF1Block)));
+  ui::setKeyInTable(fk, ui::newKey(num(key::kF1), txt("F1         - Ajutor: completare cimp"), nativeBlock(f1Block)));
   return w;
 }
 
@@ -925,7 +925,7 @@ struct Reader {
 Value readBlockFn(std::span<const Value> a) { return read(a.empty() ? ui::activeWindow() : a[0]); }
 
 Value readRunBlock() {
-  static const Value b = block(readBlockFn);
+  static const Value b = nativeBlock(readBlockFn);
   return b;
 }
 

@@ -27,8 +27,8 @@ struct JobState {
 JobState& state();
 
 inline int intOf(const Value& v, int fallback = 0) { return v.isNumber() ? rt::xpr::toInt(v.num()) : fallback; }
-inline std::string textOf(const Value& v) { return v.isText() ? v.str() : std::string(); }
-inline bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
+using rt::xpr::textOr;
+using rt::xpr::isTrue;
 using rt::xpr::build::num;
 using rt::xpr::build::txt;
 using rt::xpr::trimBoth;

@@ -315,7 +315,7 @@ Value ejectModeFor(int pageLen, int paperLen) {
 
 void refreshFontName(const Value& obj) {
   rt::dbf::Table* prts = table("prts");
-  std::string code = trimBoth(textOf(el(obj, kPPrinterType)));
+  std::string code = trimBoth(textOr(el(obj, kPPrinterType)));
   if (!prts || code.empty() || !lookUp(prts, code)) {
     dialog().fontName.clear();
     return;
@@ -328,7 +328,7 @@ void applyPrinterType(const Value& obj) {
   PrintDialog& d = dialog();
   rt::dbf::Table* prts = table("prts");
   Value lpi = el(obj, kPLineDensity);
-  std::string code = trimBoth(textOf(el(obj, kPPrinterType)));
+  std::string code = trimBoth(textOr(el(obj, kPPrinterType)));
   bool found = prts && !code.empty() && lookUp(prts, code);
   bool screenOrText = d.destination == "ECRAN" || d.destination.rfind("TEXT", 0) == 0;
   if (!found) {
@@ -374,8 +374,8 @@ void proposeTypes(const Value& obj) {
   rt::dbf::Table* prts = table("prts");
   rt::dbf::Table* paps = table("paps");
   if (!prts || !paps) return;
-  std::string printer = trimBoth(textOf(el(obj, kPPrinterType)));
-  std::string paper = trimBoth(textOf(el(obj, kPPaperType)));
+  std::string printer = trimBoth(textOr(el(obj, kPPrinterType)));
+  std::string paper = trimBoth(textOr(el(obj, kPPaperType)));
   bool havePrinter = false, havePaper = false;
   if (!printer.empty() && !paper.empty()) {
     havePrinter = lookUp(prts, printer);
@@ -423,8 +423,8 @@ std::string acceptDialog(const Value& obj) {
   TypesOpen open;
   rt::dbf::Table* prts = table("prts");
   rt::dbf::Table* paps = table("paps");
-  if (!prts || !lookUp(prts, textOf(el(obj, kPPrinterType)))) return "Tip imprimanta INEXISTENTA !";
-  if (!paps || !lookUp(paps, textOf(el(obj, kPPaperType)))) return "Tip hartie INEXISTENTA !";
+  if (!prts || !lookUp(prts, textOr(el(obj, kPPrinterType)))) return "Tip imprimanta INEXISTENTA !";
+  if (!paps || !lookUp(paps, textOr(el(obj, kPPaperType)))) return "Tip hartie INEXISTENTA !";
   // 1. The printer's sequences.
   std::string sini = field(prts, "SINI");
   if (d.systemPrinterChoosable) {
@@ -485,7 +485,7 @@ std::string acceptDialog(const Value& obj) {
   // 9. Eject mode unless the caller chose one.
   if (d.ejectGiven == 0) el(obj, kPEjectMode) = ejectMode;
   // 10. Destination.
-  std::string code = trimBoth(textOf(el(obj, kPCode)));
+  std::string code = trimBoth(textOr(el(obj, kPCode)));
   if (d.destination == "DISC" || d.destination == "IMPRIMANTA") {
     el(obj, kPFlags) = Value::text(d.destination == "DISC" ? "D" : "P");
     el(obj, kPCode) = Value::text(padTo(code, 8));
@@ -590,7 +590,7 @@ Value fnHlpPaps(Args& a) {
 
 Value lookupBy(Args& a, const char* alias, bool withName) {
   rt::dbf::Table* t = table(alias);
-  bool found = t && lookUp(t, textOf(a[1]));
+  bool found = t && lookUp(t, textOr(a[1]));
   std::string name = found && withName ? std::string(t->getString(t->fieldPos("NAME"))) : "";
   if (!found && withName && t && t->fieldPos("NAME") > 0) name.assign(t->field(t->fieldPos("NAME")).len, ' ');
   a.assign(2, Value::text(name));
@@ -599,7 +599,7 @@ Value lookupBy(Args& a, const char* alias, bool withName) {
 }
 Value fnVfPrts(Args& a) { return lookupBy(a, "prts", true); }
 Value fnVfPaps(Args& a) { return lookupBy(a, "paps", false); }
-Value fnCvSecv(Args& a) { return Value::text(decodeSequence(textOf(a[1]))); }
+Value fnCvSecv(Args& a) { return Value::text(decodeSequence(textOr(a[1]))); }
 
 Value fnGetPrtNrList(Args&) {
   ValueVector list;

@@ -37,8 +37,8 @@ namespace {
 using rt::xpr::build::lgc;
 using rt::xpr::build::num;
 using rt::xpr::build::txt;
-bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
-std::string textOr(const Value& v, std::string fallback = "") { return v.isText() ? v.str() : fallback; }
+using rt::xpr::isTrue;
+using rt::xpr::textOr;
 using rt::xpr::trimRight;
 using rt::xpr::upperAscii;
 

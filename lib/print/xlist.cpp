@@ -55,9 +55,7 @@ Value variable(const char* name) {
   return c ? *c : Value();
 }
 
-Value nativeBlock(std::function<Value(std::span<const Value>)> fn) {
-  return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
-}
+using rt::xpr::nativeBlock;
 
 void setEntryValue(const Value& arr, int i, Value v) {
   if (arr.isArray() && i >= 1 && i <= count(arr)) (*arr.arr())[static_cast<size_t>(i - 1)] = std::move(v);
@@ -78,7 +76,7 @@ std::string firstLower(const std::string& text) {
 }
 
 Value companyHeader(int width) {
-  auto field = [](const char* name) { return trimBoth(textOf(startup::companyField(name))); };
+  auto field = [](const char* name) { return trimBoth(textOr(startup::companyField(name))); };
   std::string name = field("SH_NAME");
   if (!longHeader) return Value::text(name);
   std::string place = field("LOCALITATE"), fiscal = field("COD_FISCAL");
@@ -95,17 +93,17 @@ void printTitle(const Value& obj, const Value& browse) {
   Value columns = el(browse, ui::kWData);
   for (int i = 1; i <= count(columns); ++i) {
     Value col = item(columns, i);
-    std::string filter = trimBoth(textOf(el(col, entry::kCFilterText)));
+    std::string filter = trimBoth(textOr(el(col, entry::kCFilterText)));
     if (filter.empty()) continue;
-    std::string piece = trimBoth(textOf(el(col, entry::kCHeading)));
+    std::string piece = trimBoth(textOr(el(col, entry::kCHeading)));
     if (std::string("<>=#").find(filter[0]) == std::string::npos) piece += "=";
     piece += filter;
     collected += (collected.empty() ? "" : " si ") + piece;
   }
   if (collected.empty()) return;
-  std::string code = trimBoth(textOf(el(obj, kPCode)));
+  std::string code = trimBoth(textOr(el(obj, kPCode)));
   el(obj, kPCode) = Value::text(trimBoth(code.substr(0, std::min<size_t>(6, code.size()))) + "_S");
-  el(obj, kPName) = Value::text("Sel. " + firstLower(textOf(el(obj, kPName))));
+  el(obj, kPName) = Value::text("Sel. " + firstLower(textOr(el(obj, kPName))));
   Value titles = el(obj, kPTitles);
   for (int i = 1; i <= count(titles); ++i) {
     if (!item(titles, i).isNil()) continue;
@@ -253,7 +251,7 @@ Value printerPicker() {
 // The station's printer named in the field, compared trimmed and case-blind.
 std::string checkSystemPrinter(const Value& v) {
   if (!dialog().systemPrinterChoosable) return "";
-  std::string typed = rt::xpr::upperAscii(trimBoth(textOf(v)));
+  std::string typed = rt::xpr::upperAscii(trimBoth(textOr(v)));
   for (const StationPrinter& p : stationPrinters())
     if (rt::xpr::upperAscii(trimBoth(p.name)) == typed) return "";
   return "Imprimanta eronata !";
@@ -324,13 +322,13 @@ Value printWindow(const Value& obj) {
   PrintDialog& d = dialog();
   auto& con = rt::term::console();
   int top = (con.maxRow() + 1 - 14) / 2, left = (con.maxCol() + 1 - 45) / 2;
-  bool noPrinter = trimBoth(textOf(el(obj, kPPrinterType))).empty();
-  bool noPaper = trimBoth(textOf(el(obj, kPPaperType))).empty();
+  bool noPrinter = trimBoth(textOr(el(obj, kPPrinterType))).empty();
+  bool noPaper = trimBoth(textOr(el(obj, kPPaperType))).empty();
   auto shownCode = std::make_shared<std::string>();
   auto showCode = [obj, shownCode] {
     const std::string& dest = dialog().destination;
     *shownCode = dest == "ECRAN" || dest.rfind("TEXT", 0) == 0 ? padTo(dest + startup::Y_STATID(), 8)
-                                                                : padTo(trimBoth(textOf(el(obj, kPCode))), 8);
+                                                                : padTo(trimBoth(textOr(el(obj, kPCode))), 8);
   };
   showCode();
   ValueVector items;
@@ -417,7 +415,7 @@ Value printWindow(const Value& obj) {
   items.push_back(get(7, 17, textBlock(&d.summaryAnswer), "@!",
                       el(obj, kPSummary).isNil() ? entry::kStatusDisplay : entry::kStatusValid,
                       [](const Value& v) -> std::string {
-                        std::string a = trimBoth(textOf(v));
+                        std::string a = trimBoth(textOr(v));
                         return a == "D" || a == "N" ? "" : "Eronat, tastati: D,N";
                       }));
   items.push_back(say(8, 1, Value::text("Imprimanta:")));
@@ -427,7 +425,7 @@ Value printWindow(const Value& obj) {
   auto destination = std::make_shared<std::string>(padTo(d.destination, 10));
   items.push_back(get(9, 17, textBlock(destination.get(), destination), "@!", entry::kStatusEmpty,
                       [showCode, firstPage, lastPage](const Value& v) -> std::string {
-                        std::string refusal = checkDestination(textOf(v));
+                        std::string refusal = checkDestination(textOr(v));
                         showCode();
                         if (refusal.empty()) {
                           int status = dialog().destination == "DISC" ? entry::kStatusDisplay : entry::kStatusValid;
@@ -463,7 +461,7 @@ Value printWindow(const Value& obj) {
   size_t start = noPrinter ? printerItem : noPaper ? paperItem : destItem;
   return entry::newGetWindow(Value::text("OK"), Value::number(top), Value::number(left), Value::number(top + 13),
                              Value::number(left + 44),
-                             Value::text("Listare " + firstLower(trimBoth(textOf(el(obj, kPName))))), Value::text("*"),
+                             Value::text("Listare " + firstLower(trimBoth(textOr(el(obj, kPName))))), Value::text("*"),
                              Value::array(std::move(items)), Value::number(static_cast<double>(start)));
 }
 
@@ -548,8 +546,8 @@ bool printList(const Value& obj, const Value& window, const Value& body, const V
   std::string alias = areas.alias();
   std::string user = startup::slotInfo(startup::slotOf(alias)).user;
   if (el(obj, kPHeader).isNil()) el(obj, kPHeader) = companyHeader(intOf(el(obj, kPWidth)));
-  if (trimBoth(textOf(el(obj, kPCode))).empty()) el(obj, kPCode) = Value::text(cleanListCode(rt::xpr::upperAscii(alias)).substr(0, 8));
-  if (trimBoth(textOf(el(obj, kPName))).empty()) el(obj, kPName) = Value::text(user);
+  if (trimBoth(textOr(el(obj, kPCode))).empty()) el(obj, kPCode) = Value::text(cleanListCode(rt::xpr::upperAscii(alias)).substr(0, 8));
+  if (trimBoth(textOr(el(obj, kPName))).empty()) el(obj, kPName) = Value::text(user);
   if (count(el(obj, kPTitles)) == 0 && !el(obj, kPTitles).isBlock())
     el(obj, kPTitles) = Value::array({Value::text(""), Value::text("Lista de " + firstLower(user)), Value(), Value::text("")});
   if (!el(obj, kPNewPageBlock).isBlock())
@@ -612,7 +610,7 @@ bool printList(const Value& obj, const Value& window, const Value& body, const V
   areas.select(area);
   if (t && areas.table() == t && recNo > 0) t->goTo(recNo);
   if (accepted && dialog().destination == "ECRAN") {
-    showListingFile(listingPath(obj), trimBoth(textOf(el(obj, kPName))), intOf(el(obj, kPWidth)) + 2,
+    showListingFile(listingPath(obj), trimBoth(textOr(el(obj, kPName))), intOf(el(obj, kPWidth)) + 2,
                     intOf(el(obj, kPPageLen)), "V");
   } else if (accepted && dialog().destination.rfind("TEXT", 0) == 0) {
     *rt::xpr::declarePublic(vars::kX1) = Value::text(listingPath(obj));
@@ -670,7 +668,7 @@ Value fnPrintMonit(Args& a) {
   if (a[1].isArray()) printMonitor(a[1]);
   return {};
 }
-Value fnFirstLower(Args& a) { return Value::text(firstLower(textOf(a[1]))); }
+Value fnFirstLower(Args& a) { return Value::text(firstLower(textOr(a[1]))); }
 Value fnPrintWindow(Args&) {
   Value obj = variable(vars::kXOprint);
   return obj.isArray() ? printWindow(obj) : Value();
@@ -680,7 +678,7 @@ Value fnViewFormat(Args&) {
   return {};
 }
 Value fnValDest(Args& a) {
-  std::string refusal = checkDestination(textOf(a[1]));
+  std::string refusal = checkDestination(textOr(a[1]));
   if (!refusal.empty()) ui::showMessage(ui::kLevelError, refusal, {});
   return Value::logical(refusal.empty());
 }

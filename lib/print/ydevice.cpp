@@ -69,7 +69,7 @@ bool endsWithLst(const std::string& name) {
 std::string expandTemplate(const std::string& name, const Value& obj, bool pipe) {
   std::string code;
   if (obj.isArray()) {
-    code = trimBoth(textOf(el(obj, kPCode)));
+    code = trimBoth(textOr(el(obj, kPCode)));
     // A command gets nothing but letters, digits and "_" from the code.
     for (char& ch : code) {
       unsigned char u = static_cast<unsigned char>(ch);
@@ -79,7 +79,7 @@ std::string expandTemplate(const std::string& name, const Value& obj, bool pipe)
   }
   std::tm tm = nowLocal();
   std::string station = startup::Y_STATID();
-  std::string appl = textOf(variable(vars::kYApplcode));
+  std::string appl = textOr(variable(vars::kYApplcode));
   auto runAt = [&](size_t i, char c) {
     size_t n = 0;
     while (i + n < name.size() && name[i + n] == c) ++n;
@@ -139,7 +139,7 @@ bool fnPrnCommandExists() {
   if (!variable(vars::kFilGcmd).isNumber()) return false;
   Value list = rt::xpr::callFunctionOr("GCMD_LIST", ValueVector{Value::text("FN_PRN")}, Value::array(ValueVector{}));
   for (int i = 1; i <= count(list); ++i)
-    if (trimBoth(textOf(item(item(list, i), 1))) == "FN_PRN") return true;
+    if (trimBoth(textOr(item(item(list, i), 1))) == "FN_PRN") return true;
   return false;
 }
 
@@ -216,10 +216,10 @@ std::string listingDir() {
   return slot > 0 ? startup::slotInfo(slot).dir : std::string();
 }
 
-std::string listingPath(const Value& obj) { return listingDir() + trimBoth(textOf(el(obj, kPCode))) + ".LST"; }
+std::string listingPath(const Value& obj) { return listingDir() + trimBoth(textOr(el(obj, kPCode))) + ".LST"; }
 
 bool openJobDevice(const Value& obj) {
-  std::string flags = textOf(el(obj, kPFlags));
+  std::string flags = textOr(el(obj, kPFlags));
   std::string target = flags.find('D') != std::string::npos ? listingPath(obj) : state().written;
   if (target.empty()) return false;
   state().written = target;
@@ -285,7 +285,7 @@ bool beginPrint(const Value& obj) {
   printDevice({}, {}, obj);
   resetBold();
   s.job = obj;
-  el(obj, kPCode) = Value::text(cleanListCode(textOf(el(obj, kPCode))));
+  el(obj, kPCode) = Value::text(cleanListCode(textOr(el(obj, kPCode))));
   for (int n : {kPColumnNo, kPPageNo, kPLevel}) el(obj, n) = num(0);
   if (intOf(el(obj, kPBottomMargin)) < 1) el(obj, kPBottomMargin) = num(1);
   layoutColumns(obj, intOf(el(obj, kPOffsetEven)));
@@ -295,7 +295,7 @@ bool beginPrint(const Value& obj) {
   if (again.tm_mday != tm.tm_mday) stampDateTime(obj, again);
   s.savedDevice = term::outputDevice();
   s.savedPrinter = term::printerName();
-  std::string flags = textOf(el(obj, kPFlags));
+  std::string flags = textOr(el(obj, kPFlags));
   if (flags.find('D') != std::string::npos) {
     s.written = listingPath(obj);
     if (!term::openPrinter(s.written)) {
@@ -327,7 +327,7 @@ bool beginPrint(const Value& obj) {
 void endPrint(const Value& obj) {
   JobState& s = state();
   s.job = Value();
-  bool disk = textOf(el(obj, kPFlags)).find('D') != std::string::npos;
+  bool disk = textOr(el(obj, kPFlags)).find('D') != std::string::npos;
   try {
     if (disk) term::setPrinterPos(0, 0);
     else if (s.status == 0) eject(obj);
@@ -469,7 +469,7 @@ using rt::xpr::Args;
 Value fnPDevice(Args& a) { return Value::text(printDevice(a[1], a[2], a[3])); }
 Value fnNulPrn(Args&) { return Value::text("NUL"); }
 Value fnPrintTest(Args& a) { return Value::logical(printTest(isTrue(a[1]))); }
-Value fnSpulDirExist(Args& a) { return Value::logical(spoolDirExists(textOf(a[1]))); }
+Value fnSpulDirExist(Args& a) { return Value::logical(spoolDirExists(textOr(a[1]))); }
 Value fnBegPrint(Args& a) { return Value::logical(a[1].isArray() && beginPrint(a[1])); }
 Value fnEndPrint(Args& a) {
   if (a[1].isArray()) endPrint(a[1]);

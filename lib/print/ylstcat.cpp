@@ -73,7 +73,7 @@ void writeRow(rt::dbf::Table* t, const Value& obj, int nbUpd) {
               intOf(el(obj, kPWidth));
   rt::xpr::VarCell appl = rt::xpr::findVariable(vars::kYApplcode);
   put(t, "APPL_CODE", appl && appl->isText() ? *appl : Value::text(""));
-  put(t, "LISTCODE", Value::text(trimBoth(textOf(el(obj, kPCode)))));
+  put(t, "LISTCODE", Value::text(trimBoth(textOr(el(obj, kPCode)))));
   put(t, "LISTNAME", el(obj, kPName));
   put(t, "LDATE", el(obj, kPDate));
   put(t, "LTIME", el(obj, kPTime));
@@ -97,7 +97,7 @@ bool recordListing(const Value& obj) {
     if (startup::Y_USEALIAS({"lst"}, save, "S")) {
       areas.select("lst");
       rt::dbf::Table* t = areas.table();
-      std::string code = trimBoth(textOf(el(obj, kPCode)));
+      std::string code = trimBoth(textOr(el(obj, kPCode)));
       bool found = findCode(t, code);
       if (found) {
         if (startup::Y_RECLOCK()) {
@@ -145,11 +145,9 @@ Value variable(const char* name) {
   return c ? *c : Value();
 }
 
-Value block(std::function<Value(std::span<const Value>)> fn) {
-  return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
-}
+using rt::xpr::nativeBlock;
 Value always(bool answer, std::function<void()> fn) {
-  return block([answer, fn](std::span<const Value>) {
+  return nativeBlock([answer, fn](std::span<const Value>) {
     fn();
     return Value::logical(answer);
   });
@@ -189,10 +187,10 @@ bool reprintPages() {
   auto& con = rt::term::console();
   int top = con.maxRow() / 2 - 5, left = con.maxCol() / 2 - 18;
   auto say = [](int row, int col, Value v, Value picture = {}) {
-    return entry::newSayItem(row, col, block([v](std::span<const Value>) { return v; }), picture);
+    return entry::newSayItem(row, col, nativeBlock([v](std::span<const Value>) { return v; }), picture);
   };
   auto pageGet = [&](int col, rt::xpr::VarCell cell, bool isLast) {
-    Value b = block([cell](std::span<const Value> a) -> Value {
+    Value b = nativeBlock([cell](std::span<const Value> a) -> Value {
       if (!a.empty() && a[0].isNumber()) *cell = a[0];
       return *cell;
     });
@@ -200,7 +198,7 @@ bool reprintPages() {
     Value cargo = Value::array({Value::text(std::string(entry::kMesEsc)), {}, {}, num(entry::kStatusValid),
                                 Value::logical(false), Value::array(), {}, {}});
     g.obj()->setMember("cargo", cargo);
-    g.obj()->setMember("postBlock", block([first, last, pages, cargo, isLast](std::span<const Value>) -> Value {
+    g.obj()->setMember("postBlock", nativeBlock([first, last, pages, cargo, isLast](std::span<const Value>) -> Value {
       std::string refusal = checkReprintPages(intOf(*first), intOf(*last), pages);
       bool mine = refusal.empty() || refusal[0] != 'U' || isLast;
       el(cargo, entry::kCargoError) = refusal.empty() ? Value() : Value::text(refusal);
@@ -355,7 +353,7 @@ bool catalogueScreen() {
   rt::dbf::Table* t = areas.table();
   if (t->orderCount() >= 2) t->setOrder(2);
   t->goTop();
-  std::string appl = trimBoth(textOf(variable(vars::kYApplcode)));
+  std::string appl = trimBoth(textOr(variable(vars::kYApplcode)));
   bool allApps = appl == "u";
   ValueVector columns{
       column("Ap", "APPL_CODE", "", "{|v, t| v = t .OR. EMPTY(v)}", allApps ? num(1) : Value(), allApps ? "C" : "CL",
@@ -383,8 +381,8 @@ bool catalogueScreen() {
   if (count(commands) > 0) {
     ValueVector lines;
     for (int i = 1; i <= count(commands); ++i) {
-      std::string code = textOf(item(item(commands, i), 1));
-      lines.push_back(ui::newPCmd(item(item(commands, i), 2), block([code](std::span<const Value>) {
+      std::string code = textOr(item(item(commands, i), 1));
+      lines.push_back(ui::newPCmd(item(item(commands, i), 2), nativeBlock([code](std::span<const Value>) {
                                     return Value::logical(runPrintCommand(code));
                                   }),
                                   {}, {}));
@@ -396,11 +394,11 @@ bool catalogueScreen() {
   items.push_back(ui::newBCmd(Value::text("Esc-revenire "), always(false, [] {}), {}, {}));
   Value bar = ui::newMenuBar(Value::text("O-"), num(1), num(0), num(con.maxCol()), Value::text("Utilitar de imprimare"),
                              Value::text("MENU"), Value::array(items), Value::array({num(1), num(0)}));
-  ui::setKeyInTable(el(bar, ui::kWExitKeys), ui::newKey(num(13), {}, block([](std::span<const Value>) {
+  ui::setKeyInTable(el(bar, ui::kWExitKeys), ui::newKey(num(13), {}, nativeBlock([](std::span<const Value>) {
                                                           return Value::logical(true);
                                                         })));
   ui::setKeyInTable(el(bar, ui::kWExitKeys), ui::newKey(num(27), Value::text("Esc        - Revenire"),
-                                                        block([](std::span<const Value>) { return Value::logical(false); })));
+                                                        nativeBlock([](std::span<const Value>) { return Value::logical(false); })));
   entry::runFileMenu(w, bar, Value::array(items));
   startup::Y_CLOSEALIAS({}, save);
   areas.select(area);
@@ -417,10 +415,10 @@ Value fnListDPrint(Args&) {
   reprintPages();
   return Value::logical(true);
 }
-Value fnExecPPrint(Args& a) { return Value::logical(runPrintCommand(textOf(a[1]))); }
+Value fnExecPPrint(Args& a) { return Value::logical(runPrintCommand(textOr(a[1]))); }
 Value fnListPPrint(Args& a) {
-  std::string code = textOf(a[1]);
-  return block([code](std::span<const Value>) { return Value::logical(runPrintCommand(code)); });
+  std::string code = textOr(a[1]);
+  return nativeBlock([code](std::span<const Value>) { return Value::logical(runPrintCommand(code)); });
 }
 Value fnListImpl(Args&) { return Value::text(builtinCommandText()); }
 Value fnViewList(Args&) { return Value::logical(viewListing()); }
@@ -435,7 +433,7 @@ Value fnHlpPrApl(Args& a) {
 }
 Value fnVfLst3(Args& a) {
   rt::dbf::Table* t = lst();
-  return Value::logical(t && findCode(t, trimBoth(textOf(a[1]))));
+  return Value::logical(t && findCode(t, trimBoth(textOr(a[1]))));
 }
 
 constexpr rt::xpr::FunctionEntry kCatalogueFunctions[] = {

@@ -57,7 +57,7 @@ std::string toggle(const Value& job, int elNo) {
   Value attr = el(job, elNo);
   if (!attr.isArray()) return "";
   bool on = isTrue(item(attr, kAttrOn));
-  std::string seq = textOf(item(attr, on ? kAttrSeqOff : kAttrSeqOn));
+  std::string seq = textOr(item(attr, on ? kAttrSeqOff : kAttrSeqOn));
   el(attr, kAttrOn) = Value::logical(!on);
   return seq;
 }
@@ -65,7 +65,7 @@ std::string toggle(const Value& job, int elNo) {
 std::string translate(const std::string& text) {
   const Value& job = state().job;
   bool haveJob = job.isArray();
-  std::string table = haveJob ? textOf(el(job, kPTranslation)) : "";
+  std::string table = haveJob ? textOr(el(job, kPTranslation)) : "";
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -76,10 +76,10 @@ std::string translate(const std::string& text) {
       if (!haveJob) continue;
       Value fonts = el(job, kPFonts);
       if (i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '4') {
-        out += textOf(item(fonts, fontSeq(text[i + 1] - '0')));
+        out += textOr(item(fonts, fontSeq(text[i + 1] - '0')));
         ++i;
       } else {
-        out += textOf(item(fonts, fontSeq(intOf(item(fonts, kFontInUse), 1))));
+        out += textOr(item(fonts, fontSeq(intOf(item(fonts, kFontInUse), 1))));
       }
     } else if (c >= 128 && !table.empty()) {
       size_t at = c - 128;
@@ -165,8 +165,8 @@ int pageOffset(const Value& obj) {
 
 std::string initSequence(const Value& obj) {
   Value fonts = el(obj, kPFonts);
-  return textOf(el(obj, kPInitSeq)) + textOf(item(fonts, fontSeq(intOf(item(fonts, kFontInUse), 1)))) +
-         textOf(item(el(obj, kPLineDensity), kDensitySeq)) + textOf(item(el(obj, kPCharDensity), kDensitySeq));
+  return textOr(el(obj, kPInitSeq)) + textOr(item(fonts, fontSeq(intOf(item(fonts, kFontInUse), 1)))) +
+         textOr(item(el(obj, kPLineDensity), kDensitySeq)) + textOr(item(el(obj, kPCharDensity), kDensitySeq));
 }
 
 void eject(const Value& obj) {
@@ -243,7 +243,7 @@ bool newPage(const Value& obj, const Value& lines, const Value& titles, const Va
   };
   if (!letters.empty()) {
     std::string right;
-    if (letters.find('C') != std::string::npos) right += trimBoth(textOf(el(obj, kPCode))) + " ";
+    if (letters.find('C') != std::string::npos) right += trimBoth(textOr(el(obj, kPCode))) + " ";
     if (letters.find('D') != std::string::npos) {
       const Value& date = el(obj, kPDate);
       if (!date.isDate()) argumentError("DTOC", date, 1);
@@ -257,10 +257,10 @@ bool newPage(const Value& obj, const Value& lines, const Value& titles, const Va
     Value header = el(obj, kPHeader);
     Value first = header.isArray() ? item(header, 1) : header;
     nextLine();
-    devOut(Value::text(tools::padBetween(textOf(first), right, width)));
+    devOut(Value::text(tools::padBetween(textOr(first), right, width)));
     for (int i = 2; i <= count(header); ++i) {
       nextLine();
-      devOut(Value::text(tools::padRight(textOf(item(header, i)), width)));
+      devOut(Value::text(tools::padRight(textOr(item(header, i)), width)));
     }
   }
   if (isTrue(titles)) {
@@ -291,7 +291,7 @@ bool newPage(const Value& obj, const Value& lines, const Value& titles, const Va
           term::devPos(row, intOf(el(col, kCPos)));
           const Value& columnWidth = el(col, kCWidth);
           if (!columnWidth.isNumber()) argumentError("Y_PADC", columnWidth, 2);
-          devOut(Value::text(tools::padCentre(textOf(text), static_cast<int>(columnWidth.num()))));
+          devOut(Value::text(tools::padCentre(textOr(text), static_cast<int>(columnWidth.num()))));
         }
       });
     }
@@ -318,7 +318,7 @@ Value fnPDevOut(Args& a) {
 }
 Value fnStEscSecv(Args& a) {
   if (a.count() == 0 || a[1].isNil()) resetBold();
-  else setBoldSwitch(textOf(a[1]), isTrue(a[2]));
+  else setBoldSwitch(textOr(a[1]), isTrue(a[2]));
   return {};
 }
 Value fnPrnStatus(Args& a) {

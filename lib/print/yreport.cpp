@@ -35,7 +35,7 @@ Value newArray(ValueVector v) { return Value::array(std::move(v)); }
 int captionWidth(const Value& caption) {
   if (caption.isText()) return static_cast<int>(caption.str().size());
   int w = 0;
-  for (int i = 1; i <= count(caption); ++i) w = std::max(w, static_cast<int>(textOf(item(caption, i)).size()));
+  for (int i = 1; i <= count(caption); ++i) w = std::max(w, static_cast<int>(textOr(item(caption, i)).size()));
   return w;
 }
 
@@ -126,7 +126,7 @@ void addToEntry(Value& entry, const Value& value, const Value& picture) {
           rt::xpr::makeError(rt::xpr::kGenArgument, "Argument eronat", "+", ValueVector{entry, value}));
       return;
     }
-    entry = Value::number(rt::xpr::roundHalfAway(entry.num() + value.num(), pictureDecimals(textOf(picture))));
+    entry = Value::number(rt::xpr::roundHalfAway(entry.num() + value.num(), pictureDecimals(textOr(picture))));
     return;
   }
   if (!entry.isText() || entry.str().size() < 2) return;
@@ -305,7 +305,7 @@ class Report {
           el(col, kCText) = Value::text(formatCell(shown, pic));
           has = true;
         } else {
-          std::string rest = textOf(el(col, kCOverflow));
+          std::string rest = textOr(el(col, kCOverflow));
           if (!rest.empty()) {
             std::string piece = strLine(&rest, intOf(el(col, kCWidth)), el(col, kCDelimiters));
             el(col, kCOverflow) = Value::text(rest);
@@ -314,7 +314,7 @@ class Report {
           }
         }
         if (!has) el(col, kCText) = Value::text("");
-        if (!textOf(el(col, kCOverflow)).empty()) overflow = true;
+        if (!textOr(el(col, kCOverflow)).empty()) overflow = true;
       }
       if (!summary) {
         bool started;
@@ -329,7 +329,7 @@ class Report {
         for (int c = 1; c <= nCols; ++c) {
           Value col = item(columns_, c);
           el(obj_, kPColumnNo) = num(c);
-          std::string text = textOf(el(col, kCText));
+          std::string text = textOr(el(col, kCText));
           el(col, kCText) = Value();
           if (text.empty()) continue;
           term::devPos(row, intOf(el(col, kCPos)));
@@ -395,7 +395,7 @@ class Report {
         if (total.isNumber()) {
           out = formatCell(total, pic);
         } else {
-          const std::string& s = textOf(total);
+          const std::string& s = textOr(total);
           if (s.size() < 2 || s[1] == '1') continue;
           out = formatCell(Value::text(s.substr(2)), pic);
         }
@@ -452,9 +452,9 @@ PrintDesign printDesign(std::span<const Value> args) {
     return v.isNumber() && (!nonNegative || v.num() >= 0) ? v.num() : fallback;
   };
   PrintDesign design;
-  design.flags = textOf(a(1));
-  design.code = textOf(a(2));
-  design.name = textOf(a(3));
+  design.flags = textOr(a(1));
+  design.code = textOr(a(2));
+  design.name = textOr(a(3));
   design.header = a(4);
   design.titles = a(5);
   design.newPageBlock = a(6);
@@ -581,7 +581,7 @@ std::string strLine(std::string* text, int width, const Value& delimitersIn) {
 
 std::string formatCell(const Value& value, const Value& pictureIn) {
   if (value.isNil()) return "";
-  std::string picture = textOf(pictureIn);
+  std::string picture = textOr(pictureIn);
   if (!picture.empty() && picture[0] == '@') {
     size_t blank = picture.find(' ');
     if (blank != std::string::npos && picture.substr(0, blank).find(',') != std::string::npos) {
@@ -610,13 +610,13 @@ Value fnReport(Args& a) {
   return {};
 }
 Value fnStrLine(Args& a) {
-  std::string text = textOf(a[1]);
+  std::string text = textOr(a[1]);
   std::string line = strLine(&text, intOf(a[2]), a[3]);
   a.assign(1, Value::text(text));
   return Value::text(line);
 }
 Value fnXTransform(Args& a) { return Value::text(formatCell(a[1], a[2])); }
-Value fnTransfName(Args& a) { return Value::text(cleanListCode(textOf(a[1]))); }
+Value fnTransfName(Args& a) { return Value::text(cleanListCode(textOr(a[1]))); }
 
 constexpr rt::xpr::FunctionEntry kReportFunctions[] = {
     {"Y_NEWPRINT", fnNewPrint}, {"Y_NEWPCOLUMN", fnNewPColumn}, {"Y_NEWGROUP", fnNewGroup},

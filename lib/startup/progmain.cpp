@@ -26,7 +26,7 @@ using rt::xpr::build::lgc;
 using rt::xpr::build::num;
 using rt::xpr::build::txt;
 Value arr(rt::xpr::ValueVector v) { return Value::array(std::move(v)); }
-bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
+using rt::xpr::isTrue;
 
 }  // namespace
 

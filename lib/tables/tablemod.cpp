@@ -52,10 +52,7 @@ namespace tablemod_parts {
 using rt::xpr::upperAscii;
 using rt::xpr::lowerAscii;
 
-Value variable(const std::string& name) {
-  rt::xpr::VarCell c = rt::xpr::findVariable(name);
-  return c ? *c : Value{};
-}
+using rt::xpr::variable;
 void setVariable(const std::string& name, Value v) { rt::xpr::assignVariable(name, std::move(v)); }
 
 std::string prefixOf(const TableDef& def) { return upperAscii(def.alias) + "_"; }

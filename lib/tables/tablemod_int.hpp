@@ -14,15 +14,10 @@
 
 namespace app::tablemod_parts {
 
-template <class F>
-Value nativeBlock(F fn) {
-  return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
-}
-inline Value constBlock(Value answer) {
-  return nativeBlock([answer](std::span<const Value>) { return answer; });
-}
+using rt::xpr::nativeBlock;
+using rt::xpr::constBlock;
 
-Value variable(const std::string& name);
+using rt::xpr::variable;
 void setVariable(const std::string& name, Value v);
 
 std::string prefixOf(const TableDef& def);

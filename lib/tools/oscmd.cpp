@@ -36,10 +36,7 @@ using rt::xpr::Value;
 constexpr int kRenameTries = 10;  // a tenth of a second apart
 constexpr int kResultReads = 3;   // one second apart
 
-Value variable(std::string_view name) {
-  auto cell = rt::xpr::findVariable(name);
-  return cell ? *cell : Value();
-}
+using rt::xpr::variable;
 
 }  // namespace
 

@@ -397,7 +397,7 @@ bool makeDirectories(const std::string& path) {
 
 namespace {
 
-std::string textOr(const Value& v, std::string fallback = {}) { return v.isText() ? v.str() : fallback; }
+using rt::xpr::textOr;
 
 struct DriveMappingCache {
   bool built = false;

@@ -43,12 +43,9 @@ namespace {
 using rt::xpr::build::lgc;
 using rt::xpr::build::num;
 using rt::xpr::build::txt;
-bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
-std::string textOr(const Value& v, std::string fallback = "") { return v.isText() ? v.str() : fallback; }
-Value variable(std::string_view name) {
-  rt::xpr::VarCell c = rt::xpr::findVariable(name);
-  return c ? *c : Value();
-}
+using rt::xpr::isTrue;
+using rt::xpr::textOr;
+using rt::xpr::variable;
 
 // ================================================================ calendar
 struct Calendar {

@@ -51,18 +51,11 @@ constexpr char kPointer = '\x10';
 using rt::xpr::build::lgc;
 using rt::xpr::build::num;
 using rt::xpr::build::txt;
-Value block(std::function<Value(std::span<const Value>)> fn) {
-  return Value::block(rt::xpr::makeNativeBlock(std::move(fn)));
-}
-Value constAnswer(Value v) {
-  return block([v](std::span<const Value>) { return v; });
-}
-bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
+using rt::xpr::nativeBlock;
+using rt::xpr::constBlock;
+using rt::xpr::isTrue;
 rt::term::Console& con() { return rt::term::console(); }
-Value variable(std::string_view name) {
-  rt::xpr::VarCell c = rt::xpr::findVariable(name);
-  return c ? *c : Value();
-}
+using rt::xpr::variable;
 
 rt::dbf::WorkAreas* workAreas() { return rt::dbf::boundWorkAreas(); }
 
@@ -118,7 +111,7 @@ void runOperations(ValueVector items, int top, int right) {
   Value pd = ui::newPullDown(txt("O"), num(top), {}, num(right), txt(title), txt("POPUP"), Value::array(items),
                              Value::array({num(1)}));
   ui::setKeyInTable(ui::el(pd, ui::kWExitKeys), ui::newKey(num(key::kEnter), txt("Enter      - Revenire cu selectie"),
-                                                          constAnswer(lgc(true))));
+                                                          constBlock(lgc(true))));
   Value r = ui::popupWindow(pd, {});
   if (!isTrue(r)) return;
   int line = rt::xpr::toInt(ui::elNum(ui::el(pd, ui::kWParams), 1));
@@ -144,7 +137,7 @@ void operationsMenu(const std::string& ops, const Value& extraItems) {
   ValueVector items;
   auto add = [&](const char* caption, int shortcut, std::vector<const char*> args) {
     Value cut = shortcut ? num(shortcut) : Value();
-    items.push_back(ui::newPCmd(txt(caption), block([args, w, browse](std::span<const Value>) {
+    items.push_back(ui::newPCmd(txt(caption), nativeBlock([args, w, browse](std::span<const Value>) {
                                   ValueVector a;
                                   for (const char* s : args) a.push_back(txt(s));
                                   Value ob = variable(vars::kXOpblock);
@@ -232,7 +225,7 @@ Value runMenuCommand(const Value& command, const std::string& mode) {
 namespace {
 
 Value commandBlock(const Value& command, const Value& mode) {
-  return block([command, mode](std::span<const Value>) {
+  return nativeBlock([command, mode](std::span<const Value>) {
     return runMenuCommand(command, mode.isText() ? mode.str() : "");
   });
 }
@@ -241,7 +234,7 @@ Value commandBlock(const Value& command, const Value& mode) {
 
 Value userOperationItems(const std::string& prefix, const std::string& alias, bool blankFirst) {
   ValueVector items;
-  if (blankFirst) items.push_back(ui::newPCmd(txt(""), block([](std::span<const Value>) {
+  if (blankFirst) items.push_back(ui::newPCmd(txt(""), nativeBlock([](std::span<const Value>) {
                                                 ui::beepKey();
                                                 return Value();
                                               }),
@@ -270,7 +263,7 @@ void spreadsheetExports() {
   int screenRows = con().maxRow() + 1;
   int height = n + 8 > screenRows ? screenRows - 3 : std::min(n + 5, screenRows - 3);
   int top = std::max(0, (screenRows - height) / 2);
-  Value cell = block([rows](std::span<const Value> a) -> Value {
+  Value cell = nativeBlock([rows](std::span<const Value> a) -> Value {
     size_t row = a.empty() || !a[0].isNumber() ? 0 : static_cast<size_t>(rt::xpr::toInt(a[0].num()));
     if (row < 1 || row > rows->size()) return txt(std::string(30, ' '));
     std::string name = ui::elText((*rows)[row - 1], 2);
@@ -281,7 +274,7 @@ void spreadsheetExports() {
   Value w = ui::newListWindow(txt("O"), num(top), {}, num(top + height - 1), txt("Export in Excel"), txt("*"), columns,
                               Value::array({num(1), num(1), num(n)}));
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(num(key::kEnter), txt("Enter      - Revenire cu selectie"),
-                                                         constAnswer(lgc(true))));
+                                                         constBlock(lgc(true))));
   Value r = ui::popupWindow(w, {});
   int row = rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), ui::kLCurrent));
   if (!isTrue(r) || row < 1 || row > n) return;
@@ -367,7 +360,7 @@ bool monthPicker(const Value& top, const Value& left, const Value& current, cons
   Value pd = ui::newPullDown(txt("O"), top, left, {}, txt("Alegere luna"), txt("HELP"), Value::array(items),
                              Value::array({num(start)}));
   ui::setKeyInTable(ui::el(pd, ui::kWExitKeys),
-                    ui::newKey(num(key::kEnter), txt("Enter      - Selectare luna"), constAnswer(lgc(true))));
+                    ui::newKey(num(key::kEnter), txt("Enter      - Selectare luna"), constBlock(lgc(true))));
   Value r = ui::popupWindow(pd, {});
   int line = rt::xpr::toInt(ui::elNum(ui::el(pd, ui::kWParams), 1));
   if (!isTrue(r) || line < 1 || line > 12) return false;
@@ -415,15 +408,15 @@ bool externalFileDialog(std::string* result, const std::string& title, const Val
   rt::xpr::PrivateScope scope;
   scope.declare("X_EXTFILE", txt(last));
   ValueVector items;
-  items.push_back(entry::newSayItem(1, 2, constAnswer(txt("Cale si nume fisier:"))));
-  Value valid = block([](std::span<const Value>) {
+  items.push_back(entry::newSayItem(1, 2, constBlock(txt("Cale si nume fisier:"))));
+  Value valid = nativeBlock([](std::span<const Value>) {
     return lgc(isExistingFile(trimRight(variable("X_EXTFILE").str())));
   });
   Value get = entry::newGet(1, 23, "X_EXTFILE", "@S" + std::to_string(std::max(1, con().maxCol() - 32)),
                             entry::kStatusValid, txt(std::string(entry::kMesF1Esc)), valid);
   if (entry::GetObject* g = entry::asGet(get)) {
     ui::el(g->cargo, entry::kCargoError) = txt("Fisier INEXISTENT !");
-    ui::el(g->cargo, entry::kCargoF1Block) = block([](std::span<const Value>) {
+    ui::el(g->cargo, entry::kCargoF1Block) = nativeBlock([](std::span<const Value>) {
       Value a = entry::activeGet();
       entry::GetObject* g2 = entry::asGet(a);
       return lgc(pathChooser(g2 ? g2->field.buffer() : variable("X_EXTFILE").str()));
@@ -434,7 +427,7 @@ bool externalFileDialog(std::string* result, const std::string& title, const Val
                                 txt(title.empty() ? "IMPORT DIN FISIER EXTERN" : title), txt("*"),
                                 Value::array(std::move(items)), {});
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
-                    ui::newKey(num(key::kEnter), txt("Enter      - Terminare"), constAnswer(lgc(true))));
+                    ui::newKey(num(key::kEnter), txt("Enter      - Terminare"), constBlock(lgc(true))));
   Value r = ui::popupWindow(w, {});
   if (!isTrue(r)) return false;
   std::string name = variable("X_EXTFILE").str();

@@ -30,7 +30,7 @@ void fileManCreate(const Value& w) {
 }
 bool fileManAccept(const Value& w, int keyCode) { return gFileChooser.accept && gFileChooser.accept(w, keyCode); }
 
-Value block(Value (*fn)(std::span<const Value>)) { return Value::block(rt::xpr::makeNativeBlock(fn)); }
+using rt::xpr::nativeBlock;
 int countOf(const Value& a) { return a.isArray() ? static_cast<int>(a.arr()->size()) : 0; }
 bool isPress(int k) { return k == key::kLeftDown || k == key::kLeftDouble; }
 
@@ -351,7 +351,7 @@ Value runList(std::span<const Value> a) {
 }  // namespace
 
 const Value& listRunBlock() {
-  static const Value b = block(runList);
+  static const Value b = nativeBlock(runList);
   return b;
 }
 
@@ -360,8 +360,8 @@ Value newListWindow(const Value& flags, const Value& top, const Value& left, con
   Value w = newWindow(flags, top, left, bottom, {}, title, palette, columns.isArray() ? columns : Value::array(),
                       params.isArray() ? arr(*params.arr()) : arr({num(1), num(1), num(0)}), {});
   setWindowType(w, 'l', listRunBlock());
-  el(w, kWCreate1) = block(listCreate1);
-  el(w, kWCreate2) = block(listCreate2);
+  el(w, kWCreate1) = nativeBlock(listCreate1);
+  el(w, kWCreate2) = nativeBlock(listCreate2);
   el(w, kWWork) = arr({num(0)});
   Value help = Value::block(rt::xpr::makeNativeBlock([](std::span<const Value>) -> Value {
     listWindowHelp(currentWindow());

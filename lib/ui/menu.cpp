@@ -32,7 +32,7 @@ constexpr char kVBar = '\xB3';
 constexpr char kTeeDown = '\xC2';
 constexpr char kTeeUp = '\xC1';
 
-Value block(Value (*fn)(std::span<const Value>)) { return Value::block(rt::xpr::makeNativeBlock(fn)); }
+using rt::xpr::nativeBlock;
 
 int countOf(const Value& a) { return a.isArray() ? static_cast<int>(a.arr()->size()) : 0; }
 const Value& itemAt(const Value& a, int i) { return (*a.arr())[static_cast<size_t>(i - 1)]; }
@@ -43,7 +43,7 @@ int zoneValueOf(const Value& w, int zoneNo) { return zoneNo ? intOr(el(zoneAt(w,
 bool isPress(int k) { return k == key::kLeftDown || k == key::kLeftDouble; }
 
 Value shiftF1Help() {
-  return block([](std::span<const Value>) -> Value {
+  return nativeBlock([](std::span<const Value>) -> Value {
     Value w = currentWindow();
     helpMenu(w);
     return {};
@@ -266,7 +266,7 @@ Value runPullDown(std::span<const Value> a) {
 }
 
 const Value& pullDownRunBlock() {
-  static const Value b = block(runPullDown);
+  static const Value b = nativeBlock(runPullDown);
   return b;
 }
 
@@ -277,8 +277,8 @@ Value newPullDown(const Value& flags, const Value& top, const Value& left, const
   Value w = newWindow(flags, top, left, {}, right, title, palette, items.isArray() ? items : Value::array(),
                       params.isArray() ? params : arr({num(1)}), {});
   setWindowType(w, 'p', pullDownRunBlock());
-  el(w, kWCreate1) = block(pdCreate1);
-  el(w, kWCreate2) = block(pdCreate2);
+  el(w, kWCreate1) = nativeBlock(pdCreate1);
+  el(w, kWCreate2) = nativeBlock(pdCreate2);
   el(w, kWWork) = arr({{}, {}, {}});
   setKeyInTable(el(w, kWExitKeys), newKey(num(key::kEsc), txt("Esc        - Revenire fara selectie"), constBlock(lgc(false))));
   setKeyInTable(el(w, kWFuncKeys), newKey(num(key::kShiftF1), txt("Shift F1   - Ajutor documentatie si taste"), shiftF1Help()));
@@ -717,7 +717,7 @@ Value runMenuBar(const Value& bar, const Value& browse) {
 namespace {
 Value runBarBlock(std::span<const Value> a) { return runMenuBar(a[0], a.size() > 1 ? a[1] : Value{}); }
 const Value& barRunBlock() {
-  static const Value b = block(runBarBlock);
+  static const Value b = nativeBlock(runBarBlock);
   return b;
 }
 }  // namespace
@@ -727,9 +727,9 @@ Value newMenuBar(const Value& flags, const Value& top, const Value& left, const 
   Value w = newWindow(flags, top.isNumber() ? top : num(1), left, {}, right, title, palette,
                       items.isArray() ? items : Value::array(), params.isArray() ? params : arr({num(1), num(0)}), {});
   setWindowType(w, 'b', barRunBlock());
-  el(w, kWCreate1) = block(barCreate1);
-  el(w, kWCreate2) = block(barCreate2);
-  el(w, kWDestroy) = block(barDestroy);
+  el(w, kWCreate1) = nativeBlock(barCreate1);
+  el(w, kWCreate2) = nativeBlock(barCreate2);
+  el(w, kWDestroy) = nativeBlock(barDestroy);
   if (el(w, kWFrameBlock).isBlock()) el(w, kWFrameBlock) = barFramePainter(el(w, kWFrameBlock));
   setKeyInTable(el(w, kWExitKeys), newKey(num(key::kEsc), txt("Esc        - Revenire fara selectie"), constBlock(lgc(false))));
   setKeyInTable(el(w, kWFuncKeys), newKey(num(key::kShiftF1), txt("Shift F1   - Ajutor documentatie si taste"), shiftF1Help()));
@@ -820,7 +820,7 @@ Value screenDestroy(std::span<const Value> a) {
 Value screenRefuse(std::span<const Value>) { fatal(2, "Fereastra de tip ECRAN nu poate fi activata !"); }
 
 const Value& screenRunBlock() {
-  static const Value b = block([](std::span<const Value>) -> Value { return {}; });
+  static const Value b = nativeBlock([](std::span<const Value>) -> Value { return {}; });
   return b;
 }
 
@@ -855,10 +855,10 @@ Value newScreen(const Value& flags, const Value& top, const Value& bottom, const
   Value w = newWindow(flags, top.isNumber() ? top : num(1), num(0), bottom.isNumber() ? bottom : num(c.maxRow() - 1),
                       num(c.maxCol()), {}, palette, fillData, {}, {});
   el(w, kWFrameBlock) = {};
-  el(w, kWCreate2) = block(screenCreate2);
-  el(w, kWDestroy) = block(screenDestroy);
-  el(w, kWActivate) = block(screenRefuse);
-  el(w, kWDeactivate) = block(screenRefuse);
+  el(w, kWCreate2) = nativeBlock(screenCreate2);
+  el(w, kWDestroy) = nativeBlock(screenDestroy);
+  el(w, kWActivate) = nativeBlock(screenRefuse);
+  el(w, kWDeactivate) = nativeBlock(screenRefuse);
   setWindowType(w, 's', screenRunBlock());
   return w;
 }

@@ -37,9 +37,6 @@ Value evalIf(const Value& block, ValueVector args) {
   if (!block.isBlock()) return {};
   return rt::xpr::evalBlock(block, args);
 }
-Value constBlock(Value answer) {
-  return Value::block(rt::xpr::makeNativeBlock([answer](std::span<const Value>) { return answer; }));
-}
 
 void fatal(int level, const std::string& message) {
   rt::xpr::callFunctionOr("Y_END", std::vector<Value>{num(level), txt(message)}, {});

@@ -27,7 +27,7 @@ Value arr(ValueVector v = {});
 // Evaluates `block` with arguments when it is a block; NIL otherwise.
 Value evalIf(const Value& block, ValueVector args = {});
 // A block answering a fixed value.
-Value constBlock(Value answer);
+using rt::xpr::constBlock;
 
 // Ends the program through Y_END (level, message). When no Y_END is
 // registered (or it returns) an Error carrying the message is thrown, so a

@@ -20,7 +20,7 @@ namespace {
 namespace key = rt::term::key;
 using rt::xpr::FunctionEntry;
 
-Value block(Value (*fn)(std::span<const Value>)) { return Value::block(rt::xpr::makeNativeBlock(fn)); }
+using rt::xpr::nativeBlock;
 
 std::vector<std::string> texts(const Value& a) {
   std::vector<std::string> out;
@@ -170,7 +170,7 @@ Value runOptions(std::span<const Value> a) {
 }
 
 const Value& optionsRunBlock() {
-  static const Value b = block(runOptions);
+  static const Value b = nativeBlock(runOptions);
   return b;
 }
 
@@ -256,7 +256,7 @@ Value runMessage(std::span<const Value> a) {
 }
 
 const Value& messageRunBlock() {
-  static const Value b = block(runMessage);
+  static const Value b = nativeBlock(runMessage);
   return b;
 }
 
@@ -284,8 +284,8 @@ Value newOptions(const Value& flags, const Value& top, const Value& left, const 
                  const Value& data, const Value& params) {
   Value w = newWindow(flags, top, left, {}, {}, title, palette, data, params.isArray() ? params : arr({num(1)}), {});
   setWindowType(w, 'o', optionsRunBlock());
-  el(w, kWCreate1) = block(optCreate1);
-  el(w, kWCreate2) = block(optCreate2);
+  el(w, kWCreate1) = nativeBlock(optCreate1);
+  el(w, kWCreate2) = nativeBlock(optCreate2);
   setKeyInTable(el(w, kWExitKeys), newKey(num(key::kEnter), txt("Enter      - Terminare cu acceptare optiune"),
                                           constBlock(lgc(true))));
   return w;
@@ -297,8 +297,8 @@ Value newMessage(const Value& flags, const Value& top, const Value& left, const 
   Value w = newWindow(flags, top, left, {}, {}, title, palette, lines.isArray() ? lines : Value::array(),
                       Value::array(), {});
   setWindowType(w, 'm', messageRunBlock());
-  el(w, kWCreate1) = block(mesCreate1);
-  el(w, kWCreate2) = block(mesCreate2);
+  el(w, kWCreate1) = nativeBlock(mesCreate1);
+  el(w, kWCreate2) = nativeBlock(mesCreate2);
   setKeyInTable(el(w, kWExitKeys), newKey(num(key::kEnter), txt("Enter      - Revenire"), constBlock(lgc(false))));
   setKeyInTable(el(w, kWExitKeys), newKey(num(key::kEsc), txt("Esc        - Revenire"), constBlock(lgc(false))));
   return w;

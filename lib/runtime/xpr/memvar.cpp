@@ -98,6 +98,10 @@ VarCell findVariable(std::string_view name) {
 }
 
 bool variableExists(std::string_view name) { return findVariable(name) != nullptr; }
+Value variable(std::string_view name) {
+  VarCell c = findVariable(name);
+  return c ? *c : Value();
+}
 
 VarCell assignVariable(std::string_view name, Value value) {
   if (VarCell cell = findVariable(name)) {

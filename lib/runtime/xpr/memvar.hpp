@@ -40,6 +40,8 @@ VarCell declarePublic(std::string_view name, Value value);
 // nullptr when none exists.
 VarCell findVariable(std::string_view name);
 bool variableExists(std::string_view name);
+// The value of the visible variable of that name, NIL when none exists.
+Value variable(std::string_view name);
 
 // Assigns by name: the visible variable when there is one; otherwise a new
 // PRIVATE of the innermost open scope (a PUBLIC when no scope is open).

@@ -243,4 +243,18 @@ BlockPtr makeNativeBlock(F fn) {
   return std::make_shared<detail::NativeBlock<F>>(std::move(fn));
 }
 
+// Plain C++ readings of a script's value: only a logical .T. is true, and a
+// value that is not text reads as the fallback.
+inline bool isTrue(const Value& v) { return v.isLogical() && v.logical(); }
+inline std::string textOr(const Value& v, std::string fallback = {}) { return v.isText() ? v.str() : fallback; }
+
+// A block that runs a C++ function, and one that always answers `answer`.
+template <class F>
+Value nativeBlock(F fn) {
+  return Value::block(makeNativeBlock(std::move(fn)));
+}
+inline Value constBlock(Value answer) {
+  return nativeBlock([answer](std::span<const Value>) { return answer; });
+}
+
 }  // namespace rt::xpr
