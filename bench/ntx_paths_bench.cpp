@@ -4,8 +4,9 @@
 // page writes per append), five processes appending to one shared table at
 // once (with the pages each index lost), random seeks that read the record
 // found, a walk of the whole table in key order, a walk over one long run of
-// equal keys, and index builds of a character and an amount key against
-// std::sort of the same keys plus one read of the file.
+// equal keys, a walk of a ledger in date order, and index builds of a
+// character and an amount key against std::sort of the same keys plus one
+// read of the file.
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -268,6 +269,35 @@ int64_t UnreferencedPages(const std::string& path) {
   return static_cast<int64_t>(b.size() / 1024 - 1 - seen.size());
 }
 
+// A ledger of 200,000 records entered day by day (548 a day, accounts in
+// any order), walked in the order of DTOS(DATA) + CODS: the records of a day
+// lie near each other in the file but are met out of file order. range(0) =
+// 1 for a shared open.
+void BM_WalkNearRecords(benchmark::State& state) {
+  constexpr int kN = 200000, kPerDay = 548;
+  const std::string dbf = TempPath("ytav_bench_days.DBF"), ntx = TempPath("ytav_bench_days.NTX");
+  {
+    Must(Table::Create(dbf, kLedgerFields));
+    auto t = OpenTable(dbf, false);
+    std::mt19937 rng(3);
+    for (int i = 0; i < kN; ++i) {
+      Must(t->appendBlank());
+      FillLedgerRecord(*t, rng, static_cast<uint32_t>(i + 1));
+      Must(t->putDate(4, 2460311 + i / kPerDay));
+    }
+    Attach(*t, ntx, "DTOS(DATA)+CODS", true);
+    Must(t->close());
+  }
+  auto t = OpenTable(dbf, state.range(0) != 0);
+  Attach(*t, ntx, "DTOS(DATA)+CODS", false);
+  int64_t seen = 0;
+  for (auto _ : state) {
+    for (t->goTop(); !t->eof(); t->skip(1)) ++seen;
+  }
+  if (seen != int64_t(kN) * state.iterations()) state.SkipWithError("the walk missed records");
+  state.counters["records/s"] = benchmark::Counter(double(seen), benchmark::Counter::kIsRate);
+}
+
 // Five processes append 20,000 records each to one shared copy of the large
 // table with its two indexes. Counted after: the pages each index lost
 // (neither in the tree nor on the free list) and whether both indexes hold
@@ -381,5 +411,6 @@ BENCHMARK(BM_FiveWritersSharedAppends)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_RandomSeekReadingTheRecord)->Arg(0)->Arg(1)->Iterations(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkInKeyOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkEqualKeys)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkNearRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortKeysPlusOneRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BuildIndex)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -152,10 +152,7 @@ void switchMode(bool on, Value* options) {
   setModes(on ? "W" : "R");
 }
 
-[[noreturn]] void endProgram() {
-  rt::xpr::callFunction("Y_END", ValueVector{Value::number(1), Value::text("Fisierul Stare nu poate fi redeschis!")});
-  throw rt::xpr::Break();
-}
+[[noreturn]] void endProgram() { startup::fatal(1, "Fisierul Stare nu poate fi redeschis!"); }
 
 }  // namespace
 

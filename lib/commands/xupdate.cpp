@@ -71,27 +71,13 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
 }
 bool equalsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && lowerAscii(a) == lowerAscii(b); }
 using rt::xpr::textOr;
-using rt::xpr::isTrue;
 
 Value call(std::string_view name, ValueVector args, Value fallback = {}) {
   return rt::xpr::callFunctionOr(name, args, std::move(fallback));
 }
 // The upgrade goes back to a menu that repaints the message line: every
 // outcome waits for a key so that the user reads it.
-void showError(const std::string& message) { call("Y_MESERR", {txt(message), num(0)}); }
-
-// Calls a registered function whose last argument is passed by reference;
-// the text it leaves there goes to *out.
-Value callWithRef(std::string_view name, ValueVector args, std::string* out) {
-  const rt::xpr::RegisteredFunction* fn = rt::xpr::findFunction(name);
-  if (!fn) return {};
-  std::vector<rt::xpr::VarCell> refs(args.size());
-  refs.back() = std::make_shared<Value>(args.back());
-  Args a(fn, args, refs);
-  Value r = rt::xpr::invokeFunction(*fn, a);
-  if (out) *out = textOr(*refs.back());
-  return r;
-}
+void showError(const std::string& message) { ui::showMessage(ui::kLevelError, message, num(0)); }
 
 bool fileExists(const std::string& path) {
   std::error_code ec;
@@ -219,13 +205,11 @@ rt::dbf::Table* openTable(std::string_view alias) {
   return areas ? areas->byAlias(alias) : nullptr;
 }
 
+// `save` is an array value: the open appends to it what the close puts back.
 bool useAlias(std::string_view alias, const Value& save, std::string_view mode = {}) {
-  ValueVector args{txt(alias), save};
-  if (!mode.empty()) args.push_back(txt(mode));
-  Value r = call("Y_USEALIAS", args, Value::logical(false));
-  return r.isLogical() && r.logical() && openTable(alias) != nullptr;
+  return startup::Y_USEALIAS({std::string(alias)}, save.arr(), mode) && openTable(alias) != nullptr;
 }
-void closeAlias(std::string_view alias, const Value& save) { call("Y_CLOSEALIAS", {txt(alias), save}); }
+void closeAlias(std::string_view alias, const Value& save) { startup::Y_CLOSEALIAS({std::string(alias)}, save.arr()); }
 
 bool selectAlias(std::string_view alias) {
   rt::dbf::WorkAreas* areas = rt::dbf::boundWorkAreas();
@@ -269,7 +253,7 @@ class ApplicationsHold {
     // the table lock keeps every other station out.
     if (apl->shared()) {
       selectAlias("apl");
-      bool held = rt::xpr::hasFunction("Y_FILLOCK") ? isTrue(call("Y_FILLOCK", {})) : apl->lockFile();
+      bool held = startup::Y_FILLOCK();
       if (!held) return "Fisierul Aplicatii nu poate fi blocat!";
       locked_ = true;
     }
@@ -335,8 +319,7 @@ void fileNote(const std::string& title, const std::string& logPath) {
     showError("Fisierul Notite nu are campurile notei; nota de update nu s-a salvat !");
     return;
   }
-  bool added = rt::xpr::hasFunction("Y_FILLOCK") ? isTrue(call("Y_FILLOCK", {})) : j->lockFile();
-  if (added) added = rt::xpr::hasFunction("Y_ADDREC") ? isTrue(call("Y_ADDREC", {})) : j->appendBlank().ok();
+  bool added = startup::Y_FILLOCK() && startup::Y_ADDREC();
   if (!added) {
     showError(" Eroare salvare in Notite !");
     static_cast<void>(j->unlock());
@@ -533,7 +516,7 @@ void upgrade() {
     Window() { newMsg(); }
     ~Window() { endMsg(); }
   } window;
-  std::string full = textOr(call("Y_TRUEPATH", {txt(logPath)}, txt(std::filesystem::absolute(logPath).string())));
+  std::string full = tools::truePath(logPath);
   std::string title = "Update " + u.program + " " + t.version;
   for (const std::string& line :
        {title, "Societatea:   " + textOr(startup::companyField("SH_NAME")), "Baza de date: " + u.text("BD_NAME"),
@@ -554,7 +537,7 @@ void upgrade() {
   } else if (ok) {
     if (!writeVersion(code, t.version)) showError("Versiunea bazei de date nu s-a putut actualiza in Aplicatii!");
     std::string verErr;
-    callWithRef("X_VERDB", {Value::logical(true), txt("")}, &verErr);
+    startup::databaseVersion(true, &verErr);
     if (verErr.empty()) call("X_INFGEN", {});
   }
   hold.release();

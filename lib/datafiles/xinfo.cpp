@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "datafiles/datafiles_int.hpp"
@@ -68,13 +69,11 @@ void showInformation() {
   struct Reset {
     ~Reset() { infoShown = false; }
   } reset;
-  Value save = Value::array(rt::xpr::ValueVector{});
-  Value opened = rt::xpr::callFunctionOr("Y_USEALIAS", std::vector<Value>{Value::text("stat"), save},
-                                         Value::logical(false));
-  if (!(opened.isLogical() && opened.logical())) return;
+  auto save = std::make_shared<rt::xpr::ValueVector>();
+  if (!startup::Y_USEALIAS({"stat"}, save)) return;
   rt::xpr::ValueVector lines;
   for (const std::string& l : infoLines(utilityProgram)) lines.push_back(Value::text(l));
-  rt::xpr::callFunctionOr("Y_CLOSEALIAS", std::vector<Value>{Value::text("stat"), save}, Value());
+  startup::Y_CLOSEALIAS({"stat"}, save);
   Value w = ui::newMessage(Value::text("HO"), {}, {}, Value::text("INFORMATII"), Value::text("HELP"),
                            Value::array(std::move(lines)));
   if (w.isArray()) ui::pageMessages(Value::array(rt::xpr::ValueVector{w}), 1);

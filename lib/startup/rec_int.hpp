@@ -1,8 +1,7 @@
 // Shared inside lib/startup for the record modules (XSALES, APLLIB, XPARAM)
-// and the access test: opening the library tables by alias through the
-// start-up module's Y_USEALIAS / Y_CLOSEALIAS (called by name, so these
-// modules work and test before that module is linked in), reading fields as
-// values, and the fatal end through Y_END.
+// and the access test: opening the library tables by alias through
+// Y_USEALIAS / Y_CLOSEALIAS, reading fields as values, and the fatal end
+// through Y_END.
 #pragma once
 
 #include <string>
@@ -14,7 +13,7 @@
 
 namespace startup::rec {
 
-// Y_USEALIAS(alias, save, "R") by name; false when it failed or is absent.
+// Y_USEALIAS(alias, save, mode); false when it failed.
 // `save` must be an array value: the callee appends to it.
 bool useAlias(std::string_view alias, const rt::xpr::Value& save, std::string_view mode = "R");
 void closeAlias(std::string_view alias, const rt::xpr::Value& save);

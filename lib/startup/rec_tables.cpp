@@ -3,7 +3,7 @@
 
 #include "runtime/dbf/binding.hpp"
 #include "runtime/xpr/error.hpp"
-#include "runtime/xpr/registry.hpp"
+#include "startup/netlib.hpp"
 #include "startup/rec_int.hpp"
 #include "startup/yvrmbeg.hpp"
 
@@ -12,13 +12,11 @@ namespace startup::rec {
 using rt::xpr::Value;
 
 bool useAlias(std::string_view alias, const Value& save, std::string_view mode) {
-  Value r = rt::xpr::callFunctionOr(
-      "Y_USEALIAS", std::vector<Value>{Value::text(alias), save, Value::text(mode)}, Value::logical(false));
-  return r.isLogical() && r.logical();
+  return Y_USEALIAS({std::string(alias)}, save.isArray() ? save.arr() : nullptr, mode);
 }
 
 void closeAlias(std::string_view alias, const Value& save) {
-  rt::xpr::callFunctionOr("Y_CLOSEALIAS", std::vector<Value>{Value::text(alias), save}, Value());
+  Y_CLOSEALIAS({std::string(alias)}, save.isArray() ? save.arr() : nullptr);
 }
 
 rt::dbf::Table* tableOf(std::string_view alias) {

@@ -199,24 +199,6 @@ void buildCompanyData(rt::dbf::Table& comp) {
   companyCache().companyData = std::move(data);
 }
 
-// X_VERDB: the database version, the record read again when `reread`.
-std::string databaseVersion(bool reread, std::string* error) {
-  CompanyCache& c = companyCache();
-  if (!reread) return c.dbVersion;
-  rec::AliasUse apl("apl");
-  if (!apl.ok()) {
-    *error = "Fisierul Aplicatii nu poate fi deschis!";
-    return c.dbVersion;
-  }
-  std::string code = applCode();
-  if (!findApplication(code).found) {
-    *error = code + " -aplicatie nedefinita in Aplicatii!";
-    return c.dbVersion;
-  }
-  c.options = apl.table()->fieldTrimmed("OPT");
-  c.dbVersion = apl.table()->fieldTrimmed("V");
-  return c.dbVersion;
-}
 
 void probeStateAccess() {
   auto slot = rt::xpr::findVariable("FIL_STAT");
@@ -344,6 +326,24 @@ constexpr rt::xpr::FunctionEntry kCompanyFunctions[] = {
 };
 
 }  // namespace
+
+std::string databaseVersion(bool reread, std::string* error) {
+  CompanyCache& c = companyCache();
+  if (!reread) return c.dbVersion;
+  rec::AliasUse apl("apl");
+  if (!apl.ok()) {
+    *error = "Fisierul Aplicatii nu poate fi deschis!";
+    return c.dbVersion;
+  }
+  std::string code = applCode();
+  if (!findApplication(code).found) {
+    *error = code + " -aplicatie nedefinita in Aplicatii!";
+    return c.dbVersion;
+  }
+  c.options = apl.table()->fieldTrimmed("OPT");
+  c.dbVersion = apl.table()->fieldTrimmed("V");
+  return c.dbVersion;
+}
 
 bool X_CITESTE(bool probeState, StateRecord* state) {
   int area = 0;

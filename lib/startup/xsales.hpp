@@ -75,6 +75,11 @@ struct StateRecord {
 // view/print choice.
 bool X_CITESTE(bool probeState = true, StateRecord* state = nullptr);
 
+// X_VERDB: the database version, read again from the application record
+// when `reread`; when that fails *error gets why and the cached version
+// comes back.
+std::string databaseVersion(bool reread, std::string* error);
+
 // Registers X_CITESTE, X_OPT, X_VERDB, X_SOCPROG, X_SOCDATA, BLD_XSOCOBJ,
 // X_WRITE_XS, X_SOCADRESA, X_SEMNATURA.
 void RegisterCompanyRecords();

@@ -24,6 +24,7 @@
 #include "startup/startup.hpp"
 #include "startup/startup_int.hpp"
 #include "startup/ylogop.hpp"
+#include "ui/screen.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
@@ -602,8 +603,7 @@ void Y_BEGIN(const std::string& dataDirArg, const Value& firstScreen, bool showI
   readApplication();
   if (!reinit) {
     SlotInfo apl = slotInfo(slotOf("apl"));
-    Value args[] = {Value::text(apl.dir), Value::text(st.colourFile)};
-    rt::xpr::callFunctionOr("Y_LOADCOLORS", args, Value());
+    ui::loadColours(apl.dir, st.colourFile);
   }
   st.started = true;
 }

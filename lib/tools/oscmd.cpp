@@ -39,11 +39,6 @@ constexpr int kResultReads = 3;   // one second apart
 
 using rt::xpr::variable;
 
-std::string textCall(const char* fn, std::vector<Value> args, std::string fallback) {
-  Value v = rt::xpr::callFunctionOr(fn, args, Value());
-  return v.isText() ? v.str() : fallback;
-}
-
 }  // namespace
 
 std::string productName() {
@@ -51,7 +46,7 @@ std::string productName() {
 }
 
 namespace {
-std::string workstationPath(const std::string& path) { return textCall("Y_STPATH", {Value::text(path)}, path); }
+std::string workstationPath(const std::string& path) { return stationPathOf(path); }
 
 bool erase(const std::string& path) {
   if (!std::filesystem::exists(path)) return true;

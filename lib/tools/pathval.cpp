@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "runtime/xpr/state_reset.hpp"
 #include "ui/records.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
@@ -399,14 +400,22 @@ namespace {
 
 using rt::xpr::textOr;
 
+struct DriveMappingCache {
+  bool built = false;
+  std::vector<std::pair<std::string, std::string>> list;
+};
+DriveMappingCache& driveMappingCache() {
+  static DriveMappingCache cache;
+  return cache;
+}
+
 std::vector<std::pair<std::string, std::string>>& cachedDriveMappings() {
-  static bool built = false;
-  static std::vector<std::pair<std::string, std::string>> list;
-  if (!built) {
-    list = driveMappings(systemEnv);
-    built = true;
+  DriveMappingCache& cache = driveMappingCache();
+  if (!cache.built) {
+    cache.list = driveMappings(systemEnv);
+    cache.built = true;
   }
-  return list;
+  return cache.list;
 }
 
 std::vector<std::string>& directoryStack() {
@@ -435,14 +444,6 @@ std::string mapPath(const std::string& path, bool noFatal, std::string* errorOut
     fatalEnd(1, message);
   }
   return out;
-}
-
-
-std::string truePath(const std::string& pathIn) {
-  std::string path = trimBoth(pathIn);
-  auto out = canonicalPath(osPath(path, false, nullptr), pathFlavour(), currentDirectory(), currentDrive());
-  if (!out) fatalEnd(2, "Catalog eronat " + path + " ! ");
-  return *out;
 }
 
 Value fnPathvalid(Args& args) {
@@ -614,11 +615,25 @@ constexpr rt::xpr::FunctionEntry kPathFunctions[] = {
 
 }  // namespace
 
+std::string truePath(const std::string& pathIn) {
+  std::string path = trimBoth(pathIn);
+  auto out = canonicalPath(osPath(path, false, nullptr), pathFlavour(), currentDirectory(), currentDrive());
+  if (!out) fatalEnd(2, "Catalog eronat " + path + " ! ");
+  return *out;
+}
+
 std::string stationPathOf(const std::string& path) {
   std::string canonical = truePath(path);
   bool linux = stationOsLower().find("linux") != std::string::npos;
   return stationPath(canonical, cachedDriveMappings(), linux, pathFlavour());
 }
+
+namespace {
+[[maybe_unused]] const bool kStateResetRegistered =
+    rt::xpr::registerStateReset(rt::xpr::StateLayer::kTools, "tools/pathval", resetDriveMappings);
+}  // namespace
+
+void resetDriveMappings() { driveMappingCache() = {}; }
 
 void registerPathvalFunctions() { rt::xpr::registerFunctions(kPathFunctions); }
 

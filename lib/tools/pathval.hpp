@@ -55,6 +55,9 @@ std::string absolutePath(std::string_view path, const PathFlavour& flavour, std:
 // valid path; else ".." removed with the component before each.
 std::optional<std::string> canonicalPath(std::string_view path, const PathFlavour& flavour,
                                          std::string_view currentDir, std::string_view currentDrive);
+// Y_TRUEPATH: the canonical absolute form of a path of ours (its %NAME%
+// prefix mapped); one that cannot be made canonical ends the program.
+std::string truePath(const std::string& path);
 // Y_MAPPATH: "%NAME%..." gets the trimmed value of NAME for the prefix.
 // `error` gets the message (capitalised as the non-fatal form) and the path
 // comes back unchanged when NAME is not a valid name or has no value.
@@ -72,6 +75,9 @@ std::string stationPath(std::string_view canonical, const std::vector<std::pair<
 // station's drive mappings); a path that cannot be made canonical ends the
 // program as Y_TRUEPATH does.
 std::string stationPathOf(const std::string& path);
+// The drive mappings are read from the environment once, at their first
+// use; this forgets them, so that the next use reads the environment again.
+void resetDriveMappings();
 std::string addPath(std::string_view name, std::string_view dir, bool addSeparator,
                     const PathFlavour& flavour = pathFlavour());
 

@@ -165,10 +165,21 @@ void setMainApplication(bool mainApp) { state().mainApp = mainApp; }
 bool mainApplication() { return state().mainApp; }
 
 namespace {
+ColourLoadStandIn& colourLoadStandIn() {
+  static ColourLoadStandIn standIn;
+  return standIn;
+}
+}  // namespace
 
-Value fnLoadColors(Args& a) {
-  std::string dir = a[1].isText() ? trim(a[1].str()) : "";
-  std::string name = a[2].isText() ? trim(a[2].str()) : "";
+void setColourLoadStandIn(ColourLoadStandIn standIn) { colourLoadStandIn() = std::move(standIn); }
+
+void loadColours(const std::string& dirIn, const std::string& nameIn) {
+  if (colourLoadStandIn()) {
+    colourLoadStandIn()(dirIn, nameIn);
+    return;
+  }
+  std::string dir = trim(dirIn);
+  std::string name = trim(nameIn);
   std::optional<std::vector<ColourRow>> rows;
   if (!name.empty()) {
     namespace fs = std::filesystem;
@@ -188,6 +199,12 @@ Value fnLoadColors(Args& a) {
   if (palettes.empty()) fatal(1, "Fisierul Palete de culori absent/eronat !");
   setPalettes(std::move(palettes));
   setPalette(paletteNumber(txt("BACKGROUND")));
+}
+
+namespace {
+
+Value fnLoadColors(Args& a) {
+  loadColours(a[1].isText() ? a[1].str() : "", a[2].isText() ? a[2].str() : "");
   return {};
 }
 

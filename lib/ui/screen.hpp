@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,16 @@ std::optional<std::vector<ColourRow>> readColourTable(const std::string& path);
 // for the utility; `osKind` is environment variable Y_OS lower-cased.
 std::vector<rt::xpr::Value> choosePalettes(const std::vector<ColourRow>& rows, bool mainApp,
                                            const std::string& osKind);
+
+// Y_LOADCOLORS: the palettes of colour table `name` (the station's own file
+// in the working folder first, then the one in `dir`); palette BACKGROUND
+// becomes current. A table absent or giving no palette ends the program.
+void loadColours(const std::string& dir, const std::string& name);
+// A test whose database has no colour table puts a stand-in in the loader's
+// place (by name and typed alike) and keeps the palettes it set itself. An
+// empty stand-in (the default) is the real loader.
+using ColourLoadStandIn = std::function<void(const std::string& dir, const std::string& name)>;
+void setColourLoadStandIn(ColourLoadStandIn standIn);
 
 // Replaces the palette list (tests and the loader); selects palette 1, slot 2.
 void setPalettes(std::vector<rt::xpr::Value> palettes);

@@ -38,10 +38,6 @@ struct StaysByName {
   const char* reason;
 };
 
-constexpr const char* kNotYet = "not made direct yet";
-// The tests of the caller put a stand-in in the name's place to steer it;
-// made direct once they set up the real state instead.
-constexpr const char* kStandIn = "not made direct yet: tests steer the caller through a stand-in";
 // A name an application or a user's script answers in place of the
 // library's own answer.
 constexpr const char* kExtensionPoint = "an extension point: an application or a script may answer it in place of ours";
@@ -49,23 +45,9 @@ constexpr const char* kExtensionPoint = "an extension point: an application or a
 const std::vector<StaysByName>& staysByName() {
   static const std::vector<StaysByName> list = {
       // clang-format off
-      {"lib/commands/devtools.cpp", "Y_END", kStandIn},
-      {"lib/commands/xupdate.cpp", "X_VERDB", kNotYet},
-      {"lib/commands/xupdate.cpp", "Y_ADDREC", kStandIn},
-      {"lib/commands/xupdate.cpp", "Y_CLOSEALIAS", kNotYet},
-      {"lib/commands/xupdate.cpp", "Y_FILLOCK", kStandIn},
-      {"lib/commands/xupdate.cpp", "Y_MESERR", kNotYet},
-      {"lib/commands/xupdate.cpp", "Y_TRUEPATH", kNotYet},
-      {"lib/commands/xupdate.cpp", "Y_USEALIAS", kNotYet},
       {"lib/datafiles/salsform.cpp", "VF_SECT", "a lookup hook: another application of the family answers it in place of the local one"},
       {"lib/datafiles/salsrec.cpp", "SAL_ADDVAL", kExtensionPoint},
       {"lib/datafiles/salsrec.cpp", "SAL_RELUPD", kExtensionPoint},
-      {"lib/datafiles/xinfo.cpp", "Y_CLOSEALIAS", kStandIn},
-      {"lib/datafiles/xinfo.cpp", "Y_USEALIAS", kStandIn},
-      {"lib/startup/rec_tables.cpp", "Y_CLOSEALIAS", kStandIn},
-      {"lib/startup/rec_tables.cpp", "Y_USEALIAS", kStandIn},
-      {"lib/startup/yvrmbeg.cpp", "Y_LOADCOLORS", kStandIn},
-      {"lib/tools/oscmd.cpp", "Y_STPATH", kNotYet},
       // clang-format on
   };
   return list;

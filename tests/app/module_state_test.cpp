@@ -30,6 +30,7 @@
 #include "startup/ylogop.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tables/xaccesb.hpp"
+#include "tools/pathval.hpp"
 #include "tools/xlinux.hpp"
 #include "tools/xtools.hpp"
 #include "ui/userintf.hpp"
@@ -57,6 +58,7 @@ const KnownReset kResets[] = {
     {"resetNetState", "startup/netlib", startup::resetNetState},
     {"resetLogState", "startup/ylogop", startup::resetLogState},
     {"resetJournalState", "startup/journal", startup::resetJournalState},
+    {"resetDriveMappings", "tools/pathval", tools::resetDriveMappings},
     {"resetPrinterList", "tools/xlinux", tools::resetPrinterList},
     {"resetXtoolsState", "tools/xapptools", tools::resetXtoolsState},
     {"resetCalculator", "editors/ycalc", editors::resetCalculator},

@@ -66,8 +66,6 @@ class PackTest : public starttest::World {
     World::SetUp();
     utility::RegisterUtility();
     startup::useTestEndHooks(&out_);
-    // The plain screen colours are enough here.
-    rt::xpr::overrideFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
   }
 
   // Builds the database side and the pack P, starts the library and opens

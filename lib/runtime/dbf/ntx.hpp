@@ -167,6 +167,10 @@ class NtxIndex {
   Status markPending();
   void keepPending();
   bool interrupted() const { return interrupted_; }
+  // Moves whenever the cached pages are dropped (another station changed the
+  // file) or this handle changes the tree: what was read alongside them may
+  // be old once it moved.
+  uint64_t generation() const { return generation_; }
 
  private:
   NtxIndex() = default;

@@ -346,8 +346,8 @@ Status Table::loadRecord(uint32_t recNo, Reach reach) {
   // them since: always in an exclusive open or under the file lock; in a
   // shared open only for the steps of a scan holding no record lock (a lock,
   // a write or a re-positioning reads the record itself from the file).
-  bool shareable = !shared_ || readAhead_ || fileLocked_ || (reach == Reach::kStep && lockedRecs_.empty());
-  if (!shareable) cacheCount_ = 0;
+  bool shareable = !shared_ || readAhead_ || fileLocked_ || (reach != Reach::kPosition && lockedRecs_.empty());
+  if (!shareable) dropReadCache();
   bool cached = recNo >= cacheFirstRec_ && recNo < cacheFirstRec_ + cacheCount_;
   if (shared_ && !cached) cacheCount_ = 0;
   bool forward = lastLoaded_ != 0 && recNo == lastLoaded_ + 1;
@@ -377,6 +377,11 @@ Status Table::loadRecord(uint32_t recNo, Reach reach) {
   }
   if (cached) {
     std::memcpy(buf_.data(), cache_.data() + size_t(recNo - cacheFirstRec_) * recordLen_, buf_.size());
+  } else if (reach == Reach::kWalk && shareable && loadFromWalkBlocks(recNo, walkIdxGen_, &st)) {
+    if (!st.ok()) {
+      setPhantom();
+      return st;
+    }
   } else if (Status rs = file_.readAt(offset, buf_.data(), buf_.size()); !rs.ok()) {
     setPhantom();
     return rs;
@@ -384,6 +389,56 @@ Status Table::loadRecord(uint32_t recNo, Reach reach) {
   recNo_ = recNo;
   eof_ = false;
   return Status::Ok();
+}
+
+bool Table::loadFromWalkBlocks(uint32_t recNo, uint64_t generation, Status* st) {
+  constexpr size_t kBlockBytes = 32 * 1024;
+  constexpr size_t kBlocks = 8;
+  // In a shared open the blocks go with the controlling index as it was read:
+  // when another station's change made it drop its pages, they go as well.
+  if (shared_ && !fileLocked_ && generation != walkGen_) {
+    dropWalkBlocks();
+    walkGen_ = generation;
+  }
+  const uint32_t per = static_cast<uint32_t>(std::max<size_t>(1, kBlockBytes / static_cast<size_t>(recordLen_)));
+  const uint32_t block = (recNo - 1) / per;
+  WalkBlock* slot = nullptr;
+  for (WalkBlock& b : walkBlocks_)
+    if (b.block == block && b.used != 0) slot = &b;
+  if (slot && slot->count > 0 && recNo >= slot->first && recNo < slot->first + slot->count) {
+    slot->used = ++walkTick_;
+    walkScore_ = std::min(walkScore_ + 1, 8);
+    std::memcpy(buf_.data(), slot->bytes.data() + size_t(recNo - slot->first) * recordLen_, buf_.size());
+    return true;
+  }
+  // A block this walk met lately (read or only remembered) met again: the
+  // walk stays near, and blocks are worth reading.
+  walkScore_ = slot ? std::min(walkScore_ + 1, 8) : std::max(walkScore_ - 1, -8);
+  if (!slot) {
+    if (walkBlocks_.size() < kBlocks) {
+      slot = &walkBlocks_.emplace_back();
+    } else {
+      slot = &walkBlocks_.front();
+      for (WalkBlock& b : walkBlocks_)
+        if (b.used < slot->used) slot = &b;
+    }
+    slot->block = block;
+    slot->count = 0;
+  }
+  slot->used = ++walkTick_;
+  if (walkScore_ <= 0) return false;
+  const uint32_t first = block * per + 1;
+  const uint32_t want = std::min<uint32_t>(per, count_ - first + 1);
+  slot->bytes.resize(size_t(want) * static_cast<size_t>(recordLen_));
+  size_t got = 0;
+  *st = file_.readAt(int64_t(headerLen_) + int64_t(first - 1) * recordLen_, slot->bytes.data(), slot->bytes.size(), &got);
+  const uint32_t have = static_cast<uint32_t>(got / static_cast<size_t>(recordLen_));
+  if (st->ok() && recNo >= first + have) *st = Corrupt(path_, "inregistrare trunchiata");
+  if (!st->ok()) return true;
+  slot->first = first;
+  slot->count = have;
+  std::memcpy(buf_.data(), slot->bytes.data() + size_t(recNo - first) * recordLen_, buf_.size());
+  return true;
 }
 
 // The current record as the last of the file, the end-of-file mark after it.
@@ -414,9 +469,15 @@ Status Table::writeRecord() {
   }
   int64_t offset = int64_t(headerLen_) + int64_t(recNo_ - 1) * recordLen_;
   Status st = file_.writeAt(offset, buf_.data(), buf_.size());
-  if (shared_ && !fileLocked_) cacheCount_ = 0;  // other records of the block may be old
-  else if (st.ok() && recNo_ >= cacheFirstRec_ && recNo_ < cacheFirstRec_ + cacheCount_)
-    std::memcpy(cache_.data() + size_t(recNo_ - cacheFirstRec_) * recordLen_, buf_.data(), buf_.size());
+  if (shared_ && !fileLocked_) {
+    dropReadCache();  // other records of the blocks may be old
+  } else if (st.ok()) {
+    if (recNo_ >= cacheFirstRec_ && recNo_ < cacheFirstRec_ + cacheCount_)
+      std::memcpy(cache_.data() + size_t(recNo_ - cacheFirstRec_) * recordLen_, buf_.data(), buf_.size());
+    for (WalkBlock& b : walkBlocks_)
+      if (recNo_ >= b.first && recNo_ < b.first + b.count)
+        std::memcpy(b.bytes.data() + size_t(recNo_ - b.first) * recordLen_, buf_.data(), buf_.size());
+  }
   return st;
 }
 
@@ -838,7 +899,7 @@ Status Table::unlock() {
   if (fileLocked_) file_.unlock(format::kLockBase, format::kFileLockLength);
   for (uint32_t r : lockedRecs_) file_.unlock(format::kLockBase + r, 1);
   lockedRecs_.clear();
-  if (fileLocked_ && shared_) cacheCount_ = 0;  // others may write again
+  if (fileLocked_ && shared_) dropReadCache();  // others may write again
   fileLocked_ = false;
   return st;
 }
@@ -906,7 +967,7 @@ Status Table::appendBlank() {
   eof_ = bof_ = false;
   found_ = false;
   dirty_ = false;
-  cacheCount_ = 0;
+  dropReadCache();
   // The keys go in when the record is first flushed, once.
   appended_ = true;
   return Status::Ok();
@@ -940,7 +1001,7 @@ Status Table::pack() {
   if (st.ok()) st = writeHeader();
   if (!st.ok()) return st;
   fileSize_ = end + 1;
-  cacheCount_ = 0;
+  dropReadCache();
   st = reindex();
   goTop();
   return st;
@@ -961,7 +1022,7 @@ Status Table::zap() {
   if (st.ok() && memo_.isOpen()) st = memo_.reset();
   if (!st.ok()) return st;
   fileSize_ = headerLen_ + 1;
-  cacheCount_ = 0;
+  dropReadCache();
   st = reindex();
   goTop();
   return st;
@@ -1182,7 +1243,8 @@ void Table::stepOrder(int dir) {
     cur = next;
     fromEnd = false;
   }
-  landOn(idx, next.recNo, next.key, Reach::kStep);
+  walkIdxGen_ = idx->generation();
+  landOn(idx, next.recNo, next.key, Reach::kWalk);
 }
 
 // Marks a record met by the walk under way; false when it was met already.

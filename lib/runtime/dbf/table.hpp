@@ -224,7 +224,11 @@ class Table {
 
   // Read ahead in large blocks for a sequential scan even when shared (bulk
   // copies, totals): values may then be up to one block old.
-  void setReadAhead(bool on) { readAhead_ = on; cacheFirstRec_ = cacheCount_ = 0; }
+  void setReadAhead(bool on) {
+    readAhead_ = on;
+    cacheFirstRec_ = 0;
+    dropReadCache();
+  }
 
  private:
   friend class NtxIndex;
@@ -234,7 +238,8 @@ class Table {
   Status writeHeader();
   // How a record is reached: a step continues a scan; anything else is a
   // re-positioning, which in a shared open reads the record from the file.
-  enum class Reach { kPosition, kStep };
+  // kWalk is a step of a walk in index order.
+  enum class Reach { kPosition, kStep, kWalk };
   Status loadRecord(uint32_t recNo, Reach reach = Reach::kPosition);  // into buf_
   void setPhantom();
   Status writeRecord();
@@ -258,6 +263,17 @@ class Table {
     walkDir_ = 0;
     walkSteps_ = 0;
     walkMet_.clear();
+    dropWalkBlocks();
+  }
+  // The record blocks a walk in index order read; false when recNo is not
+  // there and not worth a block read (the caller then reads the record).
+  bool loadFromWalkBlocks(uint32_t recNo, uint64_t generation, Status* st);
+  void dropWalkBlocks() {
+    for (WalkBlock& b : walkBlocks_) b.count = 0;
+  }
+  void dropReadCache() {
+    cacheCount_ = 0;
+    dropWalkBlocks();
   }
   bool metInWalk(uint32_t recNo);
   bool fitsInFile(uint32_t count) const;
@@ -300,6 +316,22 @@ class Table {
   std::vector<uint8_t> cache_;
   uint32_t cacheFirstRec_ = 0, cacheCount_ = 0;
   uint32_t lastLoaded_ = 0;  // the record read last, to tell sequential access
+  // A walk in index order over records that lie near each other in the
+  // file (an index on a date or a number growing with the file) meets the
+  // same few blocks again and again: they are kept, a few at a time, while
+  // the walk keeps coming back to them. Blocks remembered by number alone
+  // (count 0) tell a walk that would come back from one that jumps about.
+  struct WalkBlock {
+    uint32_t block = 0;  // block number: records block * per + 1 on
+    uint32_t first = 0, count = 0;
+    uint64_t used = 0;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<WalkBlock> walkBlocks_;
+  uint64_t walkTick_ = 0;
+  uint64_t walkIdxGen_ = 0;  // the controlling index's generation at the walk's last step
+  uint64_t walkGen_ = 0;     // and the one the blocks go with (shared opens)
+  int walkScore_ = 0;     // recent returns to a block minus misses: blocks are read while positive
 
   bool fileLocked_ = false;
   std::vector<uint32_t> lockedRecs_;

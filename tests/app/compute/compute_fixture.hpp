@@ -210,7 +210,6 @@ class ComputeWorld : public starttest::World {
     ASSERT_EQ(status, 0) << out;
     std::filesystem::create_directories(dir_.path() / "CONTAB");
     testsupport::BuildAccountingDb(db() + "CONTAB", accounting);
-    rt::xpr::overrideFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
     ASSERT_EQ(begin(), -1) << out_;
     rt::xpr::settings().exclusive = false;
     scope_->declare("Y_APPLIDNT", Value::array({Value::text("YTAVRIN"), Value::text("yTAVRIN"), Value::text("V 3.50.0")}));

@@ -70,8 +70,6 @@ class SituationWorld : public starttest::World {
     rndb.push_back({"ROT", 'C', 30, 0});
     rndb.push_back({"NB_UPD", 'N', 3, 0});
     makeIndexed("RINDAT", rndb, "CODS+CODR", data());
-    // The plain screen colours are enough here.
-    rt::xpr::overrideFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return rt::xpr::Value(); });
     ASSERT_EQ(begin(), -1) << out_;
     rt::xpr::settings().exclusive = false;
   }

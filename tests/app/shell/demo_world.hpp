@@ -23,7 +23,6 @@ class DemoWorld : public starttest::World {
     std::string out = testsupport::runCommand(
         {YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", dir_.path().string()}, &status);
     ASSERT_EQ(status, 0) << out;
-    rt::xpr::overrideFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return rt::xpr::Value(); });
     ASSERT_EQ(begin(), -1) << out_;
     rt::xpr::settings().exclusive = false;
   }

@@ -60,8 +60,6 @@ class SituationDbTest : public starttest::World {
     rt::xpr::settings().exclusive = false;
     buildDatabase(catalogue);
     makeTables();
-    // The plain screen colours are enough here.
-    rt::xpr::overrideFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
     ASSERT_EQ(begin(), -1) << out_;
     rt::xpr::settings().exclusive = false;  // as the main program after its start
   }

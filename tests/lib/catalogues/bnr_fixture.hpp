@@ -61,7 +61,6 @@ class BankWorld : public starttest::World {
     ASSERT_EQ(status, 0) << out;
     for (const auto& e : std::filesystem::directory_iterator(feedsDir()))
       std::filesystem::copy_file(e.path(), web_.path() / e.path().filename());
-    rt::xpr::overrideFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
     ASSERT_EQ(begin(), -1) << out_;
     rt::xpr::settings().exclusive = false;
     scope_->declare("WEBDIR", Value::text(web_.path().string() + "/"));

@@ -47,7 +47,6 @@ class GcmdTest : public cmdtest::CommandsTest {
                                "OUT += GCMD_DESCR()[1] + GCMD_DESCR()[3]\n#SFIRSIT_")),
                   command("CONF", "Confirmare", "", true, "OUT += 'confirmat'", "Sterge tot"),
               });
-    rt::xpr::declarePublic("FIL_GCMD", Value::number(7));
   }
   std::string listed(const char* prefix) {
     Value l = commands::gcmdList(prefix);
@@ -212,7 +211,6 @@ TEST_F(StartCommandsTest, StartCommandsRunDeclarationsThenInitialisationsInCodeO
              command("1_D", "Inchisa", "", false, crlf(counted + "#INITIALIZARI\nOUT += 'D'\n#SFIRSIT_")),
              command("2_E", "Alta", "", true, "OUT += 'E'"),
              command("9_F", "La sfirsit", "", true, "OUT += 'F'")});
-  rt::xpr::declarePublic("FIL_GCMD", Value::number(7));
   rt::xpr::PrivateScope mainScope;
   commands::runStartCommands();
   EXPECT_EQ(out(), "A1B2");

@@ -120,7 +120,6 @@ class GcmdEditTest : public starttest::World {
     World::SetUp();
     app::RegisterAll();
     startup::useTestEndHooks(&out_);
-    rt::xpr::overrideFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
     accessLog().clear();
     rt::xpr::overrideFunction("X_ACCESTEST", [](rt::xpr::Args& a) {
       accessLog() += a[1].isText() ? a[1].str() + "," : "nil,";

@@ -20,6 +20,7 @@
 #include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
 #include "tools/oscmd.hpp"
+#include "ui/ymes.hpp"
 
 namespace {
 
@@ -181,8 +182,7 @@ class UpdateFetchTest : public cmdtest::CommandsTest {
     CommandsTest::SetUp();
     tmp = fs::path(dir_.path()) / "TMP";
     fs::create_directories(tmp);
-    rt::xpr::declarePublic("FIL_TMP", Value::number(1));
-    rt::xpr::declarePublic("Y_FILEPATHES", Value::array({Value::text(tmp.string() + "/")}));
+    catalogue("TMP", "TMP");  // the temporary folder's slot
   }
   // A zip archive made by python's zipfile (no zip program is needed).
   void makeZip(const fs::path& zip, const std::string& member, const std::string& content) {
@@ -266,33 +266,24 @@ TEST(UpdateSignature, OnlyTheMakersKeyVerifiesThePackage) {
 
 // ---- Whole upgrades
 
-std::string& messages() {
-  static std::string m;
-  return m;
+// The error messages of the upgrade, each followed by "|": the fixture runs
+// in batch mode, where they are collected instead of waiting for a key.
+std::string messages() {
+  std::string out;
+  for (const Value& line : *rt::xpr::callFunction("Y_MESBAT", std::vector<Value>{}).arr())
+    out += line.str().substr(4) + "|";
+  return out;
 }
+void clearMessages() { ui::resetMessages(); }
 std::string& viewed() {
   static std::string v;
   return v;
-}
-Value recordMessage(rt::xpr::Args& a) {
-  messages() += (a[1].isText() ? a[1].str() : std::string()) + "|";
-  return Value();
 }
 Value recordView(const std::string&, const Value& title, int, int, const std::string&) {
   viewed() += (title.isText() ? title.str() : std::string()) + "|";
   return Value();
 }
 Value notesKnown(rt::xpr::Args&) { return Value::number(1); }
-// The lock and the append of the fixture's work areas (the start-up
-// module's own work on the catalogue's areas).
-Value lockCurrent(rt::xpr::Args&) {
-  rt::dbf::Table* t = rt::dbf::tableOfArea(0);
-  return Value::logical(t && t->lockFile());
-}
-Value appendCurrent(rt::xpr::Args&) {
-  rt::dbf::Table* t = rt::dbf::tableOfArea(0);
-  return Value::logical(t && t->appendBlank().ok());
-}
 
 class UpgradeTest : public UpdateFetchTest {
  protected:
@@ -310,14 +301,11 @@ class UpgradeTest : public UpdateFetchTest {
                            Value::array({Value::text("TARVO Soft"), Value::text("yTAVRINU"), Value::text("V 3.50.0")}));
     // The installation's command J_INCR numbers the note.
     makeTable("GCMD", cmdtest::gcmdFields(), {cmdtest::command("J_INCR", "Numar nota", "", true, "J_02A := 7")});
-    rt::xpr::declarePublic("FIL_GCMD", Value::number(7));
-    messages().clear();
+    rt::xpr::declarePublic("APELBAT", Value::logical(true));
+    clearMessages();
     viewed().clear();
-    stub("Y_MESERR", recordMessage);
     editors::setViewerStandIn(recordView);
     stub("SAL_FINDEX", notesKnown);
-    stub("Y_FILLOCK", lockCurrent);
-    stub("Y_ADDREC", appendCurrent);
     startup::Y_SETACCESMODE("W");
     setenv("Y_UPD_LINK", src.string().c_str(), 1);
     unsetenv("YTAV_UPD_CHEIE");
@@ -328,6 +316,7 @@ class UpgradeTest : public UpdateFetchTest {
     for (auto it = replaced.rbegin(); it != replaced.rend(); ++it)
       if (it->second) rt::xpr::overrideFunction(it->first, it->second);
     editors::setViewerStandIn({});
+    clearMessages();
     startup::Y_SETACCESMODE("W");
     unsetenv("Y_UPD_LINK");
     unsetenv("YTAV_UPD_CHEIE");
@@ -435,7 +424,7 @@ TEST_F(UpgradeTest, NothingRunsWhenThePackageDoesNotApplyOrIsRefused) {
       {"no package", "", {}, "Fisier inexistent: "},
   };
   for (const auto& c : cases) {
-    messages().clear();
+    clearMessages();
     fs::remove(src / "YTAVR35.UPD");
     if (!c.package.empty()) writeFile(src / "YTAVR35.UPD", c.package);
     upgrade(c.answers);
@@ -455,7 +444,7 @@ TEST_F(UpgradeTest, AReadOnlyDatabaseOrAnUnknownApplicationIsNotTouched) {
   EXPECT_EQ(messages(), "Aplicatie neinregistrata in Aplicatii: Z|");
   rt::xpr::assignVariable("Y_APPLCODE", Value::text("B"));
   startup::Y_SETACCESMODE("R");
-  messages().clear();
+  clearMessages();
   upgrade({});
   EXPECT_EQ(messages(), "Baza de date este cu regim de Consultare!|");
   EXPECT_EQ(out(), "");
@@ -480,14 +469,14 @@ TEST_F(UpgradeTest, AConfiguredKeyRequiresTheMakersSignature) {
   std::string forged = sig;
   forged[3] ^= 1;
   writeFile(src / "YTAVR35.SIG", forged);
-  messages().clear();
+  clearMessages();
   upgrade({});
   EXPECT_EQ(messages(), "Pachetul de update nu are o semnatura valida!|");
   EXPECT_EQ(out(), "");
   EXPECT_FALSE(fs::exists(tmp / "YTAVR35.UPD"));
 
   writeFile(src / "YTAVR35.SIG", sig);
-  messages().clear();
+  clearMessages();
   upgrade({key::kEnter});
   EXPECT_EQ(messages(), "");
   EXPECT_EQ(field("APL", 1, "V"), "V 3.51.0");
@@ -505,7 +494,7 @@ TEST_F(UpgradeTest, WithoutTheNotesFileTheVersionChangesAndTheNoteIsLeftOut) {
   stub("SAL_FINDEX", notesKnown);
   makeTable("J_", {{"SJ_01", 'C', 4, 0}, {"SJ_03", 'C', 60, 0}}, {});
   putPackage(updateText("V 3.52.0", "//V 3.51", "//#DO\r\n", script));
-  messages().clear();
+  clearMessages();
   upgrade({key::kEnter});
   EXPECT_EQ(field("APL", 1, "V"), "V 3.52.0");
   EXPECT_EQ(messages(), "Fisierul Notite nu are campurile notei; nota de update nu s-a salvat !|");

@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
+#include "runtime/dbf/table.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "startup/netlib.hpp"
+#include "startup/startup.hpp"
 #include "startup/xsales.hpp"
+#include "startup/yvrmbeg.hpp"
+#include "support/tempdir.hpp"
 #include "tests/lib/ui/ui_fixture.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
@@ -21,18 +26,6 @@ namespace key = rt::term::key;
 using rt::xpr::Args;
 using rt::xpr::Value;
 
-bool statOpens = true;
-int statOpened = 0, statClosed = 0;
-
-Value fnUseAlias(Args& a) {
-  if (!(a[1].isText() && a[1].str() == "stat") || !statOpens) return Value::logical(false);
-  ++statOpened;
-  return Value::logical(true);
-}
-Value fnCloseAlias(Args&) {
-  ++statClosed;
-  return Value();
-}
 // The bottom line at each keyboard wait, as the idle hook sees it.
 std::vector<std::string> warnings;
 Value fnIdleSeesBottomLine(Args& a) {
@@ -55,11 +48,14 @@ class InfoTest : public uitest::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    statOpens = true;
-    statOpened = statClosed = 0;
     mode_ = startup::Y_SETACCESMODE();
-    rt::xpr::overrideFunction("Y_USEALIAS", fnUseAlias);
-    rt::xpr::overrideFunction("Y_CLOSEALIAS", fnCloseAlias);
+    // The catalogue of a database that holds only the state table.
+    ASSERT_TRUE(rt::dbf::Table::Create(statFile(), {{"STARE", 'C', 10, 0}}).ok());
+    for (const char* a : {"Y_FILEPATHES", "Y_FILENAMES", "Y_INDEXFILES", "Y_USERNAMES", "Y_FILEKEY", "Y_ACCESMODE",
+                          "Y_LOGKEY"})
+      rt::xpr::declarePublic(a, Value::array());
+    startup::Y_NEWALIAS(Value::text("stat"), Value::text(dir_.path().string()), Value::text("STAT"),
+                        Value::text("Stare"));
     startup::CompanyCache& company = startup::companyCache();
     company.programCompany = "Firma Program SRL";
     company.companyData = {Value::array(rt::xpr::ValueVector{Value::text("SH_NAME"), Value::text("Client Date SA")})};
@@ -68,6 +64,7 @@ class InfoTest : public uitest::UiTest {
                                                                    Value::text("V 3.50.0")}));
   }
   void TearDown() override {
+    startup::areas().closeAll();
     startup::companyCache() = startup::CompanyCache{};
     startup::Y_SETACCESMODE(mode_);
     ui::setGlobalKey(ui::newKey(Value::number(key::kF8), {}, {}));
@@ -86,8 +83,15 @@ class InfoTest : public uitest::UiTest {
     EXPECT_TRUE(rt::xpr::evaluateText("X_GETINFO()").logical());
     return shot;
   }
+  std::string statFile() const { return dir_.file("STAT.DBF"); }
+  // The state table gone (true) or back.
+  void hideStat(bool hidden) {
+    if (hidden) std::filesystem::rename(statFile(), statFile() + ".ASCUNS");
+    else std::filesystem::rename(statFile() + ".ASCUNS", statFile());
+  }
   std::string mode_;
   rt::xpr::PrivateScope scope_;
+  testsupport::TempDir dir_;
 };
 
 TEST_F(InfoTest, ShowsTheLinesOfEachProgramAndRegime) {
@@ -118,8 +122,7 @@ TEST_F(InfoTest, ShowsTheLinesOfEachProgramAndRegime) {
     for (const std::string& s : c.shown) EXPECT_NE(screen.find(s), std::string::npos) << s << "\n" << screen;
     for (const std::string& s : c.absent) EXPECT_EQ(screen.find(s), std::string::npos) << s << "\n" << screen;
   }
-  EXPECT_EQ(statOpened, 2);
-  EXPECT_EQ(statClosed, 2) << "the state table is closed again";
+  EXPECT_EQ(startup::areas().areaOf("stat"), 0) << "the state table is closed again";
   // The window is gone once a key closed it.
   for (int r = 0; r < 25; ++r) EXPECT_EQ(row(r).find("INFORMATII"), std::string::npos);
 }
@@ -127,12 +130,17 @@ TEST_F(InfoTest, ShowsTheLinesOfEachProgramAndRegime) {
 TEST_F(InfoTest, SecondCallWhileShownBeepsAndAFailedOpeningLeavesItUsable) {
   datafiles::RegisterLocalServices(false);
   size_t tones = 0;
-  int shownInside = 0;
+  std::size_t keysLeft = 0;
   ui::setGlobalKey(
       ui::newKey(Value::number(key::kF8), {}, Value::block(rt::xpr::makeNativeBlock([&](std::span<const Value>) {
                    tones = backend->tones().size();
+                   // An open tried now would wait and ask, taking the Esc
+                   // meant for the window that is up.
+                   hideStat(true);
+                   keysLeft = backend->pendingEvents();
                    EXPECT_TRUE(rt::xpr::evaluateText("X_GETINFO()").logical());
-                   shownInside = statOpened;
+                   keysLeft -= backend->pendingEvents();
+                   hideStat(false);
                    tones = backend->tones().size() - tones;
                    return Value();
                  }))));
@@ -140,12 +148,17 @@ TEST_F(InfoTest, SecondCallWhileShownBeepsAndAFailedOpeningLeavesItUsable) {
   backend->pushKey(key::kEsc, 10);
   rt::xpr::evaluateText("X_GETINFO()");
   EXPECT_EQ(tones, 1u) << "the second call only beeps";
-  EXPECT_EQ(shownInside, 1) << "and opens nothing";
+  EXPECT_EQ(keysLeft, 0u) << "and opens nothing";
 
-  statOpens = false;
+  // The state table missing: the open tries, asks, and is abandoned.
+  hideStat(true);
+  backend->pushKey(key::kRight, 15000);
+  backend->pushKey(key::kEnter);
   EXPECT_TRUE(rt::xpr::evaluateText("X_GETINFO()").logical());
-  EXPECT_EQ(statOpened, 1) << "nothing shown when the state table does not open";
-  statOpens = true;
+  EXPECT_EQ(backend->pendingEvents(), 0u) << "the open asked";
+  for (int r = 0; r < 25; ++r)
+    EXPECT_EQ(row(r).find("INFORMATII"), std::string::npos) << "nothing shown when the state table does not open";
+  hideStat(false);
   EXPECT_NE(shownScreen().find("INFORMATII"), std::string::npos) << "F7 works again after the failed opening";
 }
 

@@ -4,6 +4,7 @@
 #include "commands/gcmd.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "startup/startup.hpp"
 #include "tests/lib/entry/browse_fixture.hpp"
 
 namespace browsetest {
@@ -144,11 +145,19 @@ TEST_F(BrowseTest, AltTOnATextColumnRunsTheColumnContentCommand) {
   ASSERT_TRUE(t.putMemo(5, "SEEN += TRIM(ACC->DEN)").ok());
   EXPECT_TRUE(t.commit().ok());
   areas_.select(1);
-  // The table stays open: opening it again only selects it.
-  rt::xpr::overrideFunction("Y_USEALIAS", [](rt::xpr::Args& a) -> Value {
-    return Value::logical(rt::dbf::boundWorkAreas()->select(rt::dbf::boundWorkAreas()->areaOf(a.text(1))));
-  });
-  rt::xpr::overrideFunction("Y_CLOSEALIAS", [](rt::xpr::Args&) -> Value { return {}; });
+  // The commands table is slot 2 of the catalogue and stays open in its
+  // area: opening it again by alias only selects it.
+  rt::dbf::WorkAreas* previousAreas = startup::setAreas(&areas_);
+  struct Restore {
+    rt::dbf::WorkAreas* areas;
+    ~Restore() { startup::setAreas(areas); }
+  } restore{previousAreas};
+  auto column = [](Value second) { return Value::array({Value(), std::move(second)}); };
+  rt::xpr::declarePublic("Y_FILEPATHES", column(Value::text(dir_.path().string() + "/")));
+  rt::xpr::declarePublic("Y_FILENAMES", column(Value::text(dir_.file("GCMD"))));
+  rt::xpr::declarePublic("Y_USERNAMES", column(Value::text("Comenzi")));
+  rt::xpr::declarePublic("Y_ACCESMODE", column(Value::text("W")));
+  for (const char* a : {"Y_INDEXFILES", "Y_FILEKEY", "Y_LOGKEY"}) rt::xpr::declarePublic(a, column(Value()));
   commands::RegisterCommands();
   rt::xpr::declarePublic("SEEN", Value::text(""));
   for (Value fil : {Value(), Value::number(2)}) {

@@ -103,7 +103,6 @@ class PrintWorld : public starttest::World {
     World::SetUp();
     app::RegisterAll();
     startup::useTestEndHooks(&out_);
-    rt::xpr::overrideFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
   }
   void start(const std::vector<starttest::Record>& extra = {}) {
     buildDatabase(extra);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "startup_fixture.hpp"
+#include "ui/screen.hpp"
 
 namespace starttest {
 namespace {
@@ -130,6 +131,45 @@ TEST_F(Catalogue, MissingPiecesEndTheStartWithTheirMessages) {
     EXPECT_EQ(begin(), 1);
     EXPECT_NE(out_.find(c.message), std::string::npos) << out_;
   }
+}
+
+// The application record names the colour table; the start-up takes its
+// active palettes and makes BACKGROUND current, or ends when there are none.
+TEST_F(Catalogue, TheApplicationsColourTableGivesThePalettes) {
+  ui::setColourLoadStandIn({});  // the real loader
+  struct NoPalettes {  // the next test starts with none, as a fresh program
+    ~NoPalettes() { ui::setPalettes({}); }
+  } noPalettes;
+  std::vector<rt::dbf::FieldSpec> fields = {{"GROUP", 'C', 12, 0}, {"PALETTE", 'C', 12, 0}, {"ACTIVE", 'L', 1, 0}};
+  for (const char* f : {"NORMAL", "SELECTED", "UNSELECT", "BRIGHT", "LOCKED", "BLIND", "TITLE", "BORDER", "ACTBORDER",
+                        "HELP", "WARNING", "ERROR"})
+    fields.push_back({f, 'C', 8, 0});
+  // name, active: the palettes of colour table CULORI.
+  auto colourTable = [&](std::vector<std::pair<const char*, bool>> palettes) {
+    std::string path = db() + "CULORI.DBF";
+    std::filesystem::remove(path);
+    ASSERT_TRUE(rt::dbf::Table::Create(path, fields).ok());
+    std::unique_ptr<rt::dbf::Table> t;
+    ASSERT_TRUE(rt::dbf::Table::Open(path, rt::dbf::OpenOptions{false, false}, &t).ok());
+    for (const auto& [name, active] : palettes) {
+      ASSERT_TRUE(t->appendBlank().ok());
+      EXPECT_TRUE(t->putString(t->fieldPos("GROUP"), "COLOR").ok());
+      EXPECT_TRUE(t->putString(t->fieldPos("PALETTE"), name).ok());
+      EXPECT_TRUE(t->putString(t->fieldPos("NORMAL"), "w/b").ok());
+      EXPECT_TRUE(t->putLogical(t->fieldPos("ACTIVE"), active).ok());
+    }
+    EXPECT_TRUE(t->close().ok());
+  };
+  buildDatabase({});
+  colourTable({{"HELP", true}, {"VECHE", false}, {"BACKGROUND", true}});
+  ASSERT_EQ(begin(), -1) << out_;
+  EXPECT_EQ(ui::paletteCount(), 2);
+  EXPECT_EQ(ui::paletteAt(ui::currentPalette()).arr()->at(0).str(), "BACKGROUND");
+
+  restart();
+  colourTable({{"VECHE", false}});
+  EXPECT_EQ(begin(), 1);
+  EXPECT_NE(out_.find("EROARE: Fisierul Palete de culori absent/eronat !"), std::string::npos) << out_;
 }
 
 TEST_F(Catalogue, NoCatalogueAndWrongApplicationAreFatal) {

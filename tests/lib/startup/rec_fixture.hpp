@@ -1,23 +1,27 @@
 // A small library database for the record modules: the company, applications
-// and state tables in a temporary folder, work areas bound to the expression
-// language, and stand-ins for the start-up module's Y_USEALIAS /
-// Y_CLOSEALIAS (open <ALIAS>.DBF of the folder; "absent" aliases fail) and
-// an end that throws EndCalled so a fatal end is seen (typed and by name).
+// and state tables in a temporary folder, each one in the catalogue as it is
+// made (alias = its name), work areas bound to the expression language and
+// to the start-up module, which opens and closes them by alias, and an end
+// that throws EndCalled so a fatal end is seen (typed and by name).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/dbf/workareas.hpp"
+#include "runtime/term/headless.hpp"
+#include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/settings.hpp"
+#include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "support/tempdir.hpp"
 
@@ -33,8 +37,6 @@ struct EndCalled {
 struct RecEnv {
   std::string dir;
   rt::dbf::WorkAreas* areas = nullptr;
-  std::set<std::string> refused;  // aliases whose open fails
-  int opens = 0;
 };
 inline RecEnv& env() {
   static RecEnv e;
@@ -46,35 +48,6 @@ inline std::string upper(std::string s) {
   return s;
 }
 
-inline Value useAliasStub(rt::xpr::Args& a) {
-  std::string alias = upper(a[1].str());
-  if (env().refused.count(alias)) return Value::logical(false);
-  if (env().areas->areaOf(alias) > 0) {
-    env().areas->select(alias);
-    return Value::logical(true);
-  }
-  ++env().opens;
-  bool readOnly = a[3].isText() && a[3].str().find('R') != std::string::npos;
-  auto st = env().areas->use(env().areas->freeArea(), env().dir + "/" + alias + ".DBF", alias, 0, readOnly);
-  if (st.ok() && a[2].isArray()) a[2].arr()->push_back(Value::array({Value::text(alias)}));
-  return Value::logical(st.ok());
-}
-
-inline Value closeAliasStub(rt::xpr::Args& a) {
-  std::string alias = upper(a[1].str());
-  if (!a[2].isArray()) return Value();
-  auto& save = *a[2].arr();
-  for (auto it = save.begin(); it != save.end(); ++it) {
-    if (it->isArray() && upper((*it->arr())[0].str()) == alias) {
-      int area = env().areas->areaOf(alias);
-      if (area > 0) env().areas->closeArea(area);
-      save.erase(it);
-      break;
-    }
-  }
-  return Value();
-}
-
 inline void endStandIn(int level, const Value& message, const Value&) {
   throw EndCalled{level, message.isText() ? message.str() : ""};
 }
@@ -82,6 +55,16 @@ inline void endStandIn(int level, const Value& message, const Value&) {
 inline Value endStub(rt::xpr::Args& a) {
   endStandIn(a[1].isNumber() ? static_cast<int>(a[1].num()) : 0, a[2], a[3]);
   return Value();
+}
+
+// For a table in the catalogue whose file is missing: every open tries for
+// its budget and then asks " Reluare " / " Abandon "; the keys answer
+// " Abandon " to the next `opens` of those questions.
+inline void abandonOpens(rt::term::HeadlessBackend& backend, int opens) {
+  for (int i = 0; i < opens; ++i) {
+    backend.pushKey(rt::term::key::kRight, 15000);
+    backend.pushKey(rt::term::key::kEnter);
+  }
 }
 
 using Row = std::map<std::string, Value>;
@@ -93,9 +76,17 @@ class RecTest : public ::testing::Test {
     rt::dbf::registerTableFunctions();
     areas_ = std::make_unique<rt::dbf::WorkAreas>();
     previous_ = rt::dbf::installExpressionBinding(areas_.get());
-    env() = RecEnv{dir_.path().string(), areas_.get(), {}, 0};
-    rt::xpr::overrideFunction("Y_USEALIAS", useAliasStub);
-    rt::xpr::overrideFunction("Y_CLOSEALIAS", closeAliasStub);
+    // The start-up module's locks and appends work on the same areas.
+    previousStartupAreas_ = startup::setAreas(areas_.get());
+    env() = RecEnv{dir_.path().string(), areas_.get()};
+    // Tables open shared, as after the start-up.
+    rt::xpr::settings().exclusive = false;
+    {
+      // The start-up module's own functions, in place of a stand-in an
+      // earlier test left under one of their names.
+      rt::xpr::OverrideScope replacing;
+      startup::RegisterStartup();
+    }
     const rt::xpr::RegisteredFunction* end = rt::xpr::findFunction("Y_END");
     previousEnd_ = end ? end->fn : nullptr;
     rt::xpr::overrideFunction("Y_END", endStub);
@@ -107,6 +98,7 @@ class RecTest : public ::testing::Test {
     rt::xpr::overrideFunction("Y_END", previousEnd_ ? previousEnd_ : [](rt::xpr::Args&) { return rt::xpr::Value(); });
     startup::setEndStandIn({});
     areas_->closeAll();
+    startup::setAreas(previousStartupAreas_);
     rt::dbf::installExpressionBinding(previous_);
   }
 
@@ -130,6 +122,37 @@ class RecTest : public ::testing::Test {
       }
     }
     ASSERT_TRUE(t->close().ok());
+    catalogue(name);
+  }
+
+  // Puts table `name` of the folder (or of its subfolder `sub`) into the
+  // catalogue under the alias `name`: at the slot FIL_<name> already holds
+  // (a test may have set the slot's access mode or display name there),
+  // else at a new slot.
+  void catalogue(const std::string& name, const std::string& sub = "") {
+    static const char* const kArrays[] = {"Y_FILEPATHES", "Y_FILENAMES", "Y_INDEXFILES", "Y_USERNAMES",
+                                          "Y_FILEKEY",    "Y_ACCESMODE", "Y_LOGKEY"};
+    auto array = [](const char* a) {
+      rt::xpr::VarCell c = rt::xpr::findVariable(a);
+      if (!c || !c->isArray()) {
+        rt::xpr::declarePublic(a, Value::array());
+        c = rt::xpr::findVariable(a);
+      }
+      return c->arr();
+    };
+    std::size_t size = 0;
+    for (const char* a : kArrays) size = std::max(size, array(a)->size());
+    int slot = startup::slotOf(name);
+    if (slot < 1) slot = static_cast<int>(size) + 1;
+    size = std::max(size, static_cast<std::size_t>(slot));
+    for (const char* a : kArrays) array(a)->resize(size);
+    std::size_t i = static_cast<std::size_t>(slot - 1);
+    std::string dir = dir_.path().string() + "/" + (sub.empty() ? "" : sub + "/");
+    (*array("Y_FILEPATHES"))[i] = Value::text(dir);
+    (*array("Y_FILENAMES"))[i] = Value::text(dir + name);
+    if (!(*array("Y_USERNAMES"))[i].isText()) (*array("Y_USERNAMES"))[i] = Value::text(name);
+    if (!(*array("Y_ACCESMODE"))[i].isText()) (*array("Y_ACCESMODE"))[i] = Value::text("W");
+    rt::xpr::declarePublic("FIL_" + name, Value::number(slot));
   }
 
   void makeState(const std::string& descr) {
@@ -157,9 +180,11 @@ class RecTest : public ::testing::Test {
     makeTable("COMP", f, rows);
   }
 
+  rt::xpr::ScopedSettings settings_;
   testsupport::TempDir dir_;
   std::unique_ptr<rt::dbf::WorkAreas> areas_;
   rt::dbf::WorkAreas* previous_ = nullptr;
+  rt::dbf::WorkAreas* previousStartupAreas_ = nullptr;
   rt::xpr::NativeFn previousEnd_ = nullptr;
 };
 

@@ -26,6 +26,7 @@
 #include "startup/ylogop.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "support/tempdir.hpp"
+#include "ui/screen.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
@@ -113,6 +114,9 @@ class World : public ::testing::Test {
     backend_ = b.get();
     rt::term::installConsole(std::make_unique<rt::term::Console>(std::move(b)));
     editors::setViewerStandIn({});
+    // The test databases have no colour table: the palettes stay as the
+    // test set them.
+    ui::setColourLoadStandIn([](const std::string&, const std::string&) {});
     startup::areas().closeAll();
     startup::areas().setNetErr(false);
     scope_ = std::make_unique<rt::xpr::PrivateScope>();
@@ -125,6 +129,7 @@ class World : public ::testing::Test {
     startup::setIdleStandIn({});  // a test's look at the waits is its own
     ui::setWatchKeyStandIn({});
     editors::setViewerStandIn({});  // and so is one for the text viewer
+    ui::setColourLoadStandIn({});
     startup::areas().closeAll();
     rt::xpr::setErrorHandler({});
     scope_.reset();

@@ -139,6 +139,15 @@ TEST_F(ParamTest, PlainTextAndFileParsers) {
 
 TEST_F(ParamTest, StateTableMissing) {
   // No STAT.DBF: the readers that may go on do, XPARAM_V ends the program.
+  // Each open is abandoned at the question that follows its tries.
+  auto screen = std::make_unique<rt::term::HeadlessBackend>(25, 80);
+  rt::term::HeadlessBackend& backend = *screen;
+  rt::term::installConsole(std::make_unique<rt::term::Console>(std::move(screen)));
+  struct Uninstall {
+    ~Uninstall() { rt::term::installConsole(nullptr); }
+  } uninstall;
+  catalogue("STAT");
+  rectest::abandonOpens(backend, 4);
   EXPECT_TRUE(eval("XPARAM_GDANU('JURNAL_OPERATII', 'JRN_VIEWPRINT', 'NU')").logical());
   EXPECT_FALSE(eval("XPARAM_SGM('S_PARAM')").logical());
   rt::xpr::declarePublic("aL", Value::array());
@@ -149,6 +158,7 @@ TEST_F(ParamTest, StateTableMissing) {
   } catch (const rectest::EndCalled& e) {
     EXPECT_EQ(e.message, "parametru CALCUL/NR_PASI_CALCUL");
   }
+  EXPECT_EQ(backend.pendingEvents(), 0u);
 }
 
 TEST_F(ParamTest, DamagedContainerEndsTheProgram) {

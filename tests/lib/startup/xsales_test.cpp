@@ -2,6 +2,8 @@
 // rule, the address line and the signature block.
 #include "startup/xsales.hpp"
 
+#include <filesystem>
+
 #include "startup/ysubmemo.hpp"
 #include "lib/startup/rec_fixture.hpp"
 #include "runtime/term/console.hpp"
@@ -103,12 +105,17 @@ TEST_F(CompanyTest, StartUpRefusals) {
   EXPECT_FALSE(citeste());
   EXPECT_EQ(startup::companyCache().lastError, "XYZ -aplicatie nedefinita in Aplicatii!");
 
-  rectest::env().refused.insert("APL");
+  // The applications table gone: every try to open it fails, and the
+  // question after the last one is answered " Abandon ".
+  std::filesystem::remove(dir_.file("APL.DBF"));
+  rectest::abandonOpens(*backend, 1);
   EXPECT_FALSE(citeste());
   EXPECT_EQ(startup::companyCache().lastError, "Fisierul Aplicatii nu poate fi deschis!");
   rt::xpr::declarePublic("cErr", Value::text(""));
+  rectest::abandonOpens(*backend, 1);
   rt::xpr::evaluateText("X_VERDB(.T., @cErr)");
   EXPECT_EQ(rt::xpr::evaluateText("cErr").str(), "Fisierul Aplicatii nu poate fi deschis!");
+  EXPECT_EQ(backend->pendingEvents(), 0u);
 }
 
 TEST_F(CompanyTest, MissingStateSlotIsFatal) {

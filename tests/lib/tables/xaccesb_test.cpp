@@ -188,6 +188,8 @@ TEST_F(AccessTest, SpecialPasswordForTheParameterText) {
 
 TEST_F(AccessTest, MissingApplicationsTableRefusesSilently) {
   makeState("");
+  catalogue("APL");  // its file missing: the one open is abandoned
+  rectest::abandonOpens(*backend, 1);
   EXPECT_FALSE(app::accessTest("V", ""));
   EXPECT_FALSE(app::accessTest("", ""));
   EXPECT_EQ(backend->pendingEvents(), 0u);

@@ -27,13 +27,6 @@ namespace {
 using rt::xpr::Value;
 namespace fs = std::filesystem;
 
-// The workstation's name of a server file, as the Y_STPATH stand-in gives it.
-std::string onWorkstation(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return "W:" + path;
-}
-
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -57,17 +50,16 @@ class Bridge : public ::testing::Test {
     rt::xpr::declarePublic("Y_FILEPATHES", Value::array({Value::text(tmp_), Value::text(scat_)}));
     ::setenv("STATION", "07", 1);
     rt::xpr::declarePublic("V1", Value::text(""));
-    // The workstation sees the server's files under drive W:.
-    rt::xpr::overrideFunction("Y_STPATH", [](rt::xpr::Args& a) { return Value::text(onWorkstation(a.text(1))); });
+    // A Windows workstation that sees the server's folder as drive W:.
+    ::setenv("W", dir_.path().c_str(), 1);
+    ::setenv("Y_STOS", "WIN", 1);
   }
   void TearDown() override {
     stop_ = true;
     if (watcher_.joinable()) watcher_.join();
     ::unsetenv("STATION");
-    {
-      rt::xpr::OverrideScope replacing;
-      tools::RegisterTools();  // the real Y_STPATH again
-    }
+    ::unsetenv("W");
+    ::unsetenv("Y_STOS");
     rt::term::installConsole(nullptr);
   }
   // The companion program: waits for the request, keeps both files' bytes
@@ -115,9 +107,9 @@ TEST_F(Bridge, BatchAndRequestBytesAndTheTaggedResult) {
                     "echo.\r\n"
                     "notepad.exe /WAIT C:\\a b\\x.txt\r\n"
                     "\r\n"
-                    "echo " + tag_ + "%ERRORLEVEL% >\"" + onWorkstation(tmp_ + "YT07.REZ") + "\"\r\n");
+                    "echo " + tag_ + "%ERRORLEVEL% >\"W:\\TMP\\YT07.REZ\"\r\n");
   EXPECT_EQ(request_,
-            "[RUN]\r\nMODE=/MIN\r\nDIRECTORY=\r\nEXE=" + onWorkstation(tmp_ + "YT07.BAT") + "\r\nPARAMETERS=\r\n");
+            "[RUN]\r\nMODE=/MIN\r\nDIRECTORY=\r\nEXE=W:\\TMP\\YT07.BAT\r\nPARAMETERS=\r\n");
   // The call cleans up after itself.
   for (const char* f : {"YT07.BAT", "YT07.REZ", "YT07.~~~"}) EXPECT_FALSE(fs::exists(tmp_ + f)) << f;
 }
@@ -150,7 +142,7 @@ TEST_F(Bridge, WorkstationFileLookupReadsTheDirectoryList) {
     Value v = rt::xpr::evaluateText("Y_STFILEEX('C:\\Date\\x.txt', @V1)");
     watcher_.join();
     EXPECT_EQ(rt::xpr::displayValue(v) + " " + rt::xpr::findVariable("V1")->str(), c.expected);
-    EXPECT_NE(batch_.find("dir \"C:\\Date\\x.txt\" /b >\"" + onWorkstation(tmp_ + "DIR_07.TXT") + "\""),
+    EXPECT_NE(batch_.find("dir \"C:\\Date\\x.txt\" /b >\"W:\\TMP\\DIR_07.TXT\""),
               std::string::npos)
         << batch_;
     EXPECT_FALSE(fs::exists(tmp_ + "DIR_07.TXT"));

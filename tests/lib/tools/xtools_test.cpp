@@ -15,6 +15,7 @@
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/settings.hpp"
 #include <iostream>
+#include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/xparam.hpp"
 #include "tools/tools_int.hpp"
@@ -63,7 +64,6 @@ class XtoolsTest : public cmdtest::CommandsTest {
                command("OPPERT", "Inchidere luna", "OUT += 'inchis'", "Inchide luna curenta"),
                command("XPERS_", "Export persoane", "OUT += 'xls'"),
                command("RUND", "Deschidere", "OUT += X_1[1] + '|' + X_1[2]")});
-    rt::xpr::declarePublic("FIL_GCMD", Value::number(7));
     makeTable("PERS", {{"COD", 'C', 3, 0}, {"TIP", 'C', 1, 0}},
               {{{"COD", text("001")}, {"TIP", text("A")}},
                {{"COD", text("002")}, {"TIP", text("B")}},
@@ -81,9 +81,7 @@ class XtoolsTest : public cmdtest::CommandsTest {
 
   // A browse over `alias`, active and painted, as X_WFILE.
   Value openBrowse(const char* alias) {
-    rt::dbf::WorkAreas& areas = *env().areas;
-    EXPECT_TRUE(areas.use(areas.freeArea(), env().dir + "/" + alias + ".DBF", alias, 0, false).ok());
-    areas.select(alias);
+    EXPECT_TRUE(startup::Y_USEALIAS({alias}, nullptr));
     Value col = entry::newFColumn(Value::text("Cod"), rt::xpr::compileBlock("{|| COD}"), {}, {}, {}, {}, {}, {}, {});
     auto& con = rt::term::console();
     Value w = entry::newFileWindow(Value::text("-"), num(6), num(0), num(con.maxRow() - 1), num(con.maxCol()), {},
