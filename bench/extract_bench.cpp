@@ -38,6 +38,7 @@
 #include "startup/yvrmbeg.hpp"
 #include "support/acctdb.hpp"
 #include "app/shell/tabledefs.hpp"
+#include "ui/screen.hpp"
 
 namespace {
 
@@ -166,7 +167,7 @@ struct World {
     buildApplication(dir);
     rt::term::installConsole(std::make_unique<rt::term::Console>(std::make_unique<rt::term::HeadlessBackend>()));
     app::RegisterAll();
-    rt::xpr::overrideFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
+    ui::setColourLoadStandIn([](const std::string&, const std::string&) {});
     scope = std::make_unique<rt::xpr::PrivateScope>();
     scope->declare("Y_APPLCODE", Value::text("B"));
     scope->declare("APELBAT", Value::logical(true));

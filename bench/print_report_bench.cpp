@@ -27,6 +27,7 @@
 #include "runtime/xpr/settings.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "ui/screen.hpp"
 
 namespace {
 
@@ -75,7 +76,7 @@ struct World {
                {"LTIME", 'C', 5, 0}, {"PG_WIDTH", 'N', 4, 0}, {"PG_LEN", 'N', 4, 0}, {"PG_NB", 'N', 5, 0},
                {"LPRT", 'C', 10, 0}, {"LPAP", 'C', 10, 0}, {"LSEQ", 'N', 5, 0}, {"NB_UPD", 'N', 3, 0}},
               {});
-    rt::xpr::overrideFunction("Y_LOADCOLORS", [](rt::xpr::Args&) { return Value(); });
+    ui::setColourLoadStandIn([](const std::string&, const std::string&) {});
     startup::Y_BEGIN(dir, {}, false);
     rt::xpr::settings().exclusive = false;
     std::string table = dir + "ITEMS.DBF";
