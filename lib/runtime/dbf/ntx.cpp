@@ -219,6 +219,118 @@ void NtxIndex::PageMap::clear(std::vector<std::unique_ptr<Page>>* pool, size_t p
   size_ = 0;
 }
 
+// Raw bytes an exclusive open keeps of its index file: blocks of this size,
+// read whole on a miss (one read brings 64 neighbouring pages, which random
+// seeks over a large index soon want), at most this many bytes per index:
+// the index of a million short keys is about 25 MB.
+constexpr uint32_t kRawBlockBytes = 64u << 10;
+constexpr size_t kRawMostBlocks = (32u << 20) / kRawBlockBytes;
+
+Status NtxIndex::IndexFile::open(const std::string& path, bool writable) {
+  forgetAll();
+  return File::open(path, writable);
+}
+
+Status NtxIndex::IndexFile::create(const std::string& path) {
+  forgetAll();
+  return File::create(path);
+}
+
+void NtxIndex::IndexFile::keepBlocks(bool on) {
+  keep_ = on;
+  if (!on) forgetAll();
+}
+
+NtxIndex::IndexFile::Block* NtxIndex::IndexFile::kept(uint32_t number) {
+  if (number >= slotOf_.size() || slotOf_[number] < 0) return nullptr;
+  return &blocks_[static_cast<size_t>(slotOf_[number])];
+}
+
+void NtxIndex::IndexFile::forget(uint32_t number) {
+  if (Block* b = kept(number)) {
+    b->used = 0;  // free for the next block read
+    b->len = 0;
+    slotOf_[number] = -1;
+  }
+}
+
+void NtxIndex::IndexFile::forgetAll() {
+  blocks_.clear();
+  slotOf_.clear();
+}
+
+Status NtxIndex::IndexFile::writeAt(int64_t byteOffset, const void* buf, size_t len) {
+  Status st = File::writeAt(byteOffset, buf, len);
+  patch(byteOffset, buf, len, st.ok());
+  return st;
+}
+
+Status NtxIndex::IndexFile::truncate(int64_t bytes) {
+  // Rare (a rebuild): whatever was kept goes.
+  forgetAll();
+  return File::truncate(bytes);
+}
+
+void NtxIndex::IndexFile::patch(int64_t byteOffset, const void* buf, size_t len, bool written) {
+  if (blocks_.empty() || len == 0) return;
+  const int64_t end = byteOffset + static_cast<int64_t>(len);
+  for (int64_t number = byteOffset / kRawBlockBytes; number * kRawBlockBytes < end; ++number) {
+    if (number >= static_cast<int64_t>(slotOf_.size())) break;
+    Block* b = kept(static_cast<uint32_t>(number));
+    if (!b) continue;
+    if (!written) {
+      forget(static_cast<uint32_t>(number));
+      continue;
+    }
+    // Only the bytes the block already holds take the write: past them the
+    // file's end moved, and a page read there reads the block again.
+    const int64_t first = number * kRawBlockBytes;
+    const int64_t from = std::max(byteOffset, first);
+    const int64_t to = std::min(end, first + int64_t(b->len));
+    if (from < to)
+      std::memcpy(b->bytes.get() + (from - first), static_cast<const uint8_t*>(buf) + (from - byteOffset),
+                  static_cast<size_t>(to - from));
+  }
+}
+
+Status NtxIndex::IndexFile::readPage(uint32_t pageOffset, uint8_t* scratch, const uint8_t** raw, size_t* got) {
+  *raw = scratch;
+  if (!keep_) return File::readAt(pageOffset, scratch, f::kNtxPageSize, got);
+  const uint32_t number = pageOffset / kRawBlockBytes;
+  const uint32_t at = pageOffset % kRawBlockBytes;
+  Block* b = kept(number);
+  // A page past the bytes kept (the file has grown since, or the read came
+  // short) is read again with its block.
+  if (!b || b->len < at + f::kNtxPageSize) {
+    if (!b) {
+      if (blocks_.size() < kRawMostBlocks) {
+        b = &blocks_.emplace_back();
+        b->bytes.reset(new uint8_t[kRawBlockBytes]);
+      } else {
+        b = &blocks_.front();
+        for (Block& c : blocks_)
+          if (c.used < b->used) b = &c;
+        if (b->used != 0) slotOf_[b->number] = -1;
+      }
+      if (number >= slotOf_.size()) slotOf_.resize(size_t(number) + 1, -1);
+      b->number = number;
+      b->len = 0;
+      slotOf_[number] = static_cast<int32_t>(b - blocks_.data());
+    }
+    size_t n = 0;
+    Status st = File::readAt(int64_t(number) * kRawBlockBytes, b->bytes.get(), kRawBlockBytes, &n);
+    if (!st.ok()) {
+      forget(number);
+      return st;
+    }
+    b->len = static_cast<uint32_t>(n);
+  }
+  b->used = ++tick_;
+  *raw = b->bytes.get() + at;
+  *got = b->len > at ? std::min<size_t>(b->len - at, f::kNtxPageSize) : 0;
+  return Status::Ok();
+}
+
 NtxIndex::~NtxIndex() {
   if (file_.isOpen() && file_.writable() && updateDepth_ == 0) {
     if (!spare_.empty() && beginUpdate().ok()) (void)endUpdate(releaseSpare());
@@ -363,8 +475,8 @@ void NtxIndex::keepPending() {
 namespace {
 
 // Changed pages to the file in file order, neighbours in one write.
-template <class PageT, class Encode>
-Status WritePages(std::vector<PageT*>* pages, int maxItems, Encode encode, File& file) {
+template <class PageT, class Encode, class FileT>
+Status WritePages(std::vector<PageT*>* pages, int maxItems, Encode encode, FileT& file) {
   std::vector<PageT*>& dirty = *pages;
   // A page over its room is in the middle of a failed change: not a page.
   dirty.erase(std::remove_if(dirty.begin(), dirty.end(), [&](const PageT* p) { return p->n > maxItems; }),
@@ -511,15 +623,16 @@ Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
     return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " trebuie citit sub blocare");
   };
   if (pageOffset == 0 || pageOffset % f::kNtxPageSize != 0) return lockless_ ? mustLock() : bad("adresa gresita");
-  uint8_t raw[f::kNtxPageSize];
+  uint8_t scratch[f::kNtxPageSize];
+  const uint8_t* raw = scratch;
   size_t got = 0;
-  Status st = file_.readAt(pageOffset, raw, sizeof raw, &got);
+  Status st = file_.readPage(pageOffset, scratch, &raw, &got);
   if (lockless_) {
     // Read without the lock, the page counts only when the header, looked
     // at after it, still shows the counter, root and free list the cached
     // pages go with: writers move the counter before their first page
     // write, so no change had begun while the page was read.
-    if (!st.ok() || got < sizeof raw) return mustLock();
+    if (!st.ok() || got < sizeof scratch) return mustLock();
     uint8_t h[12];
     if (!file_.readAt(0, h, sizeof h).ok() || GetU16(h + f::kNtxVersionOffset) != version_ ||
         GetU32(h + f::kNtxRootOffset) != rootOffset_ || GetU32(h + f::kNtxFreeOffset) != freeOffset_ ||
@@ -527,7 +640,7 @@ Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
       return mustLock();
   }
   if (!st.ok()) return st;
-  if (got < sizeof raw) return bad("dincolo de sfarsitul fisierului");
+  if (got < sizeof scratch) return bad("dincolo de sfarsitul fisierului");
   auto page = newPage();
   page->offset = pageOffset;
   int n = GetU16(raw);
@@ -944,6 +1057,7 @@ Status NtxIndex::Open(const std::string& path, const Table& table, KeyEvaluator&
   Status st = idx->file_.open(path, !table.readOnly());
   if (!st.ok()) return st;
   idx->exclusive_ = !table.shared();
+  idx->file_.keepBlocks(idx->exclusive_);
   st = idx->readHeader();
   if (!st.ok()) return st;
   st = evaluator.compile(idx->keyText_, table, &idx->keySpec_);
@@ -987,6 +1101,7 @@ Status NtxIndex::CreateWithSpec(const std::string& path, Table& table, const std
   Status st = idx->file_.create(path);
   if (!st.ok()) return st;
   idx->exclusive_ = !table.shared();
+  idx->file_.keepBlocks(idx->exclusive_);
   idx->keyText_ = keyText;
   idx->keySpec_ = std::move(keySpec);
   idx->keySize_ = idx->keySpec_.keySize;

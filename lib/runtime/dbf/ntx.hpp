@@ -222,7 +222,55 @@ class NtxIndex {
   int compareKey(std::string_view a, std::string_view b) const;
   Status checkStep(const Entry& cur, const Entry& to, int dir) const;
 
-  File file_;
+  // The index file. In an exclusive open nobody else changes it, so the
+  // blocks around the pages read lately are kept as raw bytes (bounded, least
+  // recently used first): a page missing from the decoded cache is then
+  // mostly decoded from memory, with no read. Every write and truncation of
+  // the file goes through here and keeps those bytes the file's. A shared
+  // open keeps none: other stations change pages.
+  class IndexFile : private File {
+   public:
+    IndexFile() = default;
+    IndexFile(const IndexFile&) = delete;
+    IndexFile& operator=(const IndexFile&) = delete;
+    using File::isOpen;
+    using File::lastLockErrno;
+    using File::lock;
+    using File::lockWithin;
+    using File::path;
+    using File::readAt;
+    using File::size;
+    using File::unlock;
+    using File::writable;
+    Status open(const std::string& path, bool writable);
+    Status create(const std::string& path);
+    void keepBlocks(bool on);
+    Status writeAt(int64_t byteOffset, const void* buf, size_t len);
+    Status truncate(int64_t bytes);
+    // The page's bytes at pageOffset: *raw points to them (from a kept block,
+    // or read into scratch), valid until the next call; *got counts those the
+    // file holds (fewer than a page at its end).
+    Status readPage(uint32_t pageOffset, uint8_t* scratch, const uint8_t** raw, size_t* got);
+
+   private:
+    struct Block {
+      uint32_t number = 0;  // byte offset / block size
+      uint32_t len = 0;     // bytes the file held there when read, or since written
+      uint64_t used = 0;
+      std::unique_ptr<uint8_t[]> bytes;
+    };
+    Block* kept(uint32_t number);
+    void forget(uint32_t number);
+    void forgetAll();
+    // After a write: the kept bytes it overlaps take its bytes, or are
+    // forgotten when it failed (the file may hold part of it).
+    void patch(int64_t byteOffset, const void* buf, size_t len, bool written);
+    bool keep_ = false;
+    std::vector<Block> blocks_;
+    std::vector<int32_t> slotOf_;  // block number -> index in blocks_, -1 when not kept
+    uint64_t tick_ = 0;
+  };
+  IndexFile file_;
   uint8_t header_[1024] = {};  // as read or created; writes change only its first fields
   std::string keyText_;
   std::string forText_;

@@ -338,6 +338,75 @@ TEST(Ntx, ExclusivePagesTheCacheCouldNotWriteFailTheNextChangeAndLeaveTheMark) {
   EXPECT_TRUE(idx->interrupted());
 }
 
+// An exclusive open keeps the bytes of the index it read: pages it changes
+// afterwards and lets go of (a tree larger than the cache) are written over
+// bytes it keeps, and read from them again. Every seek after the changes must
+// find each record by its new key, none by its old one.
+TEST(Ntx, ExclusivePagesWrittenOverBytesReadEarlierAreReadBackAsWritten) {
+  TempDir dir;
+  std::string path = dir.file("B.DBF");
+  ASSERT_TRUE(Table::Create(path, {{"K", 'C', 250, 0}, {"R", 'N', 8, 0}}).ok());
+  OpenOptions excl;
+  excl.shared = false;
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::Open(path, excl, &t).ok());
+  // Keys this long leave two to a page: the tree outgrows the page cache.
+  constexpr uint32_t kRecords = 72000;
+  auto code = [](uint32_t n) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08u", n);
+    return std::string(b);
+  };
+  std::vector<uint32_t> keyOf(kRecords + 1);
+  for (uint32_t r = 1; r <= kRecords; ++r) {
+    keyOf[r] = r * 7;
+    ASSERT_TRUE(t->appendBlank().ok());
+    ASSERT_TRUE(t->putString(1, code(keyOf[r])).ok());
+    ASSERT_TRUE(t->putNumber(2, r).ok());
+  }
+  ASSERT_TRUE(t->flush().ok());
+  BuiltinKeyEvaluator ev;
+  std::unique_ptr<NtxIndex> idx;
+  ASSERT_TRUE(NtxIndex::Create(dir.file("B.NTX"), *t, "K", ev, false, &idx).ok());
+  ASSERT_TRUE(t->attachIndex(std::move(idx)).ok());
+  ASSERT_TRUE(t->setOrder(1));
+  std::mt19937 rng(11);
+  auto seekEvery = [&](const char* when) {
+    std::vector<uint32_t> order(kRecords);
+    for (uint32_t i = 0; i < kRecords; ++i) order[i] = i + 1;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (uint32_t r : order) {
+      t->seek(code(keyOf[r]), false);
+      ASSERT_TRUE(t->found()) << when << ": record " << r;
+      ASSERT_EQ(static_cast<uint32_t>(t->getNumber(2)), r) << when;
+    }
+  };
+  seekEvery("before the changes");
+  // Keys moved in place (no page at the end of the file) until changed
+  // pages have left the cache and gone to the file.
+  FaultPlan count;
+  count.pathContains = ".NTX";
+  SetFaultPlan(&count);
+  std::vector<uint32_t> moved;
+  for (int i = 0; i < 60000 && (i < 5000 || count.writes <= kWritesBeforePagesLeave); ++i) {
+    uint32_t r = 1 + static_cast<uint32_t>(rng() % kRecords);
+    if (keyOf[r] % 7 != 0) continue;  // each record moves once
+    t->goTo(r);
+    keyOf[r] = keyOf[r] + 3;  // between its old neighbours: no two keys meet
+    ASSERT_TRUE(t->putString(1, code(keyOf[r])).ok());
+    moved.push_back(r);
+  }
+  ASSERT_TRUE(t->flush().ok());
+  SetFaultPlan(nullptr);
+  ASSERT_GT(count.writes, kWritesBeforePagesLeave) << "no changed page left the cache";
+  seekEvery("after the changes");
+  for (uint32_t r : moved) {
+    t->seek(code(r * 7), false);
+    ASSERT_FALSE(t->found()) << "old key of record " << r;
+  }
+  ExpectSameOrder(*t, *t->index(1));
+}
+
 TEST(Ntx, NumericKeysSortNegativesFirst) {
   std::vector<double> values = {-1000.5, -10, -9.99, -0.01, 0, 0.01, 3.14, 10, 999.99};
   for (size_t i = 1; i < values.size(); ++i)
