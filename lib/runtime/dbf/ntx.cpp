@@ -1,10 +1,13 @@
 #include "runtime/dbf/ntx.hpp"
 
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 
 #include "runtime/dbf/codec.hpp"
@@ -119,16 +122,130 @@ std::string DescendKey(std::string_view key) {
   return out;
 }
 
+namespace {
+
+constexpr size_t kHugeBytes = 2u << 20;
+
+// Memory for many pieces at once, given back with std::free. A chunk of a
+// huge page's size goes on one where the system allows: one fault instead of
+// 512, and pieces spread over it cost one TLB entry.
+void* AllocChunk(size_t bytes) {
+  void* c = std::aligned_alloc(bytes >= kHugeBytes ? kHugeBytes : 4096, bytes);
+  if (!c) throw std::bad_alloc();
+  if (bytes >= kHugeBytes) (void)::madvise(c, bytes, MADV_HUGEPAGE);
+  return c;
+}
+
+}  // namespace
+
+// Memory of the decoded pages. A seek over a large index decodes tens of
+// thousands of them, and giving each its own four allocations (the page, its
+// keys, records and children) cost more than reading it. Pieces come from
+// large chunks (on huge pages where the system allows: fewer faults, and the
+// pages of a deep tree stay within few TLB entries) and go back to a list of
+// their size for the next page; the chunks go when the index closes. Under
+// the address sanitizer every piece is its own allocation, so that a page
+// used after it was let go of is still caught.
+class NtxIndex::PageArena {
+ public:
+  PageArena() = default;
+  PageArena(const PageArena&) = delete;
+  PageArena& operator=(const PageArena&) = delete;
+  ~PageArena() {
+    for (void* c : chunks_) std::free(c);
+  }
+  void* take(size_t bytes) {
+    const size_t size = Round(bytes);
+    if (kOwnAllocations || size > kLargest) return ::operator new(bytes);
+    void*& head = lists_[size / kAlign];
+    if (void* p = head) {
+      head = *static_cast<void**>(p);
+      return p;
+    }
+    if (static_cast<size_t>(end_ - at_) < size) grow();
+    void* p = at_;
+    at_ += size;
+    return p;
+  }
+  void give(void* p, size_t bytes) noexcept {
+    const size_t size = Round(bytes);
+    if (kOwnAllocations || size > kLargest) {
+      ::operator delete(p);
+      return;
+    }
+    void*& head = lists_[size / kAlign];
+    *static_cast<void**>(p) = head;
+    head = p;
+  }
+
+ private:
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool kOwnAllocations = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  static constexpr bool kOwnAllocations = true;
+#else
+  static constexpr bool kOwnAllocations = false;
+#endif
+#else
+  static constexpr bool kOwnAllocations = false;
+#endif
+  static constexpr size_t kAlign = 16;
+  static constexpr size_t kLargest = 4096;  // a page's pieces are smaller
+  static size_t Round(size_t bytes) { return (std::max(bytes, sizeof(void*)) + kAlign - 1) / kAlign * kAlign; }
+  // Chunks double from 64 KB: an index read a few pages at a time takes
+  // little memory, a large one soon takes whole huge pages (AllocChunk).
+  void grow() {
+    const size_t bytes = chunks_.empty() ? (64u << 10) : std::min(kHugeBytes, lastChunk_ * 2);
+    void* c = AllocChunk(bytes);
+    chunks_.push_back(c);
+    lastChunk_ = bytes;
+    at_ = static_cast<uint8_t*>(c);
+    end_ = at_ + bytes;
+  }
+  std::vector<void*> chunks_;
+  size_t lastChunk_ = 0;
+  uint8_t* at_ = nullptr;
+  uint8_t* end_ = nullptr;
+  void* lists_[kLargest / kAlign + 1] = {};
+};
+
+namespace {
+
+template <class T>
+struct ArenaAlloc {
+  using value_type = T;
+  NtxIndex::PageArena* arena;
+  explicit ArenaAlloc(NtxIndex::PageArena* a) noexcept : arena(a) {}
+  template <class U>
+  ArenaAlloc(const ArenaAlloc<U>& other) noexcept : arena(other.arena) {}
+  T* allocate(size_t n) { return static_cast<T*>(arena->take(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { arena->give(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const ArenaAlloc<U>& other) const noexcept {
+    return arena == other.arena;
+  }
+};
+
+}  // namespace
+
 // A decoded page: n keys, n record numbers, n + 1 child page offsets (all 0
 // in a leaf). A fresh page was placed by the change under way and is not
-// reachable from the tree on disk yet.
+// reachable from the tree on disk yet. Made by NtxIndex::newPage from the
+// index's arena, and given back to it when deleted.
 struct NtxIndex::Page {
+  explicit Page(PageArena* a) : child(ArenaAlloc<uint32_t>(a)), rec(ArenaAlloc<uint32_t>(a)), keys(ArenaAlloc<char>(a)) {}
+  static void operator delete(Page* page, std::destroying_delete_t) {
+    PageArena* arena = page->child.get_allocator().arena;
+    page->~Page();
+    arena->give(page, sizeof(Page));
+  }
   uint32_t offset = 0;
   int n = 0;
   bool fresh = false;
-  std::vector<uint32_t> child;
-  std::vector<uint32_t> rec;
-  std::string keys;  // n * keySize bytes
+  std::vector<uint32_t, ArenaAlloc<uint32_t>> child;
+  std::vector<uint32_t, ArenaAlloc<uint32_t>> rec;
+  std::basic_string<char, std::char_traits<char>, ArenaAlloc<char>> keys;  // n * keySize bytes
   uint64_t used = 0;  // the cache's tick at its last use
   bool dirty = false;  // changed in an exclusive open, not written yet
   bool leaf() const { return child.empty() || child[0] == 0; }
@@ -257,6 +374,25 @@ void NtxIndex::IndexFile::forget(uint32_t number) {
 void NtxIndex::IndexFile::forgetAll() {
   blocks_.clear();
   slotOf_.clear();
+  for (void* c : chunks_) std::free(c);
+  chunks_.clear();
+  room_ = nullptr;
+  roomLeft_ = 0;
+}
+
+// The first blocks have a chunk each (a small index stays small); later ones
+// share huge chunks.
+uint8_t* NtxIndex::IndexFile::roomForBlock() {
+  if (roomLeft_ == 0) {
+    const size_t bytes = blocks_.size() < 4 ? kRawBlockBytes : kHugeBytes;
+    room_ = static_cast<uint8_t*>(AllocChunk(bytes));
+    chunks_.push_back(room_);
+    roomLeft_ = bytes / kRawBlockBytes;
+  }
+  uint8_t* p = room_;
+  room_ += kRawBlockBytes;
+  --roomLeft_;
+  return p;
 }
 
 Status NtxIndex::IndexFile::writeAt(int64_t byteOffset, const void* buf, size_t len) {
@@ -288,7 +424,7 @@ void NtxIndex::IndexFile::patch(int64_t byteOffset, const void* buf, size_t len,
     const int64_t from = std::max(byteOffset, first);
     const int64_t to = std::min(end, first + int64_t(b->len));
     if (from < to)
-      std::memcpy(b->bytes.get() + (from - first), static_cast<const uint8_t*>(buf) + (from - byteOffset),
+      std::memcpy(b->bytes + (from - first), static_cast<const uint8_t*>(buf) + (from - byteOffset),
                   static_cast<size_t>(to - from));
   }
 }
@@ -304,8 +440,9 @@ Status NtxIndex::IndexFile::readPage(uint32_t pageOffset, uint8_t* scratch, cons
   if (!b || b->len < at + f::kNtxPageSize) {
     if (!b) {
       if (blocks_.size() < kRawMostBlocks) {
+        uint8_t* bytes = roomForBlock();
         b = &blocks_.emplace_back();
-        b->bytes.reset(new uint8_t[kRawBlockBytes]);
+        b->bytes = bytes;
       } else {
         b = &blocks_.front();
         for (Block& c : blocks_)
@@ -318,7 +455,7 @@ Status NtxIndex::IndexFile::readPage(uint32_t pageOffset, uint8_t* scratch, cons
       slotOf_[number] = static_cast<int32_t>(b - blocks_.data());
     }
     size_t n = 0;
-    Status st = File::readAt(int64_t(number) * kRawBlockBytes, b->bytes.get(), kRawBlockBytes, &n);
+    Status st = File::readAt(int64_t(number) * kRawBlockBytes, b->bytes, kRawBlockBytes, &n);
     if (!st.ok()) {
       forget(number);
       return st;
@@ -326,7 +463,7 @@ Status NtxIndex::IndexFile::readPage(uint32_t pageOffset, uint8_t* scratch, cons
     b->len = static_cast<uint32_t>(n);
   }
   b->used = ++tick_;
-  *raw = b->bytes.get() + at;
+  *raw = b->bytes + at;
   *got = b->len > at ? std::min<size_t>(b->len - at, f::kNtxPageSize) : 0;
   return Status::Ok();
 }
@@ -602,7 +739,8 @@ std::unique_ptr<NtxIndex::Page> NtxIndex::newPage() {
     page->child.clear();
     return page;
   }
-  auto page = std::make_unique<Page>();
+  if (!arena_) arena_ = std::make_unique<PageArena>();
+  std::unique_ptr<Page> page(new (arena_->take(sizeof(Page))) Page(arena_.get()));
   const size_t most = static_cast<size_t>(maxItems_) + 1;
   page->keys.reserve(most * static_cast<size_t>(keySize_));
   page->rec.reserve(most);
@@ -1646,7 +1784,7 @@ Status NtxIndex::insertAt(std::vector<PathStep>& path, std::string_view key, uin
     r->keys.assign(p->keys, (m + 1) * ks);  // keeps the room the page was given
     r->rec.assign(p->rec.begin() + static_cast<long>(m) + 1, p->rec.end());
     r->child.assign(p->child.begin() + static_cast<long>(m) + 1, p->child.end());
-    k = p->keys.substr(m * ks, ks);
+    k.assign(p->keys, m * ks, ks);
     rec = p->rec[m];
     right = r->offset;
     newLeft = p->offset;

@@ -83,6 +83,7 @@ KeyEvaluator& DefaultKeyEvaluator();
 
 class NtxIndex {
  public:
+  class PageArena;
   ~NtxIndex();
 
   // Opens an existing index for table; the key text stored in the file is
@@ -231,6 +232,7 @@ class NtxIndex {
   class IndexFile : private File {
    public:
     IndexFile() = default;
+    ~IndexFile() { forgetAll(); }
     IndexFile(const IndexFile&) = delete;
     IndexFile& operator=(const IndexFile&) = delete;
     using File::isOpen;
@@ -257,8 +259,9 @@ class NtxIndex {
       uint32_t number = 0;  // byte offset / block size
       uint32_t len = 0;     // bytes the file held there when read, or since written
       uint64_t used = 0;
-      std::unique_ptr<uint8_t[]> bytes;
+      uint8_t* bytes = nullptr;  // in one of chunks_
     };
+    uint8_t* roomForBlock();
     Block* kept(uint32_t number);
     void forget(uint32_t number);
     void forgetAll();
@@ -269,6 +272,9 @@ class NtxIndex {
     std::vector<Block> blocks_;
     std::vector<int32_t> slotOf_;  // block number -> index in blocks_, -1 when not kept
     uint64_t tick_ = 0;
+    std::vector<void*> chunks_;  // the blocks' memory
+    uint8_t* room_ = nullptr;    // the next block's room in the last chunk
+    size_t roomLeft_ = 0;        // blocks that chunk still has room for
   };
   IndexFile file_;
   uint8_t header_[1024] = {};  // as read or created; writes change only its first fields
@@ -342,6 +348,9 @@ class NtxIndex {
     int bits_ = 0;
     size_t size_ = 0;
   };
+  // Where the decoded pages take their memory from (made with the first
+  // page); declared before the pages so that it outlives them.
+  std::unique_ptr<PageArena> arena_;
   PageMap cache_;
   uint64_t useTick_ = 0;
   // Decoded pages let go of, reused by newPage with their room kept.
