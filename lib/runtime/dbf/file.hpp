@@ -81,6 +81,9 @@ class File {
   void unlock(int64_t byteOffset, int64_t len);
   int lastLockErrno() const { return lockErrno_; }
 
+ protected:
+  int descriptor() const { return fd_; }
+
  private:
   int fd_ = -1;
   bool writable_ = false;

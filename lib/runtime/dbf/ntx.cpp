@@ -336,136 +336,55 @@ void NtxIndex::PageMap::clear(std::vector<std::unique_ptr<Page>>* pool, size_t p
   size_ = 0;
 }
 
-// Raw bytes an exclusive open keeps of its index file: blocks of this size,
-// read whole on a miss (one read brings 64 neighbouring pages, which random
-// seeks over a large index soon want), at most this many bytes per index:
-// the index of a million short keys is about 25 MB.
-constexpr uint32_t kRawBlockBytes = 64u << 10;
-constexpr size_t kRawMostBlocks = (32u << 20) / kRawBlockBytes;
-
 Status NtxIndex::IndexFile::open(const std::string& path, bool writable) {
-  forgetAll();
+  unmap();
   return File::open(path, writable);
 }
 
 Status NtxIndex::IndexFile::create(const std::string& path) {
-  forgetAll();
+  unmap();
   return File::create(path);
 }
 
-void NtxIndex::IndexFile::keepBlocks(bool on) {
-  keep_ = on;
-  if (!on) forgetAll();
-}
-
-NtxIndex::IndexFile::Block* NtxIndex::IndexFile::kept(uint32_t number) {
-  if (number >= slotOf_.size() || slotOf_[number] < 0) return nullptr;
-  return &blocks_[static_cast<size_t>(slotOf_[number])];
-}
-
-void NtxIndex::IndexFile::forget(uint32_t number) {
-  if (Block* b = kept(number)) {
-    b->used = 0;  // free for the next block read
-    b->len = 0;
-    slotOf_[number] = -1;
-  }
-}
-
-void NtxIndex::IndexFile::forgetAll() {
-  blocks_.clear();
-  slotOf_.clear();
-  for (void* c : chunks_) std::free(c);
-  chunks_.clear();
-  room_ = nullptr;
-  roomLeft_ = 0;
-}
-
-// The first blocks have a chunk each (a small index stays small); later ones
-// share huge chunks.
-uint8_t* NtxIndex::IndexFile::roomForBlock() {
-  if (roomLeft_ == 0) {
-    const size_t bytes = blocks_.size() < 4 ? kRawBlockBytes : kHugeBytes;
-    room_ = static_cast<uint8_t*>(AllocChunk(bytes));
-    chunks_.push_back(room_);
-    roomLeft_ = bytes / kRawBlockBytes;
-  }
-  uint8_t* p = room_;
-  room_ += kRawBlockBytes;
-  --roomLeft_;
-  return p;
-}
-
-Status NtxIndex::IndexFile::writeAt(int64_t byteOffset, const void* buf, size_t len) {
-  Status st = File::writeAt(byteOffset, buf, len);
-  patch(byteOffset, buf, len, st.ok());
-  return st;
+void NtxIndex::IndexFile::mapForReads(bool on) {
+  mapOn_ = on;
+  if (!on) unmap();
 }
 
 Status NtxIndex::IndexFile::truncate(int64_t bytes) {
-  // Rare (a rebuild): whatever was kept goes.
-  forgetAll();
+  // A mapped page past the new end would fault: the mapping goes first.
+  unmap();
   return File::truncate(bytes);
 }
 
-void NtxIndex::IndexFile::patch(int64_t byteOffset, const void* buf, size_t len, bool written) {
-  if (blocks_.empty() || len == 0) return;
-  const int64_t end = byteOffset + static_cast<int64_t>(len);
-  for (int64_t number = byteOffset / kRawBlockBytes; number * kRawBlockBytes < end; ++number) {
-    if (number >= static_cast<int64_t>(slotOf_.size())) break;
-    Block* b = kept(static_cast<uint32_t>(number));
-    if (!b) continue;
-    if (!written) {
-      forget(static_cast<uint32_t>(number));
-      continue;
-    }
-    // Only the bytes the block already holds take the write: past them the
-    // file's end moved, and a page read there reads the block again.
-    const int64_t first = number * kRawBlockBytes;
-    const int64_t from = std::max(byteOffset, first);
-    const int64_t to = std::min(end, first + int64_t(b->len));
-    if (from < to)
-      std::memcpy(b->bytes + (from - first), static_cast<const uint8_t*>(buf) + (from - byteOffset),
-                  static_cast<size_t>(to - from));
-  }
+void NtxIndex::IndexFile::unmap() {
+  if (map_) ::munmap(const_cast<uint8_t*>(map_), mapped_);
+  map_ = nullptr;
+  mapped_ = 0;
+}
+
+// The whole file as it is now; the old mapping stays when the file did not
+// grow or cannot be mapped (reads then go to the file).
+void NtxIndex::IndexFile::remap() {
+  int64_t bytes = 0;
+  if (!File::size(&bytes).ok() || bytes <= static_cast<int64_t>(mapped_)) return;
+  void* m = ::mmap(nullptr, static_cast<size_t>(bytes), PROT_READ, MAP_SHARED, descriptor(), 0);
+  if (m == MAP_FAILED) return;
+  unmap();
+  map_ = static_cast<const uint8_t*>(m);
+  mapped_ = static_cast<size_t>(bytes);
 }
 
 Status NtxIndex::IndexFile::readPage(uint32_t pageOffset, uint8_t* scratch, const uint8_t** raw, size_t* got) {
-  *raw = scratch;
-  if (!keep_) return File::readAt(pageOffset, scratch, f::kNtxPageSize, got);
-  const uint32_t number = pageOffset / kRawBlockBytes;
-  const uint32_t at = pageOffset % kRawBlockBytes;
-  Block* b = kept(number);
-  // A page past the bytes kept (the file has grown since, or the read came
-  // short) is read again with its block.
-  if (!b || b->len < at + f::kNtxPageSize) {
-    if (!b) {
-      if (blocks_.size() < kRawMostBlocks) {
-        uint8_t* bytes = roomForBlock();
-        b = &blocks_.emplace_back();
-        b->bytes = bytes;
-      } else {
-        b = &blocks_.front();
-        for (Block& c : blocks_)
-          if (c.used < b->used) b = &c;
-        if (b->used != 0) slotOf_[b->number] = -1;
-      }
-      if (number >= slotOf_.size()) slotOf_.resize(size_t(number) + 1, -1);
-      b->number = number;
-      b->len = 0;
-      slotOf_[number] = static_cast<int32_t>(b - blocks_.data());
-    }
-    size_t n = 0;
-    Status st = File::readAt(int64_t(number) * kRawBlockBytes, b->bytes, kRawBlockBytes, &n);
-    if (!st.ok()) {
-      forget(number);
-      return st;
-    }
-    b->len = static_cast<uint32_t>(n);
+  const size_t end = size_t(pageOffset) + f::kNtxPageSize;
+  if (mapOn_ && end > mapped_) remap();
+  if (end <= mapped_) {
+    *raw = map_ + pageOffset;
+    *got = f::kNtxPageSize;
+    return Status::Ok();
   }
-  b->used = ++tick_;
-  *raw = b->bytes + at;
-  *got = b->len > at ? std::min<size_t>(b->len - at, f::kNtxPageSize) : 0;
-  return Status::Ok();
+  *raw = scratch;
+  return File::readAt(pageOffset, scratch, f::kNtxPageSize, got);
 }
 
 NtxIndex::~NtxIndex() {
@@ -1195,7 +1114,7 @@ Status NtxIndex::Open(const std::string& path, const Table& table, KeyEvaluator&
   Status st = idx->file_.open(path, !table.readOnly());
   if (!st.ok()) return st;
   idx->exclusive_ = !table.shared();
-  idx->file_.keepBlocks(idx->exclusive_);
+  idx->file_.mapForReads(idx->exclusive_);
   st = idx->readHeader();
   if (!st.ok()) return st;
   st = evaluator.compile(idx->keyText_, table, &idx->keySpec_);
@@ -1239,7 +1158,7 @@ Status NtxIndex::CreateWithSpec(const std::string& path, Table& table, const std
   Status st = idx->file_.create(path);
   if (!st.ok()) return st;
   idx->exclusive_ = !table.shared();
-  idx->file_.keepBlocks(idx->exclusive_);
+  idx->file_.mapForReads(idx->exclusive_);
   idx->keyText_ = keyText;
   idx->keySpec_ = std::move(keySpec);
   idx->keySize_ = idx->keySpec_.keySize;

@@ -223,16 +223,17 @@ class NtxIndex {
   int compareKey(std::string_view a, std::string_view b) const;
   Status checkStep(const Entry& cur, const Entry& to, int dir) const;
 
-  // The index file. In an exclusive open nobody else changes it, so the
-  // blocks around the pages read lately are kept as raw bytes (bounded, least
-  // recently used first): a page missing from the decoded cache is then
-  // mostly decoded from memory, with no read. Every write and truncation of
-  // the file goes through here and keeps those bytes the file's. A shared
-  // open keeps none: other stations change pages.
+  // The index file. In an exclusive open nobody else changes it, and pages
+  // are read through a shared read-only mapping of it: a page missing from
+  // the decoded cache costs no system call and no copy (random seeks over a
+  // large index meet thousands). Writes go to the file as ever and the
+  // mapping shows them; it is let go of before the file is cut short, and
+  // made again when a page lies past it (the file has grown). A shared open
+  // reads each page: other stations change them.
   class IndexFile : private File {
    public:
     IndexFile() = default;
-    ~IndexFile() { forgetAll(); }
+    ~IndexFile() { unmap(); }
     IndexFile(const IndexFile&) = delete;
     IndexFile& operator=(const IndexFile&) = delete;
     using File::isOpen;
@@ -244,37 +245,22 @@ class NtxIndex {
     using File::size;
     using File::unlock;
     using File::writable;
+    using File::writeAt;
     Status open(const std::string& path, bool writable);
     Status create(const std::string& path);
-    void keepBlocks(bool on);
-    Status writeAt(int64_t byteOffset, const void* buf, size_t len);
+    void mapForReads(bool on);
     Status truncate(int64_t bytes);
-    // The page's bytes at pageOffset: *raw points to them (from a kept block,
-    // or read into scratch), valid until the next call; *got counts those the
-    // file holds (fewer than a page at its end).
+    // The page's bytes at pageOffset: *raw points to them (in the mapping,
+    // or read into scratch), valid until the next call; *got counts those
+    // the file holds (fewer than a page at its end).
     Status readPage(uint32_t pageOffset, uint8_t* scratch, const uint8_t** raw, size_t* got);
 
    private:
-    struct Block {
-      uint32_t number = 0;  // byte offset / block size
-      uint32_t len = 0;     // bytes the file held there when read, or since written
-      uint64_t used = 0;
-      uint8_t* bytes = nullptr;  // in one of chunks_
-    };
-    uint8_t* roomForBlock();
-    Block* kept(uint32_t number);
-    void forget(uint32_t number);
-    void forgetAll();
-    // After a write: the kept bytes it overlaps take its bytes, or are
-    // forgotten when it failed (the file may hold part of it).
-    void patch(int64_t byteOffset, const void* buf, size_t len, bool written);
-    bool keep_ = false;
-    std::vector<Block> blocks_;
-    std::vector<int32_t> slotOf_;  // block number -> index in blocks_, -1 when not kept
-    uint64_t tick_ = 0;
-    std::vector<void*> chunks_;  // the blocks' memory
-    uint8_t* room_ = nullptr;    // the next block's room in the last chunk
-    size_t roomLeft_ = 0;        // blocks that chunk still has room for
+    void remap();
+    void unmap();
+    bool mapOn_ = false;
+    const uint8_t* map_ = nullptr;
+    size_t mapped_ = 0;
   };
   IndexFile file_;
   uint8_t header_[1024] = {};  // as read or created; writes change only its first fields

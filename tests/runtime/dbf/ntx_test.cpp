@@ -338,11 +338,11 @@ TEST(Ntx, ExclusivePagesTheCacheCouldNotWriteFailTheNextChangeAndLeaveTheMark) {
   EXPECT_TRUE(idx->interrupted());
 }
 
-// An exclusive open keeps the bytes of the index it read: pages it changes
-// afterwards and lets go of (a tree larger than the cache) are written over
-// bytes it keeps, and read from them again. Every seek after the changes must
-// find each record by its new key, none by its old one.
-TEST(Ntx, ExclusivePagesWrittenOverBytesReadEarlierAreReadBackAsWritten) {
+// An exclusive open reads its pages through a mapping of the file: pages it
+// changes after reading them and lets go of (a tree larger than the cache)
+// go to the file and must be read back as written. Every seek after the
+// changes must find each record by its new key, none by its old one.
+TEST(Ntx, ExclusivePagesChangedAfterTheyWereReadAreReadBackAsWritten) {
   TempDir dir;
   std::string path = dir.file("B.DBF");
   ASSERT_TRUE(Table::Create(path, {{"K", 'C', 250, 0}, {"R", 'N', 8, 0}}).ok());
