@@ -726,8 +726,12 @@ Status NtxIndex::writeFresh() {
   if (fresh_.empty()) return Status::Ok();
   // Pages taken from the free list leave it in the header first, so that a
   // crash never leaves a tree page on the list; the same write moves the
-  // change counter when it has not moved yet.
-  if (freePopped_) {
+  // change counter when it has not moved yet. With the pending mark on disk
+  // the list's new head waits for the header write that ends the change: a
+  // crash before it leaves the mark, so the index is offered for rebuilding,
+  // and until then allocOffset cuts a list whose head holds keys instead of
+  // handing a tree page out twice.
+  if (freePopped_ && header_[f::kNtxPendingOffset] == 0) {
     Status st = writeHeaderFields();
     if (!st.ok()) return st;
   }
