@@ -175,8 +175,8 @@ void File::close() {
 Status File::readAt(int64_t byteOffset, void* buf, size_t len, size_t* got) const {
   size_t done = 0;
   auto* p = static_cast<char*>(buf);
-  if (g_faults && g_faults->kind == FaultPlan::Kind::kShortRead && Affects(*g_faults, path_) &&
-      ++g_faults->reads > g_faults->after) {
+  if (g_faults && Affects(*g_faults, path_) && ++g_faults->reads > g_faults->after &&
+      g_faults->kind == FaultPlan::Kind::kShortRead) {
     g_faults->hit = true;
     len /= 2;
     if (!got) {
