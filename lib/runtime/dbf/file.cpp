@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace rt::dbf {
@@ -76,24 +77,39 @@ bool WakeSignalReady() {
   return ready;
 }
 
+// Forks seen by this process, counted in the child: a lock wait learns
+// whether its timer was made in this process without asking the kernel for
+// the process id on every wait.
+std::atomic<unsigned> g_forks{0};
+
+void CountFork() { g_forks.fetch_add(1, std::memory_order_relaxed); }
+
+unsigned ForksSoFar() {
+  static const bool counting = pthread_atfork(nullptr, nullptr, CountFork) == 0;
+  (void)counting;
+  return g_forks.load(std::memory_order_relaxed);
+}
+
 // The calling thread's timer, made on its first wait. A forked child
 // inherits the variable but not the timer: it makes its own.
 struct WakeTimer {
   timer_t id{};
   pid_t owner = 0;
+  unsigned forks = 0;  // ForksSoFar() when the timer was made
   ~WakeTimer() {
     if (owner != 0 && owner == ::getpid()) timer_delete(id);
   }
   bool ready() {
-    const pid_t pid = ::getpid();
-    if (owner == pid) return true;
+    const unsigned now = ForksSoFar();
+    if (owner != 0 && forks == now) return true;
     owner = 0;
     sigevent ev{};
     ev.sigev_notify = SIGEV_THREAD_ID;
     ev.sigev_signo = LockSignal();
     ev._sigev_un._tid = ::gettid();
     if (timer_create(CLOCK_MONOTONIC, &ev, &id) != 0) return false;
-    owner = pid;
+    owner = ::getpid();
+    forks = now;
     return true;
   }
   bool set(int64_t firstNs, int64_t repeatNs) {
@@ -175,8 +191,8 @@ void File::close() {
 Status File::readAt(int64_t byteOffset, void* buf, size_t len, size_t* got) const {
   size_t done = 0;
   auto* p = static_cast<char*>(buf);
-  if (g_faults && g_faults->kind == FaultPlan::Kind::kShortRead && Affects(*g_faults, path_) &&
-      ++g_faults->reads > g_faults->after) {
+  if (g_faults && Affects(*g_faults, path_) && ++g_faults->reads > g_faults->after &&
+      g_faults->kind == FaultPlan::Kind::kShortRead) {
     g_faults->hit = true;
     len /= 2;
     if (!got) {

@@ -72,6 +72,19 @@ inline constexpr int kNtxMaxKeySize = 256;
 // set while a writer of this engine has a record ahead of its keys in this
 // index (see NtxIndex::markPending). Left set, a write was interrupted.
 inline constexpr int kNtxPendingOffset = 1020;
+// The change log, also in the unused tail (zero in files other programs
+// write): the pages that the last changes of this engine's writers wrote, so
+// that a station whose cached pages are a few changes old drops just those
+// pages instead of all of them. uint16 stamp (the change counter the log is
+// complete up to: it counts only while it equals the header's counter),
+// uint16 from (the log holds every page written by the changes after `from`
+// up to `stamp`), uint16 entry count, uint16 0, uint32 end of the file,
+// uint32 root and uint32 free list as that last change left them, then the
+// entries: uint16 counter of the change, uint32 page offset.
+inline constexpr int kNtxLogOffset = 800;
+inline constexpr int kNtxLogEntriesOffset = kNtxLogOffset + 20;
+inline constexpr int kNtxLogEntrySize = 6;
+inline constexpr int kNtxLogCapacity = (kNtxPendingOffset - kNtxLogEntriesOffset) / kNtxLogEntrySize;
 // A page: uint16 item count, then (max items + 1) uint16 byte offsets of the
 // items inside the page; an item is uint32 left page offset, uint32 record
 // number and the key bytes. The item after the last key only carries the

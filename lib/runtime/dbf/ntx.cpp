@@ -489,7 +489,7 @@ Status NtxIndex::writeHeader(int mark) {
   PutU32(header_ + f::kNtxRootOffset, rootOffset_);
   PutU32(header_ + f::kNtxFreeOffset, freeOffset_);
   const uint8_t was = header_[f::kNtxPendingOffset];
-  if (mark != kFieldsOnly) header_[f::kNtxPendingOffset] = mark == kMarkSet ? 1 : 0;
+  if (mark == kMarkSet || mark == kMarkClear) header_[f::kNtxPendingOffset] = mark == kMarkSet ? 1 : 0;
   Status st = file_.writeAt(0, header_, mark == kFieldsOnly ? 12 : kHeaderThroughMark);
   if (st.ok()) {
     headerDirty_ = false;
@@ -505,6 +505,96 @@ Status NtxIndex::writePendingMark(bool set) {
   Status st = file_.writeAt(f::kNtxPendingOffset, &b, 1);
   if (st.ok()) header_[f::kNtxPendingOffset] = b;
   return st;
+}
+
+namespace {
+
+struct LogEntry {
+  uint16_t version;
+  uint32_t offset;
+};
+
+// Whether the change log in h (the header's tail as far as the pending
+// mark) holds every page written up to the file's counter, root and free
+// list: a change of another program, or of this engine cut short, leaves it
+// behind.
+bool LogComplete(const uint8_t* h, uint16_t version, uint32_t root, uint32_t freeHead) {
+  const uint8_t* log = h + f::kNtxLogOffset;
+  return h[f::kNtxPendingOffset] == 0 && GetU16(log) == version && GetU32(log + 12) == root &&
+         GetU32(log + 16) == freeHead && GetU16(log + 4) <= f::kNtxLogCapacity;
+}
+
+}  // namespace
+
+// Called at the end of a shared change that moved the counter, under the
+// lock: the log found then, when complete, goes on with this change's pages
+// (the oldest changes leave when they no longer fit); otherwise it starts
+// again from this change.
+void NtxIndex::fillLog() {
+  uint8_t* log = header_ + f::kNtxLogOffset;
+  std::sort(written_.begin(), written_.end());
+  written_.erase(std::unique(written_.begin(), written_.end()), written_.end());
+  LogEntry entries[f::kNtxLogCapacity];
+  int n = 0;
+  uint16_t from = static_cast<uint16_t>(version_ - 1);
+  if (written_.size() > static_cast<size_t>(f::kNtxLogCapacity)) {
+    from = version_;  // too many to name: a station further behind drops every page
+  } else {
+    if (logIntact_) {
+      from = GetU16(log + 2);
+      n = GetU16(log + 4);
+      for (int i = 0; i < n; ++i) {
+        const uint8_t* e = header_ + f::kNtxLogEntriesOffset + i * f::kNtxLogEntrySize;
+        entries[i] = {GetU16(e), GetU32(e + 2)};
+      }
+    }
+    // Room for this change: the oldest changes leave whole, and the log then
+    // covers only the changes after them.
+    int drop = 0;
+    while (n - drop + static_cast<int>(written_.size()) > f::kNtxLogCapacity) {
+      from = entries[drop].version;
+      while (drop < n && entries[drop].version == from) ++drop;
+    }
+    std::copy(entries + drop, entries + n, entries);
+    n -= drop;
+    for (uint32_t offset : written_) entries[n++] = {version_, offset};
+  }
+  std::memset(log, 0, static_cast<size_t>(f::kNtxPendingOffset - f::kNtxLogOffset));
+  PutU16(log, version_);
+  PutU16(log + 2, from);
+  PutU16(log + 4, static_cast<uint16_t>(n));
+  PutU32(log + 8, fileEnd_);
+  PutU32(log + 12, rootOffset_);
+  PutU32(log + 16, freeOffset_);
+  for (int i = 0; i < n; ++i) {
+    uint8_t* e = header_ + f::kNtxLogEntriesOffset + i * f::kNtxLogEntrySize;
+    PutU16(e, entries[i].version);
+    PutU32(e + 2, entries[i].offset);
+  }
+}
+
+bool NtxIndex::dropLogged(const uint8_t* h, uint16_t version, int64_t now) {
+  // The 16-bit counters compare safely only within the trust window.
+  if (now - checkedNs_ > kTrustNs || cache_.empty() ||
+      !LogComplete(h, version, GetU32(h + f::kNtxRootOffset), GetU32(h + f::kNtxFreeOffset)))
+    return false;
+  const uint8_t* log = h + f::kNtxLogOffset;
+  const uint16_t behind = static_cast<uint16_t>(version - version_);
+  const uint16_t covered = static_cast<uint16_t>(version - GetU16(log + 2));
+  if (behind == 0 || behind > covered) return false;
+  const int n = GetU16(log + 4);
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* e = h + f::kNtxLogEntriesOffset + i * f::kNtxLogEntrySize;
+    const uint16_t after = static_cast<uint16_t>(GetU16(e) - version_);
+    if (after == 0 || after > behind) continue;
+    std::unique_ptr<Page> page = cache_.take(GetU32(e + 2));
+    if (page && pool_.size() < kPoolPages) pool_.push_back(std::move(page));
+  }
+  // The free list may have moved: only the file tells its links now.
+  knownFree_.clear();
+  fileEnd_ = GetU32(log + 8);
+  ++generation_;
+  return true;
 }
 
 Status NtxIndex::markPending() {
@@ -625,14 +715,19 @@ Status NtxIndex::refresh() {
   int64_t now = NowNs();
   const bool moved = version != version_ || root != rootOffset_ || freeHead != freeOffset_;
   if (moved || now - checkedNs_ > kTrustNs) {
-    dropCache();
+    // Changes of this engine's writers name the pages they wrote: when the
+    // log names every page written since our pages were read, only those go
+    // (and the file's end is the log's), else all of them.
+    if (!moved || !dropLogged(h, version, now)) {
+      dropCache();
+      // Where the file ends is trusted as long as the cached pages are:
+      // learnt again from the file when a page is first placed at its end.
+      fileEnd_ = 0;
+    }
     // The pages we took from the free list may be on it again, freed by the
     // other station's change: met there, they are no loop any more. Kept
     // when nothing moved, where meeting one still means a damaged list.
     if (moved) taken_.clear();
-    // Where the file ends is trusted as long as the cached pages are: learnt
-    // again from the file when a page is first placed at its end.
-    fileEnd_ = 0;
     version_ = version;
     rootOffset_ = root;
     freeOffset_ = freeHead;
@@ -748,6 +843,7 @@ Status NtxIndex::savePage(Page* page) {
   if (!st.ok()) return st;
   uint8_t raw[f::kNtxPageSize];
   encodePage(*page, raw);
+  written_.push_back(page->offset);
   return file_.writeAt(page->offset, raw, sizeof raw);
 }
 
@@ -896,8 +992,12 @@ Status NtxIndex::writeFresh() {
   if (fresh_.empty()) return Status::Ok();
   // Pages taken from the free list leave it in the header first, so that a
   // crash never leaves a tree page on the list; the same write moves the
-  // change counter when it has not moved yet.
-  if (freePopped_) {
+  // change counter when it has not moved yet. With the pending mark on disk
+  // the list's new head waits for the header write that ends the change: a
+  // crash before it leaves the mark, so the index is offered for rebuilding,
+  // and until then allocOffset cuts a list whose head holds keys instead of
+  // handing a tree page out twice.
+  if (freePopped_ && header_[f::kNtxPendingOffset] == 0) {
     Status st = writeHeaderFields();
     if (!st.ok()) return st;
   }
@@ -942,6 +1042,7 @@ Status NtxIndex::releaseSpare() {
   while (!spare_.empty()) {
     uint32_t off = spare_.back();
     encodeFreePage(raw, freeOffset_);
+    if (!exclusive_) written_.push_back(off);
     Status st = file_.writeAt(off, raw, sizeof raw);
     if (!st.ok()) return st;
     knownFree_.emplace_back(off, freeOffset_);
@@ -980,6 +1081,10 @@ Status NtxIndex::beginUpdate() {
       writeLocked_ = false;
       return st;
     }
+    lockVersion_ = version_;
+    // (header_ has the file's tail now; its first fields are ours.)
+    logIntact_ = LogComplete(header_, version_, rootOffset_, freeOffset_);
+    written_.clear();
   } else {
     ++version_;
     headerDirty_ = true;
@@ -1015,7 +1120,13 @@ Status NtxIndex::endUpdate(Status st) {
     // Another station may rebuild the file once we let go: spare pages are
     // ours only while the lock is.
     hs = releaseSpare();
-    if (hs.ok() && pendingSet_) {
+    if (hs.ok() && version_ != lockVersion_) {
+      // The change wrote: its last header write carries the log of its
+      // pages (and clears the mark when this change set it).
+      fillLog();
+      hs = writeHeader(pendingSet_ ? kMarkClear : kMarkKept);
+      if (hs.ok()) pendingSet_ = false;
+    } else if (hs.ok() && pendingSet_) {
       // Every page is in: the mark goes, with the header fields when they changed.
       hs = headerDirty_ ? writeHeader(kMarkClear) : writePendingMark(false);
       if (hs.ok()) pendingSet_ = false;
@@ -1347,6 +1458,8 @@ Status NtxIndex::writeTree(const std::vector<uint32_t>& order, const std::string
   PutU32(header_ + f::kNtxRootOffset, rootOffset_);
   PutU32(header_ + f::kNtxFreeOffset, 0);
   header_[f::kNtxPendingOffset] = 0;
+  // Every page is new: no change log goes on across a rebuild.
+  std::memset(header_ + f::kNtxLogOffset, 0, static_cast<size_t>(f::kNtxPendingOffset - f::kNtxLogOffset));
   st = file_.writeAt(0, header_, f::kNtxPageSize);
   if (st.ok()) {
     headerDirty_ = false;

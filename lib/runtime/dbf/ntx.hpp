@@ -183,8 +183,15 @@ class NtxIndex {
   Status damaged(const std::string& why) const;
   Status readHeader();
   Status writeHeaderFields();  // signature, counter, root and free list only
-  enum { kFieldsOnly = -1, kMarkClear = 0, kMarkSet = 1 };
-  Status writeHeader(int mark);  // the fields, and the pending mark unless kFieldsOnly
+  enum { kFieldsOnly = -1, kMarkClear = 0, kMarkSet = 1, kMarkKept = 2 };
+  // The fields alone (kFieldsOnly), or the header through the pending mark,
+  // setting, clearing or keeping it.
+  Status writeHeader(int mark);
+  void fillLog();  // the change log in header_, with the pages this change wrote
+  // Drops the cached pages that the changes after ours wrote, when the log
+  // in h (the header as far as the mark) names them all; false, with
+  // nothing dropped, when it does not.
+  bool dropLogged(const uint8_t* h, uint16_t version, int64_t now);
   Status writePendingMark(bool set);
   Status counterBeforePages();  // the header write a change owes before its first page write
   Status refresh();            // drop cached pages when another station may have changed the file
@@ -350,6 +357,12 @@ class NtxIndex {
   // they mean a list that loops back into the tree, which is cut there.
   // Forgotten when another station changes the file: it may free them.
   std::unordered_set<uint32_t> taken_;
+  // The pages the change under way wrote (shared opens), for the change log;
+  // whether the log found under the lock was complete up to the counter
+  // then, and that counter.
+  std::vector<uint32_t> written_;
+  bool logIntact_ = false;
+  uint16_t lockVersion_ = 0;
   // The links of the pages this handle put on the free list, from the head
   // down, as written: valid as long as the cached pages are (no other writer
   // since), so that taking them back needs no read.

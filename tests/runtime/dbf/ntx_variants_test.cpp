@@ -27,6 +27,16 @@ namespace {
 using testsupport::TempDir;
 namespace f = format;
 
+// The header's fields after the counter, root and free list stay as the
+// other program wrote them. The tail before the pending mark may hold this
+// engine's change log (a shared writer leaves one), which other programs
+// never read; the mark itself is clear once every change is in.
+void ExpectHeaderKept(const std::string& now, const std::string& original) {
+  const size_t logAt = static_cast<size_t>(f::kNtxLogOffset), markAt = static_cast<size_t>(f::kNtxPendingOffset);
+  EXPECT_EQ(now.substr(12, logAt - 12), original.substr(12, logAt - 12));
+  EXPECT_EQ(now.substr(markAt, 1024 - markAt), original.substr(markAt, 1024 - markAt));
+}
+
 using ntxbytes::FreeList;
 using ntxbytes::Get16;
 using ntxbytes::Get32;
@@ -146,7 +156,7 @@ TEST_P(NtxVariant, WalkSeekChangeAndCheckKeepTheFormat) {
     std::set<uint32_t> pages;
     WalkBytes(b, Get32(b, 4), &raw, &pages);
     EXPECT_EQ(raw, want);
-    EXPECT_EQ(b.substr(12, 1012), original.substr(12, 1012));
+    ExpectHeaderKept(b, original);
     EXPECT_EQ(Get16(b, 0), v.forText.empty() ? 6 : 7);
     std::vector<uint32_t> free;
     ASSERT_NO_FATAL_FAILURE(FreeList(b, &free));
