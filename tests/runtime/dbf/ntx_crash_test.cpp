@@ -1,6 +1,7 @@
 // A process killed at any write of an append/update run: after reopening,
 // every index walks in order and holds every record's key once, except at
-// most the record whose write was under way.
+// most the record whose write was under way, and keeps doing so while the
+// next station appends to it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +50,19 @@ void Workload(Table& t) {
     }
     (void)t.putString(1, "k" + std::to_string(rng() % 500));
     (void)t.putNumber(2, rng() % 1000);
+    (void)t.unlock();
+  }
+}
+
+// Appends after a crash, as the next station would (the offered rebuild
+// declined): they take pages from the free list the killed change left
+// behind, which must never hand out a page of the tree.
+void AfterCrash(Table& t) {
+  std::mt19937 rng(11);
+  for (int i = 0; i < 40; ++i) {
+    if (!t.appendBlank().ok()) continue;
+    (void)t.putString(1, "k" + std::to_string(rng() % 500));
+    (void)t.putNumber(2, 1000 + i);
     (void)t.unlock();
   }
 }
@@ -151,6 +165,16 @@ TEST(NtxCrash, KillAtEveryWriteLosesNoOtherRecordsKey) {
     if (!bad.empty()) ++pointsWithInFlight;
     if (bad.size() > 1) lost += static_cast<int>(bad.size()) - 1;
     EXPECT_LE(bad.size(), 1u) << "stop " << stop;
+    // The next station goes on using the files (its own open: nothing of
+    // them in memory yet): the records it adds all keep their keys.
+    ASSERT_TRUE(t->close().ok()) << "stop " << stop;
+    ASSERT_TRUE(OpenAll(dir, &t).ok()) << "stop " << stop;
+    AfterCrash(*t);
+    ASSERT_TRUE(t->close().ok()) << "stop " << stop;
+    ASSERT_TRUE(OpenAll(dir, &t).ok()) << "stop " << stop;
+    std::set<uint32_t> after = BadRecords(*t, &why);
+    ASSERT_FALSE(after.count(0)) << "stop " << stop << " after: " << why;
+    EXPECT_EQ(after, bad) << "stop " << stop << ": appends after the crash";
   }
   EXPECT_EQ(lost, 0);
   std::printf("crash points %d, with the in-flight record's key missing or stale %d, other keys lost %d\n", points,
