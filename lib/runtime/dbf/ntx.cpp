@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -53,6 +54,23 @@ using format::PutU32;
 void Capacity(int itemSize, int* maxItems, int* halfPage) {
   *halfPage = (1022 / (itemSize + 2) - 1) / 2;
   *maxItems = *halfPage * 2;
+}
+
+// The sign memcmp gives two keys of n bytes, eight bytes at a time: an
+// insert compares its key on every level of its descent, where the library
+// call cost more than the comparison itself.
+inline int KeyBytesOrder(const char* a, const char* b, size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+      uint64_t x = 0, y = 0;
+      std::memcpy(&x, a, 8);
+      std::memcpy(&y, b, 8);
+      if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+  }
+  for (; n > 0; ++a, ++b, --n)
+    if (*a != *b) return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b) ? -1 : 1;
+  return 0;
 }
 
 }  // namespace
@@ -1761,11 +1779,11 @@ Status NtxIndex::insert(std::string_view key, uint32_t recNo) {
     st = loadPage(pageOffset, &p);
     if (!st.ok()) break;
     int lo = 0, hi = p->n;
+    const size_t ks = static_cast<size_t>(keySize_);
+    const int flip = descend_ ? -1 : 1;  // as compareKey
     while (lo < hi) {
       int mid = (lo + hi) / 2;
-      std::string_view pk(&p->keys[static_cast<size_t>(mid) * static_cast<size_t>(keySize_)],
-                          static_cast<size_t>(keySize_));
-      if (compareKey(pk, k) <= 0) lo = mid + 1;
+      if (flip * KeyBytesOrder(&p->keys[static_cast<size_t>(mid) * ks], k.data(), ks) <= 0) lo = mid + 1;
       else hi = mid;
     }
     path.push_back({pageOffset, lo});
