@@ -691,8 +691,15 @@ Status NtxIndex::savePage(Page* page) {
   if (!st.ok()) return st;
   uint8_t raw[f::kNtxPageSize];
   encodePage(*page, raw);
-  written_.push_back(page->offset);
-  return file_.writeAt(page->offset, raw, sizeof raw);
+  return writePageNow(page->offset, raw);
+}
+
+// Every page a shared change writes goes through here, so that the change
+// log names it: a page written past it would stay stale in the caches of
+// the stations that trust the log.
+Status NtxIndex::writePageNow(uint32_t offset, const uint8_t* raw) {
+  if (!exclusive_) written_.push_back(offset);
+  return file_.writeAt(offset, raw, f::kNtxPageSize);
 }
 
 Status NtxIndex::writeDirty() {
@@ -890,8 +897,7 @@ Status NtxIndex::releaseSpare() {
   while (!spare_.empty()) {
     uint32_t off = spare_.back();
     encodeFreePage(raw, freeOffset_);
-    if (!exclusive_) written_.push_back(off);
-    Status st = file_.writeAt(off, raw, sizeof raw);
+    Status st = writePageNow(off, raw);
     if (!st.ok()) return st;
     knownFree_.emplace_back(off, freeOffset_);
     spare_.pop_back();
