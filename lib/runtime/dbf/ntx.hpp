@@ -15,7 +15,9 @@
 // when it was taken), and a page read past them one more look after it
 // (still unmoved, no change had begun when the page was read); a read whose
 // look shows a change takes the lock shared. An exclusive open needs neither
-// lock nor header look.
+// lock nor header look. Shared writers also leave, in the header's unused
+// tail, the pages their last changes wrote: a station a few changes behind
+// drops only those (format.hpp, kNtxLogOffset).
 //
 // Crash safety: a change that touches several pages writes the changed
 // pages to fresh places first (from the free-page list or the end of the
