@@ -858,11 +858,27 @@ Status NtxIndex::savePage(Page* page) {
     return Status::Ok();
   }
   Status st = counterBeforePages();
+  // Pages taken from the free list leave it in the header before the first
+  // page is written, so that a crash never leaves a tree page on the list.
+  // With the change's pending mark on disk the list's new head may wait for
+  // the header write that ends the change: a crash before it leaves the
+  // mark, so the index is offered for rebuilding, and until then allocOffset
+  // cuts a list whose head holds keys rather than hand a tree page out
+  // twice. A page without keys (a removal that emptied a leaf) would pass
+  // for a free one: it is written only after the header.
+  if (st.ok() && freePopped_ && (header_[f::kNtxPendingOffset] == 0 || page->n == 0)) st = writeHeaderFields();
   if (!st.ok()) return st;
   uint8_t raw[f::kNtxPageSize];
   encodePage(*page, raw);
-  written_.push_back(page->offset);
-  return file_.writeAt(page->offset, raw, sizeof raw);
+  return writePageNow(page->offset, raw);
+}
+
+// Every page a shared change writes goes through here, so that the change
+// log names it: a page written past it would stay stale in the caches of
+// the stations that trust the log.
+Status NtxIndex::writePageNow(uint32_t offset, const uint8_t* raw) {
+  if (!exclusive_) written_.push_back(offset);
+  return file_.writeAt(offset, raw, f::kNtxPageSize);
 }
 
 Status NtxIndex::writeDirty() {
@@ -1008,14 +1024,9 @@ Status NtxIndex::cow(Page* page) {
 
 Status NtxIndex::writeFresh() {
   if (fresh_.empty()) return Status::Ok();
-  // Pages taken from the free list leave it in the header first, so that a
-  // crash never leaves a tree page on the list; the same write moves the
-  // change counter when it has not moved yet. With the pending mark on disk
-  // the list's new head waits for the header write that ends the change: a
-  // crash before it leaves the mark, so the index is offered for rebuilding,
-  // and until then allocOffset cuts a list whose head holds keys instead of
-  // handing a tree page out twice.
-  if (freePopped_ && header_[f::kNtxPendingOffset] == 0) {
+  // An exclusive open writes its pages later; the pages it took from the
+  // free list leave it in the header now (see savePage for shared opens).
+  if (freePopped_ && exclusive_) {
     Status st = writeHeaderFields();
     if (!st.ok()) return st;
   }
@@ -1060,8 +1071,7 @@ Status NtxIndex::releaseSpare() {
   while (!spare_.empty()) {
     uint32_t off = spare_.back();
     encodeFreePage(raw, freeOffset_);
-    if (!exclusive_) written_.push_back(off);
-    Status st = file_.writeAt(off, raw, sizeof raw);
+    Status st = writePageNow(off, raw);
     if (!st.ok()) return st;
     knownFree_.emplace_back(off, freeOffset_);
     spare_.pop_back();

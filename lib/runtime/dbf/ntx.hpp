@@ -202,6 +202,7 @@ class NtxIndex {
   std::unique_ptr<Page> newPage();
   Status loadPage(uint32_t pageOffset, Page** out);
   Status savePage(Page* page);
+  Status writePageNow(uint32_t offset, const uint8_t* raw);  // one page to the file, logged in a shared open
   void encodePage(const Page& page, uint8_t* raw) const;
   Status writeDirty();  // the pages an exclusive open changed, to the file
   Status allocPage(Page** out);

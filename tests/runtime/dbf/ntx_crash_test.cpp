@@ -99,9 +99,13 @@ std::set<uint32_t> BadRecords(Table& t, std::string* why) {
   return bad;
 }
 
-TEST(NtxCrash, KillAtEveryWriteLosesNoOtherRecordsKey) {
+// The width of the key field: 60 fills a page with a dozen keys; 250 leaves
+// two to a page, so that a removal empties leaves.
+class NtxCrash : public ::testing::TestWithParam<int> {};
+
+TEST_P(NtxCrash, KillAtEveryWriteLosesNoOtherRecordsKey) {
   TempDir dir;
-  ASSERT_TRUE(Table::Create(dir.file("C.DBF"), {{"K", 'C', 60, 0}, {"V", 'N', 6, 0}}).ok());
+  ASSERT_TRUE(Table::Create(dir.file("C.DBF"), {{"K", 'C', GetParam(), 0}, {"V", 'N', 6, 0}}).ok());
   {
     std::unique_ptr<Table> t;
     ASSERT_TRUE(Table::Open(dir.file("C.DBF"), OpenOptions{}, &t).ok());
@@ -180,6 +184,8 @@ TEST(NtxCrash, KillAtEveryWriteLosesNoOtherRecordsKey) {
   std::printf("crash points %d, with the in-flight record's key missing or stale %d, other keys lost %d\n", points,
               pointsWithInFlight, lost);
 }
+
+INSTANTIATE_TEST_SUITE_P(KeyWidths, NtxCrash, ::testing::Values(60, 250));
 
 }  // namespace
 }  // namespace rt::dbf
