@@ -32,6 +32,8 @@ constexpr int64_t kLockWaitNs = 1'000'000'000;
 // an exclusive open writes each changed page once; the upper levels of any
 // index are a small part of it.
 constexpr size_t kCacheBytes = 40u << 20;
+// The part of it clean leaves may take in an exclusive open (trimCleanLeaves).
+constexpr size_t kCleanLeafBytes = 4u << 20;
 // A shared open trusts its cached pages only this long after it last saw an
 // unchanged header: the 16-bit change counter can come back to the same
 // value, but not within this time (65,536 writes, each a lock, a page and a
@@ -680,7 +682,12 @@ void NtxIndex::dropCache() {
 void NtxIndex::trimCache() {
   const size_t pageBytes = sizeof(Page) + 96 + static_cast<size_t>(maxItems_ + 2) * (static_cast<size_t>(keySize_) + 8);
   const size_t most = std::max<size_t>(64, kCacheBytes / pageBytes);
-  if (cache_.size() <= most || !fresh_.empty()) return;
+  if (!fresh_.empty()) return;
+  if (cache_.size() <= most) {
+    if (exclusive_ && cache_.size() > cleanCheckAt_) trimCleanLeaves(std::max<size_t>(64, kCleanLeafBytes / pageBytes));
+    return;
+  }
+  cleanCheckAt_ = 0;
   const size_t keep = most / 4 * 3;
   std::vector<std::pair<uint64_t, uint32_t>> leaves, upper;
   leaves.reserve(cache_.size());
@@ -717,6 +724,32 @@ void NtxIndex::trimCache() {
     std::unique_ptr<Page> page = cache_.take(offset);
     if (page && pool_.size() < poolMost) pool_.push_back(std::move(page));
   }
+}
+
+// An exclusive open reads pages through the mapping of its file: a clean
+// leaf let go of decodes again with no read, while keeping every leaf met
+// takes fresh memory, dearer on a VM than decoding (a random seek over a
+// large index meets a new leaf at nearly every step). Past most of them the
+// clean leaves least recently used leave; changed pages and the upper
+// levels stay. Looked at again only after a quarter of that many new pages,
+// so that a cache full of changed pages is not scanned on every step.
+void NtxIndex::trimCleanLeaves(size_t most) {
+  std::vector<std::pair<uint64_t, uint32_t>> clean;
+  clean.reserve(cache_.size());
+  cache_.forEach([&](uint32_t offset, const Page* page) {
+    if (page->leaf() && !page->dirty && !page->fresh) clean.emplace_back(page->used, offset);
+  });
+  const size_t keep = most / 4 * 3;
+  if (clean.size() > keep) {
+    const size_t n = clean.size() - keep;
+    std::nth_element(clean.begin(), clean.begin() + static_cast<long>(n - 1), clean.end());
+    const size_t poolMost = std::max(kPoolPages, n);
+    for (size_t i = 0; i < n; ++i) {
+      std::unique_ptr<Page> page = cache_.take(clean[i].second);
+      if (page && pool_.size() < poolMost) pool_.push_back(std::move(page));
+    }
+  }
+  cleanCheckAt_ = cache_.size() + most / 4;
 }
 
 Status NtxIndex::refresh() {

@@ -199,6 +199,7 @@ class NtxIndex {
   Status refresh();            // drop cached pages when another station may have changed the file
   void dropCache();
   void trimCache();  // between operations: the cache back within its bytes
+  void trimCleanLeaves(size_t most);
   std::unique_ptr<Page> newPage();
   Status loadPage(uint32_t pageOffset, Page** out);
   Status savePage(Page* page);
@@ -349,6 +350,7 @@ class NtxIndex {
   std::unique_ptr<PageArena> arena_;
   PageMap cache_;
   uint64_t useTick_ = 0;
+  size_t cleanCheckAt_ = 0;  // the cache's size at which trimCleanLeaves looks again
   // Decoded pages let go of, reused by newPage with their room kept.
   std::vector<std::unique_ptr<Page>> pool_;
   std::vector<Page*> fresh_;
