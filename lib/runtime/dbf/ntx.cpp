@@ -1,6 +1,7 @@
 #include "runtime/dbf/ntx.hpp"
 
 #include <sys/mman.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -366,9 +367,35 @@ Status NtxIndex::IndexFile::create(const std::string& path) {
   return File::create(path);
 }
 
+namespace {
+
+// Whether the file lies on a disk of this machine. Over a network share a
+// read through a mapping that the server cannot answer kills the program
+// (SIGBUS) where a read reports the error, and the client may not see the
+// file's last writes through it: such files, and any file system not known
+// here, are read with reads.
+bool OnLocalDisk(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:       // ext2/3/4
+    case 0x58465342:   // xfs
+    case 0x9123683E:   // btrfs
+    case 0x01021994:   // tmpfs
+    case 0xF2F52010:   // f2fs
+    case 0x2FC12FC1:   // zfs
+    case 0x794C7630:   // overlay (over local layers)
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void NtxIndex::IndexFile::mapForReads(bool on) {
-  mapOn_ = on;
-  if (!on) unmap();
+  mapOn_ = on && OnLocalDisk(descriptor());
+  if (!mapOn_) unmap();
 }
 
 Status NtxIndex::IndexFile::truncate(int64_t bytes) {
