@@ -424,7 +424,10 @@ void NtxIndex::IndexFile::remap() {
 
 Status NtxIndex::IndexFile::readPage(uint32_t pageOffset, uint8_t* scratch, const uint8_t** raw, size_t* got) {
   const size_t end = size_t(pageOffset) + f::kNtxPageSize;
-  if (mapOn_ && end > mapped_) remap();
+  // The mapping pays for itself only over many pages: making it, and the
+  // first touch of each of its pages, cost more here than a read. An open
+  // that reads a few pages (a lookup, a short report) reads them.
+  if (mapOn_ && end > mapped_ && ++reads_ > kReadsBeforeMapping) remap();
   if (end <= mapped_) {
     *raw = map_ + pageOffset;
     *got = f::kNtxPageSize;

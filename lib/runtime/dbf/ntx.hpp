@@ -269,7 +269,9 @@ class NtxIndex {
    private:
     void remap();
     void unmap();
+    static constexpr int kReadsBeforeMapping = 128;
     bool mapOn_ = false;
+    int reads_ = 0;  // pages read past the mapping
     const uint8_t* map_ = nullptr;
     size_t mapped_ = 0;
   };
