@@ -637,8 +637,7 @@ bool NtxIndex::dropLogged(const uint8_t* h, uint16_t version, int64_t now) {
     const uint8_t* e = h + f::kNtxLogEntriesOffset + i * f::kNtxLogEntrySize;
     const uint16_t after = static_cast<uint16_t>(GetU16(e) - version_);
     if (after == 0 || after > behind) continue;
-    std::unique_ptr<Page> page = cache_.take(GetU32(e + 2));
-    if (page && pool_.size() < kPoolPages) pool_.push_back(std::move(page));
+    uncache(GetU32(e + 2), kPoolPages);
   }
   // The free list may have moved: only the file tells its links now.
   knownFree_.clear();
@@ -750,10 +749,14 @@ void NtxIndex::trimCache() {
   // of a tree larger than the cache replaces pages at the rate it reads
   // them, and allocating each one anew cost more than decoding it.
   const size_t poolMost = std::max(kPoolPages, gone.size());
-  for (uint32_t offset : gone) {
-    std::unique_ptr<Page> page = cache_.take(offset);
-    if (page && pool_.size() < poolMost) pool_.push_back(std::move(page));
-  }
+  for (uint32_t offset : gone) uncache(offset, poolMost);
+}
+
+// The page at offset leaves the cache; its room is kept for the next load
+// while the pool has fewer than poolMost pages.
+void NtxIndex::uncache(uint32_t offset, size_t poolMost) {
+  std::unique_ptr<Page> page = cache_.take(offset);
+  if (page && pool_.size() < poolMost) pool_.push_back(std::move(page));
 }
 
 // An exclusive open reads pages through the mapping of its file: a clean
@@ -774,10 +777,7 @@ void NtxIndex::trimCleanLeaves(size_t most) {
     const size_t n = clean.size() - keep;
     std::nth_element(clean.begin(), clean.begin() + static_cast<long>(n - 1), clean.end());
     const size_t poolMost = std::max(kPoolPages, n);
-    for (size_t i = 0; i < n; ++i) {
-      std::unique_ptr<Page> page = cache_.take(clean[i].second);
-      if (page && pool_.size() < poolMost) pool_.push_back(std::move(page));
-    }
+    for (size_t i = 0; i < n; ++i) uncache(clean[i].second, poolMost);
   }
   cleanCheckAt_ = cache_.size() + most / 4;
 }

@@ -199,6 +199,7 @@ class NtxIndex {
   Status refresh();            // drop cached pages when another station may have changed the file
   void dropCache();
   void trimCache();  // between operations: the cache back within its bytes
+  void uncache(uint32_t offset, size_t poolMost);  // one page out of the cache, its room to the pool
   void trimCleanLeaves(size_t most);
   std::unique_ptr<Page> newPage();
   Status loadPage(uint32_t pageOffset, Page** out);
