@@ -106,7 +106,11 @@ void putHeader(std::string& list, std::string_view selection, const std::string&
   Value company = startup::companyField("SH_NAME");
   std::string dir = startup::dataDir();
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  std::string base = std::filesystem::path(std::filesystem::absolute(dir)).filename().string();
+  // Started with no directory the data are in the current one. The name is
+  // only a heading: a path that cannot be resolved must not end the run.
+  std::error_code ec;
+  const std::filesystem::path where = dir.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(dir, ec);
+  std::string base = ec ? dir : where.filename().string();
   std::string period;
   if (rt::dbf::Table* grsi = table("grsi"); grsi && !grsi->eof()) period = trimBoth(grsi->fieldText("CP_S"));
   std::string heading(kListWidth, ' ');

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -242,4 +244,36 @@ TEST(MainRoadE2E, DemoCompanyFromGroupToExports) {
             std::string::npos)
       << rows;
   EXPECT_NE(rows.find("509685.95"), std::string::npos) << rows;
+}
+
+// Started from the data directory with no directory named (as xBase
+// programs are often run), the selective extraction computes and its lists
+// carry the directory's name; the error list's heading once ended the run
+// with an operating-system error.
+TEST(MainRoadE2E, ExtractionFromTheDataDirectoryWithNoArgument) {
+  TempDir dir;
+  std::string db = dir.file("demo-db");
+  int status = -1;
+  std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", db}, &status);
+  ASSERT_EQ(status, 0) << out;
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN"}, .cwd = db, .env = {{"STATION", "07"}, {"OS", "LINUX_WP"}}});
+  ASSERT_TRUE(s.waitFor(" Terminare ")) << s.screen();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Alegere grupa")) << s.screen();
+  s.waitStable();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Alegere situatie")) << s.screen();
+  s.sendKeys({"Right", "Right", "Enter"});
+  ASSERT_TRUE(s.waitFor("EXTRAGERE SI CALCUL SELECTIV")) << s.screen();
+  s.waitStable();
+  s.sendKeys({"Left"});
+  s.waitStable();
+  s.sendKeys({"Enter"});
+  ASSERT_TRUE(waitForFile(db + "/TMP/CORERR07.TXT", std::chrono::seconds(60))) << s.screen();
+  ASSERT_TRUE(s.waitGone("EXTRAGERE", std::chrono::seconds(30))) << s.screen();
+  s.waitStable();
+  EXPECT_EQ(s.screen().find("EROARE"), std::string::npos) << s.screen();
+  std::ifstream in(db + "/TMP/CORERR07.TXT", std::ios::binary);
+  std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(list.find("Baza de date: demo-db"), std::string::npos) << list;
 }
