@@ -1,5 +1,7 @@
 #include "runtime/dbf/file.hpp"
 
+#include "runtime/dbf/replace.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -127,16 +129,25 @@ bool Busy(int err) { return err == EAGAIN || err == EACCES; }
 
 void SetFaultPlan(FaultPlan* plan) { g_faults = plan; }
 
-Status RenameFile(const std::string& from, const std::string& to) {
-  if (g_faults && g_faults->kind == FaultPlan::Kind::kFailRename && Affects(*g_faults, from) &&
-      ++g_faults->renames > g_faults->after) {
+namespace {
+
+// One step of a file replacement seen by the fault plan: false (and errno
+// EIO) when the plan fails it; a kill plan ends the program here.
+bool StepAllowed(const std::string& path) {
+  if (!g_faults || !Affects(*g_faults, path)) return true;
+  if (g_faults->kind == FaultPlan::Kind::kFailRename && ++g_faults->renames > g_faults->after) {
     g_faults->hit = true;
-    return OsStatus(EIO, from, "Nu pot redenumi");
+    return false;
   }
   // A rename is one more point a killed program may stop at.
-  if (g_faults && g_faults->kind == FaultPlan::Kind::kKill && Affects(*g_faults, from) &&
-      ++g_faults->writes > g_faults->after)
-    ::raise(SIGKILL);
+  if (g_faults->kind == FaultPlan::Kind::kKill && ++g_faults->writes > g_faults->after) ::raise(SIGKILL);
+  return true;
+}
+
+}  // namespace
+
+Status RenameFile(const std::string& from, const std::string& to) {
+  if (!StepAllowed(from)) return OsStatus(EIO, from, "Nu pot redenumi");
   if (::rename(from.c_str(), to.c_str()) != 0) return OsStatus(errno, from, "Nu pot redenumi");
   return Status::Ok();
 }
@@ -146,6 +157,55 @@ Status RemoveFile(const std::string& path) {
       ++g_faults->writes > g_faults->after)
     ::raise(SIGKILL);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return OsStatus(errno, path, "Nu pot sterge");
+  return Status::Ok();
+}
+
+Status LinkFile(const std::string& from, const std::string& to) {
+  if (!StepAllowed(from)) return OsStatus(EIO, from, "Nu pot pastra");
+  if (::link(from.c_str(), to.c_str()) != 0) return OsStatus(errno, from, "Nu pot pastra");
+  return Status::Ok();
+}
+
+Status StatFile(const std::string& path, FileIdentity* out) {
+  *out = FileIdentity{};
+  if (g_faults && Affects(*g_faults, path)) ++g_faults->reads;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Status::Ok();
+    return OsStatus(errno, path, "Nu pot afla starea");
+  }
+  out->exists = true;
+  out->device = static_cast<uint64_t>(st.st_dev);
+  out->inode = static_cast<uint64_t>(st.st_ino);
+  out->mode = static_cast<unsigned>(st.st_mode & 07777);
+  out->group = static_cast<unsigned>(st.st_gid);
+  return Status::Ok();
+}
+
+Status SyncDirectory(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return OsStatus(errno, dir, "Nu pot deschide");
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0 && err != EINVAL) return OsStatus(err, dir, "Nu pot salva");
+  return Status::Ok();
+}
+
+Status MatchRights(const std::string& path, const std::string& like) {
+  FileIdentity old;
+  if (Status st = StatFile(like, &old); !st.ok()) return st;
+  const unsigned mode = old.exists ? old.mode : kDatabaseFileMode;
+  if (::chmod(path.c_str(), mode) != 0) return OsStatus(errno, path, "Nu pot da drepturile");
+  if (old.exists) {
+    FileIdentity now;
+    if (Status st = StatFile(path, &now); !st.ok()) return st;
+    // Only the owner or root may change the group, and only to one of its
+    // own: otherwise the new file keeps the group it was made with.
+    if (now.group != old.group && ::chown(path.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(old.group)) != 0 &&
+        errno != EPERM)
+      return OsStatus(errno, path, "Nu pot da grupul");
+  }
   return Status::Ok();
 }
 
@@ -176,7 +236,18 @@ Status File::open(const std::string& path, bool writable) {
 Status File::create(const std::string& path) {
   close();
   path_ = path;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A new file gets the database's rights whatever the umask; a file made
+  // again keeps the rights it had.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kDatabaseFileMode);
+  if (fd >= 0) {
+    if (::fchmod(fd, kDatabaseFileMode) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return OsStatus(err, path, "Nu pot da drepturile");
+    }
+  } else if (errno == EEXIST) {
+    fd = ::open(path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+  }
   if (fd < 0) return OsStatus(errno, path, "Nu pot crea");
   fd_ = fd;
   writable_ = true;
