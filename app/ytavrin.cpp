@@ -15,6 +15,7 @@
 #include "datafiles/xinfo.hpp"
 #include "definitions/datafilereg.hpp"
 #include "definitions/fieldexpr.hpp"
+#include "definitions/rebuild.hpp"
 #include "commands/devtools.hpp"
 #include "commands/startcmds.hpp"
 #include "editors/ycalc.hpp"
@@ -487,6 +488,8 @@ int MAIN(int argc, char** argv) {
     if (!accessTest("", "")) startup::Y_END(1);
     runStartCommands();
     resolveDataFiles();
+    // What a killed change of a data file's fields left is finished now.
+    definitions::recoverAndSay("");
     decideDescriptionMode(mode);
     installGlobalKeys();
     Value bar = buildMainMenu();

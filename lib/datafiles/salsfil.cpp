@@ -9,6 +9,7 @@
 #include "datafiles/salsop.hpp"
 #include "definitions/defrec.hpp"
 #include "definitions/fieldexpr.hpp"
+#include "definitions/rebuild.hpp"
 #include "runtime/xpr/dates.hpp"
 #include "entry/fbrowse.hpp"
 #include "entry/fscroll.hpp"
@@ -615,6 +616,8 @@ Value opSal(const Value& modeV, const Value& nrV, bool noConfirm, const Value& o
     do {
       // 2. the file itself
       const bool exclusive = mode == "I" || (mode == "O" && isExportFile());
+      // A change of the file's fields that a killed program left is finished first.
+      if (!startup::areas().byAlias(lowerCode(code)) && !definitions::recoverAndSay(code)) break;
       if (!startup::Y_USEALIAS({lowerCode(code)}, save.arr(), exclusive ? "E" : "")) break;
       selectCurrentArea();
       dbf::Table* t = currentTable();

@@ -801,13 +801,24 @@ void commitCmps() {
   if (dbf::Table* t = cmpsTable()) dbf::retryOrRaise([t] { return t->commit(); }, 0, "CMPS_RECOP");
 }
 
-// The data file's table follows its definitions; a failed rebuild keeps the
-// old table whole and says why.
-void rebuildTable() {
+// The data file's table follows its definitions, and the change of the
+// definition is written with it as one step: a refused or failed rebuild
+// leaves both as they were and says why, waiting for a key.
+bool rebuildWith(DefinitionChange change) {
   RebuildRequest req;
   req.fileCode = currentFileCode();
+  req.change = std::move(change);
   RebuildResult r = rebuildDataFile(req);
-  if (!r.ok) errorMessage(r.message);
+  if (!r.ok) ui::showMessage(ui::kLevelError, r.message, Value::number(0));
+  return r.ok;
+}
+DefinitionChange recordChange(DefinitionChange::Kind kind, std::uint32_t recNo) {
+  DefinitionChange c;
+  c.kind = kind;
+  c.recNo = recNo;
+  c.comp = padCode(varText(vars::kCmpsComp));
+  if (kind != DefinitionChange::Kind::kDelete) c.fields = cmpsImage();
+  return c;
 }
 
 // The formula window under the form, as the field's form changes: after an
@@ -833,24 +844,31 @@ bool saveEdit() {
   }
   t->goTo(rec);
   const bool ok = varInt("CMPS_NB_UPD") == rt::xpr::toInt(t->getNumber(t->fieldPos("NB_UPD"))) && !t->deleted();
+  bool written = false;
   if (ok) {
     startup::Y_LOG("<");
+    const Value before = recordVar("CMPS_NB_UPD");
     setRecordVar("CMPS_NB_UPD", Value::number(app::nextUpdateCount(varInt("CMPS_NB_UPD"))));
-    cmpsWrite();
-    commitCmps();
-    if (fieldType() != "M" && widthChanged(false)) {
-      widthChanged(true);
-      rebuildTable();
+    const FieldShape shape{padCode(varText(vars::kCmpsComp)), fieldType(), varInt("CMPS_LGE"), varInt("CMPS_LGZ")};
+    if (fieldType() != "M" && (widthChanged(false) || !columnFitsDefinition(currentFileCode(), shape))) {
+      written = rebuildWith(recordChange(DefinitionChange::Kind::kEdit, rec));
+      if (written) widthChanged(true);
+    } else {
+      cmpsWrite();
+      commitCmps();
+      written = true;
     }
+    // A refused change keeps the counter that goes with the record as it is.
+    if (!written) setRecordVar("CMPS_NB_UPD", before);
     resetFieldList(false);
     startup::Y_LOG(">");
     commitCmps();
-    rememberSaved();
+    if (written) rememberSaved();
   }
   startup::Y_LOGUNLOCK();
   unlockCmps();
   if (!ok) errorMessage("Modificari de alt utilizator. MODIFICARE ABANDONATA !");
-  return ok;
+  return ok && written;
 }
 
 bool saveAdd(const Value& form, const Value& browse) {
@@ -860,22 +878,18 @@ bool saveAdd(const Value& form, const Value& browse) {
   startup::areas().select("cmps");
   if (!startup::Y_LOGLOCK()) return false;
   bool result = false;
-  if (startup::Y_ADDREC()) {
-    const std::uint32_t pos = t->recNo();
-    Value name, nb;
-    const bool exists = lookupCmps(padCode(varText(vars::kCmpsComp)), &name, &nb) &&
-                        t->fieldText("COMP") == padCode(varText(vars::kCmpsComp));
-    t->goTo(pos);
-    if (!exists) {
-      startup::Y_LOG("<");
-      setRecordVar("CMPS_NB_UPD", Value::number(0));
-      cmpsWrite();
-      commitCmps();
-      rebuildTable();
-      resetFieldList(false);
-      startup::Y_LOG(">");
-      commitCmps();
-      t->goTo(pos);
+  // The new record is appended with the new column, as one step.
+  Value name, nb;
+  const bool exists = lookupCmps(padCode(varText(vars::kCmpsComp)), &name, &nb) &&
+                      t->fieldText("COMP") == padCode(varText(vars::kCmpsComp));
+  if (!exists) {
+    startup::Y_LOG("<");
+    setRecordVar("CMPS_NB_UPD", Value::number(0));
+    const bool added = rebuildWith(recordChange(DefinitionChange::Kind::kAdd, 0));
+    resetFieldList(false);
+    startup::Y_LOG(">");
+    commitCmps();
+    if (added && lookupCmps(padCode(varText(vars::kCmpsComp)), &name, &nb)) {
       widthChanged(true);
       rememberSaved();
       result = true;
@@ -885,11 +899,9 @@ bool saveAdd(const Value& form, const Value& browse) {
       setHolderStatus("GETN_TIP", entry::kStatusDisplay);
       (void)form;
       followNewField(browse);
-    } else {
-      (void)t->deleteRecord();
-      commitCmps();
-      errorMessage("Modificari de alt utilizator. ADAUGARE ABANDONATA !");
     }
+  } else {
+    errorMessage("Modificari de alt utilizator. ADAUGARE ABANDONATA !");
   }
   startup::Y_LOGUNLOCK();
   unlockCmps();
@@ -1034,11 +1046,10 @@ static bool fieldDelete() {
     t->goTo(rec);
     ok = varInt("CMPS_NB_UPD") == rt::xpr::toInt(t->getNumber(t->fieldPos("NB_UPD"))) && !t->deleted();
     if (ok) {
+      // The record goes with its column, as one step.
       startup::Y_LOG("<");
-      dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
-      commitCmps();
+      rebuildWith(recordChange(DefinitionChange::Kind::kDelete, rec));
       startup::Y_LOG(">");
-      rebuildTable();
       resetFieldList(false);
       commitCmps();
     }
@@ -1490,6 +1501,9 @@ bool OP_CMPS() {
     if (startup::slotOf("cf") > 0 && !startup::Y_USEALIAS({"cf"}, save.arr(), "R")) throw rt::xpr::Break();
     startup::areas().select("cmps");
     if (!app::accessTest("", "")) throw rt::xpr::Break();
+    // The definitions shown are those of a finished change.
+    if (!recoverAndSay(currentFileCode())) throw rt::xpr::Break();
+    startup::areas().select("cmps");
     fieldScreen();
   } catch (const rt::xpr::Break&) {
   }

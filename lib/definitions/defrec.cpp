@@ -362,23 +362,34 @@ void cmpsRead(bool copy) {
   widthChanged(true);
 }
 
-void cmpsWrite() {
+std::vector<std::pair<std::string, Value>> cmpsImage() {
+  std::vector<std::pair<std::string, Value>> image;
   dbf::Table* t = openTable("cmps");
-  if (!t || t->eof()) return;
+  if (!t) return image;
   for (int pos = 1; pos <= t->fieldCount(); ++pos) {
     std::string name = rt::xpr::upperAscii(t->field(pos).name);
     if (name == "RUBR" || name == "FISN" || name == "DESCH" || name == "REZ" || name == "REZL") continue;
     Value v = var("CMPS_" + name);
-    if (!v.isNil()) dbf::writeFieldValue(*t, pos, v);
+    if (!v.isNil()) image.emplace_back(name, v);
   }
   const std::string lrn = varText("CMPS_LRN"), rn = varText("CMPS_RN");
-  writeField(*t, "RUBR", blanks(12));
-  writeField(*t, "FISN", blanks(4));
-  if (lrn == "D") writeField(*t, "RUBR", Value::text(rn));
-  else if (lrn == "N") writeField(*t, "FISN", Value::text(rn.substr(0, std::min<size_t>(4, rn.size()))));
-  writeField(*t, "DESCH", Value::logical(isYes(var(vars::kCmpsDesch))));
-  writeField(*t, "REZ", Value::logical(isYes(var("CMPS_REZ"))));
-  writeField(*t, "REZL", Value::logical(isYes(var("CMPS_REZL"))));
+  Value rubr = blanks(12), fisn = blanks(4);
+  if (lrn == "D") rubr = Value::text(rn);
+  else if (lrn == "N") fisn = Value::text(rn.substr(0, std::min<size_t>(4, rn.size())));
+  for (auto& [name, v] : std::initializer_list<std::pair<const char*, Value>>{
+           {"RUBR", rubr},
+           {"FISN", fisn},
+           {"DESCH", Value::logical(isYes(var(vars::kCmpsDesch)))},
+           {"REZ", Value::logical(isYes(var("CMPS_REZ")))},
+           {"REZL", Value::logical(isYes(var("CMPS_REZL")))}})
+    if (t->fieldPos(name) > 0) image.emplace_back(name, v);
+  return image;
+}
+
+void cmpsWrite() {
+  dbf::Table* t = openTable("cmps");
+  if (!t || t->eof()) return;
+  for (const auto& [name, v] : cmpsImage()) writeField(*t, name.c_str(), v);
 }
 
 bool widthChanged(bool remember) {

@@ -50,6 +50,9 @@ std::vector<std::string> exportTitles(const std::string& exportCode, bool withTy
 // variables declared by the caller.
 void cmpsRead(bool copy);
 void cmpsWrite();
+// The record CMPS_WRITE would write, field by field (only fields cmps has):
+// what a change that rebuilds the table writes as one step with it.
+std::vector<std::pair<std::string, rt::xpr::Value>> cmpsImage();
 // MOD_LGE_LGZ: remember: take CMPS_LGE/CMPS_LGZ as the last read; answers
 // whether they differ from what was remembered before.
 bool widthChanged(bool remember);

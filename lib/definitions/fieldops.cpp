@@ -37,8 +37,9 @@ namespace dbf = rt::dbf;
 
 namespace {
 
+// A refusal waits for a key: it says that nothing was changed.
 void message(const std::string& text) {
-  if (!text.empty()) ui::showMessage(ui::kLevelError, text, {});
+  if (!text.empty()) ui::showMessage(ui::kLevelError, text, Value::number(0));
 }
 
 // File locks of the definition tables and the operation log, taken in this
@@ -95,7 +96,9 @@ void everyRecord(dbf::Table& t, Fn fn) {
   t.goTo(at);
 }
 
-void renameEverywhere(const std::string& oldCode, const std::string& newCode) {
+}  // namespace
+
+void renameFieldEverywhere(const std::string& oldCode, const std::string& newCode) {
   const std::string o = rt::xpr::trimRight(oldCode), n = rt::xpr::trimRight(newCode);
   auto replaceIn = [&](dbf::Table& t, const char* field) {
     const std::string v = t.fieldText(field);
@@ -130,8 +133,6 @@ void renameEverywhere(const std::string& oldCode, const std::string& newCode) {
   }
 }
 
-}  // namespace
-
 bool changeFieldCode(const std::string& oldCode, const std::string& newCode, std::string* why) {
   AreaKeeper keep;
   OpenedAliases opened({"cmps", "cmpf", "tfl"});
@@ -153,27 +154,23 @@ bool changeFieldCode(const std::string& oldCode, const std::string& newCode, std
   ui::showMessage(ui::kLevelHelp, "Asteptati !", {});
   const std::string o = rt::xpr::trimRight(oldCode), n = rt::xpr::trimRight(newCode);
   startup::Y_LOG("<", std::nullopt, "Modificare cod cimp (" + o + " --> " + n + ")", "cmps");
-  resetFieldList(true);
-  // The code moves first, so the rebuild lays the column where the new code
-  // stands; a failed rebuild puts the old code back.
-  cmps->goTo(rec);
-  putText(*cmps, "COMP", padCode(n));
-  dbf::retryOrRaise([&] { return cmps->commit(); }, 0, "CMPS_CHNGFLDN");
+  // One step with the table: the new column is laid where the new code
+  // stands and carries the old column's values; the code, the formulas and
+  // the operations that name the field change with it, or nothing does.
   RebuildRequest req;
   req.fileCode = o.substr(0, 2);
   req.renamed = {{fieldColumn(n), fieldColumn(o)}};
+  req.change.kind = DefinitionChange::Kind::kRecode;
+  req.change.recNo = rec;
+  req.change.comp = padCode(o);
+  req.change.newComp = padCode(n);
   RebuildResult r = rebuildDataFile(req);
+  resetFieldList(true);
+  startup::Y_LOG(">");
   if (!r.ok) {
-    cmps->goTo(rec);
-    putText(*cmps, "COMP", padCode(o));
-    dbf::retryOrRaise([&] { return cmps->commit(); }, 0, "CMPS_CHNGFLDN");
-    startup::Y_LOG(">");
     *why = r.message;
     return false;
   }
-  renameEverywhere(o, n);
-  resetFieldList(true);
-  startup::Y_LOG(">");
   return true;
 }
 
@@ -188,54 +185,40 @@ bool toggleFieldOpen(std::string* why) {
     return false;
   }
   const std::string comp = cmps->fieldText("COMP");
+  const int desch = cmps->fieldPos("DESCH");
+  const bool open = desch > 0 && cmps->getLogical(desch);
+  if (open) {
+    // Closing empties the column in every record; reopening brings nothing
+    // back, so the user says so first.
+    std::string answer = "N";
+    if (!ui::query("Inchiderea goleste cimpul " + rt::xpr::trimRight(comp) +
+                       " in toate articolele. Inchideti ? [D/N] : ",
+                   "DN", &answer) ||
+        answer != "D")
+      return true;
+  }
   startup::Y_LOG("<", std::nullopt, "", "cmps");
   cmpsRead(false);
-  const bool open = rt::xpr::findVariable(vars::kCmpsDesch) && rt::xpr::findVariable(vars::kCmpsDesch)->isText() &&
-                    rt::xpr::findVariable(vars::kCmpsDesch)->str() == "D";
   if (open) {
-    // Closing empties the column in every visible record of the data table.
-    const std::string code = comp.substr(0, 2);
-    const int slot = startup::slotOf(rt::xpr::upperAscii(rt::xpr::trimRight(code)));
-    const startup::SlotInfo info = startup::slotInfo(slot);
-    if (slot <= 0 || !info.defined) {
-      startup::Y_LOG(">");
-      *why = "Fisierul " + code + " nu este in catalog !";
+    // The emptied column and the closed definition are one step.
+    RebuildRequest req;
+    req.fileCode = comp.substr(0, 2);
+    req.blankColumn = fieldColumn(rt::xpr::trimRight(comp));
+    req.askBeforeCut = false;
+    req.change.kind = DefinitionChange::Kind::kEdit;
+    req.change.recNo = cmps->recNo();
+    req.change.comp = comp;
+    req.change.fields = {{"DESCH", Value::logical(false)}};
+    RebuildResult r = rebuildDataFile(req);
+    startup::Y_LOG(">");
+    resetFieldList(false);
+    if (!r.ok) {
+      *why = r.message;
       return false;
     }
-    startup::areas().closeArea(slot);
-    std::unique_ptr<dbf::Table> data;
-    dbf::Status st = dbf::Table::Open(info.name + ".DBF", {false, false}, &data);
-    if (!st.ok()) {
-      startup::Y_LOG(">");
-      *why = "Fisierul " + info.user + " este deschis la alta statie. OPERATIE ABANDONATA !";
-      return false;
-    }
-    const int pos = data->fieldPos(fieldColumn(rt::xpr::trimRight(comp)));
-    if (pos > 0) {
-      const dbf::FieldInfo& f = data->field(pos);
-      for (data->goTop(); !data->eof(); data->skip(1)) {
-        dbf::Status w;
-        switch (f.type) {
-          case 'N': w = data->putNumber(pos, 0); break;
-          case 'D': w = data->putDate(pos, 0); break;
-          case 'L': w = data->putLogical(pos, false); break;
-          case 'M': w = data->putMemo(pos, ""); break;
-          default: w = data->putString(pos, std::string(static_cast<size_t>(f.len), ' ')); break;
-        }
-        if (!w.ok()) {
-          startup::Y_LOG(">");
-          *why = w.message;
-          return false;
-        }
-      }
-    }
-    if (dbf::Status c = data->close(); !c.ok()) {
-      startup::Y_LOG(">");
-      *why = c.message;
-      return false;
-    }
+    return true;
   }
-  rt::xpr::assignVariable(vars::kCmpsDesch, Value::text(open ? "N" : "D"));
+  rt::xpr::assignVariable(vars::kCmpsDesch, Value::text("D"));
   cmpsWrite();
   dbf::retryOrRaise([&] { return cmps->commit(); }, 0, "CMPS_DESCH");
   startup::Y_LOG(">");
