@@ -28,6 +28,7 @@
 #include "tables/tablemod.hpp"
 #include "tables/xaccesb.hpp"
 #include "ui/userintf.hpp"
+#include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 #include "runtime/xpr/varnames.hpp"
 
@@ -622,6 +623,10 @@ bool salDelete(const std::string& nr, const std::string& titleIn) {
   ui::begWindow(form, {});
   if (rw.memoField > 0) {
     Value memo = salMemo(rw, "V");
+    // Enter ends the view of the memo and the question follows.
+    ui::setKeyInTable(ui::el(memo, ui::kWExitKeys),
+                      ui::newKey(Value::number(key::kEnter), Value::text("Enter      - Terminare"),
+                                 nativeFn([](std::span<const Value>) { return Value::logical(true); })));
     ui::begWindow(memo, {});
     ui::runWindow();
     ui::endWindow(memo, {});

@@ -1,5 +1,6 @@
 #include "startup/yvrmbeg.hpp"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -576,6 +577,10 @@ void Y_BEGIN(const std::string& dataDirArg, const Value& firstScreen, bool showI
   auto& con = rt::term::console();
   std::string cpWarning;
   if (!reinit) {
+    // Every file the programs make in the shared database is rw-rw-r-- and
+    // every directory rwxrwxr--, whatever umask the user's session has: the
+    // other users of the group must be able to write them.
+    ::umask(0003);
     declareVariables();
     cpWarning = chooseCodePages(st);
     rt::xpr::settings().exclusive = true;
