@@ -513,16 +513,18 @@ void applyStatuses(const Statuses& s) {
   setHolderStatus("GETN_TF", s.tf);
 }
 
-// The base status of the width group and of the marks, by mode.
+// The base status of the width group and of the marks, by mode. A new
+// field must have its code and name; the rest starts from values that are
+// valid as they stand, so Ctrl W saves it at any point of the form.
 int editBase(bool attach) {
   const std::string op = currentOperation();
-  if (op == "A") return entry::kStatusEmpty;
+  if (op == "A") return entry::kStatusValid;
   if (op == "E") return attach ? entry::kStatusDisplay : entry::kStatusValid;
   return entry::kStatusDisplay;
 }
 int marksBase() {
   const std::string op = currentOperation();
-  return op == "A" ? entry::kStatusEmpty : op == "E" ? entry::kStatusValid : entry::kStatusDisplay;
+  return op == "A" || op == "E" ? entry::kStatusValid : entry::kStatusDisplay;
 }
 
 Value typeCheck(bool attach) {
@@ -612,7 +614,7 @@ static Value fieldForm(bool attach) {
   items.push_back(formSay(0, 26, "Denumire cimp      :"));
   items.push_back(formGet(0, 47, "CMPS_DENUM", 0, "@x", nameStatus, rt::xpr::compileBlock("{|| Y_VALNAME()}")));
   items.push_back(formSay(1, 1, "Tip           :"));
-  Value tip = formGet(1, 17, "CMPS_TIP", 0, "!", add ? kStatusEmpty : kStatusDisplay, typeCheck(attach));
+  Value tip = formGet(1, 17, "CMPS_TIP", 0, "!", add ? kStatusValid : kStatusDisplay, typeCheck(attach));
   items.push_back(tip);
   setRecordVar("GETN_TIP", tip);
   Value widthLabel = formSayBlock(1, 26, [] { return fieldType() == "M" ? "Latime text        :" : "Latime cimp        :"; });
@@ -635,7 +637,7 @@ static Value fieldForm(bool attach) {
   setDependents(tip, dependents({widthLabel, lge, decLabel, lgz}));
   items.push_back(formSay(2, 1, "Cimp conditie :"));
   if (rt::xpr::findVariable(conditionVar()) == nullptr) setRecordVar(conditionVar(), Value::text(std::string(6, ' ')));
-  Value cond = conditionGet(add ? kStatusEmpty : edit && !attach ? kStatusValid : kStatusDisplay);
+  Value cond = conditionGet(add || (edit && !attach) ? kStatusValid : kStatusDisplay);
   items.push_back(cond);
   setRecordVar("GETN_COND", cond);
   if (!exp) {
