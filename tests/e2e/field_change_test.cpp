@@ -98,12 +98,16 @@ TEST(FieldChangeE2E, ARefusedNarrowingChangesNothingAndRightsStay) {
   EXPECT_NE(s.screen().find("RECONSTRUIRE ABANDONATA"), std::string::npos) << s.screen();
   e2e::press(s, {"Enter"});
   ASSERT_TRUE(e2e::waitGone(s, "RECONSTRUIRE ABANDONATA")) << s.screen();
-  e2e::press(s, {"Escape"});
   ASSERT_TRUE(e2e::ready(s, "Cimpuri / Note")) << s.screen();
   ASSERT_TRUE(e2e::waitGone(s, "MODIFICARE CIMP")) << s.screen();
   EXPECT_EQ(subject(db), before);
 
-  // 60 -> 80: rebuilt, and each file keeps rw-rw-r-- and its group.
+  // 60 -> 80 (the screen opened again starts on the first field): rebuilt,
+  // and each file keeps rw-rw-r-- and its group.
+  e2e::press(s, {"Escape"});
+  ASSERT_TRUE(e2e::ready(s, "Descriere: cimpuri")) << s.screen();
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Suma cu TVA")) << s.screen();
   ASSERT_NO_FATAL_FAILURE(typeSubjectWidth(s, "80"));
   ASSERT_TRUE(e2e::ready(s, "Cimpuri / Note")) << s.screen();
   ASSERT_TRUE(e2e::waitGone(s, "MODIFICARE CIMP")) << s.screen();
