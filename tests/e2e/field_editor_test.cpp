@@ -5,9 +5,14 @@
 // finds the table rebuilt with every value and deleted mark kept, no
 // temporary or backup file left, each change in the operation log, and the
 // new code in the definitions and in every formula that named the old one.
+// A refused narrowing, under umask 022, changes nothing and keeps rights.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "e2e/e2e_user.hpp"
 
@@ -82,6 +87,36 @@ void openFieldEditor(TmuxSession& s) {
   ASSERT_TRUE(e2e::ready(s, "Suma cu TVA")) << s.screen();
 }
 
+// The subject's width in the definitions and in the table, and the subject.
+std::string subject(const std::string& db) {
+  return e2e::runPython("import dbf\ns = dbf.Table('" + db + "/CMPS.DBF')\ns.open()\n"
+                        "for r in s:\n"
+                        "  if r.comp.strip() == 'J_03' and not dbf.is_deleted(r): print(r.lge, r.desch)\n"
+                        "t = dbf.Table('" + db + "/NOTE.DBF')\nt.open()\n"
+                        "print(t.field_info('sj_03').length)\n"
+                        "for r in t:\n"
+                        "  print(r.sj_03.strip())\n");
+}
+
+std::string rights(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "absent";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%o:%u", static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_gid));
+  return buf;
+}
+
+// "Modificare" / "Cimp" on the subject (J_03), the width typed, Ctrl W.
+void typeSubjectWidth(TmuxSession& s, const char* width) {
+  e2e::press(s, {"Down", "Down", "Right", "Right", "Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Atasare cimp la ferestre/liste")) << s.screen();
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, "MODIFICARE CIMP / Note")) << s.screen();
+  e2e::press(s, {"Enter"});
+  s.sendText(width);
+  e2e::press(s, {"Enter", "C-w"});
+}
+
 }  // namespace
 
 TEST(FieldEditorE2E, WideningAndRenamingRebuildTheNotesKeepingEveryValue) {
@@ -143,6 +178,70 @@ TEST(FieldEditorE2E, WideningAndRenamingRebuildTheNotesKeepingEveryValue) {
             "J_01 4 \nJ_02B 10 \nJ_03 80 \nJ_07 12 .AND. J_07 >= 0\nJ_05 78 \nJ_06 12 \n"
             "J_06 J_07 * 1.19\n");
   EXPECT_EQ(strayFiles(db), "");
+
+  e2e::press(s, {"Escape"});
+  ASSERT_TRUE(e2e::ready(s, "Descriere: cimpuri")) << s.screen();
+  e2e::press(s, {"Escape"});
+  ASSERT_TRUE(e2e::ready(s, " Terminare ")) << s.screen();
+}
+
+// Under the umask 022 of most sessions: a narrowing that would cut
+// subjects, answered N (the answer proposed), leaves the definitions and the
+// table as they were and says so until a key; a widening then keeps the
+// files' rights and group; a field is closed only after the user says so.
+TEST(FieldEditorE2E, ARefusedNarrowingChangesNothingAndRightsStay) {
+  TempDir dir;
+  std::string db = e2e::demoDatabase(dir);
+  ASSERT_FALSE(db.empty());
+  prepare(db);
+  // The notes as a group shares them: rw-rw-r--, group daemon.
+  for (const char* f : {"NOTE.DBF", "NOTE.DBT", "NOTE.NTX"}) {
+    ASSERT_EQ(::chmod((db + "/" + f).c_str(), 0664), 0);
+    ASSERT_EQ(::chown((db + "/" + f).c_str(), static_cast<uid_t>(-1), 1), 0);
+  }
+  const std::string before = subject(db);
+  ASSERT_EQ(before, "60 True\n60\nInchiderea exercitiului 2025\nNota stearsa\n");
+  TmuxSession s({.argv = {"/bin/sh", "-c", "umask 022; exec " YTAV_BIN_DIR "/yTAVRIN \"$0\" '$'", db},
+                 .env = {{"Y_OS", "linux_wp"}, {"Y_MOUSE", "OFF"}, {"STATION", "01"}}});
+  ASSERT_NO_FATAL_FAILURE(openFieldEditor(s));
+
+  // 60 -> 20 cuts the subject: the question proposes N, and Enter takes it.
+  ASSERT_NO_FATAL_FAILURE(typeSubjectWidth(s, "20"));
+  ASSERT_TRUE(e2e::ready(s, "articole cu valori trunchiate")) << s.screen();
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, "RECONSTRUIRE ABANDONATA")) << s.screen();
+  EXPECT_EQ(subject(db), before);
+  // The refusal stays until a key.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_NE(s.screen().find("RECONSTRUIRE ABANDONATA"), std::string::npos) << s.screen();
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::waitGone(s, "RECONSTRUIRE ABANDONATA")) << s.screen();
+  ASSERT_TRUE(e2e::ready(s, "Cimpuri / Note")) << s.screen();
+  ASSERT_TRUE(e2e::waitGone(s, "MODIFICARE CIMP")) << s.screen();
+  EXPECT_EQ(subject(db), before);
+
+  // 60 -> 80 (the screen opened again starts on the first field): rebuilt,
+  // and each file keeps rw-rw-r-- and its group.
+  e2e::press(s, {"Escape"});
+  ASSERT_TRUE(e2e::ready(s, "Descriere: cimpuri")) << s.screen();
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Suma cu TVA")) << s.screen();
+  ASSERT_NO_FATAL_FAILURE(typeSubjectWidth(s, "80"));
+  ASSERT_TRUE(e2e::ready(s, "Cimpuri / Note")) << s.screen();
+  ASSERT_TRUE(e2e::waitGone(s, "MODIFICARE CIMP")) << s.screen();
+  EXPECT_EQ(subject(db), "80 True\n80\nInchiderea exercitiului 2025\nNota stearsa\n");
+  for (const char* f : {"NOTE.DBF", "NOTE.DBT", "NOTE.NTX"}) EXPECT_EQ(rights(db + "/" + f), "664:1") << f;
+
+  // "Desch/inch" on the subject asks first; N (proposed) closes nothing.
+  e2e::press(s, {"Escape"});
+  ASSERT_TRUE(e2e::ready(s, "Descriere: cimpuri")) << s.screen();
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Suma cu TVA")) << s.screen();
+  e2e::press(s, {"Down", "Down", "Right", "Right", "Right", "Right", "Right", "Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Inchideti ?")) << s.screen();
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::waitGone(s, "Inchideti ?")) << s.screen();
+  EXPECT_EQ(subject(db), "80 True\n80\nInchiderea exercitiului 2025\nNota stearsa\n");
 
   e2e::press(s, {"Escape"});
   ASSERT_TRUE(e2e::ready(s, "Descriere: cimpuri")) << s.screen();

@@ -19,6 +19,7 @@
 #include "runtime/dbf/ntx.hpp"
 #include "startup/startup.hpp"
 #include "support/tempdir.hpp"
+#include "tests/lib/definitions/note_files.hpp"
 
 namespace {
 
@@ -27,13 +28,7 @@ namespace dbf = rt::dbf;
 namespace fs = std::filesystem;
 using Kind = definitions::DefinitionChange::Kind;
 
-struct Row {
-  std::string code, text;
-  double amount = 0;
-  std::string memo;
-  bool deleted = false;
-  bool operator==(const Row&) const = default;
-};
+using notefiles::Row;
 
 const std::vector<Row> kRows = {{"A001", "primul", 12.5, "nota lunga " + std::string(600, 'x'), false},
                                 {"A002", "al doilea", 7, "", true},
@@ -80,24 +75,7 @@ class FieldChangeCrashTest : public SituationDbTest {
                             {{"SJ_01", 'C', 4, 0}, {"SJ_02", 'C', 30, 0}, {"SJ_03", 'N', 8, 2}, {"SJ_04", 'M', 10, 0},
                              {"SJ_06", 'N', 5, 0}, {"NB_UPD", 'N', 3, 0}},
                             "SJ_01", {});
-                std::unique_ptr<dbf::Table> t;
-                ASSERT_TRUE(dbf::Table::Open(db() + "NOTE.DBF", {false, false}, &t).ok());
-                for (const Row& r : kRows) {
-                  ASSERT_TRUE(t->appendBlank().ok());
-                  ASSERT_TRUE(t->putString(1, r.code).ok());
-                  ASSERT_TRUE(t->putString(2, r.text).ok());
-                  ASSERT_TRUE(t->putNumber(3, r.amount).ok());
-                  if (!r.memo.empty()) {
-                    ASSERT_TRUE(t->putMemo(4, r.memo).ok());
-                  }
-                  if (r.deleted) {
-                    ASSERT_TRUE(t->deleteRecord().ok());
-                  }
-                }
-                ASSERT_TRUE(t->close().ok());
-                ASSERT_TRUE(dbf::Table::Open(db() + "NOTE.DBF", {false, false}, &t).ok());
-                ASSERT_TRUE(dbf::createIndex(*t, db() + "NOTE.NTX", "SJ_01").ok());
-                ASSERT_TRUE(t->close().ok());
+                notefiles::writeRows(db() + "NOTE.DBF", kRows, db() + "NOTE.NTX", "SJ_01");
               });
     rt::xpr::assignVariable("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"),
                                                                       Value::text("Nota"), Value(), Value::number(0)})}));
@@ -192,26 +170,10 @@ class FieldChangeCrashTest : public SituationDbTest {
       if (dbf::Status m = t->getMemo(t->fieldPos("SJ_04"), &now.memo); !m.ok()) return "memo: " + m.message;
       if (!(now == want)) return "record " + std::to_string(r) + " changed";
     }
-    std::unique_ptr<dbf::NtxIndex> ix;
-    if (dbf::Status s = dbf::NtxIndex::Open(db() + "NOTE.NTX", *t, &ix); !s.ok()) return "index: " + s.message;
-    std::vector<dbf::NtxIndex::Entry> all;
-    if (dbf::Status s = ix->all(&all); !s.ok()) return "index: " + s.message;
-    if (all.size() != kRows.size()) return "index of " + std::to_string(all.size()) + " keys";
-    for (const auto& e : all)
-      if (e.recNo < 1 || e.recNo > kRows.size() || trimmed(e.key) != kRows[e.recNo - 1].code)
-        return "index key " + e.key + " of record " + std::to_string(e.recNo);
-    return "";
+    return notefiles::indexFault(db() + "NOTE.NTX", *t, kRows);
   }
 
-  std::string strayFiles() {
-    std::string stray;
-    for (const auto& e : fs::directory_iterator(db())) {
-      const std::string n = e.path().filename().string();
-      if (n.rfind("SALTMP", 0) == 0 || n.find(".BAK") != std::string::npos || n.find(".RB") != std::string::npos)
-        stray += n + " ";
-    }
-    return stray;
-  }
+  std::string strayFiles() { return notefiles::strayFiles(db()); }
 
   // The files as the test started, kept and put back between changes.
   testsupport::TempDir base_;

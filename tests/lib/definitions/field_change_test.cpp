@@ -17,6 +17,7 @@
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/replace.hpp"
 #include "startup/startup.hpp"
+#include "tests/lib/definitions/note_files.hpp"
 #include "tools/textio.hpp"
 
 namespace {
@@ -114,15 +115,7 @@ class FieldChangeTest : public SituationDbTest {
     }
     return out;
   }
-  std::string strayFiles() {
-    std::string stray;
-    for (const auto& e : fs::directory_iterator(db())) {
-      const std::string n = e.path().filename().string();
-      if (n.rfind("SALTMP", 0) == 0 || n.find(".BAK") != std::string::npos || n.find(".RB") != std::string::npos)
-        stray += n + " ";
-    }
-    return stray;
-  }
+  std::string strayFiles() { return notefiles::strayFiles(db()); }
   static unsigned modeOf(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0;
