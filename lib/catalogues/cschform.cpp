@@ -184,11 +184,36 @@ void addLoop() {
 }
 
 // ---------------------------------------------------------------- selective delete
+// The records the browse shows: its column filters and the table's filter,
+// walked in the browse's own order. Empty without a browse.
+std::vector<std::uint32_t> browsedRecords(const Value& browse) {
+  std::vector<std::uint32_t> out;
+  if (!entry::isFileWindow(browse)) return out;
+  dbf::Table* t = entry::tableOf(browse);
+  if (!t) return out;
+  for (bool more = entry::yfGoTop(browse, entry::Mode::kSelect); more && !entry::yfEof(browse, entry::Mode::kSelect);
+       more = entry::yfSkip(1, browse, entry::Mode::kSelect) == 1)
+    out.push_back(t->recNo());
+  return out;
+}
+
+Value currentBrowse() {
+  rt::xpr::VarCell w = rt::xpr::findVariable(vars::kXWfile);
+  return w ? *w : Value{};
+}
+
+// The index order the browse walks in (its seek column's).
+int browseOrder(const Value& browse) {
+  const Value& o = ui::el(ui::el(browse, ui::kWParams), entry::kPOrder);
+  return o.isNumber() ? static_cast<int>(o.num()) : 0;
+}
+
 void deleteSelected() {
   std::string answer = "N";
   if (!ui::query("Stergeti cursurile selectate ? [D,N] : ", "DN", &answer) || answer != "D") return;
   dbf::Table* t = openTable("csch");
   if (!t) return;
+  const Value browse = currentBrowse();
   AreaKeeper keep;
   startup::areas().select("csch");
   ui::showMessage(ui::kLevelHelp, "Asteptati !", {});
@@ -197,9 +222,15 @@ void deleteSelected() {
   bool done = false;
   if (startup::Y_FILLOCK()) {
     if (startup::Y_LOGLOCK()) {
+      // Gathered first, under the lock, so that the walk never steps from
+      // a row it has just deleted.
+      const std::vector<std::uint32_t> rows = browsedRecords(browse);
+      startup::areas().select("csch");
       startup::Y_LOG("<");
-      // The browse's filters are the table's filter: the records it shows.
-      for (t->goTop(); !t->eof(); t->skip(1)) dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
+      for (std::uint32_t rec : rows) {
+        t->goTo(rec);
+        if (!t->eof()) dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
+      }
       (void)startup::areas().commitAll();
       startup::Y_LOG(">");
       startup::Y_LOGUNLOCK();
@@ -514,16 +545,27 @@ void printRatesByDate(dbf::Table& t, bool revaluation) {
   const int ratePos = t.fieldPos(revaluation ? "CURSREV" : "CURS");
   const int datePos = t.fieldPos("DATAC");
   if (ratePos <= 0 || datePos <= 0) return;
-  // The dates, in date order, as the browse's filter lets them through.
+  // The dates of the rows the browse shows (without one, of the table as
+  // its filter lets it through), each once, in date order.
   std::vector<std::int32_t> dates;
   const int order = t.order();
   const std::uint32_t rec = t.recNo();
-  t.setOrder(t.orderCount() >= 2 ? 2 : 0);
-  for (t.goTop(); !t.eof(); t.skip(1)) {
-    if (revaluation && !(t.getNumber(ratePos) > 0)) continue;
-    const std::int32_t d = t.getDate(datePos);
-    if (d && (dates.empty() || dates.back() != d)) dates.push_back(d);
+  const Value browse = currentBrowse();
+  auto take = [&] {
+    if (revaluation && !(t.getNumber(ratePos) > 0)) return;
+    if (const std::int32_t d = t.getDate(datePos)) dates.push_back(d);
+  };
+  if (entry::isFileWindow(browse)) {
+    for (std::uint32_t r : browsedRecords(browse)) {
+      t.goTo(r);
+      if (!t.eof()) take();
+    }
+    startup::areas().select("csch");
+  } else {
+    for (t.goTop(); !t.eof(); t.skip(1)) take();
   }
+  std::sort(dates.begin(), dates.end());
+  dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
   // The rates with the filter lifted for the moment.
   struct Line {
     std::int32_t date;
@@ -590,8 +632,7 @@ void printRatesByDate(dbf::Table& t, bool revaluation) {
   design.whileBlock = nativeFn([lines, at](std::span<const Value>) { return Value::logical(*at < lines->size()); });
   Value obj = print::newPrint(design);
   scope.declare(vars::kXOprint, obj);
-  rt::xpr::VarCell browse = rt::xpr::findVariable(vars::kXWfile);
-  print::printList(obj, {}, {}, browse ? *browse : Value{});
+  print::printList(obj, {}, {}, browse);
 }
 
 // The listing of the operation or the revaluation rates (only the rows that
@@ -600,7 +641,11 @@ void printRatesByDate(dbf::Table& t, bool revaluation) {
 void printRates(const TableDef& d, bool revaluation) {
   dbf::Table* t = openTable("csch");
   if (!t) return;
-  if (t->order() == 2) {
+  // The browse gives its table back in the table's own order before a bar
+  // item runs: the layout follows the order the browse shows.
+  const Value browse = currentBrowse();
+  const int order = entry::isFileWindow(browse) ? browseOrder(browse) : t->order();
+  if (order == 2) {
     AreaKeeper keep;
     startup::areas().select("csch");
     printRatesByDate(*t, revaluation);

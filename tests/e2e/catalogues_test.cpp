@@ -79,6 +79,70 @@ TEST(CataloguesE2E, OperationRatesImportedFromTheBankFeedAddTheRowsWhereTheRateC
             "USD 20250315 4.580000\n");
 }
 
+// The rows of CSCH.DBF that are not deleted, counted per currency by the
+// outside reader: "EUR n;USD m".
+std::string liveRatesPerCurrency(const std::string& db) {
+  return e2e::runPython(
+      "import dbf, collections\n"
+      "t = dbf.Table('" + db + "/CSCH.DBF'); t.open()\n"
+      "c = collections.Counter(r.moneda.strip() for r in t if not dbf.is_deleted(r))\n"
+      "print(';'.join('%s %d' % (k, c[k]) for k in ('EUR', 'USD')))\n");
+}
+
+// From the main menu to the rates' screen, once it waits for keys.
+void openRatesScreen(TmuxSession& s) {
+  ASSERT_TRUE(e2e::ready(s, " Terminare ")) << s.screen();
+  e2e::press(s, {"Right", "Right"});
+  ASSERT_TRUE(e2e::ready(s, "Cursusri de schimb")) << s.screen();
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Curs reevaluare")) << s.screen();
+}
+
+// The demo holds 84 EUR and 86 USD rows; the first nine days of September
+// 2025 have seven banking days, a row of each currency on each.
+TEST(CataloguesE2E, ASelectiveDeleteTakesOnlyTheRowsTheBrowseShows) {
+  struct Case {
+    const char* what;
+    std::string dateFilter, currencyFilter;
+    const char* left;
+  };
+  const Case cases[] = {
+      {"one currency", "", "EUR", "EUR 0;USD 86"},
+      {"a few days", "2025.09.0", "", "EUR 77;USD 79"},
+      {"a few days of one currency", "2025.09.0", "USD", "EUR 84;USD 79"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string db = e2e::demoDatabase(dir);
+    ASSERT_FALSE(db.empty());
+    ASSERT_EQ(liveRatesPerCurrency(db), "EUR 84;USD 86\n");
+    TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
+    openRatesScreen(s);
+    // The browse starts in the date column; Ctrl Right is the currency's.
+    if (!c.dateFilter.empty()) {
+      s.sendText(c.dateFilter);
+      ASSERT_TRUE(e2e::waitGone(s, "2025.12.31")) << s.screen();
+      e2e::waitIdle(s);
+    }
+    e2e::press(s, {"C-Right"});
+    if (!c.currencyFilter.empty()) {
+      s.sendText(c.currencyFilter);
+      ASSERT_TRUE(e2e::waitGone(s, c.currencyFilter == "EUR" ? "USD" : "EUR")) << s.screen();
+      e2e::waitIdle(s);
+    }
+    e2e::press(s, {"Right", "Right", "Enter"});
+    ASSERT_TRUE(e2e::ready(s, "selectiva")) << s.screen();
+    e2e::press(s, {"Down", "Enter"});
+    ASSERT_TRUE(e2e::ready(s, "Stergeti cursurile selectate ?")) << s.screen();
+    e2e::press(s, {"D"});
+    ASSERT_TRUE(e2e::waitGone(s, "Stergeti cursurile selectate")) << s.screen();
+    ASSERT_TRUE(e2e::waitGone(s, "Asteptati")) << s.screen();
+    e2e::waitIdle(s);
+    EXPECT_EQ(liveRatesPerCurrency(db), std::string(c.left) + "\n");
+  }
+}
+
 TEST(CataloguesE2E, AProgressiveFunctionWithTwoIntervalsAndItsTestWindow) {
   TempDir dir;
   const std::string db = demoWithFeeds(dir);
