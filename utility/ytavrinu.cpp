@@ -13,6 +13,7 @@
 #include "datafiles/libraryreg.hpp"
 #include "datafiles/xinfo.hpp"
 #include "definitions/definitions.hpp"
+#include "definitions/rebuild.hpp"
 #include "editors/ycalc.hpp"
 #include "editors/yclndr.hpp"
 #include "editors/ymemo.hpp"
@@ -360,6 +361,9 @@ int MAIN(int argc, char** argv) {
     if (!app::accessTest("", "")) startup::Y_END(1);
     commands::runStartCommands();
     resolveDataFiles();
+    // What a killed change of the notes' fields left is finished before
+    // anything here packs or reindexes them.
+    definitions::recoverAndSay("");
     installGlobalKeys();
     runMenu(mainMenu(dbDir));
     ui::endWindow(Value(), background);

@@ -128,6 +128,18 @@ class FieldChangeCrashTest : public SituationDbTest {
     return out;
   }
 
+  // A column of a field's cmps record, trimmed.
+  std::string cmpsText(const std::string& comp, const char* field) {
+    std::unique_ptr<dbf::Table> t;
+    if (!dbf::Table::Open(db() + "CMPS.DBF", {true, true}, &t).ok()) return "?";
+    for (std::uint32_t r = 1; r <= t->recCount(); ++r) {
+      t->goTo(r);
+      if (!t->deleted() && trimmed(t->getString(t->fieldPos("COMP"))) == comp)
+        return trimmed(t->getString(t->fieldPos(field)));
+    }
+    return "?";
+  }
+
   // Whether the case's change is in the definitions.
   bool changed(const Case& c) {
     auto d = definitions();
@@ -157,6 +169,9 @@ class FieldChangeCrashTest : public SituationDbTest {
       if (t->field(p).name != "NB_UPD")
         columns += t->field(p).name + ":" + t->field(p).type + std::to_string(t->field(p).len) + " ";
     if (layout != columns) return "definitions " + layout + "but table " + columns;
+    // A formula that named the recoded field names its new code, whole.
+    const std::string formula = isNew && c.kind == Kind::kRecode ? "J_08*2" : "J_03*2";
+    if (std::string f = cmpsText("J_06", "FINI"); f != formula) return "formula " + f;
     std::string amountColumn = "SJ_03";
     if (isNew && c.kind == Kind::kRecode) amountColumn = "SJ_08";
     const bool amountGone = isNew && c.kind == Kind::kDelete;

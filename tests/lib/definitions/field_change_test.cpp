@@ -148,6 +148,9 @@ TEST_F(FieldChangeTest, TypeChangesConvertOrRefuseAndOrphanColumnsStay) {
       // A number never becomes a date or a memo: refused, nothing changes.
       {"J_03", "D", 10, 0, false, {"12.50", "7.000", "99999"}},
       {"J_03", "M", 78, 10, false, {"12.50", "7.000", "99999"}},
+      {"J_03", "L", 1, 0, false, {"12.50", "7.000", "99999"}},
+      // The key column: its codes are no numbers, so it stays text.
+      {"J_01", "N", 4, 0, false, {"A001", "A002", "A003"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.comp) + " -> " + c.type);
