@@ -1333,12 +1333,16 @@ void Table::seek(std::string_view key, bool soft) {
 // whose key changes is locked first, so that a busy index fails the write
 // before anything reaches the file (the caller may retry), and no station
 // ever finds the record and its keys out of step. A record added by
-// appendBlank gets its keys here, once.
+// appendBlank gets its keys here, once. A write that cannot complete its
+// keys is undone before the failure is told (undoWrite): the keys that went
+// in come out again and the record in the file is as it was.
 Status Table::updateIndexes() {
   struct Change {
     NtxIndex* idx;
     std::string oldKey, newKey;
     bool hadOld = false, hasNew = false;
+    bool applied = false;  // its keys changed in the index
+    Status failed;         // this index went wrong: what it holds is not known
   };
   std::vector<Change> changes;
   changes.reserve(orders_.size());
@@ -1371,22 +1375,74 @@ Status Table::updateIndexes() {
   // the file as it is (a blank one just appended) is not written again, and
   // a crash can leave it only as it was: no mark.
   const bool recordWrite = dirty_ || unwritten_;
-  for (size_t i = 0; i < begun && st.ok() && recordWrite; ++i) st = changes[i].idx->markPending();
+  const bool wasUnwritten = unwritten_;
+  for (size_t i = 0; i < begun && st.ok() && recordWrite; ++i) {
+    st = changes[i].idx->markPending();
+    if (!st.ok()) changes[i].failed = st;
+  }
   const bool writing = st.ok() && recordWrite;
   if (writing) st = writeRecord();
-  size_t done = 0;
-  for (; done < begun && st.ok(); ++done) {
-    Change& c = changes[done];
+  for (size_t i = 0; i < begun && st.ok(); ++i) {
+    Change& c = changes[i];
     if (c.hadOld) st = c.idx->remove(c.oldKey, recNo_);
     if (st.ok() && c.hasNew) st = c.idx->insert(c.newKey, recNo_);
-    if (!st.ok()) break;
+    if (st.ok()) c.applied = true;
+    else c.failed = st;
+  }
+  // The record on disk matches the keys of every index that did not fail.
+  bool asBefore = true;
+  if (!st.ok()) {
+    for (size_t i = begun; i-- > 0;) {
+      Change& c = changes[i];
+      if (!c.applied) continue;
+      Status us;
+      if (c.hasNew) us = c.idx->remove(c.newKey, recNo_);
+      if (us.ok() && c.hadOld) us = c.idx->insert(c.oldKey, recNo_);
+      if (!us.ok()) c.failed = us;
+    }
+    asBefore = undoWrite(writing, wasUnwritten).ok();
   }
   for (size_t i = 0; i < begun; ++i) {
-    if (writing && i >= done) changes[i].idx->keepPending();
-    // The index that failed starts again from its file.
-    Status es = changes[i].idx->endUpdate(i == done && !st.ok() ? st : Status::Ok());
-    if (i == done && !st.ok()) continue;
+    Change& c = changes[i];
+    // A record left ahead of its keys keeps the mark; an index that failed
+    // keeps it too (endUpdate), its content being unknown.
+    if (writing && !asBefore) c.idx->keepPending();
+    Status es = c.idx->endUpdate(c.failed);
     if (st.ok()) st = es;
+  }
+  return st;
+}
+
+// The record in the file as it was before a write whose keys failed, while
+// the indexes are still locked. The record stays changed in memory, so that
+// a retry writes it again and a move gives it up. An exclusive open's new
+// record leaves the file; a shared one's blank, which other stations have
+// counted, is marked deleted, and the retry writes it whole.
+Status Table::undoWrite(bool written, bool wasUnwritten) {
+  const int64_t offset = int64_t(headerLen_) + int64_t(recNo_ - 1) * recordLen_;
+  if (wasUnwritten) {
+    if (!written) return Status::Ok();
+    unwritten_ = true;
+    dropReadCache();
+    --count_;
+    Status st = writeHeader();
+    ++count_;
+    if (st.ok()) st = file_.truncate(offset);
+    const uint8_t eof = format::kEofMarker;
+    if (st.ok()) st = file_.writeAt(offset, &eof, 1);
+    if (st.ok()) fileSize_ = offset + 1;
+    return st;
+  }
+  const bool blank = appended_ && shared_;
+  if (!written && !blank) return Status::Ok();
+  std::vector<uint8_t> now = buf_;
+  if (dirty_) buf_ = origBuf_;
+  if (blank) buf_[0] = format::kRecordDeleted;
+  Status st = writeRecord();
+  buf_.swap(now);
+  if (st.ok() && blank && !dirty_) {
+    origBuf_ = buf_;
+    dirty_ = true;
   }
   return st;
 }

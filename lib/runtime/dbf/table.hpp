@@ -248,6 +248,7 @@ class Table {
   Status checkWritable(bool needLock);
   Status checkFieldPos(int fieldPos) const;
   Status updateIndexes();
+  Status undoWrite(bool written, bool wasUnwritten);
   void markDirty();
   uint8_t* fieldPtr(int fieldPos) { return buf_.data() + fields_[static_cast<size_t>(fieldPos - 1)].byteOffset; }
   // Moves to the first/last visible record at or after/before recNo in the
