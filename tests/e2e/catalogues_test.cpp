@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "e2e/e2e_user.hpp"
+#include "support/listing_text.hpp"
 #include "support/tempdir.hpp"
 #include "support/tmux_runner.hpp"
 
@@ -141,6 +144,62 @@ TEST(CataloguesE2E, ASelectiveDeleteTakesOnlyTheRowsTheBrowseShows) {
     e2e::waitIdle(s);
     EXPECT_EQ(liveRatesPerCurrency(db), std::string(c.left) + "\n");
   }
+}
+
+// "Listare selectiva" / "Cursuri de operatie" from the rates' screen to
+// DISC (the bar on its first item): the listing in readable form.
+std::string listOperationRates(TmuxSession& s, const std::string& listing) {
+  std::filesystem::remove(listing);
+  e2e::press(s, {"Right", "Right", "Right", "Enter"});
+  EXPECT_TRUE(e2e::ready(s, "Cursuri de operatie")) << s.screen();
+  e2e::press(s, {"Enter"});
+  EXPECT_TRUE(e2e::ready(s, "ECRAN")) << s.screen();
+  // The destination list: DISC is its fourth line.
+  e2e::press(s, {"Down", "Down", "Down", "Enter"});
+  EXPECT_TRUE(e2e::waitForFile(listing)) << s.screen();
+  EXPECT_TRUE(e2e::waitGone(s, "Destinatia:")) << s.screen();
+  e2e::waitIdle(s);
+  e2e::press(s, {"Left", "Left", "Left"});
+  std::ifstream in(listing, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = text.find("CSCH_S ");
+  EXPECT_NE(at, std::string::npos) << text;
+  return testsupport::readableListing(text, at == std::string::npos ? "" : text.substr(at + 7, 10), true);
+}
+
+// The listing follows the order the browse shows. In the date column (the
+// browse opens there) with the first days of September: a line per date and
+// a column per currency, against its golden. In the currency column with
+// EUR: a line per row.
+TEST(CataloguesE2E, TheRatesListingFollowsTheBrowsesOrder) {
+  TempDir dir;
+  const std::string db = e2e::demoDatabase(dir);
+  ASSERT_FALSE(db.empty());
+  const std::string listing = db + "/LST/CSCH_S.LST";
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
+  openRatesScreen(s);
+  s.sendText("2025.09.0");
+  ASSERT_TRUE(e2e::waitGone(s, "2025.12.31")) << s.screen();
+  e2e::waitIdle(s);
+  const std::string byDate = listOperationRates(s, listing);
+  const std::string golden = std::string(YTAV_SOURCE_DIR) + "/tests/e2e/listings/rates_by_date.txt";
+  if (const char* u = std::getenv("YTAV_UPDATE_GOLDEN"); u && std::string(u) == "1")
+    std::ofstream(golden, std::ios::binary) << byDate;
+  std::ifstream g(golden, std::ios::binary);
+  EXPECT_EQ(byDate, std::string((std::istreambuf_iterator<char>(g)), std::istreambuf_iterator<char>()));
+
+  // The date filter emptied, the currency column filtered.
+  for (int i = 0; i < 9; ++i) e2e::press(s, {"BSpace"});
+  e2e::press(s, {"C-Right"});
+  s.sendText("EUR");
+  ASSERT_TRUE(e2e::waitGone(s, "USD")) << s.screen();
+  e2e::waitIdle(s);
+  const std::string byCurrency = listOperationRates(s, listing);
+  size_t rows = 0;
+  for (size_t at = byCurrency.find("1 EUR = "); at != std::string::npos; at = byCurrency.find("1 EUR = ", at + 1)) ++rows;
+  EXPECT_EQ(rows, 84u) << byCurrency;
+  EXPECT_EQ(byCurrency.find("USD"), std::string::npos) << byCurrency;
+  EXPECT_NE(byCurrency.find("Curs de schimb operatii"), std::string::npos) << byCurrency;
 }
 
 TEST(CataloguesE2E, AProgressiveFunctionWithTwoIntervalsAndItsTestWindow) {
