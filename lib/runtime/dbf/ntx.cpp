@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -38,8 +39,11 @@ constexpr size_t kCleanLeafBytes = 4u << 20;
 // A shared open trusts its cached pages only this long after it last saw an
 // unchanged header: the 16-bit change counter can come back to the same
 // value, but not within this time (65,536 writes, each a lock, a page and a
-// header write, take far longer).
-constexpr int64_t kTrustNs = 20'000'000;
+// header write, take far longer). NtxIndex::SetTrustWindow changes it.
+constexpr int64_t kTrustNsDefault = 20'000'000;
+std::atomic<int64_t> g_trustNs{kTrustNsDefault};
+
+int64_t TrustNs() { return g_trustNs.load(std::memory_order_relaxed); }
 
 int64_t NowNs() {
   timespec ts{};
@@ -437,6 +441,8 @@ Status NtxIndex::IndexFile::readPage(uint32_t pageOffset, uint8_t* scratch, cons
   return File::readAt(pageOffset, scratch, f::kNtxPageSize, got);
 }
 
+void NtxIndex::SetTrustWindow(int64_t ns) { g_trustNs.store(ns > 0 ? ns : kTrustNsDefault, std::memory_order_relaxed); }
+
 NtxIndex::~NtxIndex() {
   if (file_.isOpen() && file_.writable() && updateDepth_ == 0) {
     if (!spare_.empty() && beginUpdate().ok()) (void)endUpdate(releaseSpare());
@@ -625,7 +631,7 @@ void NtxIndex::fillLog() {
 
 bool NtxIndex::dropLogged(const uint8_t* h, uint16_t version, int64_t now) {
   // The 16-bit counters compare safely only within the trust window.
-  if (now - checkedNs_ > kTrustNs || cache_.empty() ||
+  if (now - checkedNs_ > TrustNs() || cache_.empty() ||
       !LogComplete(h, version, GetU32(h + f::kNtxRootOffset), GetU32(h + f::kNtxFreeOffset)))
     return false;
   const uint8_t* log = h + f::kNtxLogOffset;
@@ -795,7 +801,7 @@ Status NtxIndex::refresh() {
   uint32_t freeHead = GetU32(h + f::kNtxFreeOffset);
   int64_t now = NowNs();
   const bool moved = version != version_ || root != rootOffset_ || freeHead != freeOffset_;
-  if (moved || now - checkedNs_ > kTrustNs) {
+  if (moved || now - checkedNs_ > TrustNs()) {
     // Changes of this engine's writers name the pages they wrote: when the
     // log names every page written since our pages were read, only those go
     // (and the file's end is the log's), else all of them.
@@ -869,7 +875,7 @@ Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
     uint8_t h[12];
     if (!file_.readAt(0, h, sizeof h).ok() || GetU16(h + f::kNtxVersionOffset) != version_ ||
         GetU32(h + f::kNtxRootOffset) != rootOffset_ || GetU32(h + f::kNtxFreeOffset) != freeOffset_ ||
-        NowNs() - checkedNs_ > kTrustNs)
+        NowNs() - checkedNs_ > TrustNs())
       return mustLock();
   }
   if (!st.ok()) return st;
@@ -1252,7 +1258,7 @@ Status NtxIndex::readGuardBegin(bool* held, bool mayGoLockless) {
     if (!st.ok()) return st;
     int64_t now = NowNs();
     if (GetU16(h + f::kNtxVersionOffset) == version_ && GetU32(h + f::kNtxRootOffset) == rootOffset_ &&
-        GetU32(h + f::kNtxFreeOffset) == freeOffset_ && now - checkedNs_ <= kTrustNs) {
+        GetU32(h + f::kNtxFreeOffset) == freeOffset_ && now - checkedNs_ <= TrustNs()) {
       checkedNs_ = now;
       lockless_ = true;
       missed_ = false;

@@ -104,6 +104,14 @@ class NtxIndex {
   static Status CreateWithSpec(const std::string& path, Table& table, const std::string& keyText,
                                KeySpec keySpec, bool unique, std::unique_ptr<NtxIndex>* out);
 
+  // How long (ns) a shared open trusts its cached pages after it last saw
+  // the header unchanged, for every index of the process; 0 puts back the
+  // default (20 ms), within which the 16-bit change counter cannot come
+  // round to the same value. Read counts depend on it: tests that count
+  // reads set it long, so that a busy machine does not drop the cache
+  // between two seeks.
+  static void SetTrustWindow(int64_t ns);
+
   const std::string& path() const { return file_.path(); }
   const std::string& keyText() const { return keyText_; }
   // The condition of a conditional index ("" when every record is indexed).

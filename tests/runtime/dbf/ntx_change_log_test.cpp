@@ -53,6 +53,10 @@ int64_t ReadsOfSeek(Station& s, const std::string& key, bool* found) {
 class ChangeLog : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The read counts below hold whatever the machine's speed: a station
+    // trusts its pages across the whole test instead of 20 ms, past which a
+    // slow step would drop them all and read them again.
+    NtxIndex::SetTrustWindow(int64_t(3600) * 1'000'000'000);
     ASSERT_TRUE(Table::Create(dir_.file("L.DBF"), {{"K", 'C', 40, 0}}).ok());
     std::unique_ptr<Table> t;
     ASSERT_TRUE(Table::Open(dir_.file("L.DBF"), OpenOptions{}, &t).ok());
@@ -66,6 +70,7 @@ class ChangeLog : public ::testing::Test {
     std::unique_ptr<NtxIndex> idx;
     ASSERT_TRUE(NtxIndex::Create(dir_.file("L.NTX"), *t, "K", ev, false, &idx).ok());
   }
+  void TearDown() override { NtxIndex::SetTrustWindow(0); }
   void Append(Station& s, const std::string& key) {
     ASSERT_TRUE(s.t->appendBlank().ok());
     ASSERT_TRUE(s.t->putString(1, key).ok());
