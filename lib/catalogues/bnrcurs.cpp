@@ -10,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 
 #include "catalogues/cschrates.hpp"
 #include "commands/gcmd.hpp"
@@ -200,7 +199,9 @@ bool walk(xmlNode* n, BankFeed* feed, bool* havePublished) {
           if (!mv || *mv <= 0) return false;
           multiplier = *mv;
         }
-        if (!currency || rt::xpr::trimBoth(*currency).empty() || !value) return false;
+        // A rate of 0 is the bank's "no rate" and is told as such when asked;
+        // a negative one is no rate the bank publishes.
+        if (!currency || rt::xpr::trimBoth(*currency).empty() || !value || *value < 0) return false;
         day.rates.emplace_back(rt::xpr::trimBoth(*currency), rt::xpr::roundHalfAway(*value / multiplier, 6));
       }
       feed->days.push_back(std::move(day));
@@ -218,7 +219,7 @@ std::string downloadPath() {
   return dir + "BNRSTRING" + startup::Y_STATID() + ".TXT";
 }
 
-bool download(const std::string& address, const std::string& file) {
+bool download(const std::string& address, const std::string& file, bool* tooLarge) {
   if (commands::gcmdTableExists() && commands::gcmdBegin("GETWEB")) {
     struct End {
       ~End() { commands::gcmdEnd(); }
@@ -228,15 +229,27 @@ bool download(const std::string& address, const std::string& file) {
     commands::gcmdRun();
     return true;
   }
-  return tools::fetchAddress(address, file, kDownloadSeconds).ok();
+  const tools::WebFetchResult r = tools::fetchAddress(address, file, kDownloadSeconds, kMaxFeedBytes);
+  if (r.status == tools::WebFetchStatus::kTooLarge) *tooLarge = true;
+  return r.ok();
 }
 
-std::string readWhole(const std::string& path) {
+// The file whole, or nothing when it cannot be read; *tooLarge (and
+// nothing kept) as soon as it is longer than a feed may be.
+std::string readFeedFile(const std::string& path, bool* tooLarge) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string text;
+  std::vector<char> chunk(64 * 1024);
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxFeedBytes) {
+      *tooLarge = true;
+      return {};
+    }
+  }
+  return text;
 }
 
 Value feedValue(const BankFeed& feed);
@@ -554,7 +567,7 @@ std::optional<double> parseDecimal(std::string_view text) {
 }
 
 std::optional<BankFeed> parseBankFeed(std::string_view xml) {
-  if (xml.empty() || xml.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+  if (xml.empty() || xml.size() > kMaxFeedBytes) return std::nullopt;
   // No network, no entity expansion, no messages on the terminal.
   std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> doc(
       xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "feed.xml", nullptr,
@@ -566,6 +579,11 @@ std::optional<BankFeed> parseBankFeed(std::string_view xml) {
   BankFeed feed;
   bool havePublished = false;
   if (!walk(root, &feed, &havePublished) || !havePublished || feed.published == 0) return std::nullopt;
+  // Nothing is published for a day to come: such a date would make every
+  // later day admissible. A day's slack allows for the clocks' time zones.
+  if (feed.published > rt::xpr::localTimeNow().julianDay + 1) return std::nullopt;
+  for (const BankDay& d : feed.days)
+    if (d.date > feed.published) return std::nullopt;
   return feed;
 }
 
@@ -573,8 +591,18 @@ std::optional<BankFeed> fetchBankFeed(const std::string& address, std::string* e
   const std::string file = downloadPath();
   std::error_code ec;
   std::filesystem::remove(file, ec);
-  const bool ran = download(address, file);
-  const std::string text = ran ? readWhole(file) : std::string();
+  bool tooLarge = false;
+  const bool ran = download(address, file, &tooLarge);
+  std::error_code sizeError;
+  const std::uintmax_t size = ran ? std::filesystem::file_size(file, sizeError) : 0;
+  // Looked at before it is read: an oversized feed never reaches memory.
+  if (ran && !sizeError && size > kMaxFeedBytes) tooLarge = true;
+  const std::string text = ran && !tooLarge ? readFeedFile(file, &tooLarge) : std::string();
+  if (tooLarge) {
+    std::filesystem::remove(file, ec);
+    *err = "Eroare structura(" + address + ")!";
+    return std::nullopt;
+  }
   if (text.empty()) {
     *err = "Eroare acces(" + address + ") !";
     return std::nullopt;

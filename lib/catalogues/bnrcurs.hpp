@@ -28,6 +28,9 @@ inline constexpr std::string_view kDailyFeedAddress = "https://www.bnr.ro/nbrfxr
 inline constexpr std::string_view kYearlyFeedAddress = "https://www.bnr.ro/files/xml/years/nbrfxrates" "aaaa" ".xml";
 // Seconds a download may take before wget is stopped.
 inline constexpr double kDownloadSeconds = 120;
+// The longest feed downloaded or read: a year's file is a few hundred KB,
+// and a longer one is refused before it reaches memory.
+inline constexpr std::uintmax_t kMaxFeedBytes = 16u << 20;
 
 // One banking day of a feed: its date and the rates (lei for one unit,
 // already divided by the multiplier and rounded to 6 decimals), in the
@@ -48,15 +51,18 @@ enum BankFeedEl : int { kFeedPublished = 1, kFeedDays, kBankFeedSize = 2 };
 enum BankDayEl : int { kDayDate = 1, kDayRates, kBankDaySize = 2 };
 enum BankRateEl : int { kRateCurrency = 1, kRateLei, kBankRateSize = 2 };
 
-// Reads the bank's XML. nullopt when the text is not well-formed, the root is
-// not DataSet in the bank's namespace, PublishingDate is missing or not a
-// date, or a Cube date, a rate or a multiplier cannot be read.
+// Reads the bank's XML. nullopt when the text is longer than kMaxFeedBytes
+// or not well-formed, the root is not DataSet in the bank's namespace,
+// PublishingDate is missing, not a date or after tomorrow, a Cube is dated
+// after the publication, or a Cube date, a rate or a multiplier cannot be
+// read or a rate is negative.
 std::optional<BankFeed> parseBankFeed(std::string_view xml);
 // A decimal number written with "." whatever the locale (sign, digits,
 // one point); nullopt for anything else.
 std::optional<double> parseDecimal(std::string_view text);
 
-// Y_GETBNRXML: downloads and reads a feed; nullopt with *err set on failure.
+// Y_GETBNRXML: downloads and reads a feed; nullopt with *err set on failure
+// (a feed longer than kMaxFeedBytes is a structure error, never read).
 std::optional<BankFeed> fetchBankFeed(const std::string& address, std::string* err);
 
 // Y_INITBNRCURS: loads the year's rates; false with *err (and an empty

@@ -1,6 +1,7 @@
 #include "tools/oscmd.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -306,13 +307,20 @@ int runProgram(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int runProgram(const std::vector<std::string>& argv, double limitSeconds) {
+int runProgram(const std::vector<std::string>& argv, double limitSeconds, std::uintmax_t maxFileBytes) {
   if (argv.empty()) return -1;
   std::vector<char*> args = cArguments(argv);
   pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     ::setpgid(0, 0);  // its own group, so that a stop reaches its children too
+    if (maxFileBytes > 0) {
+      // A write past the limit fails with EFBIG instead of the signal ending
+      // the program with a core: the program reports the failure itself.
+      const struct rlimit size {static_cast<rlim_t>(maxFileBytes), static_cast<rlim_t>(maxFileBytes)};
+      if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(127);
+      ::signal(SIGXFSZ, SIG_IGN);
+    }
     int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
       ::dup2(null, STDIN_FILENO);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,9 @@ int runHostCommand(const std::string& commandLine, std::optional<bool> clearAndP
 int runProgram(const std::vector<std::string>& argv);
 // The same for a program that works in the background (a download): its
 // standard input and output are /dev/null, and it is stopped (answer -1)
-// when it runs longer than limitSeconds.
-int runProgram(const std::vector<std::string>& argv, double limitSeconds);
+// when it runs longer than limitSeconds. maxFileBytes > 0: no file it writes
+// may grow past that size (a write beyond fails, and so does the program).
+int runProgram(const std::vector<std::string>& argv, double limitSeconds, std::uintmax_t maxFileBytes = 0);
 // Y_PROGTYPE: "W", "D", "L" or "U".
 std::string programType(const std::string& path);
 

@@ -100,7 +100,8 @@ bool webAddressAllowed(std::string_view address) {
   return true;
 }
 
-WebFetchResult fetchAddress(std::string_view addressArg, const std::string& file, double limitSeconds) {
+WebFetchResult fetchAddress(std::string_view addressArg, const std::string& file, double limitSeconds,
+                            std::uintmax_t maxBytes) {
   WebFetchResult r;
   const std::string address = rt::xpr::trimBoth(addressArg);
   if (!webAddressAllowed(address)) {
@@ -117,9 +118,15 @@ WebFetchResult fetchAddress(std::string_view addressArg, const std::string& file
     return r;
   }
   // "--" ends the options: nothing in the address is read as one.
-  r.exitCode = runProgram({"wget", "-q", "-O", part, "--", address}, limitSeconds);
+  // One byte over the limit is let through, so that an answer longer than
+  // it is told from one exactly as long.
+  const std::uintmax_t fileLimit = maxBytes > 0 ? maxBytes + 1 : 0;
+  r.exitCode = runProgram({"wget", "-q", "-O", part, "--", address}, limitSeconds, fileLimit);
   std::error_code ec;
-  if (r.exitCode == 0) {
+  const std::uintmax_t got = std::filesystem::file_size(part, ec);
+  if (maxBytes > 0 && !ec && got > maxBytes) {
+    r.status = WebFetchStatus::kTooLarge;
+  } else if (r.exitCode == 0) {
     std::filesystem::rename(part, file, ec);
     if (!ec) {
       r.status = WebFetchStatus::kDone;
@@ -138,6 +145,8 @@ std::string webFetchMessage(const WebFetchResult& result, std::string_view addre
       return "Adresa web nepermisa (doar http:// sau https://): " + std::string(address);
     case WebFetchStatus::kNoDownloader:
       return "Programul wget nu este accesibil";
+    case WebFetchStatus::kTooLarge:
+      return "Raspuns prea mare de la " + rt::xpr::trimBoth(address);
     case WebFetchStatus::kFailed:
       break;
   }

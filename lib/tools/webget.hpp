@@ -8,6 +8,7 @@
 // Single-threaded module state (the last error the scripts read).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,7 @@ enum class WebFetchStatus {
   kRefusedAddress,  // not an address webAddressAllowed accepts
   kNoDownloader,    // wget is not on the PATH
   kFailed,          // wget ended with an error, or was stopped at the limit
+  kTooLarge,        // the answer was longer than the caller allows
 };
 struct WebFetchResult {
   WebFetchStatus status = WebFetchStatus::kFailed;
@@ -30,8 +32,10 @@ struct WebFetchResult {
 };
 
 // Fetches `address` (leading and trailing blanks ignored) into `file`,
-// giving wget at most limitSeconds. `file` is replaced only on success.
-WebFetchResult fetchAddress(std::string_view address, const std::string& file, double limitSeconds);
+// giving wget at most limitSeconds and, when maxBytes > 0, at most maxBytes
+// of answer. `file` is replaced only on success.
+WebFetchResult fetchAddress(std::string_view address, const std::string& file, double limitSeconds,
+                            std::uintmax_t maxBytes = 0);
 
 // The Romanian message of a failed fetch ("" for kDone).
 std::string webFetchMessage(const WebFetchResult& result, std::string_view address);

@@ -5,6 +5,9 @@
 // missing or malformed changing nothing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "lib/catalogues/bnr_fixture.hpp"
 #include "runtime/xpr/text.hpp"
 #include "startup/ylogop.hpp"
@@ -60,6 +63,17 @@ TEST(BankFeed, ReadsTheBanksNamespaceWhateverItsPrefixAndRefusesEverythingElse) 
                 "<Cube date=\"2025-03-14\"><Rate currency=\"EUR\" multiplier=\"0\">4.97</Rate></Cube></DataSet>"),
        false},
       {feedText("<DataSet xmlns=" + ns + ">", "<Cube><Rate currency=\"EUR\">4.97</Rate></Cube></DataSet>"), false},
+      // A negative rate; a publication to come; a Cube after its publication.
+      {feedText("<DataSet xmlns=" + ns + ">",
+                "<Cube date=\"2025-03-14\"><Rate currency=\"EUR\">-4.97</Rate></Cube></DataSet>"),
+       false},
+      {"<DataSet xmlns=" + ns + "><PublishingDate>9999-12-31</PublishingDate>" + cube + "</DataSet>", false},
+      {feedText("<DataSet xmlns=" + ns + ">",
+                "<Cube date=\"9999-12-31\"><Rate currency=\"EUR\">4.97</Rate></Cube></DataSet>"),
+       false},
+      {feedText("<DataSet xmlns=" + ns + ">",
+                "<Cube date=\"2025-03-15\"><Rate currency=\"EUR\">4.97</Rate></Cube></DataSet>"),
+       false},
       // Not well-formed.
       {feedText("<DataSet xmlns=" + ns + ">", cube), false},
       {"", false},
@@ -195,6 +209,48 @@ TEST_F(BankRatesTest, MissingOrMalformedFeedsEmptyTheCacheAndChangeNoRow) {
   auto log = lines(catalogues::importLogPath(false));
   ASSERT_GE(log.size(), 14u);
   EXPECT_EQ(log[12], "*** EUR/10.03.2025:Cursuri BNR neinitializate !");
+}
+
+// A kB count from /proc/self/status ("VmRSS", "VmHWM"); -1 when absent.
+long statusKb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+// A well-formed daily feed of the bank far longer than any the bank
+// publishes (63 MB of days) is refused as a structure error before it is
+// read: the cache stays empty, csch unchanged, the download file is gone,
+// and the process's peak memory during the load grows by less than the cap.
+TEST_F(BankRatesTest, AFeedLongerThanTheCapIsRefusedWithoutReachingMemory) {
+  const std::string daily = "https://www.bnr.ro/nbrfxrates.xml";
+  {
+    std::ofstream out(web_.file("nbrfxrates.xml"), std::ios::binary);
+    out << "<?xml version=\"1.0\"?><DataSet xmlns=\"http://www.bnr.ro/xsd\"><Header>"
+           "<PublishingDate>2025-03-14</PublishingDate></Header><Body>";
+    const std::string cube = "<Cube date=\"2025-03-14\"><Rate currency=\"EUR\">4.9770</Rate>"
+                             "<Rate currency=\"USD\">4.5800</Rate></Cube>\n";
+    for (std::size_t written = 0; written < (63u << 20); written += cube.size()) out << cube;
+    out << "</Body></DataSet>\n";
+  }
+  ASSERT_GT(std::filesystem::file_size(web_.file("nbrfxrates.xml")), catalogues::kMaxFeedBytes);
+  const std::string before = fileBytes(db() + "CSCH.DBF");
+  // The peak is brought down to the memory in use ("5" resets VmHWM).
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long rss = statusKb("VmRSS");
+  ASSERT_LE(statusKb("VmHWM") - rss, 1024) << "the peak could not be reset";
+  EXPECT_FALSE(load(2025));
+  const long peak = statusKb("VmHWM");
+  EXPECT_EQ(var("CERR"), "Eroare structura(" + daily + ")!");
+  EXPECT_EQ(catalogues::bankCacheYear(), 0);
+  EXPECT_EQ(fileBytes(db() + "CSCH.DBF"), before);
+  EXPECT_LT(peak - rss, static_cast<long>(catalogues::kMaxFeedBytes >> 10))
+      << "VmRSS before " << rss << " kB, peak after " << peak << " kB";
+  bool leftOver = false;
+  for (const auto& e : std::filesystem::directory_iterator(db() + "TMP"))
+    leftOver = leftOver || e.path().filename().string().rfind("BNRSTRING", 0) == 0;
+  EXPECT_FALSE(leftOver);
 }
 
 TEST_F(BankRatesTest, OperationImportAddsRowsOnlyWhereTheRateChangesAndLogsEachEvent) {

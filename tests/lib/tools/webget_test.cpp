@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
 
 #include "lib/tools/tools_calls.hpp"
 #include "support/http_server.hpp"
@@ -26,7 +30,8 @@ class WebFetch : public ::testing::Test {
     // The test's server is local: no proxy of the machine may stand between.
     ::setenv("no_proxy", "127.0.0.1,localhost", 1);
   }
-  testsupport::HttpServer server{{{"/curs.xml", "<curs>4.97</curs>\r\n"}, {"/gol", ""}}};
+  testsupport::HttpServer server{
+      {{"/curs.xml", "<curs>4.97</curs>\r\n"}, {"/gol", ""}, {"/mare", std::string(100000, 'x')}}};
   testsupport::TempDir dir;
 };
 
@@ -51,6 +56,29 @@ TEST_F(WebFetch, ABodyComesIntoATextOrAFile) {
   for (auto it = std::filesystem::directory_iterator(dir.path()); it != std::filesystem::directory_iterator(); ++it)
     ++files;
   EXPECT_EQ(files, 1u);
+}
+
+// An answer longer than the caller allows is refused as such and leaves
+// nothing behind: the old file stays, no stray file beside it.
+TEST_F(WebFetch, AnAnswerLongerThanAllowedIsRefused) {
+  const std::string file = dir.write("MARE.XML", "vechi");
+  const std::pair<std::uintmax_t, tools::WebFetchStatus> cases[] = {
+      {1000, tools::WebFetchStatus::kTooLarge},
+      {99999, tools::WebFetchStatus::kTooLarge},
+      {100000, tools::WebFetchStatus::kDone},
+      {0, tools::WebFetchStatus::kDone},  // no limit
+  };
+  for (const auto& [limit, status] : cases) {
+    dir.write("MARE.XML", "vechi");
+    const tools::WebFetchResult r = tools::fetchAddress(server.address("/mare"), file, 30, limit);
+    EXPECT_EQ(r.status, status) << limit;
+    EXPECT_EQ(dir.read("MARE.XML"), status == tools::WebFetchStatus::kDone ? std::string(100000, 'x') : "vechi")
+        << limit;
+    std::size_t files = 0;
+    for (auto it = std::filesystem::directory_iterator(dir.path()); it != std::filesystem::directory_iterator(); ++it)
+      ++files;
+    EXPECT_EQ(files, 1u) << limit;
+  }
 }
 
 TEST_F(WebFetch, AServerThatNeverAnswersIsLeftAtTheLimit) {
