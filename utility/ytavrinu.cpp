@@ -1,6 +1,7 @@
 #include "utility/ytavrinu.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 
@@ -45,6 +46,7 @@
 #include "startup/yvrmbeg.hpp"
 #include "tables/xaccesb.hpp"
 #include "tools/bugs.hpp"
+#include "tools/textio.hpp"
 #include "tools/ytools.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
@@ -98,6 +100,9 @@ using rt::xpr::variable;
 
 // ---- The helpers the library calls by name
 Value fnXEnd(Args&) {
+  // An output file still open (the log of an upgrade whose script ended the
+  // run) is written out and closed, so what it holds can be read.
+  if (tools::currentOut().isOpen()) tools::currentOut().close();
   startup::writeStdout(std::string("\r\n") + kProduct + " " + kVersion + " sfirsit : " + startup::clockTime() + "\r\n");
   startup::exitProgram();
 }
@@ -323,6 +328,10 @@ int MAIN(int argc, char** argv) {
   std::string dbDir = argc > 1 ? argv[1] : "";
   std::string arg = argc > 2 ? argv[2] : "";
   const bool install = arg == "/u" || arg == "/U";
+  // A file that reaches the size limit fails its write like a full disk
+  // (and an installation then puts the database back) instead of killing
+  // the run halfway through its writes.
+  std::signal(SIGXFSZ, SIG_IGN);
   RegisterUtility();
 
   rt::xpr::PrivateScope scope;

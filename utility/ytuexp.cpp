@@ -264,11 +264,11 @@ void viewSituation(bool packPane) {
   const char* alias = paneAlias(packPane);
   Value pane = paneOf(packPane);
   if (!onPaneRecord(pane, alias)) return;
-  while (showUntilKey(situationWindow(alias, "Vizualizare situatie"), pane, true)) {
-    entry::yfStabilize(pane, entry::Mode::kSelect);
-    if (!onPaneRecord(pane, alias)) break;
-  }
-  refreshPane(pane, alias);
+  // PgDn and PgUp step the table itself: the next view shows the record it
+  // is on now, and the pane follows it at the end.
+  while (showUntilKey(situationWindow(alias, "Vizualizare situatie"), pane, true))
+    if (tableOf(alias).eof()) break;
+  refreshPane(pane, alias, std::max(1, static_cast<int>(ui::elNum(ui::el(pane, ui::kWParams), entry::kPRow))));
 }
 
 // STERGERE.
@@ -282,7 +282,7 @@ void deleteSituation() {
   if (yes) {
     wait();
     ExclusiveTables open({"pgrs", "pdrd", "pcor"});
-    if (open.ok()) tell(deletePackSituation(screen()->pack.name));
+    tell(open.ok() ? deletePackSituation(screen()->pack.name) : open.why());
   }
   ui::endWindow(w, {});
   refreshPane(screen()->packPane, "psit");
@@ -324,13 +324,17 @@ void copySituation(bool packPane) {
   AreaKeeper keep;
   wait();
   ExclusiveTables open({"grsd", "drdb", "corb", "pgrs", "pdrd", "pcor"});
-  if (!open.ok()) return;
-  if (!packPane) {
-    std::string why = exportStructureError();
-    if (!why.empty()) {
-      tell(why);
-      return;
-    }
+  if (!open.ok()) {
+    tell(open.why());
+    return;
+  }
+  // A pack that does not fit together takes and gives nothing: either way
+  // the copy would spread its faults.
+  std::string why = packIncoherence(screen()->pack.name);
+  if (why.empty() && !packPane) why = exportStructureError();
+  if (!why.empty()) {
+    tell(why);
+    return;
   }
   std::string oldCode = fieldOf(tableOf(alias), "COD");
   std::optional<std::string> code = askCode(oldCode, packPane);
@@ -489,7 +493,10 @@ bool openImportExport(const std::string& dbDir) {
   AreaKeeper keep;
   auto tables = std::make_unique<ExclusiveTables>(std::vector<std::string>{"psit", "sitb"});
   rt::xpr::assignVariable("X_OPEN", tables->saveList());
-  if (!tables->ok()) return true;
+  if (!tables->ok()) {
+    tell(tables->why());
+    return true;
+  }
   auto& con = rt::term::console();
   Screen s;
   s.pack = *pack;

@@ -5,9 +5,12 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/dbf/replace.hpp"
 #include "runtime/dbf/table.hpp"
+#include "runtime/xpr/error.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "startup/errorsys.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -18,6 +21,7 @@ namespace utility {
 namespace {
 
 namespace dbf = rt::dbf;
+namespace fs = std::filesystem;
 using rt::xpr::Value;
 
 std::string code(dbf::Table& t, const char* field) { return fieldOf(t, field); }
@@ -30,12 +34,81 @@ void everyRecord(dbf::Table& t, const std::function<void(std::uint32_t)>& fn) {
   });
 }
 
-// The key field each pack table must have to be installed at all.
+// The key field each database table must have to take a pack at all.
 constexpr const char* kKeyFields[] = {"COD", "COD", "CODS", "CODS"};
 
 [[noreturn]] void refuse(const std::string& message) {
   startup::areas().closeAll();
   startup::fatal(1, message);
+}
+
+// The files of the database's tables as they were before the first write:
+// a copy of each beside it (".INS"), so that a write that fails midway
+// leaves the database as it was instead of holding half a pack that every
+// later installation would refuse.
+class Before {
+ public:
+  // Copies the table, memo and index files of the aliases. False with *why
+  // when a copy cannot be made; the copies made are removed then.
+  bool save(const std::vector<std::string>& aliases, std::string* why) {
+    for (const std::string& alias : aliases) {
+      dbf::Table& t = tableOf(alias);
+      std::vector<std::string> files = {t.path()};
+      if (t.hasMemo()) files.push_back(t.memoPath());
+      for (int i = 1; i <= t.orderCount(); ++i) files.push_back(t.index(i)->path());
+      for (const std::string& f : files) {
+        std::error_code ec;
+        fs::copy_file(f, copyOf(f), fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+          *why = "copia fisierului " + f + " nu poate fi facuta: " + ec.message();
+          fs::remove(copyOf(f), ec);
+          drop();
+          return false;
+        }
+        files_.push_back(f);
+      }
+    }
+    return true;
+  }
+  // Closes every work area and puts the copies in the files' places. "" or
+  // what could not be put back (the copies are then kept).
+  std::string restore() {
+    (void)startup::areas().closeAllQuietly();
+    std::vector<dbf::FileMove> moves;
+    for (const std::string& f : files_) moves.push_back({copyOf(f), f});
+    dbf::Status st = dbf::ReplaceFiles(moves);
+    if (!st.ok()) return st.message;
+    files_.clear();
+    return "";
+  }
+  void drop() {
+    std::error_code ec;
+    for (const std::string& f : files_) fs::remove(copyOf(f), ec);
+    files_.clear();
+  }
+
+ private:
+  static std::string copyOf(const std::string& file) { return file + ".INS"; }
+  std::vector<std::string> files_;
+};
+
+// Runs the writes with every fault they meet turned into a stop instead of
+// the end of the run, so the caller can undo them first: the fault, or null
+// when the writes ran through.
+rt::xpr::ErrorPtr stopAtFault(const std::function<void()>& writes) {
+  rt::xpr::ErrorPtr fault;
+  rt::xpr::ScopedErrorHandler stop(Value::block(rt::xpr::makeNativeBlock([&fault](std::span<const Value> args) -> Value {
+    if (!args.empty() && args[0].isObject()) fault = std::dynamic_pointer_cast<rt::xpr::ErrorObject>(args[0].obj());
+    throw rt::xpr::Break();
+  })));
+  try {
+    writes();
+  } catch (const rt::xpr::Break&) {
+    if (!fault) fault = rt::xpr::makeError(rt::xpr::kGenWrite, "Scriere intrerupta", "INSTALL");
+  } catch (const rt::xpr::Error& e) {
+    fault = e.ptr();
+  }
+  return fault;
 }
 
 }  // namespace
@@ -50,14 +123,18 @@ bool installShippedPack() {
     startup::Y_NEWALIAS(Value::text(kPackAliases[i]), Value::text(dir),
                         Value::text(std::filesystem::path(findPackFile(dir, name, kPackParts[i])).filename().string()), Value::text(kPackUserNames[i]),
                         Value(), Value(), Value::text("W"));
-  ExclusiveTables open({"grsd", "pgrs", "sitb", "psit", "drdb", "pdrd", "corb", "pcor"});
+  ExclusiveTables open({"grsd", "pgrs", "sitb", "psit", "drdb", "pdrd", "corb", "pcor"}, false);
   if (!open.ok())
-    refuse("Pachetul " + name + " nu s-a instalat: fisierele nu pot fi deschise exclusiv !");
+    refuse("Pachetul " + name + " nu s-a instalat: " +
+           (open.why().empty() ? "fisierele nu pot fi deschise exclusiv !" : open.why()));
   for (size_t i = 0; i < 4; ++i)
-    if (tableOf(kPackAliases[i]).fieldPos(kKeyFields[i]) <= 0 || tableOf(kBaseAliases[i]).fieldPos(kKeyFields[i]) <= 0)
-      refuse("Pachetul " + name + " nu poate fi instalat: " + packFileName(name, kPackParts[i]) + " fara campul " +
+    if (tableOf(kBaseAliases[i]).fieldPos(kKeyFields[i]) <= 0)
+      refuse("Pachetul " + name + " nu poate fi instalat: " + tableOf(kBaseAliases[i]).path() + " fara campul " +
              kKeyFields[i] + " !");
 
+  // Every check before the first write.
+  std::string why = packIncoherence(name);
+  if (!why.empty()) refuse("Pachetul " + name + " nu s-a instalat. " + why);
   dbf::Table& pgrs = tableOf("pgrs");
   dbf::Table& grsd = tableOf("grsd");
   dbf::Table& psit = tableOf("psit");
@@ -72,21 +149,40 @@ bool installShippedPack() {
     if (findEqual(sitb, "COD", cod)) refuse("Situatia " + rt::xpr::trimBoth(cod, rt::xpr::kLineSpace) + " exista in BD !");
   });
 
-  everyRecord(pgrs, [&](std::uint32_t rec) {
-    if (findEqual(grsd, "COD", code(pgrs, "COD"))) groupsCompatible("pgrs", "grsd", true);
-    else appendMatching("grsd", "pgrs", rec);
+  Before before;
+  if (!before.save({kBaseAliases[0], kBaseAliases[1], kBaseAliases[2], kBaseAliases[3]}, &why))
+    refuse("Pachetul " + name + " nu s-a instalat: " + why);
+  rt::xpr::ErrorPtr fault = stopAtFault([&] {
+    everyRecord(pgrs, [&](std::uint32_t rec) {
+      if (findEqual(grsd, "COD", code(pgrs, "COD"))) groupsCompatible("pgrs", "grsd", true);
+      else if (!appendMatching("grsd", "pgrs", rec)) throw rt::xpr::Break();
+    });
+    for (size_t i = 1; i < 4; ++i) {
+      dbf::Table& src = tableOf(kPackAliases[i]);
+      std::vector<std::uint32_t> recs;
+      everyRecord(src, [&](std::uint32_t rec) { recs.push_back(rec); });
+      std::vector<std::uint32_t> added;
+      for (std::uint32_t rec : recs) {
+        if (!appendMatching(kBaseAliases[i], kPackAliases[i], rec)) throw rt::xpr::Break();
+        added.push_back(tableOf(kBaseAliases[i]).recNo());
+      }
+      if (i == 2) padImportedPrim("drdb", "pdrd", added);
+    }
+    if (!startup::commitAreas("INSTALL")) throw rt::xpr::Break();
+    // Closed here, so that what a close still writes is a write of the
+    // installation too.
+    for (const char* alias : kBaseAliases)
+      if (int area = startup::areas().areaOf(alias); area > 0) startup::areas().closeArea(area);
   });
-  for (size_t i = 1; i < 4; ++i) {
-    dbf::Table& src = tableOf(kPackAliases[i]);
-    std::vector<std::uint32_t> recs;
-    everyRecord(src, [&](std::uint32_t rec) { recs.push_back(rec); });
-    std::vector<std::uint32_t> added;
-    for (std::uint32_t rec : recs)
-      if (appendMatching(kBaseAliases[i], kPackAliases[i], rec)) added.push_back(tableOf(kBaseAliases[i]).recNo());
-    if (i == 2) padImportedPrim("drdb", "pdrd", added);
+  if (!fault) {
+    before.drop();
+    return true;
   }
-  startup::commitAreas("INSTALL");
-  return true;
+  std::string message = "Pachetul " + name + " nu s-a instalat:" + startup::technicalMessage(*fault);
+  std::string lost = before.restore();
+  message += lost.empty() ? " ; baza de date a ramas cum era" : " ; baza de date NU a putut fi refacuta: " + lost;
+  startup::LOGERROR(*fault, {message});
+  startup::fatal(3, message);
 }
 
 namespace {

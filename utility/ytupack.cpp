@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
@@ -203,7 +204,7 @@ bool isPackAlias(const std::string& alias) {
 }
 }  // namespace
 
-ExclusiveTables::ExclusiveTables(const std::vector<std::string>& aliases)
+ExclusiveTables::ExclusiveTables(const std::vector<std::string>& aliases, bool askWhenBusy)
     : save_(std::make_shared<std::vector<Value>>()), area_(startup::areas().selected()) {
   std::vector<std::string> base;
   for (const std::string& a : aliases)
@@ -212,9 +213,25 @@ ExclusiveTables::ExclusiveTables(const std::vector<std::string>& aliases)
   for (const std::string& a : aliases) {
     if (!ok_ || !isPackAlias(a) || startup::areas().areaOf(a) != 0) continue;
     int slot = startup::slotOf(a);
-    std::string path = slot > 0 ? startup::slotInfo(slot).name : "";
-    ok_ = !path.empty() &&
-          dbf::retryOrRaise([&] { return startup::areas().use(slot, path, a, 1, false); }, rt::xpr::kGenOpen, "USE");
+    startup::SlotInfo info = startup::slotInfo(slot);
+    if (slot <= 0 || info.name.empty()) {
+      ok_ = false;
+      why_ = "Pachetul nu este ales !";
+      break;
+    }
+    for (;;) {
+      dbf::Status st = startup::areas().use(slot, info.name, a, 1, false);
+      if (st.ok()) break;
+      ok_ = false;
+      bool busy = st.code == dbf::StatusCode::kLockBusy;
+      if (busy && askWhenBusy && startup::WAIT_FOR_LAN("Incerc sa deschid EXCLUSIV fisierul " + info.user)) {
+        ok_ = true;
+        continue;
+      }
+      if (!busy || !askWhenBusy) why_ = st.message.empty() ? "Fisierul " + info.name + " nu poate fi deschis !" : st.message;
+      break;
+    }
+    startup::areas().setNetErr(false);
     if (ok_) packAreas_.push_back(slot);
   }
   startup::areas().select(area_);
@@ -244,7 +261,7 @@ void eachRecord(dbf::Table& t, const std::function<bool()>& fn) {
   for (std::uint32_t n = 1; n <= count; ++n) {
     t.goTo(n);
     if (t.deleted()) continue;
-    if (!fn()) return;
+    if (!fn()) break;
   }
   t.goTo(keep);
 }
@@ -409,6 +426,98 @@ std::string numberedFieldsError(const std::string& alias, const std::string& pre
     std::string lower;
     for (char ch : alias) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     return "Er.structura: " + lower + "- campul " + prefix + " nu este numerotat continuu !";
+  }
+  return "";
+}
+
+// ---- The pack as a whole
+
+namespace {
+
+struct KeyField {
+  int part;  // index into kPackParts
+  const char* name;
+};
+constexpr KeyField kKeyFields[] = {{0, "COD"}, {1, "COD"}, {2, "CODS"}, {2, "CODR"}, {3, "CODS"}, {3, "CODC"}};
+
+// Whether the database has the group, its table's record kept.
+bool situationGroupInBase(dbf::Table& grsd, std::string_view letter) {
+  std::uint32_t keep = grsd.recNo();
+  bool found = findEqual(grsd, "COD", letter);
+  grsd.goTo(keep);
+  return found;
+}
+
+std::string typeText(const dbf::FieldInfo& f) {
+  return std::string(1, f.type) + "(" + std::to_string(f.len) + (f.dec ? "," + std::to_string(f.dec) : "") + ")";
+}
+
+}  // namespace
+
+std::string packIncoherence(std::string_view packName) {
+  const std::string name = rt::xpr::trimRight(packName);
+  auto file = [&](int part) { return packFileName(name, kPackParts[part]); };
+  const std::string refusal = "Pachet incoerent: ";
+
+  // The key fields first: the codes below are read from them as text.
+  for (const KeyField& k : kKeyFields) {
+    dbf::Table& pack = tableOf(kPackAliases[k.part]);
+    int pos = pack.fieldPos(k.name);
+    if (pos <= 0) return refusal + file(k.part) + " nu are campul " + k.name + " !";
+    const dbf::FieldInfo& have = pack.field(pos);
+    // Without the database's field only the type is known.
+    dbf::FieldInfo want = have;
+    want.type = 'C';
+    want.dec = 0;
+    dbf::Table* base = startup::areas().byAlias(kBaseAliases[k.part]);
+    if (base && base->fieldPos(k.name) > 0) want = base->field(base->fieldPos(k.name));
+    if (have.type != 'C' || want.type != 'C' || have.len > want.len)
+      return refusal + "campul " + k.name + " din " + file(k.part) + " este " + typeText(have) + ", nu " +
+             typeText(want) + " !";
+  }
+
+  auto codeOf = [](dbf::Table& t, const char* field) { return rt::xpr::trimRight(fieldOf(t, field)); };
+  std::string why;
+  std::set<std::string> groups;
+  dbf::Table& pgrs = tableOf("pgrs");
+  eachRecord(pgrs, [&] {
+    std::string code = codeOf(pgrs, "COD");
+    if (code.empty()) why = refusal + file(0) + " are o grupa fara cod !";
+    else if (!groups.insert(code).second) why = refusal + "grupa " + code + " apare de doua ori in " + file(0) + " !";
+    return why.empty();
+  });
+  if (!why.empty()) return why;
+
+  std::set<std::string> situations;
+  dbf::Table& psit = tableOf("psit");
+  dbf::Table* grsd = startup::areas().byAlias("grsd");
+  eachRecord(psit, [&] {
+    std::string code = codeOf(psit, "COD");
+    if (code.empty()) {
+      why = refusal + file(1) + " are o situatie fara cod !";
+    } else if (!situations.insert(code).second) {
+      why = refusal + "situatia " + code + " apare de doua ori in " + file(1) + " !";
+    } else {
+      std::string letter = code.substr(0, 1);
+      if (!groups.count(letter) && !(grsd && situationGroupInBase(*grsd, letter)))
+        why = refusal + "grupa " + letter + " a situatiei " + code + " nu este nici in " + file(0) + ", nici in BD !";
+    }
+    return why.empty();
+  });
+  if (!why.empty()) return why;
+
+  // Rows and correlations: each of a pack situation.
+  for (int part : {2, 3}) {
+    dbf::Table& t = tableOf(kPackAliases[part]);
+    const char* what = part == 2 ? "rinduri" : "corelatii";
+    eachRecord(t, [&] {
+      std::string code = codeOf(t, "CODS");
+      if (code.empty()) why = refusal + file(part) + " are " + what + " fara cod de situatie !";
+      else if (!situations.count(code))
+        why = refusal + file(part) + " are " + what + " ale situatiei " + code + ", care nu este in " + file(1) + " !";
+      return why.empty();
+    });
+    if (!why.empty()) return why;
   }
   return "";
 }

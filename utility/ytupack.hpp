@@ -77,14 +77,19 @@ std::string numberedFieldsError(const std::string& alias, const std::string& pre
 // through the catalogue (Y_USEALIAS), the pack's (pgrs, psit, pdrd, pcor)
 // under the file names their slots hold, as they are spelt on the disk
 // (the catalogue would spell a file name in upper case). What was open
-// already stays open; ok() tells whether every alias is open now.
+// already stays open; ok() tells whether every alias is open now. A pack
+// file that another station holds asks " Reluare " / " Abandon " when
+// askWhenBusy (a run without a screen cannot ask); one that cannot be
+// opened is told by why(): the engine's reason with the file ("" when the
+// user abandoned or a database table failed: those the open dialog told).
 class ExclusiveTables {
  public:
-  explicit ExclusiveTables(const std::vector<std::string>& aliases);
+  explicit ExclusiveTables(const std::vector<std::string>& aliases, bool askWhenBusy = true);
   ~ExclusiveTables();
   ExclusiveTables(const ExclusiveTables&) = delete;
   ExclusiveTables& operator=(const ExclusiveTables&) = delete;
   bool ok() const { return ok_; }
+  const std::string& why() const { return why_; }
   // The save list of what was opened, as the screen's X_OPEN shows it.
   rt::xpr::Value saveList() const { return rt::xpr::Value::array(save_); }
 
@@ -93,6 +98,7 @@ class ExclusiveTables {
   std::vector<int> packAreas_;
   int area_ = 0;
   bool ok_ = false;
+  std::string why_;
 };
 
 // ---- Record helpers (packs have no index: lookups scan in file order)
@@ -109,6 +115,16 @@ bool findEqual(rt::dbf::Table& t, const char* field, std::string_view value);
 // The imported rows of a pack whose PRIM is shorter than the database's get
 // "0" (extraction) for the blanks of PRIM, so the extra columns have a kind.
 void padImportedPrim(const std::string& dstAlias, const std::string& srcAlias, const std::vector<std::uint32_t>& rows);
+
+// ---- The pack as a whole
+// Whether the pack open under pgrs, psit, pdrd and pcor fits together:
+// its key fields (COD; CODS with CODR or CODC) are character fields no
+// longer than the database's, no group or situation code is blank or there
+// twice, every situation's group is in the pack or in the database (grsd,
+// open too) and every row description and correlation belongs to a pack
+// situation. "" or the refusal, naming the pack file and the code. Reads
+// only; every copy and installation asks it before its first write.
+std::string packIncoherence(std::string_view packName);
 
 // ---- The copy of one situation
 // Refusals a copy ends with; the copy stops there, nothing written before.

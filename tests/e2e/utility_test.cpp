@@ -4,6 +4,13 @@
 // an outside DBF reader, and refused the second time; a wrong option.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+
 #include "e2e/e2e_user.hpp"
 
 using testsupport::TempDir;
@@ -35,7 +42,128 @@ std::string runUtility(const std::string& db, const std::string& arg, int* statu
   return testsupport::runCommand({"/usr/bin/env", "-C", db, YTAV_BIN_DIR "/yTAVRINU", db, arg}, status);
 }
 
+// Every file of the database's description tables (table, memo, indexes)
+// by name, with its bytes.
+std::map<std::string, std::string> descriptionFiles(const std::string& db) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(db)) {
+    std::string name = e.path().filename().string();
+    for (const char* table : {"GRUPDEF.", "SITDEF.", "RINDEF.", "CORDEF."})
+      if (name.starts_with(table)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        files[name] = std::string((std::istreambuf_iterator<char>(in)), {});
+      }
+  }
+  return files;
+}
+
+// The names of the files whose bytes differ between two looks.
+std::string changedFiles(const std::map<std::string, std::string>& before,
+                         const std::map<std::string, std::string>& after) {
+  std::string changed;
+  for (const auto& [name, bytes] : after)
+    if (!before.count(name) || before.at(name) != bytes) changed += name + " ";
+  for (const auto& [name, bytes] : before)
+    if (!after.count(name)) changed += name + "(gone) ";
+  return changed;
+}
+
+// A python3-dbf script with t(part): the shipped pack's file of that part
+// (G, S, R or C) of the database db, open for writing.
+std::string packEdit(const std::string& db, const std::string& body) {
+  return "import dbf, os\n"
+         "P = '" + db + "/TMP/TMPB/B_TAV_'\n"
+         "def t(part):\n"
+         "    x = dbf.Table(P + part + '.DBF')\n"
+         "    x.open(mode=dbf.READ_WRITE)\n"
+         "    return x\n" + body;
+}
+
 }  // namespace
+
+// The shipped pack edited into a pack that does not fit together: each
+// refused at level 1 with the file and the code named, and the database's
+// description tables left byte for byte as they were, groups included.
+TEST(UtilityE2E, AnIncoherentPackIsRefusedWholeAndTheDatabaseKeepsEveryByte) {
+  TempDir dir;
+  std::string demo = e2e::demoDatabase(dir);
+  ASSERT_FALSE(demo.empty());
+  struct Case {
+    const char* what;
+    std::string edit;     // python, t(part) giving a pack table
+    std::string message;  // in the output
+  };
+  const Case kCases[] = {
+      {"rows and correlations of situations the pack lacks",
+       "t('R').append({'cods': 'B001', 'codr': '0010', 'tip': 'D'})\n"
+       "t('C').append({'cods': 'B002', 'codc': 'C009'})\n",
+       "B_TAV_R.DBF are rinduri ale situatiei B001, care nu este in B_TAV_S.DBF !"},
+      {"a correlation of a situation the pack lacks", "t('C').append({'cods': 'B002', 'codc': 'C009'})\n",
+       "B_TAV_C.DBF are corelatii ale situatiei B002, care nu este in B_TAV_S.DBF !"},
+      {"no situations, one row",
+       "for p in 'SRC': t(p).zap()\n"
+       "t('R').append({'cods': 'B001', 'codr': '0010', 'tip': 'D'})\n",
+       "B_TAV_R.DBF are rinduri ale situatiei B001, care nu este in B_TAV_S.DBF !"},
+      {"a situation twice", "t('S').append({'cod': 'A001', 'denum': 'Din nou'})\n",
+       "situatia A001 apare de doua ori in B_TAV_S.DBF !"},
+      {"a group twice", "t('G').append({'cod': 'A', 'denumire': 'Alta'})\n",
+       "grupa A apare de doua ori in B_TAV_G.DBF !"},
+      {"a situation whose group is on neither side", "t('S').append({'cod': 'Z001', 'denum': 'Fara grupa'})\n",
+       "grupa Z a situatiei Z001 nu este nici in B_TAV_G.DBF, nici in BD !"},
+      {"a blank situation code", "t('S').append({'cod': '', 'denum': 'Fara cod'})\n",
+       "B_TAV_S.DBF are o situatie fara cod !"},
+      {"a key field of another type",
+       "os.remove(P + 'R.DBF')\n"
+       "x = dbf.Table(P + 'R.DBF', 'CODS N(4,0); CODR C(4)', dbf_type='db3')\n"
+       "x.open(mode=dbf.READ_WRITE)\n"
+       "x.append({'cods': 1, 'codr': '0010'})\n",
+       "campul CODS din B_TAV_R.DBF este N(4), nu C(4) !"},
+      {"a situation the database has, after a new group", "t('S').append({'cod': 'B001', 'denum': 'Dublura'})\n",
+       "Situatia B001 exista in BD !"},
+  };
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string db = dir.file("case" + std::to_string(++n));
+    std::filesystem::copy(demo, db, std::filesystem::copy_options::recursive);
+    e2e::runPython(packEdit(db, c.edit));
+    std::map<std::string, std::string> before = descriptionFiles(db);
+    ASSERT_EQ(before.size(), 8u);  // four tables, each with its index
+    int status = -1;
+    std::string out = runUtility(db, "/u", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_EQ(changedFiles(before, descriptionFiles(db)), "");
+  }
+}
+
+// A file size limit that the rows of the pack cross: the installation
+// stops with the fault at level 3 and the database is put back byte for
+// byte, so the next run without the limit installs the whole pack.
+TEST(UtilityE2E, AWriteThatFailsMidwayPutsTheDatabaseBack) {
+  TempDir dir;
+  std::string db = e2e::demoDatabase(dir);
+  ASSERT_FALSE(db.empty());
+  std::map<std::string, std::string> before = descriptionFiles(db);
+  size_t largest = 0;
+  for (const auto& [name, bytes] : before) largest = std::max(largest, bytes.size());
+  // In KiB: room for each file as it is (and its copy), not for the rows.
+  std::string limit = std::to_string(largest / 1024 + 2);
+  int status = -1;
+  std::string out = testsupport::runCommand(
+      {"/bin/bash", "-c", "trap '' XFSZ; ulimit -f " + limit + " && cd \"$1\" && exec \"$2\" \"$1\" /u", "sh", db,
+       YTAV_BIN_DIR "/yTAVRINU"},
+      &status);
+  EXPECT_EQ(status, 3) << out;
+  EXPECT_NE(out.find("baza de date a ramas cum era"), std::string::npos) << out;
+  EXPECT_EQ(changedFiles(before, descriptionFiles(db)), "");
+  for (const auto& e : std::filesystem::directory_iterator(db))
+    EXPECT_NE(e.path().extension(), ".INS") << e.path();
+
+  out = runUtility(db, "/u", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(readBack(db + "/SITDEF.DBF", "A", "COD"), "COD=A001\n");
+}
 
 TEST(UtilityE2E, InstallsTheShippedPackOnceAndRefusesItTheSecondTime) {
   TempDir dir;
@@ -232,4 +360,132 @@ TEST(UtilityE2E, F1OnThePackDirectoryChoosesADirectory) {
   ASSERT_TRUE(e2e::ready(s, "Sfirsit program ?")) << s.screen();
   s.sendKeys({"Enter"});
   EXPECT_EQ(s.waitExit(), std::optional<int>(0)) << s.transcript();
+}
+
+namespace {
+
+// yTAVRINU on db under tmux: its import/export screen on the shipped pack
+// TAV of TMP/TMPB.
+void openShippedPack(testsupport::TmuxSession& s) {
+  ASSERT_TRUE(e2e::ready(s, "Utilitar yTAVRIN")) << s.screen();
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, "IMPORT/EXPORT DESCRIERE SITUATII")) << s.screen();
+  e2e::press(s, {"Enter"});
+  s.sendText("TAV");
+  e2e::press(s, {"Enter"});
+}
+
+// From the menu: Esc, and the end confirmed.
+void leaveUtility(testsupport::TmuxSession& s) {
+  ASSERT_TRUE(e2e::ready(s, "Utilitar yTAVRIN")) << s.screen();
+  e2e::press(s, {"Escape"});
+  ASSERT_TRUE(e2e::ready(s, "Sfirsit program ?")) << s.screen();
+  s.sendKeys({"Enter"});
+  EXPECT_EQ(s.waitExit(), std::optional<int>(0)) << s.transcript();
+}
+
+}  // namespace
+
+// The view of a situation pages with PgDn and PgUp through the pane it was
+// opened from, and the pane stays on the last situation shown.
+TEST(UtilityE2E, TheViewPagesThroughTheSituationsOfItsPane) {
+  TempDir dir;
+  std::string db = e2e::demoDatabase(dir);
+  ASSERT_FALSE(db.empty());
+  testsupport::TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRINU", db}, .cwd = db, .env = {{"STATION", "07"}}});
+  openShippedPack(s);
+  ASSERT_TRUE(e2e::ready(s, "Situatii in pachetul: TAV")) << s.screen();
+  struct Step {
+    const char* key;
+    const char* shows;  // the code the view shows after the key
+  };
+  // The pack pane (A001, B004), then the database's (B001, B002, B003).
+  const Step kSteps[] = {{"M-v", "A001"},     {"NPage", "B004"}, {"PPage", "A001"}, {"Escape", nullptr},
+                         {"Tab", nullptr},     {"M-v", "B001"},   {"NPage", "B002"}, {"NPage", "B003"},
+                         {"PPage", "B002"},    {"Escape", nullptr}, {"M-v", "B002"},  {"Escape", nullptr}};
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.key);
+    e2e::press(s, {step.key});
+    if (!step.shows) {
+      ASSERT_TRUE(e2e::waitGone(s, "Vizualizare situatie")) << s.screen();
+      continue;
+    }
+    ASSERT_TRUE(e2e::ready(s, "Vizualizare situatie")) << s.screen();
+    EXPECT_NE(s.screen().find(std::string("Cod situatie: ") + step.shows), std::string::npos) << s.screen();
+  }
+  e2e::press(s, {"Escape"});
+  leaveUtility(s);
+}
+
+// A damaged pack file is named with the engine's reason and the screen
+// goes on; one that another program holds asks to try again, and the copy
+// goes on once it is free.
+TEST(UtilityE2E, ADamagedOrBusyPackFileIsToldOnTheScreen) {
+  TempDir dir;
+  std::string db = e2e::demoDatabase(dir);
+  ASSERT_FALSE(db.empty());
+  const std::string pack = db + "/TMP/TMPB/B_TAV_";
+  // The record count of the _C file past its end.
+  e2e::runPython("import struct\n"
+                 "with open('" + pack + "C.DBF', 'r+b') as f:\n"
+                 "    f.seek(4)\n"
+                 "    f.write(struct.pack('<I', 999999))\n");
+  // Another program holds the _R file until the file "gata" appears.
+  const std::string release = dir.file("gata");
+  testsupport::TmuxSession holder({.argv = {"/usr/bin/python3", "-c",
+                                            "import fcntl, os, time\n"
+                                            "f = open('" + pack + "R.DBF', 'rb')\n"
+                                            "fcntl.lockf(f, fcntl.LOCK_SH, 1, 0x7FFFFFFF, 0)\n"
+                                            "print('tinut', flush=True)\n"
+                                            "while not os.path.exists('" + release + "'): time.sleep(0.05)\n"}});
+  ASSERT_TRUE(holder.waitFor("tinut")) << holder.screen();
+
+  testsupport::TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRINU", db}, .cwd = db, .env = {{"STATION", "07"}}});
+  openShippedPack(s);
+  ASSERT_TRUE(e2e::ready(s, "Situatii in pachetul: TAV")) << s.screen();
+  // Deleting opens _G, _R and _C: the busy _R asks first; abandoned.
+  e2e::press(s, {"M-s"});
+  ASSERT_TRUE(e2e::ready(s, "Stergeti ?")) << s.screen();
+  s.sendText("D");
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, " Reluare ")) << s.screen();
+  EXPECT_NE(s.screen().find("Incerc sa deschid EXCLUSIV fisierul rinduri_export"), std::string::npos) << s.screen();
+  e2e::press(s, {"Right", "Enter"});
+  ASSERT_TRUE(e2e::waitGone(s, " Reluare ")) << s.screen();
+  // Freed, and tried again: now the damaged _C is named.
+  e2e::press(s, {"M-s"});
+  ASSERT_TRUE(e2e::ready(s, "Stergeti ?")) << s.screen();
+  s.sendText("D");
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, " Reluare ")) << s.screen();
+  std::ofstream(release).put('\n');
+  ASSERT_TRUE(holder.waitExit().has_value());
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Fisier DBF deteriorat")) << s.screen();
+  EXPECT_NE(s.screen().find("B_TAV_C.DBF"), std::string::npos) << s.screen();
+  e2e::press(s, {"Enter"});
+  // Nothing was deleted and the screen goes on.
+  ASSERT_TRUE(e2e::ready(s, "Situatii in pachetul: TAV")) << s.screen();
+  EXPECT_NE(s.screen().find("A001"), std::string::npos) << s.screen();
+  e2e::press(s, {"Escape"});
+  leaveUtility(s);
+  EXPECT_EQ(readBack(pack + "S.DBF", "AB", "COD"), "COD=A001\nCOD=B004\n");
+}
+
+// "/u" on a damaged pack names the file and the engine's reason.
+TEST(UtilityE2E, InstallingADamagedPackNamesTheFileAndTheReason) {
+  TempDir dir;
+  std::string db = e2e::demoDatabase(dir);
+  ASSERT_FALSE(db.empty());
+  e2e::runPython("import struct\n"
+                 "with open('" + db + "/TMP/TMPB/B_TAV_R.DBF', 'r+b') as f:\n"
+                 "    f.seek(4)\n"
+                 "    f.write(struct.pack('<I', 999999))\n");
+  std::map<std::string, std::string> before = descriptionFiles(db);
+  int status = -1;
+  std::string out = runUtility(db, "/u", &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("Fisier DBF deteriorat"), std::string::npos) << out;
+  EXPECT_NE(out.find("B_TAV_R.DBF"), std::string::npos) << out;
+  EXPECT_EQ(changedFiles(before, descriptionFiles(db)), "");
 }

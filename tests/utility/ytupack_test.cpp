@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "runtime/dbf/file.hpp"
 #include "runtime/dbf/table.hpp"
 #include "startup/netlib.hpp"
 #include "tests/lib/startup/startup_fixture.hpp"
@@ -47,6 +50,7 @@ std::vector<FieldSpec> correlationFields() {
 struct Side {
   std::vector<Record> groups, situations, rows, correlations;
   int rowColumns = 15;
+  std::vector<FieldSpec> rowStructure;  // instead of rowFields(rowColumns) when given
 };
 
 Record group(const std::string& cod, std::vector<std::string> labels, const std::string& name = "Grupa") {
@@ -85,7 +89,8 @@ class PackTest : public starttest::World {
     std::filesystem::create_directories(packDir_);
     starttest::makeTable(packDir_ + "B_P_G.DBF", groupFields(), pack.groups);
     starttest::makeTable(packDir_ + "B_P_S.DBF", situationFields(), pack.situations);
-    starttest::makeTable(packDir_ + "B_P_R.DBF", rowFields(pack.rowColumns), pack.rows);
+    starttest::makeTable(packDir_ + "B_P_R.DBF",
+                         pack.rowStructure.empty() ? rowFields(pack.rowColumns) : pack.rowStructure, pack.rows);
     starttest::makeTable(packDir_ + "B_P_C.DBF", correlationFields(), pack.correlations);
     ASSERT_EQ(begin(), -1) << out_;
     for (const char* s : {"FIL_PGRS", "FIL_PSIT", "FIL_PDRD", "FIL_PCOR"}) scope_->declare(s);
@@ -296,6 +301,63 @@ TEST_F(PackTest, DeletingTheLastSituationOfALetterDeletesItsPackGroup) {
   EXPECT_EQ(dump("psit", {"COD"}), "COD=A002\n");
 }
 
+// ---- The pack as a whole, asked before every copy and installation
+TEST_F(PackTest, APackThatDoesNotFitTogetherIsNamedWithItsFileAndCode) {
+  struct Case {
+    const char* what;
+    Side pack;
+    std::string refusal;  // "" when the pack fits together
+  };
+  const std::vector<Record> groupsAB = {group("A", {"An"}), group("B", {"An"})};
+  std::vector<FieldSpec> numericCods = rowFields(15), longCods = rowFields(15);
+  numericCods[0] = {"CODS", 'N', 4, 0};
+  longCods[0] = {"CODS", 'C', 6, 0};
+  std::vector<FieldSpec> noCodr = rowFields(15);
+  noCodr.erase(noCodr.begin() + 1);
+  const Case kCases[] = {
+      {"whole", {groupsAB, {sit("A001")}, {row("A001", "0010")}, {cor("A001", "C001")}}, ""},
+      {"a situation of a group only the database has", {{}, {sit("B002")}, {row("B002", "0010")}}, ""},
+      {"an empty pack", {}, ""},
+      {"a row of a situation the pack lacks", {groupsAB, {sit("A001")}, {row("A001", "0010"), row("B001", "0010")}},
+       "Pachet incoerent: B_P_R.DBF are rinduri ale situatiei B001, care nu este in B_P_S.DBF !"},
+      {"rows without situations", {groupsAB, {}, {row("B001", "0010")}},
+       "Pachet incoerent: B_P_R.DBF are rinduri ale situatiei B001, care nu este in B_P_S.DBF !"},
+      {"a correlation of a situation the pack lacks", {groupsAB, {sit("A001")}, {}, {cor("B002", "C001")}},
+       "Pachet incoerent: B_P_C.DBF are corelatii ale situatiei B002, care nu este in B_P_S.DBF !"},
+      {"a row without a situation code", {groupsAB, {sit("A001")}, {row("", "0010")}},
+       "Pachet incoerent: B_P_R.DBF are rinduri fara cod de situatie !"},
+      {"a situation twice", {groupsAB, {sit("A001"), sit("A002"), sit("A001")}},
+       "Pachet incoerent: situatia A001 apare de doua ori in B_P_S.DBF !"},
+      {"a group twice", {{group("A", {"An"}), group("A", {"Luna"})}, {sit("A001")}},
+       "Pachet incoerent: grupa A apare de doua ori in B_P_G.DBF !"},
+      {"a blank situation code", {groupsAB, {sit("A001"), sit("")}},
+       "Pachet incoerent: B_P_S.DBF are o situatie fara cod !"},
+      {"a blank group code", {{group("", {"An"})}, {}}, "Pachet incoerent: B_P_G.DBF are o grupa fara cod !"},
+      {"a situation whose group is on neither side", {groupsAB, {sit("A001"), sit("Z001")}},
+       "Pachet incoerent: grupa Z a situatiei Z001 nu este nici in B_P_G.DBF, nici in BD !"},
+      {"a numeric situation key", {groupsAB, {sit("A001")}, {}, {}, 15, numericCods},
+       "Pachet incoerent: campul CODS din B_P_R.DBF este N(4), nu C(4) !"},
+      {"a key longer than the database's", {groupsAB, {sit("A001")}, {}, {}, 15, longCods},
+       "Pachet incoerent: campul CODS din B_P_R.DBF este C(6), nu C(4) !"},
+      {"a key field missing", {groupsAB, {sit("A001")}, {}, {}, 15, noCodr},
+       "Pachet incoerent: B_P_R.DBF nu are campul CODR !"},
+  };
+  Side base;
+  base.groups = {group("B", {"An"})};
+  base.situations = {sit("B001")};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    std::filesystem::remove_all(db());
+    std::filesystem::create_directories(db() + "TMP");
+    open(base, c.pack);
+    std::uint32_t at = utility::tableOf("psit").recNo();
+    EXPECT_EQ(utility::packIncoherence("P"), c.refusal);
+    EXPECT_EQ(utility::tableOf("psit").recNo(), at);  // the pane's record kept
+    startup::areas().closeAll();
+  }
+}
+
 // ---- The installation of the shipped pack (TMP/TMPB/B_TAV_* under the
 // current directory): a pack group whose labels do not fit ends the run and
 // installs nothing, not even the groups that would fit.
@@ -347,6 +409,71 @@ TEST_F(PackTest, InstallationChecksEveryGroupBeforeTheFirstWrite) {
     EXPECT_EQ(dump("corb", {"CODS"}), code == 1 ? "" : "CODS=C001\n");
     startup::areas().closeAll();
   }
+}
+
+// A table write that fails at any point of the installation: the run ends
+// at level 3 and the database's files are as they were, byte for byte;
+// with writes enough the whole pack is in.
+TEST_F(PackTest, InstallationFailingAtAnyWritePutsTheDatabaseBack) {
+  auto bytes = [this] {
+    std::string all;
+    for (const char* f : {"GRUPDEF.DBF", "GRUPDEF.NTX", "SITDEF.DBF", "SITDEF.NTX", "RINDEF.DBF", "RINDEF.NTX",
+                          "CORDEF.DBF", "CORDEF.NTX"}) {
+      std::ifstream in(db() + f, std::ios::binary);
+      all += std::string(f) + ":" + std::string((std::istreambuf_iterator<char>(in)), {}) + "\n";
+    }
+    return all;
+  };
+  int failures = 0;
+  for (int after = 0; after < 500; ++after) {
+    SCOPED_TRACE(after);
+    restart();
+    std::filesystem::remove_all(db());
+    std::filesystem::create_directories(db() + "TMP/TMPB");
+    Side base, none;
+    base.groups = {group("A", {"An"})};
+    base.situations = {sit("A000")};
+    base.rows = {row("A000", "0010")};
+    open(base, none);
+    startup::areas().closeAll();
+    std::string pack = db() + "TMP/TMPB/";
+    starttest::makeTable(pack + "B_TAV_G.DBF", groupFields(), {group("A", {"Luna"}), group("C", {}, "Grupa C")});
+    starttest::makeTable(pack + "B_TAV_S.DBF", situationFields(), {sit("A001"), sit("C001")});
+    starttest::makeTable(pack + "B_TAV_R.DBF", rowFields(15), {row("A001", "0010"), row("A001", "0020"), row("C001", "0010")});
+    starttest::makeTable(pack + "B_TAV_C.DBF", correlationFields(), {cor("C001", "C001")});
+    std::string before = bytes();
+    rt::dbf::FaultPlan plan;
+    plan.kind = rt::dbf::FaultPlan::Kind::kFailWrite;
+    plan.after = after;
+    plan.pathContains = ".DBF";  // an exclusive index writes its pages when it is closed, telling no one
+    std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(db());
+    int code = -1;
+    rt::dbf::SetFaultPlan(&plan);
+    try {
+      utility::installShippedPack();
+    } catch (const startup::ProgramEnd& e) {
+      code = e.exitCode;
+    }
+    rt::dbf::SetFaultPlan(nullptr);
+    std::filesystem::current_path(here);
+    startup::areas().closeAll();
+    if (!plan.hit) {
+      EXPECT_EQ(code, -1) << out_;
+      ASSERT_TRUE(startup::Y_USEALIAS({"grsd", "sitb", "drdb", "corb"}, nullptr, "E"));
+      EXPECT_EQ(groups("grsd"), "COD=A|DENUMIRE=Grupa|CP01=An|CP02=Luna\nCOD=C|DENUMIRE=Grupa C\n");
+      EXPECT_EQ(dump("sitb", {"COD"}), "COD=A000\nCOD=A001\nCOD=C001\n");
+      EXPECT_EQ(dump("drdb", {"CODS", "CODR"}), "CODS=A000|CODR=0010\nCODS=A001|CODR=0010\nCODS=A001|CODR=0020\nCODS=C001|CODR=0010\n");
+      startup::areas().closeAll();
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(code, 3) << out_;
+    EXPECT_NE(out_.find("baza de date a ramas cum era"), std::string::npos) << out_;
+    EXPECT_TRUE(bytes() == before);
+    for (const auto& e : std::filesystem::directory_iterator(db())) EXPECT_NE(e.path().extension(), ".INS") << e.path();
+  }
+  EXPECT_GT(failures, 5);
 }
 
 // ---- Names and files
