@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "editors/editors_int.hpp"
@@ -41,6 +42,18 @@ void TextFileLines::refreshSize() {
   struct stat st {};
   size_ = fd_ >= 0 && fstat(fd_, &st) == 0 ? st.st_size : 0;
   chunkStart_ = -1;
+  // A text ends at its first 0x1A, as the text-file reader has it: the
+  // writer closes every file with one, which is no character to show.
+  std::string block(std::size_t{1} << 20, '\0');
+  for (std::int64_t at = 0; at < size_;) {
+    ssize_t n = pread(fd_, block.data(), block.size(), at);
+    if (n <= 0) break;
+    if (const void* end = std::memchr(block.data(), 0x1A, static_cast<size_t>(n))) {
+      size_ = at + (static_cast<const char*>(end) - block.data());
+      break;
+    }
+    at += n;
+  }
 }
 
 int TextFileLines::byteAt(std::int64_t offset) {

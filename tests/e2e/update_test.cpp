@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "e2e/e2e_user.hpp"
 #include "lib/commands/update_package.hpp"
@@ -119,4 +120,47 @@ TEST(UpdateE2E, AnUpgradeFromADirectoryRunsTheScriptAndRecordsTheVersion) {
   ASSERT_TRUE(e2e::ready(s, "Baza de date este deja la versiunea: V 3.51.0")) << s.screen();
   e2e::press(s, {"Enter"});
   ASSERT_TRUE(e2e::ready(s, " Utilitare ")) << s.screen();
+}
+
+// A script that fails at run time ends the utility (level 3); the upgrade
+// log holds what the script wrote before the fault and can be read.
+TEST(UpdateE2E, AScriptThatFailsLeavesItsLogReadable) {
+  TempDir dir;
+  std::string db = e2e::demoDatabase(dir);
+  ASSERT_FALSE(db.empty());
+  e2e::runPython("import dbf\n"
+                 "t = dbf.Table('" + db + "/GCMD.DBF')\n"
+                 "t.open(dbf.READ_WRITE)\n"
+                 "t.append({'cod': 'UUPD', 'nume': 'Actualizare baza de date', 'desch': True, 'cmd': 'X_UPDATE()'})\n"
+                 "t.close()\n");
+  int status = -1;
+  std::string out = testsupport::runCommand({YTAV_BIN_DIR "/dbftool", "reindex", db}, &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string versionBefore = versionOf(db, "B");
+  std::string src = dir.file("sursa");
+  std::filesystem::create_directories(src);
+  {
+    std::ofstream pkg(src + "/YTAVR35.UPD", std::ios::binary);
+    pkg << updtest::packageOf(updtest::updateText("V 3.51.0", "//V 3.50", "//Rapoarte noi\r\n//#DO\r\n",
+                                                  "Y_PUTLINE('Inainte de eroare')\r\nNU_EXISTA_FUNCTIA()\r\n"));
+  }
+  testsupport::TmuxSession::Options o;
+  o.argv = {YTAV_BIN_DIR "/yTAVRINU", db};
+  o.cwd = db;
+  o.env = {{"Y_UPD_LINK", src}, {"STATION", "ST07"}};
+  testsupport::TmuxSession s(o);
+  ASSERT_TRUE(e2e::ready(s, " Utilitare ")) << s.screen();
+  ASSERT_NO_FATAL_FAILURE(runCommand(s, true));
+  e2e::press(s, {"Left", "Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Alegeti sursa de unde se descarca update-ul:")) << s.screen();
+  e2e::press(s, {"Right", "Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Update yTAVRINU V 3.51.0")) << s.screen();
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Functie nedefinita: NU_EXISTA_FUNCTIA")) << s.screen();
+  s.sendKeys({"Enter"});
+  EXPECT_EQ(s.waitExit(std::chrono::seconds(30)), std::optional<int>(3)) << s.transcript();
+  std::string log = readFile(db + "/TMP/UB_V3510_07.TXT");
+  EXPECT_NE(log.find("Update yTAVRINU V 3.51.0\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Inainte de eroare\r\n"), std::string::npos) << log;
+  EXPECT_EQ(versionOf(db, "B"), versionBefore);
 }

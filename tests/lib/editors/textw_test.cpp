@@ -57,6 +57,31 @@ TEST(TextFileLinesTest, LineEndsForwardAndBackward) {
   EXPECT_EQ(texts(lines.read(lines.size(), -100)), expected);
 }
 
+// The text ends at its first 0x1A (the writer's closing byte, or one inside),
+// read forwards or backwards.
+TEST(TextFileLinesTest, TheTextEndsAtTheFirstEndOfFileByte) {
+  testsupport::TempDir dir;
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"unu\r\ndoi\r\n\x1A", {"unu", "doi"}},
+      {"unu\r\ndoi\x1A\r\ntrei\r\n\x1A", {"unu", "doi"}},
+      {"\x1Aunu\r\n", {}},
+      {"unu\r\ndoi", {"unu", "doi"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.bytes);
+    std::string name = dir.file("E.TXT");
+    writeFile(name, c.bytes);
+    Fd f(name);
+    editors::TextFileLines lines(f.fd, 4096, false);
+    EXPECT_EQ(texts(lines.read(0, 100)), c.lines);
+    EXPECT_EQ(texts(lines.read(lines.size(), -100)), c.lines);
+  }
+}
+
 TEST(TextFileLinesTest, LongLineWrappedOrCut) {
   testsupport::TempDir dir;
   std::string name = dir.file("L.TXT");
