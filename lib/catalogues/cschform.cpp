@@ -878,9 +878,10 @@ bool exchangeRateScreen(const std::string&, ScreenSpec* screen) {
   screen->columns = Value::array(std::move(cols));
   ValueVector& items = screen->items;
   ValueVector pages = bankPageItems();
-  const std::string lead = pages.empty() ? " " : "";
-  if (!pages.empty()) items.push_back(pull("Vizualizare ", std::move(pages)));
-  screen->firstItem = pages.empty() ? 1 : 2;
+  const bool withPages = !pages.empty();
+  const std::string lead = withPages ? "" : " ";
+  if (withPages) items.push_back(pull("Vizualizare ", std::move(pages)));
+  screen->firstItem = withPages ? 2 : 1;
   items.push_back(pull(lead + "Modificare ",
                        {line("Modificare curs operatie", [d] { withForm(false, [d] { recordEdit(*d); }); }),
                         line("Modificare curs reevaluare", [d] { withForm(true, [d] { recordEdit(*d); }); })}));
@@ -895,11 +896,10 @@ bool exchangeRateScreen(const std::string&, ScreenSpec* screen) {
   items.push_back(ui::newBCmd(Value::text(lead + "ESC-revenire "),
                               nativeFn([](std::span<const Value>) { return Value::logical(false); }), {}, {}));
   screen->onOpen = [] {
-    // Opened on the newest date.
-    if (dbf::Table* t = openTable("csch"); t && t->orderCount() >= 2) {
-      t->setOrder(2);
-      t->goBottom();
-    }
+    // Opened as the End key leaves it: the newest date on the last line,
+    // the dates before it above.
+    const Value w = currentBrowse();
+    if (entry::isFileWindow(w)) ui::el(ui::el(w, ui::kWWork), entry::kKHomeEnd) = Value::number(1);
   };
   return true;
 }

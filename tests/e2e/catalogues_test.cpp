@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "e2e/e2e_user.hpp"
+#include "lib/startup/startup_fixture.hpp"
 #include "support/listing_text.hpp"
 #include "support/tempdir.hpp"
 #include "support/tmux_runner.hpp"
@@ -200,6 +203,30 @@ TEST(CataloguesE2E, TheRatesListingFollowsTheBrowsesOrder) {
   EXPECT_EQ(rows, 84u) << byCurrency;
   EXPECT_EQ(byCurrency.find("USD"), std::string::npos) << byCurrency;
   EXPECT_NE(byCurrency.find("Curs de schimb operatii"), std::string::npos) << byCurrency;
+}
+
+// With a bank page in the parameters the bar has "Vizualizare " first and
+// still opens on "Modificare "; the browse opens on the newest date at the
+// bottom of a full window.
+TEST(CataloguesE2E, TheRatesScreenOpensOnItsSecondItemAndTheNewestDateAtTheBottom) {
+  TempDir dir;
+  const std::string db = e2e::demoDatabase(dir);
+  ASSERT_FALSE(db.empty());
+  starttest::writeParamText(db + "/", "[CURS_SCHIMB]\r\nBANCA1 = {'Banca Demo', 'https:/' + '/example.org/curs'}\r\n");
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}});
+  openRatesScreen(s);
+  ASSERT_NE(s.screen().find("Vizualizare"), std::string::npos) << s.screen();
+  // The rows of the browse, top to bottom: the last one is the newest.
+  std::vector<std::string> dates;
+  const std::string screen = s.screen();
+  for (size_t at = screen.find("2025."); at != std::string::npos; at = screen.find("2025.", at + 10))
+    dates.push_back(screen.substr(at, 10));
+  ASSERT_GE(dates.size(), 10u) << screen;
+  EXPECT_EQ(dates.back(), "2025.12.31") << screen;
+  EXPECT_TRUE(std::is_sorted(dates.begin(), dates.end())) << screen;
+  e2e::press(s, {"Enter"});
+  EXPECT_TRUE(e2e::ready(s, "Modificare curs reevaluare")) << s.screen();
+  EXPECT_EQ(s.screen().find("Banca Demo"), std::string::npos) << s.screen();
 }
 
 TEST(CataloguesE2E, AProgressiveFunctionWithTwoIntervalsAndItsTestWindow) {
