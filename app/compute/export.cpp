@@ -411,11 +411,9 @@ std::optional<std::string> askTarget(char mode, std::string_view format, const s
   return target;
 }
 
-// The journal is titled by the operation it records (a DBF export is no
-// spreadsheet).
-void showJournal(const std::string& path, const std::string& title) {
-  editors::viewFile(path, txt(title + ":"), 80, 60, "L");
-}
+// The journal's first line names the operation it records; the viewer has
+// the title every export journal has.
+void showJournal(const std::string& path) { editors::viewFile(path, txt("Export in Excel:"), 80, 60, "L"); }
 
 // The browse the export screen runs on; NIL outside it.
 Value exportBrowse() {
@@ -543,7 +541,7 @@ bool exportDate(char mode, std::string_view format) {
   }
   journal() = nullptr;
   out.close("");  // a journal read back by people: no end-of-file byte
-  if (!shown) showJournal(journalPath, operationTitle(mode, format));
+  if (!shown) showJournal(journalPath);
   return true;
 }
 

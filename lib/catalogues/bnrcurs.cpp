@@ -27,6 +27,7 @@
 #include "startup/ylogop.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tools/webget.hpp"
+#include "tools/xlinux.hpp"
 #include "ui/ymes.hpp"
 #include "runtime/xpr/varnames.hpp"
 
@@ -320,7 +321,10 @@ std::optional<double> firstPresent(std::int32_t from, std::int32_t to, const std
 // ---------------------------------------------------------------- the log
 class ImportLog {
  public:
-  explicit ImportLog(const std::string& path) : out_(path, std::ios::binary | std::ios::trunc) {}
+  // Made with the rights of every file the programs create.
+  explicit ImportLog(const std::string& path) : out_(path, std::ios::binary | std::ios::trunc) {
+    if (out_) tools::ensureStandardRights(path);
+  }
   bool ok() const { return static_cast<bool>(out_); }
   void line(const std::string& s) { out_ << s << "\r\n"; }
   void error(const std::string& s) {
@@ -593,6 +597,9 @@ std::optional<BankFeed> fetchBankFeed(const std::string& address, std::string* e
   std::filesystem::remove(file, ec);
   bool tooLarge = false;
   const bool ran = download(address, file, &tooLarge);
+  // The fetch's own file is private to its maker; the download gets the
+  // rights of every file the programs create.
+  if (ran) tools::ensureStandardRights(file);
   std::error_code sizeError;
   const std::uintmax_t size = ran ? std::filesystem::file_size(file, sizeError) : 0;
   // Looked at before it is read: an oversized feed never reaches memory.

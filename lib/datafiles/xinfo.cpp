@@ -14,6 +14,7 @@
 #include "definitions/datafilereg.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/workareas.hpp"
+#include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
@@ -44,11 +45,8 @@ std::string identity(size_t n) {
   return textOr((*v->arr())[n - 1]);
 }
 
-std::string str7(double n) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%7.0f", n);
-  return buf;
-}
+// STR(n, 7, 0): a count too wide for its seven places shows as asterisks.
+std::string str7(double n) { return rt::xpr::formatNumber(n, 7, 0); }
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);

@@ -281,12 +281,23 @@ void paintStatus(const Value& w, const ViewState& s) {
   int page = line > 0 ? (line - 1) / pageLen + 1 : 0;
   int inPage = line > 0 ? line - (page - 1) * pageLen : 0;
   int column = s.curCol <= s.lockCols ? s.lockedFirstCol + s.curCol - 1 : s.firstCol + s.curCol - 1 - s.lockCols;
+  // The title is centred on the same row: a field that would cover any of
+  // it is left out, as one that would start left of the text area.
+  const int innerLeft = intOr(el(w, ui::kWLeft), 0) + (ui::framed(w) ? 1 : 0);
+  const int innerRight = intOr(el(w, ui::kWRight), 0) - (ui::framed(w) ? 1 : 0);
+  const std::string title = el(w, ui::kWTitle).isText() ? el(w, ui::kWTitle).str() : "";
+  const int width = innerRight - innerLeft + 1;
+  const int titleLength = std::min(static_cast<int>(title.size()), std::max(width, 0));
+  const int titleEnd = titleLength > 0 ? innerLeft + (width - titleLength) / 2 + titleLength - 1 : t.left - 1;
+  auto field = [&](int at, const std::string& text) {
+    if (at >= t.left && at > titleEnd) c.writeText(row, at, text, attr);
+  };
   int at = t.right - 8;
-  if (at >= t.left) c.writeText(row, at, "Col:" + rightAligned(column, 4), attr);
+  field(at, "Col:" + rightAligned(column, 4));
   at -= 10;
-  if (at >= t.left) c.writeText(row, at, "Lin:" + rightAligned(inPage, 5), attr);
+  field(at, "Lin:" + rightAligned(inPage, 5));
   at -= 10;
-  if (at >= t.left) c.writeText(row, at, "Pag:" + rightAligned(page, 5), attr);
+  field(at, "Pag:" + rightAligned(page, 5));
 }
 
 void paint(const Value& w, ViewState& s) {

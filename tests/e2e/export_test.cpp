@@ -1,8 +1,8 @@
 // The export screen of the demo's group on a real terminal: one situation to
 // spreadsheet XML is opened by the general command RUND (the viewer) without
 // a second confirmation; "Export selectiv" writes every situation of the
-// browse, as DBF and as XML, and its journal says so under the operation's
-// own title; leaving the screen takes the group's period off the status line.
+// browse, as DBF and as XML, and its journal (in the viewer titled
+// "Export in Excel:") says so under the operation's own title; leaving the screen takes the group's period off the status line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -65,6 +65,7 @@ TEST(ExportE2E, OneSituationIsShownAndASelectionExportsEverySituation) {
     ASSERT_TRUE(e2e::ready(s, "B003 -situatia a fost exportata")) << s.screen();
     std::string journal = s.screen();
     EXPECT_NE(journal.find(sel.title), std::string::npos) << journal;
+    EXPECT_NE(journal.find("Export in Excel:"), std::string::npos) << "the viewer's title\n" << journal;
     for (const char* code : {"B001", "B002", "B003"}) {
       EXPECT_NE(journal.find(std::string(code) + " -situatia a fost exportata"), std::string::npos) << journal;
       EXPECT_TRUE(std::filesystem::exists(db + "/EXPORT/" + code + "." + sel.ext)) << code;

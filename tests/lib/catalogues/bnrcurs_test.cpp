@@ -3,6 +3,8 @@
 // publication, the previous year's file, multipliers, every refusal), the
 // settings, the two imports into csch with their logs, and feeds that are
 // missing or malformed changing nothing.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "runtime/xpr/text.hpp"
 #include "startup/ylogop.hpp"
 #include "tools/webget.hpp"
+#include "support/http_server.hpp"
 
 namespace {
 
@@ -371,6 +374,35 @@ TEST_F(BankDownloadTest, WithoutGetwebOnlyWebAddressesAreFetchedAndAFailedFetchI
     EXPECT_EQ(var("CERR"), "Eroare acces(" + address + ") !");
   }
   EXPECT_FALSE(std::filesystem::exists(planted));
+}
+
+// Fetched by wget from a server of the test's own: the download and the
+// import's log get the rights every file the programs create has, whatever
+// the process's mask (the fetch's own file is private to its maker).
+TEST_F(BankDownloadTest, TheDownloadAndTheImportLogGetTheSharedRights) {
+  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+  testsupport::HttpServer server({{"/nbrfxrates.xml", fileBytes(web_.file("nbrfxrates.xml"))},
+                                  {"/nbrfxrates2025.xml", fileBytes(web_.file("nbrfxrates2025.xml"))},
+                                  {"/nbrfxrates2024.xml", fileBytes(web_.file("nbrfxrates2024.xml"))}});
+  // "//" opens a comment in the parameter text: the addresses are joined.
+  auto quoted = [](const std::string& address) { return "'" + address.substr(0, 6) + "' + '" + address.substr(6) + "'"; };
+  setParams("[CURS_SCHIMB]\r\nBNRLINKULT = " + quoted(server.address("/nbrfxrates.xml")) + "\r\nBNRLINKAN = " +
+            quoted(server.address("/nbrfxrates")) + " + 'aaaa.xml'\r\n");
+  const mode_t mask = ::umask(077);
+  const bool loaded = eval("Y_INITBNRCURS(2025, @DMIN, @DPUB, @CERR)").logical();
+  const std::string log = catalogues::importOperationRates(day(2025, 3, 10), day(2025, 3, 11), "EUR,");
+  ::umask(mask);
+  ASSERT_TRUE(loaded) << var("CERR");
+  ASSERT_FALSE(log.empty());
+  std::string download;
+  for (const auto& e : std::filesystem::directory_iterator(db() + "TMP"))
+    if (e.path().filename().string().rfind("BNRSTRING", 0) == 0) download = e.path().string();
+  ASSERT_FALSE(download.empty());
+  for (const std::string& file : {download, log}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0664u) << file;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/key_codes.hpp"
@@ -121,6 +122,14 @@ TEST_F(InfoTest, ShowsTheLinesOfEachProgramAndRegime) {
     std::string screen = shownScreen();
     for (const std::string& s : c.shown) EXPECT_NE(screen.find(s), std::string::npos) << s << "\n" << screen;
     for (const std::string& s : c.absent) EXPECT_EQ(screen.find(s), std::string::npos) << s << "\n" << screen;
+    // Free disk and memory as STR(n, 7, 0): seven places (asterisks when
+    // the count is wider), then the unit.
+    for (const auto& [label, unit] : {std::pair<std::string, std::string>{"Spatiu disc liber : ", " Mo"},
+                                      std::pair<std::string, std::string>{"Memorie libera    : ", " Ko"}}) {
+      const size_t at = screen.find(label);
+      ASSERT_NE(at, std::string::npos) << screen;
+      EXPECT_EQ(screen.substr(at + label.size() + 7, 3), unit) << label << "\n" << screen;
+    }
   }
   EXPECT_EQ(startup::areas().areaOf("stat"), 0) << "the state table is closed again";
   // The window is gone once a key closed it.

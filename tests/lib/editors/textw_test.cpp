@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "editors/ymemo.hpp"
@@ -115,9 +116,9 @@ class ViewerTest : public uitest::UiTest {
     ui::setGlobalKey(ui::newKey(Value::number(key::kF8), {}, {}));
     UiTest::TearDown();
   }
-  Value viewer(bool wrap = false) {
+  Value viewer(bool wrap = false, const std::string& title = "Vizualizare") {
     return editors::newTextWindow(Value::text("O"), Value::number(1), Value::number(0), Value::number(23),
-                                  Value::number(79), Value::text("Vizualizare"), {},
+                                  Value::number(79), Value::text(title), {},
                                   Value::array({Value::text("file:" + name)}),
                                   Value::array({Value::text("V"), Value::number(4), Value::logical(wrap)}));
   }
@@ -154,6 +155,36 @@ TEST_F(ViewerTest, ChangedFileIsShownAgainFromTheTop) {
   EXPECT_EQ(shots[0].find("linia 1\n"), std::string::npos);
   EXPECT_NE(shots[1].find("Modificari de alt utilizator !"), std::string::npos) << shots[1];
   EXPECT_NE(shots[1].find("alta 1 "), std::string::npos) << shots[1];
+}
+
+// The page, line and column share the title's row: a field that would
+// cover the title is left out, the title stays whole.
+TEST_F(ViewerTest, ThePositionNeverCoversTheTitle) {
+  writeFile(name, lines(100));
+  struct Case {
+    std::string title;
+    std::vector<std::string> shown, absent;
+  };
+  const Case cases[] = {
+      {"Vizualizare", {"Pag:    1", "Lin:    1", "Col:   1"}, {}},
+      {"Preluare cursuri pentru operatii de la BNR", {"Col:   1"}, {"Pag:", "Lin:"}},
+      {std::string(78, 'T'), {}, {"Pag:", "Lin:", "Col:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    shots.clear();
+    snapshots();
+    for (int k : {key::kF8, key::kEsc}) backend->pushKey(k, 10);
+    ui::popupWindow(viewer(false, c.title), {});
+    ASSERT_EQ(shots.size(), 1u);
+    std::istringstream in(shots[0]);
+    std::string titleRow;
+    for (std::string r; std::getline(in, r);)
+      if (r.find(c.title) != std::string::npos) titleRow = r;
+    ASSERT_FALSE(titleRow.empty()) << shots[0];
+    for (const std::string& f : c.shown) EXPECT_NE(titleRow.find(f), std::string::npos) << titleRow;
+    for (const std::string& f : c.absent) EXPECT_EQ(titleRow.find(f), std::string::npos) << titleRow;
+  }
 }
 
 TEST_F(ViewerTest, SearchGoesForwardOnlyAndIsCaseBlind) {
