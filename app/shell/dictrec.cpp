@@ -1,7 +1,9 @@
 #include "app/shell/dictrec.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "tables/xaccesb.hpp"
 #include "entry/fscroll.hpp"
@@ -13,6 +15,7 @@
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "runtime/xpr/text.hpp"
@@ -21,8 +24,10 @@
 #include "startup/ylogop.hpp"
 #include "tools/tools_int.hpp"
 #include "tools/xtools.hpp"
+#include "ui/listw.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
+#include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 #include "app/shell/tabledefs.hpp"
@@ -415,8 +420,13 @@ void helpRubrics(const Value& top, const Value& left, const Value& bottom, const
   if (!t) return;
   AreaKeeper keep;
   startup::areas().select("dict");
-  std::uint32_t pos = t->recNo();
-  std::vector<std::pair<std::string, std::string>> lines;
+  const std::uint32_t pos = t->recNo();
+  struct Rubric {
+    std::string name;  // RUB, 12 characters
+    int width;
+    bool code;
+  };
+  auto rubrics = std::make_shared<std::vector<Rubric>>();
   std::string last;
   bool taken = false;
   for (t->goTop(); !t->eof(); t->skip(1)) {
@@ -431,21 +441,75 @@ void helpRubrics(const Value& top, const Value& left, const Value& bottom, const
       if (!(r.isLogical() && r.logical())) continue;
     }
     taken = true;
-    int up = t->fieldPos("UPPER");
-    bool isCode = up > 0 && t->getLogical(up);
-    std::string lung = std::to_string(lungOf(*t));
-    lines.emplace_back(rub + " " + std::string(6 - lung.size(), ' ') + lung + " " + (isCode ? "Cod " : "Text"), rub);
+    const int up = t->fieldPos("UPPER");
+    rubrics->push_back({rub, lungOf(*t), up > 0 && t->getLogical(up)});
   }
   t->goTo(pos);
-  (void)top;
-  (void)left;
-  (void)bottom;
-  (void)enter;
-  if (lines.empty()) {
+  if (rubrics->empty()) {
     ui::beepKey();
     return;
   }
-  pickAndType("   Rubrica   Latime Cod/Text", lines);
+  auto cell = [rubrics](std::function<std::string(const Rubric&)> text, size_t width) {
+    return nativeFn([rubrics, text, width](std::span<const Value> a) {
+      const size_t row = !a.empty() && a[0].isNumber() ? static_cast<size_t>(std::max(0.0, a[0].num())) : 0;
+      return Value::text(row >= 1 && row <= rubrics->size() ? text((*rubrics)[row - 1]) : std::string(width, ' '));
+    });
+  };
+  ValueVector cols{
+      ui::newLColumn(Value::text("   Rubrica  "), cell([](const Rubric& r) { return r.name; }, kRubWidth), {}),
+      ui::newLColumn(Value::text("Latime"), cell([](const Rubric& r) { return rt::xpr::formatNumber(r.width, 6, 0); }, 6),
+                     {}),
+      ui::newLColumn(Value::text("Cod/Text"), cell([](const Rubric& r) { return padRight(r.code ? "Cod" : "Text", 8); }, 8),
+                     {})};
+  const int n = static_cast<int>(rubrics->size());
+  Value w = ui::newListWindow(Value::text("HO"), top.isNumber() ? top : Value::number(5), left,
+                              bottom.isNumber() ? bottom : Value::number(19), {}, Value::text("HELP"),
+                              Value::array(std::move(cols)), Value::array({Value::number(1), Value::number(1), Value::number(n)}));
+  auto current = [rubrics](const Value& list) -> const Rubric* {
+    const int row = static_cast<int>(ui::elNum(ui::el(list, ui::kWParams), ui::kLCurrent));
+    return row >= 1 && row <= static_cast<int>(rubrics->size()) ? &(*rubrics)[static_cast<size_t>(row - 1)] : nullptr;
+  };
+  // The terms of the rubric under the cursor, 3 rows lower and 14 columns
+  // further right, to look at (nothing is chosen there).
+  const int termsTop = static_cast<int>(top.isNumber() ? top.num() : 5) + 3;
+  const Value termsLeft = left.isNumber() ? Value::number(left.num() + 14) : Value{};
+  auto showTerms = [current, termsTop, termsLeft, bottom, weak = ui::WeakRecord(w)] {
+    const Rubric* r = current(weak.get());
+    if (!r) return;
+    helpDict(Value::array({Value::number(termsTop), termsLeft, bottom, {}, Value::text(r->name)}));
+  };
+  rt::xpr::PrivateScope scope;
+  scope.declare(vars::kXOpblock, nativeFn([showTerms](std::span<const Value> a) {
+                  if (!a.empty() && a[0].isText() && trimBoth(a[0].str()) == "V") showTerms();
+                  return Value::logical(true);
+                }));
+  ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(Value::number(rt::term::key::kEnter),
+                                                          Value::text("Enter      - Revenire cu selectie"),
+                                                          nativeFn([](std::span<const Value>) { return Value::logical(true); })));
+  ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(Value::number(rt::term::key::kEsc),
+                                                          Value::text("Esc        - Revenire fara selectie"),
+                                                          nativeFn([](std::span<const Value>) { return Value::logical(false); })));
+  ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
+                    ui::newKey(Value::number(rt::term::key::altLetter('V')), Value::text("Alt V      - Vizualizare termeni"),
+                               nativeFn([showTerms](std::span<const Value>) {
+                                 showTerms();
+                                 return Value::logical(true);
+                               })));
+  ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
+                    ui::newKey(Value::number(rt::term::key::kF10), Value::text("F10        - Meniu de operatii"),
+                               nativeFn([](std::span<const Value>) {
+                                 tools::operationsMenu("V", {});
+                                 return Value::logical(true);
+                               })));
+  Value r = ui::popupWindow(w, {});
+  startup::areas().select("dict");
+  t->goTo(pos);
+  const Rubric* chosen = current(w);
+  if (!(r.isLogical() && r.logical()) || !chosen) return;
+  std::vector<int> keys{rt::term::key::kCtrlY};
+  for (unsigned char c : chosen->name) keys.push_back(c);
+  if (!(enter.isLogical() && !enter.logical()) && rt::xpr::settings().confirm) keys.push_back(rt::term::key::kEnter);
+  rt::term::console().stuffKeys(keys);
 }
 
 namespace {

@@ -5,6 +5,8 @@
 // application's terms. The record form is the stand-in Y_READ.
 #include "app/shell/dictrec.hpp"
 #include "app/shell/sitdb_fixture.hpp"
+#include "runtime/term/console.hpp"
+#include "runtime/xpr/settings.hpp"
 
 namespace {
 
@@ -257,6 +259,57 @@ TEST_F(DictTest, RubricPickListHasOneLinePerRubricThatPassesTheFilter) {
   std::string ours = screenWhile([] { rt::xpr::evaluateText("HLP_DICTR(5, 10, 19, .T., {|| 'B' $ TIP})"); }, 300);
   EXPECT_NE(ours.find("Moneda"), std::string::npos) << ours;
   EXPECT_EQ(ours.find("Judet"), std::string::npos) << ours;
+}
+
+// The rubric list stands where it is asked. Enter types the rubric under the
+// cursor over the field (Ctrl Y first), then Enter unless lEnter is .F.;
+// Esc types nothing; Alt V shows the rubric's terms to look at.
+TEST_F(DictTest, RubricListTypesTheChosenRubricAndShowsItsTermsOnAltV) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"dict"}, nullptr));
+  const bool confirm = rt::xpr::settings().confirm;
+  rt::xpr::settings().confirm = true;
+  auto typed = [] {
+    std::string s;
+    for (int k; (k = rt::term::console().inkey(std::nullopt)) != 0;)
+      s += k == key::kCtrlY ? "^Y" : k == key::kEnter ? "<Enter>" : std::string(1, static_cast<char>(k));
+    return s;
+  };
+  struct Case {
+    const char* call;
+    std::vector<int> keys;
+    std::string typed;
+  };
+  // The rubrics in the dictionary's order: Judet, Moneda.
+  const Case cases[] = {
+      {"HLP_DICTR(5, 10, 19, .T.)", {key::kDown, key::kEnter}, "^Y" + rub("Moneda") + "<Enter>"},
+      {"HLP_DICTR(5, 10, 19, .F.)", {key::kEnter}, "^Y" + rub("Judet")},
+      {"HLP_DICTR(5, 10, 19)", {key::kDown, key::kEsc}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    for (int k : c.keys) backend_->pushKey(k, 50);
+    rt::xpr::evaluateText(c.call);
+    EXPECT_EQ(typed(), c.typed);
+  }
+  rt::xpr::settings().confirm = confirm;
+  backend_->pushKey(key::kDown, 50);
+  backend_->pushKey(key::altLetter('V'), 50);
+  std::string screen = screenWhile([this] {
+    backend_->pushKey(key::kEsc, 400);
+    rt::xpr::evaluateText("HLP_DICTR(5, 10, 19, .T.)");
+  }, 300);
+  for (const char* s : {"Rubrica", "Latime", "Cod/Text", "Euro", "Dolar"})
+    EXPECT_NE(screen.find(s), std::string::npos) << s << "\n" << screen;
+  EXPECT_EQ(typed(), "");
+  // The list's heading is on its fifth row or lower, ten columns or more in.
+  const size_t at = screen.find("   Rubrica  ");
+  ASSERT_NE(at, std::string::npos) << screen;
+  const size_t lineStart = screen.rfind('\n', at) + 1;
+  size_t row = 0, col = 0;
+  for (size_t i = 0; i < lineStart; ++i) row += screen[i] == '\n';
+  for (size_t i = lineStart; i < at; ++i) col += (static_cast<unsigned char>(screen[i]) & 0xC0) != 0x80;
+  EXPECT_GE(row, 5u) << screen;
+  EXPECT_GE(col, 10u) << screen;
 }
 
 class DictTwoNamesTest : public DictTest {
