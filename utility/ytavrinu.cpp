@@ -332,6 +332,8 @@ int MAIN(int argc, char** argv) {
   // (and an installation then puts the database back) instead of killing
   // the run halfway through its writes.
   std::signal(SIGXFSZ, SIG_IGN);
+  // The console's palette choice of CULORI.DBF is the main program's alone.
+  ui::setMainApplication(false);
   RegisterUtility();
 
   rt::xpr::PrivateScope scope;

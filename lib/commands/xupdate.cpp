@@ -54,6 +54,8 @@ namespace {
 // The fetch and the unpacking may take long on a slow line; past these they
 // are stopped rather than hang the station.
 constexpr double kFetchSeconds = 600;
+// A signature is one short line.
+constexpr std::uintmax_t kMaxSignatureBytes = 1024;
 constexpr double kUnpackSeconds = 600;
 // The memo-line width the update text is cut at.
 constexpr std::size_t kLineWidth = 254;
@@ -162,15 +164,22 @@ std::string cutLeft(const std::string& s, int width) {
 // An argument that names a file and could be read as an option.
 std::string asOperand(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
 
-bool fetchInto(const std::string& source, const std::string& target, std::string* error) {
+// maxBytes > 0: a source longer than that is refused before it is copied
+// or while it downloads, so nothing larger than its reader takes is fetched.
+bool fetchInto(const std::string& source, const std::string& target, std::string* error, std::uintmax_t maxBytes = 0) {
+  const std::string tooLarge = "Fisier de update prea mare: " + cutLeft(source, 45);
   if (!isWebSource(source)) {
-    if (sameFile(source, target)) return true;
+    std::error_code ec;
+    bool fits = maxBytes == 0 || !fileExists(source) || std::filesystem::file_size(source, ec) <= maxBytes;
+    if (sameFile(source, target)) return fits || (*error = tooLarge, false);
     if (!safeErase(target)) return *error = "Fisierul destinatie vech nu poate fi sters!", false;
     if (!fileExists(source)) return *error = "Fisier inexistent: " + cutLeft(source, 55), false;
+    if (!fits) return *error = tooLarge, false;
     tools::copyFile(source, target);
   } else {
     if (!safeErase(target)) return *error = "Fisierul destinatie vech nu poate fi sters!", false;
-    tools::WebFetchResult r = tools::fetchAddress(source, target, kFetchSeconds);
+    tools::WebFetchResult r = tools::fetchAddress(source, target, kFetchSeconds, maxBytes);
+    if (r.status == tools::WebFetchStatus::kTooLarge) return *error = tooLarge, false;
     if (r.status == tools::WebFetchStatus::kFailed)
       return *error = "Eroare descarcare pachet update! (wget: cod " + std::to_string(r.exitCode) + ")", false;
     if (!r.ok()) return *error = tools::webFetchMessage(r, source), false;
@@ -404,10 +413,10 @@ bool signatureAccepted(const UpgradeRun& u, const std::string& packagePath) {
   std::string sigLink = link.substr(0, link.size() - u.name.size()) + sigName;
   std::string sigPath = joinDir(temporaryDir(), sigName);
   std::string err;
-  bool ok = fetchInto(sigLink, sigPath, &err);
+  bool ok = fetchInto(sigLink, sigPath, &err, kMaxSignatureBytes);
   std::string package, signature;
-  ok = ok && readWholeFile(packagePath, kMaxUpdateText, &package) && readWholeFile(sigPath, 1024, &signature) &&
-       signatureValid(package, signature, *key);
+  ok = ok && readWholeFile(packagePath, kMaxUpdateText, &package) &&
+       readWholeFile(sigPath, kMaxSignatureBytes, &signature) && signatureValid(package, signature, *key);
   safeErase(sigPath);
   if (!ok) showError("Pachetul de update nu are o semnatura valida!");
   return ok;
@@ -471,7 +480,7 @@ void upgrade() {
   }
 
   std::string err;
-  if (!fetchInto(u.text("UPD_LINK"), updFile, &err)) return showError(err);
+  if (!fetchInto(u.text("UPD_LINK"), updFile, &err, kMaxUpdateText)) return showError(err);
   if (!fileExists(updFile)) return showError("Nu s-a descarcat fisierul de update !");
   if (!signatureAccepted(u, updFile)) {
     safeErase(updFile);

@@ -139,8 +139,9 @@ Value dictionaryCheck(const std::string& rubric, int width, const std::string& v
     if (len > 0 && len < width) return Value::logical(true);
     std::string r = rubric;
     r.resize(12, ' ');
+    // A program without the dictionary cannot vouch for the term.
     Value found = rt::xpr::callFunctionOr("VF_DICT", std::vector<Value>{Value::text(r + (v.isText() ? v.str() : ""))},
-                                          Value::logical(true));
+                                          Value::logical(false));
     return Value::logical(truthy(found) || refuse("Termen INEXISTENT !"));
   });
 }

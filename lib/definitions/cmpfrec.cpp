@@ -121,8 +121,9 @@ bool conditionValid(const Condition& c) {
   const size_t len = c.width > 0 ? static_cast<size_t>(c.width) : tipf.size();
   if (tipf.substr(0, len) == std::string(len, '~')) return refuse("");
   if (!c.rubric.empty()) {
-    Value found = rt::xpr::callFunctionOr(
-        "VF_DICT", ValueVector{Value::text(padRight(c.rubric, 12) + trimRight(tipf))}, Value::logical(true));
+    // A program without the dictionary cannot vouch for the term.
+    Value found = rt::xpr::callFunctionOr("VF_DICT", ValueVector{Value::text(padRight(c.rubric, 12) + trimRight(tipf))},
+                                          Value::logical(false));
     if (!(found.isLogical() && found.logical())) return refuse("Termen inexistent !");
   }
   return refuse("");

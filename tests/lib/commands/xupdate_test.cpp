@@ -422,6 +422,8 @@ TEST_F(UpgradeTest, NothingRunsWhenThePackageDoesNotApplyOrIsRefused) {
       {"no closing line", packageOf(runs.substr(0, runs.find("//Sfarsit update"))), {},
        "Fisier update, structura eronata!|"},
       {"no package", "", {}, "Fisier inexistent: "},
+      {"a package longer than its reader takes", std::string(commands::kMaxUpdateText + 1, 'x'), {},
+       "Fisier de update prea mare: "},
   };
   for (const auto& c : cases) {
     clearMessages();
