@@ -1,6 +1,7 @@
 #include "runtime/dbf/ntx.hpp"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -402,6 +404,16 @@ void NtxIndex::IndexFile::mapForReads(bool on) {
   if (!mapOn_) unmap();
 }
 
+Status NtxIndex::IndexFile::stamp(Stamp* out) const {
+  struct stat st {};
+  if (::fstat(descriptor(), &st) != 0) return OsStatus(errno, path(), "Nu pot afla starea");
+  out->size = st.st_size;
+  out->modifiedNs = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  out->changedNs = int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  out->inode = st.st_ino;
+  return Status::Ok();
+}
+
 Status NtxIndex::IndexFile::truncate(int64_t bytes) {
   // A mapped page past the new end would fault: the mapping goes first.
   unmap();
@@ -788,6 +800,14 @@ void NtxIndex::trimCleanLeaves(size_t most) {
   cleanCheckAt_ = cache_.size() + most / 4;
 }
 
+// Whether the file's stamp is as when the header was last compared (always
+// so while that header was this engine's: its counter tells every change).
+bool NtxIndex::stampUnmoved() const {
+  if (!foreign_) return true;
+  IndexFile::Stamp now;
+  return file_.stamp(&now).ok() && now == stamp_;
+}
+
 Status NtxIndex::refresh() {
   if (exclusive_) return Status::Ok();
   // The header as far as the pending mark: the fields to compare, and the
@@ -800,7 +820,18 @@ Status NtxIndex::refresh() {
   uint32_t root = GetU32(h + f::kNtxRootOffset);
   uint32_t freeHead = GetU32(h + f::kNtxFreeOffset);
   int64_t now = NowNs();
-  const bool moved = version != version_ || root != rootOffset_ || freeHead != freeOffset_;
+  // Another program's header tells its states apart by the counter alone,
+  // which its rebuild starts again: the file's stamp is compared as well.
+  const bool foreign = !LogComplete(h, version, root, freeHead);
+  IndexFile::Stamp stamp;
+  if (foreign || foreign_) {
+    st = file_.stamp(&stamp);
+    if (!st.ok()) return st;
+  }
+  const bool moved = version != version_ || root != rootOffset_ || freeHead != freeOffset_ ||
+                     (foreign_ && !(stamp == stamp_));
+  foreign_ = foreign;
+  stamp_ = stamp;
   if (moved || now - checkedNs_ > TrustNs()) {
     // Changes of this engine's writers name the pages they wrote: when the
     // log names every page written since our pages were read, only those go
@@ -875,7 +906,7 @@ Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
     uint8_t h[12];
     if (!file_.readAt(0, h, sizeof h).ok() || GetU16(h + f::kNtxVersionOffset) != version_ ||
         GetU32(h + f::kNtxRootOffset) != rootOffset_ || GetU32(h + f::kNtxFreeOffset) != freeOffset_ ||
-        NowNs() - checkedNs_ > TrustNs())
+        NowNs() - checkedNs_ > TrustNs() || !stampUnmoved())
       return mustLock();
   }
   if (!st.ok()) return st;
@@ -1222,7 +1253,8 @@ Status NtxIndex::endUpdate(Status st) {
       // pages (and clears the mark when this change set it).
       fillLog();
       hs = writeHeader(pendingSet_ ? kMarkClear : kMarkKept);
-      if (hs.ok()) pendingSet_ = false;
+      // The header is this engine's again: its counter tells every change.
+      if (hs.ok()) pendingSet_ = foreign_ = false;
     } else if (hs.ok() && pendingSet_) {
       // Every page is in: the mark goes, with the header fields when they changed.
       hs = headerDirty_ ? writeHeader(kMarkClear) : writePendingMark(false);
@@ -1258,7 +1290,7 @@ Status NtxIndex::readGuardBegin(bool* held, bool mayGoLockless) {
     if (!st.ok()) return st;
     int64_t now = NowNs();
     if (GetU16(h + f::kNtxVersionOffset) == version_ && GetU32(h + f::kNtxRootOffset) == rootOffset_ &&
-        GetU32(h + f::kNtxFreeOffset) == freeOffset_ && now - checkedNs_ <= TrustNs()) {
+        GetU32(h + f::kNtxFreeOffset) == freeOffset_ && now - checkedNs_ <= TrustNs() && stampUnmoved()) {
       checkedNs_ = now;
       lockless_ = true;
       missed_ = false;
@@ -1555,8 +1587,15 @@ Status NtxIndex::writeTree(const std::vector<uint32_t>& order, const std::string
   PutU32(header_ + f::kNtxRootOffset, rootOffset_);
   PutU32(header_ + f::kNtxFreeOffset, 0);
   header_[f::kNtxPendingOffset] = 0;
-  // Every page is new: no change log goes on across a rebuild.
-  std::memset(header_ + f::kNtxLogOffset, 0, static_cast<size_t>(f::kNtxPendingOffset - f::kNtxLogOffset));
+  // Every page is new: no change log goes on across a rebuild. The log
+  // starts empty at this counter, so that stations know the header for
+  // this engine's (a station behind it drops every page).
+  uint8_t* log = header_ + f::kNtxLogOffset;
+  std::memset(log, 0, static_cast<size_t>(f::kNtxPendingOffset - f::kNtxLogOffset));
+  PutU16(log, version_);
+  PutU16(log + 2, version_);
+  PutU32(log + 8, fileEnd_);
+  PutU32(log + 12, rootOffset_);
   st = file_.writeAt(0, header_, f::kNtxPageSize);
   if (st.ok()) {
     headerDirty_ = false;

@@ -9,8 +9,10 @@
 // Concurrency: another station may change the file while we hold it open.
 // Writers hold the index update lock (the file's byte at the lock base) and
 // bump the header's change counter before their first page write. Readers
-// drop cached pages when the counter, root or free list moved, or when the
-// last look is too old to rule out a counter that wrapped; a read that the
+// drop cached pages when the counter, root or free list moved (or, after a
+// header of another program, whose rebuild starts its counter again, the
+// file's size, times or identity), or when the last look is too old to rule
+// out a counter that wrapped; a read that the
 // cached pages answer needs only that look (no writer had changed a page
 // when it was taken), and a page read past them one more look after it
 // (still unmoved, no change had begun when the page was read); a read whose
@@ -205,6 +207,7 @@ class NtxIndex {
   Status writePendingMark(bool set);
   Status counterBeforePages();  // the header write a change owes before its first page write
   Status refresh();            // drop cached pages when another station may have changed the file
+  bool stampUnmoved() const;
   void dropCache();
   void trimCache();  // between operations: the cache back within its bytes
   void uncache(uint32_t offset, size_t poolMost);  // one page out of the cache, its room to the pool
@@ -268,6 +271,15 @@ class NtxIndex {
     using File::writeAt;
     Status open(const std::string& path, bool writable);
     Status create(const std::string& path);
+    // The file's size, times and identity as the system has them: any write
+    // moves the times (the system gives a write after a look a time of its
+    // own), a replacement the identity.
+    struct Stamp {
+      int64_t size = 0, modifiedNs = 0, changedNs = 0;
+      uint64_t inode = 0;
+      bool operator==(const Stamp&) const = default;
+    };
+    Status stamp(Stamp* out) const;
     void mapForReads(bool on);
     Status truncate(int64_t bytes);
     // The page's bytes at pageOffset: *raw points to them (in the mapping,
@@ -318,6 +330,13 @@ class NtxIndex {
   bool anyDirty_ = false;      // some cached page is changed and not written (exclusive opens)
   Status lateWrite_;           // changed pages that could not be written when the cache let go
   int64_t checkedNs_ = 0;      // when the header was last compared (shared opens)
+  // The header the cached pages go with was written last by another
+  // program (its change log does not account for the counter): another
+  // engine's rebuild starts its counter again at 1 and clears the tail, so
+  // two of its states may show the same header. The file's stamp, taken
+  // with the header, is compared as well then.
+  bool foreign_ = false;
+  IndexFile::Stamp stamp_;
   uint64_t generation_ = 0;    // moves whenever cached pages or the tree change
   // Decoded pages, each stamped with its last use. Past its size in bytes
   // the cache lets go of the pages least recently used, leaves first, so

@@ -207,8 +207,7 @@ TEST_P(NtxVariant, WalkSeekChangeAndCheckKeepTheFormat) {
   ASSERT_TRUE(NtxIndex::Open(ntx, *t, &idx).ok());
   ASSERT_TRUE(t->attachIndex(std::move(idx)).ok());
   ASSERT_TRUE(t->reindex().ok());
-  std::string b = dir.read("V.NTX");
-  EXPECT_EQ(b.substr(12, 1012), original.substr(12, 1012));
+  ExpectHeaderKept(dir.read("V.NTX"), original);
   EXPECT_EQ(walk(), expected());
 }
 
