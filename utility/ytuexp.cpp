@@ -7,21 +7,23 @@
 
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
+#include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
-#include "runtime/dbf/binding.hpp"
 #include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tables/tablemod.hpp"
 #include "tables/xaccesb.hpp"
 #include "tools/yfileman.hpp"
+#include "ui/listw.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
@@ -30,7 +32,6 @@
 #include "ui/yopt.hpp"
 #include "utility/grsdu.hpp"
 #include "utility/ytupack.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -121,17 +122,43 @@ void pointPackAliases(const Pack* pack) {
   }
 }
 
-// PACKHELP: the packs of the directory; the chosen one replaces the field.
-void packHelp(const std::string& dir) {
-  std::vector<std::pair<std::string, std::string>> lines;
-  for (const PackEntry& p : packsIn(dir))
-    lines.emplace_back(" " + padTo(p.name, 12) + "  " + (p.date ? rt::xpr::dateToText(p.date) : std::string(10, ' ')) + " ",
-                       rt::xpr::trimRight(p.name));
-  if (lines.empty()) {
+// PACKHELP: the packs of the directory under the headings " Nume pachet "
+// and " Data pachet ", starting on the name typed when it is listed; the
+// one chosen with Enter replaces the field.
+void packHelp(const std::string& dir, const std::string& typed) {
+  auto packs = std::make_shared<std::vector<PackEntry>>(packsIn(dir));
+  if (packs->empty()) {
     tell("Nu exista pachete in " + dir);
     return;
   }
-  pickAndType("Pachete", lines);
+  const std::string nameHeading = " Nume pachet ", dateHeading = " Data pachet ";
+  auto column = [packs](bool date, size_t width) {
+    return nativeFn([packs, date, width](std::span<const Value> a) {
+      size_t row = a.empty() || !a[0].isNumber() ? 0 : static_cast<size_t>(rt::xpr::toInt(a[0].num()));
+      std::string text;
+      if (row >= 1 && row <= packs->size()) {
+        const PackEntry& p = (*packs)[row - 1];
+        text = date ? (p.date ? " " + rt::xpr::dateToText(p.date) : "") : " " + rt::xpr::trimRight(p.name);
+      }
+      return txt(padTo(text, width).substr(0, width));
+    });
+  };
+  int start = 1;
+  const std::string want = rt::xpr::trimBoth(typed, rt::xpr::kLineSpace);
+  for (size_t i = 0; i < packs->size(); ++i)
+    if (rt::xpr::trimRight((*packs)[i].name) == want) start = static_cast<int>(i + 1);
+  Value columns = Value::array({ui::newLColumn(txt(nameHeading), column(false, nameHeading.size()), {}),
+                                ui::newLColumn(txt(dateHeading), column(true, dateHeading.size()), {})});
+  Value w = ui::newListWindow(txt("O"), num(5), num(25), num(15), txt("Pachete"), txt("*"), columns,
+                              Value::array({num(start), num(1), num(static_cast<double>(packs->size()))}));
+  ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(num(key::kEnter), txt("Enter      - Revenire cu selectie"),
+                                                          rt::xpr::constBlock(lgc(true))));
+  Value r = ui::popupWindow(w, {});
+  int row = rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), ui::kLCurrent));
+  if (!r.isLogical() || !r.logical() || row < 1 || row > static_cast<int>(packs->size())) return;
+  std::vector<int> keys{key::kCtrlY};
+  for (unsigned char ch : rt::xpr::trimRight((*packs)[static_cast<size_t>(row - 1)].name)) keys.push_back(ch);
+  rt::term::console().stuffKeys(keys);
 }
 
 // CREATEPACK: a pack that lacks some of its files gets them after a
@@ -182,7 +209,7 @@ std::optional<Pack> choosePack() {
     return lgc(refuse(packNameValid(name) ? "" : "Nume pachet nepermis!"));
   });
   Value nameHelp = nativeFn([](std::span<const Value>) {
-    packHelp(withoutSeparator(startup::osPath(trimmed(recordVar("X_GPATH")))));
+    packHelp(withoutSeparator(startup::osPath(trimmed(recordVar("X_GPATH")))), recordText("X_GPACK"));
     return Value();
   });
   items.push_back(formGet(8, 14, "X_GPACK", 0, "!!!!", entry::kStatusEmpty, nameValid, nameHelp));
@@ -441,7 +468,7 @@ Value fnGetPackChoice(Args&) {
   return pack ? Value::array({txt(pack->dir), txt(pack->name)}) : Value();
 }
 Value fnPackHelp(Args& a) {
-  packHelp(a[1].isText() ? withoutSeparator(startup::osPath(trimmed(a[1]))) : ".");
+  packHelp(a[1].isText() ? withoutSeparator(startup::osPath(trimmed(a[1]))) : ".", trimmed(a[2]));
   return a[2];
 }
 Value fnPathValid(Args& a) {

@@ -365,13 +365,23 @@ TEST(UtilityE2E, F1OnThePackDirectoryChoosesADirectory) {
 namespace {
 
 // yTAVRINU on db under tmux: its import/export screen on the shipped pack
-// TAV of TMP/TMPB.
-void openShippedPack(testsupport::TmuxSession& s) {
+// TAV of TMP/TMPB, typed or chosen from the list of packs.
+void openShippedPack(testsupport::TmuxSession& s, bool fromList = false) {
   ASSERT_TRUE(e2e::ready(s, "Utilitar yTAVRIN")) << s.screen();
   e2e::press(s, {"Enter"});
   ASSERT_TRUE(e2e::ready(s, "IMPORT/EXPORT DESCRIERE SITUATII")) << s.screen();
   e2e::press(s, {"Enter"});
-  s.sendText("TAV");
+  if (fromList) {
+    e2e::press(s, {"F1"});
+    ASSERT_TRUE(e2e::ready(s, " Data pachet ")) << s.screen();
+    EXPECT_NE(s.screen().find(" Nume pachet "), std::string::npos) << s.screen();
+    EXPECT_NE(s.screen().find(" TAV "), std::string::npos) << s.screen();
+    e2e::press(s, {"Enter"});
+    ASSERT_TRUE(e2e::waitGone(s, " Data pachet ")) << s.screen();
+    EXPECT_NE(s.screen().find("- Nume:    TAV"), std::string::npos) << s.screen();
+  } else {
+    s.sendText("TAV");
+  }
   e2e::press(s, {"Enter"});
 }
 
@@ -386,14 +396,15 @@ void leaveUtility(testsupport::TmuxSession& s) {
 
 }  // namespace
 
-// The view of a situation pages with PgDn and PgUp through the pane it was
-// opened from, and the pane stays on the last situation shown.
+// The pack chosen from the list of packs; the view of a situation pages
+// with PgDn and PgUp through the pane it was opened from, and the pane
+// stays on the last situation shown.
 TEST(UtilityE2E, TheViewPagesThroughTheSituationsOfItsPane) {
   TempDir dir;
   std::string db = e2e::demoDatabase(dir);
   ASSERT_FALSE(db.empty());
   testsupport::TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRINU", db}, .cwd = db, .env = {{"STATION", "07"}}});
-  openShippedPack(s);
+  openShippedPack(s, true);
   ASSERT_TRUE(e2e::ready(s, "Situatii in pachetul: TAV")) << s.screen();
   struct Step {
     const char* key;
