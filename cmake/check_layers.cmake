@@ -6,6 +6,8 @@ cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")
 endif()
+# A relative root is taken from the current folder, as a shell user means it.
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 
 # The order of layers, from the ground up: "folder|the folders it sits on".
 # A folder may include its own headers and those of every folder below it
@@ -114,6 +116,10 @@ file(GLOB_RECURSE files RELATIVE "${ROOT}"
   "${ROOT}/lib/*.cpp" "${ROOT}/lib/*.hpp" "${ROOT}/lib/*.h"
   "${ROOT}/app/*.cpp" "${ROOT}/app/*.hpp" "${ROOT}/app/*.h"
   "${ROOT}/utility/*.cpp" "${ROOT}/utility/*.hpp" "${ROOT}/utility/*.h")
+# A check that read nothing proves nothing: a wrong root must not pass.
+if(NOT files)
+  message(FATAL_ERROR "check_layers: no source files under ${ROOT}")
+endif()
 foreach(rel ${files})
   layer_of("${rel}" from)
   if(NOT from IN_LIST known)
