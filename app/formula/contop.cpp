@@ -203,7 +203,6 @@ void X_SETPERIOD(std::int32_t startDay, std::int32_t endDay) {
   p.singleDate = startDay == endDay;
   gPeriod = p;
 }
-const AccountPeriod& CurrentAccountPeriod() { return gPeriod; }
 
 void SetAccountMessageMode(bool on) { gMessageMode = on; }
 bool AccountMessageMode() { return gMessageMode; }

@@ -40,7 +40,6 @@ struct AccountPeriod {
   bool singleDate = false;  // P: start equals end
 };
 void X_SETPERIOD(std::int32_t startDay, std::int32_t endDay);
-const AccountPeriod& CurrentAccountPeriod();
 
 // --- Message mode ---
 // Off except while the balance page is shown: then account errors are shown

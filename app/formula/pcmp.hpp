@@ -73,7 +73,6 @@ class ParseTable {
   // Adds the entry for (symbol, lookahead). Returns false, keeping the first
   // entry, when the cell is already taken (a conflict).
   bool add(const std::string& symbol, const std::string& lookahead, ParseEntry entry);
-  bool hasRow(const std::string& symbol) const { return rows_.count(symbol) != 0; }
   // The entry, or nullptr when the symbol has no row or the row no such cell.
   const ParseEntry* find(const std::string& symbol, const std::string& lookahead) const;
   // The lookaheads of a row, sorted (tests and diagnostics).

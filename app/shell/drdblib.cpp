@@ -304,10 +304,6 @@ void ensureSitStr(const std::string& sit) {
   if (!sitStrHolds(sit)) READ_DRDBSTR(sit);
 }
 
-void dropSitStr(const std::string& sit) {
-  if (sitStrHolds(sit)) rt::xpr::assignVariable(vars::kBSitstr, Value::array());
-}
-
 namespace {
 
 using rt::xpr::Args;

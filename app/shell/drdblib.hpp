@@ -100,8 +100,6 @@ std::string DRDB_TITLU();
 bool sitStrHolds(const std::string& sit);
 // Loads B_SITSTR for sit unless it already holds it.
 void ensureSitStr(const std::string& sit);
-// Empties B_SITSTR when it holds sit (every write of a row description calls it).
-void dropSitStr(const std::string& sit);
 
 void RegisterDrdbLib();
 

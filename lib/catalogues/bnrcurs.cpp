@@ -693,7 +693,6 @@ double bankRevaluationRate(const std::string& month, const std::string& currency
 }
 
 int bankCacheYear() { return cache().year; }
-std::int32_t bankPublished() { return cache().published; }
 
 namespace {
 [[maybe_unused]] const bool kStateResetRegistered =

@@ -76,9 +76,8 @@ double bankRevaluationRate(const std::string& month, const std::string& currency
                            std::string* err);
 // Y_BNRINCCURS: adds one day unless its date is in the cache already.
 void addBankDay(const BankDay& day);
-// The year the cache holds (0 = none) and the publication date.
+// The year the cache holds (0 = none).
 int bankCacheYear();
-std::int32_t bankPublished();
 // Empties the cache and forgets the settings read (tests; a new run).
 void resetBankRates();
 

@@ -840,8 +840,6 @@ std::string makerUpdatePage() {
   return page;
 }
 
-void runUpgrade() { upgrade(); }
-
 void registerUpdateFunctions() { rt::xpr::registerFunctions(kFunctions); }
 
 }  // namespace commands

@@ -93,9 +93,6 @@ std::string signatureFileName(std::string_view packageName);
 // The maker's update page (installation setting YTAV_UPD_PAGINA), ending in "/".
 std::string makerUpdatePage();
 
-// X_UPDATE: the whole upgrade; every outcome is shown to the user.
-void runUpgrade();
-
 // Registers X_UPDATE, X_UUP, ZIPUNCOMPRESS, UP_DOWNL_UPACK, X_UNPACK.
 void registerUpdateFunctions();
 

@@ -830,8 +830,6 @@ bool dbfToXlsXml(const Value& file, const Value& area, const Value& fields, cons
 
 bool xlsExportOpen() { return writer().open; }
 
-void setXlsLineEnd(std::string_view le) { lineEnd() = std::string(le); }
-
 void RegisterXlsXml() { rt::xpr::registerFunctions(kXlsFunctions); }
 
 }  // namespace print

@@ -49,10 +49,6 @@ bool dbfToXlsXml(const rt::xpr::Value& file, const rt::xpr::Value& area, const r
 // Whether an export is open (between "<" and ">").
 bool xlsExportOpen();
 
-// The line end written after each line: LF for the main application (the
-// default), CR LF for the utility.
-void setXlsLineEnd(std::string_view lineEnd);
-
 // Registers Y_EXPXLSXML and Y_DBF2XLSXML.
 void RegisterXlsXml();
 

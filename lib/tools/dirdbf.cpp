@@ -255,8 +255,6 @@ constexpr rt::xpr::FunctionEntry kDirFunctions[] = {
 
 }  // namespace
 
-void installDirListTable(std::unique_ptr<DirListTable> table) { tableSlot() = std::move(table); }
-
 void registerDirdbfFunctions() { rt::xpr::registerFunctions(kDirFunctions); }
 
 }  // namespace tools

@@ -52,8 +52,5 @@ class DirListTable {
   virtual void goTop() = 0;
   virtual bool closeAndErase() = 0;
 };
-// Replaces the table behind Y_DIRDBF (the session's table engine by default;
-// nullptr leaves none, and Y_DIRDBF then answers .F.).
-void installDirListTable(std::unique_ptr<DirListTable> table);
 
 }  // namespace tools

@@ -158,8 +158,6 @@ class Console {
   int mouseRow() const noexcept { return mouseRow_; }
   int mouseCol() const noexcept { return mouseCol_; }
   bool leftButtonDown() const noexcept { return leftDown_; }
-  // Two presses of a button at one cell within this time make a double click.
-  void setDoubleClickMs(std::int64_t ms) noexcept { doubleClickMs_ = ms; }
 
   // ---- Tones
   // A tone of `frequencyHz` for `ticks` (1/18.2 s). With BEEP=OFF (read when

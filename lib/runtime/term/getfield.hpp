@@ -113,7 +113,6 @@ class GetField {
   int prevEditable(int pos) const;  // -1 when none before pos
   int runEnd(int pos) const;        // last editable position of the run holding pos
   bool accepts(int pos, unsigned char& byte) const;
-  void putAt(int pos, unsigned char byte);
   void deleteAt(int pos);
   void blankSlot(int pos);
   void clearForFirstKey();

@@ -61,7 +61,6 @@ class TextEditor {
   void setInsertMode(bool on) { insert_ = on; }
   bool wordWrap() const { return wrap_; }
   void toggleWordWrap() { wrap_ = !wrap_; }
-  bool verticalScroll() const { return vscroll_; }
   void toggleVerticalScroll() { vscroll_ = !vscroll_; }
   bool editable() const { return editable_; }
   bool changed() const { return changed_; }

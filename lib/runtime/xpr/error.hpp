@@ -179,7 +179,6 @@ class CallFrame {
   ~CallFrame();
   CallFrame(const CallFrame&) = delete;
   CallFrame& operator=(const CallFrame&) = delete;
-  void setLine(int line) { line_ = line; }
 
   std::string_view name() const { return name_; }
   int line() const { return line_; }
