@@ -38,20 +38,14 @@ void openWindow(TmuxSession& s, int steps, const std::string& title) {
   ASSERT_TRUE(e2e::ready(s, title)) << s.screen();
 }
 
-// The amount's field ends in 04, the section kind of the maker's other
-// applications: its check is answered locally, after an alert naming it.
-void passSectionCheck(TmuxSession& s) {
-  ASSERT_TRUE(e2e::ready(s, "implementat local VF_SECT!")) << s.screen();
-  e2e::press(s, {"Enter"});
-}
-
 // On a form of the note: Suma typed, the memo kept, the save confirmed.
 void changeAmount(TmuxSession& s, const std::string& amount) {
   e2e::press(s, {"Down", "Down"});
   s.sendText(amount);
   e2e::press(s, {"Enter"});
-  ASSERT_NO_FATAL_FAILURE(passSectionCheck(s));
+  // The amount is no section of another application: no alert on the way.
   ASSERT_TRUE(e2e::ready(s, "Ctrl W")) << s.screen();  // the memo window
+  EXPECT_EQ(s.screen().find("implementat local"), std::string::npos) << s.screen();
   e2e::press(s, {"C-w"});
   ASSERT_TRUE(e2e::ready(s, "Salvati ?")) << s.screen();
   e2e::press(s, {"D", "Enter"});
@@ -61,7 +55,7 @@ void changeAmount(TmuxSession& s, const std::string& amount) {
 std::string notes(const std::string& db) {
   return e2e::runPython("import dbf\nt = dbf.Table('" + db + "/NOTE.DBF')\nt.open()\n"
                         "for r in t:\n"
-                        "  print(r.sj_01.strip(), '%.2f' % r.sj_04, '%.2f' % r.sj_06, r.nb_upd, dbf.is_deleted(r))\n");
+                        "  print(r.sj_01.strip(), '%.2f' % r.sj_04a, '%.2f' % r.sj_06, r.nb_upd, dbf.is_deleted(r))\n");
 }
 
 // The operation-log records of the notes: "key operation state".
@@ -108,8 +102,8 @@ TEST(DataFilesE2E, NotesAreChangedAddedAndDeletedWithTheirCounterAndLog) {
   e2e::press(one, {"Enter"});
   one.sendText("50");
   e2e::press(one, {"Enter"});
-  ASSERT_NO_FATAL_FAILURE(passSectionCheck(one));
   ASSERT_TRUE(e2e::ready(one, "Ctrl W")) << one.screen();
+  EXPECT_EQ(one.screen().find("implementat local"), std::string::npos) << one.screen();
   e2e::press(one, {"C-w"});
   ASSERT_TRUE(e2e::ready(one, "Salvati ?")) << one.screen();
   e2e::press(one, {"D", "Enter"});

@@ -33,8 +33,8 @@ void prepare(const std::string& db) {
                  "n = dbf.Table('" + db + "/NOTE.DBF')\nn.open(dbf.READ_WRITE)\n"
                  "for r in n:\n"
                  "  with r:\n"
-                 "    r.sj_04 = 123.45\n"
-                 "n.append({'sj_01': '0002', 'sj_03': 'Nota stearsa', 'sj_04': 7, 'sj_05': 'memo doi'})\n"
+                 "    r.sj_04a = 123.45\n"
+                 "n.append({'sj_01': '0002', 'sj_03': 'Nota stearsa', 'sj_04a': 7, 'sj_05': 'memo doi'})\n"
                  "dbf.delete(n[-1])\n"
                  "n.close()\n");
 }
@@ -124,9 +124,9 @@ TEST(FieldEditorE2E, WideningAndRenamingRebuildTheNotesKeepingEveryValue) {
   std::string db = e2e::demoDatabase(dir);
   ASSERT_FALSE(db.empty());
   prepare(db);
-  const std::string before = notes(db, "sj_04");
+  const std::string before = notes(db, "sj_04a");
   ASSERT_EQ(before,
-            "sj_01:4 sj_02b:8 sj_03:60 sj_04:12 sj_05:10 sj_06:12 nb_upd:3\n"
+            "sj_01:4 sj_02b:8 sj_03:60 sj_04a:12 sj_05:10 sj_06:12 nb_upd:3\n"
             "0001 Inchiderea exercitiului 2025 123.45 De verificat corelatiile bilantului. False\n"
             "0002 Nota stearsa 7.00 memo doi True\n");
   TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db, "$"},
@@ -145,14 +145,14 @@ TEST(FieldEditorE2E, WideningAndRenamingRebuildTheNotesKeepingEveryValue) {
   e2e::press(s, {"Enter", "C-w"});
   ASSERT_TRUE(e2e::ready(s, "Cimpuri / Note")) << s.screen();
   ASSERT_TRUE(e2e::waitGone(s, "MODIFICARE CIMP")) << s.screen();
-  EXPECT_EQ(notes(db, "sj_04"),
-            "sj_01:4 sj_02b:8 sj_03:80 sj_04:12 sj_05:10 sj_06:12 nb_upd:3\n"
+  EXPECT_EQ(notes(db, "sj_04a"),
+            "sj_01:4 sj_02b:8 sj_03:80 sj_04a:12 sj_05:10 sj_06:12 nb_upd:3\n"
             "0001 Inchiderea exercitiului 2025 123.45 De verificat corelatiile bilantului. False\n"
             "0002 Nota stearsa 7.00 memo doi True\n");
   EXPECT_EQ(strayFiles(db), "");
   EXPECT_EQ(logged(db), "cmps J_03 E >\n");
 
-  // The amount (J_04) gets the code J_07: "Modificare" / "Cod cimp" on the
+  // The amount (J_04A) gets the code J_07: "Modificare" / "Cod cimp" on the
   // fourth field (the screen opened again starts on the first).
   e2e::press(s, {"Escape"});
   ASSERT_TRUE(e2e::ready(s, "Descriere: cimpuri")) << s.screen();
@@ -163,7 +163,7 @@ TEST(FieldEditorE2E, WideningAndRenamingRebuildTheNotesKeepingEveryValue) {
   ASSERT_TRUE(e2e::ready(s, "Atasare cimp la ferestre/liste")) << s.screen();
   e2e::press(s, {"Down", "Down", "Enter"});
   ASSERT_TRUE(e2e::ready(s, "MODIFICARE COD CIMP")) << s.screen();
-  ASSERT_NE(s.screen().find("J_04 --> Suma"), std::string::npos) << s.screen();
+  ASSERT_NE(s.screen().find("J_04A --> Suma"), std::string::npos) << s.screen();
   s.sendText("07");
   e2e::press(s, {"Enter"});
   ASSERT_TRUE(e2e::ready(s, "Modificati ?")) << s.screen();

@@ -64,8 +64,6 @@ void addNote(testsupport::TmuxSession& s, const std::string& subject) {
   e2e::press(s, {"Enter"});
   s.sendText("10");
   e2e::press(s, {"Enter"});
-  ASSERT_TRUE(e2e::ready(s, "implementat local VF_SECT!")) << s.screen();
-  e2e::press(s, {"Enter"});
   ASSERT_TRUE(e2e::ready(s, "Ctrl W")) << s.screen();
   e2e::press(s, {"C-w"});
   ASSERT_TRUE(e2e::ready(s, "Salvati ?")) << s.screen();

@@ -80,7 +80,7 @@ TEST(TypeEditorE2E, BrowseWindowCopiedWithItsMarks) {
 
   EXPECT_EQ(browseWindows(db), "01 Note\n02 Note pe scurt\n05 Note pe scurt\n");
   EXPECT_EQ(browseMarks(db),
-            "J_01 'XX  X'\nJ_02B 'X'\nJ_03 'XX  X'\nJ_04 'X'\nJ_05 ''\nJ_06 'X'\n");
+            "J_01 'XX  X'\nJ_02B 'X'\nJ_03 'XX  X'\nJ_04A 'X'\nJ_05 ''\nJ_06 'X'\n");
 
   e2e::press(s, {"Escape"});
   ASSERT_TRUE(e2e::ready(s, "operatii/ferestre/liste")) << s.screen();

@@ -166,7 +166,7 @@ class LibraryDemoTest : public apptest::DemoWorld {
       ASSERT_TRUE(t->putString(t->fieldPos("SJ_01"), nr).ok());
       ASSERT_TRUE(t->putDate(t->fieldPos("SJ_02B"), day(2025, 12, 31)).ok());
       ASSERT_TRUE(t->putString(t->fieldPos("SJ_03"), subject).ok());
-      ASSERT_TRUE(t->putNumber(t->fieldPos("SJ_04"), amount).ok());
+      ASSERT_TRUE(t->putNumber(t->fieldPos("SJ_04A"), amount).ok());
     }
     ASSERT_TRUE(t->close().ok());
   }
@@ -268,7 +268,7 @@ TEST_F(LibraryDemoTest, ParameterFaultsEndTheRunWithTheirMessage) {
 TEST_F(LibraryDemoTest, AFillOnASharedDatabaseReusesTheDeletedNotesBeforeAppending) {
   addNotes({{"0002", "A doua", 5}});
   open();
-  EXPECT_TRUE(eval("EXT_FIS_ADAUGARE('p_', 'SP_05 <> \"Iasi\"', {{'J_03', 'SP_031'}, {'J_04', '7'}})").logical());
+  EXPECT_TRUE(eval("EXT_FIS_ADAUGARE('p_', 'SP_05 <> \"Iasi\"', {{'J_03', 'SP_031'}, {'J_04A', '7'}})").logical());
   EXPECT_EQ(records("NOTE.DBF", "SJ_03"), (std::vector<std::string>{"Exemplu Comert SRL", "Transport Rapid SA"}));
   // Three partners: the third note is new.
   EXPECT_TRUE(eval("EXT_FIS_ADAUGARE('p_', '.T.', 'J_03', 'SP_01')").logical());
@@ -293,8 +293,8 @@ TEST_F(LibraryDemoTest, AListGroupedByAmountNumbersTheNotesAfreshInEachGroup) {
     ASSERT_TRUE(t->putLogical(t->fieldPos("DESCH"), true).ok());
     ASSERT_TRUE(t->close().ok());
   }
-  change("CMPS.DBF", "COMP", "J_04", {{"LL", "T"}, {"TL1", "Suma"}});
-  change("TFL.DBF", "TIP", "LISTA", {{"GR1", "J_04"}, {"OPER1", "\" - note\""}});
+  change("CMPS.DBF", "COMP", "J_04A", {{"LL", "T"}, {"TL1", "Suma"}});
+  change("TFL.DBF", "TIP", "LISTA", {{"GR1", "J_04A"}, {"OPER1", "\" - note\""}});
   addNotes({{"0002", "Plata furnizori", 100}, {"0003", "Inventar", 0}, {"0004", "Avans", 100},
             {"0005", "Salarii", 100}});
   open();
@@ -312,7 +312,7 @@ TEST_F(LibraryDemoTest, LeafletsOfOneRowNeverMixTwoGroups) {
   change("CMPS.DBF", "COMP", "J_01", {{"LL", "X"}});
   change("CMPS.DBF", "COMP", "J_02B", {{"LL", " "}});
   change("CMPS.DBF", "COMP", "J_03", {{"LL", " "}});
-  change("TFL.DBF", "TIP", "LISTA", {{"TIPL", "E"}, {"GR1", "J_04"}});
+  change("TFL.DBF", "TIP", "LISTA", {{"TIPL", "E"}, {"GR1", "J_04A"}});
   listRowNumbers(2, true);
   addNotes({{"0002", "Plata", 100}, {"0004", "Avans", 100}});
   open();
@@ -337,7 +337,7 @@ TEST_F(LibraryDemoTest, LeafletsAreSpreadOverThePageByItsSize) {
   change("CMPS.DBF", "COMP", "J_01", {{"LL", "X"}});
   change("CMPS.DBF", "COMP", "J_02B", {{"LL", "X"}});
   change("CMPS.DBF", "COMP", "J_03", {{"LL", " "}});
-  change("CMPS.DBF", "COMP", "J_04", {{"LL", "1"}});
+  change("CMPS.DBF", "COMP", "J_04A", {{"LL", "1"}});
   change("CMPS.DBF", "COMP", "J_06", {{"LL", "2"}});
   change("TFL.DBF", "TIP", "LISTA", {{"TIPL", "E"}});
   listRowNumbers(2, false);
@@ -361,9 +361,9 @@ TEST_F(LibraryDemoTest, ASummaryGroupedOnItsFirstFieldPrintsOneLinePerGroup) {
   change("CMPS.DBF", "COMP", "J_01", {{"LL", " "}});
   change("CMPS.DBF", "COMP", "J_02B", {{"LL", " "}});
   change("CMPS.DBF", "COMP", "J_03", {{"LL", " "}});
-  change("CMPS.DBF", "COMP", "J_04", {{"LL", "X"}, {"TL1", "Suma"}});
+  change("CMPS.DBF", "COMP", "J_04A", {{"LL", "X"}, {"TL1", "Suma"}});
   change("CMPS.DBF", "COMP", "J_06", {{"LL", "T"}, {"TL1", "Cu TVA"}});
-  change("TFL.DBF", "TIP", "LISTA", {{"TIPL", "C"}, {"GR1", "J_04"}});
+  change("TFL.DBF", "TIP", "LISTA", {{"TIPL", "C"}, {"GR1", "J_04A"}});
   addNotes({{"0002", "Plata", 100}, {"0003", "Plata", 100}, {"0004", "Avans", 250.5}});
   open();
   expectGolden(printList01(true), "J_01_summary.txt");
@@ -441,7 +441,7 @@ TEST_F(LibraryDemoTest, AFillFromATextFileReadsEachLineThroughItsFields) {
   open();
   const std::string fill =
       "EXT_FIST_ADAUGARE('j_x', 'LEFT(TFLD(\";\", 1), 1) <> \"#\"', "
-      "{{'J_01', 'TFLD(\";\", 1)'}, {'J_03', 'TFLD(\";\", NIL, CHR(34))'}, {'J_04', 'VAL(TFLD(\";\"))'}})";
+      "{{'J_01', 'TFLD(\";\", 1)'}, {'J_03', 'TFLD(\";\", NIL, CHR(34))'}, {'J_04A', 'VAL(TFLD(\";\"))'}})";
   EXPECT_FALSE(eval(fill).logical());  // not locked
   EXPECT_EQ(records("NOTE.DBF", "SJ_01"), (std::vector<std::string>{"0001", "0002"}));
   ASSERT_TRUE(startup::Y_FILLOCK());
@@ -453,7 +453,7 @@ TEST_F(LibraryDemoTest, AFillFromATextFileReadsEachLineThroughItsFields) {
   startup::Y_UNLOCK();
   EXPECT_EQ(records("NOTE.DBF", "SJ_01"), (std::vector<std::string>{"0010", "0011", "0012"}));
   EXPECT_EQ(records("NOTE.DBF", "SJ_03"), (std::vector<std::string>{"Chirie", "Energie", "Apa"}));
-  EXPECT_EQ(records("NOTE.DBF", "SJ_04"),
+  EXPECT_EQ(records("NOTE.DBF", "SJ_04A"),
             (std::vector<std::string>{"      150.50", "       20.00", "        7.25"}));
   // TFLD outside a text fill ends the run.
   EXPECT_THROW(eval("TFLD(';', 1)"), startup::ProgramEnd);
@@ -467,7 +467,7 @@ TEST_F(LibraryDemoTest, CopyingOutAppendsTheNotesThatHoldTheCondition) {
   open();
   dbf::Table* notes = startup::areas().byAlias("j_");
   notes->goTo(3);
-  EXPECT_TRUE(eval("EXT_COPIERE('p_', 'J_04 > 0', {{'SP_01', '\"N\" + SJ_01'}, {'SP_031', 'SJ_03'}}, NIL, .F.)")
+  EXPECT_TRUE(eval("EXT_COPIERE('p_', 'J_04A > 0', {{'SP_01', '\"N\" + SJ_01'}, {'SP_031', 'SJ_03'}}, NIL, .F.)")
                   .logical());
   EXPECT_EQ(notes->recNo(), 3u);
   datafiles::closeExtAreas();

@@ -109,7 +109,7 @@ TEST_F(FieldEditorTest, AFieldStillUsedIsNeverDeleted) {
   for (const Case& c : {Case{"J_06", false, "Cimp cu formule de calcul si/sau export. STERGERE ABANDONATA !"},
                         Case{"J_01", false, "Cimp rezervat. STERGERE ABANDONATA !"},
                         Case{"J_03", true, "J_03 referit din formulele asociate de cimpul J_03"},
-                        Case{"J_04", true, "J_04 referit din formulele asociate de cimpul J_06"}}) {
+                        Case{"J_04A", true, "J_04A referit din formulele asociate de cimpul J_06"}}) {
     SCOPED_TRACE(c.code);
     ui::resetMessages();
     ASSERT_TRUE(onField(c.code));
@@ -132,7 +132,7 @@ TEST_F(FieldEditorTest, AFreeFieldGoesWithItsColumn) {
   rt::xpr::callFunction("CMPS_DELETE", {});
   EXPECT_TRUE(errors().empty()) << errors().front();
   EXPECT_FALSE(onField("J_03"));
-  EXPECT_EQ(noteColumns(), (std::vector<std::string>{"SJ_01", "SJ_02B", "SJ_04", "SJ_05", "SJ_06", "NB_UPD"}));
+  EXPECT_EQ(noteColumns(), (std::vector<std::string>{"SJ_01", "SJ_02B", "SJ_04A", "SJ_05", "SJ_06", "NB_UPD"}));
   std::unique_ptr<dbf::Table> t;
   ASSERT_TRUE(dbf::Table::Open(db() + "NOTE.DBF", {true, true}, &t).ok());
   t->goTo(1);
@@ -180,7 +180,7 @@ void expectGolden(const std::string& text, const std::string& name) {
 }
 
 // The three listings of the notes' fields (the export one over an export
-// formula of J_03 and J_04 for the file E1, whose own formulas title the
+// formula of J_03 and J_04A for the file E1, whose own formulas title the
 // operands), each through the print dialog to a disk listing.
 TEST_F(FieldEditorTest, TheThreeListingsPrintInTheirLayouts) {
   // The export file E1: its field E1_01 takes operand 1, E1_02 operand 2.
@@ -212,7 +212,7 @@ TEST_F(FieldEditorTest, TheThreeListingsPrintInTheirLayouts) {
     formula("E1_01", "  ", "CIMP(1)");
     formula("E1_02", "  ", "CIMP(2)");
     formula("J_01", "E1", "{J_01}{J_03};{'copie'}");
-    formula("J_04", "E1", "{STR(J_04, 12, 2)}");
+    formula("J_04A", "E1", "{STR(J_04A, 12, 2)}");
     ASSERT_TRUE(f.commit().ok());
   }
   std::string date = rt::xpr::callFunction("DTOC", ValueVector{rt::xpr::callFunction("DATE")}).str();

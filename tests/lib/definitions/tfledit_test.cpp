@@ -73,7 +73,7 @@ class TypeEditorTest : public apptest::DemoWorld {
 // 05 then moved onto 01; list 01 cleared; record window 01 deleted. The
 // partners' fields (P_) never change.
 TEST_F(TypeEditorTest, RowOperationsCarryTheMarksOfTheirRow) {
-  const std::vector<std::string> jFields = {"J_01", "J_02B", "J_03", "J_04", "J_05", "J_06"};
+  const std::vector<std::string> jFields = {"J_01", "J_02B", "J_03", "J_04A", "J_05", "J_06"};
   const std::string partnerMarks = marks("P_01", "FF") + "/" + marks("P_01", "FG");
 
   ASSERT_TRUE(onRow("J_202"));
