@@ -5,7 +5,8 @@
 // finds the table rebuilt with every value and deleted mark kept, no
 // temporary or backup file left, each change in the operation log, and the
 // new code in the definitions and in every formula that named the old one.
-// A refused narrowing, under umask 022, changes nothing and keeps rights.
+// A refused narrowing, under umask 022, changes nothing and keeps rights;
+// either program's start removes what a killed rebuild left.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -247,4 +248,35 @@ TEST(FieldEditorE2E, ARefusedNarrowingChangesNothingAndRightsStay) {
   ASSERT_TRUE(e2e::ready(s, "Descriere: cimpuri")) << s.screen();
   e2e::press(s, {"Escape"});
   ASSERT_TRUE(e2e::ready(s, " Terminare ")) << s.screen();
+}
+
+// What a rebuild killed before its journal leaves (this station's copy of
+// the table and of its index, a backup of the table) is found by the next
+// start of either program, removed and told; the notes stay as they were.
+TEST(FieldEditorE2E, AStartRemovesWhatAKilledRebuildLeft) {
+  struct Case {
+    const char* program;
+    const char* menu;
+  };
+  for (const Case& c : {Case{YTAV_BIN_DIR "/yTAVRIN", " Terminare "},
+                        Case{YTAV_BIN_DIR "/yTAVRINU", "Import/export descriere"}}) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    std::string db = e2e::demoDatabase(dir);
+    ASSERT_FALSE(db.empty());
+    prepare(db);
+    const std::string before = notes(db, "sj_04a");
+    namespace fs = std::filesystem;
+    fs::copy_file(db + "/NOTE.DBF", db + "/SALTMP01.DBF");
+    fs::copy_file(db + "/NOTE.NTX", db + "/SALTMP011.NTX");
+    fs::copy_file(db + "/NOTE.DBF", db + "/NOTE.DBF.BAK");
+    TmuxSession s({.argv = {c.program, db},
+                   .env = {{"Y_OS", "linux_wp"}, {"Y_MOUSE", "OFF"}, {"STATION", "01"}}});
+    ASSERT_TRUE(e2e::ready(s, "reconstruire intrerupta")) << s.screen();
+    EXPECT_EQ(strayFiles(db), "");
+    e2e::press(s, {"Enter"});
+    ASSERT_TRUE(e2e::ready(s, c.menu)) << s.screen();
+    EXPECT_EQ(notes(db, "sj_04a"), before);
+    e2e::press(s, {"Escape"});
+  }
 }
