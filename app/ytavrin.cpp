@@ -211,11 +211,6 @@ void setAllCodesUnavailable() {
     if (e.isArray()) ui::el(e, kDfCode) = txt("");
 }
 
-std::string accessModeOf(std::string_view alias) {
-  int slot = startup::slotOf(alias);
-  return slot > 0 ? startup::slotInfo(slot).accessMode : "";
-}
-
 // The configurable data files (only the notes file J_ for now): which are
 // available, their names, and whether the definitions may be written.
 void resolveDataFiles() {
@@ -249,11 +244,12 @@ void resolveDataFiles() {
   auto setMode = [](std::string_view alias, const char* mode) {
     if (int slot = startup::slotOf(alias); slot > 0) startup::setAccessMode(slot, mode);
   };
-  if (accessModeOf("cmpf") == "R" || accessModeOf("cmps") == "R" || accessModeOf("tfl") == "R") {
+  if (startup::slotAccessMode("cmpf") == "R" || startup::slotAccessMode("cmps") == "R" ||
+      startup::slotAccessMode("tfl") == "R") {
     for (const char* a : {"cmpf", "cmps", "tfl"}) setMode(a, "R");
     ms().definitionsReadOnly = true;
   }
-  if (accessModeOf("funi") == "R" || accessModeOf("cf") == "R")
+  if (startup::slotAccessMode("funi") == "R" || startup::slotAccessMode("cf") == "R")
     for (const char* a : {"funi", "cf"}) setMode(a, "R");
 }
 
@@ -269,27 +265,21 @@ void decideDescriptionMode(const std::string& mode) {
   ms().options = options;
 }
 
-// A global key and its action.
-void globalKey(int code, const char* help, std::function<Value()> action) {
-  Value block = nativeBlock([action](std::span<const Value>) -> Value { return action(); });
-  ui::setGlobalKey(ui::newKey(num(code), txt(help), block));
-}
-
 void installGlobalKeys() {
-  globalKey(key::kF4, "F4         - Insumare coloana selectata", []() {
+  startup::globalKey(key::kF4, "F4         - Insumare coloana selectata", []() {
     entry::sumColumn();
     return Value();
   });
-  globalKey(key::kShiftF4, "Shift F4   - Afisare continut coloana", []() {
+  startup::globalKey(key::kShiftF4, "Shift F4   - Afisare continut coloana", []() {
     entry::showColumnContents();
     return Value();
   });
-  globalKey(key::kCtrlF4, "Ctrl  F4   - Vizualizare campuri", []() {
+  startup::globalKey(key::kCtrlF4, "Ctrl  F4   - Vizualizare campuri", []() {
     tools::viewFields();
     return lgc(true);
   });
   if (startup::companyOption("$"))
-    globalKey(key::kCtrlF5, "Ctrl  F5   - Editare Comenzi/Utilitare", []() {
+    startup::globalKey(key::kCtrlF5, "Ctrl  F5   - Editare Comenzi/Utilitare", []() {
       // The developer password is always asked: a "$" start argument does
       // not stand in for it. The mode comes back when the pull-down
       // switches it.
@@ -298,20 +288,20 @@ void installGlobalKeys() {
       ms().options = options;
       return lgc(true);
     });
-  globalKey(key::kF7, "F7         - Informatii", []() {
+  startup::globalKey(key::kF7, "F7         - Informatii", []() {
     datafiles::showInformation();
     return lgc(true);
   });
-  globalKey(key::kF8, "F8         - Imprimare", []() { return lgc(print::catalogueScreen()); });
-  globalKey(key::kF9, "F9         - Calculator", []() { return editors::calculator(Value()); });
-  globalKey(key::kShiftF9, "Shift F9   - Calendar  ", []() { return editors::calendar(num(2), num(53), Value()); });
-  globalKey(key::kF5, "F5         - Lista de erori",
-            []() {
-              Value kind = variable(vars::kLsterr);
-              COREXTR_VIZ(kind.isNumber() ? rt::xpr::toInt(kind.num()) : -1);
-              return Value();
-            });
-  globalKey(key::kCtrlF1, "Ctrl F1    - Notite", []() {
+  startup::globalKey(key::kF8, "F8         - Imprimare", []() { return lgc(print::catalogueScreen()); });
+  startup::globalKey(key::kF9, "F9         - Calculator", []() { return editors::calculator(Value()); });
+  startup::globalKey(key::kShiftF9, "Shift F9   - Calendar  ",
+                     []() { return editors::calendar(num(2), num(53), Value()); });
+  startup::globalKey(key::kF5, "F5         - Lista de erori", []() {
+    Value kind = variable(vars::kLsterr);
+    COREXTR_VIZ(kind.isNumber() ? rt::xpr::toInt(kind.num()) : -1);
+    return Value();
+  });
+  startup::globalKey(key::kCtrlF1, "Ctrl F1    - Notite", []() {
     if (ms().notesRunning) {
       ui::beepKey();
       return Value();
@@ -370,18 +360,10 @@ void runMainMenu(const Value& bar) {
 
 // ---- Status line, Esc question, helpers
 void drawStatusLine() {
-  auto& con = rt::term::console();
-  if (!ms().statusPalette) ms().statusPalette = ui::currentPalette();
-  int prevPalette = ui::setPalette(*ms().statusPalette);
-  int prevSlot = ui::setColourSlot(3);
-  std::string left = std::string(kProduct) + " " + startup::companyCache().dbVersion;
-  Value company = startup::companyField("SH_NAME");
-  std::string right = company.isText() ? rt::xpr::trimBoth(company.str(), rt::xpr::kLineSpace) : "";
   Value period = variable(vars::kDatacurenta);
-  if (!period.isNil()) right += " / " + (period.isText() ? period.str() : rt::xpr::displayValue(period));
-  con.writeText(0, 1, tools::padBetween(left, right, con.maxCol() - 1), ui::slotAttr(3));
-  ui::setPalette(prevPalette);
-  ui::setColourSlot(prevSlot);
+  std::string suffix;
+  if (!period.isNil()) suffix = " / " + (period.isText() ? period.str() : rt::xpr::displayValue(period));
+  startup::drawStatusLine(kProduct, suffix, &ms().statusPalette);
 }
 
 Value askEnd() { return startup::askProgramEnd(); }

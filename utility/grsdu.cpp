@@ -37,18 +37,12 @@ std::vector<TableDef> buildDefs() {
   grsd.alsoOpen = {"grsi", "drdb"};
   grsd.hooks.screen = groupScreen;
 
+  // The utility only looks situations up.
   TableDef& sitb = defs[1];
-  sitb.alias = "sitb";
-  sitb.keyFields = {"COD"};
-  sitb.nameField = "DENUM";
-  sitb.formTitle = "SITUATIE";
-  sitb.singular = "Situatie";
-  sitb.screenTitle = "Situatii";
-  sitb.captionBlank = true;
+  sitb = app::situationTableDef();
   sitb.hasAdd = false;
   sitb.hasDelete = false;
   sitb.hasScreen = false;
-  sitb.pickAltKeys = false;
   return defs;
 }
 

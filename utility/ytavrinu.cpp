@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "catalogues/csupl.hpp"
 #include "commands/devtools.hpp"
@@ -109,16 +110,10 @@ Value fnXEnd(Args&) {
 
 Value fnFirstScreen(Args&) { return startup::clearedFirstScreen(); }
 
-// The status line on row 0: the product and the database's version on the
-// left, the company on the right.
+// The status line: the product, the database's version and the company.
 void drawStatusLine() {
-  auto& con = rt::term::console();
-  int prevSlot = ui::setColourSlot(3);
-  std::string left = std::string(kProduct) + " " + startup::companyCache().dbVersion;
-  Value company = startup::companyField("SH_NAME");
-  std::string right = company.isText() ? rt::xpr::trimBoth(company.str(), rt::xpr::kLineSpace) : "";
-  con.writeText(0, 1, tools::padBetween(left, right, con.maxCol() - 1), ui::slotAttr(3));
-  ui::setColourSlot(prevSlot);
+  static std::optional<int> palette;
+  startup::drawStatusLine(kProduct, "", &palette);
 }
 Value fnInfGen(Args&) {
   drawStatusLine();
@@ -159,11 +154,6 @@ void declareVariables(rt::xpr::PrivateScope& scope, bool batch) {
   scope.declare(vars::kXFil, num(0));
 }
 
-std::string accessModeOf(std::string_view alias) {
-  int slot = startup::slotOf(alias);
-  return slot > 0 ? startup::slotInfo(slot).accessMode : "";
-}
-
 // The configurable data files (the notes file J_): which are available and
 // whether their definitions may be written. Without the application option
 // "$" the utility never writes the definitions.
@@ -186,34 +176,31 @@ void resolveDataFiles() {
     if (Value v = variable(s); v.isNumber()) slots.push_back(rt::xpr::toInt(v.num()));
   startup::Y_GETACCESMODE(slots);
   bool dollar = startup::companyOption("$");
-  if (!dollar || accessModeOf("cmpf") == "R" || accessModeOf("cmps") == "R" || accessModeOf("tfl") == "R")
+  if (!dollar || startup::slotAccessMode("cmpf") == "R" || startup::slotAccessMode("cmps") == "R" ||
+      startup::slotAccessMode("tfl") == "R")
     for (const char* a : {"cmpf", "cmps", "tfl"})
       if (int slot = startup::slotOf(a); slot > 0) startup::setAccessMode(slot, "R");
 }
 
-void globalKey(int code, const char* help, std::function<Value()> action) {
-  ui::setGlobalKey(ui::newKey(num(code), txt(help), nativeBlock([action](std::span<const Value>) { return action(); })));
-}
-
 void installGlobalKeys() {
   if (startup::companyOption("$"))
-    globalKey(key::kCtrlF5, "Ctrl  F5   - Editare Comenzi/Utilitare",
-              [] {
-                Value mode;
-                commands::developerTools(false, false, "", &mode, false);
-                return lgc(true);
-              });
-  globalKey(key::kF7, "F7         - Informatii", [] {
+    startup::globalKey(key::kCtrlF5, "Ctrl  F5   - Editare Comenzi/Utilitare", [] {
+      Value mode;
+      commands::developerTools(false, false, "", &mode, false);
+      return lgc(true);
+    });
+  startup::globalKey(key::kF7, "F7         - Informatii", [] {
     datafiles::showInformation();
     return lgc(true);
   });
-  globalKey(key::kF8, "F8         - Imprimare", [] { return lgc(print::catalogueScreen()); });
-  globalKey(key::kF9, "F9         - Calculator", [] { return editors::calculator(Value()); });
-  globalKey(key::kShiftF9, "Shift F9   - Calendar  ", [] { return editors::calendar(num(2), num(53), Value()); });
+  startup::globalKey(key::kF8, "F8         - Imprimare", [] { return lgc(print::catalogueScreen()); });
+  startup::globalKey(key::kF9, "F9         - Calculator", [] { return editors::calculator(Value()); });
+  startup::globalKey(key::kShiftF9, "Shift F9   - Calendar  ",
+                     [] { return editors::calendar(num(2), num(53), Value()); });
 }
 
 void installNotesKey() {
-  globalKey(key::kCtrlF1, "Ctrl F1    - Notite", [] {
+  startup::globalKey(key::kCtrlF1, "Ctrl F1    - Notite", [] {
     if (notesRunning()) {
       ui::beepKey();
       return Value();

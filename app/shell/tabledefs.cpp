@@ -131,17 +131,10 @@ void defineGroupPeriods(TableDef& grsi) {
 
 // The situations.
 void defineSituations(TableDef& sitb) {
-  sitb.alias = "sitb";
-  sitb.keyFields = {"COD"};
-  sitb.nameField = "DENUM";
-  sitb.formTitle = "SITUATIE";
-  sitb.singular = "Situatie";
+  sitb = situationTableDef();
   sitb.duplicateText = "Situatie EXISTENTA !";
-  sitb.screenTitle = "Situatii";
-  sitb.captionBlank = true;
   sitb.alsoOpen = {"drdb", "grsd", "gcmd"};
   sitb.copyOtherStatus = 1;
-  sitb.pickAltKeys = false;
   sitb.printTotal = " TOTAL SITUATII: ";
   sitb.referenceTests = {{"rndb", "CODS", "Se verifica daca exista in Rinduri de situatii",
                           "Situatia contine date extrase. STERGERE ABANDONATA !", true},

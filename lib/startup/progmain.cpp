@@ -1,17 +1,21 @@
 #include "startup/progmain.hpp"
 
+#include <algorithm>
 #include <ctime>
 
 #include "runtime/term/console.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/text.hpp"
 #include "startup/errorsys.hpp"
 #include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
+#include "ui/screen.hpp"
 #include "ui/userintf.hpp"
+#include "ui/ykeys.hpp"
 #include "ui/yopt.hpp"
 
 namespace startup {
@@ -29,6 +33,38 @@ Value arr(rt::xpr::ValueVector v) { return Value::array(std::move(v)); }
 using rt::xpr::isTrue;
 
 }  // namespace
+
+std::string slotAccessMode(std::string_view alias) {
+  int slot = slotOf(alias);
+  return slot > 0 ? slotInfo(slot).accessMode : "";
+}
+
+void globalKey(int code, const char* help, std::function<rt::xpr::Value()> action) {
+  rt::xpr::Value block =
+      rt::xpr::nativeBlock([action](std::span<const rt::xpr::Value>) -> rt::xpr::Value { return action(); });
+  ui::setGlobalKey(ui::newKey(rt::xpr::Value::number(code), rt::xpr::Value::text(help), block));
+}
+
+void drawStatusLine(std::string_view product, std::string_view rightSuffix, std::optional<int>* palette) {
+  auto& con = rt::term::console();
+  if (!palette->has_value()) *palette = ui::currentPalette();
+  int prevPalette = ui::setPalette(**palette);
+  int prevSlot = ui::setColourSlot(3);
+  std::string left = std::string(product) + " " + companyCache().dbVersion;
+  rt::xpr::Value company = companyField("SH_NAME");
+  std::string right = company.isText() ? rt::xpr::trimBoth(company.str(), rt::xpr::kLineSpace) : "";
+  right += rightSuffix;
+  // Left and right apart on the row between its first and last columns;
+  // cut at the end when they do not both fit.
+  const size_t width = static_cast<size_t>(std::max(0, con.maxCol() - 1));
+  std::string line = left.size() + right.size() > width
+                         ? left + right
+                         : left + std::string(width - left.size() - right.size(), ' ') + right;
+  line.resize(width, ' ');
+  con.writeText(0, 1, line, ui::slotAttr(3));
+  ui::setPalette(prevPalette);
+  ui::setColourSlot(prevSlot);
+}
 
 std::string clockTime() {
   std::time_t t = std::time(nullptr);

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/xpr/value.hpp"
 
@@ -30,6 +32,17 @@ rt::xpr::Value askProgramEnd();
 // The action of a menu bar's chosen item and line: the line's block for a
 // pull-down, else the item's own block; NIL when there is none.
 rt::xpr::Value chosenMenuAction(const rt::xpr::Value& bar);
+
+// The access mode ("W", "R" or "A") of the catalogue slot of an alias; ""
+// when the alias has no slot.
+std::string slotAccessMode(std::string_view alias);
+// Makes `code` a global key with the help line `help` that runs `action`.
+void globalKey(int code, const char* help, std::function<rt::xpr::Value()> action);
+// The status line on row 0 in colour slot 3: the product and the
+// database's version on the left, the company followed by `rightSuffix` on
+// the right. `palette` keeps the palette current at the run's first draw,
+// so a later draw from inside another window keeps the line's colours.
+void drawStatusLine(std::string_view product, std::string_view rightSuffix, std::optional<int>* palette);
 
 // Runs the body of a program's MAIN inside its recover sequence and ends the
 // run: at level 0 when the body returns; at level 1 on a BREAK that nothing

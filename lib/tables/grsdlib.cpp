@@ -93,6 +93,19 @@ bool validLabel(const Value& get, int i, const std::string& old) {
   return refuse("");
 }
 
+TableDef situationTableDef() {
+  TableDef sitb;
+  sitb.alias = "sitb";
+  sitb.keyFields = {"COD"};
+  sitb.nameField = "DENUM";
+  sitb.formTitle = "SITUATIE";
+  sitb.singular = "Situatie";
+  sitb.screenTitle = "Situatii";
+  sitb.captionBlank = true;
+  sitb.pickAltKeys = false;
+  return sitb;
+}
+
 TableDef groupTableDef() {
   TableDef grsd;
   grsd.alias = "grsd";

@@ -16,6 +16,9 @@ namespace app {
 // form and the reference test that keeps a group whose situations exist.
 // Each program adds what it opens with it and its screens.
 TableDef groupTableDef();
+// The situations table as both programs describe it: key, name and texts.
+// Each program adds its operations, what it opens with it and its screens.
+TableDef situationTableDef();
 // The definition screen of the groups: code and name, the items of `def`.
 void groupDefinitionScreen(const TableDef& def, ScreenSpec* screen);
 
