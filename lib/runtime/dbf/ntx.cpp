@@ -442,7 +442,8 @@ Status NtxIndex::IndexFile::readPage(uint32_t pageOffset, uint8_t* scratch, cons
   const size_t end = size_t(pageOffset) + f::kNtxPageSize;
   // The mapping pays for itself only over many pages: making it, and the
   // first touch of each of its pages, cost more here than a read. An open
-  // that reads a few pages (a lookup, a short report) reads them.
+  // that reads a few hundred pages (a lookup, a report over one period,
+  // which the extraction opens again for every title row) reads them.
   if (mapOn_ && end > mapped_ && ++reads_ > kReadsBeforeMapping) remap();
   if (end <= mapped_) {
     *raw = map_ + pageOffset;

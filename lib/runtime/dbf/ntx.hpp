@@ -290,7 +290,7 @@ class NtxIndex {
    private:
     void remap();
     void unmap();
-    static constexpr int kReadsBeforeMapping = 128;
+    static constexpr int kReadsBeforeMapping = 2048;
     bool mapOn_ = false;
     int reads_ = 0;  // pages read past the mapping
     const uint8_t* map_ = nullptr;
