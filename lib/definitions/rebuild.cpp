@@ -479,9 +479,39 @@ class ChangeLocks {
   std::vector<dbf::Table*> taken_;
 };
 
+// Whether this program may write every definitions table the change
+// writes (a session that may only read them opens them read-only).
+bool definitionsWritable(const DefinitionChange& c) {
+  std::vector<std::string> aliases = {"cmps"};
+  if (c.kind == DefinitionChange::Kind::kRecode) aliases = {"cmps", "cmpf", "tfl"};
+  for (const std::string& a : aliases) {
+    dbf::Table* t = openTable(a);
+    if (a == "cmps" && !t) return false;
+    if (t && t->readOnly()) return false;
+  }
+  return true;
+}
+
 // The rest of a journal, done: the files take their names, the definitions
 // are written, the journal goes. Each step done twice changes nothing more.
+// The definitions are opened, locked and known writable before any file
+// moves: a program that cannot write them leaves everything to the next.
 bool finishJournal(const std::string& path, const Journal& j, std::string* why) {
+  const bool definitions = j.change.kind != DefinitionChange::Kind::kNone;
+  AreaKeeper keep;
+  std::optional<OpenedAliases> opened;
+  ChangeLocks locks;
+  if (definitions) {
+    opened.emplace(std::vector<std::string>{"cmps", "cmpf", "tfl"});
+    if (!opened->ok() || !locks.take(j.change)) {
+      *why = "Descrierile sunt blocate de alta statie.";
+      return false;
+    }
+    if (!definitionsWritable(j.change)) {
+      *why = "Descrierile pot fi doar consultate de acest program.";
+      return false;
+    }
+  }
   if (dbf::Status st = dbf::FileReplacement::Redo(j.moves); !st.ok()) {
     *why = st.message;
     return false;
@@ -491,14 +521,7 @@ bool finishJournal(const std::string& path, const Journal& j, std::string* why) 
       *why = st.message;
       return false;
     }
-  if (j.change.kind != DefinitionChange::Kind::kNone) {
-    AreaKeeper keep;
-    OpenedAliases opened({"cmps", "cmpf", "tfl"});
-    ChangeLocks locks;
-    if (!opened.ok() || !locks.take(j.change)) {
-      *why = "Descrierile sunt blocate de alta statie.";
-      return false;
-    }
+  if (definitions) {
     if (!applyDefinitionChange(j.change, why)) return false;
     resetFieldList(true);
   }
@@ -555,6 +578,12 @@ RebuildResult rebuildDataFile(const RebuildRequest& request) {
   // Refused before anything is touched.
   if (indexes && keyReadsDroppedColumn(indexes->keys, layout, code))
     return failed("Cimp referit din expresiile cheilor de index ! RECONSTRUIRE ABANDONATA !");
+  if (request.change.kind != DefinitionChange::Kind::kNone) {
+    AreaKeeper keep;
+    OpenedAliases opened({"cmps", "cmpf", "tfl"});
+    if (!definitionsWritable(request.change))
+      return failed("Descrierile pot fi doar consultate de acest program. RECONSTRUIRE ABANDONATA !");
+  }
 
   // Our own handle would keep the exclusive open out.
   startup::areas().closeArea(slot);

@@ -292,3 +292,55 @@ TEST_F(FieldChangeCrashTest, ARenameThatFailsLeavesEverythingAsBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program that may only read the definitions cannot finish a killed
+// change: it moves no file, says why, and the journal waits for a program
+// that may write them, which then finishes the change whole.
+TEST_F(FieldChangeCrashTest, ARecoveryThatMayNotWriteTheDefinitionsMovesNothing) {
+  const Case& c = kCases[0];  // widen
+  snapshot();
+  const std::string journal = db() + "NOTE.RBJ";
+  for (int n = 0; n < 200 && !fs::exists(journal); ++n) {
+    restore();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dbf::FaultPlan plan;
+      plan.kind = dbf::FaultPlan::Kind::kKill;
+      plan.after = n;
+      dbf::SetFaultPlan(&plan);
+      std::string why;
+      ::_exit(run(c, &why) ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the change ended before its journal was written";
+  }
+  ASSERT_TRUE(fs::exists(journal));
+  const std::string mode = startup::slotInfo(startup::slotOf("cmps")).accessMode;
+  startup::setAccessMode(startup::slotOf("cmps"), "R");
+  const std::string said = reopen();
+  EXPECT_NE(said.find("nu a putut fi terminata"), std::string::npos) << said;
+  EXPECT_TRUE(fs::exists(journal));
+  EXPECT_FALSE(changed(c));
+  EXPECT_EQ(whole(c, false), "");
+  startup::setAccessMode(startup::slotOf("cmps"), mode);
+  reopen();
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_TRUE(changed(c));
+  EXPECT_EQ(whole(c, true), "");
+  EXPECT_EQ(strayFiles(), "");
+  // Nor does such a program start a change.
+  startup::setAccessMode(startup::slotOf("cmps"), "R");
+  std::string why;
+  EXPECT_FALSE(run(kCases[1], &why));
+  EXPECT_NE(why.find("doar consultate"), std::string::npos) << why;
+  startup::setAccessMode(startup::slotOf("cmps"), mode);
+  EXPECT_TRUE(changed(c));
+  EXPECT_EQ(whole(c, true), "");
+  EXPECT_EQ(strayFiles(), "");
+}
+
+}  // namespace
