@@ -272,16 +272,20 @@ TEST_F(ExtractionTest, ARowLeftWithoutItsKeyIsFoundAndNeverWrittenTwice) {
     rt::dbf::SetFaultPlan(nullptr);
     startup::areas().closeAll();
     EXPECT_TRUE(plan.hit);
-    const int rows = liveRecords(sit);
-    ASSERT_GT(rows, 0);
+    const bool failedWrite = c.kind == rt::dbf::FaultPlan::Kind::kFailWrite;
+    // A stop leaves rows whose keys never came; a write the index refused is
+    // undone before the error is told, so it leaves no row at all.
+    const int before = liveRecords(sit);
+    if (failedWrite) {
+      EXPECT_EQ(before, 0);
+    } else {
+      ASSERT_GT(before, 0);
+    }
     // Another start: the records are there, some without their keys. An
     // index left with the pending mark offers its rebuild: declined here,
     // so the rows must be found in natural order.
     std::string header = fileText(db() + "RINDAT.NTX").substr(0, 1024);
     const bool marked = header.size() == 1024 && header[1020] != 0;
-    if (c.kind == rt::dbf::FaultPlan::Kind::kFailWrite) {
-      EXPECT_TRUE(marked);
-    }
     if (marked) {
       backend_->pushKey(rt::term::key::kRight, 3000);
       backend_->pushKey(rt::term::key::kEnter);
@@ -294,7 +298,12 @@ TEST_F(ExtractionTest, ARowLeftWithoutItsKeyIsFoundAndNeverWrittenTwice) {
     out_.clear();
     extract(sit);
     EXPECT_EQ(out_.find("Eroare la extragere"), std::string::npos) << out_;
-    EXPECT_EQ(liveRecords(sit), rows);
+    const int rows = liveRecords(sit);
+    if (failedWrite) {
+      EXPECT_GT(rows, 0);
+    } else {
+      EXPECT_EQ(rows, before);
+    }
     EXPECT_TRUE(fileRow(sit, "0010").found);  // and never two records for a row
   }
   EXPECT_EQ(fileRow("T001", "0010").cells[0], "1000.00");
