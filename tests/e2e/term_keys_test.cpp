@@ -55,10 +55,11 @@ TEST(TermKeysE2E, KeyMapFileBindsSequencesTheTerminalLacks) {
 TEST(TermKeysE2E, XtermMouseReportsBecomeMouseKeys) {
   TmuxSession s({.argv = {YTAV_BIN_DIR "/termdemo"}});
   ASSERT_TRUE(s.waitFor("Esc termina")) << s.screen();
-  // SGR reports as an xterm sends them, one event a write: press, drag,
-  // release, a double click, the wheel.
-  for (const char* report : {"\x1b[<0;10;5M", "\x1b[<32;12;6M", "\x1b[<0;12;6m", "\x1b[<0;12;6M", "\x1b[<0;12;6m",
-                             "\x1b[<0;12;6M", "\x1b[<65;12;6M"}) {
+  // SGR reports as an xterm sends them: press, drag, release, a double
+  // click, the wheel. The double click goes in one write, so that a loaded
+  // machine cannot stretch it past the double-click time.
+  for (const char* report : {"\x1b[<0;10;5M", "\x1b[<32;12;6M", "\x1b[<0;12;6m",
+                             "\x1b[<0;12;6M\x1b[<0;12;6m\x1b[<0;12;6M", "\x1b[<65;12;6M"}) {
     s.sendText(report);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
