@@ -7,24 +7,23 @@
 #include <string>
 
 #include "app/compute/corerr.hpp"
+#include "app/formula/varnames.hpp"
 #include "app/registerall.hpp"
 #include "app/shell/cfform.hpp"
 #include "app/shell/dictrec.hpp"
 #include "catalogues/cschform.hpp"
+#include "commands/devtools.hpp"
+#include "commands/startcmds.hpp"
 #include "datafiles/datafiles.hpp"
 #include "datafiles/xinfo.hpp"
 #include "definitions/datafilereg.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "definitions/rebuild.hpp"
-#include "commands/devtools.hpp"
-#include "commands/startcmds.hpp"
+#include "editors/paramedit.hpp"
 #include "editors/ycalc.hpp"
 #include "editors/yclndr.hpp"
-#include "editors/paramedit.hpp"
 #include "entry/fscroll.hpp"
 #include "print/print.hpp"
-#include "tables/tablemod.hpp"
-#include "tables/xaccesb.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/factory.hpp"
@@ -36,12 +35,16 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "runtime/xpr/text.hpp"
 #include "startup/errorsys.hpp"
 #include "startup/netlib.hpp"
 #include "startup/progmain.hpp"
 #include "startup/startup.hpp"
 #include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "tables/grsdlib.hpp"
+#include "tables/tablemod.hpp"
+#include "tables/xaccesb.hpp"
 #include "tools/bugs.hpp"
 #include "tools/xtools.hpp"
 #include "ui/menu.hpp"
@@ -51,8 +54,6 @@
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
-#include "runtime/xpr/text.hpp"
-#include "app/formula/varnames.hpp"
 
 namespace app {
 
@@ -139,7 +140,7 @@ Value fnInfGen(Args&) {
   return {};
 }
 Value fnEsc(Args&) { return askEnd(); }
-Value fnNrMaxCol(Args&) { return num(std::min(15, rt::term::console().maxRow() - 12)); }
+Value fnNrMaxCol(Args&) { return num(app::groupFormLabelRows()); }
 Value today() { return Value::date(rt::xpr::localTimeNow().julianDay); }
 Value fnDataCurenta(Args&) { return today(); }
 Value fnOptLoc(Args& a) { return lgc(localOption(a[1].isText() ? a[1].str() : "")); }

@@ -62,14 +62,16 @@ Value fnReferit(Args& a) { return Value::logical(app::referencesLabel(a[1].isTex
 Value fnPerCol(Args&) { return Value::text(app::groupLabels()); }
 // The utility has no current operations on a group: choosing one does nothing.
 Value fnAlegere(Args&) { return Value::logical(true); }
+// The group form is the main program's: it asks how many labels fit.
+Value fnNrMaxCol(Args&) { return Value::number(app::groupFormLabelRows()); }
 Value fnHlpGrsd1(Args& a) {
   groupPickList(a[1], a[2], a[3], a[4]);
   return {};
 }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"VALCP", fnValCp}, {"REFERIT", fnReferit}, {"PER_COL", fnPerCol}, {"ALEGERE", fnAlegere},
-    {"HLP_GRSD1", fnHlpGrsd1},
+    {"VALCP", fnValCp},     {"REFERIT", fnReferit},    {"PER_COL", fnPerCol},
+    {"ALEGERE", fnAlegere}, {"HLP_GRSD1", fnHlpGrsd1}, {"X_NRMAXCOL", fnNrMaxCol},
 };
 
 }  // namespace

@@ -93,6 +93,8 @@ bool validLabel(const Value& get, int i, const std::string& old) {
   return refuse("");
 }
 
+int groupFormLabelRows() { return std::min(kLabels, rt::term::console().maxRow() - 12); }
+
 TableDef situationTableDef() {
   TableDef sitb;
   sitb.alias = "sitb";

@@ -22,6 +22,10 @@ TableDef situationTableDef();
 // The definition screen of the groups: code and name, the items of `def`.
 void groupDefinitionScreen(const TableDef& def, ScreenSpec* screen);
 
+// X_NRMAXCOL: how many of the 15 labels the group form shows on this
+// screen (the rest of the rows hold the form's other lines).
+int groupFormLabelRows();
+
 // GRSD_GETS: the form "GRUPA DE SITUATII" for X_OPER.
 Value groupForm(const std::string& sub);
 
