@@ -394,6 +394,18 @@ void pickKeys(const Value& w) {
                                })));
 }
 
+// The call of HELP_DICT under way: what Enter returns (bReturn; without
+// it Enter chooses nothing) and whether the field is cleared first.
+struct TermHelpCall {
+  bool active = false;
+  Value chosen;
+  bool clear = false;
+};
+TermHelpCall& termHelpCall() {
+  static TermHelpCall call;
+  return call;
+}
+
 void helpDict(const Value& aHelp) {
   auto el = [&](size_t i) -> Value {
     return aHelp.isArray() && aHelp.arr()->size() >= i ? (*aHelp.arr())[i - 1] : Value{};
@@ -409,6 +421,12 @@ void helpDict(const Value& aHelp) {
   std::string start = el(6).isText() ? trimRight(el(6).str()) : "";
   dictLookup(rubric + start, &den, &nb);
   rt::xpr::settings().softSeek = prevSoft;
+  const TermHelpCall before = termHelpCall();
+  termHelpCall() = {true, el(4), el(7).isLogical() && el(7).logical()};
+  struct Restore {
+    TermHelpCall call;
+    ~Restore() { termHelpCall() = call; }
+  } restore{before};
   tablePickList(*d, top, el(2), bottom, el(7), rubric);
 }
 
@@ -739,7 +757,26 @@ bool dictionaryScreen(const std::string& mode, ScreenSpec* screen) {
   return true;
 }
 
-void dictionaryPickKeys(const Value& w) { pickKeys(w); }
+void dictionaryPickKeys(const Value& w) {
+  pickKeys(w);
+  // Enter chooses only when the caller says what it returns.
+  if (termHelpCall().active && termHelpCall().chosen.isNil())
+    ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(Value::number(rt::term::key::kEnter), Value::text(""), {}));
+}
+
+bool dictionaryPickChosen() {
+  const TermHelpCall& call = termHelpCall();
+  if (!call.active) return false;
+  std::vector<int> keys;
+  if (call.clear) keys.push_back(rt::term::key::kCtrlY);
+  const std::string term = dictionaryPickTyped();
+  Value typed = call.chosen.isBlock() ? rt::xpr::evalBlock(call.chosen, std::vector<Value>{Value::text(term)})
+                                      : Value::text(term);
+  if (typed.isText())
+    for (unsigned char c : typed.str()) keys.push_back(c);
+  if (!keys.empty()) rt::term::console().stuffKeys(keys);
+  return true;
+}
 
 bool dictionaryOp(const Value& op, const Value& help, const Value& sub) {
   rt::xpr::PrivateScope scope;

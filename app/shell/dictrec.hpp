@@ -21,6 +21,9 @@ Value dictionaryPickColumns(const std::string& rubric);
 std::string dictionaryPickTyped();
 // The pick list's keys: Alt V/M/A/C/S and F10 run X_F10OP's operations.
 void dictionaryPickKeys(const Value& w);
+// After a choice in HELP_DICT: types the caller's answer (true); outside it
+// the engine types the key (false).
+bool dictionaryPickChosen();
 
 // VF_DICT: the term whose rubric + first LUNG characters of TERM begin with
 // key (a bare 12-character rubric finds the rubric's first term). Opens dict

@@ -216,6 +216,7 @@ void defineDictionary(TableDef& dict) {
   dict.hooks.pickColumns = [](const std::string& prefix) { return dictionaryPickColumns(prefix); };
   dict.hooks.pickTyped = dictionaryPickTyped;
   dict.hooks.pickKeys = dictionaryPickKeys;
+  dict.hooks.pickChosen = dictionaryPickChosen;
 }
 
 // The constants and functions.

@@ -85,6 +85,7 @@ struct TableHooks {
   std::function<void()> pickStart;
   std::function<std::string()> pickTyped;
   std::function<void(const Value& w)> pickKeys;        // the pick list's own keys, set over the engine's
+  std::function<bool()> pickChosen;                    // true: the module typed the choice itself
   // The listing's columns in place of the key and the name (listingColumn).
   std::function<Value()> printColumns;
   // The listing's groups in place of the one group over the table (whose

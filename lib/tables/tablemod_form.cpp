@@ -178,8 +178,13 @@ Value calendarHelp() {
 
 Value rubricTermsHelp(const std::string& rubric, bool enter) {
   return nativeBlock([rubric, enter](std::span<const Value>) {
-    Value help = Value::array({Value::number(5), Value::number(10), Value::number(19), Value::logical(enter),
-                               Value::text(trimRight(rubric))});
+    // The term replaces the field's text; followed by Enter (when SET
+    // CONFIRM asks for one) for a field the choice completes, trimmed for
+    // one that may take more.
+    const bool withEnter = enter && rt::xpr::settings().confirm;
+    Value chosen = rt::xpr::compileBlock(enter ? (withEnter ? "{|t| t + CHR(13)}" : "{|t| t}") : "{|t| TRIM(t)}");
+    Value help = Value::array({Value::number(5), Value::number(10), Value::number(19), chosen,
+                               Value::text(trimRight(rubric)), {}, Value::logical(true)});
     rt::xpr::callFunctionOr("OP_DICT", std::vector<Value>{Value::text("H"), help}, Value{});
     return Value{};
   });

@@ -383,7 +383,10 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
   if (def.hooks.pickKeys) def.hooks.pickKeys(w);
   Value r = ui::popupWindow(w, {});
   selectTable(def);
-  if (r.isLogical() && r.logical() && browseRow(w) > 0 && !t->eof()) {
+  if (r.isLogical() && r.logical() && browseRow(w) > 0 && !t->eof() && def.hooks.pickChosen &&
+      def.hooks.pickChosen()) {
+    // The module typed the choice.
+  } else if (r.isLogical() && r.logical() && browseRow(w) > 0 && !t->eof()) {
     std::string typed = def.hooks.pickTyped ? def.hooks.pickTyped() : keyOfRecord(def, *t);
     // Without an enter flag such a list types only the trimmed key, as a user would.
     const bool bare = def.pickBareWithoutEnter && enter.isNil();

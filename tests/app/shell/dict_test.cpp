@@ -261,6 +261,36 @@ TEST_F(DictTest, RubricPickListHasOneLinePerRubricThatPassesTheFilter) {
   EXPECT_EQ(ours.find("Judet"), std::string::npos) << ours;
 }
 
+// A rubric's terms: Enter chooses only when the caller gives what it
+// returns (bReturn, given the term's LUNG characters); lEnter clears the
+// field first (Ctrl Y). Without bReturn Enter chooses nothing.
+TEST_F(DictTest, TermListTypesWhatTheCallerAsksAndEnterNeedsIt) {
+  auto typed = [] {
+    std::string s;
+    for (int k; (k = rt::term::console().inkey(std::nullopt)) != 0;)
+      s += k == key::kCtrlY ? "^Y" : k == key::kEnter ? "<Enter>" : std::string(1, static_cast<char>(k));
+    return s;
+  };
+  struct Case {
+    const char* call;
+    std::vector<int> keys;
+    std::string typed;
+  };
+  // The terms of Moneda in order: EUR(-vechi), RON, USD; the list opens on the first.
+  const Case cases[] = {
+      {"HELP_DICT({5, 10, 19, {|t| '<' + t + '>'}, 'Moneda', NIL, .T.})", {key::kEnter}, "^Y<EUR>"},
+      {"HELP_DICT({5, 10, 19, {|t| t}, 'Moneda'})", {key::kDown, key::kEnter}, "RON"},
+      {"HELP_DICT({5, 10, 19, NIL, 'Moneda', NIL, .T.})", {key::kEnter, key::kEsc}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    for (int k : c.keys) backend_->pushKey(k, 50);
+    rt::xpr::evaluateText(c.call);
+    EXPECT_EQ(typed(), c.typed);
+    EXPECT_EQ(startup::areas().areaOf("dict"), 0);
+  }
+}
+
 // The rubric list stands where it is asked. Enter types the rubric under the
 // cursor over the field (Ctrl Y first), then Enter unless lEnter is .F.;
 // Esc types nothing; Alt V shows the rubric's terms to look at.
