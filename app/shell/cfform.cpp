@@ -21,6 +21,7 @@
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
+#include "startup/yvrmbeg.hpp"
 #include "tables/xaccesb.hpp"
 #include "ui/menu.hpp"
 #include "ui/getlib.hpp"
@@ -65,12 +66,7 @@ Value menuBlock(std::function<void()> fn) {
 
 // The picture of a numeric field of the open table (9s of its width and decimals).
 std::string numberPicture(const std::string& alias, const char* field) {
-  dbf::Table* t = openTable(alias);
-  int pos = t ? t->fieldPos(field) : 0;
-  if (pos <= 0) return "";
-  const int len = t->field(pos).len, dec = t->field(pos).dec;
-  if (dec == 0) return std::string(static_cast<size_t>(len), '9');
-  return std::string(static_cast<size_t>(std::max(len - dec - 1, 1)), '9') + "." + std::string(static_cast<size_t>(dec), '9');
+  return fieldPicture(startup::slotOf(alias), field, false);
 }
 
 // The term width of the dictionary rubric named `code`; 0 when there is none.

@@ -304,12 +304,20 @@ PictureCache& pictureCache() {
 }
 
 Value picture(Args& a) {
-  PictureCache& c = pictureCache();
   if (a.count() == 0) {
     forgetFieldPictures();
     return Value();
   }
-  const int slot = a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0;
+  return Value::text(fieldPicture(a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0, a[2].isText() ? a[2].str() : "",
+                                  a[3].isText() && a[3].str().rfind("I", 0) == 0));
+}
+
+}  // namespace
+
+void forgetFieldPictures() { pictureCache() = PictureCache{}; }
+
+std::string fieldPicture(int slot, const std::string& fieldName, bool integer) {
+  PictureCache& c = pictureCache();
   const startup::SlotInfo info = startup::slotInfo(slot);
   if (slot != c.slot) {
     c = PictureCache{};
@@ -322,7 +330,7 @@ Value picture(Args& a) {
       c.slot = slot;
     }
   }
-  const std::string field = a[2].isText() ? trimBoth(a[2].str()) : "";
+  const std::string field = trimBoth(fieldName);
   std::string upper = field;
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
   auto it = c.fields.find(upper);
@@ -330,13 +338,9 @@ Value picture(Args& a) {
     startup::Y_END(1, Value::text("structura in " + info.user + ", cimpul " + field + " lipseste !"));
   const int width = it->second.first, dec = it->second.second;
   const std::string nines(static_cast<size_t>(std::max(width - dec - 1, 0)), '9');
-  if (a[3].isText() && a[3].str().rfind("I", 0) == 0) return Value::text(nines);
-  return Value::text(nines + "." + std::string(static_cast<size_t>(dec), '9'));
+  if (integer) return nines;
+  return nines + "." + std::string(static_cast<size_t>(dec), '9');
 }
-
-}  // namespace
-
-void forgetFieldPictures() { pictureCache() = PictureCache{}; }
 
 std::string constantTypeName(const std::string& type) {
   if (type == "C") return "Constanta";

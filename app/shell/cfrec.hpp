@@ -30,6 +30,11 @@ rt::xpr::Value dictionaryConstant(const rt::xpr::Value& code, rt::xpr::Value* na
 // CF_FUNI_PICT(): forgets the field structures the pictures were read from,
 // so the next picture reads the table again.
 void forgetFieldPictures();
+// CF_FUNI_PICT(slot, field, type): the picture of a numeric field of the
+// table in that catalogue slot, "9"s of its whole places and, unless
+// `integer`, "." and its decimals. The slot's structure is read once and
+// kept until another slot is asked; a missing field ends the program.
+std::string fieldPicture(int slot, const std::string& field, bool integer);
 
 // Registers COFCT, CODICT, FUNI_DIRCALC, FUNI_INVCALC, CALC_FLD, VF_CF,
 // VF_FUNI, CF_NUME, CF_FUNI_PICT.

@@ -16,6 +16,7 @@
 #include "runtime/xpr/text.hpp"
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
+#include "startup/yvrmbeg.hpp"
 #include "ui/menu.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/records.hpp"
@@ -47,15 +48,7 @@ double numberVar(const std::string& name) {
 }
 
 // The picture of a numeric field of funi; integers for the limits of an "I" function.
-std::string picture(const char* field, bool integer) {
-  dbf::Table* t = openTable("funi");
-  const int pos = t ? t->fieldPos(field) : 0;
-  if (pos <= 0) return "";
-  const int len = t->field(pos).len, dec = t->field(pos).dec;
-  if (dec == 0) return std::string(static_cast<size_t>(len), '9');
-  const std::string whole(static_cast<size_t>(std::max(len - dec - 1, 1)), '9');
-  return integer ? whole : whole + "." + std::string(static_cast<size_t>(dec), '9');
-}
+std::string picture(const char* field, bool integer) { return fieldPicture(startup::slotOf("funi"), field, integer); }
 
 // A browse column of a number shown with its picture, right-aligned in 15.
 Value numberColumn(const std::string& heading, const char* field, bool integer) {

@@ -215,6 +215,25 @@ TEST_F(ConstantsTest, ScreenAddsCheckedConstantsAndDeletesFunctionsWithTheirInte
   EXPECT_EQ(live("FUNI.DBF", "PP "), 2);  // another function's intervals stay
 }
 
+// The pictures the constants' forms use: "9"s of a numeric field's whole
+// places, then "." and its decimals unless an integer is asked; each slot's
+// structure read again when another slot is asked, and forgotten on call.
+TEST_F(ConstantsTest, FieldPicturesFollowTheTablesOfTheirSlots) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CF_FUNI_PICT(FIL_FUNI, 'ARGI', 'I')", "999999999999"},
+      {"CF_FUNI_PICT(FIL_FUNI, 'argi', 'F')", "999999999999.99"},
+      {"CF_FUNI_PICT(FIL_FUNI, 'CPRO', 'P')", "999.99"},
+      {"CF_FUNI_PICT(FIL_CF, 'VALOARE', 'C')", "999999999999.9999"},
+      {"CF_FUNI_PICT(FIL_FUNI, 'CFIX', 'F')", "999999999999.99"},
+      {"CF_FUNI_PICT()", "NIL"},
+      {"CF_FUNI_PICT(FIL_CF, 'VALOARE', 'I')", "999999999999"},
+  };
+  for (const auto& [call, picture] : cases) {
+    Value v = eval(call);
+    EXPECT_EQ(v.isText() ? v.str() : v.isNil() ? "NIL" : "?", picture) << call;
+  }
+}
+
 TEST_F(ConstantsTest, PickListTypesTheChosenCode) {
   ASSERT_TRUE(startup::Y_USEALIAS({"cf"}, nullptr));
   backend_->pushKey(rt::term::key::kDown, 100);
