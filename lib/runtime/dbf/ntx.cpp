@@ -30,14 +30,30 @@ constexpr size_t kMaxDepth = 40;
 // Writers hold the update lock for microseconds; a wait longer than this
 // means a station that stopped or a long rebuild: the caller decides then.
 constexpr int64_t kLockWaitNs = 1'000'000'000;
-// Memory the decoded pages of one index may take; trimmed to three quarters
-// of it when passed. The index of a million short keys (about 35 MB decoded)
-// stays whole, so seeks and changes on such a table read each page once and
-// an exclusive open writes each changed page once; the upper levels of any
-// index are a small part of it.
-constexpr size_t kCacheBytes = 40u << 20;
+// Memory the decoded pages of all the indexes of the process may take, by
+// default: a station with the demonstration's and a year's ledger indexes
+// open stays within it, where a cache per index grew with every large index
+// opened. Each index is held to what the others leave (and, whatever they
+// hold, to a sixteenth of it: the upper levels every search passes through
+// are a small part of any index); passed, it lets go of its least recently
+// used leaves first, then of upper pages, down to three quarters.
+// NtxIndex::SetCacheBudget or the environment's Y_INDEXCACHE (megabytes)
+// changes it.
+constexpr size_t kCacheBudgetDefault = 16u << 20;
 // The part of it clean leaves may take in an exclusive open (trimCleanLeaves).
 constexpr size_t kCleanLeafBytes = 4u << 20;
+
+size_t BudgetFromEnvironment() {
+  const char* v = std::getenv("Y_INDEXCACHE");
+  if (!v || !*v) return kCacheBudgetDefault;
+  char* end = nullptr;
+  const unsigned long long mb = std::strtoull(v, &end, 10);
+  if (*end != '\0' || mb == 0 || mb > (1u << 20)) return kCacheBudgetDefault;
+  return static_cast<size_t>(mb) << 20;
+}
+std::atomic<size_t> g_budget{BudgetFromEnvironment()};
+// What the page memory of every index takes now (their arenas' chunks).
+std::atomic<size_t> g_pageBytes{0};
 // A shared open trusts its cached pages only this long after it last saw an
 // unchanged header: the 16-bit change counter can come back to the same
 // value, but not within this time (65,536 writes, each a lock, a page and a
@@ -180,10 +196,19 @@ class NtxIndex::PageArena {
   PageArena& operator=(const PageArena&) = delete;
   ~PageArena() {
     for (void* c : chunks_) std::free(c);
+    g_pageBytes.fetch_sub(bytes_, std::memory_order_relaxed);
   }
+  // The memory it holds (given back only when the index closes).
+  size_t bytes() const { return bytes_; }
+  // The memory the index may take (NtxIndex::cacheAllowance): a chunk does
+  // not reach far past it.
+  void limit(size_t bytes) { limit_ = bytes; }
   void* take(size_t bytes) {
     const size_t size = Round(bytes);
-    if (kOwnAllocations || size > kLargest) return ::operator new(bytes);
+    if (kOwnAllocations || size > kLargest) {
+      count(size, true);
+      return ::operator new(bytes);
+    }
     void*& head = lists_[size / kAlign];
     if (void* p = head) {
       head = *static_cast<void**>(p);
@@ -197,6 +222,7 @@ class NtxIndex::PageArena {
   void give(void* p, size_t bytes) noexcept {
     const size_t size = Round(bytes);
     if (kOwnAllocations || size > kLargest) {
+      count(size, false);
       ::operator delete(p);
       return;
     }
@@ -223,14 +249,24 @@ class NtxIndex::PageArena {
   // Chunks double from 64 KB: an index read a few pages at a time takes
   // little memory, a large one soon takes whole huge pages (AllocChunk).
   void grow() {
-    const size_t bytes = chunks_.empty() ? (64u << 10) : std::min(kHugeBytes, lastChunk_ * 2);
+    size_t bytes = chunks_.empty() ? (64u << 10) : std::min(kHugeBytes, lastChunk_ * 2);
+    if (bytes_ + bytes > limit_)
+      bytes = std::max<size_t>(64u << 10, ((limit_ > bytes_ ? limit_ - bytes_ : 0) + 0xFFFF) & ~size_t(0xFFFF));
     void* c = AllocChunk(bytes);
     chunks_.push_back(c);
+    count(bytes, true);
     lastChunk_ = bytes;
     at_ = static_cast<uint8_t*>(c);
     end_ = at_ + bytes;
   }
+  void count(size_t bytes, bool more) {
+    bytes_ = more ? bytes_ + bytes : bytes_ - bytes;
+    if (more) g_pageBytes.fetch_add(bytes, std::memory_order_relaxed);
+    else g_pageBytes.fetch_sub(bytes, std::memory_order_relaxed);
+  }
   std::vector<void*> chunks_;
+  size_t limit_ = ~size_t(0);
+  size_t bytes_ = 0;
   size_t lastChunk_ = 0;
   uint8_t* at_ = nullptr;
   uint8_t* end_ = nullptr;
@@ -452,6 +488,22 @@ Status NtxIndex::IndexFile::readPage(uint32_t pageOffset, uint8_t* scratch, cons
   }
   *raw = scratch;
   return File::readAt(pageOffset, scratch, f::kNtxPageSize, got);
+}
+
+void NtxIndex::SetCacheBudget(size_t bytes) {
+  g_budget.store(bytes > 0 ? bytes : BudgetFromEnvironment(), std::memory_order_relaxed);
+}
+
+size_t NtxIndex::CachedBytes() { return g_pageBytes.load(std::memory_order_relaxed); }
+
+// The bytes this index's pages may take: what the budget leaves beside the
+// other indexes of the process, and at least a sixteenth of it.
+size_t NtxIndex::cacheAllowance() const {
+  const size_t budget = g_budget.load(std::memory_order_relaxed);
+  const size_t mine = arena_ ? arena_->bytes() : 0;
+  const size_t all = std::max(g_pageBytes.load(std::memory_order_relaxed), mine);
+  const size_t others = all - mine;
+  return std::max(budget / 16, budget > others ? budget - others : 0);
 }
 
 void NtxIndex::SetTrustWindow(int64_t ns) { g_trustNs.store(ns > 0 ? ns : kTrustNsDefault, std::memory_order_relaxed); }
@@ -729,10 +781,15 @@ void NtxIndex::dropCache() {
 // cursor and the free-list links remain as valid as before.
 void NtxIndex::trimCache() {
   const size_t pageBytes = sizeof(Page) + 96 + static_cast<size_t>(maxItems_ + 2) * (static_cast<size_t>(keySize_) + 8);
-  const size_t most = std::max<size_t>(64, kCacheBytes / pageBytes);
   if (!fresh_.empty()) return;
+  // (The pages let go of are decoded into again: the memory they took is
+  // what the cache held at most.)
+  const size_t allowance = cacheAllowance();
+  const size_t most = std::max<size_t>(64, allowance / pageBytes);
+  if (arena_) arena_->limit(std::max(allowance, most * pageBytes));
   if (cache_.size() <= most) {
-    if (exclusive_ && cache_.size() > cleanCheckAt_) trimCleanLeaves(std::max<size_t>(64, kCleanLeafBytes / pageBytes));
+    if (exclusive_ && cache_.size() > cleanCheckAt_)
+      trimCleanLeaves(std::max<size_t>(64, std::min(kCleanLeafBytes, allowance / 2) / pageBytes));
     return;
   }
   cleanCheckAt_ = 0;

@@ -113,6 +113,11 @@ class NtxIndex {
   // reads set it long, so that a busy machine does not drop the cache
   // between two seeks.
   static void SetTrustWindow(int64_t ns);
+  // The bytes the decoded pages of all the indexes of the process may take
+  // together (0 puts back the default: the environment's Y_INDEXCACHE in
+  // megabytes, else 16 MB), and what they take now.
+  static void SetCacheBudget(size_t bytes);
+  static size_t CachedBytes();
 
   const std::string& path() const { return file_.path(); }
   const std::string& keyText() const { return keyText_; }
@@ -210,6 +215,7 @@ class NtxIndex {
   bool stampUnmoved() const;
   void dropCache();
   void trimCache();  // between operations: the cache back within its bytes
+  size_t cacheAllowance() const;
   void uncache(uint32_t offset, size_t poolMost);  // one page out of the cache, its room to the pool
   void trimCleanLeaves(size_t most);
   std::unique_ptr<Page> newPage();
