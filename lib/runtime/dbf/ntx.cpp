@@ -467,6 +467,12 @@ void NtxIndex::IndexFile::unmap() {
 void NtxIndex::IndexFile::remap() {
   int64_t bytes = 0;
   if (!File::size(&bytes).ok() || bytes <= static_cast<int64_t>(mapped_)) return;
+  // Every page touched through the mapping stays in the process's memory
+  // beside the decoded ones: a file larger than their budget is read.
+  if (static_cast<uint64_t>(bytes) > g_budget.load(std::memory_order_relaxed)) {
+    mapOn_ = false;
+    return;
+  }
   void* m = ::mmap(nullptr, static_cast<size_t>(bytes), PROT_READ, MAP_SHARED, descriptor(), 0);
   if (m == MAP_FAILED) return;
   unmap();

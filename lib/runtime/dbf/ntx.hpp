@@ -253,7 +253,8 @@ class NtxIndex {
   Status checkStep(const Entry& cur, const Entry& to, int dir) const;
 
   // The index file. In an exclusive open nobody else changes it, and pages
-  // are read through a shared read-only mapping of it: a page missing from
+  // of a file no larger than the page budget (SetCacheBudget) are read
+  // through a shared read-only mapping of it: a page missing from
   // the decoded cache costs no system call and no copy (random seeks over a
   // large index meet thousands). Writes go to the file as ever and the
   // mapping shows them; it is let go of before the file is cut short, and
