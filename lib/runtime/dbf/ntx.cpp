@@ -956,23 +956,18 @@ Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
     missed_ = true;
     return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " trebuie citit sub blocare");
   };
-  if (pageOffset == 0 || pageOffset % f::kNtxPageSize != 0) return lockless_ ? mustLock() : bad("adresa gresita");
+  // A read without the lock is answered by the cached pages alone. A page
+  // read from the file now may belong to a change under way: other xBase
+  // programs write their pages in place and move the counter only after
+  // the last one, so no look at the header, before or after, can tell a
+  // page of theirs from a settled one. Under the lock no writer is between
+  // its first page and its header.
+  if (lockless_) return mustLock();
+  if (pageOffset == 0 || pageOffset % f::kNtxPageSize != 0) return bad("adresa gresita");
   uint8_t scratch[f::kNtxPageSize];
   const uint8_t* raw = scratch;
   size_t got = 0;
   Status st = file_.readPage(pageOffset, scratch, &raw, &got);
-  if (lockless_) {
-    // Read without the lock, the page counts only when the header, looked
-    // at after it, still shows the counter, root and free list the cached
-    // pages go with: writers move the counter before their first page
-    // write, so no change had begun while the page was read.
-    if (!st.ok() || got < sizeof scratch) return mustLock();
-    uint8_t h[12];
-    if (!file_.readAt(0, h, sizeof h).ok() || GetU16(h + f::kNtxVersionOffset) != version_ ||
-        GetU32(h + f::kNtxRootOffset) != rootOffset_ || GetU32(h + f::kNtxFreeOffset) != freeOffset_ ||
-        NowNs() - checkedNs_ > TrustNs() || !stampUnmoved())
-      return mustLock();
-  }
   if (!st.ok()) return st;
   if (got < sizeof scratch) return bad("dincolo de sfarsitul fisierului");
   auto page = newPage();
@@ -1341,8 +1336,9 @@ Status NtxIndex::endUpdate(Status st) {
 // Readers take the update lock shared so that they never walk a half-written
 // tree; inside an update, and in exclusive opens, there is nothing to wait
 // for. When the header shows that nothing changed since the cached pages were
-// read, no writer has changed a page yet either (writers move the counter
-// first): the read may go on from the cache without the lock.
+// read, they still show the tree as it was before any change under way: the
+// read may go on from them without the lock, and goes back for it at the
+// first page they lack (loadPage).
 Status NtxIndex::readGuardBegin(bool* held, bool mayGoLockless) {
   *held = false;
   if (updateDepth_ > 0 || readDepth_ > 0) return Status::Ok();
@@ -1560,31 +1556,48 @@ Status NtxIndex::rebuild(Table& table) {
     if (!file_.lockWithin(f::kLockBase, 1, true, kLockWaitNs))
       return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " este blocat de alta statie");
   }
-  // Keep the change counter moving so that other stations drop their pages.
+  // The counter goes on from the file's (under the lock, the file's is the
+  // last any station wrote): other stations see it move.
   uint8_t h[4];
   size_t got = 0;
-  if (file_.readAt(0, h, 4, &got).ok() && got == 4) version_ = std::max<uint16_t>(version_, GetU16(h + 2));
+  if (file_.readAt(0, h, 4, &got).ok() && got == 4) version_ = GetU16(h + f::kNtxVersionOffset);
   st = writeTree(order, keys, recs);
   if (locked) file_.unlock(f::kLockBase, 1);
   return st;
 }
 
 // Writes every page bottom-up: leaves first, each level's separators become
-// the entries of the level above, the root last; then the header, so that a
-// crash before it leaves a file the open refuses rather than a wrong tree.
+// the entries of the level above, the root last; then the header naming
+// the new root. Before the file is cut, the header moves the counter,
+// drops the change log and sets the pending mark: a station that reads
+// without the lock sees the change and waits for the lock instead of
+// mixing its cached pages of the old tree with pages of the new one, and
+// a crash before the end leaves an index every open knows to rebuild.
 Status NtxIndex::writeTree(const std::vector<uint32_t>& order, const std::string& keys,
                            const std::vector<uint32_t>& recs) {
   dropCache();
   freed_.clear();
   spare_.clear();
   taken_.clear();
+  bumpPending_ = false;
+  ++version_;
+  // Inside an update the change log must not name this update's pages as
+  // all it changed: the log starts again after the rebuild.
+  lockVersion_ = version_;
+  written_.clear();
+  logIntact_ = false;
+  PutU16(header_ + f::kNtxVersionOffset, version_);
+  std::memset(header_ + f::kNtxLogOffset, 0, static_cast<size_t>(f::kNtxPendingOffset - f::kNtxLogOffset));
+  header_[f::kNtxPendingOffset] = 1;
+  Status st = file_.writeAt(0, header_, kHeaderThroughMark);
+  if (!st.ok()) return st;
   const size_t ks = static_cast<size_t>(keySize_);
   const int base = 2 + 2 * (maxItems_ + 1);
   uint32_t nextOffset = f::kNtxPageSize;
   std::vector<uint8_t> block;
   block.reserve(256 * f::kNtxPageSize);
   uint32_t blockStart = f::kNtxPageSize;
-  Status st = file_.truncate(f::kNtxPageSize);
+  st = file_.truncate(f::kNtxPageSize);
   if (!st.ok()) return st;
   // Pages are encoded straight into the output block in the order they are
   // numbered, which is the order they are made.
@@ -1646,8 +1659,6 @@ Status NtxIndex::writeTree(const std::vector<uint32_t>& order, const std::string
   rootOffset_ = root;
   freeOffset_ = 0;
   fileEnd_ = nextOffset;
-  ++version_;
-  PutU16(header_ + f::kNtxVersionOffset, version_);
   PutU32(header_ + f::kNtxRootOffset, rootOffset_);
   PutU32(header_ + f::kNtxFreeOffset, 0);
   header_[f::kNtxPendingOffset] = 0;

@@ -12,14 +12,16 @@
 // drop cached pages when the counter, root or free list moved (or, after a
 // header of another program, whose rebuild starts its counter again, the
 // file's size, times or identity), or when the last look is too old to rule
-// out a counter that wrapped; a read that the
-// cached pages answer needs only that look (no writer had changed a page
-// when it was taken), and a page read past them one more look after it
-// (still unmoved, no change had begun when the page was read); a read whose
-// look shows a change takes the lock shared. An exclusive open needs neither
-// lock nor header look. Shared writers also leave, in the header's unused
-// tail, the pages their last changes wrote: a station a few changes behind
-// drops only those (format.hpp, kNtxLogOffset).
+// out a counter that wrapped; a read that the cached pages answer needs only
+// that look (they show the tree as no change after them had left it: a
+// change still under way is not yet there). A read that needs a page not
+// cached, or whose look shows a change, takes the lock shared: other xBase
+// programs write their pages in place and move the counter last, so a page
+// read between the two would pass for a settled one. A rebuild, like every
+// change of ours, moves the counter before it writes a page. An exclusive
+// open needs neither lock nor header look. Shared writers also leave, in the
+// header's unused tail, the pages their last changes wrote: a station a few
+// changes behind drops only those (format.hpp, kNtxLogOffset).
 //
 // Crash safety: a change that touches several pages writes the changed
 // pages to fresh places first (from the free-page list or the end of the
@@ -326,7 +328,8 @@ class NtxIndex {
   int readDepth_ = 0;
   bool readHeld_ = false;
   // A shared read served from cached pages without the lock (the header
-  // showed nothing changed); missed_ when it needed a page not cached.
+  // showed nothing changed); missed_ when it needed a page not cached, and
+  // so runs again under the lock.
   bool lockless_ = false;
   bool missed_ = false;
   bool headerDirty_ = false;   // root, free list or counter changed since the last header write
