@@ -355,6 +355,16 @@ bool File::lock(int64_t byteOffset, int64_t len, bool exclusive) {
   return false;
 }
 
+bool File::lockedElsewhere(int64_t byteOffset, int64_t len) const {
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byteOffset;
+  fl.l_len = len;
+  fl.l_pid = 0;
+  return ::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
 bool File::lockWithin(int64_t byteOffset, int64_t len, bool exclusive, int64_t waitNs) {
   if (lock(byteOffset, len, exclusive)) return true;
   if (!Busy(lockErrno_) || waitNs <= 0) return false;

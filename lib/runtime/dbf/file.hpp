@@ -79,6 +79,9 @@ class File {
   // ends the wait). False after the wait, as lock() would.
   bool lockWithin(int64_t byteOffset, int64_t len, bool exclusive, int64_t waitNs);
   void unlock(int64_t byteOffset, int64_t len);
+  // Whether another handle holds a write lock over a byte of the range:
+  // asked, not taken, so that nobody ever waits for the look.
+  bool lockedElsewhere(int64_t byteOffset, int64_t len) const;
   int lastLockErrno() const { return lockErrno_; }
 
  protected:

@@ -583,8 +583,11 @@ void Table::goTop() {
     bool ok = false;
     st = idx->first(&e, &ok);
     if (!st.ok()) status_ = st;
-    if (st.ok() && ok) landOn(idx, e.recNo, e.key, Reach::kPosition);
-    else setPhantom();
+    if (st.ok() && ok) {
+      if (!landOn(idx, e.recNo, e.key, Reach::kPosition)) walkFrom(idx, e.key, e.recNo, false, +1);
+    } else {
+      setPhantom();
+    }
   } else {
     st = loadRecord(1);
     if (!st.ok()) status_ = st;
@@ -606,8 +609,11 @@ void Table::goBottom() {
     bool ok = false;
     st = idx->last(&e, &ok);
     if (!st.ok()) status_ = st;
-    if (st.ok() && ok) landOn(idx, e.recNo, e.key, Reach::kPosition);
-    else setPhantom();
+    if (st.ok() && ok) {
+      if (!landOn(idx, e.recNo, e.key, Reach::kPosition)) walkFrom(idx, e.key, e.recNo, false, -1);
+    } else {
+      setPhantom();
+    }
   } else {
     st = loadRecord(count_);
     if (!st.ok()) status_ = st;
@@ -1125,66 +1131,79 @@ Status Table::keyMismatch(const NtxIndex& idx, uint32_t recNo) const {
 // or forward past the records between, in silence. In a shared open the
 // difference may be another station's change between reading the entry and
 // the record: the record is read again holding the index's read lock (no
-// writer is then between a record and its key), and when the index has the
-// record's key now, or rightly lacks it (a condition that refuses it, a
-// unique key another record holds), the walk goes on from there. Anything
-// else is a damaged index, told as a seek tells it.
-void Table::landOn(NtxIndex* idx, uint32_t recNo, const std::string& key, Reach reach) {
+// writer of this engine is then between a record and its key). When it
+// carries the key again the walk lands on it. When the index has its new
+// key, or rightly lacks it (a condition that refuses it, a unique key
+// another record holds), or the record is still locked by another station
+// (other xBase programs write a record before its keys, holding its lock
+// until the keys follow), the change is under way or done: the walk steps
+// on from the entry it came by (false), and meets the record again where
+// its new key puts it. Anything else is a damaged index, told as a seek
+// tells it.
+bool Table::landOn(NtxIndex* idx, uint32_t recNo, const std::string& key, Reach reach) {
   if (shared_ && recNo > count_) recCount();
   Status st = loadRecord(recNo, reach);
   if (!st.ok()) {
     status_ = st;
-    return;
+    return true;
   }
   std::string actual;
   if (!eof_ && idx->buildKey(*this, &actual).ok() && actual == key) {
     landedOrder_ = order_;
     landedRec_ = recNo;
     landedKey_ = key;
-    return;
+    return true;
   }
   if (shared_) {
     bool held = idx->holdRead().ok();
     recCount();
     st = loadRecord(recNo);
-    bool fine = false;
+    bool carries = false, moved = false;
     if (st.ok() && !eof_) {
       NtxIndex::Entry now;
       now.recNo = recNo;
+      st = idx->buildKey(*this, &now.key);
+      carries = st.ok() && now.key == key;
       bool in = true;
-      st = idx->accepts(*this, &in);
-      if (st.ok() && in) st = idx->buildKey(*this, &now.key);
+      if (st.ok() && !carries) st = idx->accepts(*this, &in);
       bool has = !in;
-      if (st.ok() && in) st = idx->locate(now, &has);
-      if (st.ok() && in && !has && idx->unique()) {
+      if (st.ok() && !carries && in) st = idx->locate(now, &has);
+      if (st.ok() && !carries && in && !has && idx->unique()) {
         NtxIndex::Entry other;
         bool ok = false;
         st = idx->seek(now.key, true, &other, &has, &ok);
       }
-      fine = st.ok() && has;
+      moved = st.ok() && !carries && (has || file_.lockedElsewhere(format::kLockBase + recNo, 1));
     }
     if (held) idx->releaseRead();
     if (!st.ok()) {
       status_ = st;
       setPhantom();
-      return;
+      return true;
     }
-    if (fine) return;
+    if (carries) {
+      landedOrder_ = order_;
+      landedRec_ = recNo;
+      landedKey_ = key;
+      return true;
+    }
+    if (moved) return false;
   }
   status_ = keyMismatch(*idx, recNo);
   setPhantom();
+  return true;
 }
 
 void Table::stepOrder(int dir) {
   NtxIndex* idx = orders_[size_t(order_ - 1)].get();
-  NtxIndex::Entry cur, next;
+  NtxIndex::Entry cur;
   Status st;
   if (dir != walkDir_) {
     walkDir_ = dir;
     walkSteps_ = 0;
     walkMet_.clear();
   }
-  bool fromEnd = eof_;
+  const bool fromEnd = eof_;
   if (!fromEnd) {
     if (walkSteps_ == 0) (void)metInWalk(recNo_);
     if (landedOrder_ == order_ && landedRec_ == recNo_) cur.key = landedKey_;
@@ -1196,8 +1215,24 @@ void Table::stepOrder(int dir) {
       return;
     }
   }
+  walkFrom(idx, cur.key, cur.recNo, fromEnd, dir);
+}
+
+void Table::walkFrom(NtxIndex* idx, const std::string& key, uint32_t recNo, bool fromEnd, int dir) {
+  if (dir != walkDir_) {
+    walkDir_ = dir;
+    walkSteps_ = 0;
+    walkMet_.clear();
+  }
+  NtxIndex::Entry cur, next;
+  cur.key = key;
+  cur.recNo = recNo;
+  Status st;
   for (;;) {
-    if (++walkSteps_ > uint64_t(count_) + 1 && (!shared_ || walkSteps_ > uint64_t(recCount()) + 1)) {
+    // A sound index walks each record once; in a shared open a record whose
+    // key another station changes may be met twice, at its old key and at
+    // its new one. Past that, the walk goes round: a damaged index.
+    if (++walkSteps_ > uint64_t(count_) + 1 && (!shared_ || walkSteps_ > 2 * (uint64_t(recCount()) + 1))) {
       status_ = Status::Make(StatusCode::kDamagedIndex, idx->path(),
                              "Index deteriorat " + idx->path() + ": parcurgerea in ordinea indexului nu se termina (" +
                                  std::to_string(walkSteps_) + " pasi). Refaceti indexul (reindexare).");
@@ -1229,26 +1264,36 @@ void Table::stepOrder(int dir) {
         return;
       }
     }
+    cur = next;
+    fromEnd = false;
     // A walk shows each record once. Met again, the record is a damaged
     // index in an exclusive open; in a shared one another station may have
     // moved its key past the walk, which then goes on past it.
-    if (metInWalk(next.recNo)) break;
-    if (!shared_) {
-      status_ = Status::Make(StatusCode::kDamagedIndex, idx->path(),
-                             "Index deteriorat " + idx->path() + ": inregistrarea " + std::to_string(next.recNo) +
-                                 " apare de doua ori. Refaceti indexul (reindexare).");
-      setPhantom();
-      return;
+    if (!metInWalk(next.recNo)) {
+      if (!shared_) {
+        status_ = Status::Make(StatusCode::kDamagedIndex, idx->path(),
+                               "Index deteriorat " + idx->path() + ": inregistrarea " + std::to_string(next.recNo) +
+                                   " apare de doua ori. Refaceti indexul (reindexare).");
+        setPhantom();
+        return;
+      }
+      continue;
     }
-    cur = next;
-    fromEnd = false;
+    walkIdxGen_ = idx->generation();
+    if (landOn(idx, next.recNo, next.key, Reach::kWalk)) return;
+    // Its key is changing: the record is not shown here, and may be where
+    // the new key puts it.
+    unmarkInWalk(next.recNo);
   }
-  walkIdxGen_ = idx->generation();
-  landOn(idx, next.recNo, next.key, Reach::kWalk);
 }
 
 // Marks a record met by the walk under way; false when it was met already.
 // A number past the records is not marked: landing on it reports it.
+void Table::unmarkInWalk(uint32_t recNo) {
+  const size_t word = recNo / 64;
+  if (word < walkMet_.size()) walkMet_[word] &= ~(uint64_t(1) << (recNo % 64));
+}
+
 bool Table::metInWalk(uint32_t recNo) {
   if (recNo == 0) return true;
   if (shared_ && recNo > count_) recCount();

@@ -256,9 +256,15 @@ class Table {
   void settle(int dir);
   uint32_t stepNatural(uint32_t recNo, int dir);
   void stepOrder(int dir);
+  // The step of a walk from the entry (key, recNo) (from the end of the
+  // index when fromEnd), going on while the records it meets are changing
+  // keys.
+  void walkFrom(NtxIndex* idx, const std::string& key, uint32_t recNo, bool fromEnd, int dir);
   // Loads record recNo, reached through idx's entry of key, and checks that
-  // it carries that key.
-  void landOn(NtxIndex* idx, uint32_t recNo, const std::string& key, Reach reach);
+  // it carries that key. False when, in a shared open, another station is
+  // changing or has changed the record's key: the walk steps on from that
+  // entry. A damaged index or a failed read sets the status (true).
+  bool landOn(NtxIndex* idx, uint32_t recNo, const std::string& key, Reach reach);
   Status keyMismatch(const NtxIndex& idx, uint32_t recNo) const;
   void restartWalk() {
     walkDir_ = 0;
@@ -277,6 +283,7 @@ class Table {
     dropWalkBlocks();
   }
   bool metInWalk(uint32_t recNo);
+  void unmarkInWalk(uint32_t recNo);
   bool fitsInFile(uint32_t count) const;
   bool countFits(uint32_t count);  // fitsInFile, looking at the size again when needed
   bool scanLocate();
