@@ -1,5 +1,7 @@
 #include "runtime/dbf/ntx.hpp"
 
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -435,6 +437,59 @@ bool OnLocalDisk(int fd) {
 
 }  // namespace
 
+namespace {
+
+// Another program may cut a file we read through a mapping (a backup put
+// back, a copy over the index): touching a mapped page past its new end
+// raises SIGBUS, which would end the program. Pages are copied out of the
+// mapping under a handler that turns that signal into a failed copy; the
+// page is then read from the file, which tells the cut as a short read, as
+// in a shared open. A SIGBUS raised anywhere else goes on to the handler
+// the program had before (by default its end).
+thread_local sigjmp_buf* volatile t_busJump = nullptr;
+struct sigaction g_busBefore {};
+
+void OnBus(int sig, siginfo_t* info, void* context) {
+  if (sigjmp_buf* jump = t_busJump) {
+    t_busJump = nullptr;
+    siglongjmp(*jump, 1);
+  }
+  if ((g_busBefore.sa_flags & SA_SIGINFO) != 0 && g_busBefore.sa_sigaction != nullptr) {
+    g_busBefore.sa_sigaction(sig, info, context);
+    return;
+  }
+  // The fault comes again when the handler returns, met then by the
+  // program's own handling.
+  ::sigaction(SIGBUS, &g_busBefore, nullptr);
+}
+
+bool BusGuardReady() {
+  static const bool ready = [] {
+    struct sigaction sa {};
+    sa.sa_sigaction = OnBus;
+    // Left through siglongjmp, which keeps the signal mask as it is: the
+    // signal must not be blocked while the handler runs.
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    return ::sigaction(SIGBUS, &sa, &g_busBefore) == 0;
+  }();
+  return ready;
+}
+
+// Copies n bytes out of a mapping; false when the file under them was cut.
+bool CopyFromMapping(uint8_t* to, const uint8_t* from, size_t n) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) return false;
+  t_busJump = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_busJump = nullptr;
+  return true;
+}
+
+}  // namespace
+
 void NtxIndex::IndexFile::mapForReads(bool on) {
   mapOn_ = on && OnLocalDisk(descriptor());
   if (!mapOn_) unmap();
@@ -466,7 +521,7 @@ void NtxIndex::IndexFile::unmap() {
 // grow or cannot be mapped (reads then go to the file).
 void NtxIndex::IndexFile::remap() {
   int64_t bytes = 0;
-  if (!File::size(&bytes).ok() || bytes <= static_cast<int64_t>(mapped_)) return;
+  if (!BusGuardReady() || !File::size(&bytes).ok() || bytes <= static_cast<int64_t>(mapped_)) return;
   // Every page touched through the mapping stays in the process's memory
   // beside the decoded ones: a file larger than their budget is read.
   if (static_cast<uint64_t>(bytes) > g_budget.load(std::memory_order_relaxed)) {
@@ -487,12 +542,15 @@ Status NtxIndex::IndexFile::readPage(uint32_t pageOffset, uint8_t* scratch, cons
   // that reads a few hundred pages (a lookup, a report over one period,
   // which the extraction opens again for every title row) reads them.
   if (mapOn_ && end > mapped_ && ++reads_ > kReadsBeforeMapping) remap();
-  if (end <= mapped_) {
-    *raw = map_ + pageOffset;
-    *got = f::kNtxPageSize;
-    return Status::Ok();
-  }
   *raw = scratch;
+  if (end <= mapped_) {
+    if (CopyFromMapping(scratch, map_ + pageOffset, f::kNtxPageSize)) {
+      *got = f::kNtxPageSize;
+      return Status::Ok();
+    }
+    // Cut short under us: the mapping goes, the file tells what is left.
+    unmap();
+  }
   return File::readAt(pageOffset, scratch, f::kNtxPageSize, got);
 }
 
