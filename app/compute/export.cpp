@@ -218,6 +218,22 @@ bool exportOne(std::string_view format, const std::string& file) {
     for (; !rndb->eof() && rndb->fieldText("CODS") == sit; rndb->skip(1))
       dataRows.emplace_back(rndb->fieldText("CODR"), rndb->recNo());
     if (dataRows.empty()) fail("situatia nu contine date. Executati Extragere!");
+    // A cell flagged "?" holds no figure (its computation failed): the file
+    // would pass it on as a good value, so the situation is not exported.
+    int marked = 0;
+    std::string first;
+    for (const auto& [codr, rec] : dataRows) {
+      rndb->goTo(rec);
+      const std::string tr = pad(rndb->fieldText("TR"), 15);
+      for (const NamedColumn& c : cols) {
+        if (c.col.columnNo < 1 || c.col.columnNo > 15 || tr[static_cast<std::size_t>(c.col.columnNo - 1)] != '?')
+          continue;
+        if (marked++ == 0) first = "rindul " + trimRight(codr) + " coloana " + std::to_string(c.col.columnNo);
+      }
+    }
+    if (marked > 0)
+      fail("situatia are " + std::to_string(marked) + (marked == 1 ? " celula" : " celule") +
+           " fara valoare (marcate \"?\"), prima la " + first + ". Executati Extragere!");
     distinctNames(cols, dbf);
 
     // Pair the rows by code; any difference makes the output worthless.

@@ -47,6 +47,21 @@ SitRow sitRow(int index) { return loadedSitStr()->row(index); }
 std::string sitCode() { return pad(loadedSitStr()->code, 4); }
 bool hiddenTitle(const std::string& title) { return !title.empty() && title[0] == '<'; }
 
+}  // namespace
+
+// A cell whose computation failed holds a placeholder, not a figure: it
+// prints with the "?" the data window shows beside it, at the cell's left
+// edge, the text right-aligned after it when it fits, else the mark alone.
+std::string printedCell(const std::string& text, char flag, int width) {
+  if (flag != '?') return text;
+  const std::string body = trimBoth(text);
+  const size_t room = static_cast<size_t>(std::max(width - 1, 0));
+  if (body.size() > room) return "?";
+  return "?" + std::string(room - body.size(), ' ') + body;
+}
+
+namespace {
+
 // A table's record and order, given back at the end of a stretch that moves it.
 class PositionKeeper {
  public:
@@ -443,11 +458,13 @@ void RNDB_SPRINT(const Value& obj, bool detailed, bool official) {
     }
     if (!current || !prints[static_cast<size_t>(i)]) continue;
     std::vector<std::string> cells;
+    std::string flags;
     {
       PositionKeeper keep(table("rndb"));
       dbf::Table* t = seekRow("rndb", sitCode() + pad(codr, 4));
       if (!t) continue;
       for (int n = 1; n <= kSitColumns; ++n) cells.push_back(t->fieldText("C" + DRDB_FLDNAME(n)));
+      flags = pad(t->fieldText("TR"), kSitColumns);
     }
     const Described d = describedRow(codr, "D");
     const size_t titleLen = trimRight(d.title).size();
@@ -473,7 +490,9 @@ void RNDB_SPRINT(const Value& obj, bool detailed, bool official) {
         if (k == 0) {
           if (c == 1) text = codr;
           else if (detailed && c == 2) text = row.coda;
-          else if (col.field >= 1 && col.field <= kSitColumns) text = cells[static_cast<size_t>(col.field - 1)];
+          else if (col.field >= 1 && col.field <= kSitColumns)
+            text = printedCell(cells[static_cast<size_t>(col.field - 1)], flags[static_cast<size_t>(col.field - 1)],
+                               col.width);
         }
         put(std::string(1, kVert) + tools::padRight(text, col.width));
       }

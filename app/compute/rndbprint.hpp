@@ -46,6 +46,9 @@ void PRTITLE(const Value& obj, const StatementLayout& layout, const StatementLay
 // PRSFTAB: the bottom line of the table of `layout`.
 void PRSFTAB(const Value& obj, const StatementLayout& layout);
 
+// The text a cell prints as: a cell flagged "?" (no value) carries the mark.
+std::string printedCell(const std::string& text, char flag, int width);
+
 // Y_TEXTATTR: writes the in-band code of an attribute ("B", "I", "U", "F"
 // and an optional font digit) without moving the print position.
 void Y_TEXTATTR(const std::string& kind);

@@ -46,7 +46,8 @@ class SituationExport : public situationtest::SituationWorld {
     return {{{"COD", "B001"}, {"DENUM", "Bilant"}, {"VEXP", "X"}},
             {{"COD", "B002"}, {"DENUM", "Doua titluri"}},
             {{"COD", "B003"}, {"DENUM", "Neextrasa"}},
-            {{"COD", "B004"}, {"DENUM", "Incoerenta"}}};
+            {{"COD", "B004"}, {"DENUM", "Incoerenta"}},
+            {{"COD", "B005"}, {"DENUM", "Extragere nereusita"}}};
   }
   std::vector<Record> descriptions() override {
     std::string longTitle = "Casa si conturi la banci" + std::string(26, ' ') + "in lei";
@@ -62,15 +63,24 @@ class SituationExport : public situationtest::SituationWorld {
             {{"CODS", "B003"}, {"CODR", "0010"}, {"TIP", "D"}},
             {{"CODS", "B004"}, {"CODR", "0000"}, {"TIP", " "}, {"C01", titleCell("Sold", 'N', 15, 2)}},
             {{"CODS", "B004"}, {"CODR", "0010"}, {"TIP", "D"}},
-            {{"CODS", "B004"}, {"CODR", "0020"}, {"TIP", "D"}}};
+            {{"CODS", "B004"}, {"CODR", "0020"}, {"TIP", "D"}},
+            {{"CODS", "B005"}, {"CODR", "0000"}, {"TIP", " "}, {"C01", titleCell("Sold", 'N', 15, 2)},
+             {"C02", titleCell("Rulaj", 'N', 15, 2)}},
+            {{"CODS", "B005"}, {"CODR", "0010"}, {"TIP", "D"}},
+            {{"CODS", "B005"}, {"CODR", "0020"}, {"TIP", "D"}}};
   }
   std::vector<Record> data() override {
+    // The hidden column of B001 is flagged "?": it is not exported, so it
+    // does not stop the export.
     return {{{"CODS", "B001"}, {"CODR", "0010"}, {"C01", "    1500.25"}, {"C02", "99"}, {"C03", "   10.00"},
-             {"C04", "05/03/2024"}, {"C05", "DA"}},
+             {"C04", "05/03/2024"}, {"C05", "DA"}, {"TR", " ?"}},
             {{"CODS", "B001"}, {"CODR", "0020"}, {"C01", "  -20.00"}, {"C03", "    0.50"}},
             {{"CODS", "B002"}, {"CODR", "0010"}, {"C01", "1"}},
             {{"CODS", "B004"}, {"CODR", "0010"}, {"C01", "1"}},
-            {{"CODS", "B004"}, {"CODR", "0030"}, {"C01", "1"}}};
+            {{"CODS", "B004"}, {"CODR", "0030"}, {"C01", "1"}},
+            // An extraction that failed in column 2: placeholders, not figures.
+            {{"CODS", "B005"}, {"CODR", "0010"}, {"C01", "1.00"}, {"C02", "0.00"}, {"TR", " ?"}},
+            {{"CODS", "B005"}, {"CODR", "0020"}, {"C01", "0.00"}, {"C02", "0.00"}, {"TR", "??"}}};
   }
 
   void SetUp() override {
@@ -179,6 +189,8 @@ TEST_F(SituationExport, RefusalsAreJournalLinesAndLeaveNoFile) {
       {"B002", "*** B002 -situatie cu rinduri de titlu diferite. Export nepermis!"},
       {"B003", "*** B003 -situatia nu contine date. Executati Extragere!"},
       {"B004", "*** B004 -baza de date este incoerenta!"},
+      {"B005", "*** B005 -situatia are 3 celule fara valoare (marcate \"?\"), prima la rindul 0010 coloana 2. "
+               "Executati Extragere!"},
   };
   for (const Case& c : cases) {
     onSituation(c.code);

@@ -306,6 +306,44 @@ TEST_F(StatementTest, RowTitleAttributesAndBoldTitlesReachThePrinter) {
   EXPECT_EQ(lineWith("┌"), "  ┌<B>──────────────────────────────────────────────────</B>┬<B>────</B>┬<B>──────────</B>┬<B>──────────</B>┐");
 }
 
+// Cells an extraction left without their value ("?") never print as good
+// figures: they carry the mark the data window shows.
+TEST_F(StatementTest, CellsWithoutTheirValuePrintWithTheMark) {
+  rt::dbf::Table* rndb = startup::areas().byAlias("rndb");
+  startup::areas().select("rndb");
+  rndb->setOrder(1);
+  rndb->seek("B0010010", false);
+  ASSERT_TRUE(rndb->found());
+  ASSERT_TRUE(rndb->lockRecord());
+  EXPECT_TRUE(rndb->putString(rndb->fieldPos("TR"), " ?").ok());
+  EXPECT_TRUE(rndb->unlock().ok());
+  rndb->seek("B0010040", false);
+  ASSERT_TRUE(rndb->lockRecord());
+  EXPECT_TRUE(rndb->putString(rndb->fieldPos("TR"), "?M").ok());
+  EXPECT_TRUE(rndb->unlock().ok());
+  EXPECT_TRUE(startup::areas().commitAll().ok());
+  std::string text = statement("B001", false);
+  EXPECT_NE(text.find("│Imobilizari                                       │0010│   1000.00│?  1500.00│"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("│Capitaluri proprii                                │0040│?    5000.00│    200.00│"),
+            std::string::npos) << text;
+
+  struct Case {
+    const char* text;
+    char flag;
+    int width;
+    const char* printed;
+  } cases[] = {
+      {"   1000.00", '?', 10, "?  1000.00"},
+      {"1234567.00", '?', 10, "?"},  // no room beside the mark: the mark alone, never a cut figure
+      {"      0.00", '?', 10, "?     0.00"},
+      {"      0.00", ' ', 10, "      0.00"},
+      {"      7.00", 'M', 10, "      7.00"},
+      {"", '?', 1, "?"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(app::printedCell(c.text, c.flag, c.width), c.printed) << c.text;
+}
+
 TEST_F(StatementTest, NothingPrintsForASituationWithoutComputedRows) {
   auto seen = std::make_shared<std::vector<std::string>>();
   Value hook = Value::block(rt::xpr::makeNativeBlock([seen](std::span<const Value> a) {
