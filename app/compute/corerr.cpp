@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "editors/ymemo.hpp"
 #include "editors/ymemop.hpp"
@@ -67,11 +68,28 @@ std::string errorMessageText(const ErrorPair& p) {
   }
 }
 
-void F1_CORERRLIST(std::string& list, const std::vector<ErrorPair>& pairs, std::string_view formula, int& count) {
+namespace {
+
+// The run whose cells are being evaluated, when one is.
+struct CellRun {
+  CellRun* outer = nullptr;
+  std::string situation;
+  std::pair<std::string, int> current;
+  std::set<std::pair<std::string, int>> listed;  // cells listed in an earlier evaluation
+  std::set<std::pair<int, std::string>> said;    // errors listed in the current evaluation
+  bool currentListed = false;
+};
+CellRun*& cellRun() {
+  static CellRun* run = nullptr;
+  return run;
+}
+
+void appendLines(std::string& list, const std::vector<ErrorPair>& pairs, std::string_view formula, int& count,
+                 const std::string& situation) {
   const std::string text = trimBoth(formula);
   for (const ErrorPair& p : pairs) {
     if (list.size() >= kComputationListCap) return;
-    std::string line = " " + pad(textVariable(vars::kXbSit), 5) + pad(textVariable(vars::kXbRind), 5) +
+    std::string line = " " + pad(situation, 5) + pad(textVariable(vars::kXbRind), 5) +
                        pad(textVariable("ICOL"), 4);
     if (p.code == kErrOpening) {
       line += pad(p.text, 134);
@@ -88,13 +106,62 @@ void F1_CORERRLIST(std::string& list, const std::vector<ErrorPair>& pairs, std::
   }
 }
 
+}  // namespace
+
+void F1_CORERRLIST(std::string& list, const std::vector<ErrorPair>& pairs, std::string_view formula, int& count) {
+  appendLines(list, pairs, formula, count, textVariable(vars::kXbSit));
+}
+
 void listComputationErrors(const std::vector<ErrorPair>& pairs, std::string_view formula) {
   std::string list = textVariable("FSTR");
   Value n = variable("I_ERR");
   int count = n.isNumber() ? rt::xpr::toInt(n.num()) : 0;
-  F1_CORERRLIST(list, pairs, formula, count);
+  CellRun* run = cellRun();
+  if (!run) {
+    F1_CORERRLIST(list, pairs, formula, count);
+  } else if (run->listed.contains(run->current)) {
+    // Listed by an earlier pass: the cell is marked again, not counted again.
+    if (!pairs.empty()) rt::xpr::assignVariable(vars::kXbError, Value::number(1));
+    return;
+  } else {
+    // The same error can reach the list twice in one evaluation (a formula
+    // that lists its own error and leaves it in ERR too).
+    std::vector<ErrorPair> fresh;
+    for (const ErrorPair& p : pairs)
+      if (run->said.insert({p.code, p.text}).second) fresh.push_back(p);
+    if (!pairs.empty()) rt::xpr::assignVariable(vars::kXbError, Value::number(1));
+    int lines = 0;
+    appendLines(list, fresh, formula, lines, run->situation);
+    if (lines > 0 && !run->currentListed) {
+      run->currentListed = true;
+      ++count;
+    }
+  }
   rt::xpr::assignVariable("FSTR", Value::text(std::move(list)));
   rt::xpr::assignVariable("I_ERR", Value::number(count));
+}
+
+CellErrorList::CellErrorList(std::string situation) {
+  auto* run = new CellRun;
+  run->outer = cellRun();
+  run->situation = std::move(situation);
+  run->current = {"", 0};
+  cellRun() = run;
+}
+
+CellErrorList::~CellErrorList() {
+  CellRun* run = cellRun();
+  cellRun() = run->outer;
+  delete run;
+}
+
+void CellErrorList::cell(const std::string& row, int column) {
+  CellRun* run = cellRun();
+  if (!run) return;
+  if (run->currentListed) run->listed.insert(run->current);
+  run->current = {row, column};
+  run->said.clear();
+  run->currentListed = false;
 }
 
 namespace {

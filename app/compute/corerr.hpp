@@ -27,7 +27,23 @@ std::string errorMessageText(const ErrorPair& pair);
 // characters or more. Each line written sets XB_ERROR := 1 and counts.
 void F1_CORERRLIST(std::string& list, const std::vector<ErrorPair>& pairs, std::string_view formula, int& count);
 // The same over the variables FSTR and I_ERR of the running operation.
+// Within a computation's cells (CellErrorList) each faulty cell is listed
+// once, under the situation computed, and I_ERR counts cells.
 void listComputationErrors(const std::vector<ErrorPair>& pairs, std::string_view formula);
+
+// The cells of one computation run, so that its list holds each faulty cell
+// once: the first evaluation that finds an error lists it (each distinct
+// error once), later passes over the same cell only mark it, and every line
+// names the situation computed, whichever situation a formula reads.
+class CellErrorList {
+ public:
+  explicit CellErrorList(std::string situation);
+  ~CellErrorList();
+  CellErrorList(const CellErrorList&) = delete;
+  CellErrorList& operator=(const CellErrorList&) = delete;
+  // The cell evaluated from now on.
+  void cell(const std::string& row, int column);
+};
 
 // Puts the header in front of list: kind 1 extraction, 2 calculation.
 void C1_ERRLHEAD(std::string& list, std::string_view selection, int kind);

@@ -386,9 +386,13 @@ class Progress {
   bool open_ = false;
 };
 
-// Ends a computation early.
+// Ends a computation early. A failure says whether trying again may help:
+// not when the set-up itself is wrong (a missing database, a title row
+// without its first column), which only a change of the set-up mends.
 struct Interrupted {};
-struct Failed {};
+struct Failed {
+  bool mayPass = true;
+};
 
 enum class PassKind { kExtraction, kCalculation };
 
@@ -456,6 +460,7 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
   AddSkipState addState;
   const GroupPeriods periods = currentGroupPeriods();
   for (const SitRow& row : rows) addState.rowCodes.insert(pad(row.codr, kCodeWidth));
+  CellErrorList cellErrors(sit);
   bool changed = true;
   for (int pass = 1; changed && pass <= maxPasses; ++pass) {
     changed = extraction && pass == 1;
@@ -475,6 +480,7 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
         setVariable("ICOL", Value::text(colText));
         if (ui::yInkey(std::nullopt) == rt::term::key::kEsc) throw Interrupted{};
         if (row.isTitle()) {
+          cellErrors.cell(codr, col);  // an opening that fails is listed under the title row
           const TitleColumn& title = row.title(col);
           if (title.title.empty()) {
             active = false;
@@ -482,13 +488,18 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
             // its data rows, so the later columns would find none.
             if (col == 1)
               for (int n = 2; n <= kSitColumns; ++n)
-                if (!row.title(n).title.empty()) throw Failed{};
+                if (!row.title(n).title.empty()) {
+                  listComputationErrors({{kErrOpening, "Rindul de titlu " + trimBoth(codr) +
+                                                           " nu are titlu in coloana 1 !"}},
+                                        "");
+                  throw Failed{false};
+                }
             continue;
           }
           active = true;
           picture = B_BPICTURE(title);
           implicit = B_IMPLVAL(title);
-          if (!OPEN_FDB(periods, title.period, false, nullptr)) throw Failed{};
+          if (!OPEN_FDB(periods, title.period, false, nullptr)) throw Failed{lastOpeningMayPass()};
           continue;
         }
         if (!row.isData() || !active) continue;
@@ -518,6 +529,7 @@ void runPasses(const std::string& sit, const PassOptions& opt, Progress& progres
         std::string text;
         const bool evaluate = extraction ? (pass == 1 ? !derived : derived) : true;
         if (evaluate) {
+          cellErrors.cell(codr, col);
           CellResult res = evaluateCell(cell, picture, implicit, !derived);
           text = res.text;
           std::string rot = pad(rndb->fieldText("ROT"), 30);
@@ -576,6 +588,8 @@ std::optional<int> passLimit(const char* section) {
 namespace {
 
 Progress* currentProgress = nullptr;
+// Where the message of a failed extraction waits while its list is shown.
+std::string* deferredFailure = nullptr;
 
 }  // namespace
 
@@ -619,6 +633,7 @@ bool EXTRAGERE(bool* interrupted) {
   Progress& progress = currentProgress ? *currentProgress : *own;
   bool ok = false;
   FinishedCells finished;
+  std::string failure;
   try {
     std::optional<int> limit = passLimit("TAVRIN");
     if (!limit) throw Failed{};
@@ -633,12 +648,22 @@ bool EXTRAGERE(bool* interrupted) {
   } catch (const Interrupted&) {
     *interrupted = true;
     warningMessage("Extragere abandonata. Reluati !");
-  } catch (const Failed&) {
-    errorMessage("Extragere nereusita. Reluati !");
-  } catch (const rt::xpr::Error&) {
-    errorMessage("Extragere nereusita. Reluati !");
+  } catch (const Failed& f) {
+    failure = f.mayPass ? "Extragere nereusita. Reluati !" : "Extragere nereusita !";
+  } catch (const rt::xpr::Error& e) {
+    // The reason goes into the list, which the user sees first.
+    listComputationErrors({{kErrOpening, e.what()}}, "");
+    failure = "Extragere nereusita. Reluati !";
   }
   if (!ok) markUnfinished(sit, finished);
+  if (!failure.empty()) {
+    Value count = variable("I_ERR");
+    progress.line(5, "Nr. erori de extragere: " + std::to_string(count.isNumber() ? rt::xpr::toInt(count.num()) : 0));
+    // An operation of the data window or the situations browse shows the
+    // list, which names the reason, before this message.
+    if (deferredFailure) *deferredFailure = failure;
+    else errorMessage(failure);
+  }
   dbf::retryOrRaise([] { return startup::areas().commitAll(); }, 0, "COMMIT");
   return ok;
 }
@@ -750,15 +775,19 @@ bool RNDB_EXTRAGERE() {
                "  - efectuarea tuturor calculelor definite.", "ATENTIE ! Datele existente in situatie vor fi sterse.",
                "", "Executati ?"})) {
     bool interrupted = false;
+    std::string failure;
     {
       Progress progress("EXTRAGERE", "HWP_NEXT");
       currentProgress = &progress;
+      deferredFailure = &failure;
       deleteRows(*rndb, sit);
       seekFirst(*rndb, sit);
       ok = EXTRAGERE(&interrupted);
       currentProgress = nullptr;
+      deferredFailure = nullptr;
     }
     finishList(1, trimBoth(sit) + " --> " + trimBoth(situationName()), interrupted, !ok);
+    if (!failure.empty()) errorMessage(failure);
   }
   releaseRndb(locked);
   putOnFirstRow(sit);
@@ -788,9 +817,11 @@ bool SEL_EXTRAGERE() {
                "  - extragerea datelor din contabilitatile specificate,", "  - efectuarea tuturor calculelor definite.",
                "", "ATENTIE ! Datele existente in situatii vor fi sterse.", "", "Executati ?"})) {
     bool interrupted = false;
+    std::string failure;
     {
       Progress progress("EXTRAGERE", "HWP_NEXT");
       currentProgress = &progress;
+      deferredFailure = &failure;
       std::string golire = "Golire situatii";
       progress.line(2, std::string((59 - golire.size()) / 2, ' ') + golire);
       for (std::uint32_t rec : chosen) {
@@ -810,8 +841,10 @@ bool SEL_EXTRAGERE() {
         }
       }
       currentProgress = nullptr;
+      deferredFailure = nullptr;
     }
     finishList(1, selection, interrupted, !ok);
+    if (!failure.empty()) errorMessage(failure);
   }
   releaseRndb(locked);
   startup::Y_CLOSEALIAS({}, save.arr());
@@ -851,6 +884,7 @@ bool RNDB_RECALCUL(const std::string& modeIn) {
   bool interrupted = false;
   bool ok = false;
   bool locked = false;
+  bool failed = false;
   if (rndb && accessTest("CALCUL", "")) {
     startup::areas().select("rndb");
     locked = startup::Y_FILLOCK();
@@ -874,13 +908,16 @@ bool RNDB_RECALCUL(const std::string& modeIn) {
         interrupted = true;
         warningMessage("Calcul abandonat !");
       } catch (const Failed&) {
-        errorMessage("Calcul nereusit !");
-      } catch (const rt::xpr::Error&) {
-        errorMessage("Calcul nereusit !");
+        failed = true;
+      } catch (const rt::xpr::Error& e) {
+        listComputationErrors({{kErrOpening, e.what()}}, "");
+        failed = true;
       }
     }
   }
   finishList(2, trimBoth(sit) + " --> " + trimBoth(situationName()), interrupted, locked && !ok);
+  // After the list, which names the reason.
+  if (failed) errorMessage("Calcul nereusit !");
   dbf::retryOrRaise([] { return startup::areas().commitAll(); }, 0, "COMMIT");
   releaseRndb(locked);
   putOnFirstRow(sit);

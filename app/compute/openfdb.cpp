@@ -82,21 +82,28 @@ std::string storedCase(const std::string& path) {
 // What the error list says of a table or index that would not open (missing,
 // damaged, or held exclusively by another station): the file, so the user
 // knows what to look at.
-std::string openingFailure(const std::string& file) {
-  return "Eroare la deschiderea fisierului " + X_RIGHT(file, 40) + " !";
+std::string openingFailure(const std::string& file, int cut) {
+  return "Eroare la deschiderea fisierului " + X_RIGHT(file, cut) + " !";
 }
+
+// A path as a message shows it: cut on the left for the bottom line; whole
+// in the error list, whose line has room for it and where a cut path would
+// hide which database is meant.
+constexpr int kWhole = 1 << 20;
 
 // Opens one table of the period database with its first indexCount indexes;
 // on failure *failure names the file that did not open.
 bool openEntry(dbf::WorkAreas& areas, dbf::KeyEvaluator& keys, const Entry& e, const std::string& dir,
                const std::string& alias, bool exclusive, int indexCount, const std::string& description,
-               std::string* failure) {
+               int cut, std::string* failure, bool* mayPass) {
   const int area = freeAreaFrom(areas, kFirstOutsideArea);
   const std::string file = FILE_FNP(withExtension(e.name, ".DBF"), e.path, dir);
-  *failure = openingFailure(file);
+  *failure = openingFailure(file, cut);
   // A missing table is told in the list like any other that does not open,
   // not by the run-time error screen.
+  *mayPass = false;
   if (area == 0 || !std::filesystem::exists(storedCase(file))) return false;
+  *mayPass = true;
   if (&areas == &startup::areas()) {
     // The session's areas: with the retries, the waiting line and the
     // " Reluare " / " Abandon " dialog of every shared open.
@@ -116,7 +123,7 @@ bool openEntry(dbf::WorkAreas& areas, dbf::KeyEvaluator& keys, const Entry& e, c
     std::unique_ptr<dbf::NtxIndex> index;
     if (!dbf::NtxIndex::Open(indexFile, *t, keys, &index).ok() || !t->attachIndex(std::move(index)).ok()) {
       areas.closeArea(area);
-      *failure = openingFailure(indexFile);
+      *failure = openingFailure(indexFile, cut);
       return false;
     }
   }
@@ -144,12 +151,15 @@ void closePeriodTables(dbf::WorkAreas& areas) {
 }
 
 bool openPeriodDatabase(dbf::WorkAreas& areas, dbf::KeyEvaluator& keys, const std::string& dirIn, bool exclusive,
-                        int startYear, const std::string& label, std::string* failure) {
+                        int startYear, const std::string& label, std::string* failure, PeriodOpening* how) {
   const int previous = areas.selected();
   std::string dir = dirIn;
   if (!dir.empty() && dir.back() != '/') dir += '/';
-  const std::string shortDir = X_RIGHT(dir, 35);
+  const bool whole = how && how->wholePaths;
+  const int cutFile = whole ? kWhole : 40;
+  const std::string shortDir = X_RIGHT(dir, whole ? kWhole : 35);
   failure->clear();
+  if (how) how->mayPass = false;
   auto fail = [&](std::string text) {
     *failure = std::move(text);
     closePeriodTables(areas);
@@ -157,19 +167,28 @@ bool openPeriodDatabase(dbf::WorkAreas& areas, dbf::KeyEvaluator& keys, const st
     return false;
   };
   const std::string filesPath = dir + "FILES.DBF";
-  if (!std::filesystem::exists(filesPath)) return fail("Fisierul FILES.DBF negasit in: " + X_RIGHT(dir, 40));
+  if (!std::filesystem::exists(filesPath)) return fail("Fisierul FILES.DBF negasit in: " + X_RIGHT(dir, cutFile));
   std::unique_ptr<dbf::Table> files;
   dbf::OpenOptions o;
   o.shared = !exclusive;
   o.readOnly = true;
-  if (!dbf::Table::Open(filesPath, o, &files).ok()) return fail(openingFailure(filesPath));
+  // A table that would not open may be held by another station for a while:
+  // only these failures may pass when the user tries again.
+  auto notOpened = [&](std::string text) {
+    if (how) how->mayPass = true;
+    closePeriodTables(areas);
+    areas.select(previous);
+    *failure = std::move(text);
+    return false;
+  };
+  if (!dbf::Table::Open(filesPath, o, &files).ok()) return notOpened(openingFailure(filesPath, cutFile));
 
   Entry stat;
   if (!findEntry(*files, "stat", &stat)) return fail("Fisierul stare nedefinit in " + shortDir);
   {
     std::unique_ptr<dbf::Table> st;
     const std::string statFile = FILE_FNP(withExtension(stat.name, ".DBF"), stat.path, dir);
-    if (!dbf::Table::Open(statFile, o, &st).ok()) return fail(openingFailure(statFile));
+    if (!dbf::Table::Open(statFile, o, &st).ok()) return notOpened(openingFailure(statFile, cutFile));
     st->goTop();
     const int pos = st->fieldPos("DATA");
     const std::int32_t day = pos > 0 && !st->eof() ? st->getDate(pos) : 0;
@@ -191,9 +210,11 @@ bool openPeriodDatabase(dbf::WorkAreas& areas, dbf::KeyEvaluator& keys, const st
   for (const Want& w : wants) {
     Entry e;
     if (!findEntry(*files, w.alias, &e)) return fail(w.missing + shortDir);
-    std::string notOpened;
-    if (!openEntry(areas, keys, e, dir, w.alias, exclusive, w.indexCount, w.description + shortDir, &notOpened))
-      return fail(notOpened);
+    std::string why;
+    bool held = false;
+    if (!openEntry(areas, keys, e, dir, w.alias, exclusive, w.indexCount, w.description + X_RIGHT(dir, 35), cutFile,
+                   &why, &held))
+      return held ? notOpened(why) : fail(why);
   }
   areas.select(previous);
   return true;
@@ -230,7 +251,17 @@ bool validPeriod(std::int32_t start, std::int32_t end) {
 
 }  // namespace
 
+namespace {
+bool& lastMayPass() {
+  static bool mayPass = false;
+  return mayPass;
+}
+}  // namespace
+
+bool lastOpeningMayPass() { return lastMayPass(); }
+
 bool OPEN_FDB(const GroupPeriods& periods, const std::string& label, bool showOnScreen, std::string* path) {
+  lastMayPass() = false;
   dbf::WorkAreas& areas = startup::areas();
   const int previous = areas.selected();
   auto list = std::make_shared<rt::xpr::ValueVector>();
@@ -266,9 +297,13 @@ bool OPEN_FDB(const GroupPeriods& periods, const std::string& label, bool showOn
     *path = X_RIGHT(ec ? dir : canon, 40);
   }
   std::string failure;
+  PeriodOpening how;
+  how.wholePaths = !showOnScreen;
   if (!openPeriodDatabase(areas, startup::keyEvaluator(), dir, exclusive, rt::xpr::civilFromJulian(start).year, label,
-                          &failure))
+                          &failure, &how)) {
+    lastMayPass() = how.mayPass;
     return fail(failure);
+  }
   setAreaVariables(areas);
   X_SETPERIOD(start, end);
   areas.select(previous);

@@ -19,10 +19,18 @@ namespace app {
 // must equal startYear (when not 0), then cont, cbal and acm are opened
 // read-only (exclusive or shared) in free areas from 201 up with the index
 // files their catalogue entries name. False with *failure set to the
-// message (empty when a table or index would not open) and nothing left
+// message and nothing left
 // open; label names the period in the year message.
+// How a failed opening is told (paths cut to fit the bottom line, or whole)
+// and whether trying again may succeed (a table that would not open, which
+// another station may hold, rather than a missing file or entry).
+struct PeriodOpening {
+  bool wholePaths = false;
+  bool mayPass = false;
+};
 bool openPeriodDatabase(rt::dbf::WorkAreas& areas, rt::dbf::KeyEvaluator& keys, const std::string& dir,
-                        bool exclusive, int startYear, const std::string& label, std::string* failure);
+                        bool exclusive, int startYear, const std::string& label, std::string* failure,
+                        PeriodOpening* how = nullptr);
 // Closes cont, cbal and acm when open.
 void closePeriodTables(rt::dbf::WorkAreas& areas);
 
@@ -34,6 +42,8 @@ bool OPEN_FDB(const GroupPeriods& periods, const std::string& label, bool showOn
 // OPEN_FDB as scripts call it: the periods of grsd's and grsi's current
 // records.
 bool OPEN_FDB(const std::string& label, bool showOnScreen, std::string* path);
+// After an OPEN_FDB that failed: whether trying again may succeed.
+bool lastOpeningMayPass();
 
 // X_RIGHT: text unchanged when at most n long, else "..." + its last n - 3.
 std::string X_RIGHT(const std::string& text, int n);

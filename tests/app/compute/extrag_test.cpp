@@ -59,8 +59,8 @@ struct Cell {
 };
 struct LimitCase {
   int limit;
-  int errors;           // lines in the list
-  int missingRowLines;  // one per calculation pass
+  int errors;           // faulty cells in the list
+  int missingRowLines;  // the faulty cell once, however many passes evaluate it
   std::vector<Cell> cells;
 };
 
@@ -75,9 +75,9 @@ TEST_F(ExtractionTest, PassesFollowTheLimitAndTheChainSettlesOnePassPerLink) {
   const LimitCase cases[] = {
       {0, 2, 0, {{"0040", 1, "0.00"}, {"0050", 2, "0.00"}, {"0060", 3, "0.00"}, {"0080", 3, "0.00"}, {"0090", 3, "0.00"}}},
       {1, 3, 1, {{"0040", 1, "0.00"}, {"0050", 2, "0.00"}, {"0060", 3, "1001.00"}, {"0080", 3, "2000.00"}, {"0090", 3, "1070.00"}}},
-      {2, 4, 2, {{"0040", 1, "0.00"}, {"0050", 2, "1001.00"}, {"0060", 3, "1001.00"}}},
+      {2, 3, 1, {{"0040", 1, "0.00"}, {"0050", 2, "1001.00"}, {"0060", 3, "1001.00"}}},
       // Links settle in passes 2, 3 and 4; pass 5 changes nothing and ends it.
-      {10, 6, 4, {{"0040", 1, "1001.00"}, {"0050", 2, "1001.00"}, {"0060", 3, "1001.00"}}},
+      {10, 3, 1, {{"0040", 1, "1001.00"}, {"0050", 2, "1001.00"}, {"0060", 3, "1001.00"}}},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE("NR_PASI_CALCUL " + std::to_string(c.limit));
@@ -175,7 +175,7 @@ TEST_F(ExtractionTest, RecalculationKeepsOrRecomputesAHandEditedCell) {
   EXPECT_TRUE(app::RNDB_RECALCUL("C"));
   EXPECT_EQ(fileRow("T001", "0090").cells[2], "1070.00");
   list = fileText(app::errorListFileName());
-  EXPECT_TRUE(list.ends_with("\r\nNumar erori de calcul: 2")) << list;  // a second pass saw no change
+  EXPECT_TRUE(list.ends_with("\r\nNumar erori de calcul: 1")) << list;  // two passes, the missing row once
   EXPECT_EQ(viewed().back(), "Erori de calcul");
 }
 
@@ -191,7 +191,9 @@ TEST_F(ExtractionTest, SelectiveExtractionStopsAtASituationThatFails) {
   EXPECT_NE(list.find("Selectie: \r\n"), std::string::npos) << list;  // no browse, no filter
   EXPECT_EQ(occurrences(list, " T001 0030 "), 2) << list;
   EXPECT_EQ(occurrences(list, " T002 "), 0) << list;
-  EXPECT_TRUE(list.ends_with("\r\nNumar erori de extragere: 3")) << list;
+  // T003's failure names its reason: the set-up must change, so no retry is offered.
+  EXPECT_NE(list.find(" T003 0000 1   Rindul de titlu 0000 nu are titlu in coloana 1 !"), std::string::npos) << list;
+  EXPECT_TRUE(list.ends_with("\r\nNumar erori de extragere: 4")) << list;
   EXPECT_EQ(out_.find("Eroare la extragere"), std::string::npos) << out_;
 }
 
@@ -210,7 +212,9 @@ TEST_F(ExtractionTest, AFailedRunShowsItsListAndMarksTheCellsItLeftWithoutValues
   EXPECT_FALSE(app::RNDB_EXTRAGERE());
   ASSERT_EQ(viewed().size(), 1u);
   std::string list = fileText(app::errorListFileName());
-  EXPECT_NE(list.find("Fisierul FILES.DBF negasit in: "), std::string::npos) << list;
+  // The whole path: a long one cut on the left would hide which database is meant.
+  EXPECT_NE(list.find("Fisierul FILES.DBF negasit in: " + db() + "LIPSA/"), std::string::npos) << list;
+  EXPECT_TRUE(list.ends_with("\r\nNumar erori de extragere: 2")) << list;  // the faulty cell and the opening
   struct {
     const char* row;
     const char* tr;
@@ -367,6 +371,63 @@ TEST_F(BadHostCellTest, LoadsAndIsListedAsACellError) {
   EXPECT_NE(list.find(" T006 0010 1 "), std::string::npos) << list;
   EXPECT_NE(list.find("(1 +)"), std::string::npos) << list;
   EXPECT_NE(list.find("Numar erori de extragere: 1"), std::string::npos) << list;
+}
+
+// Cells that read rows, accounts, a column and a situation that do not
+// exist, in a situation whose chain of derived cells takes three passes:
+// each faulty cell is listed once, under the situation computed (not the
+// one a formula names), by the extraction and by the calculation, and the
+// closing count counts cells.
+class FaultyCellsTest : public computetest::ComputeWorld {
+ protected:
+  void SetUp() override {
+    World::SetUp();
+    std::vector<std::string> sits = situations();
+    sits.push_back("COD=T007|DENUM=Celule gresite");
+    std::vector<std::string> r = rows();
+    r.push_back("CODS=T007|CODR=0000|TIP= |TITLU=Doua|FID=N|C01=" +
+                computetest::titleCell("Unu", 'N', 12, 2, "Sfirsit") + "|C02=" +
+                computetest::titleCell("Doi", 'N', 12, 2, "Sfirsit"));
+    r.push_back(computetest::dataRow("T007", "0010", {"sfd 4111", "sfd 4111"}, "00"));
+    r.push_back(computetest::dataRow("T007", "0020", {"", "rd 0030 col 1"}, "01"));
+    r.push_back(computetest::dataRow("T007", "0030", {"rd 0010 col 2"}, "1"));
+    r.push_back(computetest::dataRow("T007", "0070", {"rd 9999", "sfd 9999"}, "10"));
+    r.push_back(computetest::dataRow("T007", "0080", {"st T999 rd 0010", "rd 0010 col 16"}, "11"));
+    build(sits, r, kAccounting);
+    editors::setViewerStandIn(fakeView);
+    viewed().clear();
+  }
+  static int linesStarting(const std::string& list, const std::string& start) {
+    int n = 0;
+    for (size_t at = 0; at < list.size();) {
+      size_t end = list.find("\r\n", at);
+      if (end == std::string::npos) end = list.size();
+      if (list.compare(at, start.size(), start) == 0) ++n;
+      at = end + 2;
+    }
+    return n;
+  }
+};
+
+TEST_F(FaultyCellsTest, EachCellIsListedOnceUnderTheSituationComputed) {
+  const std::vector<std::string> cells = {" T007 0070 1 ", " T007 0070 2 ", " T007 0080 1 ", " T007 0080 2 "};
+  chooseSituation("T007");
+  confirmYes();
+  EXPECT_TRUE(app::RNDB_EXTRAGERE()) << out_;
+  EXPECT_EQ(fileRow("T007", "0020").cells[1], "880.00");  // the chain settled: three passes ran
+  for (const char* row : {"0070", "0080"}) EXPECT_EQ(fileRow("T007", row).tr.substr(0, 2), "??") << row;
+  std::string list = fileText(app::errorListFileName());
+  for (const std::string& cell : cells) EXPECT_EQ(linesStarting(list, cell), 1) << cell << "\n" << list;
+  EXPECT_EQ(linesStarting(list, " T999"), 0) << list;
+  EXPECT_TRUE(list.ends_with("\r\n\r\nNumar erori de extragere: 4")) << list;
+
+  // "Calcul ": the derived cells only, each once again.
+  EXPECT_TRUE(app::RNDB_RECALCUL("C"));
+  list = fileText(app::errorListFileName());
+  EXPECT_EQ(linesStarting(list, " T007 0070 2 "), 0) << list;  // an extraction cell
+  for (const std::string& cell : {cells[0], cells[2], cells[3]})
+    EXPECT_EQ(linesStarting(list, cell), 1) << cell << list;
+  EXPECT_TRUE(list.ends_with("\r\n\r\nNumar erori de calcul: 3")) << list;
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST_F(DataWindowTest, ListingTheErrorListGoesThroughThePrintDialog) {
   EXPECT_EQ(ui::el(o, print::kPWidth).num(), 150);
   std::string printed = fileText(db() + "LST/LERR.LST");
   EXPECT_NE(printed.find("CONT FARA FUNCTIE: 40"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("Numar erori de extragere: 6"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Numar erori de extragere: 3"), std::string::npos) << printed;
 }
 
 TEST_F(DataWindowTest, ErrorListIsShownAfterAnExtractionThatFoundErrors) {
@@ -152,7 +152,7 @@ TEST_F(DataWindowTest, ErrorListIsShownAfterAnExtractionThatFoundErrors) {
   app::RNDB_EXTRAGERE();
   EXPECT_NE(screen.find("Erori de extragere"), std::string::npos) << screen;
   EXPECT_NE(screen.find("CONT FARA FUNCTIE: 40"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Numar erori de extragere: 6"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Numar erori de extragere: 3"), std::string::npos) << screen;
   // F5 a second time while a view is open does nothing.
   rt::xpr::assignVariable("X_ACTCOR", Value::logical(true));
   app::COREXTR_VIZ(1);
