@@ -1,7 +1,9 @@
 // getdemo: a one-field parameter dialog (Y_GETPARAM) on the real terminal,
 // for trying the reader by hand and from the end-to-end tests. The field
 // takes Romanian letters ("@x"); after the read the program prints what was
-// accepted, as UTF-8, on its standard output.
+// accepted, as UTF-8, on its standard output. With the argument "confirm"
+// the field is read as yTAVRIN reads its forms: a full field keeps the
+// cursor and refuses further characters.
 #include <cstdio>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "runtime/term/cp852.hpp"
 #include "runtime/term/factory.hpp"
 #include "runtime/xpr/registry.hpp"
+#include "runtime/xpr/settings.hpp"
 #include "ui/screen.hpp"
 #include "ui/userintf.hpp"
 
@@ -26,7 +29,8 @@ Value palette(const std::string& name, const std::string& normal) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "confirm") rt::xpr::settings().confirm = true;
   auto& c = rt::term::startTerminal();
   c.setEventMask(rt::term::kEventAll);
   rt::xpr::registerRuntimeFunctions();

@@ -745,6 +745,11 @@ struct Reader {
       }
       leave.target = cur >= st().last ? cur : downFrom(cur);
       dir = kForward;
+    } else if (k > 127 && k <= 255) {
+      // A letter of the code page the field does not take: refused aloud,
+      // never dropped without a word.
+      ui::beepKey();
+      return stay;
     } else if (f.mouse && isExitKey(k)) {
       // A double click away from every GET accepts the form.
       endKey = k;

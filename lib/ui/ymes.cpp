@@ -86,8 +86,27 @@ bool batchOn() {
   return v && v->isLogical() && v->logical();
 }
 
+// A refused key costs no more than a keystroke. Keys typed ahead (a paste,
+// a key held down) and refused one after another are one run and one tone:
+// a refusal of the key read right after a refused key that found further
+// keys waiting passes without a sound or a pause.
+namespace {
+struct RefusalRun {
+  bool keysWaited = false;  // at the last refusal, further keys waited
+  std::uint64_t key = 0;    // the number of the key refused last
+};
+RefusalRun& refusalRun() {
+  static RefusalRun run;
+  return run;
+}
+}  // namespace
+
 void beepKey(bool silent) {
-  withFlash([&] { tone(150, 1, silent); });
+  RefusalRun& run = refusalRun();
+  const std::uint64_t key = con().keysRead();
+  const bool inRun = run.keysWaited && key == run.key + 1;
+  run = {con().waitForInput(0), key};
+  if (!inRun) withFlash([&] { tone(150, 1, silent); });
 }
 void beepWarning(bool silent) {
   withFlash([&] { tone(300, 5, silent); });
@@ -421,6 +440,7 @@ namespace {
 void resetMessages() {
   batch() = BatchState{};
   waitNote() = {};
+  refusalRun() = {};
 }
 
 }  // namespace ui

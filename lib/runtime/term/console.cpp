@@ -376,6 +376,7 @@ int Console::inkey(std::optional<double> seconds, std::optional<int> eventMask) 
   if (!stuffed_.empty()) {
     lastKey_ = stuffed_.front();
     stuffed_.pop_front();
+    ++keysRead_;
     return lastKey_;
   }
   // NIL and negative waits do not wait; 0 waits without limit.
@@ -387,6 +388,7 @@ int Console::inkey(std::optional<double> seconds, std::optional<int> eventMask) 
       terminal_.pop_front();
       if (p.maskBit & mask) {
         lastKey_ = p.code;
+        ++keysRead_;
         return p.code;
       }
     }

@@ -142,6 +142,8 @@ class Console {
   int nextKey();
   // The last key inkey returned (0 before the first).
   int lastKey() const noexcept { return lastKey_; }
+  // How many keys inkey has handed out so far.
+  std::uint64_t keysRead() const noexcept { return keysRead_; }
   void setLastKey(int code) noexcept { lastKey_ = code; }
   // Appends keys to the stuffed FIFO.
   void stuffKey(int code) { stuffed_.push_back(code); }
@@ -209,6 +211,7 @@ class Console {
   std::deque<int> stuffed_;
   std::deque<Pending> terminal_;
   int lastKey_ = 0;
+  std::uint64_t keysRead_ = 0;
   int eventMask_ = kEventKeyboard;
 
   bool mousePresent_ = false;

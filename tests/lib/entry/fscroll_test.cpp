@@ -237,7 +237,8 @@ TEST_F(SlowBrowse, PageDownInterruptsALongScanUnlessCtrlNWasPressed) {
     ui::setKeyInTable(el(w, ui::kWExitKeys), ui::newKey(Value::number(key::kF2), {}, ui::constBlock(Value::number(2))));
     EXPECT_FALSE(run(w).logical());  // only the Esc typed later ended it
     EXPECT_GE(browseCounters().filterTests, 3000);
-    EXPECT_GE(backend->tones().size(), tones + 2);  // PgDn and F2 refused
+    // PgDn and F2 refused, typed ahead together: one run of refusals, one tone.
+    EXPECT_EQ(backend->tones().size(), tones + 1);
     EXPECT_EQ(row(w), 0);
   }
 }

@@ -122,6 +122,59 @@ TEST_F(GetSysTest, AKeyPastTheEndOfTheFieldBeepsAndKeepsTheText) {
   EXPECT_EQ(backend->tones().size(), 2u);  // "t" and "i" had no place
 }
 
+// A letter of the code page ("ş", 0xAD in code page 852, which the
+// terminal gives for "ș" too) in a field whose picture does not take such
+// letters is refused aloud, not dropped without a word; with "@x" (the
+// formula fields' picture) it is taken.
+TEST_F(GetSysTest, ALetterTheFieldDoesNotTakeIsRefusedWithTheSignal) {
+  struct Case {
+    const char* picture;
+    const char* value;
+    std::size_t tones;
+  } cases[] = {{"@S10", "ab   ", 1}, {"@xS10", "a\xAD" "b  ", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    scope->declare("A", Value::text("     "));
+    Value w = form({newGet(1, 1, "A", c.picture, kStatusValid)});
+    type("a\xAD" "b");
+    keys({key::kCtrlW});
+    const std::size_t tones = backend->tones().size();
+    Value r = ui::popupWindow(w, {});
+    EXPECT_TRUE(r.isLogical() && r.logical());
+    EXPECT_EQ(var("A").str(), c.value);
+    EXPECT_EQ(backend->tones().size() - tones, c.tones);
+  }
+}
+
+// A long paste into a short field: the refused characters cost no pause
+// each (the program's clock barely moves) and sound one tone; Esc after
+// them abandons the form as usual. A second paste a second later is a run
+// of its own, with its own tone.
+TEST_F(GetSysTest, ALongPasteIsAbsorbedWithOneToneAndEscStillWorks) {
+  rt::xpr::ScopedSettings settings;
+  rt::xpr::settings().confirm = true;
+  for (std::size_t pastes : {1u, 2u}) {
+    SCOPED_TRACE(pastes);
+    scope->declare("A", Value::text(std::string(60, ' ')));
+    Value w = form({newGet(1, 1, "A", "", kStatusValid)});
+    for (std::size_t p = 0; p < pastes; ++p)
+      for (int i = 0; i < 5000; ++i) backend->pushKey('a' + i % 26, i == 0 ? 1000 : 0);
+    keys({key::kEsc});
+    const std::size_t tones = backend->tones().size();
+    const std::int64_t start = backend->virtualClock().nowMs();
+    Value r = ui::popupWindow(w, {});
+    EXPECT_TRUE(r.isLogical() && !r.logical());  // Esc abandoned it
+    EXPECT_EQ(backend->pendingEvents(), 0u);
+    std::size_t refusalTones = 0;
+    for (std::size_t t = tones; t < backend->tones().size(); ++t)
+      refusalTones += backend->tones()[t].frequencyHz == 150;
+    EXPECT_EQ(refusalTones, pastes);
+    // The pause before each paste, a tone per paste, and Esc's warning with
+    // its message; 4,940 refusals a paste at a tone each would take minutes.
+    EXPECT_LT(backend->virtualClock().nowMs() - start, static_cast<std::int64_t>(pastes) * 1100 + 1500);
+  }
+}
+
 TEST_F(GetSysTest, CtrlWEndsFromAnyFieldAndReadsTheTypedBuffer) {
   scope->declare("A", Value::text("   "));
   scope->declare("B", Value::text("   "));
