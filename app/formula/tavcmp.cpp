@@ -443,6 +443,36 @@ Value VERSYNTCOR(std::string_view text, std::string* prim) {
   return CheckWith(FormulaWords::kCorrelationCheck, text, prim);
 }
 
+std::string SyntaxMessage(const Value& checkResult, std::string_view text, FormulaWords which) {
+  if (!checkResult.isNumber()) return SyntaxMessage(checkResult);
+  // The user counts words between blanks: "4111+4424" is one word to him,
+  // three tokens to the scanner. Each token is found in the text in turn.
+  const Tables& t = FormulaTables();
+  ScanResult scan = ScanText(text, t.lex, t.words[static_cast<int>(which)]);
+  auto wordAt = [&](std::size_t offset) {
+    int words = 0;
+    bool inWord = false;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+      const bool blank = text[i] == ' ';
+      if (!blank && !inWord) ++words;
+      inWord = !blank;
+    }
+    return words;
+  };
+  const std::size_t failing = static_cast<std::size_t>(std::max(0.0, checkResult.num()));
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < scan.tokens.size(); ++i) {
+    const std::string lower = Lower(scan.tokens[i].text);
+    if (lower.empty()) break;  // the end of the text
+    std::size_t found = Lower(std::string(text)).find(lower, at);
+    if (found == std::string::npos) return SyntaxMessage(checkResult);  // cannot tell: the scanner's count
+    if (i == failing) return "Eroare de sintaxa la cuvintul " + std::to_string(wordAt(found + 1)) + " !";
+    at = found + lower.size();
+  }
+  // The formula ended where more was expected.
+  return "Eroare de sintaxa: formula incompleta dupa cuvintul " + std::to_string(wordAt(text.size())) + " !";
+}
+
 std::string SyntaxMessage(const Value& checkResult) {
   if (checkResult.isNumber()) {
     return "Eroare de sintaxa la cuvintul " + WholeText(checkResult.num() + 1) + " !";

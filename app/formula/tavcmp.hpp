@@ -134,6 +134,9 @@ rt::xpr::Value VERSYNTCOR(std::string_view text, std::string* prim = nullptr);
 // The message for a check result: "" for .T., "Caracter necunoscut in
 // expresie !" for .F., "Eroare de sintaxa la cuvintul k+1 !" for k.
 std::string SyntaxMessage(const rt::xpr::Value& checkResult);
+// The same for the checked text, the failing word counted as the user sees
+// the words (between blanks); a formula that ends too early says so.
+std::string SyntaxMessage(const rt::xpr::Value& checkResult, std::string_view text, FormulaWords which);
 
 // --- Evaluation ---
 // One cell formula. mode "st": the account sum or element [1][1] of the

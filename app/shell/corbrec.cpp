@@ -132,17 +132,17 @@ Value correlationForm(const std::string& sub) {
   items.push_back(codc);
   items.push_back(formSay(4, 1, std::string(76, '-')));
   items.push_back(formSay(5, 1, "Corelatie:"));
-  items.push_back(formGet(7, 1, "CORB_ST", 0, "@S76", other,
+  items.push_back(formGet(7, 1, "CORB_ST", 0, "@xS76", other,
                           nativeFn([](std::span<const Value>) { return Value::logical(validTerm("CORB_ST", kTermWidth)); })));
   items.push_back(formGet(8, 1, "CORB_REL", 0, "XX", other,
                           nativeFn([](std::span<const Value>) { return Value::logical(validRelation()); }),
                           relationHelp()));
-  items.push_back(formGet(9, 1, "CORB_DR", 0, "@S76", other,
+  items.push_back(formGet(9, 1, "CORB_DR", 0, "@xS76", other,
                           nativeFn([](std::span<const Value>) { return Value::logical(validTerm("CORB_DR", kRightWidth)); })));
   items.push_back(formSay(11, 1, std::string(76, '-')));
   items.push_back(formSay(12, 1, "Conditie (daca):"));
   int condStatus = oper == "A" ? entry::kStatusValid : other;
-  items.push_back(formGet(14, 1, "CORB_COND", 0, "@S76", condStatus,
+  items.push_back(formGet(14, 1, "CORB_COND", 0, "@xS76", condStatus,
                           nativeFn([](std::span<const Value>) { return Value::logical(validCondition()); })));
   return formWindow(2, maxRow - 3, operationPrefix() + "CORELATIE", std::move(items));
 }
@@ -341,7 +341,7 @@ std::string termError(const std::string& term) {
     }
     return "";
   }
-  return SyntaxMessage(VERSYNTCOR(t));
+  return SyntaxMessage(VERSYNTCOR(t), t, FormulaWords::kCorrelationCheck);
 }
 
 std::string conditionError(const std::string& condition) {

@@ -140,7 +140,7 @@ char cellFlag(const std::string& cellText, std::string* error) {
   std::string prim = "0";
   Value r = VERSYNTSIT(t, &prim);
   if (!(r.isLogical() && r.logical())) {
-    if (error) *error = SyntaxMessage(r);
+    if (error) *error = SyntaxMessage(r, t, FormulaWords::kCellCheck);
     return '0';
   }
   return prim.empty() ? '0' : prim[0];
@@ -618,7 +618,7 @@ Value rowForm(const std::string& sub) {
       char num[4];
       std::snprintf(num, sizeof num, "%2d", n);
       items.push_back(formSay(7 + n, 1, num));
-      Value c = formGet(7 + n, 6, "DRDB_C", n, "@S60", st, block([n] { return validCell(n); }), help(operatorHelp));
+      Value c = formGet(7 + n, 6, "DRDB_C", n, "@xS60", st, block([n] { return validCell(n); }), help(operatorHelp));
       Value tr = formGet(
           7 + n, 71, "DRDB_TR", n, "X", st, block([n] { return validType(n); }), help([n] {
             std::vector<std::pair<std::string, std::string>> lines{{"' ' - corect", " "}, {" !  - incert", "!"}};

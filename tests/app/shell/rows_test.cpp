@@ -76,7 +76,11 @@ TEST_F(RowsTest, DerivationFlagOfACell) {
            Case{"   ", '0', ""},
            Case{"sid 4111 + 4118 - sic 419", '0', ""},
            Case{"rd 0020 + nr 5", '1', ""},
-           Case{"sid 4111 +", '0', "Eroare de sintaxa la cuvintul 4 !"},
+           // The user sees three words: the formula ends where a fourth was due.
+           Case{"sid 4111 +", '0', "Eroare de sintaxa: formula incompleta dupa cuvintul 3 !"},
+           // Words are counted between blanks, whatever the tokens inside one.
+           Case{"sid 4111+4118 4119", '0', "Eroare de sintaxa la cuvintul 3 !"},
+           Case{"sid 4111+ -", '0', "Eroare de sintaxa la cuvintul 3 !"},
            Case{" (CIT('A001', '0010', 1) * 2) ", '1', ""},
            Case{"(1 + cit  ('A001', '0010', 1))", '1', ""},
            Case{"(SUBCIT(1))", '1', ""},  // any "CIT" before "(" counts
