@@ -678,8 +678,26 @@ void RNDB_ALL() {
   const std::string name = sitb && !sitb->eof() ? trimBoth(sitb->fieldText("DENUM")) : "";
   auto& con = rt::term::console();
   ensureSitStr(sit);
-  int chosenSet = 2;  // "Coloane"
-  Value sets[] = {{}, columnSet(1, sit), columnSet(2, sit), columnSet(3, sit)};
+  // The column sets fit the screen's width: built when the window opens and
+  // again when the terminal has been resized since (the "Coloane" set of a
+  // wide screen would push the value columns off a narrow one).
+  struct Sets {
+    int chosen = 2;  // "Coloane"
+    int width = -1;
+    Value of[4];
+  };
+  auto state = std::make_shared<Sets>();
+  auto fit = [state, sit] {
+    const int width = rt::term::console().maxCol();
+    if (state->width == width) return false;
+    state->width = width;
+    ensureSitStr(sit);
+    for (int n = 1; n <= 3; ++n) state->of[n] = columnSet(n, sit);
+    return true;
+  };
+  fit();
+  int& chosenSet = state->chosen;
+  Value (&sets)[4] = state->of;
   Value windowPull = Value::array({ui::newPCmd(Value::text("  Titlu"), constBlock(Value::number(1)), {}, {}),
                                    ui::newPCmd(Value::text("  Coloane"), constBlock(Value::number(2)), {}, {}),
                                    ui::newPCmd(Value::text("  Atr.XML"), constBlock(Value::number(3)), {}, {})});
@@ -726,6 +744,12 @@ void RNDB_ALL() {
                                  Value::array({Value::text("rndb"), Value::number(1), Value::number(1), {}}));
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(Value::number(key::kEsc), Value::text("Esc        - Revenire"),
                                                           constBlock(Value::logical(false))));
+  // A resized terminal creates the browse again: its columns are fitted first.
+  const Value create1 = ui::el(w, ui::kWCreate1);
+  ui::el(w, ui::kWCreate1) = nativeBlock([state, fit, create1](std::span<const Value> a) -> Value {
+    if (fit() && !a.empty() && a[0].isArray()) ui::el(a[0], ui::kWData) = state->of[state->chosen];
+    return create1.isBlock() ? rt::xpr::evalBlock(create1, a) : Value();
+  });
   scope.declare(vars::kXWfile, w);
   markLine(windowPull, chosenSet == 1 ? 1 : chosenSet == 2 ? 2 : 3);
   ui::el(w, ui::kWData) = sets[chosenSet];
