@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "editors/ymemo.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/dbf/workareas.hpp"
 #include "runtime/xpr/numfmt.hpp"
@@ -19,6 +21,7 @@
 #include "startup/startup.hpp"
 #include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "tools/textio.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
@@ -121,19 +124,30 @@ class OpenedHere {
   std::vector<int> areas_;
 };
 
-// The amount of one DATE.DBF field: the cell of row rrr (or, for a row
-// beginning with "0", of its last two characters), column c.
-bool cellAmount(Table& rndb, const std::string& situation, const std::string& row, char column, double* value,
-                bool* found) {
+// What the filling of DATE.DBF did, field by field.
+struct AmountsFilled {
+  int fields = 0;                       // amount fields of DATE.DBF
+  int filled = 0;                       // given a cell's value
+  std::vector<std::string> noRow;       // no row of their situation: 0
+  std::vector<std::string> noValue;     // the cell has no value ("?"): left as they were
+  std::vector<std::string> notNumeric;  // the cell is not a number: left as they were
+};
+
+enum class CellState { kNoRow, kNumber, kText, kNoValue };
+
+// The cell of one DATE.DBF field: row `row` of the situation, column c.
+CellState cellAmount(Table& rndb, const std::string& situation, const std::string& row, char column, double* value) {
   rndb.setOrder(1);
   rndb.seek(pad(situation, 4) + pad(row, 4), false);
-  *found = rndb.found() && !rndb.eof();
-  if (!*found) return false;
+  if (!rndb.found() || rndb.eof()) return CellState::kNoRow;
+  const std::string flags = pad(rndb.fieldText("TR"), 15);
+  if (flags[static_cast<std::size_t>(column - '1')] == '?') return CellState::kNoValue;
   std::string cell = rndb.fieldText((std::string("C0") + column).c_str());
-  return numericText(cell, value);
+  return numericText(cell, value) ? CellState::kNumber : CellState::kText;
 }
 
-void fillAmounts(Table& date, Table& rndb, const std::string& group) {
+AmountsFilled fillAmounts(Table& date, Table& rndb, const std::string& group) {
+  AmountsFilled done;
   int first = 0;
   for (int i = 1; i <= date.fieldCount(); ++i) {
     const std::string& n = date.field(i).name;
@@ -142,21 +156,94 @@ void fillAmounts(Table& date, Table& rndb, const std::string& group) {
       break;
     }
   }
-  if (first == 0) return;
+  if (first == 0) return done;
   for (int i = first; i <= date.fieldCount(); ++i) {
     const rt::dbf::FieldInfo& f = date.field(i);
     const std::string& n = f.name;
     // Fields of another shape among the amounts are not ours to fill.
     if (f.type != 'N' || n.size() < 8 || n[3] != '_' || n[7] < '1' || n[7] > '9') continue;
+    ++done.fields;
     std::string situation = group + n.substr(1, 2);
     std::string row = n.substr(4, 3);
     double value = 0;
-    bool found = false;
-    bool numeric = cellAmount(rndb, situation, row, n[7], &value, &found);
-    if (!found && row[0] == '0') numeric = cellAmount(rndb, situation, row.substr(1), n[7], &value, &found);
-    if (found && !numeric) continue;  // a text cell: the field keeps its value
-    putNumber(date, i, found ? value : 0);
+    CellState state = cellAmount(rndb, situation, row, n[7], &value);
+    if (state == CellState::kNoRow && row[0] == '0') state = cellAmount(rndb, situation, row.substr(1), n[7], &value);
+    switch (state) {
+      case CellState::kNumber:
+        putNumber(date, i, value);
+        ++done.filled;
+        break;
+      case CellState::kNoRow:
+        putNumber(date, i, 0);
+        done.noRow.push_back(n);
+        break;
+      case CellState::kNoValue: done.noValue.push_back(n); break;
+      case CellState::kText: done.notNumeric.push_back(n); break;
+    }
   }
+  return done;
+}
+
+// The names joined, a line of at most `width` characters each.
+void nameLines(std::vector<std::string>& out, const std::vector<std::string>& names, std::size_t width) {
+  std::string line = "   ";
+  for (const std::string& n : names) {
+    if (line.size() > 3 && line.size() + 1 + n.size() > width) {
+      out.push_back(line);
+      line = "   ";
+    }
+    line += (line.size() > 3 ? " " : "") + n;
+  }
+  if (line.size() > 3) out.push_back(line);
+}
+
+}  // namespace
+
+std::vector<std::string> declarationReport(int fields, int filled, const std::vector<std::string>& noRow,
+                                           const std::vector<std::string>& noValue,
+                                           const std::vector<std::string>& notNumeric) {
+  std::vector<std::string> out;
+  out.push_back("DATE.DBF: " + std::to_string(filled) + " din " + std::to_string(fields) +
+                " campuri de sume completate din situatii.");
+  if (fields == 0) out.push_back("DATE.DBF nu are campuri de sume (F<ss>_<rrr><c>).");
+  if (!noRow.empty()) {
+    out.push_back("");
+    out.push_back("Campuri fara rind in situatii (primesc 0): " + std::to_string(noRow.size()));
+    nameLines(out, noRow, 78);
+  }
+  if (!noValue.empty()) {
+    out.push_back("");
+    out.push_back("Campuri cu celula fara valoare (marcata \"?\"), necompletate: " + std::to_string(noValue.size()));
+    nameLines(out, noValue, 78);
+  }
+  if (!notNumeric.empty()) {
+    out.push_back("");
+    out.push_back("Campuri cu celula nenumerica, necompletate: " + std::to_string(notNumeric.size()));
+    nameLines(out, notNumeric, 78);
+  }
+  if (fields > 0 && filled == 0) {
+    out.push_back("");
+    out.push_back("ATENTIE ! Nicio suma nu a fost preluata: declaratia nu este completa.");
+  }
+  return out;
+}
+
+namespace {
+
+// Writes the report into the station's journal TMP/EXPDGFPJ<station>.TXT
+// and shows it, so the user knows what the file holds before taking it.
+void showReport(const AmountsFilled& done) {
+  const int slot = startup::slotOf("tmp");
+  const std::string dir = slot ? startup::slotInfo(slot).dir : std::string();
+  const std::string path = dir + "EXPDGFPJ" + startup::Y_STATID() + ".TXT";
+  std::string text;
+  for (const std::string& l : declarationReport(done.fields, done.filled, done.noRow, done.noValue, done.notNumeric))
+    text += l + "\r\n";
+  if (!tools::writeWholeFile(path, text)) {
+    ui::showMessage(ui::kLevelError, "Eroare la crearea fisierului " + path + " !", Value::number(0));
+    return;
+  }
+  editors::viewFile(path, Value::text("Completare DATE.DBF:"), 80, 60, "L");
 }
 
 Value fnOpExpDgfpj(rt::xpr::Args&) {
@@ -191,6 +278,7 @@ Value fnOpExpDgfpj(rt::xpr::Args&) {
   }
 
   bool ok = false;
+  AmountsFilled done;
   {
     OpenedHere opened;
     if (opened.open(unitPath, "bfinU", "Fisier: UNITATE.DBF (DGFPJ)") &&
@@ -237,7 +325,7 @@ Value fnOpExpDgfpj(rt::xpr::Args&) {
         ui::showMessage(ui::kLevelHelp, "Completare DATE.DBF cu date de tavrin, asteptati !", {});
         rt::xpr::ArrayPtr rndbSave = std::make_shared<rt::xpr::ValueVector>();
         if (startup::Y_USEALIAS({"rndb"}, rndbSave)) {
-          fillAmounts(date, *areas.byAlias("rndb"), group);
+          done = fillAmounts(date, *areas.byAlias("rndb"), group);
           ok = unit.commit().ok() && date.commit().ok();
         }
         startup::Y_CLOSEALIAS({}, rndbSave);
@@ -245,6 +333,7 @@ Value fnOpExpDgfpj(rt::xpr::Args&) {
     }
   }
   areas.select(callerArea);
+  if (ok) showReport(done);
   return Value::logical(ok);
 }
 

@@ -3,8 +3,12 @@
 // company without the user's word, and the row fallback "010" -> "10".
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 
+#include "app/compute/expdgfpj.hpp"
+#include "editors/ymemo.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/term/headless.hpp"
 #include "runtime/xpr/registry.hpp"
@@ -23,11 +27,18 @@ class DeclarationFiles : public situationtest::SituationWorld {
   std::vector<Record> data() override {
     return {{{"CODS", "B01"}, {"CODR", "010"}, {"C03", cell("   1234.50")}},
             {{"CODS", "B01"}, {"CODR", "20"}, {"C01", cell("77")}},
-            {{"CODS", "B01"}, {"CODR", "030"}, {"C01", cell("ABC")}}};
+            {{"CODS", "B01"}, {"CODR", "030"}, {"C01", cell("ABC")}},
+            {{"CODS", "B01"}, {"CODR", "040"}, {"C02", cell("   5.00")}, {"TR", " ?"}}};
   }
 
   void SetUp() override {
     SituationWorld::SetUp();
+    shown_.clear();
+    // The report is shown in the viewer; its file is what the user reads.
+    editors::setViewerStandIn([this](const std::string& name, const Value& title, int, int, const std::string&) {
+      shown_.push_back((title.isText() ? title.str() : "") + "|" + name);
+      return Value::logical(true);
+    });
     setCompany({{"COD_CAEN", "6920"}, {"COD_FISCAL", "RO 1234567"}, {"SH_NAME", "Firma Demo SRL"},
                 {"LOCALITATE", "Cluj"}, {"TELEFON", "0264123456"}, {"NAME1", "Ion Pop"}});
     unit_ = db() + "BFIN/UNITATE.DBF";
@@ -71,7 +82,14 @@ class DeclarationFiles : public situationtest::SituationWorld {
     return r;
   }
 
+  void TearDown() override {
+    editors::setViewerStandIn({});
+    SituationWorld::TearDown();
+  }
+  std::string reportFile() const { return db() + "TMP/EXPDGFPJ" + startup::Y_STATID() + ".TXT"; }
+
   std::string unit_, date_;
+  std::vector<std::string> shown_;
 };
 
 TEST_F(DeclarationFiles, EmptyFilesGetTheCompanyAndTheAmounts) {
@@ -130,6 +148,47 @@ TEST_F(DeclarationFiles, AnotherCompanyIsOverwrittenOnlyWhenTheUserAgrees) {
   ASSERT_TRUE(run());
   EXPECT_EQ(read(unit_).records[0]["DENI"], "Firma Demo SRL");
   EXPECT_EQ(read(date_).records[0]["F01_0103"], "1234.50");
+}
+
+// The user learns what the file holds before taking it: how many amount
+// fields were filled, and which were not and why.
+TEST_F(DeclarationFiles, TheReportCountsTheFilledFieldsAndNamesTheOthers) {
+  starttest::makeTable(date_, {{"CAEN", 'N', 6, 0}, {"CODI", 'N', 13, 0}, {"F01_0103", 'N', 15, 2},
+                               {"F01_0201", 'N', 15, 2}, {"F02_0011", 'N', 15, 2}, {"F01_0301", 'N', 15, 2},
+                               {"F01_0402", 'N', 15, 2}},
+                       {});
+  ASSERT_TRUE(run());
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0], "Completare DATE.DBF:|" + reportFile());
+  std::ifstream in(reportFile(), std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text,
+            "DATE.DBF: 2 din 5 campuri de sume completate din situatii.\r\n"
+            "\r\n"
+            "Campuri fara rind in situatii (primesc 0): 1\r\n"
+            "   F02_0011\r\n"
+            "\r\n"
+            "Campuri cu celula fara valoare (marcata \"?\"), necompletate: 1\r\n"
+            "   F01_0402\r\n"
+            "\r\n"
+            "Campuri cu celula nenumerica, necompletate: 1\r\n"
+            "   F01_0301\r\n");
+  EXPECT_EQ(read(date_).records[0]["F01_0402"], "");  // a cell without value never reaches the declaration
+}
+
+TEST(DeclarationReport, NothingFilledIsSaidPlainlyAndLongListsWrap) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 10; ++i) names.push_back("F01_00" + std::to_string(i % 10) + "1");
+  std::vector<std::string> lines = app::declarationReport(10, 0, names, {}, {});
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "DATE.DBF: 0 din 10 campuri de sume completate din situatii.", "",
+                       "Campuri fara rind in situatii (primesc 0): 10",
+                       "   F01_0011 F01_0021 F01_0031 F01_0041 F01_0051 F01_0061 F01_0071 F01_0081",
+                       "   F01_0091 F01_0001", "",
+                       "ATENTIE ! Nicio suma nu a fost preluata: declaratia nu este completa."}));
+  EXPECT_EQ(app::declarationReport(0, 0, {}, {}, {}),
+            (std::vector<std::string>{"DATE.DBF: 0 din 0 campuri de sume completate din situatii.",
+                                      "DATE.DBF nu are campuri de sume (F<ss>_<rrr><c>)."}));
 }
 
 TEST_F(DeclarationFiles, RefusalsChangeNothing) {
