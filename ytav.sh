@@ -50,12 +50,18 @@ build_quietly() {
   local targets=()
   for t in "$@"; do targets+=(--target "$t"); done
   local status=0
-  cmake --build "$BUILD" -j "$JOBS" "${targets[@]}" 2>&1 | tee "$log" |
-    awk -v tty="$([ -t 1 ] && echo 1 || echo 0)" '
-      match($0, /^\[[0-9]+\/[0-9]+\]/) {
-        if (tty) { printf "\r  %s", substr($0, RSTART, RLENGTH); fflush() }
-      }
-      END { if (tty) printf "\r\033[K" }' || status=$?
+  # Asked here, not inside $( ), whose standard output is a pipe. The lines
+  # are read by the shell itself: an awk may hold a pipe's lines back until
+  # it has read a block, which a build gives only after minutes.
+  local tty=0
+  [ -t 1 ] && tty=1
+  cmake --build "$BUILD" -j "$JOBS" "${targets[@]}" 2>&1 | tee "$log" | {
+    local line
+    while IFS= read -r line; do
+      if [ "$tty" = 1 ] && [[ $line =~ ^\[[0-9]+/[0-9]+\] ]]; then printf '\r  %s' "${BASH_REMATCH[0]}"; fi
+    done
+    if [ "$tty" = 1 ]; then printf '\r\033[K'; fi
+  } || status=$?
   if [ "$status" -ne 0 ]; then
     echo "The build failed (the whole log: $log):" >&2
     grep -E -A6 "error|FAILED" "$log" | head -n 60 >&2
