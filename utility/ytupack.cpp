@@ -46,8 +46,10 @@ std::string padded(std::string_view code, dbf::Table& t, const char* field) {
   return s;
 }
 
-void check(const dbf::Status& st, const char* operation) {
-  if (!st.ok()) dbf::raiseStatus(st, 0, operation);
+// A refused change goes to the error handler; a retry the user chooses runs
+// the change again.
+void check(const std::function<dbf::Status()>& change, const char* operation) {
+  (void)dbf::retryOrRaise(change, 0, operation);
 }
 
 // How many records have a field beginning with prefix.
@@ -60,7 +62,7 @@ int countPrefix(dbf::Table& t, const char* field, std::string_view prefix) {
   return count;
 }
 
-void deleteCurrent(dbf::Table& t) { check(t.deleteRecord(), "DELETE"); }
+void deleteCurrent(dbf::Table& t) { check([&] { return t.deleteRecord(); }, "DELETE"); }
 
 // Deletes every record whose field equals value.
 void deleteEqual(dbf::Table& t, const char* field, std::string_view value) {
@@ -73,7 +75,7 @@ void deleteEqual(dbf::Table& t, const char* field, std::string_view value) {
 
 void putCode(dbf::Table& t, const char* field, std::string_view code) {
   int pos = t.fieldPos(field);
-  if (pos > 0) check(t.putString(pos, code), "REPLACE");
+  if (pos > 0) check([&] { return t.putString(pos, code); }, "REPLACE");
 }
 
 // Appends, from src, every record whose field equals value into dst, the
@@ -185,7 +187,7 @@ std::string copySituation(const CopySides& c, std::string_view srcGroupMissing, 
   if (c.import) padImportedPrim(c.dstRows, c.srcRows, rows);
   appendEqual(c.dstCors, c.srcCors, "CODS", oldCode, newCode);
   srcSit.goTo(sitRec);
-  startup::commitAreas("COPY");
+  (void)startup::commitAreas("COPY");  // a refused write was shown by the error handler
   return "";
 }
 
@@ -290,7 +292,7 @@ void padImportedPrim(const std::string& dstAlias, const std::string& srcAlias, c
     d.goTo(rec);
     std::string prim(d.getRaw(dpos));
     std::replace(prim.begin(), prim.end(), ' ', '0');
-    check(d.putString(dpos, prim), "REPLACE");
+    check([&] { return d.putString(dpos, prim); }, "REPLACE");
   }
 }
 
@@ -381,7 +383,7 @@ bool groupsCompatible(const std::string& srcAlias, const std::string& dstAlias, 
   if (empty.size() < missing.size()) return false;
   if (fill)
     for (size_t i = 0; i < missing.size(); ++i)
-      check(dst.putString(dst.fieldPos(labelField(empty[i])), missing[i]), "REPLACE");
+      check([&] { return dst.putString(dst.fieldPos(labelField(empty[i])), missing[i]); }, "REPLACE");
   return true;
 }
 
@@ -404,7 +406,7 @@ bool appendMatching(const std::string& dstAlias, const std::string& srcAlias, st
   if (!dbf::retryOrRaise([&] { return dst.appendBlank(); }, 0, "APPEND")) return false;
   for (size_t k = 0; k < pairs.size(); ++k) {
     int i = pairs[k].first;
-    if (dst.field(i).type == 'C') check(dst.putString(i, values[k].isText() ? values[k].str() : ""), "REPLACE");
+    if (dst.field(i).type == 'C') check([&] { return dst.putString(i, values[k].isText() ? values[k].str() : ""); }, "REPLACE");
     else dbf::writeFieldValue(dst, i, values[k]);
   }
   return true;
@@ -568,7 +570,7 @@ std::string deletePackSituation(std::string_view packName) {
   if (countPrefix(sit, "COD", letter) == 0) deleteCurrent(grp);
   deleteEqual(tableOf("pdrd"), "CODS", code);
   deleteEqual(tableOf("pcor"), "CODS", code);
-  startup::commitAreas("DELETE");
+  (void)startup::commitAreas("DELETE");  // a refused write was shown by the error handler
   return "";
 }
 

@@ -227,14 +227,15 @@ void deleteSelected() {
       const std::vector<std::uint32_t> rows = browsedRecords(browse);
       startup::areas().select("csch");
       startup::Y_LOG("<");
+      bool deleted = true;
       for (std::uint32_t rec : rows) {
         t->goTo(rec);
-        if (!t->eof()) dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
+        if (!t->eof()) deleted = dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE") && deleted;
       }
-      (void)startup::areas().commitAll();
+      // A deletion the disk refused is not reported as done.
+      done = startup::commitAreas() && deleted;
       startup::Y_LOG(">");
       startup::Y_LOGUNLOCK();
-      done = true;
     }
     startup::Y_UNLOCK();
   }

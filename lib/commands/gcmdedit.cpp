@@ -456,10 +456,9 @@ bool applicationsKnown(const std::string& list) {
   return true;
 }
 
-// Every write ends with a commit of all work areas.
-void commitAll() {
-  if (!startup::areas().commitAll().ok()) ui::showMessage(ui::kLevelError, "Eroare la scrierea pe disc !", {});
-}
+// Every write ends with a commit of all work areas; a refusal is shown (and
+// may be retried) by the error handler.
+void commitAll() { (void)startup::commitAreas(); }
 
 std::string noticeMessage(const std::string& text) {
   ui::showMessage(ui::kLevelError, text, {});

@@ -182,7 +182,7 @@ std::string lowerCode(std::string s) {
 // ===================================================================== messages
 void errorMessage(const std::string& text) { ui::showMessage(ui::kLevelError, text, Value::number(0)); }
 void warningMessage(const std::string& text) { ui::showMessage(ui::kLevelWarning, text, Value::number(0)); }
-bool commitAll() { return dbf::retryOrRaise([] { return startup::areas().commitAll(); }, 0, "COMMIT"); }
+bool commitAll() { return startup::commitAreas(); }
 
 // ===================================================================== filters of tfl rows
 bool rowFilterHolds(const std::string& filc, const std::string& filv) {

@@ -106,9 +106,8 @@ class EditLocks {
   bool log_ = false;
 };
 
-void commit() {
-  dbf::retryOrRaise([] { return startup::areas().commitAll(); }, 0, "COMMIT");
-}
+// A refusal is shown (and may be retried) by the error handler.
+void commit() { (void)startup::commitAreas(); }
 
 // ------------------------------------------------------------------ record operations
 // What an addition by copy carries along: the kind and number of the source.

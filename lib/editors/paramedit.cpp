@@ -164,8 +164,7 @@ void saveParam(std::string_view submemo, const std::string& text) {
     message("Jurnalul de operatii nu poate fi blocat, parametrii nu s-au salvat !");
   }
   unlockRecord();
-  if (rt::dbf::WorkAreas* areas = rt::dbf::boundWorkAreas())
-    rt::dbf::retryOrRaise([areas] { return areas->commitAll(); }, 0, "COMMIT");
+  (void)commitAreas();  // a refused write was shown by the error handler
 }
 
 void editParam(std::string_view submemo, const std::string& title) {

@@ -298,7 +298,7 @@ void Y_ENDTRANSACTION() {
   if (s.name.empty()) fatal(2, "Incercare de a termina o tranzactie neinceputa");
   // The journal goes only once every change is on the disk: otherwise it
   // stays, and the next start offers to roll the transaction back.
-  if (rt::dbf::retryOrRaise([] { return areas().commitAll(); }, 0, "COMMIT")) eraseJournal(s.path);
+  if (commitAreas()) eraseJournal(s.path);
   s.name.clear();
   release();
   showWarnings();
@@ -362,7 +362,7 @@ Value Y_ROLLBACKTRANSACTION(const std::string& name) {
         ok = rt::dbf::retryOrRaise([t] { return t->unlock(); }, 0, "ROLLBACK") && ok;
   Y_CLOSEALIAS(opened, save);
   // The journal stays until the records it put back are on the disk.
-  ok = rt::dbf::retryOrRaise([] { return areas().commitAll(); }, 0, "ROLLBACK") && ok;
+  ok = commitAreas("ROLLBACK") && ok;
   if (ok) {
     eraseJournal(path);
     s.name.clear();

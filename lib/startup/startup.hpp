@@ -26,8 +26,8 @@ rt::dbf::WorkAreas& areas();
 rt::dbf::WorkAreas* setAreas(rt::dbf::WorkAreas* areas);
 // Writes the changed records of every open area. A refused write goes to
 // the error handler (the user sees it and may retry); false when it was not
-// written in the end.
-bool commitAreas(std::string_view operation = "COMMIT");
+// written in the end. Every "write all" of the programs goes through here.
+[[nodiscard]] bool commitAreas(std::string_view operation = "COMMIT");
 
 // ---- How index key texts are compiled when an index is attached. The
 // built-in evaluator until the expression language installs its own.

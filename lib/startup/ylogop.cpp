@@ -74,7 +74,7 @@ void putDate(dbf::Table& t, const char* name, int32_t julian) {
 // The log record to the file, then every area's changes to the disk.
 void writeOut(dbf::Table& t) {
   check([&] { return t.flush(); }, "Y_LOG");
-  check([] { return areas().commitAll(); }, "Y_LOG");
+  (void)commitAreas("Y_LOG");  // a refused write was shown by the error handler
 }
 
 bool wellFormed(const std::string& s) {
@@ -296,7 +296,7 @@ bool Y_LOG(const std::string& action, std::optional<bool> lKey, const std::strin
     // The enclosing operation's record becomes current again, so its own end
     // finds it.
     if (!log().open.empty()) L.goTo(log().open.back());
-    check([] { return areas().commitAll(); }, "Y_LOG");
+    (void)commitAreas("Y_LOG");  // a refused write was shown by the error handler
     return true;
   }
   return true;

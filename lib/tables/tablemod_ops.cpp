@@ -85,9 +85,9 @@ bool readForm(const Value& form) {
   return r.isLogical() && r.logical();
 }
 
-bool commitAll() {
-  return dbf::retryOrRaise([] { return startup::areas().commitAll(); }, 0, "COMMIT");
-}
+// Every write ends with a commit of all work areas; a refusal is shown (and
+// may be retried) by the error handler, and the record stays pending.
+void commitAll() { (void)startup::commitAreas(); }
 
 }  // namespace
 
