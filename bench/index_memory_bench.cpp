@@ -105,8 +105,8 @@ void ChildWork(const char* v) {
 
 const std::string& Database() {
   static const std::string dir = [] {
-    std::string d = (std::filesystem::temp_directory_path() / ("ytav_index_memory_" + std::to_string(::getpid())))
-                        .string();
+    std::string d =
+        (std::filesystem::temp_directory_path() / ("ytav_index_memory_" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(d);
     testsupport::GenerateAccountingDb(d, kAccounts, kLedgerLines, 7);
     return d;
@@ -117,9 +117,8 @@ const std::string& Database() {
 struct Cleanup {
   ~Cleanup() {
     std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                    ("ytav_index_memory_" + std::to_string(::getpid())),
-                                ec);
+    std::filesystem::remove_all(
+        std::filesystem::temp_directory_path() / ("ytav_index_memory_" + std::to_string(::getpid())), ec);
   }
 } cleanup;
 

@@ -166,7 +166,8 @@ void packHelp(const std::string& dir, const std::string& typed) {
 bool ensurePack(const Pack& pack) {
   if (packExists(pack.dir, pack.name)) return true;
   std::string answer;
-  if (!ui::query("Pachetul " + pack.name + " nu are toate fisierele. Creati fisierele lipsa ? [D/N]: ", "DN", &answer) ||
+  if (!ui::query("Pachetul " + pack.name + " nu are toate fisierele. Creati fisierele lipsa ? [D/N]: ", "DN",
+                 &answer) ||
       answer != "D")
     return false;
   std::string why;
@@ -263,7 +264,8 @@ bool onPaneRecord(const Value& pane, const char* alias) {
 void refreshPane(const Value& pane, const char* alias, int row = 5) {
   dbf::Table& t = tableOf(alias);
   if (!t.eof())
-    ui::el(ui::el(pane, ui::kWParams), entry::kPRow) = num(std::min<double>(row, std::max<std::uint32_t>(1, t.recNo())));
+    ui::el(ui::el(pane, ui::kWParams), entry::kPRow) =
+        num(std::min<double>(row, std::max<std::uint32_t>(1, t.recNo())));
   entry::yfRefrPos(pane, t.eof() ? 0 : t.recNo(), entry::Mode::kSelect);
   entry::yfRefrAll(pane, entry::Mode::kSelect);
 }
@@ -379,10 +381,10 @@ void copySituation(bool packPane) {
 void reorganise() {
   auto& con = rt::term::console();
   const std::string& name = screen()->pack.name;
-  Value w = entry::newGetWindow(txt("O"), num(6), num(20), num(16), num(59), txt("Reorganizare pachet"), txt("*"),
-                                Value::array({formSay(1, 1, "Nume pachet:  " + name),
-                                              formSay(3, 1, "Reorganizare: " + packFileName(name, 'G'))}),
-                                {});
+  Value w = entry::newGetWindow(
+      txt("O"), num(6), num(20), num(16), num(59), txt("Reorganizare pachet"), txt("*"),
+      Value::array({formSay(1, 1, "Nume pachet:  " + name), formSay(3, 1, "Reorganizare: " + packFileName(name, 'G'))}),
+      {});
   if (tableOf("psit").recCount() == 0) return;
   ui::begWindow(w, {});
   // The screen's own psit is closed while its file is rewritten.
@@ -429,14 +431,15 @@ void operationsMenu(bool packPane) {
 
 void paneKeys(const Value& pane, bool packPane) {
   auto fkey = [&](int code, const char* help, std::function<void()> fn) {
-    ui::setKeyInTable(ui::el(pane, ui::kWFuncKeys), ui::newKey(num(code), help ? txt(help) : Value(),
-                                                                nativeFn([fn](std::span<const Value>) {
-                                                                  fn();
-                                                                  return Value();
-                                                                })));
+    ui::setKeyInTable(ui::el(pane, ui::kWFuncKeys),
+                      ui::newKey(num(code), help ? txt(help) : Value(), nativeFn([fn](std::span<const Value>) {
+                                   fn();
+                                   return Value();
+                                 })));
   };
-  ui::setKeyInTable(ui::el(pane, ui::kWExitKeys), ui::newKey(num(key::kEsc), txt("Esc        - Revenire"),
-                                                              nativeFn([](std::span<const Value>) { return lgc(false); })));
+  ui::setKeyInTable(ui::el(pane, ui::kWExitKeys),
+                    ui::newKey(num(key::kEsc), txt("Esc        - Revenire"),
+                               nativeFn([](std::span<const Value>) { return lgc(false); })));
   fkey(key::kF10, "F10        - Meniu", [packPane] { operationsMenu(packPane); });
   fkey(key::kEnter, nullptr, [packPane] { operationsMenu(packPane); });
   fkey(key::altLetter('C'), "ALT-C      - Copiere", [packPane] { copySituation(packPane); });
@@ -482,12 +485,14 @@ Value fnIsCompGrup(Args& a) {
 }
 Value fnFldName(Args& a) { return txt(labelField(a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0)); }
 Value fnAppend(Args& a) {
-  return lgc(appendMatching(trimmed(a[1]), trimmed(a[2]), a[3].isNumber() ? static_cast<std::uint32_t>(a[3].num()) : 0));
+  return lgc(
+      appendMatching(trimmed(a[1]), trimmed(a[2]), a[3].isNumber() ? static_cast<std::uint32_t>(a[3].num()) : 0));
 }
 Value fnTstFld(Args& a) {
   rt::dbf::WorkAreas& areas = startup::areas();
-  std::string why = areas.used() ? numberedFieldsError(areas.alias(), trimmed(a[1]), a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0)
-                                 : "";
+  std::string why =
+      areas.used() ? numberedFieldsError(areas.alias(), trimmed(a[1]), a[2].isNumber() ? rt::xpr::toInt(a[2].num()) : 0)
+                   : "";
   tell(why);
   return lgc(why.empty());
 }
@@ -499,9 +504,9 @@ Value fnCreatePack(Args& a) {
 }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"OP_IMPEXP", fnOpImpExp},   {"GETPACK", fnGetPack},       {"X_PATHVALID", fnPathValid},
-    {"X_NAMEVALID", fnNameValid}, {"ISCOMPGRUP", fnIsCompGrup}, {"X_FLDNAME", fnFldName},
-    {"X_APPEND", fnAppend},       {"TST_FLD", fnTstFld},        {"CREATEPACK", fnCreatePack},
+    {"OP_IMPEXP", fnOpImpExp},        {"GETPACK", fnGetPack},       {"X_PATHVALID", fnPathValid},
+    {"X_NAMEVALID", fnNameValid},     {"ISCOMPGRUP", fnIsCompGrup}, {"X_FLDNAME", fnFldName},
+    {"X_APPEND", fnAppend},           {"TST_FLD", fnTstFld},        {"CREATEPACK", fnCreatePack},
     {"YTU_GETPACK", fnGetPackChoice}, {"PACKHELP", fnPackHelp},
 };
 
@@ -537,9 +542,9 @@ bool openImportExport(const std::string& dbDir) {
   std::string head = "Import/export descriere situatii";
   int width = std::max(static_cast<int>(head.size()), con.maxCol() - 5);
   int left = (width - static_cast<int>(head.size())) / 2;
-  Value header = ui::newMessage(txt("I"), num(1), num(1), Value(), txt("FILE"),
-                                Value::array({txt(padTo(std::string(static_cast<size_t>(left), ' ') + head,
-                                                        static_cast<size_t>(width)))}));
+  Value header = ui::newMessage(
+      txt("I"), num(1), num(1), Value(), txt("FILE"),
+      Value::array({txt(padTo(std::string(static_cast<size_t>(left), ' ') + head, static_cast<size_t>(width)))}));
   s.packPane = entry::newFileWindow(txt("f"), num(5), num(1), num(con.maxRow() - 3), num(con.maxCol() / 2 - 1),
                                     txt("Situatii in pachetul: " + pack->name), txt("FILE"), paneColumns(true),
                                     Value::array({txt("psit"), Value(), num(5), Value()}));

@@ -97,10 +97,11 @@ class Before {
 // when the writes ran through.
 rt::xpr::ErrorPtr stopAtFault(const std::function<void()>& writes) {
   rt::xpr::ErrorPtr fault;
-  rt::xpr::ScopedErrorHandler stop(Value::block(rt::xpr::makeNativeBlock([&fault](std::span<const Value> args) -> Value {
-    if (!args.empty() && args[0].isObject()) fault = std::dynamic_pointer_cast<rt::xpr::ErrorObject>(args[0].obj());
-    throw rt::xpr::Break();
-  })));
+  rt::xpr::ScopedErrorHandler stop(
+      Value::block(rt::xpr::makeNativeBlock([&fault](std::span<const Value> args) -> Value {
+        if (!args.empty() && args[0].isObject()) fault = std::dynamic_pointer_cast<rt::xpr::ErrorObject>(args[0].obj());
+        throw rt::xpr::Break();
+      })));
   try {
     writes();
   } catch (const rt::xpr::Break&) {
@@ -121,12 +122,12 @@ bool installShippedPack() {
   }
   for (size_t i = 0; i < 4; ++i)
     startup::Y_NEWALIAS(Value::text(kPackAliases[i]), Value::text(dir),
-                        Value::text(std::filesystem::path(findPackFile(dir, name, kPackParts[i])).filename().string()), Value::text(kPackUserNames[i]),
-                        Value(), Value(), Value::text("W"));
+                        Value::text(std::filesystem::path(findPackFile(dir, name, kPackParts[i])).filename().string()),
+                        Value::text(kPackUserNames[i]), Value(), Value(), Value::text("W"));
   ExclusiveTables open({"grsd", "pgrs", "sitb", "psit", "drdb", "pdrd", "corb", "pcor"}, false);
   if (!open.ok())
-    refuse("Pachetul " + name + " nu s-a instalat: " +
-           (open.why().empty() ? "fisierele nu pot fi deschise exclusiv !" : open.why()));
+    refuse("Pachetul " + name +
+           " nu s-a instalat: " + (open.why().empty() ? "fisierele nu pot fi deschise exclusiv !" : open.why()));
   for (size_t i = 0; i < 4; ++i)
     if (tableOf(kBaseAliases[i]).fieldPos(kKeyFields[i]) <= 0)
       refuse("Pachetul " + name + " nu poate fi instalat: " + tableOf(kBaseAliases[i]).path() + " fara campul " +
@@ -146,7 +147,8 @@ bool installShippedPack() {
   });
   everyRecord(psit, [&](std::uint32_t) {
     std::string cod = code(psit, "COD");
-    if (findEqual(sitb, "COD", cod)) refuse("Situatia " + rt::xpr::trimBoth(cod, rt::xpr::kLineSpace) + " exista in BD !");
+    if (findEqual(sitb, "COD", cod))
+      refuse("Situatia " + rt::xpr::trimBoth(cod, rt::xpr::kLineSpace) + " exista in BD !");
   });
 
   Before before;

@@ -62,7 +62,9 @@ int countPrefix(dbf::Table& t, const char* field, std::string_view prefix) {
   return count;
 }
 
-void deleteCurrent(dbf::Table& t) { check([&] { return t.deleteRecord(); }, "DELETE"); }
+void deleteCurrent(dbf::Table& t) {
+  check([&] { return t.deleteRecord(); }, "DELETE");
+}
 
 // Deletes every record whose field equals value.
 void deleteEqual(dbf::Table& t, const char* field, std::string_view value) {
@@ -230,7 +232,8 @@ ExclusiveTables::ExclusiveTables(const std::vector<std::string>& aliases, bool a
         ok_ = true;
         continue;
       }
-      if (!busy || !askWhenBusy) why_ = st.message.empty() ? "Fisierul " + info.name + " nu poate fi deschis !" : st.message;
+      if (!busy || !askWhenBusy)
+        why_ = st.message.empty() ? "Fisierul " + info.name + " nu poate fi deschis !" : st.message;
       break;
     }
     startup::areas().setNetErr(false);
@@ -253,9 +256,7 @@ dbf::Table& tableOf(const std::string& alias) {
   return *t;
 }
 
-std::string fieldOf(dbf::Table& t, const char* field) {
-  return t.eof() ? std::string() : t.fieldText(field);
-}
+std::string fieldOf(dbf::Table& t, const char* field) { return t.eof() ? std::string() : t.fieldText(field); }
 
 void eachRecord(dbf::Table& t, const std::function<bool()>& fn) {
   std::uint32_t keep = t.recNo();
@@ -406,7 +407,8 @@ bool appendMatching(const std::string& dstAlias, const std::string& srcAlias, st
   if (!dbf::retryOrRaise([&] { return dst.appendBlank(); }, 0, "APPEND")) return false;
   for (size_t k = 0; k < pairs.size(); ++k) {
     int i = pairs[k].first;
-    if (dst.field(i).type == 'C') check([&] { return dst.putString(i, values[k].isText() ? values[k].str() : ""); }, "REPLACE");
+    if (dst.field(i).type == 'C')
+      check([&] { return dst.putString(i, values[k].isText() ? values[k].str() : ""); }, "REPLACE");
     else dbf::writeFieldValue(dst, i, values[k]);
   }
   return true;
@@ -546,8 +548,7 @@ std::string exportStructureError() {
   dbf::Table& rows = tableOf("pdrd");
   for (const char* f : {"TR", "PRIM"}) {
     int pos = rows.fieldPos(f);
-    if (pos <= 0 || rows.field(pos).len < kLabels)
-      return "Nu poate fi copiat. Lungime camp TR sau PRIM insuficienta !";
+    if (pos <= 0 || rows.field(pos).len < kLabels) return "Nu poate fi copiat. Lungime camp TR sau PRIM insuficienta !";
   }
   return "";
 }
@@ -576,9 +577,9 @@ std::string deletePackSituation(std::string_view packName) {
 
 std::string reorganisePackFile(const std::string& dir, std::string_view name, char part, const std::string& tmpDir) {
   std::string path = findPackFile(dir, name, part);
-  std::string copy = (fs::path(tmpDir.empty() ? "." : tmpDir) /
-                      (std::string(name) + (part == 'G' ? "_GRP.DBF" : "_SIT.DBF")))
-                         .string();
+  std::string copy =
+      (fs::path(tmpDir.empty() ? "." : tmpDir) / (std::string(name) + (part == 'G' ? "_GRP.DBF" : "_SIT.DBF")))
+          .string();
   std::string refusal = "Reorganizarea nu s-a efectuat pentru " + copy + " !";
   if (path.empty()) return refusal;
   std::vector<std::string> keyFields = part == 'R'   ? std::vector<std::string>{"CODS", "CODR"}
@@ -611,7 +612,8 @@ std::string reorganisePackFile(const std::string& dir, std::string_view name, ch
   bool written = dbf::Table::Create(copy, structure).ok() && dbf::Table::Open(copy, exclusive, &out).ok();
   for (size_t r = 0; written && r < rows.size(); ++r) {
     written = out->appendBlank().ok();
-    for (int i = 1; written && i <= out->fieldCount(); ++i) written = out->putRaw(i, rows[r].fields[static_cast<size_t>(i - 1)]).ok();
+    for (int i = 1; written && i <= out->fieldCount(); ++i)
+      written = out->putRaw(i, rows[r].fields[static_cast<size_t>(i - 1)]).ok();
   }
   if (out) written = out->close().ok() && written;
   // The copy takes the pack file's place in one rename beside it, so the

@@ -49,7 +49,7 @@ bool packExists(const std::string& dir, std::string_view name);
 bool packNameValid(std::string_view name);
 
 struct PackEntry {
-  std::string name;      // padded to 4
+  std::string name;       // padded to 4
   std::int32_t date = 0;  // the last change of the _G file, a Julian day number
 };
 // GETPACK: the packs of dir whose four files exist, by name.

@@ -148,7 +148,8 @@ bool ReadRecords(const Table& t, uint32_t count, Each each) {
   std::vector<char> block(kBlockRecords * recordLen);
   for (uint32_t first = 0; first < count;) {
     const std::size_t n = std::min<std::size_t>(kBlockRecords, count - first);
-    const int64_t at = static_cast<int64_t>(t.headerLen()) + static_cast<int64_t>(first) * static_cast<int64_t>(recordLen);
+    const int64_t at =
+        static_cast<int64_t>(t.headerLen()) + static_cast<int64_t>(first) * static_cast<int64_t>(recordLen);
     if (!file.readAt(at, block.data(), n * recordLen).ok()) return false;
     for (std::size_t i = 0; i < n; ++i) {
       if (!each(block.data() + i * recordLen)) return false;

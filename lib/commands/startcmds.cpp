@@ -34,11 +34,11 @@ void runEndCommands() {
   for (const auto& c : commandCodes("9_")) gcmdExec(c);
 }
 
-
 std::vector<std::string> joinDeclarations(std::string_view sectionText) {
   std::vector<std::string> out;
   std::string current;
-  rt::xpr::MemoLineSplitter split(sectionText, rt::xpr::MemoLayout{kDeclarationWidth, rt::xpr::kDefaultMemoTabSize, true});
+  rt::xpr::MemoLineSplitter split(sectionText,
+                                  rt::xpr::MemoLayout{kDeclarationWidth, rt::xpr::kDefaultMemoTabSize, true});
   rt::xpr::MemoLine l;
   auto end = [&] {
     if (!current.empty()) out.push_back(current);

@@ -24,6 +24,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/apllib.hpp"
 #include "startup/netlib.hpp"
 #include "startup/xsales.hpp"
@@ -39,7 +40,6 @@
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -71,7 +71,9 @@ std::string trim(std::string_view s) { return rt::xpr::trimBoth(s); }
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && lowerAscii(s.substr(0, prefix.size())) == lowerAscii(prefix);
 }
-bool equalsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && lowerAscii(a) == lowerAscii(b); }
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && lowerAscii(a) == lowerAscii(b);
+}
 using rt::xpr::textOr;
 
 Value call(std::string_view name, ValueVector args, Value fallback = {}) {
@@ -157,9 +159,7 @@ bool sameFile(const std::string& a, const std::string& b) {
   return std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec) && std::filesystem::equivalent(a, b, ec);
 }
 
-std::string cutLeft(const std::string& s, int width) {
-  return tools::pathTail(s, width);
-}
+std::string cutLeft(const std::string& s, int width) { return tools::pathTail(s, width); }
 
 // An argument that names a file and could be read as an option.
 std::string asOperand(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
@@ -232,9 +232,9 @@ int askOptions(const std::string& flags, const std::string& palette, const std::
   ValueVector l, b;
   for (const auto& s : lines) l.push_back(txt(s));
   for (const auto& s : buttons) b.push_back(txt(s));
-  Value w = ui::newOptions(txt(flags), {}, {}, {}, txt(palette),
-                           Value::array({Value::array(std::move(l)), Value::array(std::move(b))}),
-                           Value::array({num(1)}));
+  Value w =
+      ui::newOptions(txt(flags), {}, {}, {}, txt(palette),
+                     Value::array({Value::array(std::move(l)), Value::array(std::move(b))}), Value::array({num(1)}));
   Value r = ui::popupWindow(w, {});
   if (!r.isLogical() || !r.logical()) return 0;
   Value params = ui::el(w, ui::kWParams);
@@ -378,11 +378,11 @@ bool chooseSource(UpgradeRun& u) {
   std::string src = tools::systemEnv("Y_UPD_LINK");
   if (!trim(src).empty()) {
     int width = rt::term::console().maxCol() - 8;
-    int b = askOptions("OW", "WARNING",
-                       {"", "Alegeti sursa de unde se descarca update-ul:",
-                        "-pagina TARVO Soft (presupune legatura la internet)", "-sursa alternativa:",
-                        " " + cutLeft(trim(src), width), ""},
-                       {" Pagina TARVO Soft ", " Sursa alternativa "});
+    int b = askOptions(
+        "OW", "WARNING",
+        {"", "Alegeti sursa de unde se descarca update-ul:", "-pagina TARVO Soft (presupune legatura la internet)",
+         "-sursa alternativa:", " " + cutLeft(trim(src), width), ""},
+        {" Pagina TARVO Soft ", " Sursa alternativa "});
     if (b == 0) return false;
     if (b == 1) src = makerUpdatePage();
   }
@@ -640,7 +640,8 @@ bool parseContainer(std::string_view bytes, std::string* text) {
     if (bytes.size() - pos < 3) return false;
     std::size_t n = 0;
     for (int i = 0; i < 3; ++i) {
-      auto digit = static_cast<unsigned char>(255 - static_cast<unsigned char>(bytes[pos + static_cast<std::size_t>(i)]));
+      auto digit =
+          static_cast<unsigned char>(255 - static_cast<unsigned char>(bytes[pos + static_cast<std::size_t>(i)]));
       if (digit < '0' || digit > '9') return false;
       n = n * 10 + (digit - '0');
     }
@@ -709,8 +710,7 @@ UpdateText readUpdateText(std::string_view text, std::string_view dbVersion) {
       case 5:
         // Only the closing line of this package's version completes the
         // text; blank lines before it are allowed.
-        if (startsWithNoCase(line, "//Sfarsit update:") && equalsNoCase(trim(line.substr(17)), t.version))
-          t.state = 6;
+        if (startsWithNoCase(line, "//Sfarsit update:") && equalsNoCase(trim(line.substr(17)), t.version)) t.state = 6;
         break;
       default:
         break;
@@ -813,8 +813,7 @@ std::optional<std::vector<unsigned char>> signatureKey() {
   if (hex.empty()) return std::nullopt;
   std::vector<unsigned char> key(crypto_sign_PUBLICKEYBYTES);
   std::size_t len = 0;
-  if (sodium_hex2bin(key.data(), key.size(), hex.c_str(), hex.size(), nullptr, &len, nullptr) != 0 ||
-      len != key.size())
+  if (sodium_hex2bin(key.data(), key.size(), hex.c_str(), hex.size(), nullptr, &len, nullptr) != 0 || len != key.size())
     return std::vector<unsigned char>{};
   return key;
 }

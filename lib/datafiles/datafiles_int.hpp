@@ -29,12 +29,12 @@ using rt::xpr::Value;
 using rt::xpr::ValueVector;
 
 // ---- One FieldDef row
-std::string fdText(const Value& row, int slot);  // as stored; "" when not a text
-int fdNum(const Value& row, int slot);           // 0 when not a number
-bool fdOpen(const Value& row);                   // the open flag (slot 23)
-std::string fdCode(const Value& row);            // the field code, trimmed ("J_01")
-char fdType(const Value& row);                   // ' ' when missing
-const Value& fdSlot(const Value& row, int slot); // NIL when missing
+std::string fdText(const Value& row, int slot);   // as stored; "" when not a text
+int fdNum(const Value& row, int slot);            // 0 when not a number
+bool fdOpen(const Value& row);                    // the open flag (slot 23)
+std::string fdCode(const Value& row);             // the field code, trimmed ("J_01")
+char fdType(const Value& row);                    // ' ' when missing
+const Value& fdSlot(const Value& row, int slot);  // NIL when missing
 // The letter of a mark text (browse, form or list letters) at 1-based position.
 char markAt(const std::string& marks, int position);
 
@@ -74,7 +74,7 @@ void artInit();
 void salCalc1(const std::string& mode, const std::string& fromField);
 std::string markedMissing();  // SAL_FLD_NO_FRM("GET")
 void clearMissingMarks();
-std::string recordMessages(bool all);  // MESAJEROARE
+std::string recordMessages(bool all);       // MESAJEROARE
 int messageLevel(const std::string& text);  // 3, 2, 1; 0 for an empty text
 
 // ---- Lookups
@@ -94,9 +94,9 @@ bool salCalcA(const std::string& nr, bool recordForm);
 // ---- Record windows (tfl ORD "3")
 struct RecordWindow {
   std::string nr, title, tipf, tipl, filc, filv, filt, trigger;
-  int number = 0;      // VAL(NR)
-  int memoField = 0;   // the first memo field shown (1-based in the field list), 0 none
-  int plainFields = 0; // non-memo fields shown
+  int number = 0;       // VAL(NR)
+  int memoField = 0;    // the first memo field shown (1-based in the field list), 0 none
+  int plainFields = 0;  // non-memo fields shown
   int formulaFields = 0;
 };
 // Reads the window row NR of the current file; the program ends when it is
@@ -152,7 +152,7 @@ void formulaHelp(int row, int col, const std::string& kinds);
 
 // ---- Texts
 std::string centred(const std::string& s, int width);  // PADC when shorter
-std::string lowerCode(std::string s);                   // a file code as its catalogue alias
+std::string lowerCode(std::string s);                  // a file code as its catalogue alias
 // ISFLD: name occurs in text with no letter, digit or "_" directly around it.
 bool mentionsName(const std::string& name, const std::string& text);
 

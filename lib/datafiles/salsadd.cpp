@@ -175,10 +175,9 @@ void markBreaks(const std::string& keyText, const Value& checks, const std::stri
     for (t->goTop(); !t->eof(); t->skip(1))
       if (!t->deleted()) records.push_back(t->recNo());
   } else {
-    const Value columns = rt::xpr::compileAsBlock(
-        transformFieldRefs(keyText.empty() ? "''" : keyText, currentFileCodes(), [](const std::string& ref) {
-          return ref.compare(0, 2, currentFileCode()) == 0 ? fieldColumn(ref) : ref;
-        }));
+    const Value columns = rt::xpr::compileAsBlock(transformFieldRefs(
+        keyText.empty() ? "''" : keyText, currentFileCodes(),
+        [](const std::string& ref) { return ref.compare(0, 2, currentFileCode()) == 0 ? fieldColumn(ref) : ref; }));
     std::vector<std::pair<std::string, std::uint32_t>> keyed;
     t->setOrder(0);
     for (t->goTop(); !t->eof(); t->skip(1))

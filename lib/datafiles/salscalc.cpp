@@ -13,15 +13,15 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
 #include "runtime/xpr/transform.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
 #include "tables/tablemod.hpp"
 #include "tables/xaccesb.hpp"
 #include "ui/userintf.hpp"
-#include "ui/yopt.hpp"
 #include "ui/ymes.hpp"
-#include "runtime/xpr/varnames.hpp"
+#include "ui/yopt.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -303,8 +303,8 @@ bool salCalcN(const Value& progress) {
     auto list = rt::xpr::findVariable("APELBATERR");
     if (bat && bat->isLogical() && bat->logical()) {
       if (list && list->isArray())
-        list->arr()->push_back(Value::array(
-            {Value::text(currentFileCode()), Value::text(fileName()), Value::number(withMessages)}));
+        list->arr()->push_back(
+            Value::array({Value::text(currentFileCode()), Value::text(fileName()), Value::number(withMessages)}));
     } else {
       char n[16];
       std::snprintf(n, sizeof n, "%4d", withMessages % 10000);
@@ -350,10 +350,10 @@ bool salCalcA(const std::string& nr, bool recordForm) {
     for (const char* f : {"EXPL1", "EXPL2", "EXPL3", "EXPL4"}) expl.push_back(rt::xpr::trimRight(tfl->fieldText(f)));
     while (!expl.empty() && expl.back().empty()) expl.pop_back();
     for (const std::string& e : expl) lines.push_back(Value::text(e));
-    w = ui::newOptions(Value::text(""), {}, {}, Value::text(title), Value::text("*"),
-                       Value::array({Value::array(std::move(lines)),
-                                     Value::array({Value::text(" Da "), Value::text(" Nu ")})}),
-                       Value::array({Value::number(hasLetter(tipf, 'D') ? 1 : 2)}));
+    w = ui::newOptions(
+        Value::text(""), {}, {}, Value::text(title), Value::text("*"),
+        Value::array({Value::array(std::move(lines)), Value::array({Value::text(" Da "), Value::text(" Nu ")})}),
+        Value::array({Value::number(hasLetter(tipf, 'D') ? 1 : 2)}));
     Value r = ui::popupWindow(w, Value());
     go = r.isLogical() && r.logical() && ui::elNum(ui::el(w, ui::kWParams), ui::kOButton) == 1;
   }
@@ -432,9 +432,9 @@ Value fnCalcA_(Args& a) {
 }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"ART_INIT", fnArtInit},         {"SAL_CALC1", fnCalc1},       {"ART_CALCUL", fnArtCalcul},
-    {"ART_RECALCUL", fnArtRecalcul}, {"ART_EROARE", fnArtEroare},  {"SAL_FLD_NO_FRM", fnNoFrm},
-    {"MESAJEROARE", fnMesajEroare},  {"NIVEL_ERR", fnNivelErr},    {"SAL_CALCN", fnCalcN},
+    {"ART_INIT", fnArtInit},         {"SAL_CALC1", fnCalc1},      {"ART_CALCUL", fnArtCalcul},
+    {"ART_RECALCUL", fnArtRecalcul}, {"ART_EROARE", fnArtEroare}, {"SAL_FLD_NO_FRM", fnNoFrm},
+    {"MESAJEROARE", fnMesajEroare},  {"NIVEL_ERR", fnNivelErr},   {"SAL_CALCN", fnCalcN},
     {"SAL_CALCA", fnCalcA},          {"SAL_CALCA_", fnCalcA_},
 };
 

@@ -22,6 +22,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/xparam.hpp"
@@ -30,7 +31,6 @@
 #include "tables/tablemod.hpp"
 #include "tools/pathval.hpp"
 #include "ui/ymes.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -194,7 +194,8 @@ std::optional<std::vector<SourceItem>> sourceItems(const std::string& source, co
       if (!cond.empty()) {
         const Value* c = fieldOf(cond);
         if (!c) {
-          failure = "Eroare: " + cond + " inexistent in definitii dar cimp conditie pt. " + exportCode + " " + comp + " !";
+          failure =
+              "Eroare: " + cond + " inexistent in definitii dar cimp conditie pt. " + exportCode + " " + comp + " !";
           break;
         }
         item.condColumn = fdNum(*c, kFdColumn);
@@ -309,8 +310,7 @@ void exportColumns(const SourceRow& row, const std::string& exportCode, const st
 // CIMP (n): operand n of the chosen export formula of the field being exported.
 Value exportOperand(const Value& n) {
   ExportState& s = es();
-  if (!s.columns || !s.item)
-    startup::fatal(1, "Cimp() nu este apelat in cadrul operatiei de export de tip coloana !");
+  if (!s.columns || !s.item) startup::fatal(1, "Cimp() nu este apelat in cadrul operatiei de export de tip coloana !");
   if (!n.isNumber()) {
     errorMessage("Eroare: Cimp() - argument incorect !");
     breakWith(kAbortExport);
@@ -338,8 +338,9 @@ Value exportOperand(const Value& n) {
   }
   const int k = rt::xpr::toInt(n.num());
   if (k == 0) {
-    Value v = src && s.item->column > 0 && s.item->column <= src->fieldCount() ? dbf::readFieldValue(*src, s.item->column)
-                                                                                 : Value();
+    Value v = src && s.item->column > 0 && s.item->column <= src->fieldCount()
+                  ? dbf::readFieldValue(*src, s.item->column)
+                  : Value();
     if (v.isNil() || v.isEmpty()) s.emptyValue = true;
     return v;
   }
@@ -467,7 +468,8 @@ std::vector<std::string> pageHeader(dbf::Table& tfl) {
   if (oper1.empty()) return lines;
   std::vector<std::string> parts;
   std::string rest = oper1;
-  for (size_t at; (at = rest.find(';')) != std::string::npos; rest.erase(0, at + 1)) parts.push_back(rest.substr(0, at));
+  for (size_t at; (at = rest.find(';')) != std::string::npos; rest.erase(0, at + 1))
+    parts.push_back(rest.substr(0, at));
   const bool trailing = !rt::xpr::trimBoth(rest).empty();
   if (trailing || parts.empty()) parts.push_back(rest);
   auto valueOf = [](const std::string& e) {
@@ -512,7 +514,8 @@ Value recordCondition(const std::string& condition) {
 std::string dbfColumnName(const std::string& name, std::vector<std::string>* taken) {
   std::string n;
   for (char c : rt::xpr::trimBoth(name))
-    n += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : '_';
+    n += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
+                                                     : '_';
   if (n.empty() || !std::isalpha(static_cast<unsigned char>(n[0]))) n = "F" + n;
   n.resize(std::min<size_t>(n.size(), 10));
   std::string candidate = n;
@@ -528,8 +531,7 @@ std::string dbfColumnName(const std::string& name, std::vector<std::string>* tak
 // over the target when complete; dropped otherwise.
 class PendingFile {
  public:
-  explicit PendingFile(std::string target)
-      : target_(std::move(target)), work_(target_ + ".~" + startup::Y_STATID()) {
+  explicit PendingFile(std::string target) : target_(std::move(target)), work_(target_ + ".~" + startup::Y_STATID()) {
     for (char& c : work_)
       if (c == ' ') c = '_';
     std::error_code ec;
@@ -639,8 +641,7 @@ bool writeXlsXml(const std::vector<OutField>& fields, const Value& condition, co
   auto row = [](const std::string& text, const char* align) {
     return Value::array({Value::text(text), Value::text(align)});
   };
-  Value header = Value::array(
-      {row(joined, "L"), row(exportStamp(), "L"), row(title, "C"), row(exportPeriod(), "C")});
+  Value header = Value::array({row(joined, "L"), row(exportStamp(), "L"), row(title, "C"), row(exportPeriod(), "C")});
   int levels = 0;
   for (const OutField& f : fields)
     for (int l = 1; l <= 4; ++l)
@@ -661,9 +662,9 @@ bool writeXlsXml(const std::vector<OutField>& fields, const Value& condition, co
       if (titles.empty()) titles.push_back(Value::text(""));
       titles[0] = Value::text("TOTAL:");
     }
-    columns.push_back(Value::array({Value::array(std::move(titles)), Value::text("F"),
-                                    Value::text(fieldColumn(f.code)), Value(), Value::number(0), Value::number(0),
-                                    Value::text(""), Value::logical(false), Value::logical(f.letter == 'T')}));
+    columns.push_back(Value::array({Value::array(std::move(titles)), Value::text("F"), Value::text(fieldColumn(f.code)),
+                                    Value(), Value::number(0), Value::number(0), Value::text(""), Value::logical(false),
+                                    Value::logical(f.letter == 'T')}));
   }
   std::string error;
   bool ok = print::expXlsXml("<", header, Value::array(std::move(columns)), Value::text(file.path()),
@@ -735,8 +736,7 @@ bool writeDelimited(const std::string& kind, const std::vector<OutField>& fields
       } else {
         v = dbf::readFieldValue(*t, f.column);
       }
-      Value r = rt::xpr::evalBlock(b->second,
-                                   std::vector<Value>{v, Value::number(f.width), Value::number(f.decimals)});
+      Value r = rt::xpr::evalBlock(b->second, std::vector<Value>{v, Value::number(f.width), Value::number(f.decimals)});
       if (r.isNil()) continue;
       if (!r.isText())
         stopExport(file, "valoarea tradusa pentru cimpul " + std::string(1, f.type) + " nu este de tip caracter !");
@@ -809,8 +809,8 @@ void writeExternal(const std::string& kindIn, const Value& fileNameV, const Valu
   if (!listV.isNil()) {
     dbf::Table* row = listRow(nr);
     if (!row) {
-      errorMessage("Lista " + (listV.isText() ? listV.str() : nr) + " referita din OpExport() nu este definita pentru " +
-                   code + " !");
+      errorMessage("Lista " + (listV.isText() ? listV.str() : nr) +
+                   " referita din OpExport() nu este definita pentru " + code + " !");
       return;
     }
     condition = recordCondition(rt::xpr::trimBoth(row->fieldText("FILT")));

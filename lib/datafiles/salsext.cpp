@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "datafiles/datafiles_int.hpp"
+#include "datafiles/extareas.hpp"
 #include "datafiles/salsfn.hpp"
 #include "datafiles/salsop.hpp"
-#include "datafiles/extareas.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/error.hpp"
@@ -21,12 +21,12 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tables/tablemod.hpp"
 #include "tools/textio.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 

@@ -4,23 +4,24 @@
 // bar over a file window whose columns, record windows and operations all
 // come from the file's tfl rows and field definitions.
 #include "datafiles/datafiles_int.hpp"
-#include "datafiles/xinfo.hpp"
 #include "datafiles/extareas.hpp"
 #include "datafiles/salsop.hpp"
+#include "datafiles/xinfo.hpp"
 #include "definitions/defrec.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "definitions/rebuild.hpp"
-#include "runtime/xpr/dates.hpp"
 #include "entry/fbrowse.hpp"
 #include "entry/fscroll.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
@@ -32,7 +33,6 @@
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -151,10 +151,11 @@ bool buildColumns(const std::string& nr, ValueVector* columns, bool position, st
       if (type == 'N') pred = "{|v,t| Y_FNUM(v,t)}";
       const std::string col = definitions::fieldColumn(fdCode(*f));
       std::string expr = col;
-      if (type == 'D') expr = "LEFT(DTOS(" + col + "),4)+'.'+SUBSTR(DTOS(" + col + "),5,2)+'.'+RIGHT(DTOS(" + col + "),2)";
-      columns->push_back(entry::newFColumn(Value::text(" "), rt::xpr::compileBlock("{|| " + expr + "}"), Value::text(""),
-                                           Value::text("N"), rt::xpr::compileBlock(pred), Value::text(text),
-                                           order > 0 ? Value::number(order) : Value(), {}, {}));
+      if (type == 'D')
+        expr = "LEFT(DTOS(" + col + "),4)+'.'+SUBSTR(DTOS(" + col + "),5,2)+'.'+RIGHT(DTOS(" + col + "),2)";
+      columns->push_back(entry::newFColumn(Value::text(" "), rt::xpr::compileBlock("{|| " + expr + "}"),
+                                           Value::text(""), Value::text("N"), rt::xpr::compileBlock(pred),
+                                           Value::text(text), order > 0 ? Value::number(order) : Value(), {}, {}));
       *filterField = row->filc;
       *filterValue = text;
       if (t && !rowFilterHolds(row->filc, row->filv)) {
@@ -230,7 +231,9 @@ bool buildColumns(const std::string& nr, ValueVector* columns, bool position, st
     columns->push_back(entry::newFColumn(Value::text(heading), rt::xpr::compileBlock("{|| " + expr + "}"),
                                          Value::text(picture), Value::text(flags),
                                          pred.empty() ? Value() : rt::xpr::compileBlock(pred), Value::text(""), seek,
-                                         f1Block.isBlock() ? f1Block : f1.empty() ? Value() : rt::xpr::compileBlock(f1),
+                                         f1Block.isBlock() ? f1Block
+                                         : f1.empty()      ? Value()
+                                                           : rt::xpr::compileBlock(f1),
                                          f2Block));
   }
   (void)position;
@@ -261,17 +264,18 @@ ValueVector pullDownLines(char kind) {
   ValueVector lines;
   if (kind == 'F') {
     for (const TflRow& r : tflRows("2", true))
-      if (!helpWindow(r)) lines.push_back(itemLine(r, [nr = r.nr, title = r.denum] {
-        ValueVector cols;
-        std::string ff, fv;
-        buildColumns(nr, &cols, true, &ff, &fv);
-        if (bs().w.isArray()) {
-          ui::el(bs().w, ui::kWData) = Value::array(std::move(cols));
-          ui::el(bs().bar, ui::kWTitle) = Value::text(fileName() + " / " + title);
-        }
-        bs().filterField = ff;
-        bs().filterValue = fv;
-      }));
+      if (!helpWindow(r))
+        lines.push_back(itemLine(r, [nr = r.nr, title = r.denum] {
+          ValueVector cols;
+          std::string ff, fv;
+          buildColumns(nr, &cols, true, &ff, &fv);
+          if (bs().w.isArray()) {
+            ui::el(bs().w, ui::kWData) = Value::array(std::move(cols));
+            ui::el(bs().bar, ui::kWTitle) = Value::text(fileName() + " / " + title);
+          }
+          bs().filterField = ff;
+          bs().filterValue = fv;
+        }));
     return lines;
   }
   if (kind == 'O' || kind == 'o') {
@@ -340,30 +344,31 @@ void runLines(const ValueVector& lines, const std::string& title, int left) {
 
 // A bar item whose pull-down is built for the current record when reached.
 Value kindItem(const std::string& caption, char kind, int left) {
-  return ui::newBCmd(Value::text(caption), nativeFn([kind, left, caption](std::span<const Value>) {
-                       if (kind == 'E') {
-                         // A total row is not modified.
-                         dbf::Table* t = currentTable();
-                         std::string rowType = currentFileCode();
-                         rowType.resize(6, ' ');
-                         Value list = currentFields();
-                         if (t && !t->eof() && !list.arr()->empty() && fdText((*list.arr())[0], kFdCode) == rowType &&
-                             fdNum((*list.arr())[0], kFdColumn) > 0 &&
-                             !rt::xpr::trimBoth(std::string(t->getString(fdNum((*list.arr())[0], kFdColumn)))).empty()) {
-                           ui::beepKey();
-                           return Value::logical(true);
-                         }
-                       }
-                       if (kind == 'D') {
-                         ValueVector lines = pullDownLines('D');
-                         if (lines.empty()) ui::beepKey();
-                         else rt::xpr::evalBlock(ui::el(lines[0], ui::kPBlock));
-                         return Value::logical(true);
-                       }
-                       runLines(pullDownLines(kind), caption, left);
-                       return Value::logical(true);
-                     }),
-                     {}, {});
+  return ui::newBCmd(
+      Value::text(caption), nativeFn([kind, left, caption](std::span<const Value>) {
+        if (kind == 'E') {
+          // A total row is not modified.
+          dbf::Table* t = currentTable();
+          std::string rowType = currentFileCode();
+          rowType.resize(6, ' ');
+          Value list = currentFields();
+          if (t && !t->eof() && !list.arr()->empty() && fdText((*list.arr())[0], kFdCode) == rowType &&
+              fdNum((*list.arr())[0], kFdColumn) > 0 &&
+              !rt::xpr::trimBoth(std::string(t->getString(fdNum((*list.arr())[0], kFdColumn)))).empty()) {
+            ui::beepKey();
+            return Value::logical(true);
+          }
+        }
+        if (kind == 'D') {
+          ValueVector lines = pullDownLines('D');
+          if (lines.empty()) ui::beepKey();
+          else rt::xpr::evalBlock(ui::el(lines[0], ui::kPBlock));
+          return Value::logical(true);
+        }
+        runLines(pullDownLines(kind), caption, left);
+        return Value::logical(true);
+      }),
+      {}, {});
 }
 
 // SALS_F10 of the browse: the operations on the current record.
@@ -436,25 +441,32 @@ bool salAll() {
   Value bar = ui::newMenuBar(Value::text("-"), Value::number(1), Value::number(0), Value::number(con.maxCol()),
                              Value::text(title), Value::text("MENU"), Value::array(items),
                              Value::array({Value::number(1), Value::number(0)}));
-  ui::setKeyInTable(ui::el(bar, ui::kWExitKeys), ui::newKey(Value::number(key::kEnter), {}, constBlock(Value::logical(true))));
-  ui::setKeyInTable(ui::el(bar, ui::kWExitKeys), ui::newKey(Value::number(key::kEsc), Value::text("Esc        - Revenire"),
-                                                            constBlock(Value::logical(false))));
+  ui::setKeyInTable(ui::el(bar, ui::kWExitKeys),
+                    ui::newKey(Value::number(key::kEnter), {}, constBlock(Value::logical(true))));
+  ui::setKeyInTable(
+      ui::el(bar, ui::kWExitKeys),
+      ui::newKey(Value::number(key::kEsc), Value::text("Esc        - Revenire"), constBlock(Value::logical(false))));
   Value f10 = nativeFn([](std::span<const Value>) {
     browseF10();
     return Value();
   });
-  ui::setKeyInTable(ui::el(bar, ui::kWFuncKeys), ui::newKey(Value::number(key::kF10), Value::text("F10        - Operatii"), f10));
+  ui::setKeyInTable(ui::el(bar, ui::kWFuncKeys),
+                    ui::newKey(Value::number(key::kF10), Value::text("F10        - Operatii"), f10));
   ValueVector cols;
   std::string ff, fv;
   buildColumns(firstNr, &cols, true, &ff, &fv);
   const bool f2 = anyF2(cols);
   Value w = entry::newFileWindow(Value::text("-"), Value::number(6), Value::number(0), Value::number(con.maxRow() - 1),
                                  Value::number(con.maxCol()), {}, Value::text("FILE"), Value::array(std::move(cols)),
-                                 Value::array({Value::text(lowerCode(currentFileCode())), Value::number(1),
-                                               Value::number(std::max(1, con.maxRow() - 13)), {}}));
-  ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(Value::number(key::kEsc), Value::text("Esc        - Revenire"),
-                                                          constBlock(Value::logical(false))));
-  ui::setKeyInTable(ui::el(w, ui::kWFuncKeys), ui::newKey(Value::number(key::kF10), Value::text("F10        - Operatii"), f10));
+                                 Value::array({Value::text(lowerCode(currentFileCode())),
+                                               Value::number(1),
+                                               Value::number(std::max(1, con.maxRow() - 13)),
+                                               {}}));
+  ui::setKeyInTable(
+      ui::el(w, ui::kWExitKeys),
+      ui::newKey(Value::number(key::kEsc), Value::text("Esc        - Revenire"), constBlock(Value::logical(false))));
+  ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
+                    ui::newKey(Value::number(key::kF10), Value::text("F10        - Operatii"), f10));
   if (f2)
     ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
                       ui::newKey(Value::number(key::kF2), Value::text("F2         - Ajutor suplimentar"),
@@ -551,10 +563,10 @@ Value runOperation(const std::string& mode, const std::string& nr, bool noConfir
     for (const std::string& e : expl) lines.push_back(Value::text(e));
     lines.push_back(Value::text(""));
     lines.push_back(Value::text("Executati ?"));
-    window = ui::newOptions(Value::text(""), {}, {}, Value::text(fileName()), Value::text("*"),
-                            Value::array({Value::array(std::move(lines)),
-                                          Value::array({Value::text(" Da "), Value::text(" Nu ")})}),
-                            Value::array({Value::number(has(row->tipf, 'D') ? 1 : 2)}));
+    window = ui::newOptions(
+        Value::text(""), {}, {}, Value::text(fileName()), Value::text("*"),
+        Value::array({Value::array(std::move(lines)), Value::array({Value::text(" Da "), Value::text(" Nu ")})}),
+        Value::array({Value::number(has(row->tipf, 'D') ? 1 : 2)}));
     Value r = ui::popupWindow(window, Value());
     window = Value();
     if (!(r.isLogical() && r.logical())) return Value::logical(false);
@@ -566,17 +578,17 @@ Value runOperation(const std::string& mode, const std::string& nr, bool noConfir
     ui::showMessage(ui::kLevelHelp, "Asteptati !", {});
     tfl->goTo(row->rec);
     {
-    OperationFilterScope filter;
-    try {
-      evalIf(row->oper1);
-      auto artcalc = rt::xpr::findVariable("X_ARTCALC");
-      if (pass && !(artcalc && artcalc->isLogical() && !artcalc->logical())) {
-        tfl->goTo(row->rec);
-        result = Value::logical(salCalcN(progress));
+      OperationFilterScope filter;
+      try {
+        evalIf(row->oper1);
+        auto artcalc = rt::xpr::findVariable("X_ARTCALC");
+        if (pass && !(artcalc && artcalc->isLogical() && !artcalc->logical())) {
+          tfl->goTo(row->rec);
+          result = Value::logical(salCalcN(progress));
+        }
+        evalIf(row->oper6);
+      } catch (const rt::xpr::Error&) {
       }
-      evalIf(row->oper6);
-    } catch (const rt::xpr::Error&) {
-    }
     }
     if (startup::Y_LOGLOCK("R")) startup::Y_LOG(">");
   } else {
@@ -666,8 +678,7 @@ Value opSal(const Value& modeV, const Value& nrV, bool noConfirm, const Value& o
           open = listed(related, other);
         } else {
           const Value& own8 = fdSlot(e, 8);
-          open = !(own8.isArray() && !own8.arr()->empty()) && other != "J_" &&
-                 (other[0] != 'E' || isExportFile());
+          open = !(own8.isArray() && !own8.arr()->empty()) && other != "J_" && (other[0] != 'E' || isExportFile());
         }
         if (!open) continue;
         if (startup::Y_USEALIAS({lowerCode(other)}, save.arr(), listed(writable, other) ? "" : "R"))
@@ -776,10 +787,17 @@ Value fnHlpFME(Args& a) {
 }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"OP_SAL", fnOpSal},           {"SAL_ALL", fnSalAll},           {"X_USE_X_FIS", fnUseXFis},
-    {"SAL_BLDCOLO", fnBldColo},    {"EXISTSPULLDWN", fnExistsPullDwn}, {"SAL_BLDPULLDWN", fnBldPullDwn},
-    {"SALS_F10", fnSalsF10},       {"SALS_F2F", fnSalsF2F},         {"SAL_HLPF", fnHlpF},
-    {"SAL_HLPFM", fnHlpFM},        {"SAL_HLPFME", fnHlpFME},
+    {"OP_SAL", fnOpSal},
+    {"SAL_ALL", fnSalAll},
+    {"X_USE_X_FIS", fnUseXFis},
+    {"SAL_BLDCOLO", fnBldColo},
+    {"EXISTSPULLDWN", fnExistsPullDwn},
+    {"SAL_BLDPULLDWN", fnBldPullDwn},
+    {"SALS_F10", fnSalsF10},
+    {"SALS_F2F", fnSalsF2F},
+    {"SAL_HLPF", fnHlpF},
+    {"SAL_HLPFM", fnHlpFM},
+    {"SAL_HLPFME", fnHlpFME},
 };
 
 }  // namespace

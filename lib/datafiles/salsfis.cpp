@@ -38,8 +38,8 @@ using rt::xpr::isTrue;
 struct Accumulator {
   int field = 0;  // 1-based in the field list
   int column = 0;
-  Value empty;    // the type's empty value
-  Value kind;     // 0 a sum, "" the common value, "U" the common non-empty value
+  Value empty;  // the type's empty value
+  Value kind;   // 0 a sum, "" the common value, "U" the common non-empty value
   Value value;
   bool broken = false;
 
@@ -158,7 +158,8 @@ bool rebuildTotals(const Value& nrV) {
     const std::string code = rt::xpr::trimBoth(tfl->fieldText(g));
     for (const Value& f : *list.arr())
       if (!code.empty() && fdCode(f) == code && fdNum(f, kFdColumn) > 0) {
-        const std::string shown = "TRANSFORM(" + fieldColumn(code) + ",'" + fieldPicture(f, "3", fdNum(f, kFdWidth)) + "')";
+        const std::string shown =
+            "TRANSFORM(" + fieldColumn(code) + ",'" + fieldPicture(f, "3", fdNum(f, kFdWidth)) + "')";
         parts.push_back(shown);
         groups.push_back(shown);
       }
@@ -180,8 +181,7 @@ bool rebuildTotals(const Value& nrV) {
     else rows.emplace_back(blockKeyText(key), t->recNo());
   }
   commitAll();
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   const int filterColumn = [&] {
     for (const Value& f : *list.arr())
       if (hasOperationFilter() && fdCode(f) == operationFilterField()) return fdNum(f, kFdColumn);
@@ -383,9 +383,14 @@ Value fnCimpTotal(Args& a) { return fieldTotal(argText(a, 1), argText(a, 2), arg
 Value fnCimpCit(Args& a) { return fieldRead(argText(a, 1), argText(a, 2), argText(a, 3)); }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"FIS_STERGERE", fnStergere},     {"FIS_REORG", fnReorg},   {"FIS_ZSTERGERE", fnZStergere},
-    {"FIS_TOTAL", fnTotal},           {"FIS_CENTRALIZARE", fnCentralizare},
-    {"X_CENTRALIZARE", fnXCentralizare}, {"CALCVALTOT", fnCalcValTot}, {"CIMP_TOTAL", fnCimpTotal},
+    {"FIS_STERGERE", fnStergere},
+    {"FIS_REORG", fnReorg},
+    {"FIS_ZSTERGERE", fnZStergere},
+    {"FIS_TOTAL", fnTotal},
+    {"FIS_CENTRALIZARE", fnCentralizare},
+    {"X_CENTRALIZARE", fnXCentralizare},
+    {"CALCVALTOT", fnCalcValTot},
+    {"CIMP_TOTAL", fnCimpTotal},
     {"CIMP_CIT", fnCimpCit},
 };
 

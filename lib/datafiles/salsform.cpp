@@ -5,7 +5,6 @@
 // of its own under the form.
 #include "datafiles/datafiles_int.hpp"
 #include "datafiles/xinfo.hpp"
-#include "ui/getlib.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "editors/ymemo.hpp"
 #include "entry/getsys.hpp"
@@ -16,12 +15,13 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "tables/tablemod.hpp"
+#include "ui/getlib.hpp"
 #include "ui/menu.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -203,9 +203,8 @@ GetRule ruleFor(const Value& row) {
   auto keyOf = [&](const std::string& other) {
     r.f1 = fileListHelp(other, true);
     r.f2 = helpMenuOf(other, true);
-    r.check = block([file, other, var](std::span<const Value>) {
-      return Value::logical(keyCheck(file, other, fieldVar(var)));
-    });
+    r.check = block(
+        [file, other, var](std::span<const Value>) { return Value::logical(keyCheck(file, other, fieldVar(var))); });
   };
   if (suffix == "00") {
     r.keyField = file == "L_";
@@ -342,8 +341,9 @@ Value salGets(const RecordWindow& rw, const std::string& title) {
   rt::xpr::assignVariable("Y_SAYGETLIST", Value::array(items));
   Value form = formWindow(top, bottom, formTitle, std::move(items));
   if (anyF2)
-    ui::setKeyInTable(ui::el(form, ui::kWFuncKeys),
-                      ui::newKey(Value::number(key::kF2), Value::text("F2         - Ajutor suplimentar"), block(formF2)));
+    ui::setKeyInTable(
+        ui::el(form, ui::kWFuncKeys),
+        ui::newKey(Value::number(key::kF2), Value::text("F2         - Ajutor suplimentar"), block(formF2)));
   if (operation() != "D")
     ui::setKeyInTable(ui::el(form, ui::kWFuncKeys),
                       ui::newKey(Value::number(key::kF10), Value::text("F10        - Operatii"), block(formF10)));
@@ -432,10 +432,9 @@ Value fnVfXX(Args& a) { return Value::logical(existsInFile(codeArg(a[1]), a[2]))
 Value fnVfN8(Args& a) { return Value::logical(n8Exists(a[1])); }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"SAL_GETS", fnGets},          {"X_READ", fnXRead},           {"CALCULGET", fnCalculGet},
-    {"SAL_GETV", fnGetV},          {"VF_SAL_L_", fnVfKey<kL>},    {"VF_SAL_P_", fnVfKey<kP>},
-    {"VF_SAL_N_", fnVfKey<kN>},    {"VF_SAL_N1", fnVfKey<kN1>},   {"VF_SAL_G_", fnVfKey<kG>},
-    {"VF_SAL_XX", fnVfXX},         {"VF_SAL_N8", fnVfN8},
+    {"SAL_GETS", fnGets},       {"X_READ", fnXRead},        {"CALCULGET", fnCalculGet}, {"SAL_GETV", fnGetV},
+    {"VF_SAL_L_", fnVfKey<kL>}, {"VF_SAL_P_", fnVfKey<kP>}, {"VF_SAL_N_", fnVfKey<kN>}, {"VF_SAL_N1", fnVfKey<kN1>},
+    {"VF_SAL_G_", fnVfKey<kG>}, {"VF_SAL_XX", fnVfXX},      {"VF_SAL_N8", fnVfN8},
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
 #include "runtime/xpr/transform.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/xparam.hpp"
@@ -27,7 +28,6 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -45,7 +45,8 @@ namespace {
 enum HelpEl : int { kHType = 1, kHTitle, kHKey, kHCol, kHList, kHelpSize = 5 };
 
 Value helpDefinition(const Value& type, const Value& list, const Value& title, const Value& keyE, const Value& ncol) {
-  std::string t = type.isText() && type.str().size() == 1 && (type.str() == "F" || type.str() == "a") ? type.str() : "A";
+  std::string t =
+      type.isText() && type.str().size() == 1 && (type.str() == "F" || type.str() == "a") ? type.str() : "A";
   auto textOrNil = [](const Value& v) { return v.isText() && !rt::xpr::trimBoth(v.str()).empty() ? v : Value(); };
   return Value::array({Value::text(t), textOrNil(title), textOrNil(keyE),
                        Value::number(ncol.isNumber() && ncol.num() != 0 ? ncol.num() : 0),
@@ -101,7 +102,6 @@ Value attribute(const Value& item, const std::string& key, const Value& dflt) {
   return dflt;
 }
 
-
 // The columns of an attribute list; *keyColumn the column whose value is returned.
 ValueVector attributeColumns(const Value& items, int* keyColumn, int* current) {
   ValueVector cols;
@@ -116,8 +116,7 @@ ValueVector attributeColumns(const Value& items, int* keyColumn, int* current) {
     if (!row) continue;
     const char type = fdType(*row);
     const std::string heading0 = fdText(*row, kFdBrowseTitle);
-    const std::string heading =
-        centred(heading0, std::max(static_cast<int>(heading0.size()), fdNum(*row, kFdWidth)));
+    const std::string heading = centred(heading0, std::max(static_cast<int>(heading0.size()), fdNum(*row, kFdWidth)));
     std::string pred = "{|v,t| Y_FCAR(v,t)}", f1 = "{|c| Y_HCODE(c)}";
     if (type == 'T') pred = "{|v,t| UPPER(t) $ UPPER(v)}", f1 = "{|c| Y_HNAME(c)}";
     if (type == 'N') pred = "{|v,t| Y_FNUM(v,t)}", f1 = "{|c| Y_HNUM(c)}";
@@ -125,12 +124,11 @@ ValueVector attributeColumns(const Value& items, int* keyColumn, int* current) {
     Value flags = attribute(item, "ATRIB", Value::text(""));
     Value filter = attribute(item, "FILTRU", Value::text(""));
     Value order = attribute(item, "NINDEX", {});
-    cols.push_back(entry::newFColumn(Value::text(heading),
-                                     rt::xpr::compileBlock("{|| FIELDGET(FIELDPOS(\"" +
-                                                           definitions::fieldColumn(code) + "\")) }"),
-                                     Value::text(""), flags.isText() ? flags : Value::text(""),
-                                     rt::xpr::compileBlock(pred), filter.isText() ? filter : Value::text(""),
-                                     order.isNumber() ? order : Value(), rt::xpr::compileBlock(f1), {}));
+    cols.push_back(entry::newFColumn(
+        Value::text(heading),
+        rt::xpr::compileBlock("{|| FIELDGET(FIELDPOS(\"" + definitions::fieldColumn(code) + "\")) }"), Value::text(""),
+        flags.isText() ? flags : Value::text(""), rt::xpr::compileBlock(pred),
+        filter.isText() ? filter : Value::text(""), order.isNumber() ? order : Value(), rt::xpr::compileBlock(f1), {}));
     Value isKey = attribute(item, "CHEIE", Value::logical(false));
     if (*keyColumn == 0 && isKey.isLogical() && isKey.logical()) *keyColumn = static_cast<int>(cols.size());
     Value active = attribute(item, "COLACT", Value::logical(false));
@@ -143,8 +141,8 @@ ValueVector attributeColumns(const Value& items, int* keyColumn, int* current) {
 // file that defines no help window of its own.
 struct BuiltIn {
   ValueVector cols;
-  int keyColumn = 0;  // the column whose value is returned
-  int current = 0;    // the column made current, 0 the default
+  int keyColumn = 0;      // the column whose value is returned
+  int current = 0;        // the column made current, 0 the default
   std::string getReturn;  // T_: the value depends on the GET that asked
 };
 
@@ -192,9 +190,8 @@ bool codeAndName(dbf::Table& t, const std::string& codeCol, const std::string& c
   }
   nameWidth = std::min(nameWidth, 76 - 3 - codeWidth);
   out->cols.push_back(plainColumn(centred(codeHeading, codeWidth), codeCol, Value::number(1), kBegins, kCodeHelp));
-  out->cols.push_back(
-      plainColumn(padTo(nameHeading, nameWidth), "PADR(" + name + "," + std::to_string(nameWidth) + ")", {}, kContains,
-                  kNameHelp));
+  out->cols.push_back(plainColumn(padTo(nameHeading, nameWidth), "PADR(" + name + "," + std::to_string(nameWidth) + ")",
+                                  {}, kContains, kNameHelp));
   out->keyColumn = 1;
   return true;
 }
@@ -227,8 +224,8 @@ bool builtInList(const std::string& code, const std::string& caller, BuiltIn* ou
       if (fieldDefOf(list, more) && t->fieldPos(std::string("S") + more) > 0) {
         const std::string h = headingOf(list, more);
         const int w = std::max(static_cast<int>(h.size()), t->field(t->fieldPos(std::string("S") + more)).len);
-        out->cols.push_back(plainColumn(centred(h, w), std::string("S") + more, orderOf(list, more), kBegins,
-                                        kCodeHelp));
+        out->cols.push_back(
+            plainColumn(centred(h, w), std::string("S") + more, orderOf(list, more), kBegins, kCodeHelp));
       }
     out->keyColumn = 1;
     return true;
@@ -244,12 +241,14 @@ bool builtInList(const std::string& code, const std::string& caller, BuiltIn* ou
   if (code == "G_") {
     if (t->fieldPos("SG_12") <= 0) return false;
     if (t->fieldPos("SG_02") > 0)
-      out->cols.push_back(plainColumn(centred(headingOf(list, "G_02"), std::max(t->field(t->fieldPos("SG_02")).len,
-                                                                                 static_cast<int>(headingOf(list, "G_02").size()))),
-                                      "SG_02", Value::number(2), kBegins, kCodeHelp));
-    out->cols.push_back(plainColumn(centred(headingOf(list, "G_12"), std::max(t->field(t->fieldPos("SG_12")).len,
-                                                                               static_cast<int>(headingOf(list, "G_12").size()))),
-                                    "SG_12", Value::number(1), kBegins, kCodeHelp));
+      out->cols.push_back(plainColumn(
+          centred(headingOf(list, "G_02"),
+                  std::max(t->field(t->fieldPos("SG_02")).len, static_cast<int>(headingOf(list, "G_02").size()))),
+          "SG_02", Value::number(2), kBegins, kCodeHelp));
+    out->cols.push_back(plainColumn(
+        centred(headingOf(list, "G_12"),
+                std::max(t->field(t->fieldPos("SG_12")).len, static_cast<int>(headingOf(list, "G_12").size()))),
+        "SG_12", Value::number(1), kBegins, kCodeHelp));
     out->keyColumn = static_cast<int>(out->cols.size());
     if (t->fieldPos("SG_121") > 0)
       out->cols.push_back(plainColumn(padTo(headingOf(list, "G_121"), t->field(t->fieldPos("SG_121")).len), "SG_121",
@@ -280,10 +279,11 @@ bool builtInTaxList(dbf::Table& t, const Value& list, const std::string& caller,
     const char* code;
     bool inKeyOnly;
     const char* filterFrom;  // the calling record's field giving the initial filter
-  } columns[] = {{"T_03", true, "03"},   {"T_04", true, "04"},  {"T_05", false, "05"}, {"T_053", false, nullptr},
-                 {"T_050", true, nullptr}, {"T_07X", true, nullptr}, {"T_07Y", true, nullptr},
-                 {"T_08", true, nullptr},  {"T_11", false, "E1"}, {"T_12", false, "E2"}, {"T_13", false, "E3"},
-                 {"T_14", false, nullptr}, {"T_A3", false, nullptr}, {"T_B1", true, nullptr}};
+  } columns[] = {{"T_03", true, "03"},      {"T_04", true, "04"},     {"T_05", false, "05"},
+                 {"T_053", false, nullptr}, {"T_050", true, nullptr}, {"T_07X", true, nullptr},
+                 {"T_07Y", true, nullptr},  {"T_08", true, nullptr},  {"T_11", false, "E1"},
+                 {"T_12", false, "E2"},     {"T_13", false, "E3"},    {"T_14", false, nullptr},
+                 {"T_A3", false, nullptr},  {"T_B1", true, nullptr}};
   for (const auto& c : columns) {
     const Value* def = fieldDefOf(list, c.code);
     const std::string col = definitions::fieldColumn(c.code);
@@ -294,7 +294,8 @@ bool builtInTaxList(dbf::Table& t, const Value& list, const std::string& caller,
     const Value order = orderOf(list, c.code);
     std::string filter = c.filterFrom ? callerValue(c.filterFrom) : std::string();
     if (type == 'D') {
-      const std::string e = "LEFT(DTOS(" + col + "),4)+'.'+SUBSTR(DTOS(" + col + "),5,2)+'.'+RIGHT(DTOS(" + col + "),2)";
+      const std::string e =
+          "LEFT(DTOS(" + col + "),4)+'.'+SUBSTR(DTOS(" + col + "),5,2)+'.'+RIGHT(DTOS(" + col + "),2)";
       out->cols.push_back(plainColumn(centred(h, std::max(10, static_cast<int>(h.size()))), e, order, kBegins,
                                       "{|c| Y_HDATE(c)}", filter, "@X"));
     } else if (type == 'N') {
@@ -304,8 +305,8 @@ bool builtInTaxList(dbf::Table& t, const Value& list, const std::string& caller,
                                       order, kNumber, kNumberHelp, filter, pic));
     } else {
       out->cols.push_back(plainColumn(centred(h, std::max(fdNum(*def, kFdWidth), static_cast<int>(h.size()))), col,
-                                      order, order.isNil() ? kContains : kBegins,
-                                      order.isNil() ? kNameHelp : kCodeHelp, filter));
+                                      order, order.isNil() ? kContains : kBegins, order.isNil() ? kNameHelp : kCodeHelp,
+                                      filter));
     }
   }
   if (out->cols.empty()) return false;
@@ -324,9 +325,12 @@ Value taxTypedValue() {
     const std::string t = tail;
     return var.size() >= t.size() && var.compare(var.size() - t.size(), t.size(), t) == 0;
   };
-  auto column = [](const char* name) { return rt::xpr::evaluateText(std::string("FIELDGET(FIELDPOS('") + name + "'))"); };
+  auto column = [](const char* name) {
+    return rt::xpr::evaluateText(std::string("FIELDGET(FIELDPOS('") + name + "'))");
+  };
   if (ends("050")) return column("ST_050");
-  if (ends("07X")) return rt::xpr::evaluateText("SUBSTR(DTOS(ST_08),7,2)+'/'+SUBSTR(DTOS(ST_08),5,2)+'/'+SUBSTR(DTOS(ST_08),3,2)");
+  if (ends("07X"))
+    return rt::xpr::evaluateText("SUBSTR(DTOS(ST_08),7,2)+'/'+SUBSTR(DTOS(ST_08),5,2)+'/'+SUBSTR(DTOS(ST_08),3,2)");
   if (ends("E4")) return column("ST_14");
   if (ends("A0")) {
     const Value* def = fieldDefOf(currentFields(), "T_B1");
@@ -379,7 +383,8 @@ void pickF10(const Value& w) {
   for (const auto& window : windows) {
     const std::string& nr = window.first;
     const std::string& denum = window.second;
-    lines.push_back(ui::newPCmd(Value::text(nr + " " + denum), nativeFn([nr, denum, weak = ui::WeakRecord(w)](std::span<const Value>) {
+    lines.push_back(ui::newPCmd(Value::text(nr + " " + denum),
+                                nativeFn([nr, denum, weak = ui::WeakRecord(w)](std::span<const Value>) {
                                   const Value w = weak.get();
                                   dbf::Table* tt = currentTable();
                                   const std::uint32_t rec = tt ? tt->recNo() : 0;
@@ -394,9 +399,7 @@ void pickF10(const Value& w) {
   runPullDown(4, {}, Value::number(72), "Operatii/" + user, "*", lines, "Enter      - Revenire cu selectie");
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 namespace {
 // Set while a help-window menu opens a list: it is seeded from the value
@@ -739,8 +742,7 @@ Value fieldF1(const Value& row, bool form) {
   }
   if (alias == "n2") return fileListBlock("N2", form, 5, n2Definition());
   if (alias == "t_") return form ? fileListBlock("T_", true, 5, {}) : Value();
-  if (alias == "n8")
-    return callBlock([] { return Value::logical(termPickList({}, {}, {}, {})); });
+  if (alias == "n8") return callBlock([] { return Value::logical(termPickList({}, {}, {}, {})); });
   if (const std::string code = registeredCode(alias); !code.empty()) return fileListBlock(code, form, 5, {});
   if (std::optional<HookKind> k = hookKind(row)) {
     if (k->formOnly && !form) return {};
@@ -748,9 +750,9 @@ Value fieldF1(const Value& row, bool form) {
     const int top = k->top;
     return callBlock([help, top, form] {
       auto& con = rt::term::console();
-      return rt::xpr::callFunctionOr(help, std::vector<Value>{Value::number(top), {}, Value::number(con.maxRow() - 5),
-                                                              Value::logical(form)},
-                                     Value());
+      return rt::xpr::callFunctionOr(
+          help, std::vector<Value>{Value::number(top), {}, Value::number(con.maxRow() - 5), Value::logical(form)},
+          Value());
     });
   }
   return {};
@@ -858,8 +860,8 @@ int helpWindowsCount(const std::string& code) {
 namespace {
 
 Value fnHlpSal(Args& a) {
-  return Value::logical(pickList(a[1].isText() ? a[1].str() : "", a[2], a[3], a[4], a[5], a[6],
-                                 a[7].isLogical() && a[7].logical()));
+  return Value::logical(
+      pickList(a[1].isText() ? a[1].str() : "", a[2], a[3], a[4], a[5], a[6], a[7].isLogical() && a[7].logical()));
 }
 Value fnHlpSalC(Args& a) { return helpDefinition(a[1], a[2], a[3], a[4], a[5]); }
 Value fnReadTflHlpf(Args& a) { return helpWindowOf(a[1]); }
@@ -872,9 +874,7 @@ Value fnXF10(Args&) {
 // HLP_SAL_P_ and its kin (cCode, cHelpNr): the form's pick list of their
 // file, in help window cHelpNr when one is given; HLP_SAL_XX (cCode,
 // cHelpNr) that of file cCode.
-Value helpNumber(const Value& v) {
-  return v.isText() && !rt::xpr::trimBoth(v.str()).empty() ? v : Value();
-}
+Value helpNumber(const Value& v) { return v.isText() && !rt::xpr::trimBoth(v.str()).empty() ? v : Value(); }
 template <const char* kFile>
 Value fnHlpFile(Args& a) {
   return Value::logical(showFileList(kFile, true, 5, helpNumber(a[2])));
@@ -887,13 +887,10 @@ Value fnHlpXX(Args& a) {
 }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"HLP_SAL_T_", fnHlpFile<kT>}, {"HLP_SAL_P_", fnHlpFile<kP>}, {"HLP_SAL_L_", fnHlpFile<kL>},
-    {"HLP_SAL_N_", fnHlpFile<kN>}, {"HLP_SAL_N1", fnHlpFile<kN1>}, {"HLP_SAL_N2", fnHlpN2},
-    {"HLP_SAL_G_", fnHlpFile<kG>}, {"HLP_SAL_XX", fnHlpXX},
-    {"HLP_SAL", fnHlpSal},
-    {"HLP_SALC", fnHlpSalC},
-    {"READ_TFL_HLPF", fnReadTflHlpf},
-    {"SAL_X_F10", fnXF10},
+    {"HLP_SAL_T_", fnHlpFile<kT>}, {"HLP_SAL_P_", fnHlpFile<kP>},    {"HLP_SAL_L_", fnHlpFile<kL>},
+    {"HLP_SAL_N_", fnHlpFile<kN>}, {"HLP_SAL_N1", fnHlpFile<kN1>},   {"HLP_SAL_N2", fnHlpN2},
+    {"HLP_SAL_G_", fnHlpFile<kG>}, {"HLP_SAL_XX", fnHlpXX},          {"HLP_SAL", fnHlpSal},
+    {"HLP_SALC", fnHlpSalC},       {"READ_TFL_HLPF", fnReadTflHlpf}, {"SAL_X_F10", fnXF10},
 };
 
 }  // namespace

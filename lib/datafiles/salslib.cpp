@@ -17,12 +17,12 @@
 #include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tables/tablemod.hpp"
 #include "ui/ymes.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -476,7 +476,6 @@ Value fnGatrib(Args& a) {
   return a[3];
 }
 
-
 Value fnIsFld(Args& a) { return Value::logical(mentionsName(argText(a, 1), argText(a, 2))); }
 
 Value fnImpi(Args& a) { return crossFileRead(argText(a, 1), argText(a, 2), argText(a, 3)); }
@@ -490,9 +489,9 @@ Value fnStrLine(Args& a) {
 }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"SAL_GETNAMEXFIS", fnGetNameXFis}, {"GET_XFISOBJ", fnGetXFisObj}, {"SAL_PICTURE", fnPicture},
-    {"VF_SAL", fnVfSal},                {"BCB_FLDPOS", fnBcbFldPos},   {"GATRIB", fnGatrib},
-    {"ISFLD", fnIsFld},                 {"IMPI", fnImpi},              {"X_STRLINE", fnStrLine},
+    {"SAL_GETNAMEXFIS", fnGetNameXFis}, {"GET_XFISOBJ", fnGetXFisObj}, {"SAL_PICTURE", fnPicture}, {"VF_SAL", fnVfSal},
+    {"BCB_FLDPOS", fnBcbFldPos},        {"GATRIB", fnGatrib},          {"ISFLD", fnIsFld},         {"IMPI", fnImpi},
+    {"X_STRLINE", fnStrLine},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/xsales.hpp"
@@ -19,7 +20,6 @@
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -129,7 +129,8 @@ Value fnPullDwnOp(Args& a) {
     if (line < 1 || line > static_cast<int>(lines.size())) break;
     last = line;
     definitions::selectDataFile(entry);
-    if (!lines[static_cast<size_t>(line - 1)].block.isNil()) rt::xpr::evalBlock(lines[static_cast<size_t>(line - 1)].block);
+    if (!lines[static_cast<size_t>(line - 1)].block.isNil())
+      rt::xpr::evalBlock(lines[static_cast<size_t>(line - 1)].block);
     definitions::selectDataFile(entry);
   }
   return Value::logical(true);

@@ -15,14 +15,14 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tables/tablemod.hpp"
-#include "ui/ykeys.hpp"
 #include "ui/menu.hpp"
 #include "ui/userintf.hpp"
-#include "runtime/xpr/varnames.hpp"
+#include "ui/ykeys.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -34,9 +34,7 @@ namespace dbf = rt::dbf;
 namespace key = rt::term::key;
 using namespace definitions;
 
-bool isTermChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '/' || c == ':';
-}
+bool isTermChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '/' || c == ':'; }
 
 std::string termAt(const std::string& text, int cursor) {
   if (cursor < 0 || cursor >= static_cast<int>(text.size())) return {};
@@ -87,8 +85,8 @@ Value n8Column(const Value& list, const std::string& code, const std::string& fl
     const std::string heading = centred(heading0, std::max(width, static_cast<int>(heading0.size())));
     return entry::newFColumn(Value::text(heading), rt::xpr::compileBlock("{|| " + fieldColumn(code) + "}"),
                              Value::text(fieldPicture(row, "2", width)), Value::text(flags),
-                             predicate.empty() ? Value() : rt::xpr::compileBlock(predicate), Value::text(""), order,
-                             f1, {});
+                             predicate.empty() ? Value() : rt::xpr::compileBlock(predicate), Value::text(""), order, f1,
+                             {});
   }
   throw rt::xpr::Break{};
 }
@@ -129,11 +127,10 @@ bool termPickList(const Value& topV, const Value& leftV, const Value& bottomV, c
     cols.push_back(n8Column(list, "N8B31", "", {}, "{|v,t| Y_FNAME(v,t)}", rt::xpr::compileBlock("{|c| Y_HNAME(c)}")));
     const int top = topV.isNumber() ? rt::xpr::toInt(topV.num()) : 6;
     const int bottom = bottomV.isNumber() ? rt::xpr::toInt(bottomV.num()) : con.maxRow() - 3;
-    Value w = entry::newFileWindow(Value::text("O"), Value::number(top), leftV.isNumber() ? leftV : Value(),
-                                   Value::number(bottom), {},
-                                   Value::text(startup::slotInfo(currentArea()).user + " / " + fileName()),
-                                   Value::text("HELP"), Value::array(cols),
-                                   Value::array({Value::text("n8"), Value::number(1), Value::number(4), {}}));
+    Value w = entry::newFileWindow(
+        Value::text("O"), Value::number(top), leftV.isNumber() ? leftV : Value(), Value::number(bottom), {},
+        Value::text(startup::slotInfo(currentArea()).user + " / " + fileName()), Value::text("HELP"),
+        Value::array(cols), Value::array({Value::text("n8"), Value::number(1), Value::number(4), {}}));
     rt::xpr::assignVariable(vars::kXWfile, w);
     ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
                       ui::newKey(Value::number(key::kEnter), Value::text("Enter      - Revenire cu selectie"),
@@ -141,13 +138,13 @@ bool termPickList(const Value& topV, const Value& leftV, const Value& bottomV, c
     ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
                       ui::newKey(Value::number(key::kEsc), Value::text("Esc        - Revenire fara selectie"),
                                  nativeFn([](std::span<const Value>) { return Value::logical(false); })));
-    ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
-                      ui::newKey(Value::number(key::kF10), Value::text("F10        - Meniu de operatii"),
-                                 nativeFn([](std::span<const Value>) {
-                                   pickF10(rt::xpr::findVariable(vars::kXWfile) ? *rt::xpr::findVariable(vars::kXWfile)
-                                                                            : Value());
-                                   return Value();
-                                 })));
+    ui::setKeyInTable(
+        ui::el(w, ui::kWFuncKeys),
+        ui::newKey(Value::number(key::kF10), Value::text("F10        - Meniu de operatii"),
+                   nativeFn([](std::span<const Value>) {
+                     pickF10(rt::xpr::findVariable(vars::kXWfile) ? *rt::xpr::findVariable(vars::kXWfile) : Value());
+                     return Value();
+                   })));
     Value r = ui::popupWindow(w, {});
     selectCurrentArea();
     if (r.isLogical() && r.logical() && !t->eof()) {
@@ -171,9 +168,7 @@ bool termPickList(const Value& topV, const Value& leftV, const Value& bottomV, c
 namespace {
 
 Value fnHlpN8(Args& a) { return Value::logical(termPickList(a[1], a[2], a[3], a[4])); }
-Value fnTermCh(Args& a) {
-  return Value::logical(a[1].isText() && !a[1].str().empty() && isTermChar(a[1].str()[0]));
-}
+Value fnTermCh(Args& a) { return Value::logical(a[1].isText() && !a[1].str().empty() && isTermChar(a[1].str()[0])); }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
     {"HLP_N8", fnHlpN8},

@@ -10,17 +10,17 @@
 #include "definitions/fieldexpr.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/memvar.hpp"
-#include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/numfmt.hpp"
-#include "runtime/xpr/dates.hpp"
+#include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tables/tablemod.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -331,9 +331,8 @@ Value fnIndexKey(Args& a) {
 }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"XOP_BLD_OBJ", fnBldObj}, {"XOP_FILTER", fnFilter},   {"XOP_GOTOP", fnGoTop},
-    {"XOP_EOF", fnEof},        {"XOP_SKIP", fnSkip},      {"ZAPPACK", fnZapPack},     {"EMPTYFLD", fnEmptyFld},
-    {"XINDEXKEY", fnIndexKey},
+    {"XOP_BLD_OBJ", fnBldObj}, {"XOP_FILTER", fnFilter}, {"XOP_GOTOP", fnGoTop},   {"XOP_EOF", fnEof},
+    {"XOP_SKIP", fnSkip},      {"ZAPPACK", fnZapPack},   {"EMPTYFLD", fnEmptyFld}, {"XINDEXKEY", fnIndexKey},
 };
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 
+#include "commands/gcmd.hpp"
 #include "datafiles/datafiles_int.hpp"
 #include "datafiles/salsfn.hpp"
 #include "datafiles/salsop.hpp"
-#include "commands/gcmd.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "print/print.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -24,6 +24,7 @@
 #include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/xparam.hpp"
@@ -33,7 +34,6 @@
 #include "tables/tablemod.hpp"
 #include "tables/xaccesb.hpp"
 #include "ui/ymes.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -163,9 +163,11 @@ Value valueBlock(char kind, char letter, const Value& row, int w, const std::str
   const std::string code = fdCode(row);
   const char type = fdType(row);
   if (code == fileCode + "02")
-    return nativeFn([state](std::span<const Value>) { return Value::text(rt::xpr::formatNumber(++state->running, 4, 0)); });
+    return nativeFn(
+        [state](std::span<const Value>) { return Value::text(rt::xpr::formatNumber(++state->running, 4, 0)); });
   if (code == fileCode + "Y2")
-    return nativeFn([state](std::span<const Value>) { return Value::text(rt::xpr::formatNumber(state->running, 4, 0)); });
+    return nativeFn(
+        [state](std::span<const Value>) { return Value::text(rt::xpr::formatNumber(state->running, 4, 0)); });
   const std::string col = fieldColumn(code);
   const int width = fdNum(row, kFdWidth), dec = fdNum(row, kFdDecimals);
   if (type == 'N' && kind == 'C' && letter == 'X')
@@ -272,7 +274,8 @@ ListColumns listColumns(char kind, const std::vector<Listed>& listed, int d, con
     const int width = fdNum(l.row, kFdWidth);
     const bool wide = type == 'T' && width > 50;
     int w = type == 'T' ? std::min(width, 50) : width;
-    for (int i = 0; i < 4; ++i) w = std::max(w, static_cast<int>(rt::xpr::trimBoth(fdText(l.row, kFdListTitle1 + i)).size()));
+    for (int i = 0; i < 4; ++i)
+      w = std::max(w, static_cast<int>(rt::xpr::trimBoth(fdText(l.row, kFdListTitle1 + i)).size()));
     captions.push_back(columnTitle(l.row, w, d));
     const std::string pic = picture(kind, l.letter, l.row, w);
     Value delimiters = wide || type == 'M' ? Value::text(" .,;-") : Value();
@@ -378,8 +381,7 @@ void addFieldGroups(const ListRow& r, char kind, const ListColumns& cols, bool a
           if (!firstHasTotal)
             footerV = footerLines(firstTotal,
                                   [](const Value& k) { return Value::text(" " + (k.isText() ? k.str() : "") + ":"); });
-          else
-            footerV = nativeFn([](std::span<const Value>) { return Value::text(""); });
+          else footerV = nativeFn([](std::span<const Value>) { return Value::text(""); });
         } else {
           footerV = anyTotal ? nativeFn([](std::span<const Value>) { return Value::text(""); }) : Value();
         }
@@ -394,10 +396,11 @@ void addFieldGroups(const ListRow& r, char kind, const ListColumns& cols, bool a
 // The print object of the list: titles, header, columns and groups.
 Value listPrintObject(const ListRow& r, char kind, const std::string& fileCode, const ListColumns& cols,
                       ValueVector groups) {
-  ValueVector titles{Value::text(r.denum + " - " + [] {
-                       auto p = rt::xpr::findVariable(vars::kNumeperioada);
-                       return p && p->isText() ? rt::xpr::trimRight(p->str()) : std::string();
-                     }()),
+  ValueVector titles{Value::text(r.denum + " - " +
+                                 [] {
+                                   auto p = rt::xpr::findVariable(vars::kNumeperioada);
+                                   return p && p->isText() ? rt::xpr::trimRight(p->str()) : std::string();
+                                 }()),
                      Value::text(""), printWidthSignature("I", 0)};
   print::PrintDesign design;
   design.code = fileCode + r.nr;
@@ -477,7 +480,8 @@ std::vector<std::string> leaflet(const Part& head, const Part& left, const Part&
   auto per = rt::xpr::findVariable(vars::kNumeperioada);
   const std::string p = per && per->isText() ? rt::xpr::trimRight(per->str()) : std::string();
   if (static_cast<int>(c.size() + p.size()) + 1 <= W - 4) {
-    out.push_back(std::string(1, kV) + " " + c + rep(' ', W - 4 - static_cast<int>(c.size() + p.size())) + p + " " + kV);
+    out.push_back(std::string(1, kV) + " " + c + rep(' ', W - 4 - static_cast<int>(c.size() + p.size())) + p + " " +
+                  kV);
   } else {
     out.push_back(std::string(1, kV) + " " + padRight(c, W - 3) + kV);
     out.push_back(std::string(1, kV) + " " + padRight(p, W - 3) + kV);
@@ -511,9 +515,9 @@ struct LeafletLayout {
 LeafletLayout layoutLeaflets(const Value& obj, int W, int H) {
   LeafletLayout lay;
   auto num = [&](int el) { return rt::xpr::toInt(ui::elNum(obj, el)); };
-  const int usable = std::max(num(print::kPOffsetOdd) + num(print::kPRightOdd),
-                              num(print::kPOffsetEven) + num(print::kPRightEven)) +
-                     num(print::kPWidth);
+  const int usable =
+      std::max(num(print::kPOffsetOdd) + num(print::kPRightOdd), num(print::kPOffsetEven) + num(print::kPRightEven)) +
+      num(print::kPWidth);
   const int across = std::max(1, usable / (W + 2));
   const int spare = usable - W * across;
   lay.h = std::max(0, spare / across / 2);
@@ -602,7 +606,8 @@ bool leaflets(const ListRow& r) {
       for (int i = 0; i < height; ++i) {
         std::string line;
         for (const auto& l : row)
-          line += rep(' ', lay.h) + (i < static_cast<int>(l.size()) ? l[static_cast<size_t>(i)] : rep(' ', W)) + rep(' ', lay.h);
+          line += rep(' ', lay.h) + (i < static_cast<int>(l.size()) ? l[static_cast<size_t>(i)] : rep(' ', W)) +
+                  rep(' ', lay.h);
         while (!line.empty() && line.back() == ' ') line.pop_back();
         rt::term::devPos(rt::term::printerRow() + 1, offset);
         print::devOut(Value::text(line));
@@ -648,7 +653,8 @@ bool documentList(const ListRow& r) {
   for (char& c : underscored)
     if (c == ' ') c = '_';
   Value letter = startup::paramValue("TIPURI_DOCUMENTE", "MANEVRA", Value::text("M"));
-  const std::string l = letter.isText() && !rt::xpr::trimBoth(letter.str()).empty() ? rt::xpr::trimBoth(letter.str()) : "M";
+  const std::string l =
+      letter.isText() && !rt::xpr::trimBoth(letter.str()).empty() ? rt::xpr::trimBoth(letter.str()) : "M";
   const std::string call = "TDOC_PRINT('" + jrn + key + "','" + underscored + "','" + l + "','" +
                            (r.oper2.empty() ? std::string(" ") : r.oper2.substr(0, 1)) + "')";
   try {
@@ -763,7 +769,8 @@ Value salPrint(const std::string& nr, const Value& tflRecord, const Value& body)
   std::string cond;
   if (!previousFilter.empty()) cond += "(" + previousFilter + ").AND.";
   if (!row->filt.empty())
-    cond += "(" + transformFieldRefs(row->filt, currentFileCodes(), [](const std::string& s) { return fieldColumn(s); }) +
+    cond += "(" +
+            transformFieldRefs(row->filt, currentFileCodes(), [](const std::string& s) { return fieldColumn(s); }) +
             ").AND.";
   cond += window.isArray() ? "yf_Filter(My_wFile) .AND.!DELETED()" : "!DELETED()";
   rt::xpr::assignVariable("X_FILTRU", Value::text(cond));

@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "commands/gcmd.hpp"
-#include "editors/ymemo.hpp"
 #include "datafiles/datafiles_int.hpp"
 #include "definitions/fieldexpr.hpp"
+#include "editors/ymemo.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -20,6 +20,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/journal.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
@@ -30,7 +31,6 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -229,7 +229,9 @@ Value browseOf() {
   auto c = rt::xpr::findVariable(vars::kXWfile);
   if (!c || !c->isArray() || !entry::isFileWindow(*c)) return {};
   Value area = ui::el(ui::el(*c, ui::kWParams), entry::kPArea);
-  std::string alias = area.isText() ? area.str() : area.isNumber() ? startup::areas().alias(rt::xpr::toInt(area.num())) : "";
+  std::string alias = area.isText()     ? area.str()
+                      : area.isNumber() ? startup::areas().alias(rt::xpr::toInt(area.num()))
+                                        : "";
   return rt::xpr::upperAscii(rt::xpr::trimRight(alias)) == currentFileCode() ? *c : Value();
 }
 int browseRow(const Value& w) { return rt::xpr::toInt(ui::elNum(ui::el(w, ui::kWParams), entry::kPRow)); }

@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "datafiles/datafiles_int.hpp"
-#include "datafiles/xinfo.hpp"
-#include "editors/ymemo.hpp"
 #include "datafiles/salsfn.hpp"
+#include "datafiles/xinfo.hpp"
 #include "definitions/fieldexpr.hpp"
+#include "editors/ymemo.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/ntx.hpp"
@@ -18,12 +18,12 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tables/tablemod.hpp"
 #include "ui/menu.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -196,10 +196,17 @@ Value fnFormule(Args& a) {
 Value fnTrue(Args&) { return Value::logical(true); }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"SAL_IFLD", fnIfld},        {"INDVAL", fnIndVal},          {"SAL_VFCODE", fnVfCode},
-    {"SAL_CHDUBLA", fnChDubla},  {"DIFDATEYM", fnDifDateYm},    {"X_ISALLDIGIT", fnAllDigit},
-    {"UT", fnUt},                {"SCH_NUMEPER", fnNumePer},    {"SAL_GPARAM", fnGParam},
-    {"HLP_FORMULE", fnFormule},  {"_", fnTrue},
+    {"SAL_IFLD", fnIfld},
+    {"INDVAL", fnIndVal},
+    {"SAL_VFCODE", fnVfCode},
+    {"SAL_CHDUBLA", fnChDubla},
+    {"DIFDATEYM", fnDifDateYm},
+    {"X_ISALLDIGIT", fnAllDigit},
+    {"UT", fnUt},
+    {"SCH_NUMEPER", fnNumePer},
+    {"SAL_GPARAM", fnGParam},
+    {"HLP_FORMULE", fnFormule},
+    {"_", fnTrue},
 };
 
 }  // namespace
@@ -235,7 +242,8 @@ void formulaHelp(int row, int col, const std::string& kinds) {
           OpenedAliases open({"cont"});
           const bool accepted = localHook("YDASKVER");
           if (open.ok() && accepted)
-            rt::xpr::callFunctionOr("HLP_CONT", ValueVector{Value::number(6), Value::number(3), Value(), Value()}, Value());
+            rt::xpr::callFunctionOr("HLP_CONT", ValueVector{Value::number(6), Value::number(3), Value(), Value()},
+                                    Value());
         }));
         break;
       case 'a':

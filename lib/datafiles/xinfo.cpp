@@ -14,16 +14,16 @@
 #include "definitions/datafilereg.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/workareas.hpp"
-#include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/memvar.hpp"
+#include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/netlib.hpp"
 #include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -86,10 +86,10 @@ void showNotes() {
     const startup::SlotInfo apl = startup::slotInfo(startup::slotOf("apl"));
     const std::string file = apl.dir + rt::xpr::upperAscii(identity(2)) + ".NOT";
     const bool edit = startup::Y_SETACCESMODE() != "R" && apl.accessMode.find('W') != std::string::npos;
-    rt::xpr::callFunctionOr(edit ? "Y_EDITFILE" : "Y_VIEWFILE",
-                            std::vector<Value>{Value::text(file), Value(), Value::number(80), Value::number(60),
-                                               Value::text("P")},
-                            Value());
+    rt::xpr::callFunctionOr(
+        edit ? "Y_EDITFILE" : "Y_VIEWFILE",
+        std::vector<Value>{Value::text(file), Value(), Value::number(80), Value::number(60), Value::text("P")},
+        Value());
     return;
   }
   rt::dbf::WorkAreas* areas = rt::dbf::boundWorkAreas();
@@ -106,10 +106,9 @@ namespace {
 
 // The hooks of the main application; the utility answers HLP_CONT as well.
 constexpr std::array<const char*, 29> kHooks = {
-    "HLP_PER",  "VF_PER",  "HLP_SECT", "VF_SECT", "HLP_GEST", "VF_GEST", "HLP_FIRM", "VF_FIRM",
-    "HLP_FIRC", "VF_FIRC", "HLP_LOC",  "VF_LOC",  "HLP_JUD",  "VF_JUD",  "HLP_TARI", "VF_TARI",
-    "HLP_NOMM", "VF_NOMM", "HLP_CLAS", "VF_CLAS", "HLP_COR",  "VF_COR",  "HLP_GRM",  "VF_GRM",
-    "HLP_ICM",  "VF_ICM",  "VF_CONT",  "YDASKVER", "HLP_CONT"};
+    "HLP_PER", "VF_PER", "HLP_SECT", "VF_SECT", "HLP_GEST", "VF_GEST", "HLP_FIRM", "VF_FIRM",  "HLP_FIRC", "VF_FIRC",
+    "HLP_LOC", "VF_LOC", "HLP_JUD",  "VF_JUD",  "HLP_TARI", "VF_TARI", "HLP_NOMM", "VF_NOMM",  "HLP_CLAS", "VF_CLAS",
+    "HLP_COR", "VF_COR", "HLP_GRM",  "VF_GRM",  "HLP_ICM",  "VF_ICM",  "VF_CONT",  "YDASKVER", "HLP_CONT"};
 constexpr size_t kMainHooks = kHooks.size() - 1;
 
 template <size_t I>
@@ -155,8 +154,9 @@ std::vector<std::string> infoLines(bool utility) {
   l.push_back("");
   l.push_back("Mediu:   " + b + " Numarul statiei   : " + env("STATION"));
   l.push_back("         " + b + " YRTSET            : " + env("YRTSET"));
-  struct statvfs vfs{};
-  double disk = ::statvfs(".", &vfs) == 0 ? static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize) / 1e6 : 0;
+  struct statvfs vfs {};
+  double disk =
+      ::statvfs(".", &vfs) == 0 ? static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize) / 1e6 : 0;
   l.push_back("         " + b + " Spatiu disc liber : " + str7(disk) + " Mo");
   double mem = static_cast<double>(::sysconf(_SC_AVPHYS_PAGES)) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1024.0;
   l.push_back("         " + b + " Memorie libera    : " + str7(mem) + " Ko");
@@ -172,21 +172,20 @@ const std::vector<std::string>& localHookNames(bool utility) {
 const std::vector<std::string>& externalFunctionNames(bool utility) {
   static const std::vector<std::string> main = {
       // the system's own
-      "Y_FBROWSE", "Y_DBFBROWSE", "Y_GETSUBMEMO", "Y_PUTSUBMEMO", "XPARAM_V", "Y_BEGTRANSACTION",
-      "Y_FILEONPATH", "Y_DBF2XLSXML", "Y_EXPXLSXML", "PULLDWNOP", "TDOCTOXML", "XMLTOTDOC",
+      "Y_FBROWSE", "Y_DBFBROWSE", "Y_GETSUBMEMO", "Y_PUTSUBMEMO", "XPARAM_V", "Y_BEGTRANSACTION", "Y_FILEONPATH",
+      "Y_DBF2XLSXML", "Y_EXPXLSXML", "PULLDWNOP", "TDOCTOXML", "XMLTOTDOC",
       // tables and files
       "__DBSDF", "Y_COPYFILE", "FRENAME", "FERASE", "Y_MEMOREAD", "Y_MEMOWRIT", "ORDLISTCLEAR", "ORDLISTADD",
-      "DBSTRUCT", "HEADER", "RECSIZE", "LUPDATE", "Y_DIRREMOVE", "Y_DIRREC", "Y_SEPLIST", "Y_SPLITSTR",
-      "__DBTOTAL",
+      "DBSTRUCT", "HEADER", "RECSIZE", "LUPDATE", "Y_DIRREMOVE", "Y_DIRREC", "Y_SEPLIST", "Y_SPLITSTR", "__DBTOTAL",
       // regular expressions
       "REGEXCOMP", "REGEX", "REGEXMATCH", "REGEXALL", "REGEXATX", "REGEXREPLACE", "REGEXSPLIT",
       // associative arrays
-      "HASH", "HHASKEY", "HGET", "HGETDEF", "HSET", "HDEL", "HKEYS", "HVALUES", "HPOS", "HKEYAT", "HVALUEAT",
-      "HEVAL", "HSCAN", "HCLONE", "HMERGE",
+      "HASH", "HHASKEY", "HGET", "HGETDEF", "HSET", "HDEL", "HKEYS", "HVALUES", "HPOS", "HKEYAT", "HVALUEAT", "HEVAL",
+      "HSCAN", "HCLONE", "HMERGE",
       // XML and HTML documents, the HTTP client
-      "XMLPARSE", "XMLLOAD", "XMLNEW", "XMLSAVE", "XMLTEXT", "XMLERROR", "XMLROOT", "XMLNAME", "XMLVALUE",
-      "XMLATTR", "XMLATTRS", "XMLADD", "XMLDELETE", "XMLPARENT", "XMLCHILDREN", "XMLITER", "XMLNEXT",
-      "HTMLPARSE", "HTMLTOTEXT", "HTTPGET", "HTTPGETFILE", "HTTPERROR",
+      "XMLPARSE", "XMLLOAD", "XMLNEW", "XMLSAVE", "XMLTEXT", "XMLERROR", "XMLROOT", "XMLNAME", "XMLVALUE", "XMLATTR",
+      "XMLATTRS", "XMLADD", "XMLDELETE", "XMLPARENT", "XMLCHILDREN", "XMLITER", "XMLNEXT", "HTMLPARSE", "HTMLTOTEXT",
+      "HTTPGET", "HTTPGETFILE", "HTTPERROR",
       // language messages and code pages
       "LANGSELECT", "LANGMSG", "CPTRANSLATE", "OEMTOANSI", "ANSITOOEM", "STRTOUTF8", "UTF8TOSTR",
       // time

@@ -19,6 +19,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -27,7 +28,6 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -59,9 +59,7 @@ ValueVector operandVector(const std::vector<std::string>& ops) {
   return v;
 }
 
-[[noreturn]] void malformedExport() {
-  startup::Y_END(1, Value::text("de structura in formula de export !"));
-}
+[[noreturn]] void malformedExport() { startup::Y_END(1, Value::text("de structura in formula de export !")); }
 
 std::vector<std::string> decodeOrEnd(const std::string& fcalc, int group) {
   auto ops = decodeOperandGroup(fcalc, group);
@@ -112,8 +110,8 @@ bool conditionValid(const Condition& c) {
       const std::uint32_t at = t->recNo();
       Value nb;
       const std::string key = varText("CMPF_COMP") + exportCode() + tipf;
-      const bool exists = lookupCmpf(key, &nb) && t->fieldText("COMP") + t->fieldText("FEXP") +
-                                                          t->fieldText("TIPF") == padRight(key, 38);
+      const bool exists = lookupCmpf(key, &nb) &&
+                          t->fieldText("COMP") + t->fieldText("FEXP") + t->fieldText("TIPF") == padRight(key, 38);
       t->goTo(at);
       if (exists) return refuse("Formula EXISTENTA !");
     }
@@ -156,7 +154,8 @@ Value calculationForm() {
   const int left = 5, right = maxCol - 5;
   if (c.width > 0) setRecordVar("CMPF_TIPF", Value::text(padRight(varText("CMPF_TIPF"), static_cast<size_t>(c.width))));
   using entry::kStatusDisplay;
-  const int tipfStatus = statusFor(kStatusDisplay, kStatusDisplay, c.field.empty() ? kStatusDisplay : entry::kStatusEmpty);
+  const int tipfStatus =
+      statusFor(kStatusDisplay, kStatusDisplay, c.field.empty() ? kStatusDisplay : entry::kStatusEmpty);
   const int fcalcStatus = statusFor(kStatusDisplay, entry::kStatusValid, entry::kStatusEmpty);
   const int visible = std::max(1, right - left - 1 - 21 - 1);
   ValueVector items;
@@ -185,7 +184,8 @@ Value exportForm() {
   }
   w2 = std::max(w2, 1);
   using entry::kStatusDisplay;
-  const int tipfStatus = statusFor(kStatusDisplay, kStatusDisplay, c.field.empty() ? kStatusDisplay : entry::kStatusEmpty);
+  const int tipfStatus =
+      statusFor(kStatusDisplay, kStatusDisplay, c.field.empty() ? kStatusDisplay : entry::kStatusEmpty);
   const int g1Status = statusFor(kStatusDisplay, entry::kStatusValid, entry::kStatusEmpty);
   const int g2Status = statusFor(kStatusDisplay, entry::kStatusValid, entry::kStatusValid);
   const std::vector<std::string> titles = textsOf(recordVar("CMPF_ATITLE"));
@@ -229,7 +229,8 @@ void cmpfInit() {
   setRecordVar("CMPF_COMP", Value::text(padRight(varText(vars::kCmpsComp), 6)));
   setRecordVar("CMPF_FEXP", Value::text(exportCode()));
   const Condition c = condition();
-  setRecordVar("CMPF_TIPF", Value::text(c.field.empty() ? std::string(30, '~') : std::string(static_cast<size_t>(c.width), ' ')));
+  setRecordVar("CMPF_TIPF",
+               Value::text(c.field.empty() ? std::string(30, '~') : std::string(static_cast<size_t>(c.width), ' ')));
   dbf::Table* t = openTable("cmpf");
   const int pos = t ? t->fieldPos("FCALC") : 0;
   setRecordVar("CMPF_FCALC", Value::text(std::string(pos > 0 ? static_cast<size_t>(t->field(pos).len) : 100, ' ')));
@@ -368,9 +369,8 @@ void beepOnEmpty(const Value& w, const std::function<void()>& fn) {
 }
 
 void setKey(const Value& w, int element, int code, const std::string& help, std::function<Value()> fn) {
-  ui::setKeyInTable(ui::el(w, element),
-                    ui::newKey(Value::number(code), Value::text(help),
-                               nativeFn([fn](std::span<const Value>) { return fn(); })));
+  ui::setKeyInTable(ui::el(w, element), ui::newKey(Value::number(code), Value::text(help),
+                                                   nativeFn([fn](std::span<const Value>) { return fn(); })));
 }
 
 // A key acting on its own window: the window is seen weakly, since the key
@@ -400,9 +400,9 @@ Value formulaWindow(int top, const std::string& prefix, ValueVector columns, boo
     t->seek(prefix, true);
     rt::xpr::settings().softSeek = soft;
   }
-  Value keyCol = entry::newFColumn(Value::text(""), rt::xpr::compileBlock("{|| COMP+FEXP}"), Value::text(""),
-                                   Value::text("NL"), rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(prefix),
-                                   Value::number(1), {}, {});
+  Value keyCol =
+      entry::newFColumn(Value::text(""), rt::xpr::compileBlock("{|| COMP+FEXP}"), Value::text(""), Value::text("NL"),
+                        rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(prefix), Value::number(1), {}, {});
   columns.insert(columns.begin(), keyCol);
   Value w = entry::newFileWindow(Value::text(""), Value::number(top), Value::number(0), Value::number(con.maxRow() - 1),
                                  Value::number(con.maxCol()), {}, Value::text("FILE"), Value::array(std::move(columns)),
@@ -412,21 +412,17 @@ Value formulaWindow(int top, const std::string& prefix, ValueVector columns, boo
   setKey(w, ui::kWExitKeys, key::kEsc, "Esc        - Revenire", [] { return Value::logical(false); });
   setKey(w, ui::kWExitKeys, key::kTab, "Tab        - Salt la fereastra de sus", back);
   setKey(w, ui::kWExitKeys, key::kShiftTab, "Shift Tab  - Salt la fereastra de sus", back);
-  setWindowKey(w, ui::kWFuncKeys, key::altLetter('V'), "Alt V      - Vizualizare formula", [](const Value& self) {
-    beepOnEmpty(self, [&self] { operate(self, "V", "r"); });
-  });
+  setWindowKey(w, ui::kWFuncKeys, key::altLetter('V'), "Alt V      - Vizualizare formula",
+               [](const Value& self) { beepOnEmpty(self, [&self] { operate(self, "V", "r"); }); });
   if (changeable) {
-    setWindowKey(w, ui::kWFuncKeys, key::altLetter('M'), "Alt M      - Modificare formula", [](const Value& self) {
-      beepOnEmpty(self, [&self] { operate(self, "E", "r"); });
-    });
+    setWindowKey(w, ui::kWFuncKeys, key::altLetter('M'), "Alt M      - Modificare formula",
+                 [](const Value& self) { beepOnEmpty(self, [&self] { operate(self, "E", "r"); }); });
     setWindowKey(w, ui::kWFuncKeys, key::altLetter('A'), "Alt A      - Adaugare formula",
                  [](const Value& self) { operate(self, "A", "r"); });
-    setWindowKey(w, ui::kWFuncKeys, key::altLetter('C'), "Alt C      - Copiere formula", [](const Value& self) {
-      beepOnEmpty(self, [&self] { operate(self, "A", "o"); });
-    });
-    setWindowKey(w, ui::kWFuncKeys, key::altLetter('S'), "Alt S      - Stergere formula", [](const Value& self) {
-      beepOnEmpty(self, [&self] { operate(self, "D", "r"); });
-    });
+    setWindowKey(w, ui::kWFuncKeys, key::altLetter('C'), "Alt C      - Copiere formula",
+                 [](const Value& self) { beepOnEmpty(self, [&self] { operate(self, "A", "o"); }); });
+    setWindowKey(w, ui::kWFuncKeys, key::altLetter('S'), "Alt S      - Stergere formula",
+                 [](const Value& self) { beepOnEmpty(self, [&self] { operate(self, "D", "r"); }); });
   }
   const std::string f10 = changeable ? "VEAOD" : "V";
   setKey(w, ui::kWFuncKeys, key::kF10, "F10        - Meniu de operatii", [f10] {
@@ -440,14 +436,15 @@ Value formulaWindow(int top, const std::string& prefix, ValueVector columns, boo
 
 Value calculationWindow(bool attach) {
   const int maxCol = rt::term::console().maxCol();
-  const std::string prefix = varText(vars::kXOper) == "A" ? std::string(8, ' ') : padRight(varText(vars::kCmpsComp), 6) + "  ";
+  const std::string prefix =
+      varText(vars::kXOper) == "A" ? std::string(8, ' ') : padRight(varText(vars::kCmpsComp), 6) + "  ";
   const int width = std::max(1, maxCol - 18);
   std::string heading = "Formula calcul";
   const int pad = std::max(0, (width - static_cast<int>(heading.size())) / 2);
   heading = padRight(std::string(static_cast<size_t>(pad), ' ') + heading, static_cast<size_t>(width));
   ValueVector cols;
-  cols.push_back(entry::newFColumn(Value::text("   Conditia    "), rt::xpr::compileBlock("{|| TIPF}"), Value::text("@!"),
-                                   Value::text(""), {}, Value::text(""), {}, {}, {}));
+  cols.push_back(entry::newFColumn(Value::text("   Conditia    "), rt::xpr::compileBlock("{|| TIPF}"),
+                                   Value::text("@!"), Value::text(""), {}, Value::text(""), {}, {}, {}));
   cols.push_back(entry::newFColumn(Value::text(heading),
                                    rt::xpr::compileBlock("{|| LEFT(FCALC, " + std::to_string(width) + ")}"),
                                    Value::text(""), Value::text(""), {}, Value::text(""), {}, {}, {}));
@@ -484,7 +481,8 @@ Value exportWindow() {
               dbf::Table* tt = openTable("cmpf");
               *decoded = tt ? decodeOrEnd(tt->fieldText("FCALC"), 1) : std::vector<std::string>(kOperandCount);
             }
-            const std::string op = static_cast<size_t>(n) <= decoded->size() ? (*decoded)[static_cast<size_t>(n - 1)] : "";
+            const std::string op =
+                static_cast<size_t>(n) <= decoded->size() ? (*decoded)[static_cast<size_t>(n - 1)] : "";
             return Value::text(padRight(op.substr(0, static_cast<size_t>(w)), static_cast<size_t>(w)));
           }),
           Value::text(""), Value::text(""), {}, Value::text(""), {}, {}, {}));
@@ -545,10 +543,10 @@ Value fnCmpfEprint(Args& a) {
 }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"OP_CMPF", fnOpCmpf},        {"CMPF_VIEW", recordOp<viewOp>}, {"CMPF_EDIT", recordOp<editOp>},
-    {"CMPF_ADD", fnCmpfAdd},      {"CMPF_DELETE", recordOp<deleteOp>}, {"CMPF_INIT", fnCmpfInit},
-    {"CMPF_GETS", fnCmpfGets},    {"CMPE_GETS", fnCmpeGets},       {"CMPE_TITLOPLIST", fnTitlOpList},
-    {"CMPF_WFILE", fnCmpfWfile},  {"CMPE_WFILE", fnCmpeWfile},     {"CMPF_PRINT", fnCmpfPrint},
+    {"OP_CMPF", fnOpCmpf},         {"CMPF_VIEW", recordOp<viewOp>},     {"CMPF_EDIT", recordOp<editOp>},
+    {"CMPF_ADD", fnCmpfAdd},       {"CMPF_DELETE", recordOp<deleteOp>}, {"CMPF_INIT", fnCmpfInit},
+    {"CMPF_GETS", fnCmpfGets},     {"CMPE_GETS", fnCmpeGets},           {"CMPE_TITLOPLIST", fnTitlOpList},
+    {"CMPF_WFILE", fnCmpfWfile},   {"CMPE_WFILE", fnCmpeWfile},         {"CMPF_PRINT", fnCmpfPrint},
     {"CMPF_FPRINT", fnCmpfFprint}, {"CMPF_EPRINT", fnCmpfEprint},
 };
 

@@ -7,10 +7,10 @@
 
 #include "definitions/cmpfrec.hpp"
 #include "definitions/datafilereg.hpp"
-#include "definitions/defrec.hpp"
-#include "definitions/fieldlist.hpp"
 #include "definitions/deflists.hpp"
+#include "definitions/defrec.hpp"
 #include "definitions/fieldexpr.hpp"
+#include "definitions/fieldlist.hpp"
 #include "definitions/rebuild.hpp"
 #include "definitions/tflform.hpp"
 #include "entry/fbrowse.hpp"
@@ -26,6 +26,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/xsales.hpp"
@@ -39,7 +40,6 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -87,9 +87,7 @@ std::string fileName() {
   Value e = dataFileEntry(currentDataFile());
   return e.isArray() ? ui::elText(e, kDfName) : "";
 }
-bool appOption(const char* letter) {
-  return startup::companyOption(letter);
-}
+bool appOption(const char* letter) { return startup::companyOption(letter); }
 
 // Every visible record of a table in natural order until fn answers a
 // text; the table's order and record are put back.
@@ -204,11 +202,13 @@ int rubricWidth(const std::string& rubric) {
   AreaKeeper keep;
   dbf::Table* dict = openTable("dict");
   const std::uint32_t at = dict ? dict->recNo() : 0;
-  Value found = rt::xpr::callFunctionOr("VF_DICT", ValueVector{Value::text(padRight(rubric, 12))}, Value::logical(false));
+  Value found =
+      rt::xpr::callFunctionOr("VF_DICT", ValueVector{Value::text(padRight(rubric, 12))}, Value::logical(false));
   int width = -1;
   if (found.isLogical() && found.logical()) {
     width = 0;
-    if (dict && !dict->eof() && dict->fieldPos("LUNG") > 0) width = rt::xpr::toInt(dict->getNumber(dict->fieldPos("LUNG")));
+    if (dict && !dict->eof() && dict->fieldPos("LUNG") > 0)
+      width = rt::xpr::toInt(dict->getNumber(dict->fieldPos("LUNG")));
   }
   if (dict) dict->goTo(at);
   return width;
@@ -235,8 +235,8 @@ std::vector<std::pair<std::string, std::string>> lookupTables() {
   if (anom.isArray())
     for (const Value& e : *anom.arr())
       if (e.isArray() && !e.arr()->empty() && e.arr()->front().isText()) add(e.arr()->front().str());
-  for (const char* a : {"sect", "gest", "firm", "loc ", "jud ", "tari", "clas", "cor ", "cont", "nomm", "grm ", "icm ",
-                        "per "})
+  for (const char* a :
+       {"sect", "gest", "firm", "loc ", "jud ", "tari", "clas", "cor ", "cont", "nomm", "grm ", "icm ", "per "})
     if (defined(a)) add(a);
   return out;
 }
@@ -297,7 +297,8 @@ std::string nameRefusal() {
     if (reservedWidth() && w > 0 && (t == "C" ? w != lge : w < lge)) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "%3d", lge);
-      return std::string("Cimp cu lungime rezervata. Se admit rubrici cu latimea ") + (t == "C" ? "=" : ">=") + buf + " !";
+      return std::string("Cimp cu lungime rezervata. Se admit rubrici cu latimea ") + (t == "C" ? "=" : ">=") + buf +
+             " !";
     }
     if (w > 0 && (t == "C" || lge < w)) {
       setRecordVar("CMPS_LGE", Value::number(w));
@@ -420,9 +421,8 @@ Value conditionGet(int status) {
     return Value::logical(refuse(why));
   });
   const std::string code = currentFileCode();
-  Value f1 = action([code] {
-    fieldPickList(Value::number(3), Value::number(34), Value::number(18), Value::logical(true), code);
-  });
+  Value f1 = action(
+      [code] { fieldPickList(Value::number(3), Value::number(34), Value::number(18), Value::logical(true), code); });
   Value g = formGet(2, 17, conditionVar(), 0, "@!", status, check, f1);
   if (entry::GetObject* o = entry::asGet(g)) o->preBlock = pre;
   return g;
@@ -452,7 +452,8 @@ Value titleFill(const char* var, int holderIndex) {
     if (name.empty()) return;
     if (v == "CMPS_TF") {
       if (lge <= 0) return;
-      setRecordVar(v, Value::text(padRight(name.substr(0, static_cast<size_t>(lge)), std::max<size_t>(20, varText(v).size()))));
+      setRecordVar(
+          v, Value::text(padRight(name.substr(0, static_cast<size_t>(lge)), std::max<size_t>(20, varText(v).size()))));
     } else if (v == "CMPS_TG") {
       setRecordVar(v, Value::text(padRight(name.substr(0, std::min<size_t>(20, name.size())), varText(v).size())));
     } else {
@@ -476,9 +477,8 @@ Value nameHelp() {
   return action([] {
     const std::string kind = varText("CMPS_LRN");
     if (kind == "D") {
-      rt::xpr::callFunctionOr("HLP_DICTR", ValueVector{Value::number(5), Value::number(10), Value::number(18),
-                                                       Value::logical(true)},
-                              {});
+      rt::xpr::callFunctionOr(
+          "HLP_DICTR", ValueVector{Value::number(5), Value::number(10), Value::number(18), Value::logical(true)}, {});
     } else if (kind == "N") {
       std::vector<std::pair<std::string, std::string>> lines;
       for (const auto& [alias, user] : lookupTables()) lines.push_back({alias + " " + user, alias});
@@ -554,7 +554,8 @@ Value typeCheck(bool attach) {
     }
     *previous = t;
     const int base = editBase(attach) == entry::kStatusDisplay ? entry::kStatusDisplay : entry::kStatusValid;
-    applyStatuses(typeStatuses(base, marksBase() == entry::kStatusDisplay ? entry::kStatusDisplay : entry::kStatusValid));
+    applyStatuses(
+        typeStatuses(base, marksBase() == entry::kStatusDisplay ? entry::kStatusDisplay : entry::kStatusValid));
     return Value::logical(true);
   });
 }
@@ -605,10 +606,10 @@ static Value fieldForm(bool attach) {
   const std::string code = currentFileCode();
   ValueVector items;
   items.push_back(formSay(0, 1, "Cimp          :"));
-  Value comp = formGet(0, 17, vars::kCmpsComp, 0, code + "!!!!", codeStatus, valid(codeRefusal), action([code] {
-                         fieldPickList(Value::number(3), Value::number(34), Value::number(18),
-                                       Value::logical(false), code);
-                       }));
+  Value comp =
+      formGet(0, 17, vars::kCmpsComp, 0, code + "!!!!", codeStatus, valid(codeRefusal), action([code] {
+                fieldPickList(Value::number(3), Value::number(34), Value::number(18), Value::logical(false), code);
+              }));
   items.push_back(comp);
   setRecordVar("GETN_COMP", comp);
   items.push_back(formSay(0, 26, "Denumire cimp      :"));
@@ -617,7 +618,8 @@ static Value fieldForm(bool attach) {
   Value tip = formGet(1, 17, "CMPS_TIP", 0, "!", add ? kStatusValid : kStatusDisplay, typeCheck(attach));
   items.push_back(tip);
   setRecordVar("GETN_TIP", tip);
-  Value widthLabel = formSayBlock(1, 26, [] { return fieldType() == "M" ? "Latime text        :" : "Latime cimp        :"; });
+  Value widthLabel =
+      formSayBlock(1, 26, [] { return fieldType() == "M" ? "Latime text        :" : "Latime cimp        :"; });
   items.push_back(widthLabel);
   setRecordVar("GETN_LATIME", widthLabel);
   Value lge = formGet(1, 47, "CMPS_LGE", 0, "999", s.width, nativeFn([](std::span<const Value>) {
@@ -642,7 +644,8 @@ static Value fieldForm(bool attach) {
   setRecordVar("GETN_COND", cond);
   if (!exp) {
     items.push_back(formSay(2, 26, "Dictionar/Nomenclat:"));
-    Value lrn = formGet(2, 47, "CMPS_LRN", 0, "!", s.kind, kindCheck(attach), {}, "D-rubrica de dictonar, N-nomenclator");
+    Value lrn =
+        formGet(2, 47, "CMPS_LRN", 0, "!", s.kind, kindCheck(attach), {}, "D-rubrica de dictonar, N-nomenclator");
     items.push_back(lrn);
     setRecordVar("GETN_LRN", lrn);
     Value rnLabel = formSayBlock(2, 55, [] {
@@ -677,18 +680,22 @@ static Value fieldForm(bool attach) {
       });
     };
     items.push_back(formSay(3, 1, "Formula validare       :"));
-    items.push_back(formGet(3, 26, "CMPS_FVAL", 0, formulaPicture, formulaStatus, formulaCheck("CMPS_FVAL", true), help("ctfa")));
+    items.push_back(
+        formGet(3, 26, "CMPS_FVAL", 0, formulaPicture, formulaStatus, formulaCheck("CMPS_FVAL", true), help("ctfa")));
     items.push_back(formSay(4, 1, "Formula initializare   :"));
-    items.push_back(formGet(4, 26, "CMPS_FINI", 0, formulaPicture, formulaStatus, formulaCheck("CMPS_FINI", false), help("cfa")));
+    items.push_back(
+        formGet(4, 26, "CMPS_FINI", 0, formulaPicture, formulaStatus, formulaCheck("CMPS_FINI", false), help("cfa")));
     items.push_back(formSay(5, 26, "12345678901234567890"));
     items.push_back(formSay(5, 57, "12345678901234567890"));
     items.push_back(formSay(6, 1, "Fereastra fisier       :"));
-    Value ff = formGet(6, 26, "CMPS_FF", 0, "@!", s.ff, marksCheck("CMPS_FF", "X", "Marcati ferestrele in care apare cu X !"),
-                       markPick(3, 36, 18, "2"), "X-vizualizare in fereastra");
+    Value ff =
+        formGet(6, 26, "CMPS_FF", 0, "@!", s.ff, marksCheck("CMPS_FF", "X", "Marcati ferestrele in care apare cu X !"),
+                markPick(3, 36, 18, "2"), "X-vizualizare in fereastra");
     items.push_back(ff);
     setRecordVar("GETN_FF", ff);
     items.push_back(formSay(6, 50, "Titlu:"));
-    Value tf = formGet(6, 57, "CMPS_TF", 0, "@xS20", s.tf, {}, titleFill("CMPS_TF", 0), "F1-completare cimp cf. denumirii");
+    Value tf =
+        formGet(6, 57, "CMPS_TF", 0, "@xS20", s.tf, {}, titleFill("CMPS_TF", 0), "F1-completare cimp cf. denumirii");
     items.push_back(tf);
     setRecordVar("GETN_TF", tf);
     items.push_back(formSay(7, 1, "Fereastra articol      :"));
@@ -696,17 +703,20 @@ static Value fieldForm(bool attach) {
                             marksCheck("CMPS_FG", "XMC", "Marcati ferestrele in care apare cu: X, M sau C !"),
                             markPick(4, 36, 19, "3"), "X-vizualizare, M-modificare, C-copiere si modificare"));
     items.push_back(formSay(7, 50, "Titlu:"));
-    items.push_back(formGet(7, 57, "CMPS_TG", 0, "@x", marks, {}, titleFill("CMPS_TG", 0), "F1-completare cimp cf. denumirii"));
+    items.push_back(
+        formGet(7, 57, "CMPS_TG", 0, "@x", marks, {}, titleFill("CMPS_TG", 0), "F1-completare cimp cf. denumirii"));
     items.push_back(formSay(8, 1, "Lista                  :"));
-    Value ll = formGet(8, 26, "CMPS_LL", 0, "@!", marks,
-                       marksCheck("CMPS_LL", "XTU12=", "Marcati listele in care apare cu: X, =, T, U, 1 sau 2 !"),
-                       markPick(6, 40, 21, "5"), "X-listare, =-cheie centralizare, T,U- totalizare, 1,2-coloane extras");
+    Value ll =
+        formGet(8, 26, "CMPS_LL", 0, "@!", marks,
+                marksCheck("CMPS_LL", "XTU12=", "Marcati listele in care apare cu: X, =, T, U, 1 sau 2 !"),
+                markPick(6, 40, 21, "5"), "X-listare, =-cheie centralizare, T,U- totalizare, 1,2-coloane extras");
     items.push_back(ll);
     setRecordVar("GETN_LL", ll);
     items.push_back(formSay(8, 50, "Titlu:"));
     for (int i = 1; i <= 4; ++i) {
       const std::string var = "CMPS_TL" + std::to_string(i);
-      Value g = formGet(7 + i, 57, var, 0, "@xS20", marks, {}, titleFill("CMPS_TL", i), "F1-completare cimp cf. denumirii");
+      Value g =
+          formGet(7 + i, 57, var, 0, "@xS20", marks, {}, titleFill("CMPS_TL", i), "F1-completare cimp cf. denumirii");
       items.push_back(g);
       setRecordVar("GETN_TL" + std::to_string(i), g);
     }
@@ -720,8 +730,8 @@ static Value fieldForm(bool attach) {
   }
   title += varText(vars::kCmpsDesch) == "N" ? "[Inchis]" : "[Deschis]";
   return entry::newGetWindow(Value::text("O"), Value::number(1), Value::number(0), Value::number(exp ? 7 : 16),
-                             Value::number(maxCol), Value::text(title), Value::text("GET"), Value::array(std::move(items)),
-                             {});
+                             Value::number(maxCol), Value::text(title), Value::text("GET"),
+                             Value::array(std::move(items)), {});
 }
 
 namespace {
@@ -743,12 +753,13 @@ class FieldScope {
                       app::tableOp(cmpfEditDef(), a.empty() ? Value() : a[0], kind);
                       return Value::logical(true);
                     }));
-    for (const char* g : {"GETN_COMP", "GETN_TIP", "GETN_LGE", "GETN_LGZ", "GETN_LATIME", "GETN_LNGZ", "GETN_LRN",
-                          "GETN_RN", "GETN_FF", "GETN_TF", "GETN_LL", "GETN_TL1", "GETN_TL2", "GETN_TL3", "GETN_TL4",
-                          "GETN_COND"})
+    for (const char* g :
+         {"GETN_COMP", "GETN_TIP", "GETN_LGE", "GETN_LGZ", "GETN_LATIME", "GETN_LNGZ", "GETN_LRN", "GETN_RN", "GETN_FF",
+          "GETN_TF", "GETN_LL", "GETN_TL1", "GETN_TL2", "GETN_TL3", "GETN_TL4", "GETN_COND"})
       record_.declare(g);
     for (const char* c : kExportConds)
-      if (!rt::xpr::findVariable(std::string("CMPS_") + c)) record_.declare(std::string("CMPS_") + c, Value::text(std::string(6, ' ')));
+      if (!rt::xpr::findVariable(std::string("CMPS_") + c))
+        record_.declare(std::string("CMPS_") + c, Value::text(std::string(6, ' ')));
   }
 
  private:
@@ -917,10 +928,11 @@ void runWithFormulas(const Value& form, bool attach, bool exitWrites) {
   if (exitWrites) {
     // The key lives in the form's own key table: both windows are seen
     // weakly, or the form and the key would keep each other alive.
-    Value write = nativeFn([weakForm = ui::WeakRecord(form), weakBrowse = ui::WeakRecord(browse)](std::span<const Value>) {
-      const bool ok = currentOperation() == "A" ? saveAdd(weakForm.get(), weakBrowse.get()) : saveEdit();
-      return Value::logical(ok);
-    });
+    Value write =
+        nativeFn([weakForm = ui::WeakRecord(form), weakBrowse = ui::WeakRecord(browse)](std::span<const Value>) {
+          const bool ok = currentOperation() == "A" ? saveAdd(weakForm.get(), weakBrowse.get()) : saveEdit();
+          return Value::logical(ok);
+        });
     for (auto [k, help] : {std::pair<int, const char*>{key::kEnter, "Enter      - Terminare (numai pe ultimul cimp)"},
                            {key::kCtrlW, "Ctrl W     - Terminare"},
                            {key::kTab, "Tab        - Salt la fereastra de formule"},
@@ -1113,8 +1125,12 @@ std::string formulaHalves(const std::string& label, const std::string& text) {
 
 std::string description() {
   const std::string t = field("TIP");
-  const std::string type = t == "C" ? "Cod" : t == "T" ? "Text" : t == "F" ? "Cimp" : t == "N" ? "Numeric"
-                           : t == "D" ? "Data calendaristica" : "?";
+  const std::string type = t == "C"   ? "Cod"
+                           : t == "T" ? "Text"
+                           : t == "F" ? "Cimp"
+                           : t == "N" ? "Numeric"
+                           : t == "D" ? "Data calendaristica"
+                                      : "?";
   std::string out = field("DENUM") + " " + padRight(type, 31);
   std::string width = std::string("Latime") + (t == "N" ? ".zecimale" : "") + ":" + str(fieldNumber("LGE"), 3);
   if (t == "N") width += "." + str(fieldNumber("LGZ"), 1);
@@ -1166,28 +1182,32 @@ std::string listingTitle(const std::string& what) { return "Lista de cimpuri / "
 
 static bool completeListing() {
   auto width = std::make_shared<int>(0);
-  ValueVector cols{
-      boxColumn(" Cimp ", [] { return field("COMP"); }, true, false, false),
-      boxColumn("   Denumire/caracteristici    ", description, false, false, true),
-      boxColumn("       Ferestre/liste       ",
-                [] {
-                  return "Fisier :" + padRight(field("FF"), 21) + "Articol:" + padRight(field("FG"), 21) + "Liste  :" +
-                         padRight(field("LL"), 21) + "        12345678901234567890";
-                },
-                false, false, true),
-      boxColumn("      Titluri       ",
-                [] {
-                  std::string out = padRight(slice(field("TF"), 0, 20), 20) + " " + padRight(field("TG"), 20);
-                  for (const char* f : {"TL1", "TL2", "TL3", "TL4"}) out += " " + padRight(slice(field(f), 0, 20), 20);
-                  return trimRight(out);
-                },
-                false, false, true),
-      boxColumn("                          Formule                           ",
-                [] {
-                  return formulaHalves("FORM:INI: ", field("FINI")) + formulaHalves("     VAL: ", field("FVAL")) +
-                         calculationListing(field("COMP"));
-                },
-                false, true, true)};
+  ValueVector cols{boxColumn(
+                       " Cimp ", [] { return field("COMP"); }, true, false, false),
+                   boxColumn("   Denumire/caracteristici    ", description, false, false, true),
+                   boxColumn(
+                       "       Ferestre/liste       ",
+                       [] {
+                         return "Fisier :" + padRight(field("FF"), 21) + "Articol:" + padRight(field("FG"), 21) +
+                                "Liste  :" + padRight(field("LL"), 21) + "        12345678901234567890";
+                       },
+                       false, false, true),
+                   boxColumn(
+                       "      Titluri       ",
+                       [] {
+                         std::string out = padRight(slice(field("TF"), 0, 20), 20) + " " + padRight(field("TG"), 20);
+                         for (const char* f : {"TL1", "TL2", "TL3", "TL4"})
+                           out += " " + padRight(slice(field(f), 0, 20), 20);
+                         return trimRight(out);
+                       },
+                       false, false, true),
+                   boxColumn(
+                       "                          Formule                           ",
+                       [] {
+                         return formulaHalves("FORM:INI: ", field("FINI")) +
+                                formulaHalves("     VAL: ", field("FVAL")) + calculationListing(field("COMP"));
+                       },
+                       false, true, true)};
   // Each field closes with a dotted rule as wide as the listing.
   Value rule = nativeFn([width](std::span<const Value> a) -> Value {
     Value obj = recordVar(vars::kXOprint);
@@ -1203,26 +1223,28 @@ static bool completeListing() {
 }
 
 static bool formulasListing() {
-  ValueVector cols{
-      boxColumn(" Cimp ", [] { return field("COMP"); }, true, false, false),
-      boxColumn("           Denumire           ", [] { return field("DENUM"); }, false, false, false),
-      boxColumn(std::string("            Conditie            ") + '\xB3' +
-                    "                                Formule                                 ",
-                [] {
-                  std::string out;
-                  const std::string fini = field("FINI"), code = trimRight(field("COMP"));
-                  const std::string f = trimBoth(fini);
-                  if (!f.empty() && f != code && f[0] != '0') {
-                    out += "INITIALIZARE SPECIALA          = " + padRight(slice(fini, 0, 72), 72) + " ";
-                    const std::string rest = slice(fini, 72, std::string::npos);
-                    if (!trimRight(rest).empty()) out += std::string(33, ' ') + padRight(rest, 72);
-                  }
-                  const std::string fg = field("FG");
-                  if (fg.find('M') != std::string::npos || fg.find('C') != std::string::npos)
-                    out += padRight("MODIFICABIL MANUAL", 106);
-                  return out + formulaListing(field("COMP"));
-                },
-                false, true, true)};
+  ValueVector cols{boxColumn(
+                       " Cimp ", [] { return field("COMP"); }, true, false, false),
+                   boxColumn(
+                       "           Denumire           ", [] { return field("DENUM"); }, false, false, false),
+                   boxColumn(
+                       std::string("            Conditie            ") + '\xB3' +
+                           "                                Formule                                 ",
+                       [] {
+                         std::string out;
+                         const std::string fini = field("FINI"), code = trimRight(field("COMP"));
+                         const std::string f = trimBoth(fini);
+                         if (!f.empty() && f != code && f[0] != '0') {
+                           out += "INITIALIZARE SPECIALA          = " + padRight(slice(fini, 0, 72), 72) + " ";
+                           const std::string rest = slice(fini, 72, std::string::npos);
+                           if (!trimRight(rest).empty()) out += std::string(33, ' ') + padRight(rest, 72);
+                         }
+                         const std::string fg = field("FG");
+                         if (fg.find('M') != std::string::npos || fg.find('C') != std::string::npos)
+                           out += padRight("MODIFICABIL MANUAL", 106);
+                         return out + formulaListing(field("COMP"));
+                       },
+                       false, true, true)};
   printListing(listingTitle("formule de calcul"), std::move(cols), {wholeListing()}, 0);
   return true;
 }
@@ -1235,9 +1257,7 @@ static bool exportListing(const std::string& expIn) {
   std::string expName;
   if (int n = findDataFile(exp); n > 0) expName = ui::elText(dataFileEntry(n), kDfName);
   std::vector<std::string> titles;
-  {
-    titles = exportTitles(exp, false);
-  }
+  { titles = exportTitles(exp, false); }
   const std::string fileCode = currentFileCode();
   // Forward from the current field to the first one with an export formula for exp.
   auto seekForward = [cmps, cmpf, exp, fileCode] {
@@ -1250,27 +1270,32 @@ static bool exportListing(const std::string& expIn) {
   auto firstLine = std::make_shared<bool>(true);
   auto last = std::make_shared<std::string>();
   ValueVector cols{
-      boxColumn(" Cimp ",
-                [cmps, firstLine, last] {
-                  const std::string comp = cmps->fieldText("COMP");
-                  *firstLine = comp != *last;
-                  *last = comp;
-                  return *firstLine ? comp : std::string(6, ' ');
-                },
-                true, false, false),
-      boxColumn("      Denumire      ",
-                [cmps, firstLine] { return *firstLine ? slice(cmps->fieldText("DENUM"), 0, 20) : std::string(); }, false,
-                false, false),
-      boxColumn(" C.cond ",
-                [cmps, firstLine, exp] {
-                  const std::string c = cmps->fieldPos(exp + "COND") > 0 ? cmps->fieldText((exp + "COND").c_str()) : "";
-                  return *firstLine && !trimRight(c).empty() ? c + " =" : std::string();
-                },
-                false, false, false),
-      boxColumn(" Val. conditie ", [cmpf] { return slice(cmpf->fieldText("TIPF"), 0, 15); }, false, false, false),
-      boxColumn(std::string("        Titlu       ") + '\xB3' + "             Formula 1              " + '\xB3' +
-                    "             Formula 2              ",
-                [cmpf, titles] { return exportOperandTable(titles, cmpf->fieldText("FCALC")); }, false, true, true)};
+      boxColumn(
+          " Cimp ",
+          [cmps, firstLine, last] {
+            const std::string comp = cmps->fieldText("COMP");
+            *firstLine = comp != *last;
+            *last = comp;
+            return *firstLine ? comp : std::string(6, ' ');
+          },
+          true, false, false),
+      boxColumn(
+          "      Denumire      ",
+          [cmps, firstLine] { return *firstLine ? slice(cmps->fieldText("DENUM"), 0, 20) : std::string(); }, false,
+          false, false),
+      boxColumn(
+          " C.cond ",
+          [cmps, firstLine, exp] {
+            const std::string c = cmps->fieldPos(exp + "COND") > 0 ? cmps->fieldText((exp + "COND").c_str()) : "";
+            return *firstLine && !trimRight(c).empty() ? c + " =" : std::string();
+          },
+          false, false, false),
+      boxColumn(
+          " Val. conditie ", [cmpf] { return slice(cmpf->fieldText("TIPF"), 0, 15); }, false, false, false),
+      boxColumn(
+          std::string("        Titlu       ") + '\xB3' + "             Formula 1              " + '\xB3' +
+              "             Formula 2              ",
+          [cmpf, titles] { return exportOperandTable(titles, cmpf->fieldText("FCALC")); }, false, true, true)};
   auto moreArgs = [cmps, cmpf, exp, seekForward, last](print::PrintDesign& design) {
     design.skipBlock = nativeFn([cmps, cmpf, exp, seekForward](std::span<const Value>) {
       cmpf->skip(1);
@@ -1338,9 +1363,9 @@ Value viewColumns(int view, const std::string& code, Value* dsFilter) {
                                    Value::text("NL"), rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(code),
                                    Value::number(1), {}, {}));
   const int bottom = con.maxRow() - 4;
-  cols.push_back(entry::newFColumn(Value::text(" Cimp "), rt::xpr::compileBlock("{|| COMP}"), Value::text(""), Value::text(""),
-                                   rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(""), Value::number(1),
-                                   nativeFn([code, bottom](std::span<const Value>) {
+  cols.push_back(entry::newFColumn(Value::text(" Cimp "), rt::xpr::compileBlock("{|| COMP}"), Value::text(""),
+                                   Value::text(""), rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(""),
+                                   Value::number(1), nativeFn([code, bottom](std::span<const Value>) {
                                      return Value::logical(fieldPickList(Value::number(6), Value::number(10),
                                                                          Value::number(bottom), Value::logical(false),
                                                                          code));
@@ -1376,9 +1401,10 @@ Value viewColumns(int view, const std::string& code, Value* dsFilter) {
         }),
         {}));
   }
-  Value ds = entry::newFColumn(Value::text("Ds"), rt::xpr::compileBlock("{|| IF(DESCH, \"D\", \"N\")}"), Value::text("!"),
-                               Value::text(""), rt::xpr::compileBlock("{|v, t| v = UPPER(t)}"),
-                               dsFilter ? *dsFilter : Value::text("D"), {}, rt::xpr::compileBlock("{|c| Y_HLOGIC(c)}"), {});
+  Value ds =
+      entry::newFColumn(Value::text("Ds"), rt::xpr::compileBlock("{|| IF(DESCH, \"D\", \"N\")}"), Value::text("!"),
+                        Value::text(""), rt::xpr::compileBlock("{|v, t| v = UPPER(t)}"),
+                        dsFilter ? *dsFilter : Value::text("D"), {}, rt::xpr::compileBlock("{|c| Y_HLOGIC(c)}"), {});
   cols.push_back(ds);
   return Value::array(std::move(cols));
 }
@@ -1441,21 +1467,19 @@ static void fieldScreen() {
       ui::newBCmd(Value::text("Desch/inch"), onField([] {
                     std::string why;
                     if (!toggleFieldOpen(&why)) errorMessage(why);
-                  }), {}, {}),
-      ui::newBCmd(Value::text("Listare sel."), Value::array(std::move(listLines)), {}, {}),
-      ui::newBCmd(Value::text(narrower ? "Esc" : "Esc-revenire"), nativeFn([](std::span<const Value>) {
-                    return Value::logical(false);
                   }),
                   {}, {}),
+      ui::newBCmd(Value::text("Listare sel."), Value::array(std::move(listLines)), {}, {}),
+      ui::newBCmd(Value::text(narrower ? "Esc" : "Esc-revenire"),
+                  nativeFn([](std::span<const Value>) { return Value::logical(false); }), {}, {}),
   };
   Value bar = ui::newMenuBar(Value::text("-"), Value::number(1), Value::number(0), Value::number(con.maxCol()),
                              Value::text("Cimpuri / " + fileName()), Value::text("MENU"), Value::array(items),
                              Value::array({Value::number(1), Value::number(0)}));
   auto constFalse = nativeFn([](std::span<const Value>) { return Value::logical(false); });
   ui::setKeyInTable(ui::el(bar, ui::kWExitKeys),
-                    ui::newKey(Value::number(key::kEnter), {}, nativeFn([](std::span<const Value>) {
-                                 return Value::logical(true);
-                               })));
+                    ui::newKey(Value::number(key::kEnter), {},
+                               nativeFn([](std::span<const Value>) { return Value::logical(true); })));
   ui::setKeyInTable(ui::el(bar, ui::kWExitKeys),
                     ui::newKey(Value::number(key::kEsc), Value::text("Esc        - Revenire"), constFalse));
   int view = 1;
@@ -1547,9 +1571,9 @@ Value fnFprint(Args&) { return Value::logical(formulasListing()); }
 Value fnEprint(Args& a) { return Value::logical(exportListing(argText(a, 1))); }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"OP_CMPS", fnOpCmps},       {"CMPS_ALL", fnAll},         {"CMPS_VIEW", fnView},     {"CMPS_EDIT", fnEdit},
-    {"CMPS_ADD", fnAdd},         {"CMPS_DELETE", fnDelete},   {"CMPS_GETS", fnGets},     {"CMPS_RECOP", fnRecop},
-    {"CMPS_REFERIT", fnReferit}, {"CMPS_CPRINT", fnCprint},   {"CMPS_FPRINT", fnFprint}, {"CMPS_EPRINT", fnEprint},
+    {"OP_CMPS", fnOpCmps},       {"CMPS_ALL", fnAll},       {"CMPS_VIEW", fnView},     {"CMPS_EDIT", fnEdit},
+    {"CMPS_ADD", fnAdd},         {"CMPS_DELETE", fnDelete}, {"CMPS_GETS", fnGets},     {"CMPS_RECOP", fnRecop},
+    {"CMPS_REFERIT", fnReferit}, {"CMPS_CPRINT", fnCprint}, {"CMPS_FPRINT", fnFprint}, {"CMPS_EPRINT", fnEprint},
 };
 
 }  // namespace

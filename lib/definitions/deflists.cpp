@@ -16,6 +16,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tables/tablemod.hpp"
@@ -24,7 +25,6 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -108,7 +108,8 @@ void typeKeys(const std::string& text, bool clear, bool enter) {
 }  // namespace
 
 // ------------------------------------------------------------------ HLP_TFL
-void typeDefinitionPickList(const Value& top, const Value& left, const Value& bottom, bool enter, const std::string& ordIn) {
+void typeDefinitionPickList(const Value& top, const Value& left, const Value& bottom, bool enter,
+                            const std::string& ordIn) {
   dbf::Table* t = openTable("tfl");
   if (!t) return;
   const std::string ord = padRight(ordIn, 1);
@@ -138,8 +139,9 @@ void typeDefinitionPickList(const Value& top, const Value& left, const Value& bo
   } else {
     lookupTfl(prefix, &name, &nb);
   }
-  const std::string title =
-      std::string("Tipuri de ") + (ord == "2" ? "ferestre fisier" : ord == "3" ? "ferestre articol" : "liste");
+  const std::string title = std::string("Tipuri de ") + (ord == "2"   ? "ferestre fisier"
+                                                         : ord == "3" ? "ferestre articol"
+                                                                      : "liste");
   ValueVector cols;
   cols.push_back(entry::newFColumn(Value::text("Fisier"), block("{|| FIS+ORD}"), Value::text(""), Value::text("NL"),
                                    block("{|v, t| v = t}"), Value::text(prefix), Value::number(1), {}, {}));
@@ -220,8 +222,8 @@ bool fieldPickList(const Value& top, const Value& left, const Value& bottom, con
     const int p = cursorOf(get);
     // Inside a formula the field named from the cursor on.
     if (enter.isNil() && p > 0) {
-      const std::string ref = firstFieldRef(p <= static_cast<int>(start.size()) ? start.substr(static_cast<size_t>(p - 1)) : "",
-                                            currentFileCodes());
+      const std::string ref = firstFieldRef(
+          p <= static_cast<int>(start.size()) ? start.substr(static_cast<size_t>(p - 1)) : "", currentFileCodes());
       start = ref.empty() ? "" : padRight(ref, 6);
     }
   }
@@ -238,9 +240,9 @@ bool fieldPickList(const Value& top, const Value& left, const Value& bottom, con
     const Value entryValue = dataFileEntry(currentDataFile());
     if (entryValue.isArray() && entryValue.arr()->size() >= kDfName && (*entryValue.arr())[kDfName - 1].isText())
       title += " / " + trimRight((*entryValue.arr())[kDfName - 1].str());
-    cols.push_back(entry::newFColumn(Value::text("Fisier"), block("{|| LEFT(COMP, " + std::to_string(fileCode.size()) + ")}"),
-                                     Value::text(""), Value::text("NL"), block("{|v, t| v = t}"), Value::text(fileCode),
-                                     Value::number(1), {}, {}));
+    cols.push_back(entry::newFColumn(
+        Value::text("Fisier"), block("{|| LEFT(COMP, " + std::to_string(fileCode.size()) + ")}"), Value::text(""),
+        Value::text("NL"), block("{|v, t| v = t}"), Value::text(fileCode), Value::number(1), {}, {}));
   }
   cols.push_back(app::tableColumn(" Cimp ", "COMP", 6, true, 1));
   cols.push_back(app::tableColumn("           Denumire           ", "DENUM", 30, false, 0));

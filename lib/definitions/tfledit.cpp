@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "definitions/datafilereg.hpp"
+#include "definitions/deflists.hpp"
 #include "definitions/defrec.hpp"
 #include "definitions/fieldlist.hpp"
-#include "definitions/deflists.hpp"
 #include "definitions/tflform.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
@@ -19,6 +19,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
@@ -30,7 +31,6 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -66,7 +66,6 @@ std::string fileName() {
              ? trimRight((*e.arr())[kDfName - 1].str())
              : "";
 }
-
 
 // Locks of a stretch that changes rows of tfl and the marks in cmps, with
 // the operation log; released together whatever happens on the way.
@@ -379,7 +378,8 @@ void printRows() {
                       Value::logical(false)),
   };
   print::PrintDesign design;
-  design.titles = Value::array({Value::text(""), Value::text("Tipuri de ferestre/liste - " + fileName()), {}, Value::text("")});
+  design.titles =
+      Value::array({Value::text(""), Value::text("Tipuri de ferestre/liste - " + fileName()), {}, Value::text("")});
   design.columns = Value::array(std::move(cols));
   design.groups = Value::array(std::move(groups));
   Value obj = print::newPrint(design);
@@ -478,19 +478,20 @@ void runScreen() {
   kinds.push_back(ui::newPCmd(Value::text(std::string(8, kH)), menuBlock([] { ui::beepKey(); }), {}, {}));
   kinds.push_back(ui::newPCmd(Value::text("Copiere"), onRowBlock([] { addRow("", true); }), {}, {}));
   ValueVector items{
-      ui::newBCmd(Value::text("Fereastra"),
-                  Value::array({ui::newPCmd(Value::text("Grupe utilizator, latime"),
-                                            menuBlock([code] { showView(1, code); }), {}, {}),
-                                ui::newPCmd(Value::text("Grupe listare"), menuBlock([code] { showView(2, code); }), {},
-                                            {})}),
-                  {}, {}),
+      ui::newBCmd(
+          Value::text("Fereastra"),
+          Value::array(
+              {ui::newPCmd(Value::text("Grupe utilizator, latime"), menuBlock([code] { showView(1, code); }), {}, {}),
+               ui::newPCmd(Value::text("Grupe listare"), menuBlock([code] { showView(2, code); }), {}, {})}),
+          {}, {}),
       ui::newBCmd(Value::text("Vizualiz"), onRowBlock(viewRow), {}, {}),
       ui::newBCmd(Value::text("Modif."), onRowBlock(editRow), {}, {}),
-      ui::newBCmd(Value::text("Operatii"),
-                  Value::array({ui::newPCmd(Value::text("Copiere"), onRowBlock([] { rowOperation("COPIERE"); }), {}, {}),
-                                ui::newPCmd(Value::text("Mutare"), onRowBlock([] { rowOperation("MUTARE"); }), {}, {}),
-                                ui::newPCmd(Value::text("Golire"), onRowBlock([] { rowOperation("GOLIRE"); }), {}, {})}),
-                  {}, {}),
+      ui::newBCmd(
+          Value::text("Operatii"),
+          Value::array({ui::newPCmd(Value::text("Copiere"), onRowBlock([] { rowOperation("COPIERE"); }), {}, {}),
+                        ui::newPCmd(Value::text("Mutare"), onRowBlock([] { rowOperation("MUTARE"); }), {}, {}),
+                        ui::newPCmd(Value::text("Golire"), onRowBlock([] { rowOperation("GOLIRE"); }), {}, {})}),
+          {}, {}),
       ui::newBCmd(Value::text("Adaugare"), Value::array(std::move(kinds)), {}, {}),
       ui::newBCmd(Value::text("Stergere"), onRowBlock(deleteRow), {}, {}),
       ui::newBCmd(Value::text("Listare sel."), menuBlock(printRows), {}, {}),
@@ -527,14 +528,18 @@ std::string characteristics(dbf::Table& t) {
   }
   if (tip == "LISTA") {
     const std::string k = tipl.empty() ? " " : tipl.substr(0, 1);
-    std::string s = pad31(k == "L" ? "Lista" : k == "C" ? "Centralizator" : k == "E" ? "Extras" : k == "D" ? "Document" : "?");
+    std::string s = pad31(k == "L"   ? "Lista"
+                          : k == "C" ? "Centralizator"
+                          : k == "E" ? "Extras"
+                          : k == "D" ? "Document"
+                                     : "?");
     if (k == "E") s += pad31("Nr.extras pe orizontala:" + str(t.fieldNumber("NFLUT"), 3));
     const std::string oper2 = t.fieldText("OPER2");
     if (!oper2.empty() && oper2[0] != ' ') s += pad31("Densitatea: " + oper2.substr(0, 1) + " LPI");
     for (int n = 1; n <= 3; ++n) {
       const std::string gr = "GR" + std::to_string(n), ff = "FF" + std::to_string(n);
-      s += pad31("Grupa" + std::to_string(n) + ":  " + t.fieldText(gr.c_str()) + " Salt de pg: " +
-                 (t.fieldLogical(ff.c_str()) ? "Da" : "Nu"));
+      s += pad31("Grupa" + std::to_string(n) + ":  " + t.fieldText(gr.c_str()) +
+                 " Salt de pg: " + (t.fieldLogical(ff.c_str()) ? "Da" : "Nu"));
     }
     s += counts;
     if (k != "E") s += width;
@@ -625,10 +630,12 @@ Value fnCaracteristici(Args&) { return Value::text(rowCharacteristics()); }
 Value fnFrmFlt(Args&) { return Value::text(rowExpressions()); }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"OP_TFL", fnOpTfl},          {"TFL_ALL", fnTflAll},       {"TFL_VIEW", rowOp<viewRow>},
-    {"TFL_EDIT", rowOp<editRow>}, {"TFL_ADD", fnTflAdd},       {"TFL_DELETE", rowOp<deleteRow>},
-    {"TFL_OPER", fnTflOper},      {"TFL_PRINT", fnTflPrint},   {"CMPS_OPER", fnCmpsOper},
-    {"CARACTERISTICI", fnCaracteristici}, {"FRM_FLT", fnFrmFlt},
+    {"OP_TFL", fnOpTfl},          {"TFL_ALL", fnTflAll},
+    {"TFL_VIEW", rowOp<viewRow>}, {"TFL_EDIT", rowOp<editRow>},
+    {"TFL_ADD", fnTflAdd},        {"TFL_DELETE", rowOp<deleteRow>},
+    {"TFL_OPER", fnTflOper},      {"TFL_PRINT", fnTflPrint},
+    {"CMPS_OPER", fnCmpsOper},    {"CARACTERISTICI", fnCaracteristici},
+    {"FRM_FLT", fnFrmFlt},
 };
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include "definitions/datafilereg.hpp"
 #include "definitions/defcodes.hpp"
-#include "definitions/defrec.hpp"
 #include "definitions/deflists.hpp"
+#include "definitions/defrec.hpp"
 #include "entry/getsys.hpp"
 #include "print/print.hpp"
 #include "runtime/dbf/table.hpp"
@@ -14,9 +14,9 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "tables/tablemod.hpp"
 #include "ui/menu.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -35,7 +35,9 @@ void setHolderStatus(const char* holder, int status) {
 int holderStatus(const char* holder) {
   Value g = recordVar(holder);
   Value cargo;
-  if (!g.isObject() || !g.obj()->getMember("cargo", cargo) || !cargo.isArray() || cargo.arr()->size() < entry::kCargoStatus) return 0;
+  if (!g.isObject() || !g.obj()->getMember("cargo", cargo) || !cargo.isArray() ||
+      cargo.arr()->size() < entry::kCargoStatus)
+    return 0;
   const Value& s = (*cargo.arr())[entry::kCargoStatus - 1];
   return s.isNumber() ? rt::xpr::toInt(s.num()) : 0;
 }
@@ -59,7 +61,6 @@ Value action(std::function<void()> fn) {
     return Value{};
   });
 }
-
 
 std::string fileCode() { return padRight(varText(vars::kTflFis), 2); }
 
@@ -130,9 +131,8 @@ bool optionPicker(const std::string& title, const std::vector<std::pair<std::str
   return chosen;
 }
 Value picker(std::string title, std::vector<std::pair<std::string, char>> items, bool centred = false) {
-  return nativeFn([title, items, centred](std::span<const Value>) {
-    return Value::logical(optionPicker(title, items, centred));
-  });
+  return nativeFn(
+      [title, items, centred](std::span<const Value>) { return Value::logical(optionPicker(title, items, centred)); });
 }
 
 // ---- the list kinds offered
@@ -166,9 +166,7 @@ std::string countText(bool width) {
 
 }  // namespace
 
-bool formulaValid(const std::string& text) {
-  return trimBoth(text).empty() || rt::xpr::typeOfText(text) != "UE";
-}
+bool formulaValid(const std::string& text) { return trimBoth(text).empty() || rt::xpr::typeOfText(text) != "UE"; }
 Value formulaHelp(const std::string& kinds) {
   return action([kinds] {
     rt::xpr::callFunctionOr("HLP_FORMULE", ValueVector{Value::number(3), Value::number(3), Value::text(kinds)}, {});
@@ -522,7 +520,8 @@ Value typeDefinitionForm() {
     case '7':
       form.exportKind();
       break;
-    default: break;
+    default:
+      break;
   }
   return entry::newGetWindow(Value::text("O"), Value::number(frame.top), Value::number(0), Value::number(frame.bottom),
                              Value::number(con.maxCol()), Value::text(frame.title), Value::text("GET"),

@@ -8,10 +8,10 @@
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/transform.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "ui/menu.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 

@@ -132,9 +132,9 @@ void groupDefinitionScreen(const TableDef& def, ScreenSpec* screen) {
   screen->title = "Grupe de situatii";
   screen->items = definitionItems(def);
   std::string heading = std::string(21, ' ') + "Denumire" + std::string(21, ' ');
-  screen->columns = Value::array({tableColumn("Cod", "COD", 1, true, 1),
-                                  tableColumn(heading.substr(0, static_cast<size_t>(nameWidth)), "DENUMIRE", nameWidth,
-                                              false, 0)});
+  screen->columns =
+      Value::array({tableColumn("Cod", "COD", 1, true, 1),
+                    tableColumn(heading.substr(0, static_cast<size_t>(nameWidth)), "DENUMIRE", nameWidth, false, 0)});
 }
 
 Value groupForm(const std::string& sub) {

@@ -25,6 +25,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -35,7 +36,6 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -183,8 +183,13 @@ Value rubricTermsHelp(const std::string& rubric, bool enter) {
     // one that may take more.
     const bool withEnter = enter && rt::xpr::settings().confirm;
     Value chosen = rt::xpr::compileBlock(enter ? (withEnter ? "{|t| t + CHR(13)}" : "{|t| t}") : "{|t| TRIM(t)}");
-    Value help = Value::array({Value::number(5), Value::number(10), Value::number(19), chosen,
-                               Value::text(trimRight(rubric)), {}, Value::logical(true)});
+    Value help = Value::array({Value::number(5),
+                               Value::number(10),
+                               Value::number(19),
+                               chosen,
+                               Value::text(trimRight(rubric)),
+                               {},
+                               Value::logical(true)});
     rt::xpr::callFunctionOr("OP_DICT", std::vector<Value>{Value::text("H"), help}, Value{});
     return Value{};
   });

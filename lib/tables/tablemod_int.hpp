@@ -14,8 +14,8 @@
 
 namespace app::tablemod_parts {
 
-using rt::xpr::nativeBlock;
 using rt::xpr::constBlock;
+using rt::xpr::nativeBlock;
 
 using rt::xpr::variable;
 void setVariable(const std::string& name, Value v);

@@ -25,6 +25,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -35,7 +36,6 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
-#include "runtime/xpr/varnames.hpp"
 
 namespace vars = rt::xpr::vars;
 
@@ -383,8 +383,7 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
   if (def.hooks.pickKeys) def.hooks.pickKeys(w);
   Value r = ui::popupWindow(w, {});
   selectTable(def);
-  if (r.isLogical() && r.logical() && browseRow(w) > 0 && !t->eof() && def.hooks.pickChosen &&
-      def.hooks.pickChosen()) {
+  if (r.isLogical() && r.logical() && browseRow(w) > 0 && !t->eof() && def.hooks.pickChosen && def.hooks.pickChosen()) {
     // The module typed the choice.
   } else if (r.isLogical() && r.logical() && browseRow(w) > 0 && !t->eof()) {
     std::string typed = def.hooks.pickTyped ? def.hooks.pickTyped() : keyOfRecord(def, *t);

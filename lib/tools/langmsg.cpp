@@ -30,9 +30,9 @@ constexpr int kYes = 20;
 constexpr int kMessageCount = 21;  // the last, 21, is no
 
 constexpr std::array<std::string_view, kMessageCount> kEnglish = {
-    "January", "February", "March",    "April",  "May",      "June",   "July",
-    "August",  "September", "October", "November", "December", "Sunday", "Monday",
-    "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Yes",    "No"};
+    "January", "February",  "March",    "April",    "May",      "June",   "July",
+    "August",  "September", "October",  "November", "December", "Sunday", "Monday",
+    "Tuesday", "Wednesday", "Thursday", "Friday",   "Saturday", "Yes",    "No"};
 
 std::string language = "RO";
 
@@ -135,7 +135,8 @@ std::string translate(std::string_view text, Page from, Page to) {
     return out;
   }
   std::array<std::uint32_t, 128> bytes{};
-  for (int b = 0x80; b <= 0xFF; ++b) bytes[static_cast<std::size_t>(b - 0x80)] = unicodeOf(singleByte(to), static_cast<unsigned char>(b));
+  for (int b = 0x80; b <= 0xFF; ++b)
+    bytes[static_cast<std::size_t>(b - 0x80)] = unicodeOf(singleByte(to), static_cast<unsigned char>(b));
   eachCodePoint(text, [&](char32_t cp) {
     if (cp != 0 && cp < 0x80) {
       out += static_cast<char>(cp);

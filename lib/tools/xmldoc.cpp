@@ -100,8 +100,7 @@ Value nodeValue(const DocPtr& doc, xmlNodePtr node) {
 // elements and the document are entered: an entity reference's children
 // belong to the entity's declaration, not to this part of the tree.
 xmlNodePtr stepWithin(xmlNodePtr top, xmlNodePtr n) {
-  const bool enter = n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE ||
-                     n->type == XML_HTML_DOCUMENT_NODE;
+  const bool enter = n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE;
   if (enter && n->children) return n->children;
   while (n && n != top) {
     if (n->next) return n->next;
@@ -156,8 +155,7 @@ std::shared_ptr<XmlNode> nodeArg(Args& args, int argNo) {
 std::pair<DocPtr, xmlNodePtr> docOrNodeArg(Args& args, int argNo) {
   const Value& v = args[argNo];
   if (v.isObject()) {
-    if (auto d = std::dynamic_pointer_cast<XmlDoc>(v.obj()))
-      return {d, reinterpret_cast<xmlNodePtr>(d->doc())};
+    if (auto d = std::dynamic_pointer_cast<XmlDoc>(v.obj())) return {d, reinterpret_cast<xmlNodePtr>(d->doc())};
     if (auto n = std::dynamic_pointer_cast<XmlNode>(v.obj())) return {n->doc(), n->node()};
   }
   args.throwArgError(argNo);
@@ -409,10 +407,10 @@ bool skipped(const xmlChar* name) {
   return false;
 }
 bool isBlock(const xmlChar* name) {
-  for (const char* n : {"address", "article", "aside", "blockquote", "body", "caption", "dd", "div", "dl", "dt",
-                        "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6",
-                        "header", "hr", "html", "li", "main", "nav", "ol", "p", "pre", "section", "table", "tbody",
-                        "tfoot", "thead", "tr", "ul"})
+  for (const char* n : {"address",  "article",    "aside",  "blockquote", "body",  "caption", "dd",  "div", "dl", "dt",
+                        "fieldset", "figcaption", "figure", "footer",     "form",  "h1",      "h2",  "h3",  "h4", "h5",
+                        "h6",       "header",     "hr",     "html",       "li",    "main",    "nav", "ol",  "p",  "pre",
+                        "section",  "table",      "tbody",  "tfoot",      "thead", "tr",      "ul"})
     if (xmlStrcasecmp(name, reinterpret_cast<const xmlChar*>(n)) == 0) return true;
   return false;
 }
@@ -518,13 +516,11 @@ Value fnHtmltotext(Args& args) {
 }
 
 constexpr rt::xpr::FunctionEntry kXmlFunctions[] = {
-    {"XMLPARSE", fnXmlparse},       {"XMLLOAD", fnXmlload},     {"XMLNEW", fnXmlnew},
-    {"XMLSAVE", fnXmlsave},         {"XMLTEXT", fnXmltext},     {"XMLERROR", fnXmlerror},
-    {"XMLROOT", fnXmlroot},         {"XMLNAME", fnXmlname},     {"XMLVALUE", fnXmlvalue},
-    {"XMLATTR", fnXmlattr},         {"XMLATTRS", fnXmlattrs},   {"XMLADD", fnXmladd},
-    {"XMLDELETE", fnXmldelete},     {"XMLPARENT", fnXmlparent}, {"XMLCHILDREN", fnXmlchildren},
-    {"XMLITER", fnXmliter},         {"XMLNEXT", fnXmlnext},     {"HTMLPARSE", fnHtmlparse},
-    {"HTMLTOTEXT", fnHtmltotext},
+    {"XMLPARSE", fnXmlparse},   {"XMLLOAD", fnXmlload},     {"XMLNEW", fnXmlnew},           {"XMLSAVE", fnXmlsave},
+    {"XMLTEXT", fnXmltext},     {"XMLERROR", fnXmlerror},   {"XMLROOT", fnXmlroot},         {"XMLNAME", fnXmlname},
+    {"XMLVALUE", fnXmlvalue},   {"XMLATTR", fnXmlattr},     {"XMLATTRS", fnXmlattrs},       {"XMLADD", fnXmladd},
+    {"XMLDELETE", fnXmldelete}, {"XMLPARENT", fnXmlparent}, {"XMLCHILDREN", fnXmlchildren}, {"XMLITER", fnXmliter},
+    {"XMLNEXT", fnXmlnext},     {"HTMLPARSE", fnHtmlparse}, {"HTMLTOTEXT", fnHtmltotext},
 };
 
 }  // namespace

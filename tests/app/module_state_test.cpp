@@ -85,7 +85,8 @@ std::set<std::string> resetFunctionsInSources() {
   const std::regex definition(R"(^void (reset[A-Z]\w*)\(\) \{)");
   std::set<std::string> names;
   for (const char* top : {"lib", "app", "utility"}) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(YTAV_SOURCE_DIR) / top)) {
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(std::filesystem::path(YTAV_SOURCE_DIR) / top)) {
       if (entry.path().extension() != ".cpp") continue;
       std::ifstream in(entry.path());
       std::string line;
@@ -135,8 +136,6 @@ TEST(ModuleStateBetweenTests, ATestLeavesStateBehind) {
   EXPECT_TRUE(rt::xpr::findVariable("LEFT_BY_A_TEST"));
 }
 
-TEST(ModuleStateBetweenTests, TheNextTestDoesNotSeeIt) {
-  EXPECT_FALSE(rt::xpr::findVariable("LEFT_BY_A_TEST"));
-}
+TEST(ModuleStateBetweenTests, TheNextTestDoesNotSeeIt) { EXPECT_FALSE(rt::xpr::findVariable("LEFT_BY_A_TEST")); }
 
 }  // namespace

@@ -16,8 +16,8 @@ TEST(DataFileMenuE2E, TheNotesMenuRunsTheirExportAndOpensTheirBrowse) {
   TempDir dir;
   std::string db = e2e::demoDatabase(dir);
   ASSERT_FALSE(db.empty());
-  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db},
-                 .env = {{"Y_OS", "linux_wp"}, {"Y_MOUSE", "OFF"}, {"STATION", "01"}}});
+  TmuxSession s(
+      {.argv = {YTAV_BIN_DIR "/yTAVRIN", db}, .env = {{"Y_OS", "linux_wp"}, {"Y_MOUSE", "OFF"}, {"STATION", "01"}}});
   ASSERT_TRUE(e2e::ready(s, " Terminare ")) << s.screen();
   e2e::press(s, {"Right", "Right", "Right"});
   ASSERT_TRUE(e2e::ready(s, "Note")) << s.screen();
@@ -36,7 +36,8 @@ TEST(DataFileMenuE2E, TheNotesMenuRunsTheirExportAndOpensTheirBrowse) {
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   // Number, date, subject: the list's columns at their widths.
   EXPECT_EQ(text.substr(0, 40), "000120251231Inchiderea exercitiului 2025") << text;
-  EXPECT_EQ(e2e::runPython("import dbf\nt = dbf.Table('" + db + "/YLOG.DBF')\nt.open()\n"
+  EXPECT_EQ(e2e::runPython("import dbf\nt = dbf.Table('" + db +
+                           "/YLOG.DBF')\nt.open()\n"
                            "for r in t:\n"
                            "  if r.sc01.strip() == 'j_': print(r.sd01.strip(), r.sd02.strip(), r.sd03.strip())\n"),
             "O > Export note\n");

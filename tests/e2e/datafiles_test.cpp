@@ -13,8 +13,8 @@ using testsupport::TmuxSession;
 namespace {
 
 TmuxSession station(const std::string& db, const char* number) {
-  return TmuxSession({.argv = {YTAV_BIN_DIR "/yTAVRIN", db},
-                      .env = {{"Y_OS", "linux_wp"}, {"Y_MOUSE", "OFF"}, {"STATION", number}}});
+  return TmuxSession(
+      {.argv = {YTAV_BIN_DIR "/yTAVRIN", db}, .env = {{"Y_OS", "linux_wp"}, {"Y_MOUSE", "OFF"}, {"STATION", number}}});
 }
 
 // From the main menu: " Configurare ", the entry "Note" (the last one), the
@@ -53,14 +53,16 @@ void changeAmount(TmuxSession& s, const std::string& amount) {
 
 // Each note as "key amount computed counter deleted".
 std::string notes(const std::string& db) {
-  return e2e::runPython("import dbf\nt = dbf.Table('" + db + "/NOTE.DBF')\nt.open()\n"
+  return e2e::runPython("import dbf\nt = dbf.Table('" + db +
+                        "/NOTE.DBF')\nt.open()\n"
                         "for r in t:\n"
                         "  print(r.sj_01.strip(), '%.2f' % r.sj_04a, '%.2f' % r.sj_06, r.nb_upd, dbf.is_deleted(r))\n");
 }
 
 // The operation-log records of the notes: "key operation state".
 std::string logged(const std::string& db) {
-  return e2e::runPython("import dbf\nt = dbf.Table('" + db + "/YLOG.DBF')\nt.open()\n"
+  return e2e::runPython("import dbf\nt = dbf.Table('" + db +
+                        "/YLOG.DBF')\nt.open()\n"
                         "for r in t:\n"
                         "  if r.sc01.strip() == 'j_': print(r.sc02.strip(), r.sd01.strip(), r.sd02.strip())\n");
 }

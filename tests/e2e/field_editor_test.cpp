@@ -25,13 +25,16 @@ namespace {
 // The demo's application record allows the description mode; the notes get
 // a known amount and a second note, deleted, whose mark must survive.
 void prepare(const std::string& db) {
-  e2e::runPython("import dbf\nt = dbf.Table('" + db + "/APLIC.DBF')\nt.open(dbf.READ_WRITE)\n"
+  e2e::runPython("import dbf\nt = dbf.Table('" + db +
+                 "/APLIC.DBF')\nt.open(dbf.READ_WRITE)\n"
                  "for r in t:\n"
                  "  if r.code == 'B':\n"
                  "    with r:\n"
                  "      r.opt = '$'\n"
                  "t.close()\n"
-                 "n = dbf.Table('" + db + "/NOTE.DBF')\nn.open(dbf.READ_WRITE)\n"
+                 "n = dbf.Table('" +
+                 db +
+                 "/NOTE.DBF')\nn.open(dbf.READ_WRITE)\n"
                  "for r in n:\n"
                  "  with r:\n"
                  "    r.sj_04a = 123.45\n"
@@ -46,25 +49,31 @@ std::string notes(const std::string& db, const char* amount) {
   return e2e::runPython(std::string("import dbf\nt = dbf.Table('") + db + "/NOTE.DBF')\nt.open()\n" +
                         "print(' '.join('%s:%d' % (f, t.field_info(f).length) for f in t.field_names))\n"
                         "for r in t:\n"
-                        "  print(r.sj_01.strip(), r.sj_03.strip(), '%.2f' % r." + amount +
-                        ", r.sj_05.strip(), dbf.is_deleted(r))\n");
+                        "  print(r.sj_01.strip(), r.sj_03.strip(), '%.2f' % r." +
+                        amount + ", r.sj_05.strip(), dbf.is_deleted(r))\n");
 }
 
 // The operation-log records of the definitions: "table key operation state".
 std::string logged(const std::string& db) {
-  return e2e::runPython("import dbf\nt = dbf.Table('" + db + "/YLOG.DBF')\nt.open()\n"
-                        "for r in t:\n"
-                        "  if r.sc01.strip() == 'cmps': print(r.sc01.strip(), r.sc02.strip(), r.sd01.strip(), r.sd02.strip())\n");
+  return e2e::runPython(
+      "import dbf\nt = dbf.Table('" + db +
+      "/YLOG.DBF')\nt.open()\n"
+      "for r in t:\n"
+      "  if r.sc01.strip() == 'cmps': print(r.sc01.strip(), r.sc02.strip(), r.sd01.strip(), r.sd02.strip())\n");
 }
 
 // The definitions naming the amount: fields (code, validation) and formulas.
 std::string definitions(const std::string& db) {
-  return e2e::runPython("import dbf\ns = dbf.Table('" + db + "/CMPS.DBF')\ns.open()\n"
-                        "for r in s:\n"
-                        "  if r.comp.startswith('J_0') and not dbf.is_deleted(r): print(r.comp.strip(), r.lge, r.fval.strip())\n"
-                        "f = dbf.Table('" + db + "/CMPF.DBF')\nf.open()\n"
-                        "for r in f:\n"
-                        "  print(r.comp.strip(), r.fcalc.strip())\n");
+  return e2e::runPython(
+      "import dbf\ns = dbf.Table('" + db +
+      "/CMPS.DBF')\ns.open()\n"
+      "for r in s:\n"
+      "  if r.comp.startswith('J_0') and not dbf.is_deleted(r): print(r.comp.strip(), r.lge, r.fval.strip())\n"
+      "f = dbf.Table('" +
+      db +
+      "/CMPF.DBF')\nf.open()\n"
+      "for r in f:\n"
+      "  print(r.comp.strip(), r.fcalc.strip())\n");
 }
 
 std::string strayFiles(const std::string& db) {
@@ -90,10 +99,13 @@ void openFieldEditor(TmuxSession& s) {
 
 // The subject's width in the definitions and in the table, and the subject.
 std::string subject(const std::string& db) {
-  return e2e::runPython("import dbf\ns = dbf.Table('" + db + "/CMPS.DBF')\ns.open()\n"
+  return e2e::runPython("import dbf\ns = dbf.Table('" + db +
+                        "/CMPS.DBF')\ns.open()\n"
                         "for r in s:\n"
                         "  if r.comp.strip() == 'J_03' and not dbf.is_deleted(r): print(r.lge, r.desch)\n"
-                        "t = dbf.Table('" + db + "/NOTE.DBF')\nt.open()\n"
+                        "t = dbf.Table('" +
+                        db +
+                        "/NOTE.DBF')\nt.open()\n"
                         "print(t.field_info('sj_03').length)\n"
                         "for r in t:\n"
                         "  print(r.sj_03.strip())\n");
@@ -258,8 +270,8 @@ TEST(FieldEditorE2E, AStartRemovesWhatAKilledRebuildLeft) {
     const char* program;
     const char* menu;
   };
-  for (const Case& c : {Case{YTAV_BIN_DIR "/yTAVRIN", " Terminare "},
-                        Case{YTAV_BIN_DIR "/yTAVRINU", "Import/export descriere"}}) {
+  for (const Case& c :
+       {Case{YTAV_BIN_DIR "/yTAVRIN", " Terminare "}, Case{YTAV_BIN_DIR "/yTAVRINU", "Import/export descriere"}}) {
     SCOPED_TRACE(c.program);
     TempDir dir;
     std::string db = e2e::demoDatabase(dir);
@@ -270,8 +282,7 @@ TEST(FieldEditorE2E, AStartRemovesWhatAKilledRebuildLeft) {
     fs::copy_file(db + "/NOTE.DBF", db + "/SALTMP01.DBF");
     fs::copy_file(db + "/NOTE.NTX", db + "/SALTMP011.NTX");
     fs::copy_file(db + "/NOTE.DBF", db + "/NOTE.DBF.BAK");
-    TmuxSession s({.argv = {c.program, db},
-                   .env = {{"Y_OS", "linux_wp"}, {"Y_MOUSE", "OFF"}, {"STATION", "01"}}});
+    TmuxSession s({.argv = {c.program, db}, .env = {{"Y_OS", "linux_wp"}, {"Y_MOUSE", "OFF"}, {"STATION", "01"}}});
     ASSERT_TRUE(e2e::ready(s, "reconstruire intrerupta")) << s.screen();
     EXPECT_EQ(strayFiles(db), "");
     e2e::press(s, {"Enter"});

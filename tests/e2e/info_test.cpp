@@ -124,7 +124,8 @@ TEST(InfoE2E, NotesAddedWithCtrlF1OutliveTheRunInBothPrograms) {
     ASSERT_TRUE(e2e::ready(s, r.menu)) << s.screen();
     s.sendKeys({"C-F1"});
     ASSERT_TRUE(e2e::ready(s, "Inchiderea exercitiului 2025")) << s.screen();
-    for (const std::string& note : added) EXPECT_NE(s.screen().find(note), std::string::npos) << note << "\n" << s.screen();
+    for (const std::string& note : added)
+      EXPECT_NE(s.screen().find(note), std::string::npos) << note << "\n" << s.screen();
     if (r.add) {
       ASSERT_NO_FATAL_FAILURE(addNote(s, r.add));
       added.push_back(r.add);

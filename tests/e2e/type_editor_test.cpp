@@ -16,7 +16,8 @@ namespace {
 
 // The demo's application record allows the description mode.
 void allowDescriptionMode(const std::string& db) {
-  e2e::runPython("import dbf\nt = dbf.Table('" + db + "/APLIC.DBF')\nt.open(dbf.READ_WRITE)\n"
+  e2e::runPython("import dbf\nt = dbf.Table('" + db +
+                 "/APLIC.DBF')\nt.open(dbf.READ_WRITE)\n"
                  "for r in t:\n"
                  "  if r.code == 'B':\n"
                  "    with r:\n"
@@ -26,7 +27,8 @@ void allowDescriptionMode(const std::string& db) {
 
 // The notes file's browse windows: "NR DENUM" each.
 std::string browseWindows(const std::string& db) {
-  return e2e::runPython("import dbf\nt = dbf.Table('" + db + "/TFL.DBF')\nt.open()\n"
+  return e2e::runPython("import dbf\nt = dbf.Table('" + db +
+                        "/TFL.DBF')\nt.open()\n"
                         "for r in t:\n"
                         "  if r.fis == 'J_' and r.ord == '2' and not dbf.is_deleted(r):\n"
                         "    print(r.nr, r.denum.strip())\n");
@@ -34,7 +36,8 @@ std::string browseWindows(const std::string& db) {
 
 // The notes' fields with their browse-window marks: "COMP FF" each.
 std::string browseMarks(const std::string& db) {
-  return e2e::runPython("import dbf\nt = dbf.Table('" + db + "/CMPS.DBF')\nt.open()\n"
+  return e2e::runPython("import dbf\nt = dbf.Table('" + db +
+                        "/CMPS.DBF')\nt.open()\n"
                         "for r in t:\n"
                         "  if r.comp.startswith('J_'):\n"
                         "    print(r.comp.strip(), repr(r.ff.rstrip()))\n");
@@ -79,8 +82,7 @@ TEST(TypeEditorE2E, BrowseWindowCopiedWithItsMarks) {
   ASSERT_TRUE(e2e::waitGone(s, "Salvati ?")) << s.screen();
 
   EXPECT_EQ(browseWindows(db), "01 Note\n02 Note pe scurt\n05 Note pe scurt\n");
-  EXPECT_EQ(browseMarks(db),
-            "J_01 'XX  X'\nJ_02B 'X'\nJ_03 'XX  X'\nJ_04A 'X'\nJ_05 ''\nJ_06 'X'\n");
+  EXPECT_EQ(browseMarks(db), "J_01 'XX  X'\nJ_02B 'X'\nJ_03 'XX  X'\nJ_04A 'X'\nJ_05 ''\nJ_06 'X'\n");
 
   e2e::press(s, {"Escape"});
   ASSERT_TRUE(e2e::ready(s, "operatii/ferestre/liste")) << s.screen();

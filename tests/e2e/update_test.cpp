@@ -24,11 +24,15 @@ std::string readFile(const std::string& path) {
 
 // The V of the applications record of code.
 std::string versionOf(const std::string& db, const std::string& code) {
-  return e2e::runPython("import dbf\n"
-                        "t = dbf.Table('" + db + "/APLIC.DBF')\n"
-                        "t.open()\n"
-                        "for r in t:\n"
-                        "    if not dbf.is_deleted(r) and r.code.strip() == '" + code + "': print(r.v.strip())\n");
+  return e2e::runPython(
+      "import dbf\n"
+      "t = dbf.Table('" +
+      db +
+      "/APLIC.DBF')\n"
+      "t.open()\n"
+      "for r in t:\n"
+      "    if not dbf.is_deleted(r) and r.code.strip() == '" +
+      code + "': print(r.v.strip())\n");
 }
 
 // From the menu bar: " Utilitare " (one step right of the first item, or
@@ -53,11 +57,14 @@ TEST(UpdateE2E, AnUpgradeFromADirectoryRunsTheScriptAndRecordsTheVersion) {
   std::string db = e2e::demoDatabase(dir);
   ASSERT_FALSE(db.empty());
   // The utility's menu offers the general commands whose codes begin "UU".
-  e2e::runPython("import dbf\n"
-                 "t = dbf.Table('" + db + "/GCMD.DBF')\n"
-                 "t.open(dbf.READ_WRITE)\n"
-                 "t.append({'cod': 'UUPD', 'nume': 'Actualizare baza de date', 'desch': True, 'cmd': 'X_UPDATE()'})\n"
-                 "t.close()\n");
+  e2e::runPython(
+      "import dbf\n"
+      "t = dbf.Table('" +
+      db +
+      "/GCMD.DBF')\n"
+      "t.open(dbf.READ_WRITE)\n"
+      "t.append({'cod': 'UUPD', 'nume': 'Actualizare baza de date', 'desch': True, 'cmd': 'X_UPDATE()'})\n"
+      "t.close()\n");
   int status = -1;
   std::string out = testsupport::runCommand({YTAV_BIN_DIR "/dbftool", "reindex", db}, &status);
   ASSERT_EQ(status, 0) << out;
@@ -68,9 +75,8 @@ TEST(UpdateE2E, AnUpgradeFromADirectoryRunsTheScriptAndRecordsTheVersion) {
   std::filesystem::create_directories(src);
   {
     std::ofstream pkg(src + "/YTAVR35.UPD", std::ios::binary);
-    pkg << updtest::packageOf(updtest::updateText(
-        "V 3.51.0", "//V 3.50", "//Se adauga rapoartele anuale\r\n//#DO\r\n",
-        "Y_PUTLINE('Rapoartele anuale au fost adaugate')\r\n"));
+    pkg << updtest::packageOf(updtest::updateText("V 3.51.0", "//V 3.50", "//Se adauga rapoartele anuale\r\n//#DO\r\n",
+                                                  "Y_PUTLINE('Rapoartele anuale au fost adaugate')\r\n"));
   }
 
   testsupport::TmuxSession::Options o;
@@ -128,11 +134,14 @@ TEST(UpdateE2E, AScriptThatFailsLeavesItsLogReadable) {
   TempDir dir;
   std::string db = e2e::demoDatabase(dir);
   ASSERT_FALSE(db.empty());
-  e2e::runPython("import dbf\n"
-                 "t = dbf.Table('" + db + "/GCMD.DBF')\n"
-                 "t.open(dbf.READ_WRITE)\n"
-                 "t.append({'cod': 'UUPD', 'nume': 'Actualizare baza de date', 'desch': True, 'cmd': 'X_UPDATE()'})\n"
-                 "t.close()\n");
+  e2e::runPython(
+      "import dbf\n"
+      "t = dbf.Table('" +
+      db +
+      "/GCMD.DBF')\n"
+      "t.open(dbf.READ_WRITE)\n"
+      "t.append({'cod': 'UUPD', 'nume': 'Actualizare baza de date', 'desch': True, 'cmd': 'X_UPDATE()'})\n"
+      "t.close()\n");
   int status = -1;
   std::string out = testsupport::runCommand({YTAV_BIN_DIR "/dbftool", "reindex", db}, &status);
   ASSERT_EQ(status, 0) << out;

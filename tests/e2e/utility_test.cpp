@@ -23,11 +23,17 @@ namespace {
 std::string readBack(const std::string& file, const std::string& prefixes, const std::string& fields = "") {
   std::string script =
       "import dbf\n"
-      "t = dbf.Table('" + file + "')\n"
+      "t = dbf.Table('" +
+      file +
+      "')\n"
       "t.open()\n"
-      "want = '" + fields + "'.split()\n"
+      "want = '" +
+      fields +
+      "'.split()\n"
       "for r in t:\n"
-      "    if dbf.is_deleted(r) or not r[0].strip() or r[0][0] not in '" + prefixes + "': continue\n"
+      "    if dbf.is_deleted(r) or not r[0].strip() or r[0][0] not in '" +
+      prefixes +
+      "': continue\n"
       "    out = []\n"
       "    for n in t.field_names:\n"
       "        if n.upper() == 'NB_UPD' or (want and n.upper() not in want): continue\n"
@@ -72,11 +78,14 @@ std::string changedFiles(const std::map<std::string, std::string>& before,
 // (G, S, R or C) of the database db, open for writing.
 std::string packEdit(const std::string& db, const std::string& body) {
   return "import dbf, os\n"
-         "P = '" + db + "/TMP/TMPB/B_TAV_'\n"
+         "P = '" +
+         db +
+         "/TMP/TMPB/B_TAV_'\n"
          "def t(part):\n"
          "    x = dbf.Table(P + part + '.DBF')\n"
          "    x.open(mode=dbf.READ_WRITE)\n"
-         "    return x\n" + body;
+         "    return x\n" +
+         body;
 }
 
 }  // namespace
@@ -157,8 +166,7 @@ TEST(UtilityE2E, AWriteThatFailsMidwayPutsTheDatabaseBack) {
   EXPECT_EQ(status, 3) << out;
   EXPECT_NE(out.find("baza de date a ramas cum era"), std::string::npos) << out;
   EXPECT_EQ(changedFiles(before, descriptionFiles(db)), "");
-  for (const auto& e : std::filesystem::directory_iterator(db))
-    EXPECT_NE(e.path().extension(), ".INS") << e.path();
+  for (const auto& e : std::filesystem::directory_iterator(db)) EXPECT_NE(e.path().extension(), ".INS") << e.path();
 
   out = runUtility(db, "/u", &status);
   EXPECT_EQ(status, 0) << out;
@@ -295,7 +303,9 @@ TEST(UtilityE2E, ExportViewDeleteReorganiseAndImportBack) {
   std::string counts = e2e::runPython(
       "import dbf\n"
       "for p in 'GSRC':\n"
-      "    t = dbf.Table('" + pack + "' + p + '.DBF')\n"
+      "    t = dbf.Table('" +
+      pack +
+      "' + p + '.DBF')\n"
       "    t.open()\n"
       "    print(p, len(t), sum(1 for r in t if dbf.is_deleted(r)))\n");
   EXPECT_EQ(counts, "G 1 0\nS 1 0\nR 17 0\nC 2 0\n");
@@ -316,7 +326,9 @@ TEST(UtilityE2E, ExportViewDeleteReorganiseAndImportBack) {
   }
   std::string values = e2e::runPython(
       "import dbf\n"
-      "t = dbf.Table('" + db + "/RINDAT.DBF')\n"
+      "t = dbf.Table('" +
+      db +
+      "/RINDAT.DBF')\n"
       "t.open()\n"
       "rows = {}\n"
       "for r in t:\n"
@@ -340,7 +352,7 @@ TEST(UtilityE2E, F1OnThePackDirectoryChoosesADirectory) {
   ASSERT_TRUE(e2e::ready(s, "IMPORT/EXPORT DESCRIERE SITUATII")) << s.screen();
   e2e::press(s, {"F1"});
   ASSERT_TRUE(e2e::ready(s, "B_TAV_G.DBF")) << s.screen();  // the directory's entries are listed
-  e2e::press(s, {"Down", "M-Enter"});                         // "..", then ARHIVA chosen
+  e2e::press(s, {"Down", "M-Enter"});                       // "..", then ARHIVA chosen
   ASSERT_TRUE(e2e::waitGone(s, "B_TAV_G.DBF")) << s.screen();
   // The field scrolls (its end is not in sight): the pack made next shows
   // where it points.
@@ -411,9 +423,9 @@ TEST(UtilityE2E, TheViewPagesThroughTheSituationsOfItsPane) {
     const char* shows;  // the code the view shows after the key
   };
   // The pack pane (A001, B004), then the database's (B001, B002, B003).
-  const Step kSteps[] = {{"M-v", "A001"},     {"NPage", "B004"}, {"PPage", "A001"}, {"Escape", nullptr},
-                         {"Tab", nullptr},     {"M-v", "B001"},   {"NPage", "B002"}, {"NPage", "B003"},
-                         {"PPage", "B002"},    {"Escape", nullptr}, {"M-v", "B002"},  {"Escape", nullptr}};
+  const Step kSteps[] = {{"M-v", "A001"},   {"NPage", "B004"},   {"PPage", "A001"}, {"Escape", nullptr},
+                         {"Tab", nullptr},  {"M-v", "B001"},     {"NPage", "B002"}, {"NPage", "B003"},
+                         {"PPage", "B002"}, {"Escape", nullptr}, {"M-v", "B002"},   {"Escape", nullptr}};
   for (const Step& step : kSteps) {
     SCOPED_TRACE(step.key);
     e2e::press(s, {step.key});
@@ -437,18 +449,24 @@ TEST(UtilityE2E, ADamagedOrBusyPackFileIsToldOnTheScreen) {
   ASSERT_FALSE(db.empty());
   const std::string pack = db + "/TMP/TMPB/B_TAV_";
   // The record count of the _C file past its end.
-  e2e::runPython("import struct\n"
-                 "with open('" + pack + "C.DBF', 'r+b') as f:\n"
-                 "    f.seek(4)\n"
-                 "    f.write(struct.pack('<I', 999999))\n");
+  e2e::runPython(
+      "import struct\n"
+      "with open('" +
+      pack +
+      "C.DBF', 'r+b') as f:\n"
+      "    f.seek(4)\n"
+      "    f.write(struct.pack('<I', 999999))\n");
   // Another program holds the _R file until the file "gata" appears.
   const std::string release = dir.file("gata");
   testsupport::TmuxSession holder({.argv = {"/usr/bin/python3", "-c",
                                             "import fcntl, os, time\n"
-                                            "f = open('" + pack + "R.DBF', 'rb')\n"
-                                            "fcntl.lockf(f, fcntl.LOCK_SH, 1, 0x7FFFFFFF, 0)\n"
-                                            "print('tinut', flush=True)\n"
-                                            "while not os.path.exists('" + release + "'): time.sleep(0.05)\n"}});
+                                            "f = open('" +
+                                                pack +
+                                                "R.DBF', 'rb')\n"
+                                                "fcntl.lockf(f, fcntl.LOCK_SH, 1, 0x7FFFFFFF, 0)\n"
+                                                "print('tinut', flush=True)\n"
+                                                "while not os.path.exists('" +
+                                                release + "'): time.sleep(0.05)\n"}});
   ASSERT_TRUE(holder.waitFor("tinut")) << holder.screen();
 
   testsupport::TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRINU", db}, .cwd = db, .env = {{"STATION", "07"}}});
@@ -488,10 +506,13 @@ TEST(UtilityE2E, InstallingADamagedPackNamesTheFileAndTheReason) {
   TempDir dir;
   std::string db = e2e::demoDatabase(dir);
   ASSERT_FALSE(db.empty());
-  e2e::runPython("import struct\n"
-                 "with open('" + db + "/TMP/TMPB/B_TAV_R.DBF', 'r+b') as f:\n"
-                 "    f.seek(4)\n"
-                 "    f.write(struct.pack('<I', 999999))\n");
+  e2e::runPython(
+      "import struct\n"
+      "with open('" +
+      db +
+      "/TMP/TMPB/B_TAV_R.DBF', 'r+b') as f:\n"
+      "    f.seek(4)\n"
+      "    f.write(struct.pack('<I', 999999))\n");
   std::map<std::string, std::string> before = descriptionFiles(db);
   int status = -1;
   std::string out = runUtility(db, "/u", &status);

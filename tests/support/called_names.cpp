@@ -44,7 +44,8 @@ std::vector<std::string> forwardingHelpers(const std::string& source) {
       else if (source[at] == ')' && --depth == 0) break;
     }
     at = source.find_first_not_of(" \t\r\n", at + 1);
-    if (at != std::string::npos && source.compare(at, 5, "const") == 0) at = source.find_first_not_of(" \t\r\n", at + 5);
+    if (at != std::string::npos && source.compare(at, 5, "const") == 0)
+      at = source.find_first_not_of(" \t\r\n", at + 5);
     if (at == std::string::npos || source[at] != '{') continue;
     // The registry's own functions are no helpers of a caller.
     const std::string name = (*it)[1].str();
@@ -59,7 +60,8 @@ std::vector<std::string> forwardingHelpers(const std::string& source) {
   return helpers;
 }
 
-void addSites(const std::string& source, const std::string& file, const std::regex& call, std::vector<CallSite>* sites) {
+void addSites(const std::string& source, const std::string& file, const std::regex& call,
+              std::vector<CallSite>* sites) {
   for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it) {
     CallSite site;
     site.name = (*it)[1].str();

@@ -6,9 +6,9 @@
 namespace testsupport {
 
 std::string readableListing(const std::string& bytes, const std::string& date, bool controls) {
-  static const std::pair<char, const char*> kBox[] = {
-      {'\xDA', "┌"}, {'\xC2', "┬"}, {'\xC4', "─"}, {'\xBF', "┐"}, {'\xC3', "├"}, {'\xB4', "┤"},
-      {'\xC5', "┼"}, {'\xC1', "┴"}, {'\xC0', "└"}, {'\xD9', "┘"}, {'\xB3', "│"}};
+  static const std::pair<char, const char*> kBox[] = {{'\xDA', "┌"}, {'\xC2', "┬"}, {'\xC4', "─"}, {'\xBF', "┐"},
+                                                      {'\xC3', "├"}, {'\xB4', "┤"}, {'\xC5', "┼"}, {'\xC1', "┴"},
+                                                      {'\xC0', "└"}, {'\xD9', "┘"}, {'\xB3', "│"}};
   std::string out;
   for (size_t i = 0; i < bytes.size(); ++i) {
     char c = bytes[i];
@@ -32,7 +32,8 @@ std::string readableListing(const std::string& bytes, const std::string& date, b
     out += box ? std::string(box) : std::string(1, c);
   }
   if (!date.empty())
-    for (size_t at = out.find(date); at != std::string::npos; at = out.find(date)) out.replace(at, date.size(), "<data>");
+    for (size_t at = out.find(date); at != std::string::npos; at = out.find(date))
+      out.replace(at, date.size(), "<data>");
   // Blank lines and the ends of centred lines carry blanks up to the width.
   std::string trimmed;
   std::istringstream lines(out);

@@ -11,7 +11,9 @@ TEST(ConsoleTitle, ControlCharactersOfTheTextAreLeftOut) {
   const Case kCases[] = {
       {"yTAVRINU - /srv/db", "\x1b]2;yTAVRINU - /srv/db\a"},
       {"db\x1b]2;pwned\a/x", "\x1b]2;db]2;pwned/x\a"},
-      {"a\r\nb\x7f\x9b" "c", "\x1b]2;abc\a"},
+      {"a\r\nb\x7f\x9b"
+       "c",
+       "\x1b]2;abc\a"},
       {"", "\x1b]2;\a"},
   };
   for (const Case& c : kCases) EXPECT_EQ(utility::titleSequence(c.text), c.sequence) << c.text;

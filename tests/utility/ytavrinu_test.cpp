@@ -53,11 +53,9 @@ class MenuTest : public starttest::World {
 
 TEST_F(MenuTest, BarItemsAndPullDowns) {
   Value entries = entry({entry({t("M"), t(" Import "), Value::logical(true), block()}),
-                         entry({t("M"), t(" Utilitare ")}),
-                         entry({t("C"), t("Unu"), Value::logical(true), block()}),
+                         entry({t("M"), t(" Utilitare ")}), entry({t("C"), t("Unu"), Value::logical(true), block()}),
                          entry({t("C"), t("Ascuns"), Value::logical(false), block()}),
-                         entry({t("C"), t("Doi"), Value::logical(true), block()}),
-                         entry({t("M"), t(" Gol ")}),
+                         entry({t("C"), t("Doi"), Value::logical(true), block()}), entry({t("M"), t(" Gol ")}),
                          entry({t("C"), t("Nimic"), Value::logical(false), block()}),
                          entry({t("M"), t(" Terminare"), Value::logical(true), block()})});
   EXPECT_EQ(shape(utility::buildMenu(entries)), " Import ; Utilitare [Unu,Doi]; Terminare");

@@ -12,8 +12,8 @@
 #include "runtime/dbf/file.hpp"
 #include "runtime/dbf/table.hpp"
 #include "startup/netlib.hpp"
-#include "tests/lib/startup/startup_fixture.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "tests/lib/startup/startup_fixture.hpp"
 #include "utility/ytavrinu.hpp"
 #include "utility/ytuinst.hpp"
 #include "utility/ytupack.hpp"
@@ -30,13 +30,12 @@ std::vector<FieldSpec> groupFields() {
   f.push_back({"NB_UPD", 'N', 3, 0});
   return f;
 }
-std::vector<FieldSpec> situationFields() {
-  return {{"COD", 'C', 4, 0}, {"DENUM", 'C', 20, 0}, {"NB_UPD", 'N', 3, 0}};
-}
+std::vector<FieldSpec> situationFields() { return {{"COD", 'C', 4, 0}, {"DENUM", 'C', 20, 0}, {"NB_UPD", 'N', 3, 0}}; }
 // Row descriptions with `columns` cells and TR/PRIM that wide.
 std::vector<FieldSpec> rowFields(int columns) {
   std::vector<FieldSpec> f = {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"TIP", 'C', 1, 0}};
-  for (int i = 1; i <= columns; ++i) f.push_back({"C" + std::string(i < 10 ? "0" : "") + std::to_string(i), 'C', 10, 0});
+  for (int i = 1; i <= columns; ++i)
+    f.push_back({"C" + std::string(i < 10 ? "0" : "") + std::to_string(i), 'C', 10, 0});
   f.push_back({"TR", 'C', columns, 0});
   f.push_back({"PRIM", 'C', columns, 0});
   f.push_back({"NB_UPD", 'N', 3, 0});
@@ -62,7 +61,9 @@ Record sit(const std::string& cod) { return {{"COD", cod}, {"DENUM", "Situatia "
 Record row(const std::string& cods, const std::string& codr, const std::string& prim = "") {
   return {{"CODS", cods}, {"CODR", codr}, {"TIP", "D"}, {"C01", "rd 0010"}, {"PRIM", prim}};
 }
-Record cor(const std::string& cods, const std::string& codc) { return {{"CODS", cods}, {"CODC", codc}, {"ST", "rd 1"}}; }
+Record cor(const std::string& cods, const std::string& codc) {
+  return {{"CODS", cods}, {"CODC", codc}, {"ST", "rd 1"}};
+}
 
 class PackTest : public starttest::World {
  protected:
@@ -76,8 +77,8 @@ class PackTest : public starttest::World {
   // all eight tables exclusively, as the import/export screen has them.
   void open(const Side& base, const Side& pack) {
     auto entry = [](const char* alias, const char* name, const char* key) {
-      return Record{{"ALIAS", alias}, {"NAME", name}, {"USER", name}, {"INDF1", std::string(name) + ".NTX"},
-                    {"INDK1", key}};
+      return Record{
+          {"ALIAS", alias}, {"NAME", name}, {"USER", name}, {"INDF1", std::string(name) + ".NTX"}, {"INDK1", key}};
     };
     buildDatabase({entry("grsd", "GRUPDEF", "COD"), entry("sitb", "SITDEF", "COD"),
                    entry("drdb", "RINDEF", "CODS+CODR+TIP"), entry("corb", "CORDEF", "CODS+CODC")});
@@ -180,23 +181,48 @@ TEST_F(PackTest, ImportDecisionTable) {
   pack.correlations = {cor("A001", "C001")};
   const Case kCases[] = {
       {"a new group takes the pack group's name and labels",
-       {}, "B001", "", "COD=B|DENUMIRE=Grupa pachet|CP01=An|CP02=Luna\n", "COD=B001\n"},
+       {},
+       "B001",
+       "",
+       "COD=B|DENUMIRE=Grupa pachet|CP01=An|CP02=Luna\n",
+       "COD=B001\n"},
       {"a group with situations gets the missing label in its first empty one",
-       {{group("B", {"An", "", "Trim"})}, {sit("B001")}}, "B002", "",
-       "COD=B|DENUMIRE=Grupa|CP01=An|CP02=Luna|CP03=Trim\n", "COD=B001\nCOD=B002\n"},
+       {{group("B", {"An", "", "Trim"})}, {sit("B001")}},
+       "B002",
+       "",
+       "COD=B|DENUMIRE=Grupa|CP01=An|CP02=Luna|CP03=Trim\n",
+       "COD=B001\nCOD=B002\n"},
       {"without an empty label the group is incompatible",
-       {{group("B", std::vector<std::string>(15, "X"))}, {sit("B001")}}, "B002", "Incompatibilitate de grupa",
-       "COD=B|DENUMIRE=Grupa|CP01=X|CP02=X|CP03=X|CP15=X\n", "COD=B001\n"},
+       {{group("B", std::vector<std::string>(15, "X"))}, {sit("B001")}},
+       "B002",
+       "Incompatibilitate de grupa",
+       "COD=B|DENUMIRE=Grupa|CP01=X|CP02=X|CP03=X|CP15=X\n",
+       "COD=B001\n"},
       {"over the only situation of its group the group is replaced",
-       {{group("B", {"Zi"})}, {sit("B001")}, {row("B001", "0090")}}, "B001", "",
-       "COD=B|DENUMIRE=Grupa pachet|CP01=An|CP02=Luna\n", "COD=B001\n"},
-      {"a group without situations is replaced", {{group("B", {"Zi"})}}, "B001", "",
-       "COD=B|DENUMIRE=Grupa pachet|CP01=An|CP02=Luna\n", "COD=B001\n"},
-      {"no group but a situation of its letter", {{}, {sit("B009")}}, "B001", "Baza de date incoerenta!", "",
+       {{group("B", {"Zi"})}, {sit("B001")}, {row("B001", "0090")}},
+       "B001",
+       "",
+       "COD=B|DENUMIRE=Grupa pachet|CP01=An|CP02=Luna\n",
+       "COD=B001\n"},
+      {"a group without situations is replaced",
+       {{group("B", {"Zi"})}},
+       "B001",
+       "",
+       "COD=B|DENUMIRE=Grupa pachet|CP01=An|CP02=Luna\n",
+       "COD=B001\n"},
+      {"no group but a situation of its letter",
+       {{}, {sit("B009")}},
+       "B001",
+       "Baza de date incoerenta!",
+       "",
        "COD=B009\n"},
       {"no group but rows of its letter", {{}, {}, {row("B009", "0010")}}, "B001", "Baze de date incoerenta!", "", ""},
-      {"rows left under the new code", {{group("B", {"An"})}, {sit("B001")}, {row("B002", "0010")}}, "B002",
-       "Baze de date incoerenta!", "COD=B|DENUMIRE=Grupa|CP01=An\n", "COD=B001\n"},
+      {"rows left under the new code",
+       {{group("B", {"An"})}, {sit("B001")}, {row("B002", "0010")}},
+       "B002",
+       "Baze de date incoerenta!",
+       "COD=B|DENUMIRE=Grupa|CP01=An\n",
+       "COD=B001\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -250,13 +276,24 @@ TEST_F(PackTest, ExportDecisionTable) {
   base.rows = {row("B001", "0010", "00")};
   const Case kCases[] = {
       {"into an empty pack", {}, "A001", "", "COD=A|DENUMIRE=Grupa BD|CP01=An|CP02=Luna\n", "COD=A001\n"},
-      {"a pack group without situations is incoherent", {{group("A", {"An"})}}, "A001", "Pachet incoerent!",
-       "COD=A|DENUMIRE=Grupa|CP01=An\n", ""},
-      {"a pack situation of the letter without its group", {{}, {sit("A005")}}, "A001", "Pachet incoerent!", "",
+      {"a pack group without situations is incoherent",
+       {{group("A", {"An"})}},
+       "A001",
+       "Pachet incoerent!",
+       "COD=A|DENUMIRE=Grupa|CP01=An\n",
+       ""},
+      {"a pack situation of the letter without its group",
+       {{}, {sit("A005")}},
+       "A001",
+       "Pachet incoerent!",
+       "",
        "COD=A005\n"},
       {"overwriting one of two keeps and fills the pack group",
-       {{group("A", {"Luna"})}, {sit("A001"), sit("A002")}, {row("A001", "0050")}}, "A001", "",
-       "COD=A|DENUMIRE=Grupa|CP01=Luna|CP02=An\n", "COD=A002\nCOD=A001\n"},
+       {{group("A", {"Luna"})}, {sit("A001"), sit("A002")}, {row("A001", "0050")}},
+       "A001",
+       "",
+       "COD=A|DENUMIRE=Grupa|CP01=Luna|CP02=An\n",
+       "COD=A002\nCOD=A001\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -318,28 +355,39 @@ TEST_F(PackTest, APackThatDoesNotFitTogetherIsNamedWithItsFileAndCode) {
       {"whole", {groupsAB, {sit("A001")}, {row("A001", "0010")}, {cor("A001", "C001")}}, ""},
       {"a situation of a group only the database has", {{}, {sit("B002")}, {row("B002", "0010")}}, ""},
       {"an empty pack", {}, ""},
-      {"a row of a situation the pack lacks", {groupsAB, {sit("A001")}, {row("A001", "0010"), row("B001", "0010")}},
+      {"a row of a situation the pack lacks",
+       {groupsAB, {sit("A001")}, {row("A001", "0010"), row("B001", "0010")}},
        "Pachet incoerent: B_P_R.DBF are rinduri ale situatiei B001, care nu este in B_P_S.DBF !"},
-      {"rows without situations", {groupsAB, {}, {row("B001", "0010")}},
+      {"rows without situations",
+       {groupsAB, {}, {row("B001", "0010")}},
        "Pachet incoerent: B_P_R.DBF are rinduri ale situatiei B001, care nu este in B_P_S.DBF !"},
-      {"a correlation of a situation the pack lacks", {groupsAB, {sit("A001")}, {}, {cor("B002", "C001")}},
+      {"a correlation of a situation the pack lacks",
+       {groupsAB, {sit("A001")}, {}, {cor("B002", "C001")}},
        "Pachet incoerent: B_P_C.DBF are corelatii ale situatiei B002, care nu este in B_P_S.DBF !"},
-      {"a row without a situation code", {groupsAB, {sit("A001")}, {row("", "0010")}},
+      {"a row without a situation code",
+       {groupsAB, {sit("A001")}, {row("", "0010")}},
        "Pachet incoerent: B_P_R.DBF are rinduri fara cod de situatie !"},
-      {"a situation twice", {groupsAB, {sit("A001"), sit("A002"), sit("A001")}},
+      {"a situation twice",
+       {groupsAB, {sit("A001"), sit("A002"), sit("A001")}},
        "Pachet incoerent: situatia A001 apare de doua ori in B_P_S.DBF !"},
-      {"a group twice", {{group("A", {"An"}), group("A", {"Luna"})}, {sit("A001")}},
+      {"a group twice",
+       {{group("A", {"An"}), group("A", {"Luna"})}, {sit("A001")}},
        "Pachet incoerent: grupa A apare de doua ori in B_P_G.DBF !"},
-      {"a blank situation code", {groupsAB, {sit("A001"), sit("")}},
+      {"a blank situation code",
+       {groupsAB, {sit("A001"), sit("")}},
        "Pachet incoerent: B_P_S.DBF are o situatie fara cod !"},
       {"a blank group code", {{group("", {"An"})}, {}}, "Pachet incoerent: B_P_G.DBF are o grupa fara cod !"},
-      {"a situation whose group is on neither side", {groupsAB, {sit("A001"), sit("Z001")}},
+      {"a situation whose group is on neither side",
+       {groupsAB, {sit("A001"), sit("Z001")}},
        "Pachet incoerent: grupa Z a situatiei Z001 nu este nici in B_P_G.DBF, nici in BD !"},
-      {"a numeric situation key", {groupsAB, {sit("A001")}, {}, {}, 15, numericCods},
+      {"a numeric situation key",
+       {groupsAB, {sit("A001")}, {}, {}, 15, numericCods},
        "Pachet incoerent: campul CODS din B_P_R.DBF este N(4), nu C(4) !"},
-      {"a key longer than the database's", {groupsAB, {sit("A001")}, {}, {}, 15, longCods},
+      {"a key longer than the database's",
+       {groupsAB, {sit("A001")}, {}, {}, 15, longCods},
        "Pachet incoerent: campul CODS din B_P_R.DBF este C(6), nu C(4) !"},
-      {"a key field missing", {groupsAB, {sit("A001")}, {}, {}, 15, noCodr},
+      {"a key field missing",
+       {groupsAB, {sit("A001")}, {}, {}, 15, noCodr},
        "Pachet incoerent: B_P_R.DBF nu are campul CODR !"},
   };
   Side base;
@@ -371,7 +419,9 @@ TEST_F(PackTest, InstallationChecksEveryGroupBeforeTheFirstWrite) {
   std::vector<std::string> full(15, "");
   for (int i = 0; i < 15; ++i) full[static_cast<size_t>(i)] = "P" + std::to_string(i + 1);
   const Case kCases[] = {
-      {"a free label takes the missing one", {"An"}, -1,
+      {"a free label takes the missing one",
+       {"An"},
+       -1,
        "COD=A|DENUMIRE=Grupa|CP01=An|CP02=Luna\nCOD=C|DENUMIRE=Grupa C\n"},
       {"no free label", full, 1, "COD=A|DENUMIRE=Grupa|CP01=P1|CP02=P2|CP03=P3|CP15=P15\n"},
   };
@@ -385,7 +435,8 @@ TEST_F(PackTest, InstallationChecksEveryGroupBeforeTheFirstWrite) {
     open(base, none);
     startup::areas().closeAll();
     std::string pack = db() + "TMP/TMPB/";
-    starttest::makeTable(pack + "B_TAV_G.DBF", groupFields(), {group("A", {"Luna", "An"}, "Alt nume"), group("C", {}, "Grupa C")});
+    starttest::makeTable(pack + "B_TAV_G.DBF", groupFields(),
+                         {group("A", {"Luna", "An"}, "Alt nume"), group("C", {}, "Grupa C")});
     starttest::makeTable(pack + "B_TAV_S.DBF", situationFields(), {sit("A001"), sit("C001")});
     starttest::makeTable(pack + "b_tav_r.dbf", rowFields(10), {row("A001", "0010", "01")});
     starttest::makeTable(pack + "B_TAV_C.DBF", correlationFields(), {cor("C001", "C001")});
@@ -439,7 +490,8 @@ TEST_F(PackTest, InstallationFailingAtAnyWritePutsTheDatabaseBack) {
     std::string pack = db() + "TMP/TMPB/";
     starttest::makeTable(pack + "B_TAV_G.DBF", groupFields(), {group("A", {"Luna"}), group("C", {}, "Grupa C")});
     starttest::makeTable(pack + "B_TAV_S.DBF", situationFields(), {sit("A001"), sit("C001")});
-    starttest::makeTable(pack + "B_TAV_R.DBF", rowFields(15), {row("A001", "0010"), row("A001", "0020"), row("C001", "0010")});
+    starttest::makeTable(pack + "B_TAV_R.DBF", rowFields(15),
+                         {row("A001", "0010"), row("A001", "0020"), row("C001", "0010")});
     starttest::makeTable(pack + "B_TAV_C.DBF", correlationFields(), {cor("C001", "C001")});
     std::string before = bytes();
     rt::dbf::FaultPlan plan;
@@ -463,7 +515,8 @@ TEST_F(PackTest, InstallationFailingAtAnyWritePutsTheDatabaseBack) {
       ASSERT_TRUE(startup::Y_USEALIAS({"grsd", "sitb", "drdb", "corb"}, nullptr, "E"));
       EXPECT_EQ(groups("grsd"), "COD=A|DENUMIRE=Grupa|CP01=An|CP02=Luna\nCOD=C|DENUMIRE=Grupa C\n");
       EXPECT_EQ(dump("sitb", {"COD"}), "COD=A000\nCOD=A001\nCOD=C001\n");
-      EXPECT_EQ(dump("drdb", {"CODS", "CODR"}), "CODS=A000|CODR=0010\nCODS=A001|CODR=0010\nCODS=A001|CODR=0020\nCODS=C001|CODR=0010\n");
+      EXPECT_EQ(dump("drdb", {"CODS", "CODR"}),
+                "CODS=A000|CODR=0010\nCODS=A001|CODR=0010\nCODS=A001|CODR=0020\nCODS=C001|CODR=0010\n");
       startup::areas().closeAll();
       break;
     }

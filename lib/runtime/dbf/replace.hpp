@@ -82,10 +82,10 @@ class FileReplacement {
 
  private:
   std::vector<FileMove> moves_;
-  std::vector<size_t> kept_;   // moves whose old file has a backup
-  size_t renamed_ = 0;         // moves done, in order
-  bool open_ = false;          // run() started and not yet finished or rolled back
-  bool putBack_ = false;       // the last rollback() left everything as before
+  std::vector<size_t> kept_;  // moves whose old file has a backup
+  size_t renamed_ = 0;        // moves done, in order
+  bool open_ = false;         // run() started and not yet finished or rolled back
+  bool putBack_ = false;      // the last rollback() left everything as before
 };
 
 // run() and finish() in one: the common case of one caller and no journal.

@@ -9,17 +9,17 @@
 namespace rt::xpr::vars {
 
 // ---- The run and the application
-inline constexpr char kYApplcode[] = "Y_APPLCODE";      // application code ("B")
-inline constexpr char kYApplidnt[] = "Y_APPLIDNT";      // {maker, product, version, years}
-inline constexpr char kApelbat[] = "APELBAT";           // logical: batch mode, no questions asked
-inline constexpr char kDataappl[] = "DATAAPPL";         // the working date of the application
-inline constexpr char kDatacurenta[] = "DATACURENTA";   // the chosen group's period text
-inline constexpr char kNumeperioada[] = "NUMEPERIOADA"; // period name of the data-file engine
-inline constexpr char kPerioada[] = "PERIOADA";         // period code of the data-file engine
-inline constexpr char kYMesanykey[] = "Y_MESANYKEY";    // "Tastati orice pentru continuare"
-inline constexpr char kYDocopel[] = "Y_DOCOPEL";        // help-document key of the current operation
-inline constexpr char kYDocutil[] = "Y_DOCUTIL";        // help-document key of the product
-inline constexpr char kX1[] = "X_1";                    // the first of the scripts' scratch variables X_1..X_9
+inline constexpr char kYApplcode[] = "Y_APPLCODE";       // application code ("B")
+inline constexpr char kYApplidnt[] = "Y_APPLIDNT";       // {maker, product, version, years}
+inline constexpr char kApelbat[] = "APELBAT";            // logical: batch mode, no questions asked
+inline constexpr char kDataappl[] = "DATAAPPL";          // the working date of the application
+inline constexpr char kDatacurenta[] = "DATACURENTA";    // the chosen group's period text
+inline constexpr char kNumeperioada[] = "NUMEPERIOADA";  // period name of the data-file engine
+inline constexpr char kPerioada[] = "PERIOADA";          // period code of the data-file engine
+inline constexpr char kYMesanykey[] = "Y_MESANYKEY";     // "Tastati orice pentru continuare"
+inline constexpr char kYDocopel[] = "Y_DOCOPEL";         // help-document key of the current operation
+inline constexpr char kYDocutil[] = "Y_DOCUTIL";         // help-document key of the product
+inline constexpr char kX1[] = "X_1";                     // the first of the scripts' scratch variables X_1..X_9
 
 // ---- The catalogue: FIL_ + alias holds a table's catalogue slot
 inline constexpr char kFilPrefix[] = "FIL_";
@@ -34,20 +34,20 @@ inline constexpr char kYAccesmode[] = "Y_ACCESMODE";    // catalogue array of th
 inline constexpr char kYLogkey[] = "Y_LOGKEY";          // catalogue array of the journal keys
 
 // ---- Browses, operations and listings
-inline constexpr char kXWfile[] = "X_WFILE";            // the file window (browse) being worked in
-inline constexpr char kXOper[] = "X_OPER";              // the current operation's code ("A", "E", "D", "V", "P"...)
-inline constexpr char kXOpblock[] = "X_OPBLOCK";        // the browse module's operation block
-inline constexpr char kXNroper[] = "X_NROPER";          // the operation number of a data file's operation
-inline constexpr char kXOprint[] = "X_OPRINT";          // the print object of the listing in progress
-inline constexpr char kXFilt[] = "X_FILT";              // the table's filter expression, saved by an addition
-inline constexpr char kXActcor[] = "X_ACTCOR";          // re-entry guard of the error-list viewer
-inline constexpr char kErr[] = "ERR";                   // the {code, text} errors of the cell being computed
+inline constexpr char kXWfile[] = "X_WFILE";      // the file window (browse) being worked in
+inline constexpr char kXOper[] = "X_OPER";        // the current operation's code ("A", "E", "D", "V", "P"...)
+inline constexpr char kXOpblock[] = "X_OPBLOCK";  // the browse module's operation block
+inline constexpr char kXNroper[] = "X_NROPER";    // the operation number of a data file's operation
+inline constexpr char kXOprint[] = "X_OPRINT";    // the print object of the listing in progress
+inline constexpr char kXFilt[] = "X_FILT";        // the table's filter expression, saved by an addition
+inline constexpr char kXActcor[] = "X_ACTCOR";    // re-entry guard of the error-list viewer
+inline constexpr char kErr[] = "ERR";             // the {code, text} errors of the cell being computed
 
 // ---- Configurable data files
-inline constexpr char kXFisiere[] = "X_FISIERE";        // the list of configurable data files
-inline constexpr char kXFil[] = "X_FIL";                // the current data file's entry and work area
-inline constexpr char kXIndex[] = "X_INDEX";            // the index of the data file in use
-inline constexpr char kXFisexp[] = "X_FISEXP";          // the code of the export file in progress
+inline constexpr char kXFisiere[] = "X_FISIERE";  // the list of configurable data files
+inline constexpr char kXFil[] = "X_FIL";          // the current data file's entry and work area
+inline constexpr char kXIndex[] = "X_INDEX";      // the index of the data file in use
+inline constexpr char kXFisexp[] = "X_FISEXP";    // the code of the export file in progress
 
 // ---- Record variables (<table>_<field>) of the definition editors
 inline constexpr char kCmpsComp[] = "CMPS_COMP";

@@ -12,18 +12,18 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/registerall.hpp"
 #include "app/compute/compute_fixture.hpp"
+#include "app/registerall.hpp"
 #include "app/shell/drdbfil.hpp"
 #include "print/print.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "startup/netlib.hpp"
-#include "tests/app/shell/demo_world.hpp"
 #include "support/listing_text.hpp"
 #include "support/tmux_runner.hpp"
 #include "tables/xaccesb.hpp"
+#include "tests/app/shell/demo_world.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
 
@@ -159,16 +159,23 @@ TEST_F(ListingsTest, RowColumnsWrapLongTextsAndKeepEachResultTypeOnItsCellsFirst
   std::string formula;
   while (formula.size() < 150) formula += "sfd 2131 + ";
   formula.resize(150);
-  starttest::makeTable(db() + "ROWS.DBF",
-                       {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"TIP", 'C', 1, 0}, {"TR", 'C', 15, 0},
-                        {"C01", 'C', 200, 0}, {"C02", 'C', 200, 0}, {"C03", 'C', 200, 0}},
-                       {{{"CODS", "B001"}, {"CODR", "0000"}, {"TIP", " "},
-                         {"C01", titleCell(longTitle, 'N', 15, 2, "An curent")},
-                         {"C02", titleCell("Data", 'D', 8, 0, "Inceput an")},
-                         {"C03", titleCell("", ' ', 0, 0, "Trimestrul I")}},
-                        {{"CODS", "B001"}, {"CODR", "0010"}, {"TIP", "D"}, {"TR", "! M"}, {"C01", formula},
-                         {"C03", "rd 0010"}},
-                        {{"CODS", "B001"}, {"CODR", "0020"}, {"TIP", "D"}, {"TR", " !"}}});
+  starttest::makeTable(
+      db() + "ROWS.DBF",
+      {{"CODS", 'C', 4, 0},
+       {"CODR", 'C', 4, 0},
+       {"TIP", 'C', 1, 0},
+       {"TR", 'C', 15, 0},
+       {"C01", 'C', 200, 0},
+       {"C02", 'C', 200, 0},
+       {"C03", 'C', 200, 0}},
+      {{{"CODS", "B001"},
+        {"CODR", "0000"},
+        {"TIP", " "},
+        {"C01", titleCell(longTitle, 'N', 15, 2, "An curent")},
+        {"C02", titleCell("Data", 'D', 8, 0, "Inceput an")},
+        {"C03", titleCell("", ' ', 0, 0, "Trimestrul I")}},
+       {{"CODS", "B001"}, {"CODR", "0010"}, {"TIP", "D"}, {"TR", "! M"}, {"C01", formula}, {"C03", "rd 0010"}},
+       {{"CODS", "B001"}, {"CODR", "0020"}, {"TIP", "D"}, {"TR", " !"}}});
   struct Case {
     uint32_t rec;
     std::vector<std::string> lines;
@@ -178,9 +185,8 @@ TEST_F(ListingsTest, RowColumnsWrapLongTextsAndKeepEachResultTypeOnItsCellsFirst
       // A title wraps at 70 characters; the kind, width (and decimals of a
       // number) and period follow; a column with only a period is listed.
       {1,
-       {" 01  " + longTitle.substr(0, 70), "     " + longTitle.substr(70),
-        "     N  15.2  Perioada coloanei: An curent", " 02  Data", "     D   8  Perioada coloanei: Inceput an",
-        " 03", "         0  Perioada coloanei: Trimestrul I"},
+       {" 01  " + longTitle.substr(0, 70), "     " + longTitle.substr(70), "     N  15.2  Perioada coloanei: An curent",
+        " 02  Data", "     D   8  Perioada coloanei: Inceput an", " 03", "         0  Perioada coloanei: Trimestrul I"},
        ""},
       // A formula of 150 characters takes three lines; the type of the next
       // cell stands on that cell's line; a blank cell without type is left out.

@@ -27,7 +27,9 @@ class RatePickTest : public apptest::DemoWorld {
   std::string typedBack() {
     std::string out;
     for (int k; (k = rt::term::console().inkey(std::nullopt)) != 0;)
-      out += k == key::kCtrlY ? std::string("^Y") : k == key::kEnter ? std::string("\n") : std::string(1, static_cast<char>(k));
+      out += k == key::kCtrlY   ? std::string("^Y")
+             : k == key::kEnter ? std::string("\n")
+                                : std::string(1, static_cast<char>(k));
     return out;
   }
   std::shared_ptr<ValueVector> save_ = std::make_shared<ValueVector>();
@@ -56,8 +58,8 @@ TEST_F(RatePickTest, ACurrencyShowsOnlyItsRowsAndTheChoiceIsTypedBack) {
     SCOPED_TRACE(c.typed);
     rt::xpr::settings().confirm = c.confirm;
     for (int k : c.keys) backend_->pushKey(k);
-    rt::xpr::callFunction("HLP_CSCH", ValueVector{Value::number(2), Value::number(6), Value::number(20), c.xReturn,
-                                                  Value::text("USD")});
+    rt::xpr::callFunction(
+        "HLP_CSCH", ValueVector{Value::number(2), Value::number(6), Value::number(20), c.xReturn, Value::text("USD")});
     EXPECT_EQ(typedBack(), c.typed);
   }
   rt::xpr::settings().confirm = true;

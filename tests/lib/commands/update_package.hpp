@@ -51,8 +51,8 @@ inline std::string packageOf(std::string_view text, std::size_t pieceBytes = 300
 // version block and a script.
 inline std::string updateText(const std::string& version, const std::string& block, const std::string& messages,
                               const std::string& script) {
-  std::string t = "//Inceput update: " + version + "\r\n" + block + "\r\n" + messages + "//Inceput script\r\n" + script +
-                  "//Sfarsit script\r\n//Sfarsit update: " + version + "\r\n";
+  std::string t = "//Inceput update: " + version + "\r\n" + block + "\r\n" + messages + "//Inceput script\r\n" +
+                  script + "//Sfarsit script\r\n//Sfarsit update: " + version + "\r\n";
   return t;
 }
 

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/commands/commands_fixture.hpp"
 #include "editors/ymemo.hpp"
+#include "lib/commands/commands_fixture.hpp"
 #include "lib/commands/update_package.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
@@ -95,7 +95,7 @@ TEST(UpdateText, BlocksApplyByVersionComponents) {
   struct Case {
     const char* block;
     bool applies;
-  } cases[] = {{"//V 3.50", true}, {"//V 3.50.0", true}, {"//V 3", true},       {"//V 3.5.0", false},
+  } cases[] = {{"//V 3.50", true}, {"//V 3.50.0", true},  {"//V 3", true},        {"//V 3.5.0", false},
                {"//V 3.5", false}, {"//V 3.50.1", false}, {"//V 3.50.0.1", false}};
   for (const auto& c : cases) EXPECT_EQ(commands::versionBlockApplies(c.block, "V 3.50.0"), c.applies) << c.block;
 }
@@ -138,7 +138,7 @@ TEST(UpdateText, VersionsCompareByTheNumbersOfTheirComponents) {
     const char* a;
     const char* b;
     int sign;
-  } cases[] = {{"V 3.9.0", "V 3.10.0", -1}, {"V 3.51.0", "V 3.50.0", 1}, {"V 3.50", "V 3.50.0", 0},
+  } cases[] = {{"V 3.9.0", "V 3.10.0", -1},   {"V 3.51.0", "V 3.50.0", 1}, {"V 3.50", "V 3.50.0", 0},
                {" V 3.50.0", "V 3.50.0 ", 0}, {"V 3.50.0", "V 4", -1},     {"V 10.0", "V 9.99.99", 1}};
   for (const auto& c : cases) {
     int r = commands::compareVersions(c.a, c.b);
@@ -294,8 +294,12 @@ class UpgradeTest : public UpdateFetchTest {
     makeApl({{{"CODE", Value::text("B")}, {"V", Value::text("V 3.50.0")}},
              {{"CODE", Value::text("X")}, {"V", Value::text("V 1.00")}}});
     makeTable("J_",
-              {{"SJ_02A", 'N', 6, 0}, {"SJ_02B", 'D', 8, 0}, {"SJ_02C", 'C', 3, 0}, {"SJ_A1", 'C', 60, 0},
-               {"SJ_O", 'M', 10, 0}, {"NB_UPD", 'N', 3, 0}},
+              {{"SJ_02A", 'N', 6, 0},
+               {"SJ_02B", 'D', 8, 0},
+               {"SJ_02C", 'C', 3, 0},
+               {"SJ_A1", 'C', 60, 0},
+               {"SJ_O", 'M', 10, 0},
+               {"NB_UPD", 'N', 3, 0}},
               {});
     rt::xpr::declarePublic("Y_APPLIDNT",
                            Value::array({Value::text("TARVO Soft"), Value::text("yTAVRINU"), Value::text("V 3.50.0")}));
@@ -374,13 +378,13 @@ TEST_F(UpgradeTest, APackageFromADirectoryUpgradesTheDatabaseAndFilesTheNote) {
   EXPECT_EQ(messages(), "");
   EXPECT_EQ(out(), "rulat V 3.50.0 V 3.51.0 yTAVRINU");
   EXPECT_EQ(field("APL", 1, "V"), "V 3.51.0");
-  EXPECT_EQ(field("APL", 2, "V"), "V 1.00");  // another application keeps its version
+  EXPECT_EQ(field("APL", 2, "V"), "V 1.00");      // another application keeps its version
   EXPECT_FALSE(fs::exists(tmp / "YTAVR35.UPD"));  // erased once read
   EXPECT_TRUE(fs::exists(src / "YTAVR35.UPD"));
 
   std::string log = readFile(logPath());
-  for (const char* line : {"Update yTAVRINU V 3.51.0\r\n", "Baza de date: ", "\r\n~~~~~~~~~~", "Fisier jurnal upgrade: /",
-                           "scriptul a scris\r\n"})
+  for (const char* line : {"Update yTAVRINU V 3.51.0\r\n", "Baza de date: ", "\r\n~~~~~~~~~~",
+                           "Fisier jurnal upgrade: /", "scriptul a scris\r\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
   EXPECT_EQ(log.find("***"), std::string::npos);
   EXPECT_EQ(viewed(), "Update yTAVRINU V 3.51.0|");
@@ -415,14 +419,24 @@ TEST_F(UpgradeTest, NothingRunsWhenThePackageDoesNotApplyOrIsRefused) {
       {"the same version", packageOf(updateText("V 3.50.0", "//V 3.50", "//#DO\r\n", script)), {key::kEnter}, ""},
       {"an older version", packageOf(updateText("V 3.49.0", "//V 3.50", "//#DO\r\n", script)), {key::kEnter}, ""},
       {"no block for 3.50.0", packageOf(updateText("V 3.51.0", "//V 3.5.0", "//#DO\r\n", script)), {key::kEnter}, ""},
-      {"a block without //#DO", packageOf(updateText("V 3.51.0", "//V 3.50", "//Mesaj\r\n", script)), {key::kEnter}, ""},
+      {"a block without //#DO",
+       packageOf(updateText("V 3.51.0", "//V 3.50", "//Mesaj\r\n", script)),
+       {key::kEnter},
+       ""},
       {"answered NU", packageOf(runs), {key::kRight, key::kEnter}, ""},
       {"Esc at the question", packageOf(runs), {key::kEsc}, ""},
-      {"a truncated package", packageOf(runs).substr(0, 40), {}, "Fisierul de update este eronat/ nu este disponibil!|"},
-      {"no closing line", packageOf(runs.substr(0, runs.find("//Sfarsit update"))), {},
+      {"a truncated package",
+       packageOf(runs).substr(0, 40),
+       {},
+       "Fisierul de update este eronat/ nu este disponibil!|"},
+      {"no closing line",
+       packageOf(runs.substr(0, runs.find("//Sfarsit update"))),
+       {},
        "Fisier update, structura eronata!|"},
       {"no package", "", {}, "Fisier inexistent: "},
-      {"a package longer than its reader takes", std::string(commands::kMaxUpdateText + 1, 'x'), {},
+      {"a package longer than its reader takes",
+       std::string(commands::kMaxUpdateText + 1, 'x'),
+       {},
        "Fisier de update prea mare: "},
   };
   for (const auto& c : cases) {

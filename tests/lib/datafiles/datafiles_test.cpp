@@ -22,34 +22,40 @@ using namespace sitdb;
 namespace dbf = rt::dbf;
 
 std::vector<rt::dbf::FieldSpec> tflFields() {
-  std::vector<rt::dbf::FieldSpec> f = {{"NB_UPD", 'N', 3, 0}, {"FIS", 'C', 2, 0},  {"ORD", 'C', 1, 0},
-                                       {"TIP", 'C', 8, 0},    {"NR", 'C', 2, 0},   {"DENUM", 'C', 30, 0}};
+  std::vector<rt::dbf::FieldSpec> f = {{"NB_UPD", 'N', 3, 0}, {"FIS", 'C', 2, 0}, {"ORD", 'C', 1, 0},
+                                       {"TIP", 'C', 8, 0},    {"NR", 'C', 2, 0},  {"DENUM", 'C', 30, 0}};
   for (int i = 1; i <= 4; ++i) f.push_back({"EXPL" + std::to_string(i), 'C', 50, 0});
   for (int i = 1; i <= 6; ++i) f.push_back({"OPER" + std::to_string(i), 'C', 100, 0});
   for (rt::dbf::FieldSpec s : std::vector<rt::dbf::FieldSpec>{{"FILC", 'C', 6, 0},
-                                                               {"FILV", 'C', 100, 0},
-                                                               {"TIPF", 'C', 5, 0},
-                                                               {"FILT", 'C', 100, 0},
-                                                               {"TIPL", 'C', 1, 0},
-                                                               {"NFLUT", 'N', 2, 0},
-                                                               {"GRUT_DA", 'C', 5, 0},
-                                                               {"GRUT_NU", 'C', 5, 0}})
+                                                              {"FILV", 'C', 100, 0},
+                                                              {"TIPF", 'C', 5, 0},
+                                                              {"FILT", 'C', 100, 0},
+                                                              {"TIPL", 'C', 1, 0},
+                                                              {"NFLUT", 'N', 2, 0},
+                                                              {"GRUT_DA", 'C', 5, 0},
+                                                              {"GRUT_NU", 'C', 5, 0}})
     f.push_back(s);
   return f;
 }
 
 std::vector<rt::dbf::FieldSpec> cmpsFields() {
-  return {{"NB_UPD", 'N', 3, 0}, {"COMP", 'C', 6, 0},   {"DENUM", 'C', 30, 0}, {"TIP", 'C', 1, 0},
-          {"LGE", 'N', 3, 0},    {"LGZ", 'N', 2, 0},    {"FF", 'C', 20, 0},    {"TF", 'C', 50, 0},
-          {"FG", 'C', 20, 0},    {"TG", 'C', 20, 0},    {"FINI", 'C', 100, 0}, {"FVAL", 'C', 100, 0},
-          {"COND", 'C', 6, 0},   {"RUBR", 'C', 12, 0},  {"FISN", 'C', 4, 0},   {"DESCH", 'L', 1, 0}};
+  return {{"NB_UPD", 'N', 3, 0}, {"COMP", 'C', 6, 0},  {"DENUM", 'C', 30, 0}, {"TIP", 'C', 1, 0},
+          {"LGE", 'N', 3, 0},    {"LGZ", 'N', 2, 0},   {"FF", 'C', 20, 0},    {"TF", 'C', 50, 0},
+          {"FG", 'C', 20, 0},    {"TG", 'C', 20, 0},   {"FINI", 'C', 100, 0}, {"FVAL", 'C', 100, 0},
+          {"COND", 'C', 6, 0},   {"RUBR", 'C', 12, 0}, {"FISN", 'C', 4, 0},   {"DESCH", 'L', 1, 0}};
 }
 
 // A field definition: code, type, width, decimals, form letters and extras.
 Record field(const std::string& comp, const std::string& tip, int lge, int lgz, const std::string& fg,
              Record extra = {}) {
-  Record r{{"COMP", comp}, {"TIP", tip},   {"LGE", std::to_string(lge)}, {"LGZ", std::to_string(lgz)},
-           {"FG", fg},     {"TG", comp},   {"FF", "XX"},                 {"TF", comp}};
+  Record r{{"COMP", comp},
+           {"TIP", tip},
+           {"LGE", std::to_string(lge)},
+           {"LGZ", std::to_string(lgz)},
+           {"FG", fg},
+           {"TG", comp},
+           {"FF", "XX"},
+           {"TF", comp}};
   for (auto& [k, v] : extra) r[k] = v;
   return r;
 }
@@ -57,109 +63,131 @@ Record field(const std::string& comp, const std::string& tip, int lge, int lgz, 
 class DataFilesTest : public SituationDbTest {
  protected:
   void SetUp() override {
-    startWith({{{"ALIAS", "tfl"}, {"NAME", "TFL"}, {"USER", "Tipuri"}, {"INDF1", "TFL.NTX"}, {"INDK1", "FIS+ORD+NR"}},
-               {{"ALIAS", "cmps"}, {"NAME", "CMPS"}, {"USER", "Cimpuri"}, {"INDF1", "CMPS.NTX"}, {"INDK1", "COMP"}},
-               {{"ALIAS", "cmpf"}, {"NAME", "CMPF"}, {"USER", "Formule"}, {"INDF1", "CMPF.NTX"},
-                {"INDK1", "COMP+FEXP+TIPF"}},
-               {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}},
-               {{"ALIAS", "p_"}, {"NAME", "PART"}, {"USER", "Parteneri"}, {"INDF1", "PART.NTX"}, {"INDK1", "SP_03"}},
-               {{"ALIAS", "sect"}, {"NAME", "SECT"}, {"USER", "Sectii"}},
-               {{"ALIAS", "n8"}, {"NAME", "TERMENI"}, {"USER", "Termeni"}},
-               {{"ALIAS", "jrn"}, {"PATH", "JRN"}, {"USER", "Jurnal"}},
-               {{"ALIAS", "stat"}, {"NAME", "STARE"}, {"USER", "Stare"}}},
-              [this] {
-                std::filesystem::create_directories(db() + "JRN");
-                starttest::makeTable(db() + "JRN/JUR_B.DBF", {{"X", 'C', 1, 0}}, {});
-                starttest::makeTable(db() + "SECT.DBF", {{"COD", 'C', 4, 0}}, {});
-                starttest::makeTable(db() + "TERMENI.DBF",
-                                     {{"SN8A2", 'C', 4, 0}, {"SN8A23", 'C', 4, 0}, {"SN8B1", 'C', 10, 0},
-                                      {"SN8B31", 'C', 30, 0}, {"NB_UPD", 'N', 3, 0}},
-                                     {{{"SN8A2", "0001"}, {"SN8A23", "G1"}, {"SN8B1", "N8X1"}, {"SN8B31", "Termen unu"}},
-                                      {{"SN8A2", "0002"}, {"SN8A23", "G1"}, {"SN8B1", "N8X2"}, {"SN8B31", "Termen doi"}},
-                                      {{"SN8A2", "0003"}, {"SN8A23", "G2"}, {"SN8B1", "VENIT"}, {"SN8B31", "Venituri"}}});
-                starttest::makeTable(db() + "STARE.DBF",
-                                     {{"STARE", 'C', 10, 0}, {"DESCR", 'M', 10, 0}, {"NB_UPD", 'N', 3, 0}},
-                                     {{{"STARE", "DESCHIS"}}});
-                makeIndexed("TFL", tflFields(), "FIS+ORD+NR",
-                            {{{"FIS", "J_"}, {"ORD", "2"}, {"NR", "01"}, {"DENUM", "Toate"}},
-                             {{"FIS", "J_"}, {"ORD", "2"}, {"NR", "02"}, {"DENUM", "Ajutor"}, {"TIPF", "H"},
-                              {"OPER1", "J_01+J_02"}},
-                             {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "01"}, {"DENUM", "Nota"}, {"TIPF", "VMAS#"}},
-                             {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "02"}, {"DENUM", "Lunga"}, {"TIPF", "VM#"}},
-                             {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "03"}, {"DENUM", "Cu control"}, {"TIPF", "VMAS#"},
-                              {"OPER1", "X_SUBOPER <> REFUZ"}},
-                             {{"FIS", "J_"}, {"ORD", "1"}, {"NR", "01"}, {"DENUM", "Recalcul"}, {"TIPF", "-"},
-                              {"OPER2", "ART_CALCUL()"}},
-                             {{"FIS", "J_"}, {"ORD", "1"}, {"NR", "02"}, {"DENUM", "Marcare nota"}, {"TIPF", "AR"},
-                              {"OPER2", "ART_CALCUL()"}},
-                             {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "04"}, {"DENUM", "Doar A"}, {"TIPF", "V"},
-                              {"FILC", "J_02"}, {"FILV", "'A'"}},
-                             {{"FIS", "P_"}, {"ORD", "2"}, {"NR", "01"}, {"DENUM", "Dupa cod"}, {"TIPF", "h"}},
-                             {{"FIS", "P_"}, {"ORD", "2"}, {"NR", "02"}, {"DENUM", "Dupa nume"}, {"TIPF", "h"}}});
-                std::vector<Record> cmps{
-                    field("J_01", "C", 4, 0, "XXX"),
-                    field("J_02", "C", 2, 0, "MMM"),
-                    field("J_03", "N", 8, 2, "XXX", {{"COND", "J_02"}}),
-                    field("J_04", "N", 8, 2, "XXX", {{"COND", "J_02"}, {"FINI", "7"}}),
-                    field("J_05", "M", 60, 5, "M M"),
-                    field("J_Z1", "C", 40, 0, " X ", {{"TF", "?"}}),
-                    field("J_07", "N", 8, 2, " X ")};
-                for (int i = 8; i <= 15; ++i) cmps.push_back(field(i < 10 ? "J_0" + std::to_string(i) : "J_" + std::to_string(i), "C", 10, 0, " X "));
-                // A partner's code, checked in the partners' file.
-                cmps.push_back(field("J_16", "C", 6, 0, "   M", {{"FF", "X"}, {"RUBR", ""}, {"FISN", "p_"}}));
-                cmps.push_back(field("J_17", "C", 4, 0, " ", {{"FF", "X"}, {"FISN", "sect"}}));
-                // The partners have no main help window: their list is the built-in one.
-                // The terms: their list shows the group, the term and its name.
-                cmps.push_back(field("N8A2", "C", 4, 0, "", {{"TF", "Nr"}}));
-                cmps.push_back(field("N8A23", "C", 4, 0, "", {{"TF", "Grupa"}}));
-                cmps.push_back(field("N8B1", "C", 10, 0, "", {{"TF", "Termen"}}));
-                cmps.push_back(field("N8B31", "T", 30, 0, "", {{"TF", "Denumire"}}));
-                cmps.push_back(field("P_03", "C", 6, 0, "M", {{"TF", "Cod"}}));
-                cmps.push_back(field("P_031", "T", 20, 0, "M", {{"TF", "Denumire"}}));
-                cmps.push_back(field("P_032", "T", 20, 0, "M", {{"TF", "Continuare"}}));
-                makeIndexed("PART", {{"SP_03", 'C', 6, 0}, {"SP_031", 'C', 20, 0}, {"SP_032", 'C', 20, 0},
-                                     {"NB_UPD", 'N', 3, 0}},
-                            "SP_03",
-                            {{{"SP_03", "000001"}, {"SP_031", "Alfa SRL"}, {"SP_032", "si fiii"}},
-                             {{"SP_03", "000002"}, {"SP_031", "Beta SA"}}});
-                makeIndexed("CMPS", cmpsFields(), "COMP", cmps);
-                {
-                  // Every field is open.
-                  std::unique_ptr<dbf::Table> c;
-                  ASSERT_TRUE(dbf::Table::Open(db() + "CMPS.DBF", {false, false}, &c).ok());
-                  for (std::uint32_t r = 1; r <= c->recCount(); ++r) {
-                    c->goTo(r);
-                    ASSERT_TRUE(c->putLogical(c->fieldPos("DESCH"), true).ok());
-                  }
-                  ASSERT_TRUE(c->close().ok());
-                }
-                makeIndexed("CMPF",
-                            {{"NB_UPD", 'N', 3, 0}, {"COMP", 'C', 6, 0}, {"FEXP", 'C', 2, 0}, {"TIPF", 'C', 30, 0},
-                             {"FCALC", 'C', 250, 0}},
-                            "COMP+FEXP+TIPF",
-                            {{{"COMP", "J_03"}, {"TIPF", "A"}, {"FCALC", "1"}},
-                             {{"COMP", "J_03"}, {"TIPF", "AB"}, {"FCALC", "2"}},
-                             {{"COMP", "J_03"}, {"TIPF", "~"}, {"FCALC", "3"}},
-                             {{"COMP", "J_04"}, {"TIPF", "B"}, {"FCALC", "NIL"}},
-                             {{"COMP", "J_07"}, {"TIPF", "~"}, {"FCALC", "NIL"}}});
-                std::vector<rt::dbf::FieldSpec> note{{"SJ_01", 'C', 4, 0}, {"SJ_02", 'C', 2, 0},
-                                                     {"SJ_03", 'N', 8, 2}, {"SJ_04", 'N', 8, 2},
-                                                     {"SJ_05", 'M', 10, 0}, {"SJ_Z1", 'C', 40, 0},
-                                                     {"SJ_07", 'N', 8, 2}};
-                for (int i = 8; i <= 15; ++i) note.push_back({i < 10 ? "SJ_0" + std::to_string(i) : "SJ_" + std::to_string(i), 'C', 10, 0});
-                note.push_back({"SJ_16", 'C', 6, 0});
-                note.push_back({"SJ_17", 'C', 4, 0});
-                note.push_back({"NB_UPD", 'N', 3, 0});
-                makeIndexed("NOTE", note, "SJ_01",
-                            {{{"SJ_01", "0001"}, {"SJ_02", "A"}, {"SJ_03", "5"}, {"NB_UPD", "4"}}});
-                std::unique_ptr<dbf::Table> t;
-                ASSERT_TRUE(dbf::Table::Open(db() + "NOTE.DBF", {false, false}, &t).ok());
-                t->goTo(1);
-                ASSERT_TRUE(t->putMemo(t->fieldPos("SJ_05"), "text vechi").ok());
-                ASSERT_TRUE(t->close().ok());
-              });
+    startWith(
+        {{{"ALIAS", "tfl"}, {"NAME", "TFL"}, {"USER", "Tipuri"}, {"INDF1", "TFL.NTX"}, {"INDK1", "FIS+ORD+NR"}},
+         {{"ALIAS", "cmps"}, {"NAME", "CMPS"}, {"USER", "Cimpuri"}, {"INDF1", "CMPS.NTX"}, {"INDK1", "COMP"}},
+         {{"ALIAS", "cmpf"}, {"NAME", "CMPF"}, {"USER", "Formule"}, {"INDF1", "CMPF.NTX"}, {"INDK1", "COMP+FEXP+TIPF"}},
+         {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}},
+         {{"ALIAS", "p_"}, {"NAME", "PART"}, {"USER", "Parteneri"}, {"INDF1", "PART.NTX"}, {"INDK1", "SP_03"}},
+         {{"ALIAS", "sect"}, {"NAME", "SECT"}, {"USER", "Sectii"}},
+         {{"ALIAS", "n8"}, {"NAME", "TERMENI"}, {"USER", "Termeni"}},
+         {{"ALIAS", "jrn"}, {"PATH", "JRN"}, {"USER", "Jurnal"}},
+         {{"ALIAS", "stat"}, {"NAME", "STARE"}, {"USER", "Stare"}}},
+        [this] {
+          std::filesystem::create_directories(db() + "JRN");
+          starttest::makeTable(db() + "JRN/JUR_B.DBF", {{"X", 'C', 1, 0}}, {});
+          starttest::makeTable(db() + "SECT.DBF", {{"COD", 'C', 4, 0}}, {});
+          starttest::makeTable(db() + "TERMENI.DBF",
+                               {{"SN8A2", 'C', 4, 0},
+                                {"SN8A23", 'C', 4, 0},
+                                {"SN8B1", 'C', 10, 0},
+                                {"SN8B31", 'C', 30, 0},
+                                {"NB_UPD", 'N', 3, 0}},
+                               {{{"SN8A2", "0001"}, {"SN8A23", "G1"}, {"SN8B1", "N8X1"}, {"SN8B31", "Termen unu"}},
+                                {{"SN8A2", "0002"}, {"SN8A23", "G1"}, {"SN8B1", "N8X2"}, {"SN8B31", "Termen doi"}},
+                                {{"SN8A2", "0003"}, {"SN8A23", "G2"}, {"SN8B1", "VENIT"}, {"SN8B31", "Venituri"}}});
+          starttest::makeTable(db() + "STARE.DBF",
+                               {{"STARE", 'C', 10, 0}, {"DESCR", 'M', 10, 0}, {"NB_UPD", 'N', 3, 0}},
+                               {{{"STARE", "DESCHIS"}}});
+          makeIndexed(
+              "TFL", tflFields(), "FIS+ORD+NR",
+              {{{"FIS", "J_"}, {"ORD", "2"}, {"NR", "01"}, {"DENUM", "Toate"}},
+               {{"FIS", "J_"}, {"ORD", "2"}, {"NR", "02"}, {"DENUM", "Ajutor"}, {"TIPF", "H"}, {"OPER1", "J_01+J_02"}},
+               {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "01"}, {"DENUM", "Nota"}, {"TIPF", "VMAS#"}},
+               {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "02"}, {"DENUM", "Lunga"}, {"TIPF", "VM#"}},
+               {{"FIS", "J_"},
+                {"ORD", "3"},
+                {"NR", "03"},
+                {"DENUM", "Cu control"},
+                {"TIPF", "VMAS#"},
+                {"OPER1", "X_SUBOPER <> REFUZ"}},
+               {{"FIS", "J_"},
+                {"ORD", "1"},
+                {"NR", "01"},
+                {"DENUM", "Recalcul"},
+                {"TIPF", "-"},
+                {"OPER2", "ART_CALCUL()"}},
+               {{"FIS", "J_"},
+                {"ORD", "1"},
+                {"NR", "02"},
+                {"DENUM", "Marcare nota"},
+                {"TIPF", "AR"},
+                {"OPER2", "ART_CALCUL()"}},
+               {{"FIS", "J_"},
+                {"ORD", "3"},
+                {"NR", "04"},
+                {"DENUM", "Doar A"},
+                {"TIPF", "V"},
+                {"FILC", "J_02"},
+                {"FILV", "'A'"}},
+               {{"FIS", "P_"}, {"ORD", "2"}, {"NR", "01"}, {"DENUM", "Dupa cod"}, {"TIPF", "h"}},
+               {{"FIS", "P_"}, {"ORD", "2"}, {"NR", "02"}, {"DENUM", "Dupa nume"}, {"TIPF", "h"}}});
+          std::vector<Record> cmps{field("J_01", "C", 4, 0, "XXX"),
+                                   field("J_02", "C", 2, 0, "MMM"),
+                                   field("J_03", "N", 8, 2, "XXX", {{"COND", "J_02"}}),
+                                   field("J_04", "N", 8, 2, "XXX", {{"COND", "J_02"}, {"FINI", "7"}}),
+                                   field("J_05", "M", 60, 5, "M M"),
+                                   field("J_Z1", "C", 40, 0, " X ", {{"TF", "?"}}),
+                                   field("J_07", "N", 8, 2, " X ")};
+          for (int i = 8; i <= 15; ++i)
+            cmps.push_back(field(i < 10 ? "J_0" + std::to_string(i) : "J_" + std::to_string(i), "C", 10, 0, " X "));
+          // A partner's code, checked in the partners' file.
+          cmps.push_back(field("J_16", "C", 6, 0, "   M", {{"FF", "X"}, {"RUBR", ""}, {"FISN", "p_"}}));
+          cmps.push_back(field("J_17", "C", 4, 0, " ", {{"FF", "X"}, {"FISN", "sect"}}));
+          // The partners have no main help window: their list is the built-in one.
+          // The terms: their list shows the group, the term and its name.
+          cmps.push_back(field("N8A2", "C", 4, 0, "", {{"TF", "Nr"}}));
+          cmps.push_back(field("N8A23", "C", 4, 0, "", {{"TF", "Grupa"}}));
+          cmps.push_back(field("N8B1", "C", 10, 0, "", {{"TF", "Termen"}}));
+          cmps.push_back(field("N8B31", "T", 30, 0, "", {{"TF", "Denumire"}}));
+          cmps.push_back(field("P_03", "C", 6, 0, "M", {{"TF", "Cod"}}));
+          cmps.push_back(field("P_031", "T", 20, 0, "M", {{"TF", "Denumire"}}));
+          cmps.push_back(field("P_032", "T", 20, 0, "M", {{"TF", "Continuare"}}));
+          makeIndexed("PART",
+                      {{"SP_03", 'C', 6, 0}, {"SP_031", 'C', 20, 0}, {"SP_032", 'C', 20, 0}, {"NB_UPD", 'N', 3, 0}},
+                      "SP_03",
+                      {{{"SP_03", "000001"}, {"SP_031", "Alfa SRL"}, {"SP_032", "si fiii"}},
+                       {{"SP_03", "000002"}, {"SP_031", "Beta SA"}}});
+          makeIndexed("CMPS", cmpsFields(), "COMP", cmps);
+          {
+            // Every field is open.
+            std::unique_ptr<dbf::Table> c;
+            ASSERT_TRUE(dbf::Table::Open(db() + "CMPS.DBF", {false, false}, &c).ok());
+            for (std::uint32_t r = 1; r <= c->recCount(); ++r) {
+              c->goTo(r);
+              ASSERT_TRUE(c->putLogical(c->fieldPos("DESCH"), true).ok());
+            }
+            ASSERT_TRUE(c->close().ok());
+          }
+          makeIndexed("CMPF",
+                      {{"NB_UPD", 'N', 3, 0},
+                       {"COMP", 'C', 6, 0},
+                       {"FEXP", 'C', 2, 0},
+                       {"TIPF", 'C', 30, 0},
+                       {"FCALC", 'C', 250, 0}},
+                      "COMP+FEXP+TIPF",
+                      {{{"COMP", "J_03"}, {"TIPF", "A"}, {"FCALC", "1"}},
+                       {{"COMP", "J_03"}, {"TIPF", "AB"}, {"FCALC", "2"}},
+                       {{"COMP", "J_03"}, {"TIPF", "~"}, {"FCALC", "3"}},
+                       {{"COMP", "J_04"}, {"TIPF", "B"}, {"FCALC", "NIL"}},
+                       {{"COMP", "J_07"}, {"TIPF", "~"}, {"FCALC", "NIL"}}});
+          std::vector<rt::dbf::FieldSpec> note{{"SJ_01", 'C', 4, 0}, {"SJ_02", 'C', 2, 0},  {"SJ_03", 'N', 8, 2},
+                                               {"SJ_04", 'N', 8, 2}, {"SJ_05", 'M', 10, 0}, {"SJ_Z1", 'C', 40, 0},
+                                               {"SJ_07", 'N', 8, 2}};
+          for (int i = 8; i <= 15; ++i)
+            note.push_back({i < 10 ? "SJ_0" + std::to_string(i) : "SJ_" + std::to_string(i), 'C', 10, 0});
+          note.push_back({"SJ_16", 'C', 6, 0});
+          note.push_back({"SJ_17", 'C', 4, 0});
+          note.push_back({"NB_UPD", 'N', 3, 0});
+          makeIndexed("NOTE", note, "SJ_01", {{{"SJ_01", "0001"}, {"SJ_02", "A"}, {"SJ_03", "5"}, {"NB_UPD", "4"}}});
+          std::unique_ptr<dbf::Table> t;
+          ASSERT_TRUE(dbf::Table::Open(db() + "NOTE.DBF", {false, false}, &t).ok());
+          t->goTo(1);
+          ASSERT_TRUE(t->putMemo(t->fieldPos("SJ_05"), "text vechi").ok());
+          ASSERT_TRUE(t->close().ok());
+        });
     scope_->declare("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"),
-                                                              Value::text("Nota"), Value(), Value::number(0)}),
+                                                             Value::text("Nota"), Value(), Value::number(0)}),
                                                Value::array({Value::text("P_"), Value::text("Parteneri"),
                                                              Value::text("Partener"), Value(), Value::number(0)}),
                                                Value::array({Value::text("N8"), Value::text("Termeni formule"),
@@ -376,10 +404,10 @@ TEST_F(DataFilesTest, PicturesFollowTheFieldsTypeWidthAndTheColumnsWidth) {
     const char* mode;
     int shown;
     const char* picture;
-  } cases[] = {{"N", 8, 2, "3", 8, "99999.99"},    {"N", 8, 2, "5", 12, "999999999.99"},
-               {"N", 12, 0, "3", 8, "@S8 999999999999"}, {"C", 6, 0, "3", 4, "@S4 !!!!!!"},
-               {"C", 6, 0, "2", 6, "!!!!!!"},       {"T", 5, 0, "3", 10, "@x XXXXX"},
-               {"D", 10, 0, "3", 10, "@D"}};
+  } cases[] = {
+      {"N", 8, 2, "3", 8, "99999.99"},   {"N", 8, 2, "5", 12, "999999999.99"}, {"N", 12, 0, "3", 8, "@S8 999999999999"},
+      {"C", 6, 0, "3", 4, "@S4 !!!!!!"}, {"C", 6, 0, "2", 6, "!!!!!!"},        {"T", 5, 0, "3", 10, "@x XXXXX"},
+      {"D", 10, 0, "3", 10, "@D"}};
   for (const auto& c : cases)
     EXPECT_EQ(datafiles::fieldPicture(row(c.type, c.width, c.dec), c.mode, c.shown), c.picture)
         << c.type << c.width << " " << c.mode;
@@ -431,9 +459,8 @@ TEST_F(DataFilesTest, TheFormFillsTheFirstColumnThenTheSecondAndLeavesTheRestOut
     if (entry::GetObject* g = entry::asGet(item))
       placed.push_back(rt::xpr::upperAscii(g->name) + "@" + std::to_string(g->row) + "," + std::to_string(g->col));
   // Six rows a column; J_15 and J_Z1 find no place.
-  const std::vector<std::string> expected{"J_01@0,23", "J_02@1,23", "J_03@2,23", "J_04@3,23",
-                                          "J_07@4,23", "J_08@5,23", "J_09@0,62", "J_10@1,62",
-                                          "J_11@2,62", "J_12@3,62", "J_13@4,62", "J_14@5,62"};
+  const std::vector<std::string> expected{"J_01@0,23", "J_02@1,23", "J_03@2,23", "J_04@3,23", "J_07@4,23", "J_08@5,23",
+                                          "J_09@0,62", "J_10@1,62", "J_11@2,62", "J_12@3,62", "J_13@4,62", "J_14@5,62"};
   EXPECT_EQ(placed, expected);
 }
 
@@ -508,8 +535,8 @@ TEST_F(DataFilesTest, AFileWithoutAHelpWindowGetsTheListTheSystemKnowsForIt) {
   ASSERT_TRUE(startup::Y_USEALIAS({"p_"}, nullptr));
   startup::areas().select("j_");
   // The partners: code, and the name joined with its continuation.
-  std::string screen = screenWhile(
-      [] { EXPECT_FALSE(datafiles::pickList("P_", {}, {}, {}, Value::logical(false), {}, true)); });
+  std::string screen =
+      screenWhile([] { EXPECT_FALSE(datafiles::pickList("P_", {}, {}, {}, Value::logical(false), {}, true)); });
   EXPECT_NE(screen.find("Denumire continuare"), std::string::npos) << screen;
   EXPECT_NE(screen.find("000001 Alfa SRL si fiii"), std::string::npos) << screen;
   backend_->pushKey(rt::term::key::kDown, 200);
@@ -575,10 +602,9 @@ TEST_F(DataFilesTest, TheFormsChecksAndListsAnswerByName) {
     const char* call;
     bool accepted;
   } cases[] = {
-      {"VF_SAL_P_('J_','000002')", true},  {"VF_SAL_P_('J_','000009')", false},
-      {"VF_SAL_P_('P_','000002')", false}, {"VF_SAL_P_('P_','000009')", true},
-      {"VF_SAL_P_('J_','      ')", true},  {"VF_SAL_XX('P_','000001')", true},
-      {"VF_SAL_XX('J_','0009')", false},   {"VF_SAL_XX('J_','0001')", true},
+      {"VF_SAL_P_('J_','000002')", true}, {"VF_SAL_P_('J_','000009')", false}, {"VF_SAL_P_('P_','000002')", false},
+      {"VF_SAL_P_('P_','000009')", true}, {"VF_SAL_P_('J_','      ')", true},  {"VF_SAL_XX('P_','000001')", true},
+      {"VF_SAL_XX('J_','0009')", false},  {"VF_SAL_XX('J_','0001')", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rt::xpr::evaluateText(c.call).logical(), c.accepted) << c.call;
@@ -667,7 +693,8 @@ TEST_F(DataFilesTest, TheTermsListShowsTheTermsAndTypesTheChosenOne) {
   startup::areas().select("j_");
   dbf::Table* n8 = startup::areas().byAlias("n8");
   n8->goTo(3);
-  const std::string screen = screenWhile([] { EXPECT_FALSE(rt::xpr::evaluateText("HLP_N8(5, 2, 15, .F.)").logical()); });
+  const std::string screen =
+      screenWhile([] { EXPECT_FALSE(rt::xpr::evaluateText("HLP_N8(5, 2, 15, .F.)").logical()); });
   for (const char* text : {"Termeni / Termeni formule", "Grupa", "Termen", "Denumire", "N8X1", "Termen doi"})
     EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
   EXPECT_EQ(screen.find("0001"), std::string::npos) << "the hidden number column\n" << screen;

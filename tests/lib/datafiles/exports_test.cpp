@@ -30,11 +30,16 @@ std::vector<dbf::FieldSpec> tflFields() {
                                    {"TIP", 'C', 8, 0},    {"NR", 'C', 2, 0},  {"DENUM", 'C', 30, 0}};
   for (int i = 1; i <= 4; ++i) f.push_back({"EXPL" + std::to_string(i), 'C', 50, 0});
   for (int i = 1; i <= 6; ++i) f.push_back({"OPER" + std::to_string(i), 'C', 100, 0});
-  for (dbf::FieldSpec s : std::vector<dbf::FieldSpec>{{"FILC", 'C', 6, 0},    {"FILV", 'C', 100, 0},
-                                                      {"TIPF", 'C', 5, 0},    {"FILT", 'C', 100, 0},
-                                                      {"TIPL", 'C', 1, 0},    {"NFLUT", 'N', 2, 0},
-                                                      {"GR1", 'C', 6, 0},     {"GR2", 'C', 6, 0},
-                                                      {"GR3", 'C', 6, 0},     {"GRUT_DA", 'C', 5, 0},
+  for (dbf::FieldSpec s : std::vector<dbf::FieldSpec>{{"FILC", 'C', 6, 0},
+                                                      {"FILV", 'C', 100, 0},
+                                                      {"TIPF", 'C', 5, 0},
+                                                      {"FILT", 'C', 100, 0},
+                                                      {"TIPL", 'C', 1, 0},
+                                                      {"NFLUT", 'N', 2, 0},
+                                                      {"GR1", 'C', 6, 0},
+                                                      {"GR2", 'C', 6, 0},
+                                                      {"GR3", 'C', 6, 0},
+                                                      {"GRUT_DA", 'C', 5, 0},
                                                       {"GRUT_NU", 'C', 5, 0}})
     f.push_back(s);
   return f;
@@ -43,137 +48,169 @@ std::vector<dbf::FieldSpec> tflFields() {
 // A field definition: code, type, width, decimals, list letters, name.
 Record field(const std::string& comp, const std::string& tip, int lge, int lgz, const std::string& ll,
              const std::string& name) {
-  return Record{{"COMP", comp}, {"TIP", tip},   {"LGE", std::to_string(lge)}, {"LGZ", std::to_string(lgz)},
-                {"LL", ll},     {"TL1", name},  {"DENUM", name},              {"FF", "X"},
-                {"TF", name},   {"FG", "X"},    {"TG", name}};
+  return Record{{"COMP", comp},
+                {"TIP", tip},
+                {"LGE", std::to_string(lge)},
+                {"LGZ", std::to_string(lgz)},
+                {"LL", ll},
+                {"TL1", name},
+                {"DENUM", name},
+                {"FF", "X"},
+                {"TF", name},
+                {"FG", "X"},
+                {"TG", name}};
 }
 
 class ExportsTest : public SituationDbTest {
  protected:
   void SetUp() override {
-    startWith({{{"ALIAS", "tfl"}, {"NAME", "TFL"}, {"USER", "Tipuri"}, {"INDF1", "TFL.NTX"}, {"INDK1", "FIS+ORD+NR"}},
-               {{"ALIAS", "cmps"}, {"NAME", "CMPS"}, {"USER", "Cimpuri"}, {"INDF1", "CMPS.NTX"}, {"INDK1", "COMP"}},
-               {{"ALIAS", "cmpf"}, {"NAME", "CMPF"}, {"USER", "Formule"}, {"INDF1", "CMPF.NTX"},
-                {"INDK1", "COMP+FEXP+TIPF"}},
-               {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}},
-               {{"ALIAS", "e1"}, {"NAME", "EXP1"}, {"USER", "Export note"}},
-               {{"ALIAS", "e2"}, {"NAME", "EXP2"}, {"USER", "Export coloane"}},
-               {{"ALIAS", "k_"}, {"NAME", "ALTE"}, {"USER", "Alte"}, {"INDF1", "ALTE.NTX"}, {"INDK1", "SK_01"}},
-               {{"ALIAS", "e1x"}, {"NAME", "NOTEEXT"}, {"PATH", "EXT"}, {"USER", "Note exportate"}},
-               {{"ALIAS", "t_"}, {"NAME", "TRANSE"}, {"USER", "Transe"}, {"INDF1", "TRANSE.NTX"},
-                {"INDK1", "ST_NR"}, {"INDF2", "TRANSE2.NTX"}, {"INDK2", "ST_G60+ST_NR"}},
-               {{"ALIAS", "stat"}, {"NAME", "STARE"}, {"USER", "Stare"}}},
-              [this] {
-                fs::create_directories(db() + "EXT");
-                // Instalments: per group G60 the parts G35 of the whole G33
-                // (in the order of their NR), G34 the part that closes it.
-                makeIndexed("TRANSE",
-                            {{"ST_", 'C', 1, 0}, {"ST_NR", 'C', 2, 0}, {"ST_G60", 'C', 4, 0}, {"ST_G33", 'N', 8, 2},
-                             {"ST_G34", 'N', 3, 0}, {"ST_G35", 'N', 8, 2}, {"ST_G36", 'N', 8, 2}, {"NB_UPD", 'N', 3, 0}},
-                            "ST_NR",
-                            {{{"ST_NR", "04"}, {"ST_G60", "A"}, {"ST_G33", "50"}, {"ST_G34", "1"}, {"ST_G35", "5"}, {"ST_G36", "99"}},
-                             {{"ST_NR", "01"}, {"ST_G60", "A"}, {"ST_G34", "9"}, {"ST_G35", "10"}, {"ST_G36", "99"}},
-                             {{"ST_NR", "02"}, {"ST_G60", "A"}, {"ST_G34", "9"}, {"ST_G35", "20"}, {"ST_G36", "99"}},
-                             {{"ST_NR", "03"}, {"ST_G60", "A"}, {"ST_G33", "100"}, {"ST_G34", "3"}, {"ST_G35", "30"}},
-                             {{"ST_", "T"}, {"ST_NR", "00"}, {"ST_G60", "A"}, {"ST_G36", "1"}},
-                             {{"ST_NR", "05"}, {"ST_G60", "B"}, {"ST_G34", "7"}, {"ST_G35", "1"}, {"ST_G36", "99"}},
-                             {{"ST_NR", "06"}, {"ST_G60", "B"}, {"ST_G34", "7"}, {"ST_G35", "2"}, {"ST_G36", "99"}}});
-                {
-                  std::unique_ptr<dbf::Table> t;
-                  ASSERT_TRUE(dbf::Table::Open(db() + "TRANSE.DBF", {false, false}, &t).ok());
-                  ASSERT_TRUE(dbf::createIndex(*t, db() + "TRANSE2.NTX", "ST_G60+ST_NR", false).ok());
-                  ASSERT_TRUE(t->close().ok());
-                }
-                starttest::makeTable(db() + "STARE.DBF",
-                                     {{"STARE", 'C', 10, 0}, {"DESCR", 'M', 10, 0}, {"NB_UPD", 'N', 3, 0}},
-                                     {{{"STARE", "DESCHIS"}}});
-                makeIndexed("TFL", tflFields(), "FIS+ORD+NR",
-                            {{{"FIS", "J_"}, {"ORD", "7"}, {"NR", "01"}, {"DENUM", "Note"}, {"TIPL", "A"}},
-                             {{"FIS", "J_"}, {"ORD", "7"}, {"NR", "02"}, {"DENUM", "Coloane"}, {"TIPL", "C"}},
-                             {{"FIS", "J_"}, {"ORD", "1"}, {"NR", "01"}, {"DENUM", "Sterge fel A"},
-                              {"FILC", "J_04"}, {"FILV", "'A'"}},
-                             {{"FIS", "E1"}, {"ORD", "5"}, {"NR", "01"}, {"DENUM", "<Note exportate>"},
-                              {"OPER1", "' / export'"}},
-                             {{"FIS", "E1"}, {"ORD", "5"}, {"NR", "03"}, {"DENUM", "Pe coduri"}},
-                             {{"FIS", "E1"}, {"ORD", "5"}, {"NR", "02"}, {"DENUM", "Doar AB"},
-                              {"FILT", "E100 = 'AB'"}},
-                             {{"FIS", "J_"}, {"ORD", "5"}, {"NR", "01"}, {"DENUM", "Totaluri"}, {"GR1", "J_01"}}});
-                std::vector<dbf::FieldSpec> cmps = {
-                    {"NB_UPD", 'N', 3, 0}, {"COMP", 'C', 6, 0},  {"DENUM", 'C', 30, 0}, {"TIP", 'C', 1, 0},
-                    {"LGE", 'N', 3, 0},    {"LGZ", 'N', 2, 0},   {"FF", 'C', 20, 0},    {"TF", 'C', 50, 0},
-                    {"FG", 'C', 20, 0},    {"TG", 'C', 20, 0},   {"LL", 'C', 20, 0},    {"TL1", 'C', 20, 0},
-                    {"TL2", 'C', 20, 0},   {"TL3", 'C', 20, 0},  {"TL4", 'C', 20, 0},   {"FINI", 'C', 100, 0},
-                    {"FVAL", 'C', 100, 0}, {"COND", 'C', 6, 0},  {"RUBR", 'C', 12, 0},  {"FISN", 'C', 4, 0},
-                    {"DESCH", 'L', 1, 0}};
-                makeIndexed("CMPS", cmps, "COMP",
-                            {field("J_", "C", 1, 0, "", "Tip rind"), field("J_01", "C", 4, 0, "U", "Cod"),
-                             field("J_02", "N", 8, 2, "T", "Suma"), field("J_03", "D", 8, 0, "X", "Data"),
-                             field("J_04", "C", 1, 0, "X", "Fel"), field("E100", "C", 2, 0, "XX=", "Cod nota"),
-                             field("E102", "N", 8, 2, "TXT", "Suma nota (lei)"), field("E103", "D", 8, 0, "XX", "Cod nota"),
-                             field("E200", "C", 6, 0, "", "Cimp"), field("E202", "N", 8, 2, "", "Valoare"),
-                             field("E203", "C", 1, 0, "", "Are"), field("K_01", "C", 4, 0, "", "Cod"), field("K_02", "N", 8, 2, "", "Suma")});
-                {
-                  std::unique_ptr<dbf::Table> c;
-                  ASSERT_TRUE(dbf::Table::Open(db() + "CMPS.DBF", {false, false}, &c).ok());
-                  for (std::uint32_t r = 1; r <= c->recCount(); ++r) {
-                    c->goTo(r);
-                    ASSERT_TRUE(c->putLogical(c->fieldPos("DESCH"), true).ok());
-                  }
-                  ASSERT_TRUE(c->close().ok());
-                }
-                makeIndexed("CMPF",
-                            {{"NB_UPD", 'N', 3, 0}, {"COMP", 'C', 6, 0}, {"FEXP", 'C', 2, 0}, {"TIPF", 'C', 30, 0},
-                             {"FCALC", 'C', 250, 0}},
-                            "COMP+FEXP+TIPF",
-                            {{{"COMP", "E100"}, {"TIPF", "~"}, {"FCALC", "J_01"}},
-                             {{"COMP", "E102"}, {"TIPF", "~"}, {"FCALC", "J_02"}},
-                             {{"COMP", "E103"}, {"TIPF", "~"}, {"FCALC", "J_03"}},
-                             {{"COMP", "E200"}, {"TIPF", "~"}, {"FCALC", "CODCIMP"}},
-                             {{"COMP", "E202"}, {"TIPF", "~"}, {"FCALC", "CIMP(1)"}},
-                             {{"COMP", "E203"}, {"TIPF", "~"}, {"FCALC", "IF(EMPTY(CIMP(0)),'','x')"}},
-                             // Amounts go out twice (two operand groups), dates once.
-                             {{"COMP", "J_02"}, {"FEXP", "E2"}, {"TIPF", "~"}, {"FCALC", "{J_02*2};{J_02*3}"}},
-                             {{"COMP", "J_03"}, {"FEXP", "E2"}, {"TIPF", "~"}, {"FCALC", "{1}"}}});
-                makeIndexed("NOTE",
-                            {{"SJ_", 'C', 1, 0}, {"SJ_01", 'C', 4, 0}, {"SJ_02", 'N', 8, 2}, {"SJ_03", 'D', 8, 0},
-                             {"SJ_04", 'C', 1, 0}, {"NB_UPD", 'N', 3, 0}},
-                            "SJ_01",
-                            {{{"SJ_01", "AB"}, {"SJ_02", "12.5"}, {"SJ_04", "A"}},
-                             {{"SJ_01", "CD"}, {"SJ_02", "-3"}, {"SJ_04", "A"}},
-                             {{"SJ_01", "AB"}, {"SJ_02", "7.25"}, {"SJ_04", "B"}}});
-                {
-                  std::unique_ptr<dbf::Table> n;
-                  ASSERT_TRUE(dbf::Table::Open(db() + "NOTE.DBF", {false, false}, &n).ok());
-                  n->goTo(1);
-                  ASSERT_TRUE(n->putDate(4, rt::xpr::julianFromCivil(2024, 1, 15)).ok());
-                  n->goTo(3);
-                  ASSERT_TRUE(n->putDate(4, rt::xpr::julianFromCivil(2024, 2, 1)).ok());
-                  ASSERT_TRUE(n->close().ok());
-                }
-                makeIndexed("ALTE", {{"SK_01", 'C', 4, 0}, {"SK_02", 'N', 8, 2}, {"NB_UPD", 'N', 3, 0}}, "SK_01",
-                            {{{"SK_01", "AB"}, {"SK_02", "99"}}, {{"SK_01", "X1"}, {"SK_02", "1"}},
-                             {{"SK_01", "X2"}, {"SK_02", "2"}}, {{"SK_01", "X3"}, {"SK_02", "3"}},
-                             {{"SK_01", "KEEP"}, {"SK_02", "4"}}});
-                starttest::makeTable(db() + "EXP2.DBF",
-                                     {{"SE200", 'C', 6, 0}, {"SE202", 'N', 8, 2}, {"SE203", 'C', 1, 0},
-                                      {"NB_UPD", 'N', 3, 0}},
-                                     {});
-                starttest::makeTable(db() + "EXP1.DBF",
-                                     {{"SE100", 'C', 2, 0}, {"SE102", 'N', 8, 2}, {"SE103", 'D', 8, 0},
-                                      {"NB_UPD", 'N', 3, 0}},
-                                     {{{"SE100", "ZZ"}}});  // an old record the export replaces
-              });
-    scope_->declare("X_FISIERE",
-                    Value::array({Value::array({Value::text("J_"), Value::text("Note"), Value::text("Nota"), Value(),
-                                                Value::number(0)}),
-                                  Value::array({Value::text("E1"), Value::text("Export note"),
-                                                Value::text("Export nota"), Value(), Value::number(0)}),
-                                  Value::array({Value::text("E2"), Value::text("Export coloane"),
-                                                Value::text("Export coloana"), Value(), Value::number(0)}),
-                                  Value::array({Value::text("K_"), Value::text("Alte"), Value::text("Alta"), Value(),
-                                                Value::number(0)}),
-                                  Value::array({Value::text("T_"), Value::text("Transe"), Value::text("Transa"), Value(),
-                                                Value::number(0)})}));
+    startWith(
+        {{{"ALIAS", "tfl"}, {"NAME", "TFL"}, {"USER", "Tipuri"}, {"INDF1", "TFL.NTX"}, {"INDK1", "FIS+ORD+NR"}},
+         {{"ALIAS", "cmps"}, {"NAME", "CMPS"}, {"USER", "Cimpuri"}, {"INDF1", "CMPS.NTX"}, {"INDK1", "COMP"}},
+         {{"ALIAS", "cmpf"}, {"NAME", "CMPF"}, {"USER", "Formule"}, {"INDF1", "CMPF.NTX"}, {"INDK1", "COMP+FEXP+TIPF"}},
+         {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}},
+         {{"ALIAS", "e1"}, {"NAME", "EXP1"}, {"USER", "Export note"}},
+         {{"ALIAS", "e2"}, {"NAME", "EXP2"}, {"USER", "Export coloane"}},
+         {{"ALIAS", "k_"}, {"NAME", "ALTE"}, {"USER", "Alte"}, {"INDF1", "ALTE.NTX"}, {"INDK1", "SK_01"}},
+         {{"ALIAS", "e1x"}, {"NAME", "NOTEEXT"}, {"PATH", "EXT"}, {"USER", "Note exportate"}},
+         {{"ALIAS", "t_"},
+          {"NAME", "TRANSE"},
+          {"USER", "Transe"},
+          {"INDF1", "TRANSE.NTX"},
+          {"INDK1", "ST_NR"},
+          {"INDF2", "TRANSE2.NTX"},
+          {"INDK2", "ST_G60+ST_NR"}},
+         {{"ALIAS", "stat"}, {"NAME", "STARE"}, {"USER", "Stare"}}},
+        [this] {
+          fs::create_directories(db() + "EXT");
+          // Instalments: per group G60 the parts G35 of the whole G33
+          // (in the order of their NR), G34 the part that closes it.
+          makeIndexed(
+              "TRANSE",
+              {{"ST_", 'C', 1, 0},
+               {"ST_NR", 'C', 2, 0},
+               {"ST_G60", 'C', 4, 0},
+               {"ST_G33", 'N', 8, 2},
+               {"ST_G34", 'N', 3, 0},
+               {"ST_G35", 'N', 8, 2},
+               {"ST_G36", 'N', 8, 2},
+               {"NB_UPD", 'N', 3, 0}},
+              "ST_NR",
+              {{{"ST_NR", "04"}, {"ST_G60", "A"}, {"ST_G33", "50"}, {"ST_G34", "1"}, {"ST_G35", "5"}, {"ST_G36", "99"}},
+               {{"ST_NR", "01"}, {"ST_G60", "A"}, {"ST_G34", "9"}, {"ST_G35", "10"}, {"ST_G36", "99"}},
+               {{"ST_NR", "02"}, {"ST_G60", "A"}, {"ST_G34", "9"}, {"ST_G35", "20"}, {"ST_G36", "99"}},
+               {{"ST_NR", "03"}, {"ST_G60", "A"}, {"ST_G33", "100"}, {"ST_G34", "3"}, {"ST_G35", "30"}},
+               {{"ST_", "T"}, {"ST_NR", "00"}, {"ST_G60", "A"}, {"ST_G36", "1"}},
+               {{"ST_NR", "05"}, {"ST_G60", "B"}, {"ST_G34", "7"}, {"ST_G35", "1"}, {"ST_G36", "99"}},
+               {{"ST_NR", "06"}, {"ST_G60", "B"}, {"ST_G34", "7"}, {"ST_G35", "2"}, {"ST_G36", "99"}}});
+          {
+            std::unique_ptr<dbf::Table> t;
+            ASSERT_TRUE(dbf::Table::Open(db() + "TRANSE.DBF", {false, false}, &t).ok());
+            ASSERT_TRUE(dbf::createIndex(*t, db() + "TRANSE2.NTX", "ST_G60+ST_NR", false).ok());
+            ASSERT_TRUE(t->close().ok());
+          }
+          starttest::makeTable(db() + "STARE.DBF",
+                               {{"STARE", 'C', 10, 0}, {"DESCR", 'M', 10, 0}, {"NB_UPD", 'N', 3, 0}},
+                               {{{"STARE", "DESCHIS"}}});
+          makeIndexed(
+              "TFL", tflFields(), "FIS+ORD+NR",
+              {{{"FIS", "J_"}, {"ORD", "7"}, {"NR", "01"}, {"DENUM", "Note"}, {"TIPL", "A"}},
+               {{"FIS", "J_"}, {"ORD", "7"}, {"NR", "02"}, {"DENUM", "Coloane"}, {"TIPL", "C"}},
+               {{"FIS", "J_"},
+                {"ORD", "1"},
+                {"NR", "01"},
+                {"DENUM", "Sterge fel A"},
+                {"FILC", "J_04"},
+                {"FILV", "'A'"}},
+               {{"FIS", "E1"}, {"ORD", "5"}, {"NR", "01"}, {"DENUM", "<Note exportate>"}, {"OPER1", "' / export'"}},
+               {{"FIS", "E1"}, {"ORD", "5"}, {"NR", "03"}, {"DENUM", "Pe coduri"}},
+               {{"FIS", "E1"}, {"ORD", "5"}, {"NR", "02"}, {"DENUM", "Doar AB"}, {"FILT", "E100 = 'AB'"}},
+               {{"FIS", "J_"}, {"ORD", "5"}, {"NR", "01"}, {"DENUM", "Totaluri"}, {"GR1", "J_01"}}});
+          std::vector<dbf::FieldSpec> cmps = {{"NB_UPD", 'N', 3, 0}, {"COMP", 'C', 6, 0},   {"DENUM", 'C', 30, 0},
+                                              {"TIP", 'C', 1, 0},    {"LGE", 'N', 3, 0},    {"LGZ", 'N', 2, 0},
+                                              {"FF", 'C', 20, 0},    {"TF", 'C', 50, 0},    {"FG", 'C', 20, 0},
+                                              {"TG", 'C', 20, 0},    {"LL", 'C', 20, 0},    {"TL1", 'C', 20, 0},
+                                              {"TL2", 'C', 20, 0},   {"TL3", 'C', 20, 0},   {"TL4", 'C', 20, 0},
+                                              {"FINI", 'C', 100, 0}, {"FVAL", 'C', 100, 0}, {"COND", 'C', 6, 0},
+                                              {"RUBR", 'C', 12, 0},  {"FISN", 'C', 4, 0},   {"DESCH", 'L', 1, 0}};
+          makeIndexed("CMPS", cmps, "COMP",
+                      {field("J_", "C", 1, 0, "", "Tip rind"), field("J_01", "C", 4, 0, "U", "Cod"),
+                       field("J_02", "N", 8, 2, "T", "Suma"), field("J_03", "D", 8, 0, "X", "Data"),
+                       field("J_04", "C", 1, 0, "X", "Fel"), field("E100", "C", 2, 0, "XX=", "Cod nota"),
+                       field("E102", "N", 8, 2, "TXT", "Suma nota (lei)"), field("E103", "D", 8, 0, "XX", "Cod nota"),
+                       field("E200", "C", 6, 0, "", "Cimp"), field("E202", "N", 8, 2, "", "Valoare"),
+                       field("E203", "C", 1, 0, "", "Are"), field("K_01", "C", 4, 0, "", "Cod"),
+                       field("K_02", "N", 8, 2, "", "Suma")});
+          {
+            std::unique_ptr<dbf::Table> c;
+            ASSERT_TRUE(dbf::Table::Open(db() + "CMPS.DBF", {false, false}, &c).ok());
+            for (std::uint32_t r = 1; r <= c->recCount(); ++r) {
+              c->goTo(r);
+              ASSERT_TRUE(c->putLogical(c->fieldPos("DESCH"), true).ok());
+            }
+            ASSERT_TRUE(c->close().ok());
+          }
+          makeIndexed("CMPF",
+                      {{"NB_UPD", 'N', 3, 0},
+                       {"COMP", 'C', 6, 0},
+                       {"FEXP", 'C', 2, 0},
+                       {"TIPF", 'C', 30, 0},
+                       {"FCALC", 'C', 250, 0}},
+                      "COMP+FEXP+TIPF",
+                      {{{"COMP", "E100"}, {"TIPF", "~"}, {"FCALC", "J_01"}},
+                       {{"COMP", "E102"}, {"TIPF", "~"}, {"FCALC", "J_02"}},
+                       {{"COMP", "E103"}, {"TIPF", "~"}, {"FCALC", "J_03"}},
+                       {{"COMP", "E200"}, {"TIPF", "~"}, {"FCALC", "CODCIMP"}},
+                       {{"COMP", "E202"}, {"TIPF", "~"}, {"FCALC", "CIMP(1)"}},
+                       {{"COMP", "E203"}, {"TIPF", "~"}, {"FCALC", "IF(EMPTY(CIMP(0)),'','x')"}},
+                       // Amounts go out twice (two operand groups), dates once.
+                       {{"COMP", "J_02"}, {"FEXP", "E2"}, {"TIPF", "~"}, {"FCALC", "{J_02*2};{J_02*3}"}},
+                       {{"COMP", "J_03"}, {"FEXP", "E2"}, {"TIPF", "~"}, {"FCALC", "{1}"}}});
+          makeIndexed("NOTE",
+                      {{"SJ_", 'C', 1, 0},
+                       {"SJ_01", 'C', 4, 0},
+                       {"SJ_02", 'N', 8, 2},
+                       {"SJ_03", 'D', 8, 0},
+                       {"SJ_04", 'C', 1, 0},
+                       {"NB_UPD", 'N', 3, 0}},
+                      "SJ_01",
+                      {{{"SJ_01", "AB"}, {"SJ_02", "12.5"}, {"SJ_04", "A"}},
+                       {{"SJ_01", "CD"}, {"SJ_02", "-3"}, {"SJ_04", "A"}},
+                       {{"SJ_01", "AB"}, {"SJ_02", "7.25"}, {"SJ_04", "B"}}});
+          {
+            std::unique_ptr<dbf::Table> n;
+            ASSERT_TRUE(dbf::Table::Open(db() + "NOTE.DBF", {false, false}, &n).ok());
+            n->goTo(1);
+            ASSERT_TRUE(n->putDate(4, rt::xpr::julianFromCivil(2024, 1, 15)).ok());
+            n->goTo(3);
+            ASSERT_TRUE(n->putDate(4, rt::xpr::julianFromCivil(2024, 2, 1)).ok());
+            ASSERT_TRUE(n->close().ok());
+          }
+          makeIndexed("ALTE", {{"SK_01", 'C', 4, 0}, {"SK_02", 'N', 8, 2}, {"NB_UPD", 'N', 3, 0}}, "SK_01",
+                      {{{"SK_01", "AB"}, {"SK_02", "99"}},
+                       {{"SK_01", "X1"}, {"SK_02", "1"}},
+                       {{"SK_01", "X2"}, {"SK_02", "2"}},
+                       {{"SK_01", "X3"}, {"SK_02", "3"}},
+                       {{"SK_01", "KEEP"}, {"SK_02", "4"}}});
+          starttest::makeTable(
+              db() + "EXP2.DBF",
+              {{"SE200", 'C', 6, 0}, {"SE202", 'N', 8, 2}, {"SE203", 'C', 1, 0}, {"NB_UPD", 'N', 3, 0}}, {});
+          starttest::makeTable(
+              db() + "EXP1.DBF",
+              {{"SE100", 'C', 2, 0}, {"SE102", 'N', 8, 2}, {"SE103", 'D', 8, 0}, {"NB_UPD", 'N', 3, 0}},
+              {{{"SE100", "ZZ"}}});  // an old record the export replaces
+        });
+    scope_->declare(
+        "X_FISIERE",
+        Value::array(
+            {Value::array({Value::text("J_"), Value::text("Note"), Value::text("Nota"), Value(), Value::number(0)}),
+             Value::array({Value::text("E1"), Value::text("Export note"), Value::text("Export nota"), Value(),
+                           Value::number(0)}),
+             Value::array({Value::text("E2"), Value::text("Export coloane"), Value::text("Export coloana"), Value(),
+                           Value::number(0)}),
+             Value::array({Value::text("K_"), Value::text("Alte"), Value::text("Alta"), Value(), Value::number(0)}),
+             Value::array(
+                 {Value::text("T_"), Value::text("Transe"), Value::text("Transa"), Value(), Value::number(0)})}));
     scope_->declare("X_INDEX", Value::number(0));
     scope_->declare("X_FIL", Value::number(0));
     scope_->declare("NUMEPERIOADA", Value::text("Ianuarie 2024"));
@@ -213,8 +250,7 @@ Value T(const char* s) { return Value::text(s); }
 TEST_F(ExportsTest, DelimitedExportWritesOneLinePerRecordAndOneEndMark) {
   ASSERT_TRUE(opExport({T("E1"), Value(), T("DEL"), Value(), Value()}));
   // The old record went; the source's three notes came, in its key order.
-  EXPECT_EQ(read("EXT/NOTEEXT.TXT"),
-            "\"AB\",12.50,20240115\r\n\"AB\",7.25,20240201\r\n\"CD\",-3.00,\r\n\x1A");
+  EXPECT_EQ(read("EXT/NOTEEXT.TXT"), "\"AB\",12.50,20240115\r\n\"AB\",7.25,20240201\r\n\"CD\",-3.00,\r\n\x1A");
   // List 02 keeps the records whose code is AB; a numeric field left out by
   // the parameter text leaves no empty place in the line.
   starttest::writeParamText(db(), "[EXPORT_DELX]\nTIP_N = \"NIL\"\nSEP_CIMP = \"';'\"\n");
@@ -236,7 +272,8 @@ TEST_F(ExportsTest, FixedWidthTextAndDbfAsOtherProgramsReadThem) {
       "t=dbf.Table(sys.argv[1]); t.open()\n"
       "print(','.join(t.field_names))\n"
       "for r in t: print('|'.join(str(v).strip() if v is not None else '' for v in r))\n";
-  const std::string got = testsupport::runCommand({"/usr/bin/python3", "-c", script, db() + "EXT/NOTEEXT.DBF"}, &status);
+  const std::string got =
+      testsupport::runCommand({"/usr/bin/python3", "-c", script, db() + "EXT/NOTEEXT.DBF"}, &status);
   ASSERT_EQ(status, 0) << got;
   // Column names made valid, at most 10 characters and distinct.
   EXPECT_EQ(got, "cod_nota,suma_nota_,cod_nota2\nAB|12.5|2024-01-15\nAB|7.25|2024-02-01\nCD|-3.0|\n");
@@ -263,10 +300,10 @@ TEST_F(ExportsTest, SpreadsheetXmlIsWellFormedAndReadBySpreadsheetPrograms) {
     if (fs::exists(p)) soffice = p;
   }
   if (soffice.empty()) GTEST_SKIP() << "LibreOffice is not installed: the conversion check is skipped";
-  out = testsupport::runCommand({soffice, "--headless", "-env:UserInstallation=file://" + db() + "LOPROFILE",
-                                 "--infilter=MS Excel 2003 XML", "--convert-to", "csv", "--outdir", db() + "EXT",
-                                 db() + "EXT/NOTEEXT.XML"},
-                                &status);
+  out = testsupport::runCommand(
+      {soffice, "--headless", "-env:UserInstallation=file://" + db() + "LOPROFILE", "--infilter=MS Excel 2003 XML",
+       "--convert-to", "csv", "--outdir", db() + "EXT", db() + "EXT/NOTEEXT.XML"},
+      &status);
   ASSERT_EQ(status, 0) << out;
   const std::string csv = read("EXT/NOTEEXT.csv");
   EXPECT_NE(csv.find("AB,12.5"), std::string::npos) << csv;
@@ -284,9 +321,11 @@ TEST_F(ExportsTest, RefusedExportsWriteNothing) {
   const Case cases[] = {
       {{Value(), Value(), T("XLS"), Value(), Value()}, "Utilizati program", "EXT/NOTEEXT.XLS"},
       {{Value(), Value(), T("DEL"), T("NU/EXISTA/F.TXT"), Value()}, "Nu exista catalogul: NU/EXISTA/", nullptr},
-      {{Value(), Value(), T("DEL"), Value(), T("07")}, "Lista 07 referita din OpExport() nu este definita pentru E1 !",
+      {{Value(), Value(), T("DEL"), Value(), T("07")},
+       "Lista 07 referita din OpExport() nu este definita pentru E1 !",
        nullptr},
-      {{Value(), Value(), T("CSV"), Value(), Value()}, "CSV - optiune incorecta/absenta in OpExport()",
+      {{Value(), Value(), T("CSV"), Value(), Value()},
+       "CSV - optiune incorecta/absenta in OpExport()",
        "EXT/NOTEEXT.CSV"},
   };
   for (const Case& c : cases) {
@@ -376,14 +415,17 @@ TEST_F(ExportsTest, RecordsCopiedFromAnotherFileByKeyOrOverOldOnes) {
   EXPECT_EQ(liveRecords(alte, 2),
             (std::vector<std::string>{"AB|99.00", "X1|1.00", "X2|2.00", "X3|3.00", "KEEP|4.00", "CD|-3.00"}));
   // An empty mode updates the found ones too.
-  ASSERT_TRUE(rt::xpr::callFunction("FIS_ADAUGARE", std::vector<Value>{T("J_"), T("J_01 = 'AB' .AND. J_02 > 10"), T("")})
-                  .logical());
+  ASSERT_TRUE(
+      rt::xpr::callFunction("FIS_ADAUGARE", std::vector<Value>{T("J_"), T("J_01 = 'AB' .AND. J_02 > 10"), T("")})
+          .logical());
   EXPECT_EQ(liveRecords(alte, 2)[0], "AB|12.50");
   // A condition as mode reuses the old records it selects: two are
   // overwritten, the third goes, the others stay.
-  ASSERT_TRUE(rt::xpr::callFunction("FIS_ADAUGARE", std::vector<Value>{T("J_"), T("J_04 = 'A'"), T("K_02 > 0 .AND. K_02 < 4")})
-                  .logical());
-  EXPECT_EQ(liveRecords(alte, 2), (std::vector<std::string>{"AB|12.50", "AB|12.50", "CD|-3.00", "KEEP|4.00", "CD|-3.00"}));
+  ASSERT_TRUE(
+      rt::xpr::callFunction("FIS_ADAUGARE", std::vector<Value>{T("J_"), T("J_04 = 'A'"), T("K_02 > 0 .AND. K_02 < 4")})
+          .logical());
+  EXPECT_EQ(liveRecords(alte, 2),
+            (std::vector<std::string>{"AB|12.50", "AB|12.50", "CD|-3.00", "KEEP|4.00", "CD|-3.00"}));
   // Neither itself nor a file that is not a data file is a source.
   EXPECT_FALSE(rt::xpr::callFunction("FIS_ADAUGARE", std::vector<Value>{T("K_"), T(""), T("")}).logical());
   EXPECT_FALSE(rt::xpr::callFunction("FIS_ADAUGARE", std::vector<Value>{T("Q_"), T(""), T("")}).logical());
@@ -423,7 +465,8 @@ TEST_F(ExportsTest, SequenceBreaksAreMarkedOnlyInsideOneKey) {
   // The kinds were A, A, B: clearing them shows.
   Value checks = Value::array({Value::array({T("<"), T("J_02"), T("J_02")})});
   try {
-    ASSERT_TRUE(rt::xpr::callFunction("FIS_VALSUC", std::vector<Value>{T("J_01"), checks, T("J_04"), T("X")}).logical());
+    ASSERT_TRUE(
+        rt::xpr::callFunction("FIS_VALSUC", std::vector<Value>{T("J_01"), checks, T("J_04"), T("X")}).logical());
   } catch (const startup::ProgramEnd&) {
     FAIL() << out_;
   } catch (const rt::xpr::Error& e) {
@@ -479,9 +522,8 @@ TEST_F(ExportsTest, RemainderCorrectionClosesEachRunOfAGroup) {
   ASSERT_TRUE(rt::xpr::callFunction("FIS_CORECTIE").logical());
   std::vector<std::string> rows = liveRecords(db() + "TRANSE.DBF", 7);
   for (std::string& r : rows) r = r.substr(r.find('|') + 1);  // the row type
-  EXPECT_EQ(rows, (std::vector<std::string>{"04|A|50.00|1|5.00|45.00", "01|A||9|10.00|0.00",
-                                            "02|A||9|20.00|0.00", "03|A|100.00|3|30.00|40.00",
-                                            "05|B||7|1.00|0.00", "06|B||7|2.00|0.00"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"04|A|50.00|1|5.00|45.00", "01|A||9|10.00|0.00", "02|A||9|20.00|0.00",
+                                            "03|A|100.00|3|30.00|40.00", "05|B||7|1.00|0.00", "06|B||7|2.00|0.00"}));
   EXPECT_EQ(lastMessage(), "*** Eroare formatie: B   ");
   EXPECT_EQ(startup::areas().table()->order(), 1);
   // Only the "T" files have instalments.

@@ -123,7 +123,7 @@ class LibraryDemoTest : public apptest::DemoWorld {
     DemoWorld::SetUp();
     scope_ = std::make_unique<rt::xpr::PrivateScope>();
     scope_->declare("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"),
-                                                              Value::text("Nota"), Value(), Value::number(0)})}));
+                                                             Value::text("Nota"), Value(), Value::number(0)})}));
     scope_->declare("X_INDEX", Value::number(0));
     scope_->declare("X_FIL", Value::number(0));
     scope_->declare("NUMEPERIOADA", Value::text("Decembrie 2025"));
@@ -250,11 +250,12 @@ TEST_F(LibraryDemoTest, ParameterFaultsEndTheRunWithTheirMessage) {
     const char* call;
     const char* message;
   };
-  for (const Case& c : {Case{"EXT_CIT('zz', '1', 'A', 'B')", "fisier inexistent zz"},
-                        Case{"EXT_CIT('p_', 5, 'A', 'B')", "parametru cheie/conditie din ext_cit() !"},
-                        Case{"EXT_CIT('p_', '\"000001\"', 5, 6)", "lista de parametri incorecta pentru functia ext_cit() !"},
-                        Case{"EXT_SCR('p_', '\"000001\"', 'NUEXISTA', '1')", "Cimpul NUEXISTA nu exista in fisierul"},
-                        Case{"TFLD(';')", "tFLD() nu este apelat din ext_fisT_adaugare()"}}) {
+  for (const Case& c :
+       {Case{"EXT_CIT('zz', '1', 'A', 'B')", "fisier inexistent zz"},
+        Case{"EXT_CIT('p_', 5, 'A', 'B')", "parametru cheie/conditie din ext_cit() !"},
+        Case{"EXT_CIT('p_', '\"000001\"', 5, 6)", "lista de parametri incorecta pentru functia ext_cit() !"},
+        Case{"EXT_SCR('p_', '\"000001\"', 'NUEXISTA', '1')", "Cimpul NUEXISTA nu exista in fisierul"},
+        Case{"TFLD(';')", "tFLD() nu este apelat din ext_fisT_adaugare()"}}) {
     SCOPED_TRACE(c.call);
     // Each case as a run of its own that has not shown its screen yet: the
     // message then goes to the standard output.
@@ -295,8 +296,8 @@ TEST_F(LibraryDemoTest, AListGroupedByAmountNumbersTheNotesAfreshInEachGroup) {
   }
   change("CMPS.DBF", "COMP", "J_04A", {{"LL", "T"}, {"TL1", "Suma"}});
   change("TFL.DBF", "TIP", "LISTA", {{"GR1", "J_04A"}, {"OPER1", "\" - note\""}});
-  addNotes({{"0002", "Plata furnizori", 100}, {"0003", "Inventar", 0}, {"0004", "Avans", 100},
-            {"0005", "Salarii", 100}});
+  addNotes(
+      {{"0002", "Plata furnizori", 100}, {"0003", "Inventar", 0}, {"0004", "Avans", 100}, {"0005", "Salarii", 100}});
   open();
   expectGolden(printList01(true), "J_01.txt");
   // The temporary index of the groups is gone, the notes in their order again.
@@ -453,8 +454,7 @@ TEST_F(LibraryDemoTest, AFillFromATextFileReadsEachLineThroughItsFields) {
   startup::Y_UNLOCK();
   EXPECT_EQ(records("NOTE.DBF", "SJ_01"), (std::vector<std::string>{"0010", "0011", "0012"}));
   EXPECT_EQ(records("NOTE.DBF", "SJ_03"), (std::vector<std::string>{"Chirie", "Energie", "Apa"}));
-  EXPECT_EQ(records("NOTE.DBF", "SJ_04A"),
-            (std::vector<std::string>{"      150.50", "       20.00", "        7.25"}));
+  EXPECT_EQ(records("NOTE.DBF", "SJ_04A"), (std::vector<std::string>{"      150.50", "       20.00", "        7.25"}));
   // TFLD outside a text fill ends the run.
   EXPECT_THROW(eval("TFLD(';', 1)"), startup::ProgramEnd);
 }
@@ -467,8 +467,8 @@ TEST_F(LibraryDemoTest, CopyingOutAppendsTheNotesThatHoldTheCondition) {
   open();
   dbf::Table* notes = startup::areas().byAlias("j_");
   notes->goTo(3);
-  EXPECT_TRUE(eval("EXT_COPIERE('p_', 'J_04A > 0', {{'SP_01', '\"N\" + SJ_01'}, {'SP_031', 'SJ_03'}}, NIL, .F.)")
-                  .logical());
+  EXPECT_TRUE(
+      eval("EXT_COPIERE('p_', 'J_04A > 0', {{'SP_01', '\"N\" + SJ_01'}, {'SP_031', 'SJ_03'}}, NIL, .F.)").logical());
   EXPECT_EQ(notes->recNo(), 3u);
   datafiles::closeExtAreas();
   EXPECT_EQ(records("PART.DBF", "SP_01"), (std::vector<std::string>{"000001", "000002", "000003", "N0002", "N0004"}));

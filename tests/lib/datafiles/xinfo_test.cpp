@@ -52,8 +52,8 @@ class InfoTest : public uitest::UiTest {
     mode_ = startup::Y_SETACCESMODE();
     // The catalogue of a database that holds only the state table.
     ASSERT_TRUE(rt::dbf::Table::Create(statFile(), {{"STARE", 'C', 10, 0}}).ok());
-    for (const char* a : {"Y_FILEPATHES", "Y_FILENAMES", "Y_INDEXFILES", "Y_USERNAMES", "Y_FILEKEY", "Y_ACCESMODE",
-                          "Y_LOGKEY"})
+    for (const char* a :
+         {"Y_FILEPATHES", "Y_FILENAMES", "Y_INDEXFILES", "Y_USERNAMES", "Y_FILEKEY", "Y_ACCESMODE", "Y_LOGKEY"})
       rt::xpr::declarePublic(a, Value::array());
     startup::Y_NEWALIAS(Value::text("stat"), Value::text(dir_.path().string()), Value::text("STAT"),
                         Value::text("Stare"));
@@ -205,7 +205,8 @@ TEST_F(InfoTest, NotesWithoutTheNotesFileAreTheProductTextFile) {
       startup::Y_SETACCESMODE(mode);
       fileCalls.clear();
       EXPECT_TRUE(rt::xpr::evaluateText("XNOTITE()").logical());
-      EXPECT_EQ(fileCalls, std::vector<std::string>{std::string("V ") + (utility ? "YTAVRINU" : "YTAVRIN") + ".NOT 80 60 P"})
+      EXPECT_EQ(fileCalls,
+                std::vector<std::string>{std::string("V ") + (utility ? "YTAVRINU" : "YTAVRIN") + ".NOT 80 60 P"})
           << mode;
     }
   }

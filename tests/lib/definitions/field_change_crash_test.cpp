@@ -46,12 +46,9 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"widen", Kind::kEdit, "J_02", "", "T", 40, 0},
-    {"narrow", Kind::kEdit, "J_02", "", "T", 12, 0},
-    {"add", Kind::kAdd, "J_05", "", "N", 6, 1},
-    {"delete", Kind::kDelete, "J_03", "", "", 0, 0},
-    {"code", Kind::kRecode, "J_03", "J_08", "", 0, 0},
-    {"key widened", Kind::kEdit, "J_01", "", "C", 8, 0},
+    {"widen", Kind::kEdit, "J_02", "", "T", 40, 0},    {"narrow", Kind::kEdit, "J_02", "", "T", 12, 0},
+    {"add", Kind::kAdd, "J_05", "", "N", 6, 1},        {"delete", Kind::kDelete, "J_03", "", "", 0, 0},
+    {"code", Kind::kRecode, "J_03", "J_08", "", 0, 0}, {"key widened", Kind::kEdit, "J_01", "", "C", 8, 0},
 };
 
 class FieldChangeCrashTest : public SituationDbTest {
@@ -59,26 +56,38 @@ class FieldChangeCrashTest : public SituationDbTest {
   void SetUp() override {
     // The program started again after a kill is the same station.
     ::setenv("STATION", "07", 1);
-    startWith({{{"ALIAS", "cmps"}, {"NAME", "CMPS"}, {"USER", "Descriere cimpuri"}, {"INDF1", "CMPS.NTX"}, {"INDK1", "COMP"}},
-               {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}}},
-              [this] {
-                makeIndexed("CMPS",
-                            {{"NB_UPD", 'N', 3, 0}, {"COMP", 'C', 6, 0}, {"DENUM", 'C', 30, 0}, {"TIP", 'C', 1, 0},
-                             {"LGE", 'N', 3, 0}, {"LGZ", 'N', 2, 0}, {"FINI", 'C', 100, 0}, {"COND", 'C', 6, 0}},
-                            "COMP",
-                            {{{"COMP", "J_01"}, {"TIP", "C"}, {"LGE", "4"}},
-                             {{"COMP", "J_02"}, {"TIP", "T"}, {"LGE", "30"}},
-                             {{"COMP", "J_03"}, {"TIP", "N"}, {"LGE", "8"}, {"LGZ", "2"}},
-                             {{"COMP", "J_04"}, {"TIP", "M"}, {"LGE", "78"}, {"LGZ", "10"}},
-                             {{"COMP", "J_06"}, {"TIP", "N"}, {"LGE", "5"}, {"FINI", "J_03*2"}}});
-                makeIndexed("NOTE",
-                            {{"SJ_01", 'C', 4, 0}, {"SJ_02", 'C', 30, 0}, {"SJ_03", 'N', 8, 2}, {"SJ_04", 'M', 10, 0},
-                             {"SJ_06", 'N', 5, 0}, {"NB_UPD", 'N', 3, 0}},
-                            "SJ_01", {});
-                notefiles::writeRows(db() + "NOTE.DBF", kRows, db() + "NOTE.NTX", "SJ_01");
-              });
-    rt::xpr::assignVariable("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"),
-                                                                      Value::text("Nota"), Value(), Value::number(0)})}));
+    startWith(
+        {{{"ALIAS", "cmps"}, {"NAME", "CMPS"}, {"USER", "Descriere cimpuri"}, {"INDF1", "CMPS.NTX"}, {"INDK1", "COMP"}},
+         {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}}},
+        [this] {
+          makeIndexed("CMPS",
+                      {{"NB_UPD", 'N', 3, 0},
+                       {"COMP", 'C', 6, 0},
+                       {"DENUM", 'C', 30, 0},
+                       {"TIP", 'C', 1, 0},
+                       {"LGE", 'N', 3, 0},
+                       {"LGZ", 'N', 2, 0},
+                       {"FINI", 'C', 100, 0},
+                       {"COND", 'C', 6, 0}},
+                      "COMP",
+                      {{{"COMP", "J_01"}, {"TIP", "C"}, {"LGE", "4"}},
+                       {{"COMP", "J_02"}, {"TIP", "T"}, {"LGE", "30"}},
+                       {{"COMP", "J_03"}, {"TIP", "N"}, {"LGE", "8"}, {"LGZ", "2"}},
+                       {{"COMP", "J_04"}, {"TIP", "M"}, {"LGE", "78"}, {"LGZ", "10"}},
+                       {{"COMP", "J_06"}, {"TIP", "N"}, {"LGE", "5"}, {"FINI", "J_03*2"}}});
+          makeIndexed("NOTE",
+                      {{"SJ_01", 'C', 4, 0},
+                       {"SJ_02", 'C', 30, 0},
+                       {"SJ_03", 'N', 8, 2},
+                       {"SJ_04", 'M', 10, 0},
+                       {"SJ_06", 'N', 5, 0},
+                       {"NB_UPD", 'N', 3, 0}},
+                      "SJ_01", {});
+          notefiles::writeRows(db() + "NOTE.DBF", kRows, db() + "NOTE.NTX", "SJ_01");
+        });
+    rt::xpr::assignVariable(
+        "X_FISIERE", Value::array({Value::array(
+                         {Value::text("J_"), Value::text("Note"), Value::text("Nota"), Value(), Value::number(0)})}));
     definitions::selectDataFile(1);
   }
 
@@ -95,8 +104,10 @@ class FieldChangeCrashTest : public SituationDbTest {
     ch.newComp = c.newComp;
     if (!ch.newComp.empty()) ch.newComp.resize(6, ' ');
     if (c.kind == Kind::kEdit || c.kind == Kind::kAdd)
-      ch.fields = {{"COMP", Value::text(ch.comp)}, {"TIP", Value::text(c.type)},
-                   {"LGE", Value::number(c.width)}, {"LGZ", Value::number(c.decimals)}};
+      ch.fields = {{"COMP", Value::text(ch.comp)},
+                   {"TIP", Value::text(c.type)},
+                   {"LGE", Value::number(c.width)},
+                   {"LGZ", Value::number(c.decimals)}};
     return ch;
   }
 
@@ -123,7 +134,7 @@ class FieldChangeCrashTest : public SituationDbTest {
       // reserved for a new field) describe nothing of J_.
       if (t->deleted() || t->getString(t->fieldPos("COMP")).substr(0, 2) != "J_") continue;
       out[trimmed(t->getString(t->fieldPos("COMP")))] = {trimmed(t->getString(t->fieldPos("TIP"))),
-                                                          static_cast<int>(t->getNumber(t->fieldPos("LGE")))};
+                                                         static_cast<int>(t->getNumber(t->fieldPos("LGE")))};
     }
     return out;
   }
@@ -144,11 +155,16 @@ class FieldChangeCrashTest : public SituationDbTest {
   bool changed(const Case& c) {
     auto d = definitions();
     switch (c.kind) {
-      case Kind::kEdit: return d.count(c.comp) && d[c.comp].second == c.width;
-      case Kind::kAdd: return d.count(c.comp) > 0;
-      case Kind::kDelete: return d.count(c.comp) == 0;
-      case Kind::kRecode: return d.count(c.newComp) > 0 && d.count(c.comp) == 0;
-      default: return false;
+      case Kind::kEdit:
+        return d.count(c.comp) && d[c.comp].second == c.width;
+      case Kind::kAdd:
+        return d.count(c.comp) > 0;
+      case Kind::kDelete:
+        return d.count(c.comp) == 0;
+      case Kind::kRecode:
+        return d.count(c.newComp) > 0 && d.count(c.comp) == 0;
+      default:
+        return false;
     }
   }
 
@@ -249,7 +265,8 @@ TEST_F(FieldChangeCrashTest, AKillAtEveryWriteAndRenameLeavesAllOldOrAllNew) {
       const std::string said = reopen();
       const bool isNew = changed(c);
       const std::string where = std::string(c.name) + " point " + std::to_string(n + 1);
-      if (std::string f = whole(c, isNew); !f.empty()) faults.push_back(where + (isNew ? " (new)" : " (old)") + ": " + f);
+      if (std::string f = whole(c, isNew); !f.empty())
+        faults.push_back(where + (isNew ? " (new)" : " (old)") + ": " + f);
       if (std::string s = strayFiles(); !s.empty()) faults.push_back(where + ": left " + s + " / " + said);
       if (!killed) {
         if (!isNew) faults.push_back(where + ": the change did not happen");

@@ -32,28 +32,37 @@ class FieldChangeTest : public SituationDbTest {
   void SetUp() override {
     // The session's umask of most systems; the programs must not follow it.
     previousMask_ = ::umask(022);
-    startWith({{{"ALIAS", "cmps"}, {"NAME", "CMPS"}, {"USER", "Descriere cimpuri"}, {"INDF1", "CMPS.NTX"}, {"INDK1", "COMP"}},
-               {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}}},
-              [this] {
-                makeIndexed("CMPS",
-                            {{"NB_UPD", 'N', 3, 0}, {"COMP", 'C', 6, 0}, {"DENUM", 'C', 30, 0}, {"TIP", 'C', 1, 0},
-                             {"LGE", 'N', 3, 0}, {"LGZ", 'N', 2, 0}},
-                            "COMP",
-                            {{{"COMP", "J_00"}, {"TIP", "C"}, {"LGE", "7"}},
-                             {{"COMP", "J_01"}, {"TIP", "C"}, {"LGE", "4"}},
-                             {{"COMP", "J_02"}, {"TIP", "T"}, {"LGE", "10"}},
-                             {{"COMP", "J_03"}, {"TIP", "N"}, {"LGE", "8"}, {"LGZ", "2"}}});
-                makeIndexed("NOTE",
-                            {{"SJ_00", 'C', 7, 0}, {"SJ_01", 'C', 4, 0}, {"SJ_02", 'C', 10, 0}, {"SJ_03", 'N', 8, 2},
-                             {"NB_UPD", 'N', 3, 0}},
-                            "SJ_01",
-                            {{{"SJ_00", "2025.12"}, {"SJ_01", "A001"}, {"SJ_02", "12,5"}, {"SJ_03", "12.50"}},
-                             {{"SJ_00", "2025.12"}, {"SJ_01", "A002"}, {"SJ_02", "7"}, {"SJ_03", "7"}},
-                             {{"SJ_00", "2025.11"}, {"SJ_01", "A003"}, {"SJ_02", ""}, {"SJ_03", "99999.99"}}});
-              });
+    startWith(
+        {{{"ALIAS", "cmps"}, {"NAME", "CMPS"}, {"USER", "Descriere cimpuri"}, {"INDF1", "CMPS.NTX"}, {"INDK1", "COMP"}},
+         {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}}},
+        [this] {
+          makeIndexed("CMPS",
+                      {{"NB_UPD", 'N', 3, 0},
+                       {"COMP", 'C', 6, 0},
+                       {"DENUM", 'C', 30, 0},
+                       {"TIP", 'C', 1, 0},
+                       {"LGE", 'N', 3, 0},
+                       {"LGZ", 'N', 2, 0}},
+                      "COMP",
+                      {{{"COMP", "J_00"}, {"TIP", "C"}, {"LGE", "7"}},
+                       {{"COMP", "J_01"}, {"TIP", "C"}, {"LGE", "4"}},
+                       {{"COMP", "J_02"}, {"TIP", "T"}, {"LGE", "10"}},
+                       {{"COMP", "J_03"}, {"TIP", "N"}, {"LGE", "8"}, {"LGZ", "2"}}});
+          makeIndexed("NOTE",
+                      {{"SJ_00", 'C', 7, 0},
+                       {"SJ_01", 'C', 4, 0},
+                       {"SJ_02", 'C', 10, 0},
+                       {"SJ_03", 'N', 8, 2},
+                       {"NB_UPD", 'N', 3, 0}},
+                      "SJ_01",
+                      {{{"SJ_00", "2025.12"}, {"SJ_01", "A001"}, {"SJ_02", "12,5"}, {"SJ_03", "12.50"}},
+                       {{"SJ_00", "2025.12"}, {"SJ_01", "A002"}, {"SJ_02", "7"}, {"SJ_03", "7"}},
+                       {{"SJ_00", "2025.11"}, {"SJ_01", "A003"}, {"SJ_02", ""}, {"SJ_03", "99999.99"}}});
+        });
     // The period column of the entry: SJ_00, the first column.
-    rt::xpr::assignVariable("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"),
-                                                                      Value::text("Nota"), Value(), Value::number(1)})}));
+    rt::xpr::assignVariable(
+        "X_FISIERE", Value::array({Value::array(
+                         {Value::text("J_"), Value::text("Note"), Value::text("Nota"), Value(), Value::number(1)})}));
     definitions::selectDataFile(1);
   }
   void TearDown() override {
@@ -73,7 +82,9 @@ class FieldChangeTest : public SituationDbTest {
     c.kind = kind;
     c.comp = comp;
     c.comp.resize(6, ' ');
-    c.fields = {{"COMP", Value::text(c.comp)}, {"TIP", Value::text(type)}, {"LGE", Value::number(width)},
+    c.fields = {{"COMP", Value::text(c.comp)},
+                {"TIP", Value::text(type)},
+                {"LGE", Value::number(width)},
                 {"LGZ", Value::number(dec)}};
     return c;
   }
@@ -109,7 +120,7 @@ class FieldChangeTest : public SituationDbTest {
     if (type) *type = p > 0 ? t->field(p).type : '-';
     for (std::uint32_t r = 1; p > 0 && r <= t->recCount(); ++r) {
       t->goTo(r);
-      out.push_back(t->field(p).type == 'N'  ? std::to_string(t->getNumber(p)).substr(0, 5)
+      out.push_back(t->field(p).type == 'N'   ? std::to_string(t->getNumber(p)).substr(0, 5)
                     : t->field(p).type == 'D' ? std::to_string(t->getDate(p))
                                               : trimmed(t->getString(p)));
     }
@@ -235,7 +246,9 @@ TEST_F(FieldChangeTest, ReplacedFilesKeepTheirRightsAndNewFilesAreGroupWritable)
 // A failed step of a replacement puts everything back; a failed putting
 // back is reported, not dropped.
 TEST_F(FieldChangeTest, AReplacementThatFailsIsPutBackOrSaysWhy) {
-  auto write = [&](const std::string& name, const std::string& text) { ASSERT_TRUE(tools::writeWholeFile(db() + name, text)); };
+  auto write = [&](const std::string& name, const std::string& text) {
+    ASSERT_TRUE(tools::writeWholeFile(db() + name, text));
+  };
   auto read = [&](const std::string& name) {
     std::string s;
     std::FILE* f = std::fopen((db() + name).c_str(), "rb");

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "startup/xsales.hpp"
 #include "definitions/cmpsedit.hpp"
 #include "definitions/datafilereg.hpp"
 #include "print/print.hpp"
@@ -17,9 +16,10 @@
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "startup/netlib.hpp"
+#include "startup/xsales.hpp"
 #include "support/listing_text.hpp"
-#include "ui/ymes.hpp"
 #include "tests/app/shell/demo_world.hpp"
+#include "ui/ymes.hpp"
 
 namespace {
 
@@ -47,8 +47,8 @@ class FieldEditorTest : public apptest::DemoWorld {
     // Batch mode collects the bottom line's errors instead of showing them.
     ASSERT_TRUE(ui::batchOn());
     ui::resetMessages();
-    scope_->declare("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"), Value::text("Nota"),
-                                                             Value(), Value::number(0)})}));
+    scope_->declare("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"),
+                                                             Value::text("Nota"), Value(), Value::number(0)})}));
     scope_->declare("X_INDEX", Value::number(0));
     scope_->declare("X_FIL", Value::number(0));
     definitions::selectDataFile(1);
@@ -159,11 +159,10 @@ TEST_F(FieldEditorTest, AConditionFieldIsACodeOfThisFileAtMost30Wide) {
     const char* code;
     const char* refusal;
   };
-  for (const Case& c : {Case{"", ""}, Case{"J_01", ""}, Case{"J_08", ""},
-                        Case{"J_09", "Lungime cimp conditie sa fie <= 30 !"},
-                        Case{"J_03", "Cimp conditie trebuie sa fie de tip C !"},
-                        Case{"J_77", "Cimp conditie inexistent !"},
-                        Case{"P_01", "Cimp conditie inexistent !"}}) {
+  for (const Case& c :
+       {Case{"", ""}, Case{"J_01", ""}, Case{"J_08", ""}, Case{"J_09", "Lungime cimp conditie sa fie <= 30 !"},
+        Case{"J_03", "Cimp conditie trebuie sa fie de tip C !"}, Case{"J_77", "Cimp conditie inexistent !"},
+        Case{"P_01", "Cimp conditie inexistent !"}}) {
     EXPECT_EQ(definitions::conditionFieldRefusal(c.code), c.refusal) << c.code;
   }
 }
@@ -185,8 +184,8 @@ void expectGolden(const std::string& text, const std::string& name) {
 TEST_F(FieldEditorTest, TheThreeListingsPrintInTheirLayouts) {
   // The export file E1: its field E1_01 takes operand 1, E1_02 operand 2.
   Value files = rt::xpr::findVariable("X_FISIERE") ? *rt::xpr::findVariable("X_FISIERE") : Value();
-  files.arr()->push_back(Value::array({Value::text("E1"), Value::text("Export note"), Value::text("Export"), Value(),
-                                       Value::number(0)}));
+  files.arr()->push_back(
+      Value::array({Value::text("E1"), Value::text("Export note"), Value::text("Export"), Value(), Value::number(0)}));
   {
     dbf::Table& s = table("cmps");
     auto field = [&](const char* comp, const char* tg) {

@@ -20,40 +20,66 @@ namespace dbf = rt::dbf;
 class FormulaEditorTest : public SituationDbTest {
  protected:
   void SetUp() override {
-    startWith({{{"ALIAS", "cmps"}, {"NAME", "CMPS"}, {"USER", "Descriere cimpuri"}, {"INDF1", "CMPS.NTX"}, {"INDK1", "COMP"}},
-               {{"ALIAS", "cmpf"}, {"NAME", "CMPF"}, {"USER", "Formule cimpuri"}, {"INDF1", "CMPF.NTX"},
-                {"INDK1", "COMP+FEXP+TIPF"}},
-               {{"ALIAS", "tfl"}, {"NAME", "TFL"}, {"USER", "Tipuri ferestre"}, {"INDF1", "TFL.NTX"},
-                {"INDK1", "FIS+ORD+NR"}}},
-              [this] {
-                makeIndexed("CMPS",
-                            {{"NB_UPD", 'N', 3, 0}, {"COMP", 'C', 6, 0}, {"DENUM", 'C', 30, 0}, {"TIP", 'C', 1, 0},
-                             {"LGE", 'N', 3, 0}, {"LGZ", 'N', 2, 0}, {"TG", 'C', 20, 0}, {"COND", 'C', 6, 0},
-                             {"E3COND", 'C', 6, 0}, {"RUBR", 'C', 12, 0}, {"DESCH", 'L', 1, 0}},
-                            "COMP",
-                            {{{"COMP", "J_01"}, {"TIP", "C"}, {"LGE", "4"}},
-                             {{"COMP", "J_02"}, {"TIP", "N"}, {"LGE", "12"}, {"LGZ", "2"}, {"COND", "J_01"}},
-                             {{"COMP", "E3_01"}, {"TIP", "C"}, {"LGE", "10"}, {"TG", "Cont"}},
-                             {{"COMP", "E3_02"}, {"TIP", "N"}, {"LGE", "12"}, {"LGZ", "2"}, {"TG", "Suma"}}});
-                makeIndexed("CMPF",
-                            {{"NB_UPD", 'N', 3, 0}, {"COMP", 'C', 6, 0}, {"FEXP", 'C', 2, 0}, {"TIPF", 'C', 30, 0},
-                             {"FCALC", 'C', 120, 0}},
-                            "COMP+FEXP+TIPF",
-                            {{{"COMP", "J_02"}, {"FEXP", "  "}, {"TIPF", "A"}, {"FCALC", std::string(45, '1') + "+" + std::string(29, '2') + "+J_02"}},
-                             {{"COMP", "J_02"}, {"FEXP", "  "}, {"TIPF", "B"}, {"FCALC", "0"}},
-                             {{"COMP", "E3_01"}, {"FEXP", "  "}, {"TIPF", "J_"}, {"FCALC", "CIMP(2)"}},
-                             {{"COMP", "E3_01"}, {"FEXP", "  "}, {"TIPF", "~~~"}, {"FCALC", "CIMP(4)"}},
-                             {{"COMP", "E3_02"}, {"FEXP", "  "}, {"TIPF", "~~~"}, {"FCALC", "cimp(1) * 2 + CIMP(3)"}}});
-                makeIndexed("TFL",
-                            {{"NB_UPD", 'N', 3, 0}, {"FIS", 'C', 2, 0}, {"ORD", 'C', 1, 0}, {"TIP", 'C', 8, 0},
-                             {"NR", 'C', 2, 0}, {"OPER1", 'C', 100, 0}, {"FILC", 'C', 6, 0}},
-                            "FIS+ORD+NR", {});
-              });
+    startWith(
+        {{{"ALIAS", "cmps"}, {"NAME", "CMPS"}, {"USER", "Descriere cimpuri"}, {"INDF1", "CMPS.NTX"}, {"INDK1", "COMP"}},
+         {{"ALIAS", "cmpf"},
+          {"NAME", "CMPF"},
+          {"USER", "Formule cimpuri"},
+          {"INDF1", "CMPF.NTX"},
+          {"INDK1", "COMP+FEXP+TIPF"}},
+         {{"ALIAS", "tfl"},
+          {"NAME", "TFL"},
+          {"USER", "Tipuri ferestre"},
+          {"INDF1", "TFL.NTX"},
+          {"INDK1", "FIS+ORD+NR"}}},
+        [this] {
+          makeIndexed("CMPS",
+                      {{"NB_UPD", 'N', 3, 0},
+                       {"COMP", 'C', 6, 0},
+                       {"DENUM", 'C', 30, 0},
+                       {"TIP", 'C', 1, 0},
+                       {"LGE", 'N', 3, 0},
+                       {"LGZ", 'N', 2, 0},
+                       {"TG", 'C', 20, 0},
+                       {"COND", 'C', 6, 0},
+                       {"E3COND", 'C', 6, 0},
+                       {"RUBR", 'C', 12, 0},
+                       {"DESCH", 'L', 1, 0}},
+                      "COMP",
+                      {{{"COMP", "J_01"}, {"TIP", "C"}, {"LGE", "4"}},
+                       {{"COMP", "J_02"}, {"TIP", "N"}, {"LGE", "12"}, {"LGZ", "2"}, {"COND", "J_01"}},
+                       {{"COMP", "E3_01"}, {"TIP", "C"}, {"LGE", "10"}, {"TG", "Cont"}},
+                       {{"COMP", "E3_02"}, {"TIP", "N"}, {"LGE", "12"}, {"LGZ", "2"}, {"TG", "Suma"}}});
+          makeIndexed("CMPF",
+                      {{"NB_UPD", 'N', 3, 0},
+                       {"COMP", 'C', 6, 0},
+                       {"FEXP", 'C', 2, 0},
+                       {"TIPF", 'C', 30, 0},
+                       {"FCALC", 'C', 120, 0}},
+                      "COMP+FEXP+TIPF",
+                      {{{"COMP", "J_02"},
+                        {"FEXP", "  "},
+                        {"TIPF", "A"},
+                        {"FCALC", std::string(45, '1') + "+" + std::string(29, '2') + "+J_02"}},
+                       {{"COMP", "J_02"}, {"FEXP", "  "}, {"TIPF", "B"}, {"FCALC", "0"}},
+                       {{"COMP", "E3_01"}, {"FEXP", "  "}, {"TIPF", "J_"}, {"FCALC", "CIMP(2)"}},
+                       {{"COMP", "E3_01"}, {"FEXP", "  "}, {"TIPF", "~~~"}, {"FCALC", "CIMP(4)"}},
+                       {{"COMP", "E3_02"}, {"FEXP", "  "}, {"TIPF", "~~~"}, {"FCALC", "cimp(1) * 2 + CIMP(3)"}}});
+          makeIndexed("TFL",
+                      {{"NB_UPD", 'N', 3, 0},
+                       {"FIS", 'C', 2, 0},
+                       {"ORD", 'C', 1, 0},
+                       {"TIP", 'C', 8, 0},
+                       {"NR", 'C', 2, 0},
+                       {"OPER1", 'C', 100, 0},
+                       {"FILC", 'C', 6, 0}},
+                      "FIS+ORD+NR", {});
+        });
     rt::xpr::assignVariable(
         "X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"), Value::text("Nota"), Value(),
                                                  Value::number(0)}),
-                                   Value::array({Value::text("E3"), Value::text("Export"), Value::text("Export"), Value(),
-                                                 Value::number(0)})}));
+                                   Value::array({Value::text("E3"), Value::text("Export"), Value::text("Export"),
+                                                 Value(), Value::number(0)})}));
     definitions::selectDataFile(1);
     ASSERT_TRUE(startup::Y_USEALIAS({"cmps", "cmpf", "tfl"}, nullptr));
   }
@@ -84,7 +110,8 @@ class FormulaEditorTest : public SituationDbTest {
 TEST_F(FormulaEditorTest, OperandTitlesComeFromTheExportFilesOwnFormulas) {
   rt::xpr::assignVariable("X_FISEXP", Value::text("E3"));
   definitions::exportTitlesAndOperands("{A}{}{C};{X}");
-  EXPECT_EQ(texts("CMPF_1AOPER"), (std::vector<std::string>{"A", "", "C", "", "", "", "", "", "", "", "", "", "", "", ""}));
+  EXPECT_EQ(texts("CMPF_1AOPER"),
+            (std::vector<std::string>{"A", "", "C", "", "", "", "", "", "", "", "", "", "", "", ""}));
   EXPECT_EQ(texts("CMPF_2AOPER")[0], "X");
   const auto titles = texts("CMPF_ATITLE");
   ASSERT_EQ(titles.size(), 15u);
@@ -155,8 +182,7 @@ TEST_F(FormulaEditorTest, ListingTextsLayTheFormulasOutInFixedLines) {
   EXPECT_EQ(full.substr(0, 33), "A" + std::string(29, ' ') + " = ");
   EXPECT_EQ(full.substr(106, 41), std::string(33, ' ') + "222+J_02");
 
-  const std::string table =
-      definitions::exportOperandTable({"Suma", "Cont"}, "{" + std::string(40, 'a') + "}{};{X}");
+  const std::string table = definitions::exportOperandTable({"Suma", "Cont"}, "{" + std::string(40, 'a') + "}{};{X}");
   ASSERT_EQ(table.size(), 2u * 95) << "row 1 takes two lines, the empty row 2 is not shown";
   EXPECT_EQ(table.substr(0, 21), "Suma" + std::string(17, ' '));
   EXPECT_EQ(table.substr(21, 38), std::string(36, 'a') + " X");
@@ -193,10 +219,13 @@ TEST_F(FormulaEditorTest, TheFormOfEachKindHasItsHeightAndTitle) {
     int height;
     const char* title;
   };
-  const Kind kinds[] = {{" ", 10, "MODIFICARE TIP OPERATIE / Note"},  {"1", 23, "MODIFICARE TIP OPERATIE / Note"},
+  const Kind kinds[] = {{" ", 10, "MODIFICARE TIP OPERATIE / Note"},
+                        {"1", 23, "MODIFICARE TIP OPERATIE / Note"},
                         {"2", 16, "MODIFICARE TIP FEREASTRA FISIER / Note"},
-                        {"3", 18, "MODIFICARE TIP FEREASTRA ARTICOL / Note"}, {"5", 22, "MODIFICARE TIP LISTA / Note"},
-                        {"7", 14, "MODIFICARE TIP EXPORT / Note"},       {"9", con.maxRow() - 1, "MODIFICARE TIP / Note"}};
+                        {"3", 18, "MODIFICARE TIP FEREASTRA ARTICOL / Note"},
+                        {"5", 22, "MODIFICARE TIP LISTA / Note"},
+                        {"7", 14, "MODIFICARE TIP EXPORT / Note"},
+                        {"9", con.maxRow() - 1, "MODIFICARE TIP / Note"}};
   rt::xpr::PrivateScope scope;
   scope.declare("X_OPER", Value::text("E"));
   rt::xpr::callFunction("TFL_INIT");
@@ -232,11 +261,13 @@ TEST_F(FormulaEditorTest, TheFieldPickListTypesTheChosenCodeAsAskedAndShowsOnlyT
   }
   // The export file's fields are not offered: the list of E3 starts on E3_01.
   backend_->pushKey(rt::term::key::kEnter, 50);
-  EXPECT_TRUE(definitions::fieldPickList(Value::number(4), Value::number(3), Value::number(18), Value::logical(false), "E3"));
+  EXPECT_TRUE(
+      definitions::fieldPickList(Value::number(4), Value::number(3), Value::number(18), Value::logical(false), "E3"));
   EXPECT_EQ(typed(), "^YE3_01 ");
   // Esc chooses nothing and types nothing.
   backend_->pushKey(rt::term::key::kEsc, 50);
-  EXPECT_FALSE(definitions::fieldPickList(Value::number(4), Value::number(3), Value::number(18), Value::logical(false), "J_"));
+  EXPECT_FALSE(
+      definitions::fieldPickList(Value::number(4), Value::number(3), Value::number(18), Value::logical(false), "J_"));
   EXPECT_EQ(typed(), "");
 }
 

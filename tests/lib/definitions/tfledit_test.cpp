@@ -31,8 +31,9 @@ class TypeEditorTest : public apptest::DemoWorld {
     DemoWorld::SetUp();
     entry::setFormStandIn(sitdb::fakeRead);
     sitdb::formAction() = {};
-    rt::xpr::assignVariable("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"),
-                                                                     Value::text("Nota"), Value(), Value::number(0)})}));
+    rt::xpr::assignVariable(
+        "X_FISIERE", Value::array({Value::array(
+                         {Value::text("J_"), Value::text("Note"), Value::text("Nota"), Value(), Value::number(0)})}));
     definitions::selectDataFile(1);
     ASSERT_TRUE(startup::Y_USEALIAS({"comp"}, save_));
     rt::xpr::callFunction("BLD_XSOCOBJ");

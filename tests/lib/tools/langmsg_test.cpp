@@ -21,9 +21,14 @@ TEST(LanguageMessages, ChosenAndTranslated) {
     const char* english;
     const char* romanian;
   };
-  const Case cases[] = {{1, "January", "Ianuarie"}, {12, "December", "Decembrie"}, {13, "Sunday", "Duminica"},
-                        {19, "Saturday", "Sambata"}, {20, "Yes", "Da"},             {21, "No", "Nu"},
-                        {0, "", ""},                 {22, "", ""}};
+  const Case cases[] = {{1, "January", "Ianuarie"},
+                        {12, "December", "Decembrie"},
+                        {13, "Sunday", "Duminica"},
+                        {19, "Saturday", "Sambata"},
+                        {20, "Yes", "Da"},
+                        {21, "No", "Nu"},
+                        {0, "", ""},
+                        {22, "", ""}};
   for (const Case& c : cases) {
     EXPECT_EQ(call("LANGMSG", {num(c.number)}).str(), c.english) << c.number;
     EXPECT_EQ(call("LANGMSG", {num(c.number), text("ro")}).str(), c.romanian) << c.number;

@@ -43,8 +43,8 @@ TEST_F(WebFetch, ABodyComesIntoATextOrAFile) {
   EXPECT_EQ(call("HTTPGET", {text(server.address("/gol").c_str()), num(5)}).str(), "");
 
   const std::string file = dir.write("CURS.XML", "vechi");
-  EXPECT_TRUE(call("HTTPGETFILE", {text(("  " + server.address("/curs.xml") + " ").c_str()), text(file.c_str())})
-                  .logical());
+  EXPECT_TRUE(
+      call("HTTPGETFILE", {text(("  " + server.address("/curs.xml") + " ").c_str()), text(file.c_str())}).logical());
   EXPECT_EQ(dir.read("CURS.XML"), "<curs>4.97</curs>\r\n");
   // A page the server does not have: the file keeps what it held, and no
   // stray file is left beside it.
@@ -90,8 +90,8 @@ TEST_F(WebFetch, AServerThatNeverAnswersIsLeftAtTheLimit) {
 
 TEST_F(WebFetch, OnlyPlainWebAddressesReachTheDownloader) {
   const std::string file = dir.write("X.TXT", "pastrat");
-  for (const char* address : {"ftp://127.0.0.1/x", "file:///etc/passwd", "-O/tmp/x http://a", "http://a b/",
-                              "http://a/\nx", "http://"}) {
+  for (const char* address :
+       {"ftp://127.0.0.1/x", "file:///etc/passwd", "-O/tmp/x http://a", "http://a b/", "http://a/\nx", "http://"}) {
     EXPECT_TRUE(call("HTTPGET", {text(address)}).isNil()) << address;
     EXPECT_NE(call("HTTPERROR").str().find("Adresa web nepermisa"), std::string::npos) << address;
     EXPECT_FALSE(call("HTTPGETFILE", {text(address), text(file.c_str())}).logical()) << address;

@@ -34,7 +34,9 @@ TEST(XmlDocuments, BuiltWrittenReadBackAndWalked) {
   Value root = call("XMLROOT", {doc});
   call("XMLATTR", {root, text("numar"), text("F<1>&\"2\"")});
   // Code page 852 texts: "\xC7" is a-breve, "\xAD" s-cedilla.
-  Value l1 = call("XMLADD", {root, text("linie"), text("Pl\xC7ti & \xAD" "coli")});
+  Value l1 = call("XMLADD", {root, text("linie"),
+                             text("Pl\xC7ti & \xAD"
+                                  "coli")});
   call("XMLATTR", {l1, text("cant"), text("2")});
   Value l2 = call("XMLADD", {root, text("linie"), text("a<b")});
   call("XMLADD", {l2, text("nota"), text("n")});
@@ -42,7 +44,10 @@ TEST(XmlDocuments, BuiltWrittenReadBackAndWalked) {
 
   const std::string xml = call("XMLTEXT", {doc}).str();
   EXPECT_NE(xml.find("encoding=\"UTF-8\""), std::string::npos) << xml;
-  EXPECT_NE(xml.find("Pl\xC4\x83ti &amp; \xC5\x9F" "coli"), std::string::npos) << xml;  // UTF-8 in the file
+  EXPECT_NE(xml.find("Pl\xC4\x83ti &amp; \xC5\x9F"
+                     "coli"),
+            std::string::npos)
+      << xml;  // UTF-8 in the file
   EXPECT_NE(xml.find("a&lt;b"), std::string::npos) << xml;
 
   ASSERT_TRUE(call("XMLSAVE", {doc, text(dir.file("F.XML").c_str())}).logical());
@@ -55,9 +60,15 @@ TEST(XmlDocuments, BuiltWrittenReadBackAndWalked) {
   // The document built walks from its root; the one read back keeps the
   // indentation between elements as text of the root, so it walks below it.
   EXPECT_EQ(walk(call("XMLITER", {doc})),
-            "factura=Pl\xC7ti & \xAD" "colia<bn10 linie=Pl\xC7ti & \xAD" "coli linie=a<bn nota=n total=10");
-  EXPECT_EQ(walk(call("XMLITER", {r})), "linie=Pl\xC7ti & \xAD" "coli linie=a<bn nota=n total=10");
-  EXPECT_EQ(walk(call("XMLITER", {back, text("linie")})), "linie=Pl\xC7ti & \xAD" "coli linie=a<bn");
+            "factura=Pl\xC7ti & \xAD"
+            "colia<bn10 linie=Pl\xC7ti & \xAD"
+            "coli linie=a<bn nota=n total=10");
+  EXPECT_EQ(walk(call("XMLITER", {r})),
+            "linie=Pl\xC7ti & \xAD"
+            "coli linie=a<bn nota=n total=10");
+  EXPECT_EQ(walk(call("XMLITER", {back, text("linie")})),
+            "linie=Pl\xC7ti & \xAD"
+            "coli linie=a<bn");
   Value lines = call("XMLCHILDREN", {r, text("linie")});
   ASSERT_EQ(lines.arr()->size(), 2u);
   Value attrs = call("XMLATTRS", {(*lines.arr())[0]});
@@ -98,7 +109,8 @@ TEST(XmlDocuments, ElementsHeldByAScriptOutliveTheirRemoval) {
 TEST(XmlDocuments, ParsingReachesNoFileAndSaysWhatFailed) {
   testsupport::TempDir dir;
   const std::string secret = dir.write("SECRET.TXT", "parola");
-  Value doc = call("XMLPARSE", {text(("<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret + "\">]><r>[&x;]</r>").c_str())});
+  Value doc =
+      call("XMLPARSE", {text(("<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret + "\">]><r>[&x;]</r>").c_str())});
   ASSERT_EQ(doc.typeLetter(), 'O') << str(call("XMLERROR"));
   EXPECT_EQ(str(call("XMLVALUE", {call("XMLROOT", {doc})})), "[]");
   EXPECT_EQ(call("XMLTEXT", {doc}).str().find("parola"), std::string::npos);

@@ -218,8 +218,8 @@ const std::vector<Damage>& Damages() {
       {"record length",
        [](Files& s, const Layout& l, Rng& rng) {
          Put16(s.dbf, f::kRecordLenOffset,
-               PickOf<uint16_t>(rng, {0, 1, uint16_t(l.recordLen - 1), uint16_t(l.recordLen + 1), 0xFFFF,
-                                      uint16_t(rng())}));
+               PickOf<uint16_t>(rng,
+                                {0, 1, uint16_t(l.recordLen - 1), uint16_t(l.recordLen + 1), 0xFFFF, uint16_t(rng())}));
        }},
       {"field description",
        [](Files& s, const Layout& l, Rng& rng) {
@@ -227,8 +227,10 @@ const std::vector<Damage>& Damages() {
          size_t at = d + PickOf<size_t>(rng, {f::kFieldTypeOffset, f::kFieldLenOffset, f::kFieldDecOffset, 0});
          s.dbf[at] = char(PickOf<int>(rng, {0, 1, 'C', 'N', 'D', 'L', 'M', 'X', 255, int(rng() & 0xFF)}));
        }},
-      {"field list end", [](Files& s, const Layout& l,
-                            Rng& rng) { s.dbf[l.headerLen - 1] = char(PickOf<int>(rng, {0, ' ', 'C', 0xFF})); }},
+      {"field list end",
+       [](Files& s, const Layout& l, Rng& rng) {
+         s.dbf[l.headerLen - 1] = char(PickOf<int>(rng, {0, ' ', 'C', 0xFF}));
+       }},
       {"header bytes", [](Files& s, const Layout& l, Rng& rng) { Flip(s.dbf, 0, l.headerLen, rng, 1 + rng() % 4); }},
       {"record bytes",
        [](Files& s, const Layout& l, Rng& rng) {
@@ -240,7 +242,8 @@ const std::vector<Damage>& Damages() {
          const FieldAt& k = l.fields[size_t(l.keyField)];
          for (int i = 0, n = 1 + rng() % 5; i < n; ++i) {
            size_t at = RecordAt(l, 1 + Pick(rng, uint32_t(l.count))) + k.offset;
-           if (rng() % 2) s.dbf.replace(at, k.len, s.dbf, RecordAt(l, 1 + Pick(rng, uint32_t(l.count))) + k.offset, k.len);
+           if (rng() % 2)
+             s.dbf.replace(at, k.len, s.dbf, RecordAt(l, 1 + Pick(rng, uint32_t(l.count))) + k.offset, k.len);
            else Flip(s.dbf, at, at + k.len, rng, 1);
          }
        }},
@@ -259,9 +262,15 @@ const std::vector<Damage>& Damages() {
          size_t m = 0;
          while (l.fields[m].type != 'M') ++m;
          const uint32_t blocks = uint32_t(s.dbt.size() / f::kMemoBlockSize);
-         const std::vector<std::string> to = {"9999999999", "4294967296", "  12ab    ", "-1", "0000000001",
-                                              std::to_string(blocks), std::to_string(blocks + 1000),
-                                              std::to_string(1 + Pick(rng, blocks)), std::string(10, '\0')};
+         const std::vector<std::string> to = {"9999999999",
+                                              "4294967296",
+                                              "  12ab    ",
+                                              "-1",
+                                              "0000000001",
+                                              std::to_string(blocks),
+                                              std::to_string(blocks + 1000),
+                                              std::to_string(1 + Pick(rng, blocks)),
+                                              std::string(10, '\0')};
          for (int i = 0, n = 1 + rng() % 3; i < n; ++i) {
            std::string p = PickOf(rng, to);
            p.insert(0, 10 - std::min<size_t>(10, p.size()), ' ');
@@ -302,12 +311,13 @@ const std::vector<Damage>& Damages() {
       {"free list head",
        [](Files& s, const Layout& l, Rng& rng) {
          Put32(s.ntx, f::kNtxFreeOffset,
-               PickOf<uint32_t>(rng, {l.root, PickOf(rng, TreePagesOf(l)), PastTheEnd(s.ntx), 1500, 1024,
-                                      uint32_t(rng())}));
+               PickOf<uint32_t>(rng,
+                                {l.root, PickOf(rng, TreePagesOf(l)), PastTheEnd(s.ntx), 1500, 1024, uint32_t(rng())}));
        }},
       {"key size",
        [](Files& s, const Layout& l, Rng& rng) {
-         const uint16_t v = PickOf<uint16_t>(rng, {0, 1, uint16_t(l.keySize - 1), uint16_t(l.keySize + 1), 300, 0xFFFF});
+         const uint16_t v =
+             PickOf<uint16_t>(rng, {0, 1, uint16_t(l.keySize - 1), uint16_t(l.keySize + 1), 300, 0xFFFF});
          Put16(s.ntx, rng() % 2 ? f::kNtxKeySizeOffset : f::kNtxItemSizeOffset, v);
          if (rng() % 2) Put16(s.ntx, f::kNtxItemSizeOffset, uint16_t(v + f::kNtxItemHeader));
        }},
@@ -329,23 +339,24 @@ const std::vector<Damage>& Damages() {
        [](Files& s, const Layout& l, Rng& rng) {
          uint32_t p = PickOf(rng, TreePagesOf(l));
          const uint16_t n = Get16(s.ntx, p);
-         Put16(s.ntx, p, PickOf<uint16_t>(rng, {0, 1, uint16_t(n - 1), uint16_t(n + 1), uint16_t(l.maxItems),
-                                                uint16_t(l.maxItems + 1), 0xFFFF}));
+         Put16(s.ntx, p,
+               PickOf<uint16_t>(rng, {0, 1, uint16_t(n - 1), uint16_t(n + 1), uint16_t(l.maxItems),
+                                      uint16_t(l.maxItems + 1), 0xFFFF}));
        }},
       {"page item table",
        [](Files& s, const Layout& l, Rng& rng) {
          uint32_t p = PickOf(rng, TreePagesOf(l));
          size_t i = Pick(rng, uint32_t(Get16(s.ntx, p) + 1));
          Put16(s.ntx, p + 2 + 2 * i,
-               PickOf<uint16_t>(rng, {0, 1, 2, 1023, 1024, 0xFFFF, Get16(s.ntx, p + 2 + 2 * ((i + 1) % (l.maxItems + 1))),
-                                      uint16_t(rng() % 1024)}));
+               PickOf<uint16_t>(rng, {0, 1, 2, 1023, 1024, 0xFFFF,
+                                      Get16(s.ntx, p + 2 + 2 * ((i + 1) % (l.maxItems + 1))), uint16_t(rng() % 1024)}));
        }},
       {"child link",
        [](Files& s, const Layout& l, Rng& rng) {
          uint32_t p = l.inner.empty() ? l.root : PickOf(rng, l.inner);
          size_t i = Pick(rng, uint32_t(Get16(s.ntx, p) + 1));
-         std::vector<uint32_t> to = {0, p, l.root, l.parent.at(p), PastTheEnd(s.ntx), p + 100,
-                                     PickOf(rng, TreePagesOf(l))};
+         std::vector<uint32_t> to = {
+             0, p, l.root, l.parent.at(p), PastTheEnd(s.ntx), p + 100, PickOf(rng, TreePagesOf(l))};
          if (!l.inner.empty()) to.push_back(PickOf(rng, l.inner));
          if (!l.free.empty()) to.push_back(PickOf(rng, l.free));
          Put32(s.ntx, ItemAt(s.ntx, p, i), PickOf(rng, to));
@@ -365,7 +376,8 @@ const std::vector<Damage>& Damages() {
          uint32_t p = PickOf(rng, TreePagesOf(l));
          size_t i = Pick(rng, Get16(s.ntx, p));
          Put32(s.ntx, ItemAt(s.ntx, p, i) + 4,
-               PickOf<uint32_t>(rng, {0, uint32_t(l.count + 1), 0xFFFFFFFF, Get32(s.ntx, ItemAt(s.ntx, p, i ? i - 1 : 1) + 4)}));
+               PickOf<uint32_t>(
+                   rng, {0, uint32_t(l.count + 1), 0xFFFFFFFF, Get32(s.ntx, ItemAt(s.ntx, p, i ? i - 1 : 1) + 4)}));
        }},
       {"keys swapped in a page",
        [](Files& s, const Layout& l, Rng& rng) {
@@ -445,9 +457,15 @@ struct Seen {
 void ReadEveryField(Table& t, Seen* seen) {
   for (int fp = 1; fp <= t.fieldCount(); ++fp) {
     switch (t.field(fp).type) {
-      case 'N': (void)t.getNumber(fp); break;
-      case 'D': (void)t.getDate(fp); break;
-      case 'L': (void)t.getLogical(fp); break;
+      case 'N':
+        (void)t.getNumber(fp);
+        break;
+      case 'D':
+        (void)t.getDate(fp);
+        break;
+      case 'L':
+        (void)t.getLogical(fp);
+        break;
       case 'M': {
         std::string memo;
         bool ok = t.getMemo(fp, &memo).ok();
@@ -457,7 +475,9 @@ void ReadEveryField(Table& t, Seen* seen) {
         }
         break;
       }
-      default: (void)t.getString(fp); break;
+      default:
+        (void)t.getString(fp);
+        break;
     }
   }
 }
@@ -749,13 +769,12 @@ TEST(DamagedTree, AWalkThatWouldMeetRecordsAgainSaysTheIndexIsDamaged) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, DamagedFiles,
-                         ::testing::Values(FileSet{"reference_accounts",
-                                                   [] { return Reference("REFCONT", "REFCONT.NTX", false); }, 4},
-                                           FileSet{"reference_with_memos",
-                                                   [] { return Reference("REFDRD", "REFDRD1.NTX", true); }, 2},
-                                           FileSet{"ours", Ours, 4}),
-                         [](const ::testing::TestParamInfo<FileSet>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sets, DamagedFiles,
+    ::testing::Values(FileSet{"reference_accounts", [] { return Reference("REFCONT", "REFCONT.NTX", false); }, 4},
+                      FileSet{"reference_with_memos", [] { return Reference("REFDRD", "REFDRD1.NTX", true); }, 2},
+                      FileSet{"ours", Ours, 4}),
+    [](const ::testing::TestParamInfo<FileSet>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace rt::dbf

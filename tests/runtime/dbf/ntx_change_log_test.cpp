@@ -130,7 +130,8 @@ TEST_F(ChangeLog, TooFarBehindOrAnotherProgramsChangeDropsEverything) {
     ASSERT_TRUE(raw.open(dir_.file("L.NTX"), true).ok());
     uint8_t h[12];
     ASSERT_TRUE(raw.readAt(0, h, sizeof h).ok());
-    format::PutU16(h + format::kNtxVersionOffset, static_cast<uint16_t>(format::GetU16(h + format::kNtxVersionOffset) + 1));
+    format::PutU16(h + format::kNtxVersionOffset,
+                   static_cast<uint16_t>(format::GetU16(h + format::kNtxVersionOffset) + 1));
     ASSERT_TRUE(raw.writeAt(0, h, sizeof h).ok());
   }
   bool found = false;

@@ -185,7 +185,8 @@ class HeaderLastWriter {
         if (!f.writeAt(static_cast<int64_t>(at), image.data() + at, format::kNtxPageSize).ok()) return false;
       usleep(2000);  // a round trip of a network share
       const auto* ih = reinterpret_cast<const uint8_t*>(image.data());
-      format::PutU16(h + format::kNtxVersionOffset, static_cast<uint16_t>(format::GetU16(h + format::kNtxVersionOffset) + 1));
+      format::PutU16(h + format::kNtxVersionOffset,
+                     static_cast<uint16_t>(format::GetU16(h + format::kNtxVersionOffset) + 1));
       format::PutU32(h + format::kNtxRootOffset, format::GetU32(ih + format::kNtxRootOffset));
       format::PutU32(h + format::kNtxFreeOffset, format::GetU32(ih + format::kNtxFreeOffset));
       if (!f.writeAt(0, h, sizeof h).ok()) return false;

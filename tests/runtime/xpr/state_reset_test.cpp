@@ -37,9 +37,8 @@ TEST(StateReset, RunsEveryModuleOnceTopLayerFirst) {
   EXPECT_EQ(ran(), (std::vector<std::string>{"high", "middle", "low"}));
 
   const std::vector<ModuleStateReset> all = stateResets();
-  EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const ModuleStateReset& a, const ModuleStateReset& b) {
-    return a.layer > b.layer;
-  }));
+  EXPECT_TRUE(std::is_sorted(all.begin(), all.end(),
+                             [](const ModuleStateReset& a, const ModuleStateReset& b) { return a.layer > b.layer; }));
   EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const ModuleStateReset& e) { return e.module == "test/low"; }), 1);
 }
 
