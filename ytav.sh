@@ -20,8 +20,9 @@ PACKAGES=(build-essential g++ cmake ninja-build pkg-config git
 # processor open our spreadsheet-XML and word-processing-XML files, so the
 # conversion tests prove the files load in a real office program; clang and
 # its sanitizer and fuzzer run-times build the sanitized tests and the fuzz
-# targets (llvm gives the sanitizers' reports their source lines).
-TEST_PACKAGES=(libreoffice-calc-nogui libreoffice-writer-nogui clang libclang-rt-dev llvm)
+# targets (llvm gives the sanitizers' reports their source lines); clang-format
+# checks that new C++ files keep the project's layout.
+TEST_PACKAGES=(libreoffice-calc-nogui libreoffice-writer-nogui clang libclang-rt-dev llvm clang-format)
 
 # Installs what PACKAGES and the packages given as arguments lack.
 install_missing() {
