@@ -664,7 +664,8 @@ bool EXTRAGERE(bool* interrupted) {
     if (deferredFailure) *deferredFailure = failure;
     else errorMessage(failure);
   }
-  dbf::retryOrRaise([] { return startup::areas().commitAll(); }, 0, "COMMIT");
+  // Rows the disk refused are not an extraction done.
+  ok = startup::commitAreas() && ok;
   return ok;
 }
 
@@ -678,7 +679,7 @@ void deleteRows(dbf::Table& rndb, const std::string& sit) {
     if (!rndb.deleted()) dbf::retryOrRaise([&] { return rndb.deleteRecord(); }, 0, "DELETE");
     rndb.skip(1);
   }
-  dbf::retryOrRaise([] { return startup::areas().commitAll(); }, 0, "COMMIT");
+  (void)startup::commitAreas();  // a refused write was shown by the error handler
 }
 
 // Positions rndb (deleted records visible) on the situation's first record;

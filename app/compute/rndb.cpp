@@ -441,7 +441,7 @@ bool editOnce(bool cycle) {
           startup::Y_UNLOCK();
           startup::areas().select("rndb");
           startup::Y_UNLOCK();
-          dbf::retryOrRaise([] { return startup::areas().commitAll(); }, 0, "COMMIT");
+          (void)startup::commitAreas();  // a refused write was shown by the error handler
         } else {
           startup::areas().select("sitb");
           startup::Y_UNLOCK();
@@ -492,7 +492,7 @@ bool RNDB_DELETE() {
       t->goTo(t->recNo());
       if (heldCounter("RNDB_NB_UPD") == fileCounter(*t) && !t->deleted()) {
         dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
-        dbf::retryOrRaise([] { return startup::areas().commitAll(); }, 0, "COMMIT");
+        (void)startup::commitAreas();  // a refused write was shown by the error handler
       } else {
         errorMessage(kRefusedDelete);
       }

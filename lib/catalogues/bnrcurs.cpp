@@ -14,6 +14,7 @@
 #include "catalogues/cschrates.hpp"
 #include "commands/gcmd.hpp"
 #include "commands/prgexec.hpp"
+#include "runtime/dbf/binding.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/memvar.hpp"
@@ -417,7 +418,9 @@ bool storeRow(dbf::Table& t, bool add, const std::string& logText, const std::st
   put("ORD", [&](int p) { return t.putString(p, ord); });
   if (curs) put("CURS", [&](int p) { return t.putNumber(p, *curs); });
   if (cursrev) put("CURSREV", [&](int p) { return t.putNumber(p, *cursrev); });
-  if (!ok && add) (void)t.deleteRecord();
+  // A new row that could not be filled is taken back: left in place it
+  // would read as a rate of 0, so a refused delete goes to the error handler.
+  if (!ok && add) dbf::retryOrRaise([&t] { return t.deleteRecord(); }, 0, "DELETE");
   if (!startup::areas().commitAll().ok()) ok = false;
   startup::Y_LOG(">");
   return ok;

@@ -796,10 +796,12 @@ bool gcmdAdd(int mode) {
   if (!startup::Y_ADDREC()) return true;
   bool stored = codeUnique(*t) && storeLocked(*t, 0);
   if (!stored) {
-    (void)t->deleteRecord();
+    // The new record is taken back; a refused delete is shown by the error
+    // handler rather than leaving a blank command unsaid.
+    rt::dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE");
     startup::Y_UNLOCK();
     commitAll();
-    (void)t->goTo(previous);
+    t->goTo(previous);
     noticeMessage(kDuplicate);
   } else {
     startup::Y_UNLOCK();

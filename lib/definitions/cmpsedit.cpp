@@ -400,7 +400,8 @@ void followCondition(const std::string& before) {
   cmpf->goTo(f.rec);
   if (startup::Y_RECLOCK()) {
     const int p = cmpf->fieldPos("TIPF");
-    if (p > 0) (void)cmpf->putString(p, padRight(std::string(static_cast<size_t>(std::max(1, width)), '~'), 30));
+    const std::string marker = padRight(std::string(static_cast<size_t>(std::max(1, width)), '~'), 30);
+    if (p > 0) dbf::retryOrRaise([&] { return cmpf->putString(p, marker); }, 0, "CMPS_COND");
     dbf::retryOrRaise([&] { return cmpf->commit(); }, 0, "CMPS_COND");
     startup::Y_UNLOCK();
   }

@@ -19,6 +19,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/transform.hpp"
 #include "startup/netlib.hpp"
+#include "startup/startup.hpp"
 #include "startup/xparam.hpp"
 #include "startup/ylogop.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -316,8 +317,10 @@ void deleteSelected() {
       break;
     }
     std::uint32_t rec = t->recNo();
-    if (!t->deleteRecord().ok()) break;
-    rt::dbf::retryOrRaise([areas] { return areas->commitAll(); }, 0, "COMMIT");
+    // A refused delete or write is shown by the error handler, never
+    // taken for the end of the selection.
+    if (!rt::dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE")) break;
+    if (!startup::commitAreas()) break;
     ui::el(w, ui::kWStable) = lgc(false);
     entry::yfStabilize(w, entry::Mode::kSelect);
     // A browse that still shows the record just deleted (deleted records

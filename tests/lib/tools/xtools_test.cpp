@@ -243,6 +243,26 @@ TEST_F(XtoolsTest, SelectedDeleteRemovesWhatTheBrowseShowsOnly) {
   EXPECT_EQ(gone, "001 003 005 ");
 }
 
+// A deletion the table refuses (here: open for reading only) is told and
+// ends the walk; it used to stop as if the selection had run out.
+TEST_F(XtoolsTest, SelectedDeleteTheTableRefusesIsReported) {
+  rt::xpr::overrideFunction("X_ACCESTEST", [](rt::xpr::Args&) { return Value::logical(true); });
+  openBrowse("PERS");
+  ASSERT_TRUE(env().areas->use(0, env().dir + "/PERS.DBF", "PERS", 0, true).ok());
+  backend->pushKey(key::kLeft, 20);
+  backend->pushKey(key::kEnter, 20);
+  std::string told;
+  try {
+    tools::deleteSelected();
+  } catch (const rt::xpr::Error& e) {
+    told = e.what();
+  }
+  EXPECT_NE(told.find("numai pentru citire"), std::string::npos) << told;
+  rt::dbf::Table* t = env().areas->byAlias("PERS");
+  rt::xpr::settings().deleted = false;
+  for (t->goTop(); !t->eof(); t->skip(1)) EXPECT_FALSE(t->deleted()) << t->recNo();
+}
+
 TEST_F(XtoolsTest, MonthPickerTypesTheChosenMonth) {
   struct Case {
     const char* current;
