@@ -241,6 +241,25 @@ void forgetOnScreen(const Value& w) {
   }
 }
 
+// Sets the window's rectangle; what would lie past the screen's edges
+// moves in, then is cut.
+void placeWithin(const Value& w, Rect r, int rows, int cols) {
+  if (r.right > cols - 1) {
+    const int in = std::min(r.right - (cols - 1), std::max(r.left, 0));
+    r.left -= in;
+    r.right = std::min(r.right - in, cols - 1);
+  }
+  if (r.bottom > rows - 1) {
+    const int in = std::min(r.bottom - (rows - 1), std::max(r.top, 0));
+    r.top -= in;
+    r.bottom = std::min(r.bottom - in, rows - 1);
+  }
+  el(w, kWTop) = num(r.top);
+  el(w, kWLeft) = num(r.left);
+  el(w, kWBottom) = num(std::max(r.bottom, r.top));
+  el(w, kWRight) = num(std::max(r.right, r.left));
+}
+
 // The window's place on a screen of the new size: an edge that was on the
 // screen's edge (the last column, the last row, the rows just above it)
 // follows it, a window centred stays centred, and what would lie past the
@@ -268,20 +287,7 @@ void fitToScreen(const Value& w, int oldRows, int oldCols, int rows, int cols) {
     top = std::max(0, (rows - height) / 2);
     bottom = top + height - 1;
   }
-  if (right > cols - 1) {
-    const int in = std::min(right - (cols - 1), std::max(left, 0));
-    left -= in;
-    right = std::min(right - in, cols - 1);
-  }
-  if (bottom > rows - 1) {
-    const int in = std::min(bottom - (rows - 1), std::max(top, 0));
-    top -= in;
-    bottom = std::min(bottom - in, rows - 1);
-  }
-  el(w, kWTop) = num(top);
-  el(w, kWLeft) = num(left);
-  el(w, kWBottom) = num(std::max(bottom, top));
-  el(w, kWRight) = num(std::max(right, left));
+  placeWithin(w, Rect{top, left, bottom, right}, rows, cols);
 }
 
 // The screen size a window's coordinates were made for (when it was made,
@@ -306,6 +312,30 @@ void fitIfResized(const Value& w, int oldRows, int oldCols) {
   noteLaidOut(w);
 }
 
+// A window opened over the window it came from (the list a dialog's field
+// drops down) belongs to that spot of it: when that window moved whole, it
+// moves by as much, instead of being placed on its own and parting from
+// the field it serves (or landing on another window's frame). True when
+// it was placed so.
+bool followOwner(const std::vector<Value>& windows, const std::vector<Rect>& before, size_t i, int rows, int cols) {
+  const Value& w = windows[i];
+  const Value& owner = el(w, kWPrevious);
+  if (!owner.isArray()) return false;
+  for (size_t j = 0; j < i; ++j) {
+    if (windows[j].arr() != owner.arr()) continue;
+    const Rect was = before[j], now = rectOf(windows[j]), mine = before[i];
+    if (now.widthCols() != was.widthCols() || now.heightRows() != was.heightRows()) return false;
+    const bool overlaps = mine.left <= was.right && mine.right >= was.left && mine.top <= was.bottom &&
+                          mine.bottom >= was.top;
+    if (!overlaps) return false;
+    const int down = now.top - was.top, across = now.left - was.left;
+    placeWithin(w, Rect{mine.top + down, mine.left + across, mine.bottom + down, mine.right + across}, rows, cols);
+    noteLaidOut(w);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Every window on the screen is taken off (newest first, each giving back
@@ -319,6 +349,8 @@ void relayoutWindows(int oldRows, int oldCols) {
   auto& c = con();
   if (s.onScreen.empty()) return;
   const std::vector<Value> windows = s.onScreen;
+  std::vector<Rect> before;
+  for (const Value& w : windows) before.push_back(rectOf(w));
   std::vector<int> states;
   c.dispBegin();
   const std::string bottomLine = c.saveImage(Rect{c.maxRow(), 0, c.maxRow(), c.maxCol()});
@@ -343,7 +375,7 @@ void relayoutWindows(int oldRows, int oldCols) {
   const int kept[] = {kWPrevious, kWSavedRow, kWSavedCol, kWDevice, kWLastKey, kWBottomLine, kWSlot, kWCursor};
   for (size_t i = 0; i < windows.size(); ++i) {
     const Value& w = windows[i];
-    fitIfResized(w, oldRows, oldCols);
+    if (!followOwner(windows, before, i, c.maxRow() + 1, c.maxCol() + 1)) fitIfResized(w, oldRows, oldCols);
     std::vector<Value> keep;
     for (int e : kept) keep.push_back(el(w, e));
     createWindow(w);
