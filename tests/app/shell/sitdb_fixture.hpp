@@ -11,18 +11,19 @@
 #include <functional>
 
 #include "app/registerall.hpp"
+#include "app/shell/tabledefs.hpp"
 #include "entry/getsys.hpp"
-#include "tables/tablemod.hpp"
-#include "tables/xaccesb.hpp"
 #include "runtime/dbf/binding.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/key_codes.hpp"
 #include "runtime/xpr/compiler.hpp"
+#include "support/demo_layouts.hpp"
+#include "tables/tablemod.hpp"
+#include "tables/xaccesb.hpp"
 #include "tests/lib/startup/startup_fixture.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
-#include "app/shell/tabledefs.hpp"
 
 namespace sitdb {
 
@@ -88,12 +89,18 @@ class SituationDbTest : public starttest::World {
     return screen;
   }
 
-
   static const app::TableDef& def(const char* alias) { return *app::findTableDef(alias); }
 
   void makeIndexed(const std::string& name, const std::vector<rt::dbf::FieldSpec>& fields, const std::string& keyText,
                    const std::vector<Record>& records) {
     starttest::makeIndexedTable(db(), name, fields, keyText, records);
+  }
+
+  // The demo database's table `name` (its layout and first index) holding
+  // `records`: the fields every program of the system reads are there.
+  void makeDemoTable(const std::string& name, const std::vector<Record>& records) {
+    const testsupport::DemoLayout& l = testsupport::demoLayout(name);
+    starttest::makeIndexedTable(db(), name, l.fields, l.indexKey, records);
   }
 
   // The file as another program reads it: {key, name, NB_UPD, deleted} per record.

@@ -21,30 +21,6 @@ namespace {
 using namespace sitdb;
 namespace dbf = rt::dbf;
 
-std::vector<rt::dbf::FieldSpec> tflFields() {
-  std::vector<rt::dbf::FieldSpec> f = {{"NB_UPD", 'N', 3, 0}, {"FIS", 'C', 2, 0}, {"ORD", 'C', 1, 0},
-                                       {"TIP", 'C', 8, 0},    {"NR", 'C', 2, 0},  {"DENUM", 'C', 30, 0}};
-  for (int i = 1; i <= 4; ++i) f.push_back({"EXPL" + std::to_string(i), 'C', 50, 0});
-  for (int i = 1; i <= 6; ++i) f.push_back({"OPER" + std::to_string(i), 'C', 100, 0});
-  for (rt::dbf::FieldSpec s : std::vector<rt::dbf::FieldSpec>{{"FILC", 'C', 6, 0},
-                                                              {"FILV", 'C', 100, 0},
-                                                              {"TIPF", 'C', 5, 0},
-                                                              {"FILT", 'C', 100, 0},
-                                                              {"TIPL", 'C', 1, 0},
-                                                              {"NFLUT", 'N', 2, 0},
-                                                              {"GRUT_DA", 'C', 5, 0},
-                                                              {"GRUT_NU", 'C', 5, 0}})
-    f.push_back(s);
-  return f;
-}
-
-std::vector<rt::dbf::FieldSpec> cmpsFields() {
-  return {{"NB_UPD", 'N', 3, 0}, {"COMP", 'C', 6, 0},  {"DENUM", 'C', 30, 0}, {"TIP", 'C', 1, 0},
-          {"LGE", 'N', 3, 0},    {"LGZ", 'N', 2, 0},   {"FF", 'C', 20, 0},    {"TF", 'C', 50, 0},
-          {"FG", 'C', 20, 0},    {"TG", 'C', 20, 0},   {"FINI", 'C', 100, 0}, {"FVAL", 'C', 100, 0},
-          {"COND", 'C', 6, 0},   {"RUBR", 'C', 12, 0}, {"FISN", 'C', 4, 0},   {"DESCH", 'L', 1, 0}};
-}
-
 // A field definition: code, type, width, decimals, form letters and extras.
 Record field(const std::string& comp, const std::string& tip, int lge, int lgz, const std::string& fg,
              Record extra = {}) {
@@ -86,11 +62,9 @@ class DataFilesTest : public SituationDbTest {
                                {{{"SN8A2", "0001"}, {"SN8A23", "G1"}, {"SN8B1", "N8X1"}, {"SN8B31", "Termen unu"}},
                                 {{"SN8A2", "0002"}, {"SN8A23", "G1"}, {"SN8B1", "N8X2"}, {"SN8B31", "Termen doi"}},
                                 {{"SN8A2", "0003"}, {"SN8A23", "G2"}, {"SN8B1", "VENIT"}, {"SN8B31", "Venituri"}}});
-          starttest::makeTable(db() + "STARE.DBF",
-                               {{"STARE", 'C', 10, 0}, {"DESCR", 'M', 10, 0}, {"NB_UPD", 'N', 3, 0}},
-                               {{{"STARE", "DESCHIS"}}});
-          makeIndexed(
-              "TFL", tflFields(), "FIS+ORD+NR",
+          starttest::makeTable(db() + "STARE.DBF", testsupport::demoFields("STARE"), {{{"STARE", "DESCHIS"}}});
+          makeDemoTable(
+              "TFL",
               {{{"FIS", "J_"}, {"ORD", "2"}, {"NR", "01"}, {"DENUM", "Toate"}},
                {{"FIS", "J_"}, {"ORD", "2"}, {"NR", "02"}, {"DENUM", "Ajutor"}, {"TIPF", "H"}, {"OPER1", "J_01+J_02"}},
                {{"FIS", "J_"}, {"ORD", "3"}, {"NR", "01"}, {"DENUM", "Nota"}, {"TIPF", "VMAS#"}},
@@ -148,7 +122,7 @@ class DataFilesTest : public SituationDbTest {
                       "SP_03",
                       {{{"SP_03", "000001"}, {"SP_031", "Alfa SRL"}, {"SP_032", "si fiii"}},
                        {{"SP_03", "000002"}, {"SP_031", "Beta SA"}}});
-          makeIndexed("CMPS", cmpsFields(), "COMP", cmps);
+          makeDemoTable("CMPS", cmps);
           {
             // Every field is open.
             std::unique_ptr<dbf::Table> c;
@@ -159,18 +133,11 @@ class DataFilesTest : public SituationDbTest {
             }
             ASSERT_TRUE(c->close().ok());
           }
-          makeIndexed("CMPF",
-                      {{"NB_UPD", 'N', 3, 0},
-                       {"COMP", 'C', 6, 0},
-                       {"FEXP", 'C', 2, 0},
-                       {"TIPF", 'C', 30, 0},
-                       {"FCALC", 'C', 250, 0}},
-                      "COMP+FEXP+TIPF",
-                      {{{"COMP", "J_03"}, {"TIPF", "A"}, {"FCALC", "1"}},
-                       {{"COMP", "J_03"}, {"TIPF", "AB"}, {"FCALC", "2"}},
-                       {{"COMP", "J_03"}, {"TIPF", "~"}, {"FCALC", "3"}},
-                       {{"COMP", "J_04"}, {"TIPF", "B"}, {"FCALC", "NIL"}},
-                       {{"COMP", "J_07"}, {"TIPF", "~"}, {"FCALC", "NIL"}}});
+          makeDemoTable("CMPF", {{{"COMP", "J_03"}, {"TIPF", "A"}, {"FCALC", "1"}},
+                                 {{"COMP", "J_03"}, {"TIPF", "AB"}, {"FCALC", "2"}},
+                                 {{"COMP", "J_03"}, {"TIPF", "~"}, {"FCALC", "3"}},
+                                 {{"COMP", "J_04"}, {"TIPF", "B"}, {"FCALC", "NIL"}},
+                                 {{"COMP", "J_07"}, {"TIPF", "~"}, {"FCALC", "NIL"}}});
           std::vector<rt::dbf::FieldSpec> note{{"SJ_01", 'C', 4, 0}, {"SJ_02", 'C', 2, 0},  {"SJ_03", 'N', 8, 2},
                                                {"SJ_04", 'N', 8, 2}, {"SJ_05", 'M', 10, 0}, {"SJ_Z1", 'C', 40, 0},
                                                {"SJ_07", 'N', 8, 2}};

@@ -25,26 +25,6 @@ using namespace sitdb;
 namespace dbf = rt::dbf;
 namespace fs = std::filesystem;
 
-std::vector<dbf::FieldSpec> tflFields() {
-  std::vector<dbf::FieldSpec> f = {{"NB_UPD", 'N', 3, 0}, {"FIS", 'C', 2, 0}, {"ORD", 'C', 1, 0},
-                                   {"TIP", 'C', 8, 0},    {"NR", 'C', 2, 0},  {"DENUM", 'C', 30, 0}};
-  for (int i = 1; i <= 4; ++i) f.push_back({"EXPL" + std::to_string(i), 'C', 50, 0});
-  for (int i = 1; i <= 6; ++i) f.push_back({"OPER" + std::to_string(i), 'C', 100, 0});
-  for (dbf::FieldSpec s : std::vector<dbf::FieldSpec>{{"FILC", 'C', 6, 0},
-                                                      {"FILV", 'C', 100, 0},
-                                                      {"TIPF", 'C', 5, 0},
-                                                      {"FILT", 'C', 100, 0},
-                                                      {"TIPL", 'C', 1, 0},
-                                                      {"NFLUT", 'N', 2, 0},
-                                                      {"GR1", 'C', 6, 0},
-                                                      {"GR2", 'C', 6, 0},
-                                                      {"GR3", 'C', 6, 0},
-                                                      {"GRUT_DA", 'C', 5, 0},
-                                                      {"GRUT_NU", 'C', 5, 0}})
-    f.push_back(s);
-  return f;
-}
-
 // A field definition: code, type, width, decimals, list letters, name.
 Record field(const std::string& comp, const std::string& tip, int lge, int lgz, const std::string& ll,
              const std::string& name) {
@@ -109,11 +89,9 @@ class ExportsTest : public SituationDbTest {
             ASSERT_TRUE(dbf::createIndex(*t, db() + "TRANSE2.NTX", "ST_G60+ST_NR", false).ok());
             ASSERT_TRUE(t->close().ok());
           }
-          starttest::makeTable(db() + "STARE.DBF",
-                               {{"STARE", 'C', 10, 0}, {"DESCR", 'M', 10, 0}, {"NB_UPD", 'N', 3, 0}},
-                               {{{"STARE", "DESCHIS"}}});
-          makeIndexed(
-              "TFL", tflFields(), "FIS+ORD+NR",
+          starttest::makeTable(db() + "STARE.DBF", testsupport::demoFields("STARE"), {{{"STARE", "DESCHIS"}}});
+          makeDemoTable(
+              "TFL",
               {{{"FIS", "J_"}, {"ORD", "7"}, {"NR", "01"}, {"DENUM", "Note"}, {"TIPL", "A"}},
                {{"FIS", "J_"}, {"ORD", "7"}, {"NR", "02"}, {"DENUM", "Coloane"}, {"TIPL", "C"}},
                {{"FIS", "J_"},
@@ -126,21 +104,13 @@ class ExportsTest : public SituationDbTest {
                {{"FIS", "E1"}, {"ORD", "5"}, {"NR", "03"}, {"DENUM", "Pe coduri"}},
                {{"FIS", "E1"}, {"ORD", "5"}, {"NR", "02"}, {"DENUM", "Doar AB"}, {"FILT", "E100 = 'AB'"}},
                {{"FIS", "J_"}, {"ORD", "5"}, {"NR", "01"}, {"DENUM", "Totaluri"}, {"GR1", "J_01"}}});
-          std::vector<dbf::FieldSpec> cmps = {{"NB_UPD", 'N', 3, 0}, {"COMP", 'C', 6, 0},   {"DENUM", 'C', 30, 0},
-                                              {"TIP", 'C', 1, 0},    {"LGE", 'N', 3, 0},    {"LGZ", 'N', 2, 0},
-                                              {"FF", 'C', 20, 0},    {"TF", 'C', 50, 0},    {"FG", 'C', 20, 0},
-                                              {"TG", 'C', 20, 0},    {"LL", 'C', 20, 0},    {"TL1", 'C', 20, 0},
-                                              {"TL2", 'C', 20, 0},   {"TL3", 'C', 20, 0},   {"TL4", 'C', 20, 0},
-                                              {"FINI", 'C', 100, 0}, {"FVAL", 'C', 100, 0}, {"COND", 'C', 6, 0},
-                                              {"RUBR", 'C', 12, 0},  {"FISN", 'C', 4, 0},   {"DESCH", 'L', 1, 0}};
-          makeIndexed("CMPS", cmps, "COMP",
-                      {field("J_", "C", 1, 0, "", "Tip rind"), field("J_01", "C", 4, 0, "U", "Cod"),
-                       field("J_02", "N", 8, 2, "T", "Suma"), field("J_03", "D", 8, 0, "X", "Data"),
-                       field("J_04", "C", 1, 0, "X", "Fel"), field("E100", "C", 2, 0, "XX=", "Cod nota"),
-                       field("E102", "N", 8, 2, "TXT", "Suma nota (lei)"), field("E103", "D", 8, 0, "XX", "Cod nota"),
-                       field("E200", "C", 6, 0, "", "Cimp"), field("E202", "N", 8, 2, "", "Valoare"),
-                       field("E203", "C", 1, 0, "", "Are"), field("K_01", "C", 4, 0, "", "Cod"),
-                       field("K_02", "N", 8, 2, "", "Suma")});
+          makeDemoTable("CMPS", {field("J_", "C", 1, 0, "", "Tip rind"), field("J_01", "C", 4, 0, "U", "Cod"),
+                                 field("J_02", "N", 8, 2, "T", "Suma"), field("J_03", "D", 8, 0, "X", "Data"),
+                                 field("J_04", "C", 1, 0, "X", "Fel"), field("E100", "C", 2, 0, "XX=", "Cod nota"),
+                                 field("E102", "N", 8, 2, "TXT", "Suma nota (lei)"),
+                                 field("E103", "D", 8, 0, "XX", "Cod nota"), field("E200", "C", 6, 0, "", "Cimp"),
+                                 field("E202", "N", 8, 2, "", "Valoare"), field("E203", "C", 1, 0, "", "Are"),
+                                 field("K_01", "C", 4, 0, "", "Cod"), field("K_02", "N", 8, 2, "", "Suma")});
           {
             std::unique_ptr<dbf::Table> c;
             ASSERT_TRUE(dbf::Table::Open(db() + "CMPS.DBF", {false, false}, &c).ok());
@@ -150,22 +120,15 @@ class ExportsTest : public SituationDbTest {
             }
             ASSERT_TRUE(c->close().ok());
           }
-          makeIndexed("CMPF",
-                      {{"NB_UPD", 'N', 3, 0},
-                       {"COMP", 'C', 6, 0},
-                       {"FEXP", 'C', 2, 0},
-                       {"TIPF", 'C', 30, 0},
-                       {"FCALC", 'C', 250, 0}},
-                      "COMP+FEXP+TIPF",
-                      {{{"COMP", "E100"}, {"TIPF", "~"}, {"FCALC", "J_01"}},
-                       {{"COMP", "E102"}, {"TIPF", "~"}, {"FCALC", "J_02"}},
-                       {{"COMP", "E103"}, {"TIPF", "~"}, {"FCALC", "J_03"}},
-                       {{"COMP", "E200"}, {"TIPF", "~"}, {"FCALC", "CODCIMP"}},
-                       {{"COMP", "E202"}, {"TIPF", "~"}, {"FCALC", "CIMP(1)"}},
-                       {{"COMP", "E203"}, {"TIPF", "~"}, {"FCALC", "IF(EMPTY(CIMP(0)),'','x')"}},
-                       // Amounts go out twice (two operand groups), dates once.
-                       {{"COMP", "J_02"}, {"FEXP", "E2"}, {"TIPF", "~"}, {"FCALC", "{J_02*2};{J_02*3}"}},
-                       {{"COMP", "J_03"}, {"FEXP", "E2"}, {"TIPF", "~"}, {"FCALC", "{1}"}}});
+          makeDemoTable("CMPF", {{{"COMP", "E100"}, {"TIPF", "~"}, {"FCALC", "J_01"}},
+                                 {{"COMP", "E102"}, {"TIPF", "~"}, {"FCALC", "J_02"}},
+                                 {{"COMP", "E103"}, {"TIPF", "~"}, {"FCALC", "J_03"}},
+                                 {{"COMP", "E200"}, {"TIPF", "~"}, {"FCALC", "CODCIMP"}},
+                                 {{"COMP", "E202"}, {"TIPF", "~"}, {"FCALC", "CIMP(1)"}},
+                                 {{"COMP", "E203"}, {"TIPF", "~"}, {"FCALC", "IF(EMPTY(CIMP(0)),'','x')"}},
+                                 // Amounts go out twice (two operand groups), dates once.
+                                 {{"COMP", "J_02"}, {"FEXP", "E2"}, {"TIPF", "~"}, {"FCALC", "{J_02*2};{J_02*3}"}},
+                                 {{"COMP", "J_03"}, {"FEXP", "E2"}, {"TIPF", "~"}, {"FCALC", "{1}"}}});
           makeIndexed("NOTE",
                       {{"SJ_", 'C', 1, 0},
                        {"SJ_01", 'C', 4, 0},

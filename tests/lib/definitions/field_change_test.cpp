@@ -36,18 +36,10 @@ class FieldChangeTest : public SituationDbTest {
         {{{"ALIAS", "cmps"}, {"NAME", "CMPS"}, {"USER", "Descriere cimpuri"}, {"INDF1", "CMPS.NTX"}, {"INDK1", "COMP"}},
          {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}}},
         [this] {
-          makeIndexed("CMPS",
-                      {{"NB_UPD", 'N', 3, 0},
-                       {"COMP", 'C', 6, 0},
-                       {"DENUM", 'C', 30, 0},
-                       {"TIP", 'C', 1, 0},
-                       {"LGE", 'N', 3, 0},
-                       {"LGZ", 'N', 2, 0}},
-                      "COMP",
-                      {{{"COMP", "J_00"}, {"TIP", "C"}, {"LGE", "7"}},
-                       {{"COMP", "J_01"}, {"TIP", "C"}, {"LGE", "4"}},
-                       {{"COMP", "J_02"}, {"TIP", "T"}, {"LGE", "10"}},
-                       {{"COMP", "J_03"}, {"TIP", "N"}, {"LGE", "8"}, {"LGZ", "2"}}});
+          makeDemoTable("CMPS", {{{"COMP", "J_00"}, {"TIP", "C"}, {"LGE", "7"}},
+                                 {{"COMP", "J_01"}, {"TIP", "C"}, {"LGE", "4"}},
+                                 {{"COMP", "J_02"}, {"TIP", "T"}, {"LGE", "10"}},
+                                 {{"COMP", "J_03"}, {"TIP", "N"}, {"LGE", "8"}, {"LGZ", "2"}}});
           makeIndexed("NOTE",
                       {{"SJ_00", 'C', 7, 0},
                        {"SJ_01", 'C', 4, 0},

@@ -33,47 +33,20 @@ class FormulaEditorTest : public SituationDbTest {
           {"INDF1", "TFL.NTX"},
           {"INDK1", "FIS+ORD+NR"}}},
         [this] {
-          makeIndexed("CMPS",
-                      {{"NB_UPD", 'N', 3, 0},
-                       {"COMP", 'C', 6, 0},
-                       {"DENUM", 'C', 30, 0},
-                       {"TIP", 'C', 1, 0},
-                       {"LGE", 'N', 3, 0},
-                       {"LGZ", 'N', 2, 0},
-                       {"TG", 'C', 20, 0},
-                       {"COND", 'C', 6, 0},
-                       {"E3COND", 'C', 6, 0},
-                       {"RUBR", 'C', 12, 0},
-                       {"DESCH", 'L', 1, 0}},
-                      "COMP",
-                      {{{"COMP", "J_01"}, {"TIP", "C"}, {"LGE", "4"}},
-                       {{"COMP", "J_02"}, {"TIP", "N"}, {"LGE", "12"}, {"LGZ", "2"}, {"COND", "J_01"}},
-                       {{"COMP", "E3_01"}, {"TIP", "C"}, {"LGE", "10"}, {"TG", "Cont"}},
-                       {{"COMP", "E3_02"}, {"TIP", "N"}, {"LGE", "12"}, {"LGZ", "2"}, {"TG", "Suma"}}});
-          makeIndexed("CMPF",
-                      {{"NB_UPD", 'N', 3, 0},
-                       {"COMP", 'C', 6, 0},
-                       {"FEXP", 'C', 2, 0},
-                       {"TIPF", 'C', 30, 0},
-                       {"FCALC", 'C', 120, 0}},
-                      "COMP+FEXP+TIPF",
-                      {{{"COMP", "J_02"},
-                        {"FEXP", "  "},
-                        {"TIPF", "A"},
-                        {"FCALC", std::string(45, '1') + "+" + std::string(29, '2') + "+J_02"}},
-                       {{"COMP", "J_02"}, {"FEXP", "  "}, {"TIPF", "B"}, {"FCALC", "0"}},
-                       {{"COMP", "E3_01"}, {"FEXP", "  "}, {"TIPF", "J_"}, {"FCALC", "CIMP(2)"}},
-                       {{"COMP", "E3_01"}, {"FEXP", "  "}, {"TIPF", "~~~"}, {"FCALC", "CIMP(4)"}},
-                       {{"COMP", "E3_02"}, {"FEXP", "  "}, {"TIPF", "~~~"}, {"FCALC", "cimp(1) * 2 + CIMP(3)"}}});
-          makeIndexed("TFL",
-                      {{"NB_UPD", 'N', 3, 0},
-                       {"FIS", 'C', 2, 0},
-                       {"ORD", 'C', 1, 0},
-                       {"TIP", 'C', 8, 0},
-                       {"NR", 'C', 2, 0},
-                       {"OPER1", 'C', 100, 0},
-                       {"FILC", 'C', 6, 0}},
-                      "FIS+ORD+NR", {});
+          makeDemoTable("CMPS", {{{"COMP", "J_01"}, {"TIP", "C"}, {"LGE", "4"}},
+                                 {{"COMP", "J_02"}, {"TIP", "N"}, {"LGE", "12"}, {"LGZ", "2"}, {"COND", "J_01"}},
+                                 {{"COMP", "E3_01"}, {"TIP", "C"}, {"LGE", "10"}, {"TG", "Cont"}},
+                                 {{"COMP", "E3_02"}, {"TIP", "N"}, {"LGE", "12"}, {"LGZ", "2"}, {"TG", "Suma"}}});
+          makeDemoTable("CMPF",
+                        {{{"COMP", "J_02"},
+                          {"FEXP", "  "},
+                          {"TIPF", "A"},
+                          {"FCALC", std::string(45, '1') + "+" + std::string(29, '2') + "+J_02"}},
+                         {{"COMP", "J_02"}, {"FEXP", "  "}, {"TIPF", "B"}, {"FCALC", "0"}},
+                         {{"COMP", "E3_01"}, {"FEXP", "  "}, {"TIPF", "J_"}, {"FCALC", "CIMP(2)"}},
+                         {{"COMP", "E3_01"}, {"FEXP", "  "}, {"TIPF", "~~~"}, {"FCALC", "CIMP(4)"}},
+                         {{"COMP", "E3_02"}, {"FEXP", "  "}, {"TIPF", "~~~"}, {"FCALC", "cimp(1) * 2 + CIMP(3)"}}});
+          makeDemoTable("TFL", {});
         });
     rt::xpr::assignVariable(
         "X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"), Value::text("Nota"), Value(),
@@ -100,8 +73,9 @@ class FormulaEditorTest : public SituationDbTest {
     for (std::uint32_t r = 1; t && r <= t->recCount(); ++r) {
       t->goTo(r);
       if (t->deleted()) continue;
-      if (std::string(t->getString(2)) + std::string(t->getString(3)) != compFexp) continue;
-      out.push_back({trimmed(t->getString(4)), trimmed(t->getString(5))});
+      if (std::string(t->getString(t->fieldPos("COMP"))) + std::string(t->getString(t->fieldPos("FEXP"))) != compFexp)
+        continue;
+      out.push_back({trimmed(t->getString(t->fieldPos("TIPF"))), trimmed(t->getString(t->fieldPos("FCALC")))});
     }
     return out;
   }
@@ -154,9 +128,9 @@ TEST_F(FormulaEditorTest, ExportOperandsAreCodedOnWriteAndRefusedWhenTheyOutgrow
   // The same key again: refused by the write, nothing appended.
   rt::xpr::callFunction("OP_CMPF", std::vector<Value>{Value::text("A"), Value::text("r")});
   EXPECT_EQ(formulas("J_02  E3").size(), 1u);
-  // Operands whose coding outgrows FCALC (120): the form is refused, the
+  // Operands whose coding outgrows FCALC (250): the form is refused, the
   // record stays as it was.
-  operands(std::string(60, '1'), std::string(60, '2'), "");
+  operands(std::string(125, '1'), std::string(125, '2'), "");
   Value nb;
   ASSERT_TRUE(definitions::lookupCmpf("J_02  E3", &nb));
   rt::xpr::callFunction("OP_CMPF", std::vector<Value>{Value::text("E"), Value::text("r")});

@@ -38,18 +38,10 @@ class RebuildCrashTest : public SituationDbTest {
         {{{"ALIAS", "cmps"}, {"NAME", "CMPS"}, {"USER", "Descriere cimpuri"}, {"INDF1", "CMPS.NTX"}, {"INDK1", "COMP"}},
          {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}}},
         [this] {
-          makeIndexed("CMPS",
-                      {{"NB_UPD", 'N', 3, 0},
-                       {"COMP", 'C', 6, 0},
-                       {"DENUM", 'C', 30, 0},
-                       {"TIP", 'C', 1, 0},
-                       {"LGE", 'N', 3, 0},
-                       {"LGZ", 'N', 2, 0}},
-                      "COMP",
-                      {{{"COMP", "J_01"}, {"TIP", "C"}, {"LGE", "4"}},
-                       {{"COMP", "J_02"}, {"TIP", "T"}, {"LGE", "30"}},
-                       {{"COMP", "J_03"}, {"TIP", "N"}, {"LGE", "8"}, {"LGZ", "2"}},
-                       {{"COMP", "J_04"}, {"TIP", "M"}, {"LGE", "78"}, {"LGZ", "10"}}});
+          makeDemoTable("CMPS", {{{"COMP", "J_01"}, {"TIP", "C"}, {"LGE", "4"}},
+                                 {{"COMP", "J_02"}, {"TIP", "T"}, {"LGE", "30"}},
+                                 {{"COMP", "J_03"}, {"TIP", "N"}, {"LGE", "8"}, {"LGZ", "2"}},
+                                 {{"COMP", "J_04"}, {"TIP", "M"}, {"LGE", "78"}, {"LGZ", "10"}}});
           makeIndexed("NOTE",
                       {{"SJ_01", 'C', 4, 0},
                        {"SJ_02", 'C', 10, 0},

@@ -13,9 +13,9 @@
 #include "app/shell/sitdb_fixture.hpp"
 #include "definitions/datafilereg.hpp"
 #include "definitions/rebuild.hpp"
-#include "startup/startup.hpp"
 #include "runtime/dbf/file.hpp"
 #include "runtime/dbf/ntx.hpp"
+#include "startup/startup.hpp"
 
 namespace {
 
@@ -25,31 +25,29 @@ namespace dbf = rt::dbf;
 class RebuildTest : public SituationDbTest {
  protected:
   void SetUp() override {
-    startWith({{{"ALIAS", "cmps"}, {"NAME", "CMPS"}, {"USER", "Descriere cimpuri"}, {"INDF1", "CMPS.NTX"}, {"INDK1", "COMP"}},
-               {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}}},
-              [this] {
-                makeIndexed("CMPS",
-                            {{"NB_UPD", 'N', 3, 0}, {"COMP", 'C', 6, 0}, {"DENUM", 'C', 30, 0}, {"TIP", 'C', 1, 0},
-                             {"LGE", 'N', 3, 0}, {"LGZ", 'N', 2, 0}, {"FINI", 'C', 100, 0}},
-                            "COMP",
-                            {{{"COMP", "J_01"}, {"TIP", "C"}, {"LGE", "4"}},
-                             {{"COMP", "J_02"}, {"TIP", "T"}, {"LGE", "10"}},
-                             {{"COMP", "J_03"}, {"TIP", "N"}, {"LGE", "8"}, {"LGZ", "2"}, {"FINI", "J_02+J_020"}}});
-                makeIndexed("NOTE",
-                            {{"SJ_01", 'C', 4, 0}, {"SJ_02", 'C', 10, 0}, {"SJ_03", 'N', 8, 2}, {"NB_UPD", 'N', 3, 0}},
-                            "SJ_01",
-                            {{{"SJ_01", "A001"}, {"SJ_02", "primul"}, {"SJ_03", "12.50"}, {"NB_UPD", "4"}},
-                             {{"SJ_01", "A002"}, {"SJ_02", "al doilea"}, {"SJ_03", "7"}},
-                             {{"SJ_01", "A003"}, {"SJ_02", "al treilea"}, {"SJ_03", "99999.99"}}});
-              });
+    startWith(
+        {{{"ALIAS", "cmps"}, {"NAME", "CMPS"}, {"USER", "Descriere cimpuri"}, {"INDF1", "CMPS.NTX"}, {"INDK1", "COMP"}},
+         {{"ALIAS", "j_"}, {"NAME", "NOTE"}, {"USER", "Note"}, {"INDF1", "NOTE.NTX"}, {"INDK1", "SJ_01"}}},
+        [this] {
+          makeDemoTable("CMPS", {{{"COMP", "J_01"}, {"TIP", "C"}, {"LGE", "4"}},
+                                 {{"COMP", "J_02"}, {"TIP", "T"}, {"LGE", "10"}},
+                                 {{"COMP", "J_03"}, {"TIP", "N"}, {"LGE", "8"}, {"LGZ", "2"}, {"FINI", "J_02+J_020"}}});
+          makeIndexed("NOTE",
+                      {{"SJ_01", 'C', 4, 0}, {"SJ_02", 'C', 10, 0}, {"SJ_03", 'N', 8, 2}, {"NB_UPD", 'N', 3, 0}},
+                      "SJ_01",
+                      {{{"SJ_01", "A001"}, {"SJ_02", "primul"}, {"SJ_03", "12.50"}, {"NB_UPD", "4"}},
+                       {{"SJ_01", "A002"}, {"SJ_02", "al doilea"}, {"SJ_03", "7"}},
+                       {{"SJ_01", "A003"}, {"SJ_02", "al treilea"}, {"SJ_03", "99999.99"}}});
+        });
     // The second record is deleted: it must survive with its number.
     std::unique_ptr<dbf::Table> t;
     ASSERT_TRUE(dbf::Table::Open(db() + "NOTE.DBF", {false, false}, &t).ok());
     t->goTo(2);
     ASSERT_TRUE(t->deleteRecord().ok());
     ASSERT_TRUE(t->close().ok());
-    rt::xpr::assignVariable("X_FISIERE", Value::array({Value::array({Value::text("J_"), Value::text("Note"),
-                                                                      Value::text("Nota"), Value(), Value::number(0)})}));
+    rt::xpr::assignVariable(
+        "X_FISIERE", Value::array({Value::array(
+                         {Value::text("J_"), Value::text("Note"), Value::text("Nota"), Value(), Value::number(0)})}));
     definitions::selectDataFile(1);
   }
 
@@ -58,7 +56,9 @@ class RebuildTest : public SituationDbTest {
     ASSERT_TRUE(dbf::Table::Open(db() + "CMPS.DBF", {false, false}, &t).ok());
     for (std::uint32_t r = 1; r <= t->recCount(); ++r) {
       t->goTo(r);
-      if (trimmed(t->getString(t->fieldPos("COMP"))) == comp) { ASSERT_TRUE(t->putNumber(t->fieldPos(field), v).ok()); }
+      if (trimmed(t->getString(t->fieldPos("COMP"))) == comp) {
+        ASSERT_TRUE(t->putNumber(t->fieldPos(field), v).ok());
+      }
     }
     ASSERT_TRUE(t->close().ok());
   }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "startup/ysubmemo.hpp"
 #include "editors/ymemo.hpp"
 #include "entry/getsys.hpp"
 #include "runtime/dbf/binding.hpp"
@@ -24,6 +23,7 @@
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
+#include "startup/ysubmemo.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "support/tempdir.hpp"
 #include "ui/screen.hpp"
@@ -35,8 +35,9 @@ namespace starttest {
 
 using Record = std::map<std::string, std::string>;
 
-// Creates dir/name with C fields of the given widths (N when the width
-// text ends in "N") and the records.
+// Creates the table at `path` with `fields` and the records (numbers as
+// their text, logicals as "T" or "F"); a record naming a field the layout
+// lacks is a failure.
 inline void makeTable(const std::string& path, const std::vector<rt::dbf::FieldSpec>& fields,
                       const std::vector<Record>& records) {
   ASSERT_TRUE(rt::dbf::Table::Create(path, fields).ok()) << path;
@@ -49,8 +50,17 @@ inline void makeTable(const std::string& path, const std::vector<rt::dbf::FieldS
     for (const auto& [k, v] : r) {
       int pos = t->fieldPos(k);
       ASSERT_GT(pos, 0) << k;
-      if (t->field(pos).type == 'N') EXPECT_TRUE(t->putNumber(pos, std::stod(v)).ok());
-      else EXPECT_TRUE(t->putString(pos, v).ok());
+      switch (t->field(pos).type) {
+        case 'N':
+          EXPECT_TRUE(t->putNumber(pos, std::stod(v)).ok()) << k;
+          break;
+        case 'L':
+          EXPECT_TRUE(t->putLogical(pos, v == "T").ok()) << k;
+          break;
+        default:
+          EXPECT_TRUE(t->putString(pos, v).ok()) << k;
+          break;
+      }
     }
   }
   EXPECT_TRUE(t->close().ok());
@@ -86,8 +96,8 @@ inline void writeParamText(const std::string& dir, const std::string& text) {
 }
 
 inline std::vector<rt::dbf::FieldSpec> catalogueFields() {
-  std::vector<rt::dbf::FieldSpec> f = {{"ALIAS", 'C', 8, 0}, {"NAME", 'C', 12, 0}, {"PATH", 'C', 40, 0},
-                                       {"USER", 'C', 30, 0}, {"OPEN", 'C', 10, 0}};
+  std::vector<rt::dbf::FieldSpec> f = {
+      {"ALIAS", 'C', 8, 0}, {"NAME", 'C', 12, 0}, {"PATH", 'C', 40, 0}, {"USER", 'C', 30, 0}, {"OPEN", 'C', 10, 0}};
   for (int i = 1; i <= 8; ++i) f.push_back({"INDF" + std::to_string(i), 'C', 12, 0});
   for (int i = 1; i <= 8; ++i) f.push_back({"INDK" + std::to_string(i), 'C', 60, 0});
   return f;
@@ -125,7 +135,7 @@ class World : public ::testing::Test {
     std::filesystem::create_directories(dir_.path() / "TMP");
   }
   void TearDown() override {
-    startup::useTestEndHooks();  // the output collected here ends with this test
+    startup::useTestEndHooks();   // the output collected here ends with this test
     startup::setIdleStandIn({});  // a test's look at the waits is its own
     ui::setWatchKeyStandIn({});
     editors::setViewerStandIn({});  // and so is one for the text viewer
