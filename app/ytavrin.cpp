@@ -10,7 +10,7 @@
 #include "app/formula/varnames.hpp"
 #include "app/registerall.hpp"
 #include "app/shell/cfform.hpp"
-#include "app/shell/dictrec.hpp"
+#include "tables/dictrec.hpp"
 #include "catalogues/cschform.hpp"
 #include "commands/devtools.hpp"
 #include "commands/startcmds.hpp"

@@ -6,6 +6,7 @@
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "startup/startup.hpp"
+#include "tables/dictrec.hpp"
 #include "tables/grsdlib.hpp"
 #include "tables/tablenames.hpp"
 
@@ -31,7 +32,7 @@ bool groupScreen(const std::string& mode, ScreenSpec* screen) {
 }
 
 std::vector<TableDef> buildDefs() {
-  std::vector<TableDef> defs(2);
+  std::vector<TableDef> defs(3);
   TableDef& grsd = defs[0];
   grsd = app::groupTableDef();
   grsd.alsoOpen = {"grsi", "drdb"};
@@ -43,6 +44,10 @@ std::vector<TableDef> buildDefs() {
   sitb.hasAdd = false;
   sitb.hasDelete = false;
   sitb.hasScreen = false;
+
+  // The dictionary that the definitions' and data files' fields check
+  // their terms against, as the main program has it.
+  defs[2] = app::dictionaryTableDef();
   return defs;
 }
 
@@ -52,6 +57,7 @@ const std::vector<TableDef>& defs() {
 }
 const TableDef& groupDef() { return defs()[0]; }
 const TableDef& situationDef() { return defs()[1]; }
+const TableDef& dictionaryDef() { return defs()[2]; }
 
 using rt::xpr::Args;
 Value fnValCp(Args& a) {
@@ -93,6 +99,8 @@ void RegisterUtilityTables() {
   app::setTableFinder(&utilityTableDef);
   app::TableNames<groupDef>::registerAll();
   app::TableNames<situationDef>::registerAll();
+  app::TableNames<dictionaryDef>::registerAll();
+  app::RegisterDictionary();
   rt::xpr::registerFunctions(kFunctions);
 }
 

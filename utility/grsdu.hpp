@@ -3,14 +3,14 @@
 // groups pick list that F1 offers in the database pane of the import/export
 // screen, with the group form and checks of the main program (a label a
 // title row is bound to stays, a group with situations is not deleted), and
-// the lookup and pick list of the situations.
+// the lookup and pick list of the situations, and the term dictionary.
 #pragma once
 
 #include "tables/tablemod.hpp"
 
 namespace utility {
 
-// The utility's tables by alias (grsd, sitb); nullptr for any other.
+// The utility's tables by alias (grsd, sitb, dict); nullptr for any other.
 const app::TableDef* utilityTableDef(const std::string& alias);
 
 // HLP_GRSD1(nTop, nLeft, nBottom, lEnter): opens grsd for the pick list of
@@ -19,7 +19,8 @@ void groupPickList(const rt::xpr::Value& top, const rt::xpr::Value& left, const 
                    const rt::xpr::Value& enter);
 
 // Installs the table finder and registers OP_GRSD, GRSD_..., VF_GRSD,
-// HLP_GRSD, VF_SITB, HLP_SITB, VALCP, REFERIT, PER_COL, ALEGERE, HLP_GRSD1.
+// HLP_GRSD, VF_SITB, HLP_SITB, VALCP, REFERIT, PER_COL, ALEGERE, HLP_GRSD1,
+// and the dictionary's names (OP_DICT, VF_DICT, HLP_DICTR ...).
 void RegisterUtilityTables();
 
 }  // namespace utility

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/shell/cfrec.hpp"
-#include "app/shell/dictrec.hpp"
+#include "tables/dictrec.hpp"
 #include "app/shell/funiform.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"

@@ -7,7 +7,8 @@
 #include <map>
 #include <memory>
 
-#include "app/shell/dictrec.hpp"
+#include "datafiles/datafiles.hpp"
+#include "tables/dictrec.hpp"
 #include "tables/tablemod.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/numfmt.hpp"
@@ -33,15 +34,10 @@ constexpr size_t kCodeWidth = 12;
 
 using rt::xpr::padRight;
 
-// The code of the data-file field being calculated; while set, every message
-// of the constants names that field first.
-std::string& fieldContext() {
-  static std::string code;
-  return code;
-}
-
+// While a data-file field is calculated, every message of the constants
+// names that field first.
 std::string withContext(const std::string& text) {
-  const std::string& code = fieldContext();
+  const std::string& code = datafiles::calculatedField();
   return code.empty() ? text : "Cimp " + code + ": " + text;
 }
 
@@ -383,10 +379,6 @@ void RegisterConstants() {
     if (a.isByRef(4)) a.assign(4, Value::number(gross));
     if (!ok) report(a, 5, err);
     return Value::logical(ok);
-  });
-  rt::xpr::registerFunction("CALC_FLD", [](Args& a) {
-    if (a[1].isText()) fieldContext() = trimBoth(a[1].str());
-    return Value::text(fieldContext());
   });
   rt::xpr::overrideFunction("VF_CF", [](Args& a) { return lookupCall(a, "cf", cfKey); });
   rt::xpr::overrideFunction("VF_FUNI", [](Args& a) { return lookupCall(a, "funi", funiKey); });

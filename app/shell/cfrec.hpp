@@ -36,7 +36,7 @@ void forgetFieldPictures();
 // kept until another slot is asked; a missing field ends the program.
 std::string fieldPicture(int slot, const std::string& field, bool integer);
 
-// Registers COFCT, CODICT, FUNI_DIRCALC, FUNI_INVCALC, CALC_FLD, VF_CF,
+// Registers COFCT, CODICT, FUNI_DIRCALC, FUNI_INVCALC, VF_CF,
 // VF_FUNI, CF_NUME, CF_FUNI_PICT.
 void RegisterConstants();
 

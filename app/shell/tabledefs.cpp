@@ -16,7 +16,7 @@
 #include "app/shell/grsdrec.hpp"
 #include "app/shell/grsirec.hpp"
 #include "app/shell/corbrec.hpp"
-#include "app/shell/dictrec.hpp"
+#include "tables/dictrec.hpp"
 #include "app/shell/cfrec.hpp"
 #include "app/shell/cfform.hpp"
 #include "app/shell/funiform.hpp"
@@ -199,26 +199,6 @@ void defineSituationData(TableDef& rndb) {
   rndb.hasScreen = false;
 }
 
-// The dictionary of terms by rubric.
-void defineDictionary(TableDef& dict) {
-  dict.alias = "dict";
-  dict.keyFields = {"RUB", "TERM"};
-  dict.nameField = "DEN";
-  dict.formTitle = "TERMEN";
-  dict.singular = "Termen";
-  dict.duplicateText = "Termen existent !";
-  dict.screenTitle = "Dictionar";
-  dict.codeHeading = "Rubrica/termen";
-  // The pick lists are the dictionary's own (by rubric).
-  dict.hasPickList = false;
-  dictionaryHooks(&dict.hooks);
-  dict.hooks.screen = dictionaryScreen;
-  dict.hooks.pickColumns = [](const std::string& prefix) { return dictionaryPickColumns(prefix); };
-  dict.hooks.pickTyped = dictionaryPickTyped;
-  dict.hooks.pickKeys = dictionaryPickKeys;
-  dict.hooks.pickChosen = dictionaryPickChosen;
-}
-
 // The constants and functions.
 void defineConstants(TableDef& cf) {
   cf.alias = "cf";
@@ -275,7 +255,7 @@ std::vector<TableDef> buildDefs() {
   defineRowDescriptions(defs[kDrdb]);
   defineCorrelations(defs[kCorb]);
   defineSituationData(defs[kRndb]);
-  defineDictionary(defs[kDict]);
+  defs[kDict] = dictionaryTableDef();
   defineConstants(defs[kCf]);
   defineExchangeRates(defs[kCsch]);
   defineIntervalFunctions(defs[kFuni]);

@@ -15,6 +15,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
 #include "startup/netlib.hpp"
+#include "tables/dictrec.hpp"
 #include "tables/tablemod.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -163,10 +164,7 @@ using rt::xpr::nativeBlock;
 // Whether the term exists in the rubric.
 bool termExists(const std::string& rubric, const std::string& term) {
   if (rt::xpr::trimBoth(term).empty()) return true;
-  Value name, nb;
-  Value found = rt::xpr::callFunctionOr(
-      "VF_DICT", std::vector<Value>{Value::text(padRight(rubric, kRubricWidth) + term)}, Value::logical(false));
-  return found.isLogical() && found.logical();
+  return app::dictLookup(padRight(rubric, kRubricWidth) + term, nullptr, nullptr);
 }
 
 Value fnCsupl(Args& a) {

@@ -2,6 +2,7 @@
 // the calculation of every field by the first formula whose selector matches
 // its condition field, the record's messages in three levels, the
 // per-record pass of an operation and the one-record operation.
+#include "datafiles/datafiles.hpp"
 #include "datafiles/datafiles_int.hpp"
 #include "datafiles/salsop.hpp"
 #include "definitions/fieldexpr.hpp"
@@ -46,9 +47,7 @@ void setMark(int n, bool on) {
   marks()[static_cast<size_t>(n - 1)] = on ? '*' : ' ';
 }
 
-void announce(const std::string& code) {
-  rt::xpr::callFunctionOr("CALC_FLD", std::vector<Value>{Value::text(code)}, {});
-}
+void announce(const std::string& code) { calculatedField() = rt::xpr::trimBoth(code); }
 
 void typeMismatch(const std::string& code) { errorMessage(code + " - tip cimp # tip valoare"); }
 
@@ -424,6 +423,10 @@ Value fnNivelErr(Args& a) {
   return Value::logical(level != 0 && level == want);
 }
 
+Value fnCalcFld(Args& a) {
+  if (a[1].isText()) calculatedField() = rt::xpr::trimBoth(a[1].str());
+  return Value::text(calculatedField());
+}
 Value fnCalcN(Args& a) { return Value::logical(salCalcN(a[1])); }
 Value fnCalcA(Args& a) { return Value::logical(salCalcA(argText(a, 1), a[2].isLogical() && a[2].logical())); }
 Value fnCalcA_(Args& a) {
@@ -435,10 +438,15 @@ constexpr rt::xpr::FunctionEntry kFunctions[] = {
     {"ART_INIT", fnArtInit},         {"SAL_CALC1", fnCalc1},      {"ART_CALCUL", fnArtCalcul},
     {"ART_RECALCUL", fnArtRecalcul}, {"ART_EROARE", fnArtEroare}, {"SAL_FLD_NO_FRM", fnNoFrm},
     {"MESAJEROARE", fnMesajEroare},  {"NIVEL_ERR", fnNivelErr},   {"SAL_CALCN", fnCalcN},
-    {"SAL_CALCA", fnCalcA},          {"SAL_CALCA_", fnCalcA_},
+    {"SAL_CALCA", fnCalcA},          {"SAL_CALCA_", fnCalcA_},    {"CALC_FLD", fnCalcFld},
 };
 
 }  // namespace
+
+std::string& calculatedField() {
+  static std::string code;
+  return code;
+}
 
 void RegisterSalsCalc() { rt::xpr::registerFunctions(kFunctions); }
 

@@ -16,6 +16,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/text.hpp"
 #include "runtime/xpr/varnames.hpp"
+#include "tables/dictrec.hpp"
 #include "tables/tablemod.hpp"
 #include "ui/getlib.hpp"
 #include "ui/menu.hpp"
@@ -139,10 +140,8 @@ Value dictionaryCheck(const std::string& rubric, int width, const std::string& v
     if (len > 0 && len < width) return Value::logical(true);
     std::string r = rubric;
     r.resize(12, ' ');
-    // A program without the dictionary cannot vouch for the term.
-    Value found = rt::xpr::callFunctionOr("VF_DICT", std::vector<Value>{Value::text(r + (v.isText() ? v.str() : ""))},
-                                          Value::logical(false));
-    return Value::logical(truthy(found) || refuse("Termen INEXISTENT !"));
+    return Value::logical(app::dictLookup(r + (v.isText() ? v.str() : ""), nullptr, nullptr) ||
+                          refuse("Termen INEXISTENT !"));
   });
 }
 

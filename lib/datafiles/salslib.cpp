@@ -21,6 +21,7 @@
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "tables/dictrec.hpp"
 #include "tables/tablemod.hpp"
 #include "ui/ymes.hpp"
 
@@ -299,9 +300,9 @@ int rubricCodeLength(const std::string& rubric) {
   if (!startup::Y_USEALIAS({"dict"}, save.arr(), "R")) return 0;
   std::string r = rubric;
   r.resize(12, ' ');
-  Value found = rt::xpr::callFunctionOr("VF_DICT", std::vector<Value>{Value::text(r)}, Value::logical(false));
+  const bool found = app::dictLookup(r, nullptr, nullptr);
   dbf::Table* d = openTable("dict");
-  const int pos = d && found.isLogical() && found.logical() ? d->fieldPos("LUNG") : 0;
+  const int pos = d && found ? d->fieldPos("LUNG") : 0;
   const int length = pos > 0 ? static_cast<int>(d->getNumber(pos)) : 0;
   startup::Y_CLOSEALIAS({}, save.arr());
   return length;

@@ -23,6 +23,7 @@
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "tables/dictrec.hpp"
 #include "tools/xtools.hpp"
 #include "ui/records.hpp"
 #include "ui/userintf.hpp"
@@ -119,10 +120,8 @@ bool conditionValid(const Condition& c) {
   const size_t len = c.width > 0 ? static_cast<size_t>(c.width) : tipf.size();
   if (tipf.substr(0, len) == std::string(len, '~')) return refuse("");
   if (!c.rubric.empty()) {
-    // A program without the dictionary cannot vouch for the term.
-    Value found = rt::xpr::callFunctionOr("VF_DICT", ValueVector{Value::text(padRight(c.rubric, 12) + trimRight(tipf))},
-                                          Value::logical(false));
-    if (!(found.isLogical() && found.logical())) return refuse("Termen inexistent !");
+    if (!app::dictLookup(padRight(c.rubric, 12) + trimRight(tipf), nullptr, nullptr))
+      return refuse("Termen inexistent !");
   }
   return refuse("");
 }

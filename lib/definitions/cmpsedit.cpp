@@ -32,6 +32,7 @@
 #include "startup/xsales.hpp"
 #include "startup/ylogop.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "tables/dictrec.hpp"
 #include "tables/tablemod.hpp"
 #include "tables/xaccesb.hpp"
 #include "tools/xtools.hpp"
@@ -202,10 +203,8 @@ int rubricWidth(const std::string& rubric) {
   AreaKeeper keep;
   dbf::Table* dict = openTable("dict");
   const std::uint32_t at = dict ? dict->recNo() : 0;
-  Value found =
-      rt::xpr::callFunctionOr("VF_DICT", ValueVector{Value::text(padRight(rubric, 12))}, Value::logical(false));
   int width = -1;
-  if (found.isLogical() && found.logical()) {
+  if (app::dictLookup(padRight(rubric, 12), nullptr, nullptr)) {
     width = 0;
     if (dict && !dict->eof() && dict->fieldPos("LUNG") > 0)
       width = rt::xpr::toInt(dict->getNumber(dict->fieldPos("LUNG")));
@@ -478,8 +477,7 @@ Value nameHelp() {
   return action([] {
     const std::string kind = varText("CMPS_LRN");
     if (kind == "D") {
-      rt::xpr::callFunctionOr(
-          "HLP_DICTR", ValueVector{Value::number(5), Value::number(10), Value::number(18), Value::logical(true)}, {});
+      app::helpRubrics(Value::number(5), Value::number(10), Value::number(18), Value::logical(true));
     } else if (kind == "N") {
       std::vector<std::pair<std::string, std::string>> lines;
       for (const auto& [alias, user] : lookupTables()) lines.push_back({alias + " " + user, alias});

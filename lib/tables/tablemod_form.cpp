@@ -29,6 +29,7 @@
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
+#include "tables/dictrec.hpp"
 #include "tables/xaccesb.hpp"
 #include "tools/xtools.hpp"
 #include "ui/menu.hpp"
@@ -190,7 +191,7 @@ Value rubricTermsHelp(const std::string& rubric, bool enter) {
                                Value::text(trimRight(rubric)),
                                {},
                                Value::logical(true)});
-    rt::xpr::callFunctionOr("OP_DICT", std::vector<Value>{Value::text("H"), help}, Value{});
+    dictionaryOp(Value::text("H"), help);
     return Value{};
   });
 }

@@ -45,17 +45,17 @@ TEST_F(UtilityNamesTest, EveryNameItsCodeCallsAndEveryScriptFunctionIsRegistered
   EXPECT_EQ(missing, "");
 }
 
-// The library's screens and services below the data files, which the
-// utility opens too (the group form, the table module, printing, scripts),
-// find what they call by name. The dictionary's operations stay the main
-// program's: the one name left.
+// The library's screens and services, which the utility opens too (the
+// group form, the table module, the dictionary, printing, scripts, the data
+// files and their definitions), find what they call by name.
 TEST_F(UtilityNamesTest, TheSharedScreensFindWhatTheyCallByName) {
   std::map<std::string, std::string> called = testsupport::namesCalledByTheCode(
-      {"lib/ui", "lib/entry", "lib/startup", "lib/tools", "lib/editors", "lib/print", "lib/commands", "lib/tables"});
+      {"lib/ui", "lib/entry", "lib/startup", "lib/tools", "lib/editors", "lib/print", "lib/commands", "lib/tables",
+       "lib/catalogues", "lib/definitions", "lib/datafiles"});
   std::string missing;
   for (const auto& [name, where] : called)
     if (!rt::xpr::hasFunction(name)) missing += name + " (" + where + ")\n";
-  EXPECT_EQ(missing, "OP_DICT (lib/tables/tablemod_form.cpp)\n");
+  EXPECT_EQ(missing, "");
 }
 
 }  // namespace

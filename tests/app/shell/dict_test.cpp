@@ -3,7 +3,7 @@
 // application that may not change, a new term taking its rubric's width, kind
 // and applications, a new rubric, and the screen opening on this
 // application's terms. The record form is the stand-in Y_READ.
-#include "app/shell/dictrec.hpp"
+#include "tables/dictrec.hpp"
 #include "app/shell/sitdb_fixture.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/xpr/settings.hpp"

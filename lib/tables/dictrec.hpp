@@ -14,6 +14,10 @@
 
 namespace app {
 
+// The dictionary as both programs describe it: key, texts, the record form,
+// the screen and the pick lists by rubric.
+TableDef dictionaryTableDef();
+
 void dictionaryHooks(TableHooks* h);
 bool dictionaryScreen(const std::string& mode, ScreenSpec* screen);
 // The pick list of one rubric's terms: its columns and the text Enter types.
@@ -36,9 +40,11 @@ bool dictLookup(const std::string& key, Value* den, Value* nbUpd);
 // live terms only; any other op is the table's own operation.
 bool dictionaryOp(const Value& op, const Value& help = {}, const Value& sub = {});
 // HLP_DICTR: the pick list of the rubrics, one line each.
-void helpRubrics(const Value& top, const Value& left, const Value& bottom, const Value& enter, const Value& filter = {});
+void helpRubrics(const Value& top, const Value& left, const Value& bottom, const Value& enter,
+                 const Value& filter = {});
 
-// Registers OP_DICT, VF_DICT, HELP_DICT, HLP_DICTR, DICT_NDEN, DICT_LDEN.
+// Registers OP_DICT, VF_DICT, HELP_DICT, HLP_DICTR, DICT_NDEN, DICT_LDEN,
+// after the engine's names of the table (its own versions win).
 void RegisterDictionary();
 
 }  // namespace app

@@ -1,11 +1,10 @@
-#include "app/shell/dictrec.hpp"
+#include "tables/dictrec.hpp"
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "tables/xaccesb.hpp"
 #include "entry/fscroll.hpp"
 #include "entry/getsys.hpp"
 #include "print/print.hpp"
@@ -19,9 +18,11 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/ylogop.hpp"
+#include "tables/xaccesb.hpp"
 #include "tools/tools_int.hpp"
 #include "tools/xtools.hpp"
 #include "ui/listw.hpp"
@@ -30,8 +31,8 @@
 #include "ui/userintf.hpp"
 #include "ui/ykeys.hpp"
 #include "ui/ymes.hpp"
-#include "app/shell/tabledefs.hpp"
-#include "app/formula/varnames.hpp"
+
+namespace vars = rt::xpr::vars;
 
 namespace app {
 
@@ -62,7 +63,8 @@ int lungOf(dbf::Table& t) {
 // The key of the current term: rubric + the counting part of TERM.
 std::string termKey(dbf::Table& t) {
   std::string term = t.fieldText("TERM");
-  return padRight(t.fieldText("RUB"), kRubWidth) + term.substr(0, std::min(term.size(), static_cast<size_t>(lungOf(t))));
+  return padRight(t.fieldText("RUB"), kRubWidth) +
+         term.substr(0, std::min(term.size(), static_cast<size_t>(lungOf(t))));
 }
 
 bool isMine(const std::string& tip) {
@@ -198,6 +200,7 @@ void includeRubric() {
   const std::string rubric = padRight(recordText("DICT_RUB"), kRubWidth);
   const std::string code = applCode();
   bool included = false;
+  bool written = true;
   if (startup::Y_FILLOCK()) {
     if (startup::Y_LOGLOCK()) {
       if (t->orderCount() > 0) t->setOrder(1);
@@ -205,18 +208,22 @@ void includeRubric() {
       if (t->found() && !t->eof()) {
         startup::Y_LOG("<");
         const int tipPos = t->fieldPos("TIP");
-        for (; !t->eof() && padRight(t->fieldText("RUB"), kRubWidth) == rubric; t->skip(1)) {
+        for (; written && !t->eof() && padRight(t->fieldText("RUB"), kRubWidth) == rubric; t->skip(1)) {
           std::string tip = t->fieldText("TIP");
-          if (!isMine(tip)) (void)t->putString(tipPos, trimRight(tip) + code);
+          // A write the error handler gives up on ends the inclusion: the
+          // rubric is not reported included while a term of it is not.
+          if (!isMine(tip))
+            written = dbf::retryOrRaise([&] { return t->putString(tipPos, trimRight(tip) + code); }, 0, "DICT_TIP");
         }
-        included = startup::commitAreas();
+        included = written && startup::commitAreas();
         startup::Y_LOG(">");
       }
       startup::Y_LOGUNLOCK();
     }
     startup::Y_UNLOCK();
   }
-  if (!included) errorMessage("Modificari de alt utilizator. Rubrica nu poate fi inclusa in " + product());
+  // The handler has shown a failed write already.
+  if (!included && written) errorMessage("Modificari de alt utilizator. Rubrica nu poate fi inclusa in " + product());
 }
 
 bool validKind() {
@@ -263,8 +270,8 @@ Value dictForm(const std::string& subIn) {
     });
     items.push_back(formGet(row++, 13, "DICT_RUB", 0, "@x", entry::kStatusEmpty, validBlock(validRubric), others));
     items.push_back(formSay(row, 1, "Tip [C,T] :"));
-    items.push_back(formGet(row++, 13, "DICT_CDTXT", 0, "!", entry::kStatusEmpty, validBlock(validKind), {},
-                            "C-cod, T-text"));
+    items.push_back(
+        formGet(row++, 13, "DICT_CDTXT", 0, "!", entry::kStatusEmpty, validBlock(validKind), {}, "C-cod, T-text"));
     items.push_back(formSay(row, 1, "Latime    :"));
     items.push_back(formGet(row++, 13, "DICT_LUNG", 0, "99", entry::kStatusEmpty, validBlock(validWidth)));
     items.push_back(formSay(row++, 1, std::string(40, '\xC4')));
@@ -280,10 +287,10 @@ Value dictForm(const std::string& subIn) {
   }
   items.push_back(formSay(row, 1, "Nr.ordine :"));
   items.push_back(formGet(row++, 13, "DICT_ORD", 0, "!!!", other));
-  items.push_back(formSayBlock(row++, 1, [] { return std::string("Rezervat  : ") + (logicalVar("DICT_REZ") ? "DA" : "NU"); }));
-  items.push_back(formSayBlock(row++, 1, [] {
-    return "Tip " + product() + ": " + (isMine(recordText("DICT_TIP")) ? "DA" : "NU");
-  }));
+  items.push_back(
+      formSayBlock(row++, 1, [] { return std::string("Rezervat  : ") + (logicalVar("DICT_REZ") ? "DA" : "NU"); }));
+  items.push_back(formSayBlock(
+      row++, 1, [] { return "Tip " + product() + ": " + (isMine(recordText("DICT_TIP")) ? "DA" : "NU"); }));
   std::string title = rubric ? std::string("RUBRICA") : trimRight(recordText("DICT_RUB"));
   return formWindow(1, 1 + 3 + row, operationPrefix() + title, std::move(items));
 }
@@ -306,17 +313,18 @@ Value dictionaryPickColumns(const std::string& rubric) {
     size_t left = (static_cast<size_t>(lung) - heading.size()) / 2;
     heading = std::string(left, ' ') + heading;
   }
-  Value hidden = entry::newFColumn(Value::text(""), rt::xpr::compileBlock("{|| RUB}"), Value::text(""), Value::text("N"),
-                                   rt::xpr::compileBlock("{|v, t| v = t}"), Value::text(padRight(rubric, kRubWidth)),
-                                   Value::number(1), {}, {});
+  Value hidden = entry::newFColumn(Value::text(""), rt::xpr::compileBlock("{|| RUB}"), Value::text(""),
+                                   Value::text("N"), rt::xpr::compileBlock("{|v, t| v = t}"),
+                                   Value::text(padRight(rubric, kRubWidth)), Value::number(1), {}, {});
   Value term = entry::newFColumn(Value::text(padRight(heading, std::max(heading.size(), static_cast<size_t>(lung)))),
-                                 rt::xpr::compileBlock("{|| LEFT(TERM, " + std::to_string(lung) + ")}"), Value::text(""),
-                                 Value::text(""), rt::xpr::compileBlock("{|v, t| UPPER(v) = t}"), Value::text(""), {},
-                                 rt::xpr::compileBlock("{|c| Y_HCODE(c)}"), {});
+                                 rt::xpr::compileBlock("{|| LEFT(TERM, " + std::to_string(lung) + ")}"),
+                                 Value::text(""), Value::text(""), rt::xpr::compileBlock("{|v, t| UPPER(v) = t}"),
+                                 Value::text(""), {}, rt::xpr::compileBlock("{|c| Y_HCODE(c)}"), {});
   int w = fittedNameWidth(lung + 3 + 2);
-  ValueVector cols{hidden, term,
-                   tableColumn("Denumire", "LEFT(DEN, " + std::to_string(std::max(w, 1)) + ")", std::max(w, 8), false, 0),
-                   tableColumn("Ord", "ORD", 3, true, 0)};
+  ValueVector cols{
+      hidden, term,
+      tableColumn("Denumire", "LEFT(DEN, " + std::to_string(std::max(w, 1)) + ")", std::max(w, 8), false, 0),
+      tableColumn("Ord", "ORD", 3, true, 0)};
   return Value::array(std::move(cols));
 }
 
@@ -375,20 +383,21 @@ void pickKeys(const Value& w) {
     const char* op;
     const char* sub;
   };
-  for (const KeyLine& k : {KeyLine{'V', "Alt V      - Vizualizare termen", "V", ""},
-                           KeyLine{'M', "Alt M      - Modificare  termen", "E", ""},
-                           KeyLine{'A', "Alt A      - Adaugare termen", "A", ""},
-                           KeyLine{'C', "Alt C      - Copiere termen", "A", "o"},
-                           KeyLine{'S', "Alt S      - Stergere    termen", "D", ""}})
-    ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
-                      ui::newKey(Value::number(rt::term::key::altLetter(k.letter)), Value::text(k.help), opKey(k.op, k.sub)));
+  for (const KeyLine& k :
+       {KeyLine{'V', "Alt V      - Vizualizare termen", "V", ""},
+        KeyLine{'M', "Alt M      - Modificare  termen", "E", ""}, KeyLine{'A', "Alt A      - Adaugare termen", "A", ""},
+        KeyLine{'C', "Alt C      - Copiere termen", "A", "o"},
+        KeyLine{'S', "Alt S      - Stergere    termen", "D", ""}})
+    ui::setKeyInTable(ui::el(w, ui::kWFuncKeys), ui::newKey(Value::number(rt::term::key::altLetter(k.letter)),
+                                                            Value::text(k.help), opKey(k.op, k.sub)));
   ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
                     ui::newKey(Value::number(rt::term::key::kF10), Value::text("F10        - Meniu de operatii"),
                                nativeFn([](std::span<const Value>) {
                                  dbf::Table* t = openTable("dict");
                                  Value win = recordVar(vars::kXWfile);
-                                 bool rows = t && !t->eof() &&
-                                             !(win.isArray() && ui::elNum(ui::el(win, ui::kWParams), entry::kPRow) == 0);
+                                 bool rows =
+                                     t && !t->eof() &&
+                                     !(win.isArray() && ui::elNum(ui::el(win, ui::kWParams), entry::kPRow) == 0);
                                  tools::operationsMenu(rows ? "AoVED" : "Ao", {});
                                  return Value{};
                                })));
@@ -475,14 +484,15 @@ void helpRubrics(const Value& top, const Value& left, const Value& bottom, const
   };
   ValueVector cols{
       ui::newLColumn(Value::text("   Rubrica  "), cell([](const Rubric& r) { return r.name; }, kRubWidth), {}),
-      ui::newLColumn(Value::text("Latime"), cell([](const Rubric& r) { return rt::xpr::formatNumber(r.width, 6, 0); }, 6),
-                     {}),
-      ui::newLColumn(Value::text("Cod/Text"), cell([](const Rubric& r) { return padRight(r.code ? "Cod" : "Text", 8); }, 8),
-                     {})};
+      ui::newLColumn(Value::text("Latime"),
+                     cell([](const Rubric& r) { return rt::xpr::formatNumber(r.width, 6, 0); }, 6), {}),
+      ui::newLColumn(Value::text("Cod/Text"),
+                     cell([](const Rubric& r) { return padRight(r.code ? "Cod" : "Text", 8); }, 8), {})};
   const int n = static_cast<int>(rubrics->size());
   Value w = ui::newListWindow(Value::text("HO"), top.isNumber() ? top : Value::number(5), left,
                               bottom.isNumber() ? bottom : Value::number(19), {}, Value::text("HELP"),
-                              Value::array(std::move(cols)), Value::array({Value::number(1), Value::number(1), Value::number(n)}));
+                              Value::array(std::move(cols)),
+                              Value::array({Value::number(1), Value::number(1), Value::number(n)}));
   auto current = [rubrics](const Value& list) -> const Rubric* {
     const int row = static_cast<int>(ui::elNum(ui::el(list, ui::kWParams), ui::kLCurrent));
     return row >= 1 && row <= static_cast<int>(rubrics->size()) ? &(*rubrics)[static_cast<size_t>(row - 1)] : nullptr;
@@ -501,18 +511,18 @@ void helpRubrics(const Value& top, const Value& left, const Value& bottom, const
                   if (!a.empty() && a[0].isText() && trimBoth(a[0].str()) == "V") showTerms();
                   return Value::logical(true);
                 }));
-  ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(Value::number(rt::term::key::kEnter),
-                                                          Value::text("Enter      - Revenire cu selectie"),
-                                                          nativeFn([](std::span<const Value>) { return Value::logical(true); })));
-  ui::setKeyInTable(ui::el(w, ui::kWExitKeys), ui::newKey(Value::number(rt::term::key::kEsc),
-                                                          Value::text("Esc        - Revenire fara selectie"),
-                                                          nativeFn([](std::span<const Value>) { return Value::logical(false); })));
-  ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
-                    ui::newKey(Value::number(rt::term::key::altLetter('V')), Value::text("Alt V      - Vizualizare termeni"),
-                               nativeFn([showTerms](std::span<const Value>) {
-                                 showTerms();
-                                 return Value::logical(true);
-                               })));
+  ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
+                    ui::newKey(Value::number(rt::term::key::kEnter), Value::text("Enter      - Revenire cu selectie"),
+                               nativeFn([](std::span<const Value>) { return Value::logical(true); })));
+  ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
+                    ui::newKey(Value::number(rt::term::key::kEsc), Value::text("Esc        - Revenire fara selectie"),
+                               nativeFn([](std::span<const Value>) { return Value::logical(false); })));
+  ui::setKeyInTable(ui::el(w, ui::kWFuncKeys), ui::newKey(Value::number(rt::term::key::altLetter('V')),
+                                                          Value::text("Alt V      - Vizualizare termeni"),
+                                                          nativeFn([showTerms](std::span<const Value>) {
+                                                            showTerms();
+                                                            return Value::logical(true);
+                                                          })));
   ui::setKeyInTable(ui::el(w, ui::kWFuncKeys),
                     ui::newKey(Value::number(rt::term::key::kF10), Value::text("F10        - Meniu de operatii"),
                                nativeFn([](std::span<const Value>) {
@@ -602,6 +612,27 @@ bool dictLookup(const std::string& keyIn, Value* den, Value* nbUpd) {
   return found;
 }
 
+TableDef dictionaryTableDef() {
+  TableDef dict;
+  dict.alias = "dict";
+  dict.keyFields = {"RUB", "TERM"};
+  dict.nameField = "DEN";
+  dict.formTitle = "TERMEN";
+  dict.singular = "Termen";
+  dict.duplicateText = "Termen existent !";
+  dict.screenTitle = "Dictionar";
+  dict.codeHeading = "Rubrica/termen";
+  // The pick lists are the dictionary's own (by rubric).
+  dict.hasPickList = false;
+  dictionaryHooks(&dict.hooks);
+  dict.hooks.screen = dictionaryScreen;
+  dict.hooks.pickColumns = [](const std::string& prefix) { return dictionaryPickColumns(prefix); };
+  dict.hooks.pickTyped = dictionaryPickTyped;
+  dict.hooks.pickKeys = dictionaryPickKeys;
+  dict.hooks.pickChosen = dictionaryPickChosen;
+  return dict;
+}
+
 void dictionaryHooks(TableHooks* h) {
   h->extraVars = {"DICT_CDTXT"};
   h->gets = dictForm;
@@ -667,8 +698,7 @@ void dictionaryHooks(TableHooks* h) {
           Value::array({rt::xpr::compileAsBlock("DEN"), rt::xpr::compileAsBlock("DEN2")});
     return Value::array({listingColumn("   Rubrica  ", "RUB", 12, true, false),
                          listingColumn("Ord", "ORD", 3, false, false),
-                         listingColumn("         Termen               ", "TERM", 30, false, false),
-                         denColumn,
+                         listingColumn("         Termen               ", "TERM", 30, false, false), denColumn,
                          listingColumn("Latime", "STR(LUNG, 6)", 6, false, false),
                          listingColumn(" Tip", "IIF(UPPER, \"Cod \", \"Text\")", 4, false, false),
                          listingColumn(name, "PADC(" + mine + ", 8)", 8, false, false),
@@ -693,8 +723,8 @@ bool dictionaryScreen(const std::string& mode, ScreenSpec* screen) {
   ui::el(rubricCol, entry::kCF1Block) = nativeFn([](std::span<const Value>) {
     Value w = recordVar(vars::kXWfile);
     Value cols = w.isArray() ? ui::el(w, ui::kWData) : Value{};
-    bool ours = cols.isArray() && !cols.arr()->empty() &&
-                trimBoth(ui::elText(cols.arr()->back(), entry::kCFilterText)) == "D";
+    bool ours =
+        cols.isArray() && !cols.arr()->empty() && trimBoth(ui::elText(cols.arr()->back(), entry::kCFilterText)) == "D";
     Value filter = ours ? rt::xpr::compileBlock("{|| !EMPTY(TRIM(Y_APPLCODE)) .AND. TRIM(Y_APPLCODE) $ TIP}") : Value{};
     helpRubrics(Value::number(5), Value::number(10), Value::number(19), Value::logical(true), filter);
     return Value{};
@@ -725,7 +755,8 @@ bool dictionaryScreen(const std::string& mode, ScreenSpec* screen) {
         Value cols = ui::el(w, ui::kWData);
         if (cols.isArray() && cols.arr()->size() > 3)
           (*cols.arr())[3] = n == 1 ? nameColumn("Denumire 1", "DEN") : nameColumn("Denumire 2", "DEN2");
-        if (shownBar.isArray()) ui::el(shownBar, ui::kWTitle) = Value::text(n == 1 ? "Dictionar / Denumire 1" : "Dictionar / Denumire 2");
+        if (shownBar.isArray())
+          ui::el(shownBar, ui::kWTitle) = Value::text(n == 1 ? "Dictionar / Denumire 1" : "Dictionar / Denumire 2");
         entry::yfRefrAll(w, entry::Mode::kSelect);
       });
     };
@@ -748,12 +779,10 @@ bool dictionaryScreen(const std::string& mode, ScreenSpec* screen) {
   });
   items.push_back(ui::newBCmd(Value::text("Adaugare"), addPull, {}, {}));
   items.push_back(currentRecordItem("Stergere", [d] { recordDelete(*d); }));
-  items.push_back(ui::newBCmd(Value::text(two ? "Listare sel." : "Listare selectiva"), menuBlock([d] { tablePrint(*d); }),
-                              {}, {}));
-  items.push_back(ui::newBCmd(Value::text("Esc-revenire"), nativeFn([](std::span<const Value>) {
-                                return Value::logical(false);
-                              }),
-                              {}, {}));
+  items.push_back(
+      ui::newBCmd(Value::text(two ? "Listare sel." : "Listare selectiva"), menuBlock([d] { tablePrint(*d); }), {}, {}));
+  items.push_back(ui::newBCmd(Value::text("Esc-revenire"),
+                              nativeFn([](std::span<const Value>) { return Value::logical(false); }), {}, {}));
   return true;
 }
 
@@ -838,7 +867,8 @@ void RegisterDictionary() {
     return Value::logical(true);
   });
   rt::xpr::registerFunction("VALRUBR", [](Args&) { return Value::logical(validRubric()); });
-  rt::xpr::registerFunction("DICT_NDEN", [](Args&) { return Value::logical(withDict([] { return twoNames() ? 1 : 0; }) > 0); });
+  rt::xpr::registerFunction("DICT_NDEN",
+                            [](Args&) { return Value::logical(withDict([] { return twoNames() ? 1 : 0; }) > 0); });
   rt::xpr::registerFunction("DICT_LDEN", [](Args&) {
     return Value::number(withDict([] { return std::max(nameWidth("DEN"), nameWidth("DEN2")); }));
   });
