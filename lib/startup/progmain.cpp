@@ -62,6 +62,9 @@ void drawStatusLine(std::string_view product, std::string_view rightSuffix, std:
                          : left + std::string(width - left.size() - right.size(), ' ') + right;
   line.resize(width, ' ');
   con.writeText(0, 1, line, ui::slotAttr(3));
+  // The last column is the screen's own: after the terminal narrows it still
+  // holds what the wider line had there (a letter of the company's name).
+  if (con.maxCol() > 0) con.fill(rt::term::Rect{0, con.maxCol(), 0, con.maxCol()}, ' ', con.cellAt(0, 0).attr);
   ui::setPalette(prevPalette);
   ui::setColourSlot(prevSlot);
 }

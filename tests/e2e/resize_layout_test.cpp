@@ -58,10 +58,14 @@ TEST(ResizeLayoutE2E, DataWindowKeepsEveryValueColumnAtEachSize) {
   ASSERT_TRUE(e2e::ready(s, "EXTRAGERE SI CALCUL")) << s.screen();
   e2e::press(s, {"Left", "Enter"});
   ASSERT_TRUE(e2e::ready(s, "509685.95", std::chrono::seconds(60))) << s.screen();
-  // The total assets at the start and at the end of the year, at each size.
+  // The total assets at the start and at the end of the year, at each size,
+  // and the status line (drawn once the screen is laid out again) with the
+  // company's name last on its line: a narrower screen
+  // keeps no letter of the wider one's line past it (from 83 columns to 80
+  // the "S" of "SRL" stood in the last column).
   struct Size {
     int columns, rows;
-  } sizes[] = {{200, 50}, {80, 25}, {200, 60}, {80, 25}};
+  } sizes[] = {{200, 50}, {80, 25}, {200, 60}, {83, 25}, {80, 25}};
   for (const Size& size : sizes) {
     SCOPED_TRACE(size.columns);
     s.resize(size.columns, size.rows);
@@ -70,6 +74,8 @@ TEST(ResizeLayoutE2E, DataWindowKeepsEveryValueColumnAtEachSize) {
     const std::string screen = s.screen();
     EXPECT_NE(screen.find("509685.95"), std::string::npos) << screen;
     EXPECT_NE(screen.find("720490.67"), std::string::npos) << screen;
+    const std::u32string status = columnsOf(screen).front();
+    EXPECT_TRUE(status.empty() || status.ends_with(U"DEMO SRL")) << screen;
   }
   s.sendKeys({"Escape"});
 }
