@@ -1,10 +1,5 @@
 #include "runtime/dbf/ntx.hpp"
 
-#include <setjmp.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -54,8 +49,10 @@ size_t BudgetFromEnvironment() {
   return static_cast<size_t>(mb) << 20;
 }
 std::atomic<size_t> g_budget{BudgetFromEnvironment()};
-// What the page memory of every index takes now (their arenas' chunks).
-std::atomic<size_t> g_pageBytes{0};
+// The largest index file an exclusive open reads through a mapping: every
+// page touched through it stays in the process's memory beside the decoded
+// ones, so a file larger than their budget is read.
+size_t MapLimit() { return g_budget.load(std::memory_order_relaxed); }
 // A shared open trusts its cached pages only this long after it last saw an
 // unchanged header: the 16-bit change counter can come back to the same
 // value, but not within this time (65,536 writes, each a lock, a page and a
@@ -167,155 +164,6 @@ std::string DescendKey(std::string_view key) {
   return out;
 }
 
-namespace {
-
-constexpr size_t kHugeBytes = 2u << 20;
-
-// Memory for many pieces at once, given back with std::free. A chunk of a
-// huge page's size goes on one where the system allows: one fault instead of
-// 512, and pieces spread over it cost one TLB entry.
-void* AllocChunk(size_t bytes) {
-  void* c = std::aligned_alloc(bytes >= kHugeBytes ? kHugeBytes : 4096, bytes);
-  if (!c) throw std::bad_alloc();
-  if (bytes >= kHugeBytes) (void)::madvise(c, bytes, MADV_HUGEPAGE);
-  return c;
-}
-
-}  // namespace
-
-// Memory of the decoded pages. A seek over a large index decodes tens of
-// thousands of them, and giving each its own four allocations (the page, its
-// keys, records and children) cost more than reading it. Pieces come from
-// large chunks (on huge pages where the system allows: fewer faults, and the
-// pages of a deep tree stay within few TLB entries) and go back to a list of
-// their size for the next page; the chunks go when the index closes. Under
-// the address sanitizer every piece is its own allocation, so that a page
-// used after it was let go of is still caught.
-class NtxIndex::PageArena {
- public:
-  PageArena() = default;
-  PageArena(const PageArena&) = delete;
-  PageArena& operator=(const PageArena&) = delete;
-  ~PageArena() {
-    for (void* c : chunks_) std::free(c);
-    g_pageBytes.fetch_sub(bytes_, std::memory_order_relaxed);
-  }
-  // The memory it holds (given back only when the index closes).
-  size_t bytes() const { return bytes_; }
-  // The memory the index may take (NtxIndex::cacheAllowance): a chunk does
-  // not reach far past it.
-  void limit(size_t bytes) { limit_ = bytes; }
-  void* take(size_t bytes) {
-    const size_t size = Round(bytes);
-    if (kOwnAllocations || size > kLargest) {
-      count(size, true);
-      return ::operator new(bytes);
-    }
-    void*& head = lists_[size / kAlign];
-    if (void* p = head) {
-      head = *static_cast<void**>(p);
-      return p;
-    }
-    if (static_cast<size_t>(end_ - at_) < size) grow();
-    void* p = at_;
-    at_ += size;
-    return p;
-  }
-  void give(void* p, size_t bytes) noexcept {
-    const size_t size = Round(bytes);
-    if (kOwnAllocations || size > kLargest) {
-      count(size, false);
-      ::operator delete(p);
-      return;
-    }
-    void*& head = lists_[size / kAlign];
-    *static_cast<void**>(p) = head;
-    head = p;
-  }
-
- private:
-#if defined(__SANITIZE_ADDRESS__)
-  static constexpr bool kOwnAllocations = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  static constexpr bool kOwnAllocations = true;
-#else
-  static constexpr bool kOwnAllocations = false;
-#endif
-#else
-  static constexpr bool kOwnAllocations = false;
-#endif
-  static constexpr size_t kAlign = 16;
-  static constexpr size_t kLargest = 4096;  // a page's pieces are smaller
-  static size_t Round(size_t bytes) { return (std::max(bytes, sizeof(void*)) + kAlign - 1) / kAlign * kAlign; }
-  // Chunks double from 64 KB: an index read a few pages at a time takes
-  // little memory, a large one soon takes whole huge pages (AllocChunk).
-  void grow() {
-    size_t bytes = chunks_.empty() ? (64u << 10) : std::min(kHugeBytes, lastChunk_ * 2);
-    if (bytes_ + bytes > limit_)
-      bytes = std::max<size_t>(64u << 10, ((limit_ > bytes_ ? limit_ - bytes_ : 0) + 0xFFFF) & ~size_t(0xFFFF));
-    void* c = AllocChunk(bytes);
-    chunks_.push_back(c);
-    count(bytes, true);
-    lastChunk_ = bytes;
-    at_ = static_cast<uint8_t*>(c);
-    end_ = at_ + bytes;
-  }
-  void count(size_t bytes, bool more) {
-    bytes_ = more ? bytes_ + bytes : bytes_ - bytes;
-    if (more) g_pageBytes.fetch_add(bytes, std::memory_order_relaxed);
-    else g_pageBytes.fetch_sub(bytes, std::memory_order_relaxed);
-  }
-  std::vector<void*> chunks_;
-  size_t limit_ = ~size_t(0);
-  size_t bytes_ = 0;
-  size_t lastChunk_ = 0;
-  uint8_t* at_ = nullptr;
-  uint8_t* end_ = nullptr;
-  void* lists_[kLargest / kAlign + 1] = {};
-};
-
-namespace {
-
-template <class T>
-struct ArenaAlloc {
-  using value_type = T;
-  NtxIndex::PageArena* arena;
-  explicit ArenaAlloc(NtxIndex::PageArena* a) noexcept : arena(a) {}
-  template <class U>
-  ArenaAlloc(const ArenaAlloc<U>& other) noexcept : arena(other.arena) {}
-  T* allocate(size_t n) { return static_cast<T*>(arena->take(n * sizeof(T))); }
-  void deallocate(T* p, size_t n) noexcept { arena->give(p, n * sizeof(T)); }
-  template <class U>
-  bool operator==(const ArenaAlloc<U>& other) const noexcept {
-    return arena == other.arena;
-  }
-};
-
-}  // namespace
-
-// A decoded page: n keys, n record numbers, n + 1 child page offsets (all 0
-// in a leaf). A fresh page was placed by the change under way and is not
-// reachable from the tree on disk yet. Made by NtxIndex::newPage from the
-// index's arena, and given back to it when deleted.
-struct NtxIndex::Page {
-  explicit Page(PageArena* a) : child(ArenaAlloc<uint32_t>(a)), rec(ArenaAlloc<uint32_t>(a)), keys(ArenaAlloc<char>(a)) {}
-  static void operator delete(Page* page, std::destroying_delete_t) {
-    PageArena* arena = page->child.get_allocator().arena;
-    page->~Page();
-    arena->give(page, sizeof(Page));
-  }
-  uint32_t offset = 0;
-  int n = 0;
-  bool fresh = false;
-  std::vector<uint32_t, ArenaAlloc<uint32_t>> child;
-  std::vector<uint32_t, ArenaAlloc<uint32_t>> rec;
-  std::basic_string<char, std::char_traits<char>, ArenaAlloc<char>> keys;  // n * keySize bytes
-  uint64_t used = 0;  // the cache's tick at its last use
-  bool dirty = false;  // changed in an exclusive open, not written yet
-  bool leaf() const { return child.empty() || child[0] == 0; }
-};
-
 // Pages kept for reuse at most (their vectors keep their room).
 constexpr size_t kPoolPages = 256;
 
@@ -323,249 +171,18 @@ constexpr size_t kPoolPages = 256;
 // where the mark goes with the fields.
 constexpr int kHeaderThroughMark = f::kNtxPendingOffset + 1;
 
-NtxIndex::PageMap::~PageMap() { clear(nullptr, 0); }
-
-size_t NtxIndex::PageMap::home(uint32_t offset) const {
-  return static_cast<size_t>((uint64_t(offset / f::kNtxPageSize) * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
-}
-
-size_t NtxIndex::PageMap::slotOf(uint32_t offset) const {
-  if (size_ == 0) return slots_.size();
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = home(offset);; i = (i + 1) & mask) {
-    if (!slots_[i].page) return slots_.size();
-    if (slots_[i].offset == offset) return i;
-  }
-}
-
-NtxIndex::Page* NtxIndex::PageMap::find(uint32_t offset) const {
-  size_t i = slotOf(offset);
-  return i < slots_.size() ? slots_[i].page : nullptr;
-}
-
-void NtxIndex::PageMap::put(uint32_t offset, std::unique_ptr<Page> page) {
-  size_t i = slotOf(offset);
-  if (i < slots_.size()) {
-    delete slots_[i].page;
-    slots_[i].page = page.release();
-    return;
-  }
-  if ((size_ + 1) * 2 > slots_.size()) {
-    // At most half full: probes stay short.
-    std::vector<Slot> old(std::max<size_t>(16, slots_.size() * 2));
-    old.swap(slots_);
-    bits_ = 0;
-    while ((size_t(1) << bits_) < slots_.size()) ++bits_;
-    const size_t mask = slots_.size() - 1;
-    for (const Slot& s : old) {
-      if (!s.page) continue;
-      size_t j = home(s.offset);
-      while (slots_[j].page) j = (j + 1) & mask;
-      slots_[j] = s;
-    }
-  }
-  const size_t mask = slots_.size() - 1;
-  size_t j = home(offset);
-  while (slots_[j].page) j = (j + 1) & mask;
-  slots_[j] = {offset, page.release()};
-  ++size_;
-}
-
-std::unique_ptr<NtxIndex::Page> NtxIndex::PageMap::take(uint32_t offset) {
-  size_t i = slotOf(offset);
-  if (i >= slots_.size()) return nullptr;
-  std::unique_ptr<Page> out(slots_[i].page);
-  // Backward shift: later entries of the probe run move up into the hole
-  // unless their home lies after it, so no lookup ever stops short.
-  const size_t mask = slots_.size() - 1;
-  for (size_t j = (i + 1) & mask; slots_[j].page; j = (j + 1) & mask) {
-    size_t h = home(slots_[j].offset);
-    bool stays = i <= j ? (i < h && h <= j) : (i < h || h <= j);
-    if (!stays) {
-      slots_[i] = slots_[j];
-      i = j;
-    }
-  }
-  slots_[i] = {};
-  --size_;
-  return out;
-}
-
-void NtxIndex::PageMap::clear(std::vector<std::unique_ptr<Page>>* pool, size_t poolMost) {
-  for (Slot& s : slots_) {
-    if (!s.page) continue;
-    if (pool && pool->size() < poolMost) pool->emplace_back(s.page);
-    else delete s.page;
-    s = {};
-  }
-  size_ = 0;
-}
-
-Status NtxIndex::IndexFile::open(const std::string& path, bool writable) {
-  unmap();
-  return File::open(path, writable);
-}
-
-Status NtxIndex::IndexFile::create(const std::string& path) {
-  unmap();
-  return File::create(path);
-}
-
-namespace {
-
-// Whether the file lies on a disk of this machine. Over a network share a
-// read through a mapping that the server cannot answer kills the program
-// (SIGBUS) where a read reports the error, and the client may not see the
-// file's last writes through it: such files, and any file system not known
-// here, are read with reads.
-bool OnLocalDisk(int fd) {
-  struct statfs fs {};
-  if (::fstatfs(fd, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0xEF53:       // ext2/3/4
-    case 0x58465342:   // xfs
-    case 0x9123683E:   // btrfs
-    case 0x01021994:   // tmpfs
-    case 0xF2F52010:   // f2fs
-    case 0x2FC12FC1:   // zfs
-    case 0x794C7630:   // overlay (over local layers)
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// Another program may cut a file we read through a mapping (a backup put
-// back, a copy over the index): touching a mapped page past its new end
-// raises SIGBUS, which would end the program. Pages are copied out of the
-// mapping under a handler that turns that signal into a failed copy; the
-// page is then read from the file, which tells the cut as a short read, as
-// in a shared open. A SIGBUS raised anywhere else goes on to the handler
-// the program had before (by default its end).
-thread_local sigjmp_buf* volatile t_busJump = nullptr;
-struct sigaction g_busBefore {};
-
-void OnBus(int sig, siginfo_t* info, void* context) {
-  if (sigjmp_buf* jump = t_busJump) {
-    t_busJump = nullptr;
-    siglongjmp(*jump, 1);
-  }
-  if ((g_busBefore.sa_flags & SA_SIGINFO) != 0 && g_busBefore.sa_sigaction != nullptr) {
-    g_busBefore.sa_sigaction(sig, info, context);
-    return;
-  }
-  // The fault comes again when the handler returns, met then by the
-  // program's own handling.
-  ::sigaction(SIGBUS, &g_busBefore, nullptr);
-}
-
-bool BusGuardReady() {
-  static const bool ready = [] {
-    struct sigaction sa {};
-    sa.sa_sigaction = OnBus;
-    // Left through siglongjmp, which keeps the signal mask as it is: the
-    // signal must not be blocked while the handler runs.
-    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&sa.sa_mask);
-    return ::sigaction(SIGBUS, &sa, &g_busBefore) == 0;
-  }();
-  return ready;
-}
-
-// Copies n bytes out of a mapping; false when the file under them was cut.
-bool CopyFromMapping(uint8_t* to, const uint8_t* from, size_t n) {
-  sigjmp_buf jump;
-  if (sigsetjmp(jump, 0) != 0) return false;
-  t_busJump = &jump;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(to, from, n);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  t_busJump = nullptr;
-  return true;
-}
-
-}  // namespace
-
-void NtxIndex::IndexFile::mapForReads(bool on) {
-  mapOn_ = on && OnLocalDisk(descriptor());
-  if (!mapOn_) unmap();
-}
-
-Status NtxIndex::IndexFile::stamp(Stamp* out) const {
-  struct stat st {};
-  if (::fstat(descriptor(), &st) != 0) return OsStatus(errno, path(), "Nu pot afla starea");
-  out->size = st.st_size;
-  out->modifiedNs = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  out->changedNs = int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-  out->inode = st.st_ino;
-  return Status::Ok();
-}
-
-Status NtxIndex::IndexFile::truncate(int64_t bytes) {
-  // A mapped page past the new end would fault: the mapping goes first.
-  unmap();
-  return File::truncate(bytes);
-}
-
-void NtxIndex::IndexFile::unmap() {
-  if (map_) ::munmap(const_cast<uint8_t*>(map_), mapped_);
-  map_ = nullptr;
-  mapped_ = 0;
-}
-
-// The whole file as it is now; the old mapping stays when the file did not
-// grow or cannot be mapped (reads then go to the file).
-void NtxIndex::IndexFile::remap() {
-  int64_t bytes = 0;
-  if (!BusGuardReady() || !File::size(&bytes).ok() || bytes <= static_cast<int64_t>(mapped_)) return;
-  // Every page touched through the mapping stays in the process's memory
-  // beside the decoded ones: a file larger than their budget is read.
-  if (static_cast<uint64_t>(bytes) > g_budget.load(std::memory_order_relaxed)) {
-    mapOn_ = false;
-    return;
-  }
-  void* m = ::mmap(nullptr, static_cast<size_t>(bytes), PROT_READ, MAP_SHARED, descriptor(), 0);
-  if (m == MAP_FAILED) return;
-  unmap();
-  map_ = static_cast<const uint8_t*>(m);
-  mapped_ = static_cast<size_t>(bytes);
-}
-
-Status NtxIndex::IndexFile::readPage(uint32_t pageOffset, uint8_t* scratch, const uint8_t** raw, size_t* got) {
-  const size_t end = size_t(pageOffset) + f::kNtxPageSize;
-  // The mapping pays for itself only over many pages: making it, and the
-  // first touch of each of its pages, cost more here than a read. An open
-  // that reads a few hundred pages (a lookup, a report over one period,
-  // which the extraction opens again for every title row) reads them.
-  if (mapOn_ && end > mapped_ && ++reads_ > kReadsBeforeMapping) remap();
-  *raw = scratch;
-  if (end <= mapped_) {
-    if (CopyFromMapping(scratch, map_ + pageOffset, f::kNtxPageSize)) {
-      *got = f::kNtxPageSize;
-      return Status::Ok();
-    }
-    // Cut short under us: the mapping goes, the file tells what is left.
-    unmap();
-  }
-  return File::readAt(pageOffset, scratch, f::kNtxPageSize, got);
-}
-
 void NtxIndex::SetCacheBudget(size_t bytes) {
   g_budget.store(bytes > 0 ? bytes : BudgetFromEnvironment(), std::memory_order_relaxed);
 }
 
-size_t NtxIndex::CachedBytes() { return g_pageBytes.load(std::memory_order_relaxed); }
+size_t NtxIndex::CachedBytes() { return PageArena::AllBytes(); }
 
 // The bytes this index's pages may take: what the budget leaves beside the
 // other indexes of the process, and at least a sixteenth of it.
 size_t NtxIndex::cacheAllowance() const {
   const size_t budget = g_budget.load(std::memory_order_relaxed);
   const size_t mine = arena_ ? arena_->bytes() : 0;
-  const size_t all = std::max(g_pageBytes.load(std::memory_order_relaxed), mine);
+  const size_t all = std::max(PageArena::AllBytes(), mine);
   const size_t others = all - mine;
   return std::max(budget / 16, budget > others ? budget - others : 0);
 }
@@ -926,7 +543,7 @@ void NtxIndex::trimCleanLeaves(size_t most) {
 // so while that header was this engine's: its counter tells every change).
 bool NtxIndex::stampUnmoved() const {
   if (!foreign_) return true;
-  IndexFile::Stamp now;
+  MappedFile::Stamp now;
   return file_.stamp(&now).ok() && now == stamp_;
 }
 
@@ -945,7 +562,7 @@ Status NtxIndex::refresh() {
   // Another program's header tells its states apart by the counter alone,
   // which its rebuild starts again: the file's stamp is compared as well.
   const bool foreign = !LogComplete(h, version, root, freeHead);
-  IndexFile::Stamp stamp;
+  MappedFile::Stamp stamp;
   if (foreign || foreign_) {
     st = file_.stamp(&stamp);
     if (!st.ok()) return st;
@@ -1472,7 +1089,7 @@ Status NtxIndex::Open(const std::string& path, const Table& table, KeyEvaluator&
   Status st = idx->file_.open(path, !table.readOnly());
   if (!st.ok()) return st;
   idx->exclusive_ = !table.shared();
-  idx->file_.mapForReads(idx->exclusive_);
+  idx->file_.mapForReads(idx->exclusive_, MapLimit);
   st = idx->readHeader();
   if (!st.ok()) return st;
   st = evaluator.compile(idx->keyText_, table, &idx->keySpec_);
@@ -1516,7 +1133,7 @@ Status NtxIndex::CreateWithSpec(const std::string& path, Table& table, const std
   Status st = idx->file_.create(path);
   if (!st.ok()) return st;
   idx->exclusive_ = !table.shared();
-  idx->file_.mapForReads(idx->exclusive_);
+  idx->file_.mapForReads(idx->exclusive_, MapLimit);
   idx->keyText_ = keyText;
   idx->keySpec_ = std::move(keySpec);
   idx->keySize_ = idx->keySpec_.keySize;

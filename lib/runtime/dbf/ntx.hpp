@@ -42,6 +42,9 @@
 #include <vector>
 
 #include "runtime/dbf/file.hpp"
+#include "runtime/dbf/ntx_arena.hpp"
+#include "runtime/dbf/ntx_mapfile.hpp"
+#include "runtime/dbf/ntx_pagemap.hpp"
 #include "runtime/dbf/status.hpp"
 
 namespace rt::dbf {
@@ -89,7 +92,6 @@ KeyEvaluator& DefaultKeyEvaluator();
 
 class NtxIndex {
  public:
-  class PageArena;
   ~NtxIndex();
 
   // Opens an existing index for table; the key text stored in the file is
@@ -194,7 +196,7 @@ class NtxIndex {
 
  private:
   NtxIndex() = default;
-  struct Page;
+  using Page = NtxPage;
   struct PathStep {
     uint32_t pageOffset;
     int slot;
@@ -254,58 +256,9 @@ class NtxIndex {
   int compareKey(std::string_view a, std::string_view b) const;
   Status checkStep(const Entry& cur, const Entry& to, int dir) const;
 
-  // The index file. In an exclusive open nobody else changes it, and pages
-  // of a file no larger than the page budget (SetCacheBudget) are read
-  // through a shared read-only mapping of it: a page missing from
-  // the decoded cache costs no system call and no copy (random seeks over a
-  // large index meet thousands). Writes go to the file as ever and the
-  // mapping shows them; it is let go of before the file is cut short, and
-  // made again when a page lies past it (the file has grown). A shared open
-  // reads each page: other stations change them.
-  class IndexFile : private File {
-   public:
-    IndexFile() = default;
-    ~IndexFile() { unmap(); }
-    IndexFile(const IndexFile&) = delete;
-    IndexFile& operator=(const IndexFile&) = delete;
-    using File::isOpen;
-    using File::lastLockErrno;
-    using File::lock;
-    using File::lockWithin;
-    using File::path;
-    using File::readAt;
-    using File::size;
-    using File::unlock;
-    using File::writable;
-    using File::writeAt;
-    Status open(const std::string& path, bool writable);
-    Status create(const std::string& path);
-    // The file's size, times and identity as the system has them: any write
-    // moves the times (the system gives a write after a look a time of its
-    // own), a replacement the identity.
-    struct Stamp {
-      int64_t size = 0, modifiedNs = 0, changedNs = 0;
-      uint64_t inode = 0;
-      bool operator==(const Stamp&) const = default;
-    };
-    Status stamp(Stamp* out) const;
-    void mapForReads(bool on);
-    Status truncate(int64_t bytes);
-    // The page's bytes at pageOffset: *raw points to them (in the mapping,
-    // or read into scratch), valid until the next call; *got counts those
-    // the file holds (fewer than a page at its end).
-    Status readPage(uint32_t pageOffset, uint8_t* scratch, const uint8_t** raw, size_t* got);
-
-   private:
-    void remap();
-    void unmap();
-    static constexpr int kReadsBeforeMapping = 2048;
-    bool mapOn_ = false;
-    int reads_ = 0;  // pages read past the mapping
-    const uint8_t* map_ = nullptr;
-    size_t mapped_ = 0;
-  };
-  IndexFile file_;
+  // The index file: read through a mapping in an exclusive open of a file
+  // within the page budget (ntx_mapfile.hpp), page by page otherwise.
+  MappedFile file_;
   uint8_t header_[1024] = {};  // as read or created; writes change only its first fields
   std::string keyText_;
   std::string forText_;
@@ -346,48 +299,14 @@ class NtxIndex {
   // two of its states may show the same header. The file's stamp, taken
   // with the header, is compared as well then.
   bool foreign_ = false;
-  IndexFile::Stamp stamp_;
+  MappedFile::Stamp stamp_;
   uint64_t generation_ = 0;    // moves whenever cached pages or the tree change
-  // Decoded pages, each stamped with its last use. Past its size in bytes
-  // the cache lets go of the pages least recently used, leaves first, so
-  // that the upper levels every search passes through stay.
-  // Pages by file offset, open addressing: a lookup costs one probe where a
-  // node-based map costs several cache misses, on every level of every seek.
-  class PageMap {
-   public:
-    PageMap() = default;
-    PageMap(const PageMap&) = delete;
-    PageMap& operator=(const PageMap&) = delete;
-    ~PageMap();
-    Page* find(uint32_t offset) const;
-    // Owns page from now on; a page already at offset is destroyed.
-    void put(uint32_t offset, std::unique_ptr<Page> page);
-    // Gives the page at offset back to the caller (null when absent).
-    std::unique_ptr<Page> take(uint32_t offset);
-    // Every page leaves; up to poolMost of them go to *pool for reuse.
-    void clear(std::vector<std::unique_ptr<Page>>* pool, size_t poolMost);
-    size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    template <class F>
-    void forEach(F f) const {
-      for (const Slot& s : slots_)
-        if (s.page) f(s.offset, s.page);
-    }
-
-   private:
-    struct Slot {
-      uint32_t offset = 0;
-      Page* page = nullptr;
-    };
-    size_t home(uint32_t offset) const;
-    size_t slotOf(uint32_t offset) const;  // slots_.size() when absent
-    std::vector<Slot> slots_;
-    int bits_ = 0;
-    size_t size_ = 0;
-  };
   // Where the decoded pages take their memory from (made with the first
   // page); declared before the pages so that it outlives them.
   std::unique_ptr<PageArena> arena_;
+  // Decoded pages by file offset, each stamped with its last use. Past its
+  // size in bytes the cache lets go of the pages least recently used,
+  // leaves first, so that the upper levels every search passes through stay.
   PageMap cache_;
   uint64_t useTick_ = 0;
   size_t cleanCheckAt_ = 0;  // the cache's size at which trimCleanLeaves looks again
