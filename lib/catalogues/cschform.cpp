@@ -230,7 +230,19 @@ void deleteSelected() {
       bool deleted = true;
       for (std::uint32_t rec : rows) {
         t->goTo(rec);
-        if (!t->eof()) deleted = dbf::retryOrRaise([t] { return t->deleteRecord(); }, 0, "DELETE") && deleted;
+        if (t->eof()) continue;
+        // Each row is written before the next move: a move would write it
+        // itself and keep a refusal only in the table's status, so that
+        // the rows the disk refused would pass for deleted.
+        if (!dbf::retryOrRaise(
+                [t] {
+                  dbf::Status st = t->deleteRecord();
+                  return st.ok() ? t->flush() : st;
+                },
+                0, "DELETE")) {
+          deleted = false;
+          break;
+        }
       }
       // A deletion the disk refused is not reported as done.
       done = startup::commitAreas() && deleted;
