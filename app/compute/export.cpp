@@ -593,7 +593,9 @@ bool opExpDat(const std::string& group, const std::string& letter) {
   cols.push_back(entry::newFColumn(txt(" Operatii "), rt::xpr::compileBlock("{|| PADR(VEXP, 10)}"), txt("@X"),
                                    txt(letter.empty() ? "" : "L"), contains, txt(letter), {}, {}, {}));
   auto& con = rt::term::console();
-  Value w = entry::newFileWindow(txt("-"), num(6), num(0), num(con.maxRow() - 1), num(79), {}, txt("FILE"),
+  // The screen spans the terminal's width as the screens it opens from do:
+  // an 80-column one on a wider terminal left their frame beside it.
+  Value w = entry::newFileWindow(txt("-"), num(6), num(0), num(con.maxRow() - 1), num(con.maxCol()), {}, txt("FILE"),
                                  Value::array(std::move(cols)),
                                  Value::array({num(areas.areaOf("sitb")), num(2), num(1), {}}));
   ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
@@ -626,7 +628,7 @@ bool opExpDat(const std::string& group, const std::string& letter) {
   items.push_back(ui::newBCmd(txt(" Export o situatie "), pull('1'), {}, {}));
   items.push_back(ui::newBCmd(txt(" Export selectiv "), pull('S'), {}, {}));
   items.push_back(ui::newBCmd(txt(" Esc - revenire "), constBlock(Value::logical(false)), {}, {}));
-  Value bar = ui::newMenuBar(txt("b-"), num(1), num(0), num(79), txt(group + "-" + groupName), txt("MENU"),
+  Value bar = ui::newMenuBar(txt("b-"), num(1), num(0), num(con.maxCol()), txt(group + "-" + groupName), txt("MENU"),
                              Value::array(items), Value::array({num(1), num(0)}));
   ui::setKeyInTable(ui::el(bar, ui::kWExitKeys), ui::newKey(num(key::kEnter), {}, constBlock(Value::logical(true))));
   ui::setKeyInTable(ui::el(bar, ui::kWExitKeys),

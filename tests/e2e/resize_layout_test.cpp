@@ -4,6 +4,7 @@
 // stays under that field, whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -117,6 +118,47 @@ TEST(ResizeLayoutE2E, DestinationListStaysWholeUnderItsField) {
       EXPECT_EQ(at.row, frame.row + line) << "destination " << line << "\n" << screen;
       EXPECT_EQ(at.col, frame.col) << screen;
       ++line;
+    }
+  }
+  s.sendKeys({"Escape"});
+}
+
+// The export screen of a group, opened on a terminal wider than 80 columns
+// and then at other sizes: its menu bar and its list span the width, with
+// nothing of the groups' screen under it left beside them.
+TEST(ResizeLayoutE2E, ExportScreenSpansTheWidth) {
+  TempDir dir;
+  std::string db = testsupport::buildDemoDatabase(dir);
+  TmuxSession s({.argv = {YTAV_BIN_DIR "/yTAVRIN", db}, .env = {{"STATION", "07"}}, .columns = 100, .rows = 30});
+  e2e::openFirstGroup(s);
+  e2e::press(s, {"Escape"});
+  ASSERT_TRUE(e2e::ready(s, "Vizualizare grupa")) << s.screen();
+  e2e::press(s, {"Right", "Right", "Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Export situatii (XML, DBF)")) << s.screen();
+  e2e::press(s, {"Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Executati ?")) << s.screen();
+  e2e::press(s, {"Left", "Enter"});
+  ASSERT_TRUE(e2e::ready(s, "Export o situatie")) << s.screen();
+  struct Size {
+    int columns, rows;
+  } sizes[] = {{100, 30}, {200, 60}, {80, 25}, {100, 30}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    s.resize(size.columns, size.rows);
+    ASSERT_TRUE(s.waitStable()) << s.screen();
+    e2e::waitIdle(s);
+    const std::string screen = s.screen();
+    const std::vector<std::u32string> lines = columnsOf(screen);
+    ASSERT_EQ(static_cast<int>(lines.size()), size.rows) << screen;
+    EXPECT_NE(screen.find("B001 Bilant prescurtat"), std::string::npos) << screen;
+    // Rows 1 to 5 the menu bar, 6 to the one above the bottom line the list:
+    // each ends with its frame in the last column, and each top edge has
+    // one corner on the right.
+    for (int row = 1; row <= size.rows - 2; ++row) {
+      EXPECT_EQ(static_cast<int>(lines[row].size()), size.columns) << "row " << row << "\n" << screen;
+    }
+    for (int row : {1, 6}) {
+      EXPECT_EQ(std::count(lines[row].begin(), lines[row].end(), U'\u2510'), 1) << "row " << row << "\n" << screen;
     }
   }
   s.sendKeys({"Escape"});
