@@ -369,7 +369,7 @@ void copySituation(bool packPane) {
   std::optional<std::string> code = askCode(oldCode, packPane);
   if (!code) return;
   wait();
-  std::string refusal = packPane ? importSituation(screen()->pack.name, *code) : exportSituation(*code);
+  std::string refusal = copySituationWhole(packPane, screen()->pack.name, *code);
   tell(refusal);
   refreshPane(screen()->basePane, "sitb", 5);
   refreshPane(screen()->packPane, "psit", 8);

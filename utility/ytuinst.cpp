@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/dbf/replace.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/registry.hpp"
@@ -21,7 +20,6 @@ namespace utility {
 namespace {
 
 namespace dbf = rt::dbf;
-namespace fs = std::filesystem;
 using rt::xpr::Value;
 
 std::string code(dbf::Table& t, const char* field) { return fieldOf(t, field); }
@@ -40,76 +38,6 @@ constexpr const char* kKeyFields[] = {"COD", "COD", "CODS", "CODS"};
 [[noreturn]] void refuse(const std::string& message) {
   startup::areas().closeAll();
   startup::fatal(1, message);
-}
-
-// The files of the database's tables as they were before the first write:
-// a copy of each beside it (".INS"), so that a write that fails midway
-// leaves the database as it was instead of holding half a pack that every
-// later installation would refuse.
-class Before {
- public:
-  // Copies the table, memo and index files of the aliases. False with *why
-  // when a copy cannot be made; the copies made are removed then.
-  bool save(const std::vector<std::string>& aliases, std::string* why) {
-    for (const std::string& alias : aliases) {
-      dbf::Table& t = tableOf(alias);
-      std::vector<std::string> files = {t.path()};
-      if (t.hasMemo()) files.push_back(t.memoPath());
-      for (int i = 1; i <= t.orderCount(); ++i) files.push_back(t.index(i)->path());
-      for (const std::string& f : files) {
-        std::error_code ec;
-        fs::copy_file(f, copyOf(f), fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-          *why = "copia fisierului " + f + " nu poate fi facuta: " + ec.message();
-          fs::remove(copyOf(f), ec);
-          drop();
-          return false;
-        }
-        files_.push_back(f);
-      }
-    }
-    return true;
-  }
-  // Closes every work area and puts the copies in the files' places. "" or
-  // what could not be put back (the copies are then kept).
-  std::string restore() {
-    (void)startup::areas().closeAllQuietly();
-    std::vector<dbf::FileMove> moves;
-    for (const std::string& f : files_) moves.push_back({copyOf(f), f});
-    dbf::Status st = dbf::ReplaceFiles(moves);
-    if (!st.ok()) return st.message;
-    files_.clear();
-    return "";
-  }
-  void drop() {
-    std::error_code ec;
-    for (const std::string& f : files_) fs::remove(copyOf(f), ec);
-    files_.clear();
-  }
-
- private:
-  static std::string copyOf(const std::string& file) { return file + ".INS"; }
-  std::vector<std::string> files_;
-};
-
-// Runs the writes with every fault they meet turned into a stop instead of
-// the end of the run, so the caller can undo them first: the fault, or null
-// when the writes ran through.
-rt::xpr::ErrorPtr stopAtFault(const std::function<void()>& writes) {
-  rt::xpr::ErrorPtr fault;
-  rt::xpr::ScopedErrorHandler stop(
-      Value::block(rt::xpr::makeNativeBlock([&fault](std::span<const Value> args) -> Value {
-        if (!args.empty() && args[0].isObject()) fault = std::dynamic_pointer_cast<rt::xpr::ErrorObject>(args[0].obj());
-        throw rt::xpr::Break();
-      })));
-  try {
-    writes();
-  } catch (const rt::xpr::Break&) {
-    if (!fault) fault = rt::xpr::makeError(rt::xpr::kGenWrite, "Scriere intrerupta", "INSTALL");
-  } catch (const rt::xpr::Error& e) {
-    fault = e.ptr();
-  }
-  return fault;
 }
 
 }  // namespace
@@ -151,7 +79,7 @@ bool installShippedPack() {
       refuse("Situatia " + rt::xpr::trimBoth(cod, rt::xpr::kLineSpace) + " exista in BD !");
   });
 
-  Before before;
+  FilesBefore before;
   if (!before.save({kBaseAliases[0], kBaseAliases[1], kBaseAliases[2], kBaseAliases[3]}, &why))
     refuse("Pachetul " + name + " nu s-a instalat: " + why);
   rt::xpr::ErrorPtr fault = stopAtFault([&] {

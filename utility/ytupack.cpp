@@ -12,10 +12,12 @@
 #include <set>
 
 #include "runtime/dbf/binding.hpp"
+#include "runtime/dbf/replace.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/text.hpp"
+#include "startup/errorsys.hpp"
 #include "startup/netlib.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -556,6 +558,157 @@ std::string exportStructureError() {
 std::string exportSituation(std::string_view newCode) {
   CopySides c{"grsd", "sitb", "drdb", "corb", "pgrs", "psit", "pdrd", "pcor", false};
   return copySituation(c, "Fisierul GRUPDEF.DBF distrus", newCode);
+}
+
+// ---- Undoing a copy or an installation
+
+namespace {
+
+std::string copyOf(const std::string& file) { return file + ".INS"; }
+
+// Where an open table stands, to open it again there.
+struct OpenPlace {
+  std::string alias;
+  int area = 0;
+  int order = 0;
+  std::uint32_t rec = 0;
+};
+
+std::vector<OpenPlace> placesOf(const std::vector<std::string>& aliases) {
+  std::vector<OpenPlace> places;
+  for (const std::string& alias : aliases) {
+    int area = startup::areas().areaOf(alias);
+    if (dbf::Table* t = area > 0 ? startup::areas().table(area) : nullptr)
+      places.push_back({alias, area, t->order(), t->recNo()});
+  }
+  return places;
+}
+
+// Opens each table again, exclusively, in its area, on its order and record.
+bool reopen(const std::vector<OpenPlace>& places, std::string* why) {
+  const int selected = startup::areas().selected();
+  bool all = true;
+  for (const OpenPlace& p : places) {
+    if (startup::areas().table(p.area)) continue;
+    bool open = false;
+    if (isPackAlias(p.alias)) {
+      std::string file = startup::slotInfo(p.area).name;
+      dbf::Status st = startup::areas().use(p.area, file, p.alias, 1, false);
+      open = st.ok();
+      if (!open) *why = st.message.empty() ? "Fisierul " + file + " nu poate fi deschis !" : st.message;
+      startup::areas().setNetErr(false);
+    } else {
+      open = startup::Y_USEALIAS({p.alias}, nullptr, "E");
+      if (!open) *why = "Fisierul " + startup::slotInfo(startup::slotOf(p.alias)).name + " nu poate fi deschis !";
+    }
+    all = all && open;
+    if (!open) continue;
+    dbf::Table* t = startup::areas().table(p.area);
+    t->setOrder(p.order);
+    t->goTo(p.rec);
+  }
+  startup::areas().select(selected);
+  return all;
+}
+
+}  // namespace
+
+bool FilesBefore::save(const std::vector<std::string>& aliases, std::string* why) {
+  for (const std::string& alias : aliases) {
+    dbf::Table& t = tableOf(alias);
+    aliases_.push_back(alias);
+    std::vector<std::string> files = {t.path()};
+    if (t.hasMemo()) files.push_back(t.memoPath());
+    for (int i = 1; i <= t.orderCount(); ++i) files.push_back(t.index(i)->path());
+    for (const std::string& f : files) {
+      std::error_code ec;
+      fs::copy_file(f, copyOf(f), fs::copy_options::overwrite_existing, ec);
+      if (ec) {
+        *why = "copia fisierului " + f + " nu poate fi facuta: " + ec.message();
+        fs::remove(copyOf(f), ec);
+        drop();
+        return false;
+      }
+      files_.push_back(f);
+    }
+  }
+  return true;
+}
+
+std::string FilesBefore::restore() {
+  // The areas close without a question: what they still write is undone.
+  for (const std::string& alias : aliases_)
+    if (int area = startup::areas().areaOf(alias); area > 0) {
+      if (dbf::Table* t = startup::areas().table(area)) (void)t->close();
+      startup::areas().closeArea(area);
+    }
+  std::vector<dbf::FileMove> moves;
+  for (const std::string& f : files_) moves.push_back({copyOf(f), f});
+  dbf::Status st = dbf::ReplaceFiles(moves);
+  if (!st.ok()) {
+    keep_ = true;
+    return st.message;
+  }
+  files_.clear();
+  return "";
+}
+
+void FilesBefore::drop() {
+  if (keep_) return;
+  std::error_code ec;
+  for (const std::string& f : files_) fs::remove(copyOf(f), ec);
+  files_.clear();
+}
+
+rt::xpr::ErrorPtr stopAtFault(const std::function<void()>& writes) {
+  rt::xpr::ErrorPtr fault;
+  rt::xpr::ScopedErrorHandler stop(
+      Value::block(rt::xpr::makeNativeBlock([&fault](std::span<const Value> args) -> Value {
+        if (!args.empty() && args[0].isObject()) fault = std::dynamic_pointer_cast<rt::xpr::ErrorObject>(args[0].obj());
+        throw rt::xpr::Break();
+      })));
+  try {
+    writes();
+  } catch (const rt::xpr::Break&) {
+    if (!fault) fault = rt::xpr::makeError(rt::xpr::kGenWrite, "Scriere intrerupta", "COPY");
+  } catch (const rt::xpr::Error& e) {
+    fault = e.ptr();
+  }
+  return fault;
+}
+
+bool closeAndReopen(const std::vector<std::string>& aliases, std::string* why) {
+  std::vector<OpenPlace> places = placesOf(aliases);
+  for (const OpenPlace& p : places) startup::areas().closeArea(p.area);
+  return reopen(places, why);
+}
+
+std::string copySituationWhole(bool import, std::string_view packName, std::string_view newCode) {
+  const std::vector<std::string> written =
+      import ? std::vector<std::string>(std::begin(kBaseAliases), std::end(kBaseAliases))
+             : std::vector<std::string>(std::begin(kPackAliases), std::end(kPackAliases));
+  // The files must hold all that was written before, or the copies aside
+  // would put back less than there was.
+  std::string why;
+  if (!closeAndReopen(written, &why)) return why;
+  const std::vector<OpenPlace> places = placesOf(written);
+  FilesBefore before;
+  if (!before.save(written, &why)) return "Copierea nu s-a efectuat: " + why;
+  std::string refusal;
+  bool reopened = true;
+  rt::xpr::ErrorPtr fault = stopAtFault([&] {
+    refusal = import ? importSituation(packName, newCode) : exportSituation(newCode);
+    // Closed inside: what a close still writes is a write of the copy too.
+    reopened = closeAndReopen(written, &why);
+  });
+  if (!fault) return reopened ? refusal : why;
+  std::string message = "Copierea nu s-a efectuat:" + startup::technicalMessage(*fault);
+  std::string lost = before.restore();
+  const char* side = import ? "baza de date" : "pachetul";
+  message += std::string(" ; ") + side + (lost.empty() ? " a ramas cum era" : " NU a putut fi refacut: " + lost);
+  startup::LOGERROR(*fault, {message});
+  if (!reopen(places, &why)) message += " ; " + why;
+  return message;
 }
 
 // ---- Pack maintenance

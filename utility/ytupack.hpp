@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/xpr/error.hpp"
 #include "runtime/xpr/value.hpp"
 
 namespace rt::dbf {
@@ -139,6 +140,52 @@ std::string exportStructureError();
 std::string exportSituation(std::string_view newCode);
 // Whether the table under alias (sitb or psit) holds a situation code.
 bool situationExists(const std::string& alias, std::string_view code);
+
+// The copy of one situation as the screen runs it (Alt C, F10): import or
+// export, all or nothing. The destination's files are copied aside before
+// the first write; a write that fails midway (the error handler's stop
+// included) puts them back, so the side written is as it was. The tables
+// stay open and on their records. "" when done, else the refusal or what
+// failed, with whether the destination could be put back.
+std::string copySituationWhole(bool import, std::string_view packName, std::string_view newCode);
+
+// ---- Undoing a copy or an installation
+// The files of the tables under some aliases as they were before the first
+// write: a copy of each table, memo and index file beside it (".INS"), so a
+// write that fails midway leaves the tables as they were instead of holding
+// half a copy that every later copy or installation would refuse.
+// REQUIRES: the tables are open and their files hold all written to them.
+class FilesBefore {
+ public:
+  FilesBefore() = default;
+  FilesBefore(const FilesBefore&) = delete;
+  FilesBefore& operator=(const FilesBefore&) = delete;
+  ~FilesBefore() { drop(); }
+  // False with *why when a copy cannot be made; the copies made are removed.
+  bool save(const std::vector<std::string>& aliases, std::string* why);
+  // Closes the saved tables' areas and puts the copies in the files' places.
+  // "" or what could not be put back (the copies are then kept).
+  std::string restore();
+  // Removes the copies: the writes went through.
+  void drop();
+
+ private:
+  std::vector<std::string> aliases_;
+  std::vector<std::string> files_;
+  bool keep_ = false;
+};
+
+// Runs the writes with every fault they meet (a write the error handler is
+// asked about, a stop) turned into a stop instead of the end of the run, so
+// that the caller can undo them first: the fault, or null when the writes
+// ran through.
+rt::xpr::ErrorPtr stopAtFault(const std::function<void()>& writes);
+
+// Closes the tables under the aliases and opens them again exclusively in
+// their areas, on the same order and record: what an open table still holds
+// in memory (an exclusive index's pages) is then in its files. A close that
+// fails goes to the error handler. False with *why when one cannot be opened.
+bool closeAndReopen(const std::vector<std::string>& aliases, std::string* why);
 
 // ---- Pack maintenance
 // STERGERE's work: deletes the current psit situation, its pack group when

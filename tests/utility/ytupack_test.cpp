@@ -313,6 +313,97 @@ TEST_F(PackTest, ExportDecisionTable) {
   }
 }
 
+// A copy of the screen, either way, whose table write fails at any point:
+// the side written keeps every byte of its files, its tables are open again
+// on their records, no copy aside is left; with writes enough the copy is
+// whole.
+TEST_F(PackTest, ACopyFailingAtAnyWriteLeavesItsSideAsItWas) {
+  struct Case {
+    const char* what;
+    bool import;
+    const char* from;  // the situation copied
+    const char* newCode;
+    std::vector<const char*> files;  // the side written
+    const char* sitAlias;
+    std::string situationsAfter;
+  };
+  const Case kCases[] = {
+      {"an import over a situation of the database",
+       true,
+       "A001",
+       "B001",
+       {"GRUPDEF.DBF", "GRUPDEF.NTX", "SITDEF.DBF", "SITDEF.NTX", "RINDEF.DBF", "RINDEF.NTX", "CORDEF.DBF",
+        "CORDEF.NTX"},
+       "sitb",
+       "COD=B001\n"},
+      {"an export beside a situation of the pack",
+       false,
+       "B001",
+       "A002",
+       {"PACK/B_P_G.DBF", "PACK/B_P_S.DBF", "PACK/B_P_R.DBF", "PACK/B_P_C.DBF"},
+       "psit",
+       "COD=A001\nCOD=A002\n"},
+  };
+  Side base, pack;
+  base.groups = {group("B", {"An"})};
+  base.situations = {sit("B001")};
+  base.rows = {row("B001", "0010"), row("B001", "0020")};
+  base.correlations = {cor("B001", "C001")};
+  pack.groups = {group("A", {"An", "Luna"})};
+  pack.situations = {sit("A001")};
+  pack.rows = {row("A001", "0010"), row("A001", "0020"), row("A001", "0030")};
+  pack.correlations = {cor("A001", "C001"), cor("A001", "C002")};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    auto bytes = [&] {
+      std::string all;
+      for (const char* f : c.files) {
+        std::ifstream in(db() + f, std::ios::binary);
+        all += std::string(f) + ":" + std::string((std::istreambuf_iterator<char>(in)), {}) + "\n";
+      }
+      return all;
+    };
+    int failures = 0;
+    for (int after = 0; after < 500; ++after) {
+      SCOPED_TRACE(after);
+      restart();
+      std::filesystem::remove_all(db());
+      std::filesystem::create_directories(db() + "TMP");
+      open(base, pack);
+      current(c.import ? "psit" : "sitb", c.from);
+      const std::string before = bytes();
+      rt::dbf::FaultPlan plan;
+      plan.kind = rt::dbf::FaultPlan::Kind::kFailWrite;
+      plan.after = after;
+      plan.pathContains = ".DBF";  // an exclusive index writes its pages when it is closed, telling no one
+      rt::dbf::SetFaultPlan(&plan);
+      std::string said = utility::copySituationWhole(c.import, "P", c.newCode);
+      rt::dbf::SetFaultPlan(nullptr);
+      for (const char* alias : {"grsd", "sitb", "drdb", "corb", "pgrs", "psit", "pdrd", "pcor"})
+        EXPECT_GT(startup::areas().areaOf(alias), 0) << alias;
+      if (plan.hit) {
+        ++failures;
+        EXPECT_NE(said.find("a ramas cum era"), std::string::npos) << said;
+        EXPECT_EQ(utility::fieldOf(utility::tableOf(c.import ? "psit" : "sitb"), "COD"), c.from);
+        startup::areas().closeAll();
+        EXPECT_EQ(bytes(), before);
+      } else {
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(dump(c.sitAlias, {"COD"}), c.situationsAfter);
+        EXPECT_EQ(dump(c.import ? "drdb" : "pdrd", {"CODS", "CODR"}),
+                  std::string(c.import ? "" : "CODS=A001|CODR=0010\nCODS=A001|CODR=0020\nCODS=A001|CODR=0030\n") +
+                      "CODS=" + c.newCode + "|CODR=0010\nCODS=" + c.newCode + "|CODR=0020\n" +
+                      (c.import ? "CODS=" + std::string(c.newCode) + "|CODR=0030\n" : ""));
+        startup::areas().closeAll();
+      }
+      for (const auto& e : std::filesystem::recursive_directory_iterator(db()))
+        EXPECT_NE(e.path().extension(), ".INS") << e.path();
+      if (!plan.hit) break;
+    }
+    EXPECT_GT(failures, 5);
+  }
+}
+
 // ---- Deleting from the pack
 TEST_F(PackTest, DeletingTheLastSituationOfALetterDeletesItsPackGroup) {
   Side base, pack;
