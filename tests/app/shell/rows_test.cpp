@@ -1,7 +1,9 @@
-// Row descriptions on a small situation database: the derivation flag and
-// the result types a cell may take, the stored column definition, the rows
-// structure forgotten after a write or deletion of a row of the loaded
-// situation only, and the refusals of a row's delete.
+// Row descriptions on a small situation database (the demo's layouts): the
+// derivation flag and the result types a cell may take, the stored column
+// definition, the rows structure forgotten after a write or deletion of a row
+// of the loaded situation only, the refusals of a row's delete, and the row
+// forms read from keys: each field's check as it is left, the title row's
+// code that must keep its data rows, the gap between titled columns.
 #include "app/shell/drdbrec.hpp"
 #include "app/shell/sitdb_fixture.hpp"
 #include "runtime/term/console.hpp"
@@ -20,32 +22,20 @@ class RowsTest : public SituationDbTest {
  protected:
   void SetUp() override {
     auto entry = catalogueEntry;
-    startWith(
-        {entry("grsd", "GRUPDEF", "COD"), entry("sitb", "SITDEF", "COD"), entry("drdb", "RINDEF", "CODS+CODR+TIP"),
-         entry("rndb", "RINDAT", "CODS+CODR")},
-        [this] {
-          makeIndexed("GRUPDEF",
-                      {{"COD", 'C', 1, 0}, {"DENUMIRE", 'C', 50, 0}, {"CP01", 'C', 20, 0}, {"NB_UPD", 'N', 3, 0}},
-                      "COD", {{{"COD", "A"}, {"DENUMIRE", "Anuale"}, {"CP01", "Luna"}}});
-          makeIndexed("SITDEF", {{"COD", 'C', 4, 0}, {"DENUM", 'C', 60, 0}, {"NB_UPD", 'N', 3, 0}}, "COD",
-                      {{{"COD", "A001"}, {"DENUM", "Unu"}}, {{"COD", "A002"}, {"DENUM", "Doi"}}});
-          std::vector<rt::dbf::FieldSpec> drdb = {{"CODS", 'C', 4, 0},  {"CODR", 'C', 4, 0},    {"TIP", 'C', 1, 0},
-                                                  {"CODA", 'C', 10, 0}, {"TITLU", 'C', 200, 0}, {"ATRT", 'C', 8, 0},
-                                                  {"FID", 'C', 1, 0}};
-          for (int i = 1; i <= 15; ++i)
-            drdb.push_back({std::string("C") + (i < 10 ? "0" : "") + std::to_string(i), 'C', 200, 0});
-          for (rt::dbf::FieldSpec f :
-               {rt::dbf::FieldSpec{"TR", 'C', 15, 0}, {"PRIM", 'C', 15, 0}, {"NB_UPD", 'N', 3, 0}})
-            drdb.push_back(f);
-          std::string col = app::titleCell("Sold", 'N', 15, 2, "Luna");
-          makeIndexed("RINDEF", drdb, "CODS+CODR+TIP",
-                      {{{"CODS", "A001"}, {"CODR", "0010"}, {"TIP", " "}, {"TITLU", "Antet"}, {"C01", col}},
-                       {{"CODS", "A001"}, {"CODR", "0020"}, {"TIP", "D"}, {"TITLU", "Date"}, {"C01", "sid 4111"}},
-                       {{"CODS", "A001"}, {"CODR", "0030"}, {"TIP", "D"}, {"TITLU", "Extrase"}, {"C01", "sid 5121"}},
-                       {{"CODS", "A002"}, {"CODR", "0010"}, {"TIP", " "}, {"TITLU", "Antet doi"}, {"C01", col}}});
-          makeIndexed("RINDAT", {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"NB_UPD", 'N', 3, 0}}, "CODS+CODR",
-                      {{{"CODS", "A001"}, {"CODR", "0030"}}});
-        });
+    startWith({entry("grsd", "GRUPDEF", "COD"), entry("sitb", "SITDEF", "COD"),
+               entry("drdb", "RINDEF", "CODS+CODR+TIP"), entry("rndb", "RINDAT", "CODS+CODR")},
+              [this] {
+                makeDemoTable("GRUPDEF", {{{"COD", "A"}, {"DENUMIRE", "Anuale"}, {"CP01", "Luna"}}});
+                makeDemoTable("SITDEF", {{{"COD", "A001"}, {"DENUM", "Unu"}}, {{"COD", "A002"}, {"DENUM", "Doi"}}});
+                std::string col = app::titleCell("Sold", 'N', 15, 2, "Luna");
+                makeDemoTable(
+                    "RINDEF",
+                    {{{"CODS", "A001"}, {"CODR", "0010"}, {"TIP", " "}, {"TITLU", "Antet"}, {"C01", col}},
+                     {{"CODS", "A001"}, {"CODR", "0020"}, {"TIP", "D"}, {"TITLU", "Date"}, {"C01", "sid 4111"}},
+                     {{"CODS", "A001"}, {"CODR", "0030"}, {"TIP", "D"}, {"TITLU", "Extrase"}, {"C01", "sid 5121"}},
+                     {{"CODS", "A002"}, {"CODR", "0010"}, {"TIP", " "}, {"TITLU", "Antet doi"}, {"C01", col}}});
+                makeDemoTable("RINDAT", {{{"CODS", "A001"}, {"CODR", "0030"}}});
+              });
     rt::xpr::declarePublic("B_SITSTR", Value::logical(false));
     ASSERT_TRUE(startup::Y_USEALIAS({"drdb", "sitb", "grsd", "rndb"}, nullptr));
   }
@@ -112,23 +102,28 @@ TEST_F(RowsTest, StoredColumnDefinition) {
   EXPECT_EQ(app::titleCell("X", 'C', 120, 0, "").size(), 200u);
 }
 
+// Both rows are edited in their real forms: the title row's second title
+// line is its third field, the data row's the fifth (after the XML attribute
+// and the first line's text attributes).
 TEST_F(RowsTest, WritingARowForgetsOnlyItsOwnSituationsStructure) {
-  formAction() = [] {
-    rt::xpr::assignVariable("DRDB_2TITLU", Value::text("schimbat"));
-    return true;
-  };
   loadStructure("A001");
   openAndSeek("drdb", "A002");  // a row of another situation
+  enters(2);
+  keys({"schimbat", key::kCtrlW});
   app::recordEdit(def("drdb"));
   EXPECT_EQ(structureSize(), 2u);
 
   openAndSeek("drdb", "A0010020D");
+  enters(4);
+  keys({"schimbat", key::kCtrlW});
   app::recordEdit(def("drdb"));
   EXPECT_EQ(structureSize(), 0u);
   auto rows = fileRecords("RINDEF.DBF", "CODR", "TITLU");
   EXPECT_EQ(rows[1].name, pad("Date", 50) + "schimbat");
   EXPECT_EQ(rows[1].nbUpd, 1);
+  EXPECT_EQ(rows[3].name, pad("Antet doi", 50) + "schimbat");
   EXPECT_TRUE(messages().empty());
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
 }
 
 TEST_F(RowsTest, DeleteRefusalsAndTheStructureAfterADeletion) {
@@ -150,28 +145,103 @@ TEST_F(RowsTest, DeleteRefusalsAndTheStructureAfterADeletion) {
   EXPECT_EQ(liveRows(), (std::vector<std::string>{"A0010010", "A0010030", "A0020010"}));
 }
 
+// The code typed into a title row's form (a copy of the title row added, or
+// the row edited) is checked as the field is left; a refused one keeps the
+// user on it. An accepted addition is written.
 TEST_F(RowsTest, TitleRowCodeKeepsDataRowsUnderTheirTitle) {
   struct Case {
     const char* oper;
-    const char* onKey;  // the row edited (an addition starts from it too)
     const char* code;
-    bool valid;
+    const char* refusal;  // "" when accepted
   };
   for (const Case& c : {
-           Case{"A", "A0010010 ", "0015", false},  // would govern 0020 and 0030
-           Case{"A", "A0010010 ", "0010", false},  // exists
-           Case{"A", "A0010010 ", "0040", true},   // after the last row; the next situation does not count
-           Case{"E", "A0010010 ", "0025", false},  // its first data row would go to another title
-           Case{"E", "A0010010 ", "0005", true}, Case{"E", "A0010010 ", "0010", true},  // unchanged
+           // would govern 0020 and 0030
+           Case{"A", "0015", "Se insereaza inainte de rinduri de date subordonate la alte rinduri de titlu !"},
+           Case{"A", "0010", "Descriere rind EXISTENTA !"},
+           Case{"A", "0040", ""},  // after the last row; the next situation does not count
+           // its first data row would go to another title
+           Case{"E", "0025", "Prin modificare rindurile de date subordonate trebuie sa se pastreze !"},
+           Case{"E", "0005", ""}, Case{"E", "0010", ""},  // unchanged
        }) {
-    openAndSeek("drdb", c.onKey);
-    app::RecordScope scope(def("drdb"));
-    scope.declare("X_OPER", Value::text(c.oper));
-    app::recordRead(def("drdb"));
-    rt::xpr::assignVariable("DRDB_CODR0", var("DRDB_CODR"));
-    rt::xpr::assignVariable("DRDB_CODR", Value::text(c.code));
-    EXPECT_EQ(rt::xpr::evaluateText("VALCODR()").logical(), c.valid) << c.oper << " " << c.code;
+    ui::resetMessages();
+    openAndSeek("drdb", "A0010010 ");
+    keys({c.code, key::kEsc});
+    if (*c.oper == 'A') app::recordAdd(def("drdb"), "o");
+    else app::recordEdit(def("drdb"));
+    std::vector<std::string> shown;
+    if (*c.refusal) shown.push_back(std::string("*** ") + c.refusal);
+    shown.push_back("*   ESC apasat => Abandon");
+    EXPECT_EQ(messages(), shown) << c.oper << " " << c.code;
   }
+  EXPECT_EQ(liveRows(), (std::vector<std::string>{"A0010010", "A0010020", "A0010030", "A0020010"}));
+
+  openAndSeek("drdb", "A0010010 ");
+  keys({"0040", key::kCtrlW});
+  app::recordAdd(def("drdb"), "o");
+  EXPECT_EQ(liveRows(), (std::vector<std::string>{"A0010010", "A0010020", "A0010030", "A0020010", "A0010040"}));
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
+}
+
+// The row forms check each field as it is left: what the user typed, on
+// which row, and the refusal shown (the user stays on the field, Esc ends).
+// A title row's form: code, four title lines, "same formulas" (D/N), then per
+// column title, kind, width, decimals, period. A data row's: code, XML
+// attribute, four title lines each with its text attributes, then per
+// column the formula and the result type.
+TEST_F(RowsTest, TheRowFormsRefuseWrongFieldsAsTheyAreLeft) {
+  struct Case {
+    const char* row;
+    int enters;  // fields passed before the strokes
+    std::vector<Stroke> strokes;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"A0010010 ", 5, {key::kEnter}, "Introduceti: D - Da, N - Nu"},
+      {"A0010010 ", 5, {"N", key::kEnter, "X"}, "Tip coloana incorecta !"},
+      {"A0010010 ", 5, {"N", key::kEnter, key::kEnter, "02"}, "Lungime <= Zecimale !"},
+      {"A0010010 ",
+       5,
+       {"N", key::kEnter, key::kEnter, key::kEnter, key::kEnter, "Anul", key::kEnter},
+       "Perioada inexistenta !"},
+      {"A0010020D", 3, {"Q", key::kEnter}, "Valori admise: B,I,U,1,2,3,4 !"},
+      {"A0010020D",
+       10,
+       {key::kCtrlY, "sid 4111 +", key::kEnter},
+       "Eroare de sintaxa: formula incompleta dupa cuvintul 3 !"},
+      {"A0010020D", 10, {key::kCtrlY, "(1 + )", key::kEnter}, "Eroare de sintaxa !"},
+      {"A0010020D", 11, {"M"}, "Tip rezultat eronat !"},
+  };
+  for (const Case& c : cases) {
+    ui::resetMessages();
+    openAndSeek("drdb", c.row);
+    enters(c.enters);
+    keys(c.strokes);
+    keys({key::kEsc});
+    app::recordEdit(def("drdb"));
+    // The last field of a form is checked again as the form would end there.
+    const std::vector<std::string> shown = messages();
+    ASSERT_GE(shown.size(), 2u) << c.refusal;
+    EXPECT_EQ(shown.front(), std::string("*** ") + c.refusal);
+    EXPECT_EQ(shown.back(), "*   ESC apasat => Abandon") << c.refusal;
+    EXPECT_EQ(backend_->pendingEvents(), 0u);
+  }
+  // Nothing refused was written.
+  auto rows = fileRecords("RINDEF.DBF", "CODR", "TITLU");
+  for (const Rec& r : rows) EXPECT_EQ(r.nbUpd, 0) << r.key;
+}
+
+// A title row whose filled columns have an empty one between them is read
+// again with the refusal shown, however it was accepted.
+TEST_F(RowsTest, ATitleRowWithAGapBetweenColumnsIsReadAgain) {
+  openAndSeek("drdb", "A0010010 ");
+  enters(5);
+  keys({"N"});
+  enters(9);  // column 1 as it is, column 2 left empty (its decimals are not asked)
+  keys({"Capital", key::kEnter, "C", "10", "Luna", key::kCtrlW, key::kEsc});
+  app::recordEdit(def("drdb"));
+  EXPECT_EQ(messages(),
+            (std::vector<std::string>{"*** Coloana vida urmata de coloana completata !", "*   ESC apasat => Abandon"}));
+  EXPECT_EQ(fileRecords("RINDEF.DBF", "CODR", "TITLU")[0].nbUpd, 0);
 }
 
 TEST_F(RowsTest, PickListWithASituationPrefixShowsOnlyItsRows) {

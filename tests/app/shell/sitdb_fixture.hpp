@@ -1,6 +1,7 @@
 // A situation database for the table-module tests: a headless console, the
-// catalogue and indexed tables built per test, a stand-in form reader
-// (in place of the reader) that changes the record variables the way a user would, the
+// catalogue and indexed tables built per test, the forms read by the real
+// reader from queued keys (or, for pure logic, by a stand-in that changes
+// the record variables the way a user would), the
 // bottom-line messages collected in batch mode, the file as an outside
 // program reads it and a second station in a child process.
 #pragma once
@@ -31,11 +32,13 @@ using rt::xpr::Value;
 using starttest::Record;
 
 // What the stand-in form does: changes variables, answers accepted or not.
+// Without one the real reader reads the form from the keys the test queued
+// on the headless terminal, the fields' valid checks included.
 inline std::function<bool()>& formAction() {
   static std::function<bool()> f;
   return f;
 }
-inline Value fakeRead(const Value&) { return Value::logical(formAction() ? formAction()() : false); }
+inline Value fakeRead(const Value& w) { return formAction() ? Value::logical(formAction()()) : entry::read(w); }
 
 inline std::string trimmed(std::string_view s) {
   size_t b = s.find_first_not_of(' ');
@@ -70,6 +73,25 @@ class SituationDbTest : public starttest::World {
     return Record{
         {"ALIAS", alias}, {"NAME", name}, {"USER", name}, {"OPEN", "B"}, {"INDF1", std::string(name) + ".NTX"},
         {"INDK1", key}};
+  }
+
+  // Queues what a user types into the next form: texts as they are, key
+  // codes (rt::term::key) as keys.
+  struct Stroke {
+    Stroke(int k) : code(k) {}                 // NOLINT: a key reads as itself
+    Stroke(const char* t) : text(t) {}         // NOLINT
+    Stroke(const std::string& t) : text(t) {}  // NOLINT
+    int code = 0;
+    std::string text;
+  };
+  void keys(const std::vector<Stroke>& strokes) {
+    for (const Stroke& s : strokes)
+      if (s.text.empty()) backend_->pushKey(s.code);
+      else backend_->pushText(s.text);
+  }
+  // `n` Enters: past that many fields of a form.
+  void enters(int n) {
+    for (int i = 0; i < n; ++i) backend_->pushKey(rt::term::key::kEnter);
   }
 
   // The screen as it stands while `run` waits for keys: F9 reads it after
