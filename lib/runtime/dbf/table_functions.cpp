@@ -4,6 +4,7 @@
 // and BOF() .T., RECNO() 0 ...); the movers and writers do nothing.
 // A storage failure becomes an error object here, once.
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -40,9 +41,9 @@ void checkMove(Table& t, const char* op) {
   raiseStatus(st, rt::xpr::kGenRead, op);
 }
 
-void checkWrite(const Status& st, const char* op) {
-  if (!st.ok()) raiseStatus(st, 0, op);
-}
+// A change refused goes to the error handler; a retry it asks for runs
+// the change again.
+void checkWrite(const std::function<Status()>& change, const char* op) { retryOrRaise(change, 0, op); }
 
 // An area argument: a number, an alias text, or NIL for the current area.
 int areaArg(Args& args, int argNo) {
@@ -332,11 +333,11 @@ Value fnDbrlock(Args& args) {
   return Value::logical(t->lockRecord(static_cast<uint32_t>(r), false));
 }
 Value fnDbunlock(Args&) {
-  if (Table* t = current()) checkWrite(t->unlock(), "DBUNLOCK");
+  if (Table* t = current()) checkWrite([t] { return t->unlock(); }, "DBUNLOCK");
   return Value();
 }
 Value fnDbunlockall(Args&) {
-  if (WorkAreas* wa = boundWorkAreas()) checkWrite(wa->unlockAll(), "DBUNLOCKALL");
+  if (WorkAreas* wa = boundWorkAreas()) checkWrite([wa] { return wa->unlockAll(); }, "DBUNLOCKALL");
   return Value();
 }
 Value fnNeterr(Args& args) {
@@ -346,11 +347,11 @@ Value fnNeterr(Args& args) {
   return Value::logical(was);
 }
 Value fnDbcommit(Args&) {
-  if (Table* t = current()) checkWrite(t->commit(), "DBCOMMIT");
+  if (Table* t = current()) checkWrite([t] { return t->commit(); }, "DBCOMMIT");
   return Value();
 }
 Value fnDbcommitall(Args&) {
-  if (WorkAreas* wa = boundWorkAreas()) checkWrite(wa->commitAll(), "DBCOMMITALL");
+  if (WorkAreas* wa = boundWorkAreas()) checkWrite([wa] { return wa->commitAll(); }, "DBCOMMITALL");
   return Value();
 }
 // A failed append raises the append lock error (40, default allowed); the
@@ -368,11 +369,11 @@ Value fnDbappend(Args&) {
   }
 }
 Value fnDbdelete(Args&) {
-  if (Table* t = current()) checkWrite(t->deleteRecord(), "DBDELETE");
+  if (Table* t = current()) checkWrite([t] { return t->deleteRecord(); }, "DBDELETE");
   return Value();
 }
 Value fnDbrecall(Args&) {
-  if (Table* t = current()) checkWrite(t->recall(), "DBRECALL");
+  if (Table* t = current()) checkWrite([t] { return t->recall(); }, "DBRECALL");
   return Value();
 }
 

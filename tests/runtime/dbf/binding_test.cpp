@@ -267,6 +267,23 @@ TEST_F(Bound, LocksAppendDeleteAndCommitThroughFunctions) {
   EXPECT_FALSE(evaluateText("RLOCK()").logical());
 }
 
+// A change the handler asks to retry is made again: here the handler
+// takes the record lock the change was refused for.
+TEST_F(Bound, AChangeTheHandlerRetriesIsMadeAgain) {
+  areas_.select(2);
+  rt::xpr::setErrorHandler(rt::xpr::compileBlock("{|e| RLOCK(), e:canRetry := .T., .T.}"));
+  struct Case {
+    const char* change;
+    bool deleted;
+  };
+  for (Case c : {Case{"DBDELETE()", true}, Case{"DBRECALL()", false}}) {
+    evaluateText("DBUNLOCK(), DBGOTO(3)");
+    ASSERT_FALSE(cont().recordLocked(3));
+    evaluateText(c.change);
+    EXPECT_EQ(cont().deleted(), c.deleted) << c.change;
+  }
+}
+
 TEST_F(Bound, FilterFromTextHidesRecordsInEveryMove) {
   setFilterText(drd(), "TIP == ' '");  // records 7, 14, ... 4998
   EXPECT_EQ(evaluateText("DBFILTER()").str(), "TIP == ' '");
