@@ -222,7 +222,7 @@ void setParameters(bool shared) {
   t->goTop();
   check(t->lockRecord(), "STARE lock");
   std::string memo;
-  editors::putSubMemo(&memo, "S_PARAM",
+  startup::putSubMemo(&memo, "S_PARAM",
                       std::string("[TAVRIN]\r\nNR_PASI_CALCUL = 10\r\n[CONT]\r\nDESCH_EXCLUSIVA_CONT = ") +
                           (shared ? "\"N\"" : "\"D\"") + "\r\n");
   check(t->putMemo(t->fieldPos("DESCR"), memo).ok(), "STARE memo");

@@ -48,7 +48,7 @@ void RegisterLibraryFamilies(bool exchangeRates) {
   startup::RegisterParam();
   startup::RegisterCompanyRecords();
   startup::RegisterApplications();
-  editors::RegisterSubMemo();
+  startup::RegisterSubMemo();
   editors::RegisterMemo();
   commands::RegisterCommands();
   if (exchangeRates) {

@@ -129,8 +129,8 @@ std::optional<std::string> readStateSubmemo(std::string_view name) {
   if (!stat.ok()) return std::nullopt;
   Value descr = rec::fieldValue(*stat.table(), "DESCR");
   std::string text;
-  if (editors::getSubMemo(descr.isText() ? descr.str() : std::string(), name, &text) != editors::SubMemoStatus::kOk)
-    rec::fatal(editors::kSubMemoDamaged);
+  if (getSubMemo(descr.isText() ? descr.str() : std::string(), name, &text) != SubMemoStatus::kOk)
+    rec::fatal(kSubMemoDamaged);
   return text;
 }
 

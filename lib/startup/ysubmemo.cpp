@@ -12,7 +12,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "startup/yvrmbeg.hpp"
 
-namespace editors {
+namespace startup {
 
 using rt::xpr::Args;
 using rt::xpr::Value;
@@ -208,4 +208,4 @@ SubMemoStatus putSubMemo(std::string* container, std::string_view name, std::str
 
 void RegisterSubMemo() { rt::xpr::registerFunctions(kSubMemoFunctions); }
 
-}  // namespace editors
+}  // namespace startup

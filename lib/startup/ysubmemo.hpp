@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace editors {
+namespace startup {
 
 // ---- On-disk layout (do not change: other programs read these bytes) ----
 inline constexpr std::string_view kSubMemoMagic = "YSUBMEMO";
@@ -48,4 +48,4 @@ SubMemoStatus putSubMemo(std::string* container, std::string_view name, std::str
 // Registers Y_GETSUBMEMO and Y_PUTSUBMEMO.
 void RegisterSubMemo();
 
-}  // namespace editors
+}  // namespace startup

@@ -89,7 +89,7 @@ inline void writeParamText(const std::string& dir, const std::string& text) {
   t->goTop();
   ASSERT_TRUE(t->lockRecord());
   std::string memo;
-  editors::putSubMemo(&memo, "S_PARAM", text);
+  startup::putSubMemo(&memo, "S_PARAM", text);
   ASSERT_TRUE(t->putMemo(t->fieldPos("DESCR"), memo).ok());
   EXPECT_TRUE(t->unlock().ok());
   EXPECT_TRUE(t->close().ok());

@@ -21,8 +21,8 @@ using rectest::Value;
 
 std::string container(const std::string& param) {
   std::string c;
-  EXPECT_EQ(editors::putSubMemo(&c, "S_PARAM", param), editors::SubMemoStatus::kOk);
-  EXPECT_EQ(editors::putSubMemo(&c, "ALTUL", "[CALCUL]\r\nNR_PASI_CALCUL = 99\r\n"), editors::SubMemoStatus::kOk);
+  EXPECT_EQ(startup::putSubMemo(&c, "S_PARAM", param), startup::SubMemoStatus::kOk);
+  EXPECT_EQ(startup::putSubMemo(&c, "ALTUL", "[CALCUL]\r\nNR_PASI_CALCUL = 99\r\n"), startup::SubMemoStatus::kOk);
   return c;
 }
 
@@ -32,7 +32,7 @@ class ParamTest : public rectest::RecTest {
   void SetUp() override {
     RecTest::SetUp();
     startup::RegisterParam();
-    editors::RegisterSubMemo();
+    startup::RegisterSubMemo();
     editors::RegisterParamEditor();
   }
   Value eval(const std::string& text) { return rt::xpr::evaluateText(text); }

@@ -54,7 +54,7 @@ class CompanyTest : public rectest::RecTest {
              {{"CODE", Value::text("TAV")}, {"EXE_FILE", Value::text("YTAVRIN")}, {"OPT", Value::text("AB$")},
               {"V", Value::text(dbVersion)}, {"NB_UPD", Value::number(7)}}});
     std::string c;
-    editors::putSubMemo(&c, "S_PARAM", "[JURNAL_OPERATII]\r\nJRN_VIEWPRINT = \"DA\"\r\n");
+    startup::putSubMemo(&c, "S_PARAM", "[JURNAL_OPERATII]\r\nJRN_VIEWPRINT = \"DA\"\r\n");
     makeState(c);
   }
   bool citeste() { return rt::xpr::evaluateText("X_CITESTE(NIL, @dD, @dA, @cS, @cC, NIL, .F.)").logical(); }

@@ -15,8 +15,8 @@
 
 namespace {
 
-using editors::SubMemoStatus;
 using rt::xpr::Value;
+using startup::SubMemoStatus;
 
 std::string dirLine(const std::string& name, int pos) {
   std::string n = name;
@@ -26,13 +26,13 @@ std::string dirLine(const std::string& name, int pos) {
 }
 
 std::string put(std::string c, const std::string& name, const std::string& text) {
-  EXPECT_EQ(editors::putSubMemo(&c, name, text), SubMemoStatus::kOk);
+  EXPECT_EQ(startup::putSubMemo(&c, name, text), SubMemoStatus::kOk);
   return c;
 }
 
 std::string get(const std::string& c, const std::string& name) {
   std::string t = "junk";
-  EXPECT_EQ(editors::getSubMemo(c, name, &t), SubMemoStatus::kOk) << name;
+  EXPECT_EQ(startup::getSubMemo(c, name, &t), SubMemoStatus::kOk) << name;
   return t;
 }
 
@@ -87,24 +87,24 @@ TEST(SubMemo, OlderFormReadsAndIsRewrittenInCurrentForm) {
                    body + "x");
   // 39 or 41 characters are not the older form.
   std::string t;
-  EXPECT_EQ(editors::getSubMemo(old.substr(0, 39), "PgDescr:", &t), SubMemoStatus::kDamaged);
+  EXPECT_EQ(startup::getSubMemo(old.substr(0, 39), "PgDescr:", &t), SubMemoStatus::kDamaged);
 }
 
 TEST(SubMemo, LengthLimit) {
   // One entry: header 30 bytes, so a 99,968-byte text makes 99,998.
   std::string c;
-  EXPECT_EQ(editors::putSubMemo(&c, "X", std::string(99968, 'a')), SubMemoStatus::kOk);
+  EXPECT_EQ(startup::putSubMemo(&c, "X", std::string(99968, 'a')), SubMemoStatus::kOk);
   EXPECT_EQ(c.size(), 99998u);
   std::string keep = put("", "X", "abc");
   std::string d = keep;
-  EXPECT_EQ(editors::putSubMemo(&d, "X", std::string(99969, 'a')), SubMemoStatus::kTooLong);
+  EXPECT_EQ(startup::putSubMemo(&d, "X", std::string(99969, 'a')), SubMemoStatus::kTooLong);
   EXPECT_EQ(d, keep);  // unchanged on failure
   // A second entry's directory line counts too.
   std::string e = put("", "A", std::string(99900, 'a'));
   std::string before = e;
-  EXPECT_EQ(editors::putSubMemo(&e, "B", std::string(49, 'b')), SubMemoStatus::kTooLong);
+  EXPECT_EQ(startup::putSubMemo(&e, "B", std::string(49, 'b')), SubMemoStatus::kTooLong);
   EXPECT_EQ(e, before);
-  EXPECT_EQ(editors::putSubMemo(&e, "B", std::string(48, 'b')), SubMemoStatus::kOk);
+  EXPECT_EQ(startup::putSubMemo(&e, "B", std::string(48, 'b')), SubMemoStatus::kOk);
   EXPECT_EQ(e.size(), 99998u);
 }
 
@@ -141,10 +141,10 @@ TEST(SubMemo, DamagedContainersAreRefusedNotReadPast) {
   };
   for (const Case& c : cases) {
     std::string t;
-    EXPECT_EQ(editors::getSubMemo(c.container, "B", &t), SubMemoStatus::kDamaged) << c.what;
+    EXPECT_EQ(startup::getSubMemo(c.container, "B", &t), SubMemoStatus::kDamaged) << c.what;
     if (c.container == badCheck) continue;  // a store copies other entries' check fields as they are
     std::string copy = c.container;
-    EXPECT_EQ(editors::putSubMemo(&copy, "Z", "z"), SubMemoStatus::kDamaged) << c.what;
+    EXPECT_EQ(startup::putSubMemo(&copy, "Z", "z"), SubMemoStatus::kDamaged) << c.what;
     EXPECT_EQ(copy, c.container) << c.what;
   }
   EXPECT_EQ(get(good, "B"), "bb");
@@ -156,7 +156,7 @@ struct EndCalled {
 };
 
 TEST(SubMemo, RegisteredFunctionsByName) {
-  editors::RegisterSubMemo();
+  startup::RegisterSubMemo();
   rt::xpr::registerCoreFunctions();
   startup::setEndStandIn([](int level, const Value& message, const Value&) {
     throw EndCalled{level, message.isText() ? message.str() : ""};

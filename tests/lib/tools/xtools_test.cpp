@@ -328,11 +328,11 @@ TEST_F(XtoolsTest, PointerMarksTheChosenLineAndHelpColumnsAreFolded) {
   EXPECT_EQ(ui::elText((*items.arr())[1], ui::kPCaption), "  Valori");
 
   startup::RegisterParam();
-  editors::RegisterSubMemo();
+  startup::RegisterSubMemo();
   std::string c;
-  ASSERT_EQ(editors::putSubMemo(&c, "S_PARAM",
+  ASSERT_EQ(startup::putSubMemo(&c, "S_PARAM",
                                 "[COLOANE]\r\nLISTA = {\"Cod Client\", 5, \" Denumire \"}\r\nTEXT = \"Cod\"\r\n"),
-            editors::SubMemoStatus::kOk);
+            startup::SubMemoStatus::kOk);
   makeState(c);
   struct Case {
     const char* key;
@@ -368,10 +368,10 @@ TEST_F(XtoolsTest, DueDateSkipsTheCalendarsFreeDays) {
 
 TEST_F(XtoolsTest, CalendarIsReadFromTheParameters) {
   startup::RegisterParam();
-  editors::RegisterSubMemo();
+  startup::RegisterSubMemo();
   std::string c;
-  ASSERT_EQ(editors::putSubMemo(&c, "S_PARAM", "[CALENDAR]\r\nZILE_SARB = {\"03.16\"}\r\nZILE_NELUC = {6, 7}\r\n"),
-            editors::SubMemoStatus::kOk);
+  ASSERT_EQ(startup::putSubMemo(&c, "S_PARAM", "[CALENDAR]\r\nZILE_SARB = {\"03.16\"}\r\nZILE_NELUC = {6, 7}\r\n"),
+            startup::SubMemoStatus::kOk);
   makeState(c);
   EXPECT_TRUE(toolstest::call("X_INIZISARB").logical());
   EXPECT_EQ(toolstest::call("X_CALCSCAD", {Value::date(ymd(2026, 3, 13)), num(0)}).julian(), ymd(2026, 3, 17));
