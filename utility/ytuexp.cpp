@@ -196,7 +196,7 @@ std::optional<Pack> choosePack() {
   };
   Value pathValid = nativeFn([](std::span<const Value>) { return lgc(refuse(pathError(recordText("X_GPATH")))); });
   Value pathHelp = nativeFn([](std::span<const Value>) {
-    std::string path = trimmed(txt(ui::fileMan(num(5), num(10), num(20), txt(trimmed(recordVar("X_GPATH"))))));
+    std::string path = trimmed(txt(tools::fileMan(num(5), num(10), num(20), txt(trimmed(recordVar("X_GPATH"))))));
     if (!path.empty()) {
       std::error_code ec;
       if (!fs::is_directory(path, ec)) path = fs::path(path).parent_path().string();

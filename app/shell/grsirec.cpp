@@ -143,7 +143,7 @@ void choosePath(int n) {
   std::string start;
   std::string typed = trimRight(recordElement("GRSI_P", n).isText() ? recordElement("GRSI_P", n).str() : "");
   if (!typed.empty()) start = parent;
-  std::string picked = ui::fileMan({}, {}, {}, Value::text(start));
+  std::string picked = tools::fileMan({}, {}, {}, Value::text(start));
   if (picked.empty()) return;
   while (picked.size() > 1 && picked.back() == '/') picked.pop_back();
   std::string pickedParent = picked.substr(0, picked.rfind('/') + 1);

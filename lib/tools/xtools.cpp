@@ -396,7 +396,7 @@ bool pathChooser(const std::string& typed) {
   bool wildcard = path.find_first_of("*?") != std::string::npos;
   std::string start = path;
   if (!wildcard && isExistingFile(path)) start = std::filesystem::path(path).parent_path().string() + "/";
-  std::string chosen = ui::fileMan({}, {}, {}, txt(start));
+  std::string chosen = fileMan({}, {}, {}, txt(start));
   if (!chosen.empty()) typeText(chosen);
   return true;
 }

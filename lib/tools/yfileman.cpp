@@ -16,12 +16,16 @@
 #include "ui/ymes.hpp"
 #include "runtime/xpr/text.hpp"
 
-namespace ui {
+namespace tools {
 
 namespace key = rt::term::key;
+using rt::xpr::Args;
 using rt::xpr::FunctionEntry;
-
-const Value& listRunBlock();
+using rt::xpr::Value;
+using rt::xpr::ValueVector;
+using rt::xpr::build::lgc;
+using rt::xpr::build::num;
+using rt::xpr::build::txt;
 
 namespace {
 
@@ -32,6 +36,7 @@ std::string allFiles() { return tools::pathFlavour().utility ? "*.*" : "*"; }
 char sep() { return tools::pathFlavour().separator; }
 
 using rt::xpr::lowerAscii;
+using rt::xpr::upperAscii;
 
 bool matchFrom(const std::string& n, size_t i, const std::string& m, size_t j) {
   while (j < m.size()) {
@@ -49,8 +54,8 @@ bool matchFrom(const std::string& n, size_t i, const std::string& m, size_t j) {
   return i == n.size();
 }
 
-Value& work(const Value& w, int n) { return el(el(w, kWWork), n); }
-std::string directory(const Value& w) { return elText(el(w, kWWork), kFDirectory); }
+Value& work(const Value& w, int n) { return ui::el(ui::el(w, ui::kWWork), n); }
+std::string directory(const Value& w) { return ui::elText(ui::el(w, ui::kWWork), ui::kFDirectory); }
 
 std::string currentDirWithSep() {
   std::string d = tools::pathFlavour().utility ? tools::currentDirectory() : "/" + tools::currentDirectory();
@@ -67,36 +72,36 @@ bool atRoot(const std::string& dir) {
 }
 
 const Value& entryAt(const Value& w, int rowNo) {
-  return (*work(w, kFEntries).arr())[static_cast<size_t>(rowNo - 1)];
+  return (*work(w, ui::kFEntries).arr())[static_cast<size_t>(rowNo - 1)];
 }
 
 void setTitle(const Value& w) {
-  std::string t = directory(w) + elText(el(w, kWWork), kFMask);
-  int inner = intOr(el(w, kWRight), 0) - intOr(el(w, kWLeft), 0) - 1;
+  std::string t = directory(w) + ui::elText(ui::el(w, ui::kWWork), ui::kFMask);
+  int inner = ui::intOr(ui::el(w, ui::kWRight), 0) - ui::intOr(ui::el(w, ui::kWLeft), 0) - 1;
   if (static_cast<int>(t.size()) > inner && inner > 3) {
     size_t from = t.size() - static_cast<size_t>(inner - 3);
     size_t s = t.find(sep(), from);
     t = "..." + (s == std::string::npos ? t.substr(from) : t.substr(s));
   }
-  el(w, kWTitle) = txt(t);
+  ui::el(w, ui::kWTitle) = txt(t);
 }
 
 void paintTitle(const Value& w) {
-  if (intOr(el(w, kWState), 0) == kStateMade || !framed(w)) return;
-  auto& c = con();
-  int left = intOr(el(w, kWLeft), 0) + 1, right = intOr(el(w, kWRight), 0) - 1;
-  std::string t = elText(w, kWTitle);
+  if (ui::intOr(ui::el(w, ui::kWState), 0) == ui::kStateMade || !ui::framed(w)) return;
+  auto& c = ui::con();
+  int left = ui::intOr(ui::el(w, ui::kWLeft), 0) + 1, right = ui::intOr(ui::el(w, ui::kWRight), 0) - 1;
+  std::string t = ui::elText(w, ui::kWTitle);
   int width = right - left + 1;
   if (static_cast<int>(t.size()) > width) t.resize(static_cast<size_t>(std::max(width, 0)));
   std::string line(static_cast<size_t>(std::max(width, 0)), ' ');
   line.replace(static_cast<size_t>((width - static_cast<int>(t.size())) / 2), t.size(), t);
-  c.writeText(intOr(el(w, kWTop), 0) + 1, left, line, slotAttr(kSlotTitle));
+  c.writeText(ui::intOr(ui::el(w, ui::kWTop), 0) + 1, left, line, ui::slotAttr(ui::kSlotTitle));
 }
 
 void readDirectory(const Value& w) {
-  showMessage(kLevelHelp, "Asteptati !", {});
+  ui::showMessage(ui::kLevelHelp, "Asteptati !", {});
   std::string dir = directory(w);
-  std::string mask = elText(el(w, kWWork), kFMask);
+  std::string mask = ui::elText(ui::el(w, ui::kWWork), ui::kFMask);
   bool root = atRoot(dir);
   auto all = tools::listDirectory(dir + "*", "D");
   struct Row {
@@ -112,20 +117,21 @@ void readDirectory(const Value& w) {
     rows.push_back({k + upperAscii(tools::alignExtension(e.name)), e});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.sortKey < b.sortKey; });
-  bool mark = elTrue(el(w, kWParams), kLMark);
+  bool mark = ui::elTrue(ui::el(w, ui::kWParams), ui::kLMark);
   ValueVector entries;
   if (!root && (rows.empty() || rows.front().e.name != ".."))
-    entries.push_back(arr({txt(".."), num(0), Value::date(0), txt(""), txt("D")}));
+    entries.push_back(ui::arr({txt(".."), num(0), Value::date(0), txt(""), txt("D")}));
   for (auto& r : rows)
-    entries.push_back(arr({txt(r.e.name), num(r.e.sizeBytes), Value::date(r.e.date), txt(r.e.time), txt(r.e.attributes)}));
+    entries.push_back(
+        ui::arr({txt(r.e.name), num(r.e.sizeBytes), Value::date(r.e.date), txt(r.e.time), txt(r.e.attributes)}));
   if (mark)
     for (auto& e : entries) e.arr()->push_back(txt(""));
   int count = static_cast<int>(entries.size());
-  work(w, kFEntries) = arr(std::move(entries));
-  auto& p = *el(w, kWParams).arr();
-  p[kLCurrent - 1] = num(count > 0 ? 1 : 0);
-  p[kLCursor - 1] = num(count > 0 ? 1 : 0);
-  p[kLCount - 1] = num(count);
+  work(w, ui::kFEntries) = ui::arr(std::move(entries));
+  auto& p = *ui::el(w, ui::kWParams).arr();
+  p[ui::kLCurrent - 1] = num(count > 0 ? 1 : 0);
+  p[ui::kLCursor - 1] = num(count > 0 ? 1 : 0);
+  p[ui::kLCount - 1] = num(count);
   setTitle(w);
 }
 
@@ -142,9 +148,9 @@ Value chooserOf(const ChooserLink& link) {
 Value nameColumn(int width, ChooserLink link) {
   return Value::block(rt::xpr::makeNativeBlock([width, link](std::span<const Value> a) -> Value {
     Value w = chooserOf(link);
-    int rowNo = a.empty() ? 0 : intOr(a[0], 0);
-    if (!w.isArray() || rowNo < 1 || rowNo > static_cast<int>(work(w, kFEntries).arr()->size())) return txt("");
-    std::string n = elText(entryAt(w, rowNo), kDeName);
+    int rowNo = a.empty() ? 0 : ui::intOr(a[0], 0);
+    if (!w.isArray() || rowNo < 1 || rowNo > static_cast<int>(work(w, ui::kFEntries).arr()->size())) return txt("");
+    std::string n = ui::elText(entryAt(w, rowNo), kDeName);
     if (static_cast<int>(n.size()) > width && width > 3) n = "..." + n.substr(n.size() - static_cast<size_t>(width - 3));
     return txt(n);
   }));
@@ -153,20 +159,20 @@ Value nameColumn(int width, ChooserLink link) {
 Value entryField(DirEntryEl field, ChooserLink link) {
   return Value::block(rt::xpr::makeNativeBlock([field, link](std::span<const Value> a) -> Value {
     Value w = chooserOf(link);
-    int rowNo = a.empty() ? 0 : intOr(a[0], 0);
-    if (!w.isArray() || rowNo < 1 || rowNo > static_cast<int>(work(w, kFEntries).arr()->size())) return txt("");
+    int rowNo = a.empty() ? 0 : ui::intOr(a[0], 0);
+    if (!w.isArray() || rowNo < 1 || rowNo > static_cast<int>(work(w, ui::kFEntries).arr()->size())) return txt("");
     const Value& e = entryAt(w, rowNo);
-    bool isDir = elText(e, kDeAttributes).find('D') != std::string::npos;
+    bool isDir = ui::elText(e, kDeAttributes).find('D') != std::string::npos;
     if (field == kDeSize) {
       if (isDir) return txt("     dir");
-      std::string s = std::to_string(static_cast<long long>(elNum(e, kDeSize)));
+      std::string s = std::to_string(static_cast<long long>(ui::elNum(e, kDeSize)));
       return txt(s.size() < 8 ? std::string(8 - s.size(), ' ') + s : s);
     }
     if (field == kDeDate) {
-      const Value& d = el(e, kDeDate);
+      const Value& d = ui::el(e, kDeDate);
       return txt(d.isDate() ? rt::xpr::dateToText(d.julian()) : "");
     }
-    return txt(elText(e, kDeTime).substr(0, 5));
+    return txt(ui::elText(e, kDeTime).substr(0, 5));
   }));
 }
 
@@ -188,15 +194,15 @@ void fileManCreate(const Value& w) {
 // double click, "S") and answers false, or stores the chosen full name in
 // element 13 item 5 and answers true.
 bool fileManAccept(const Value& w, int keyCode) {
-  auto& p = *el(w, kWParams).arr();
-  int count = intOr(p[kLCount - 1], 0);
+  auto& p = *ui::el(w, ui::kWParams).arr();
+  int count = ui::intOr(p[ui::kLCount - 1], 0);
   if (count == 0) return false;
-  const Value& e = entryAt(w, intOr(p[kLCurrent - 1], 1));
-  std::string name = elText(e, kDeName);
-  bool isDir = elText(e, kDeAttributes).find('D') != std::string::npos;
+  const Value& e = entryAt(w, ui::intOr(p[ui::kLCurrent - 1], 1));
+  std::string name = ui::elText(e, kDeName);
+  bool isDir = ui::elText(e, kDeAttributes).find('D') != std::string::npos;
   bool descend = isDir && (keyCode == key::kEnter || keyCode == key::kLeftDouble || keyCode == key::kLeftDown);
   if (!descend) {
-    p[kLChosen - 1] = txt(directory(w) + name);
+    p[ui::kLChosen - 1] = txt(directory(w) + name);
     return true;
   }
   std::string next = directory(w) + name;
@@ -206,25 +212,25 @@ bool fileManAccept(const Value& w, int keyCode) {
     next = *c;
   }
   if (next.empty() || next.back() != sep()) next += sep();
-  work(w, kFDirectory) = txt(next);
+  work(w, ui::kFDirectory) = txt(next);
   readDirectory(w);
   paintTitle(w);
-  listRefreshAll(w);
+  ui::listRefreshAll(w);
   return false;
 }
 
 // The list window reaches the chooser through these from the moment the
 // chooser is linked into the program.
-[[maybe_unused]] const bool kChooserInstalled = (setFileChooserHooks({&fileManCreate, &fileManAccept}), true);
+[[maybe_unused]] const bool kChooserInstalled = (ui::setFileChooserHooks({&fileManCreate, &fileManAccept}), true);
 
 }  // namespace
 
 Value newFileMan(const Value& flags, const Value& top, const Value& left, const Value& bottom, const Value& right,
                  const Value& palette, const Value& params) {
-  auto& c = con();
+  auto& c = ui::con();
   ValueVector p = params.isArray() ? *params.arr() : ValueVector{};
   p.resize(std::max<size_t>(p.size(), 5));
-  std::string start = p[kLStart - 1].isText() ? trim(p[kLStart - 1].str()) : "";
+  std::string start = p[ui::kLStart - 1].isText() ? ui::trim(p[ui::kLStart - 1].str()) : "";
   std::string mask = allFiles(), dir = currentDirWithSep();
   if (!start.empty()) {
     std::string namePart = tools::fileNamePart(start);
@@ -245,35 +251,41 @@ Value newFileMan(const Value& flags, const Value& top, const Value& left, const 
       if (dir.empty() || dir.back() != sep()) dir += sep();
     }
   }
-  p[kLChosen - 1] = txt("");
-  int nameWidth = right.isNumber() && left.isNumber() ? intOr(right, 0) - intOr(left, 0) - 32 : c.maxCol() - kOtherColumnsCols;
+  p[ui::kLChosen - 1] = txt("");
+  int nameWidth = right.isNumber() && left.isNumber() ? ui::intOr(right, 0) - ui::intOr(left, 0) - 32
+                                                      : c.maxCol() - kOtherColumnsCols;
   nameWidth = std::max(nameWidth, 8);
   std::string heading(static_cast<size_t>(nameWidth), ' ');
   heading.replace(static_cast<size_t>((nameWidth - 4) / 2), 4, "Nume");
   auto link = std::make_shared<std::weak_ptr<ValueVector>>();
-  Value cols = arr({newLColumn(txt(heading), nameColumn(nameWidth, link), {}),
-                    newLColumn(txt(" Dimens."), entryField(kDeSize, link), {}),
-                    newLColumn(txt("   Data   "), entryField(kDeDate, link), {}),
-                    newLColumn(txt(" Ora "), entryField(kDeTime, link), {})});
+  Value cols = ui::arr({ui::newLColumn(txt(heading), nameColumn(nameWidth, link), {}),
+                        ui::newLColumn(txt(" Dimens."), entryField(kDeSize, link), {}),
+                        ui::newLColumn(txt("   Data   "), entryField(kDeDate, link), {}),
+                        ui::newLColumn(txt(" Ora "), entryField(kDeTime, link), {})});
   std::string f = flags.isText() ? flags.str() : "";
   if (f.find('d') == std::string::npos) f += 'd';
-  Value w = newListWindow(txt(f), top, left, bottom, txt(dir + mask), palette, cols, arr(std::move(p)));
+  Value w = ui::newListWindow(txt(f), top, left, bottom, txt(dir + mask), palette, cols, ui::arr(std::move(p)));
   *link = w.arr();
-  el(w, kWWork) = arr({num(0), Value::array(), txt(dir), txt(mask)});
+  ui::el(w, ui::kWWork) = ui::arr({num(0), Value::array(), txt(dir), txt(mask)});
   Value select = constBlock(lgc(true));
-  setKeyInTable(el(w, kWExitKeys), newKey(num(key::kEsc), txt("Esc        Revenire fara selectie"), constBlock(lgc(false))));
-  setKeyInTable(el(w, kWExitKeys), newKey(num(key::kCtrlEnter), txt("Ctrl Enter Revenire cu selectie"), select));
-  setKeyInTable(el(w, kWExitKeys), newKey(num(key::kAltEnter), txt("Alt Enter  Revenire cu selectie"), select));
-  setKeyInTable(el(w, kWExitKeys),
-                newKey(num(key::kEnter), txt("Enter      -pe fisier: revenire cu select.; -pe catalog: vizualiz.catalog"), select));
+  ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
+                    ui::newKey(num(key::kEsc), txt("Esc        Revenire fara selectie"), constBlock(lgc(false))));
+  ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
+                    ui::newKey(num(key::kCtrlEnter), txt("Ctrl Enter Revenire cu selectie"), select));
+  ui::setKeyInTable(ui::el(w, ui::kWExitKeys),
+                    ui::newKey(num(key::kAltEnter), txt("Alt Enter  Revenire cu selectie"), select));
+  ui::setKeyInTable(
+      ui::el(w, ui::kWExitKeys),
+      ui::newKey(num(key::kEnter), txt("Enter      -pe fisier: revenire cu select.; -pe catalog: vizualiz.catalog"),
+                 select));
   return w;
 }
 
 std::string fileMan(const Value& top, const Value& left, const Value& bottom, const Value& start) {
-  Value w = newFileMan(txt(""), top, left, bottom, {}, txt("*"), arr({num(1), num(1), {}, start}));
-  Value r = popupWindow(w, {});
+  Value w = newFileMan(txt(""), top, left, bottom, {}, txt("*"), ui::arr({num(1), num(1), {}, start}));
+  Value r = ui::popupWindow(w, {});
   if (!(r.isLogical() && r.logical())) return "";
-  return elText(el(w, kWParams), kLChosen);
+  return ui::elText(ui::el(w, ui::kWParams), ui::kLChosen);
 }
 
 namespace {
@@ -281,7 +293,7 @@ Value fnRescanFMan(Args& a) {
   if (!a[1].isArray()) return {};
   readDirectory(a[1]);
   paintTitle(a[1]);
-  listRefreshAll(a[1]);
+  ui::listRefreshAll(a[1]);
   return {};
 }
 Value fnNewFileMan(Args& a) { return newFileMan(a[1], a[2], a[3], a[4], a[5], a[7], a[9]); }
@@ -292,4 +304,4 @@ constexpr FunctionEntry kFunctions[] = {
 
 void registerFileManFunctions() { rt::xpr::registerFunctions(kFunctions); }
 
-}  // namespace ui
+}  // namespace tools

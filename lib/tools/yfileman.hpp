@@ -9,7 +9,7 @@
 
 #include "runtime/xpr/value.hpp"
 
-namespace ui {
+namespace tools {
 
 // Y_NEWFILEMAN / Y_FILEMAN. fileMan returns the chosen full name, "" when
 // abandoned.
@@ -26,4 +26,4 @@ bool maskMatches(const std::string& name, const std::string& mask);
 // Y_NEWFILEMAN, Y_FILEMAN, Y_RESCANFMAN.
 void registerFileManFunctions();
 
-}  // namespace ui
+}  // namespace tools

@@ -568,7 +568,7 @@ void RegisterTools() {
   registerWebFunctions();
   registerXmlFunctions();
   registerLangFunctions();
-  ui::registerFileManFunctions();
+  registerFileManFunctions();
 }
 
 }  // namespace tools

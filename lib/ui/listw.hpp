@@ -49,6 +49,8 @@ struct FileChooserHooks {
   bool (*accept)(const Value& w, int keyCode) = nullptr;
 };
 void setFileChooserHooks(FileChooserHooks hooks);
+// The run block of every list window, for the chooser's own windows.
+const Value& listRunBlock();
 
 void registerListFunctions();
 

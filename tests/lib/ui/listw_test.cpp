@@ -95,16 +95,18 @@ class FileManTest : public UiTest {
 };
 
 TEST_F(FileManTest, DirectoriesFirstThenMatchingFilesCaseBlind) {
-  Value w = newFileMan(Value::text(""), {}, {}, {}, {}, {},
-                       Value::array({Value::number(1), Value::number(1), {}, Value::text(dir.path().string() + "/DATA/*.dbf")}));
+  Value w = tools::newFileMan(
+      Value::text(""), {}, {}, {}, {}, {},
+      Value::array({Value::number(1), Value::number(1), {}, Value::text(dir.path().string() + "/DATA/*.dbf")}));
   createWindow(w);
   EXPECT_EQ(names(w), (std::vector<std::string>{"..", "ARHIVA", "SUB2", "BAL.DBF", "PLAN.DBF"}));
   destroyWindow(w);
 }
 
 TEST_F(FileManTest, EnterDescendsAltEnterChoosesAndRootHasNoParent) {
-  Value w = newFileMan(Value::text(""), {}, {}, {}, {}, {},
-                       Value::array({Value::number(1), Value::number(1), {}, Value::text(dir.path().string() + "/DATA/*.DBF")}));
+  Value w = tools::newFileMan(
+      Value::text(""), {}, {}, {}, {}, {},
+      Value::array({Value::number(1), Value::number(1), {}, Value::text(dir.path().string() + "/DATA/*.DBF")}));
   backend->pushKey(key::kDown, 10);   // ARHIVA
   backend->pushKey(key::kEnter, 10);  // descends
   backend->pushKey(key::kDown, 10);   // VECHI.DBF under ".."
@@ -113,21 +115,22 @@ TEST_F(FileManTest, EnterDescendsAltEnterChoosesAndRootHasNoParent) {
   EXPECT_TRUE(r.logical());
   EXPECT_EQ(elText(el(w, kWParams), 5), dir.path().string() + "/DATA/ARHIVA/VECHI.DBF");
 
-  Value d = newFileMan(Value::text(""), {}, {}, {}, {}, {},
-                       Value::array({Value::number(1), Value::number(1), {}, Value::text(dir.path().string() + "/DATA")}));
+  Value d = tools::newFileMan(
+      Value::text(""), {}, {}, {}, {}, {},
+      Value::array({Value::number(1), Value::number(1), {}, Value::text(dir.path().string() + "/DATA")}));
   backend->pushKey(key::kDown, 10);
   backend->pushKey(key::kAltEnter, 10);  // a directory chosen as it is
   EXPECT_TRUE(popupWindow(d, {}).logical());
   EXPECT_EQ(elText(el(d, kWParams), 5), dir.path().string() + "/DATA/ARHIVA");
 
-  Value root = newFileMan(Value::text(""), {}, {}, {}, {}, {},
-                          Value::array({Value::number(1), Value::number(1), {}, Value::text("/")}));
+  Value root = tools::newFileMan(Value::text(""), {}, {}, {}, {}, {},
+                                 Value::array({Value::number(1), Value::number(1), {}, Value::text("/")}));
   createWindow(root);
   auto n = names(root);
   EXPECT_TRUE(std::find(n.begin(), n.end(), "..") == n.end());
   destroyWindow(root);
-  EXPECT_TRUE(maskMatches("PLAN.DBF", "p*.dbf"));
-  EXPECT_FALSE(maskMatches("PLAN.DBX", "*.dbf"));
+  EXPECT_TRUE(tools::maskMatches("PLAN.DBF", "p*.dbf"));
+  EXPECT_FALSE(tools::maskMatches("PLAN.DBX", "*.dbf"));
 }
 
 Value message(const std::string& title) {
