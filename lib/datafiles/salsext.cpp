@@ -275,16 +275,30 @@ bool addSkip(Value* state) {
   return t->recall().ok();
 }
 
-// Step 2 of a fill: the current file emptied for reuse (or zapped).
-void clearForFill(dbf::Table& t, bool zapAllowed) {
+// Step 2 of a fill: the current file emptied for reuse (or zapped), whole
+// or not at all. A fill over a partial clear would leave the records it
+// could not delete (another station holds them) among the new ones, so in
+// a shared file the whole file is locked for the clear (unless the caller
+// holds it already): a record held elsewhere stops it before anything is
+// deleted. False, with the reason shown, when the file was not emptied.
+bool clearForFill(dbf::Table& t, bool zapAllowed) {
   if (zapAllowed && !t.shared()) {
     startup::Y_ZAP();
-    return;
+    return t.recCount() == 0;  // a refused zap was shown by the error handler
   }
-  for (t.goTop(); !t.eof(); t.skip(1))
-    if (!t.deleted() && lockIfShared(t)) (void)t.deleteRecord().ok();
-  commitAll();
+  const bool lockHere = t.shared() && !t.fileLocked();
+  if (lockHere && !startup::Y_FILLOCK()) {
+    errorMessage("Fisierul " + startup::slotInfo(startup::areas().selected()).name +
+                 " este folosit de alta statie: nu a fost golit, nu se completeaza !");
+    return false;
+  }
+  bool whole = true;
+  for (t.goTop(); whole && !t.eof(); t.skip(1))
+    if (!t.deleted()) whole = dbf::retryOrRaise([&t] { return t.deleteRecord(); }, 0, "DELETE");
+  whole = commitAll() && whole;
+  if (lockHere) whole = startup::Y_UNLOCK() && whole;
   t.goTop();
+  return whole;
 }
 
 // One record of the current file from the values of the pairs.
@@ -332,7 +346,10 @@ Value fnExtFisAdaugare(Args& a) {
   DeletedVisible visible;
   Value state = Value::logical(false);
   if (clear) {
-    clearForFill(*cur, rt::xpr::settings().exclusive);
+    if (!clearForFill(*cur, rt::xpr::settings().exclusive)) {
+      cur->setOrder(order);
+      return Value::logical(false);
+    }
     state = cur->eof() ? Value::logical(false) : Value();
   }
   bool complete = true;
@@ -436,7 +453,10 @@ Value fnExtFistAdaugare(Args& a) {
   DeletedVisible visible;
   Value state = Value::logical(false);
   if (clear) {
-    clearForFill(*cur, false);
+    if (!clearForFill(*cur, false)) {
+      cur->setOrder(order);
+      return Value::logical(false);
+    }
     state = cur->eof() ? Value::logical(false) : Value();
   }
   tools::InpFile in(file);

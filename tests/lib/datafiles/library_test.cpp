@@ -279,6 +279,37 @@ TEST_F(LibraryDemoTest, AFillOnASharedDatabaseReusesTheDeletedNotesBeforeAppendi
   EXPECT_EQ(records("NOTE.DBF", "SJ_03"), (std::vector<std::string>{"000001", "000002", "000003", "x"}));
 }
 
+// A fill that empties the notes first while another station holds one of
+// them: the clear is all or nothing, so no note is deleted and none added
+// (a fill over a partial clear left the held note among the new ones), and
+// the user is told why. Once the other station lets go the fill replaces
+// them.
+TEST_F(LibraryDemoTest, AFillDoesNotEmptyTheNotesAroundOneAnotherStationHolds) {
+  addNotes({{"0002", "A doua", 5}});
+  open();
+  const std::vector<std::string> before = records("NOTE.DBF", "SJ_03");
+  std::unique_ptr<dbf::Table> other;
+  ASSERT_TRUE(dbf::Table::Open(db() + "NOTE.DBF", {true, false}, &other).ok());
+  other->goTo(2);
+  ASSERT_TRUE(other->lockRecord());
+  const std::string fill = "EXT_FIS_ADAUGARE('p_', '.T.', 'J_03', 'SP_01')";
+  // The lock waits, then asks: " Abandon " (twice at most: the clear, the fill).
+  for (int i = 0; i < 2; ++i) {
+    backend_->pushKey(key::kRight, 15000);
+    backend_->pushKey(key::kEnter);
+  }
+  EXPECT_FALSE(eval(fill).logical());
+  EXPECT_EQ(records("NOTE.DBF", "SJ_03"), before);
+  Value shown = rt::xpr::callFunction("Y_MESBAT");
+  ASSERT_TRUE(shown.isArray() && !shown.arr()->empty()) << backend_->screenText();
+  EXPECT_NE(shown.arr()->back().str().find("este folosit de alta statie: nu a fost golit"), std::string::npos)
+      << shown.arr()->back().str();
+  ASSERT_TRUE(other->unlock().ok());
+  other.reset();
+  EXPECT_TRUE(eval(fill).logical());
+  EXPECT_EQ(records("NOTE.DBF", "SJ_03"), (std::vector<std::string>{"000001", "000002", "000003"}));
+}
+
 TEST_F(LibraryDemoTest, AListGroupedByAmountNumbersTheNotesAfreshInEachGroup) {
   // List 01: number, running number (field 02, a column of the list only),
   // date, subject; grouped by the amount with its total.
