@@ -1,8 +1,10 @@
-// Groups, their period set-up and situations on a small situation database:
-// the date rules of a set-up line, a set-up save that deletes only its own
-// group's data rows, the copy of a situation with its rows, the refusals and
-// the row deletion of a situation's delete, the export-letter check, the
-// "Operatii" pull-down and the label check against title rows.
+// Groups, their period set-up and situations on a small situation database
+// made from the demo's layouts: the date rules of a set-up line and the set-up
+// form's checks of each line, a set-up save that deletes only its own group's
+// data rows, the situation form's checks and the copy of a situation with its
+// rows, the refusals and the row deletion of a situation's delete, the
+// export-letter check, the "Operatii" pull-down and the label check against
+// title rows. The forms are read by the real reader from typed keys.
 #include <fstream>
 #include "app/shell/grsdrec.hpp"
 #include "app/shell/grsirec.hpp"
@@ -46,11 +48,7 @@ class GroupsTest : public SituationDbTest {
   // application, with no text.
   void setCommands(const std::vector<std::pair<std::string, std::string>>& list) {
     const std::string file = db() + "GCMD.DBF";
-    ASSERT_TRUE(rt::dbf::Table::Create(file, {{"COD", 'C', 6, 0}, {"NUME", 'C', 30, 0}, {"APLIC", 'C', 10, 0},
-                                              {"EXPL1", 'C', 50, 0}, {"EXPL2", 'C', 50, 0}, {"EXPL3", 'C', 50, 0},
-                                              {"EXPL4", 'C', 50, 0}, {"DESCH", 'L', 1, 0}, {"CMD", 'M', 10, 0},
-                                              {"NB_UPD", 'N', 3, 0}})
-                    .ok());
+    ASSERT_TRUE(rt::dbf::Table::Create(file, testsupport::demoFields("GCMD")).ok());
     std::unique_ptr<rt::dbf::Table> t;
     rt::dbf::OpenOptions o;
     o.shared = false;
@@ -65,40 +63,14 @@ class GroupsTest : public SituationDbTest {
   }
 
   void makeTables() {
-    std::vector<rt::dbf::FieldSpec> grsd = {{"COD", 'C', 1, 0}, {"DENUMIRE", 'C', 50, 0}};
-    for (int i = 1; i <= 15; ++i) grsd.push_back({(i < 10 ? "CP0" : "CP") + std::to_string(i), 'C', 20, 0});
-    grsd.push_back({"NB_UPD", 'N', 3, 0});
-    makeIndexed("GRUPDEF", grsd, "COD",
-                {{{"COD", "A"}, {"DENUMIRE", "Anuale"}, {"CP01", "Luna"}, {"CP02", "An"}, {"NB_UPD", "3"}},
-                 {{"COD", "B"}, {"DENUMIRE", "Bilant"}, {"CP01", "Inceput an"}}});
-    std::vector<rt::dbf::FieldSpec> grsi = {{"COD", 'C', 1, 0}, {"CP_S", 'C', 30, 0}};
-    for (const char* p : {"DI", "DS"})
-      for (int i = 1; i <= 15; ++i)
-        grsi.push_back({std::string(p) + (i < 10 ? "0" : "") + std::to_string(i), 'D', 8, 0});
-    for (int i = 1; i <= 15; ++i)
-      grsi.push_back({std::string("P") + (i < 10 ? "0" : "") + std::to_string(i), 'C', 30, 0});
-    grsi.push_back({"NB_UPD", 'N', 3, 0});
-    makeIndexed("GRUPINT", grsi, "COD", {});
-    makeIndexed("SITDEF",
-                {{"COD", 'C', 4, 0},
-                 {"DENUM", 'C', 60, 0},
-                 {"UM_DEN", 'C', 15, 0},
-                 {"UM_FCT", 'C', 30, 0},
-                 {"VEXP", 'C', 10, 0},
-                 {"NB_UPD", 'N', 3, 0}},
-                "COD",
-                {{{"COD", "A001"}, {"DENUM", "Cu rinduri"}, {"VEXP", "L"}, {"NB_UPD", "4"}},
-                 {{"COD", "A002"}, {"DENUM", "Vecina"}, {"VEXP", "XL"}},
-                 {{"COD", "A003"}, {"DENUM", "Cu corelatii"}},
-                 {{"COD", "A004"}, {"DENUM", "Cu date"}},
-                 {{"COD", "B001"}, {"DENUM", "Alt grup"}, {"VEXP", "Q"}}});
-    std::vector<rt::dbf::FieldSpec> drdb = {{"CODS", 'C', 4, 0},  {"CODR", 'C', 4, 0},    {"TIP", 'C', 1, 0},
-                                            {"CODA", 'C', 10, 0}, {"TITLU", 'C', 200, 0}, {"ATRT", 'C', 8, 0},
-                                            {"FID", 'C', 1, 0}};
-    for (int i = 1; i <= 15; ++i)
-      drdb.push_back({std::string("C") + (i < 10 ? "0" : "") + std::to_string(i), 'C', 200, 0});
-    for (rt::dbf::FieldSpec f : {rt::dbf::FieldSpec{"TR", 'C', 15, 0}, {"PRIM", 'C', 15, 0}, {"NB_UPD", 'N', 3, 0}})
-      drdb.push_back(f);
+    makeDemoTable("GRUPDEF", {{{"COD", "A"}, {"DENUMIRE", "Anuale"}, {"CP01", "Luna"}, {"CP02", "An"}, {"NB_UPD", "3"}},
+                              {{"COD", "B"}, {"DENUMIRE", "Bilant"}, {"CP01", "Inceput an"}}});
+    makeDemoTable("GRUPINT", {});
+    makeDemoTable("SITDEF", {{{"COD", "A001"}, {"DENUM", "Cu rinduri"}, {"VEXP", "L"}, {"NB_UPD", "4"}},
+                             {{"COD", "A002"}, {"DENUM", "Vecina"}, {"VEXP", "XL"}},
+                             {{"COD", "A003"}, {"DENUM", "Cu corelatii"}},
+                             {{"COD", "A004"}, {"DENUM", "Cu date"}},
+                             {{"COD", "B001"}, {"DENUM", "Alt grup"}, {"VEXP", "Q"}}});
     std::vector<Record> rows;
     rows.push_back({{"CODS", "A001"},
                     {"CODR", "0000"},
@@ -119,15 +91,12 @@ class GroupsTest : public SituationDbTest {
     }
     // A data row whose formula happens to hold a label's text where a title keeps its period.
     rows.push_back({{"CODS", "A002"}, {"CODR", "0010"}, {"TIP", "D"}, {"C01", cell("x", "", "An")}});
-    makeIndexed("RINDEF", drdb, "CODS+CODR+TIP", rows);
-    makeIndexed("CORDEF", {{"CODS", 'C', 4, 0}, {"CODC", 'C', 4, 0}, {"ST", 'C', 100, 0}, {"NB_UPD", 'N', 3, 0}},
-                "CODS+CODC", {{{"CODS", "A003"}, {"CODC", "C001"}, {"ST", "rd 0010"}}});
-    makeIndexed("RINDAT", {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"C01", 'C', 20, 0}, {"NB_UPD", 'N', 3, 0}},
-                "CODS+CODR",
-                {{{"CODS", "A004"}, {"CODR", "0010"}},
-                 {{"CODS", "A005"}, {"CODR", "0010"}},
-                 {{"CODS", "B001"}, {"CODR", "0010"}},
-                 {{"CODS", "B001"}, {"CODR", "0020"}}});
+    makeDemoTable("RINDEF", rows);
+    makeDemoTable("CORDEF", {{{"CODS", "A003"}, {"CODC", "C001"}, {"ST", "rd 0010"}}});
+    makeDemoTable("RINDAT", {{{"CODS", "A004"}, {"CODR", "0010"}},
+                             {{"CODS", "A005"}, {"CODR", "0010"}},
+                             {{"CODS", "B001"}, {"CODR", "0010"}},
+                             {{"CODS", "B001"}, {"CODR", "0020"}}});
   }
 
   // Keys (code or CP852 text) of the records of a table that are not deleted.
@@ -231,12 +200,12 @@ TEST_F(GroupsTest, SetUpOfAGroupWithMoreLabelsThanRowsIsRefused) {
   EXPECT_TRUE(liveKeys("GRUPINT.DBF", "COD").empty());
 }
 
+// The set-up is typed into its form: the situations' period (and, the first
+// time, each line), then Ctrl W and "D" to the save question.
 TEST_F(GroupsTest, SetUpSaveDeletesOnlyItsGroupsDataRows) {
+  std::filesystem::create_directories(db() + "CONTAB/2021");
+  std::ofstream(db() + "CONTAB/2021/FILES.DBF") << "";
   ASSERT_TRUE(startup::Y_USEALIAS({"grsd", "grsi"}, nullptr));
-  formAction() = [] {
-    rt::xpr::assignVariable("GRSI_CP_S", Value::text("Martie 2021"));
-    return true;
-  };
   // First set-up (an addition), then a second one (an edit).
   for (int round = 0; round < 2; ++round) {
     openAndSeek("grsd", "A");
@@ -244,8 +213,15 @@ TEST_F(GroupsTest, SetUpSaveDeletesOnlyItsGroupsDataRows) {
     // later; "D" answers "Salvati ?".
     backend_->pushKey(key::kLeft, 50);
     backend_->pushKey(key::kEnter, 10);
+    keys({key::kCtrlY, "Martie 2021"});
+    // The addition asks every line: its dates and accounting database.
+    if (round == 0)
+      keys({key::kEnter, "01032021", "31032021", "CONTAB/2021", key::kEnter, "01012021", "31122021", "CONTAB/2021",
+            key::kEnter});
+    keys({key::kCtrlW});
     backend_->pushKey('D', 10);
     EXPECT_TRUE(app::initGroup());
+    EXPECT_EQ(backend_->pendingEvents(), 0u) << round;
     EXPECT_EQ(liveKeys("RINDAT.DBF", "CODS"), (std::vector<std::string>{"B001", "B001"})) << round;
     EXPECT_EQ(liveKeys("GRUPINT.DBF", "COD"), std::vector<std::string>{"A"}) << round;
     // Another computation of group A before the next set-up (through the index).
@@ -264,21 +240,49 @@ TEST_F(GroupsTest, SetUpSaveDeletesOnlyItsGroupsDataRows) {
   EXPECT_TRUE(messages().empty());
 }
 
+// A set-up line typed into the form is checked as each field is left: the
+// start date, the end date, the two together, the accounting path. Group A
+// has two labels, so two lines; dates are typed dd/mm/yyyy.
+TEST_F(GroupsTest, SetUpFormChecksEachLineAsItIsLeft) {
+  ASSERT_TRUE(startup::Y_USEALIAS({"grsd", "grsi"}, nullptr));
+  struct Case {
+    std::vector<Stroke> line;  // from the line's start date on
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {{"15032021"}, "Data de inceput nu este pima zi din luna !"},
+      {{"01032021", "20032021"}, "Data de sfirsit nu este prima sau ultima zi din luna !"},
+      {{"01122021", "31012022", key::kEnter}, "Inceput perioada si sfirsit perioada trebuie sa fie in acelasi an !"},
+      {{"01052021", "31032021", key::kEnter}, "Inceput perioada > sfarsit perioada !"},
+      {{"01032021", "31032021", "%YTAV_NU_EXISTA_DELOC%/CONTAB", key::kEnter}, "Cale de acces incorecta !"},
+  };
+  for (const Case& c : cases) {
+    ui::resetMessages();
+    openAndSeek("grsd", "A");
+    backend_->pushKey(key::kLeft, 50);
+    backend_->pushKey(key::kEnter, 10);
+    keys({key::kEnter});  // past the situations' period
+    keys(c.line);
+    keys({key::kEsc});
+    EXPECT_TRUE(app::initGroup());
+    const std::vector<std::string> shown = messages();
+    ASSERT_FALSE(shown.empty()) << c.refusal;
+    EXPECT_EQ(shown.front(), std::string("*** ") + c.refusal);
+    EXPECT_EQ(shown.back(), "*   ESC apasat => Abandon") << c.refusal;
+    EXPECT_EQ(backend_->pendingEvents(), 0u) << c.refusal;
+  }
+  EXPECT_TRUE(liveKeys("GRUPINT.DBF", "COD").empty());
+}
+
+// The copy is made from the situation form: the new code typed, the unit
+// and its factor (an addition fills every field), Ctrl W.
 TEST_F(GroupsTest, CopyOfASituationCopiesAllItsRowsWithCountersZero) {
+  setCommands({{"VEXP_L", "Bilant XML"}});  // the letter the copied situation carries
   ASSERT_TRUE(startup::Y_USEALIAS({"drdb", "grsd"}, nullptr));
   openAndSeek("sitb", "A001");
-  {
-    app::RecordScope scope(def("sitb"));
-    scope.declare("X_OPER", Value::text("A"));
-    scope.declare("X_SUBOP", Value::text("o"));
-    scope.declare("X_FILT", Value::text(""));
-    app::recordRead(def("sitb"));
-    scope.declare("SITB_COD0", Value::text("A001"));
-    rt::xpr::assignVariable("SITB_COD", Value::text("A005"));
-    rt::xpr::assignVariable("SITB_NB_UPD", Value::number(0, 3, 0));
-    EXPECT_TRUE(app::recordFormWrite(def("sitb")));
-    EXPECT_EQ(var("X_OPER").str(), "E");  // the form goes on as an edit
-  }
+  keys({"A005", key::kEnter, key::kEnter, "lei", key::kEnter, "1", key::kCtrlW});
+  app::recordAdd(def("sitb"), "o");
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
   int copied = 0, kept = 0;
   for (const Rec& r : fileRecords("RINDEF.DBF", "CODS", "")) {
     if (r.deleted) continue;
@@ -345,10 +349,10 @@ TEST_F(GroupsTest, OperationsPulldownOffersTheGroupsExportCommands) {
                             ui::newBCmd(Value::text("3"), {}, {}, {}), ui::newBCmd(Value::text("4"), {}, {}, {})});
   // Group A's situations carry L and X (and B001 of group B carries Q).
   setCommands({{"E01", "Utilitar"},
-                {"VEXP_L", "Bilant XML"},
-                {"VEXP_Q", "Alt grup"},
-                {"VEXP_X", "<ascuns>"},
-                {"VEXP_Z", "Nefolosit"}});
+               {"VEXP_L", "Bilant XML"},
+               {"VEXP_Q", "Alt grup"},
+               {"VEXP_X", "<ascuns>"},
+               {"VEXP_Z", "Nefolosit"}});
   openAndSeek("grsd", "A");
   Value items = Value::array();
   EXPECT_TRUE(app::buildOperationsPulldown(items, bar));
@@ -363,32 +367,72 @@ TEST_F(GroupsTest, OperationsPulldownOffersTheGroupsExportCommands) {
   EXPECT_TRUE(ui::el((*bar.arr())[3], ui::kBAction).isBlock());
 }
 
+// The labels are typed into the group's form (name, then one line per
+// label); a label a title row's column names cannot change.
 TEST_F(GroupsTest, LabelBoundByATitleRowCannotChange) {
   ASSERT_TRUE(startup::Y_USEALIAS({"grsd", "drdb"}, nullptr));
-  openAndSeek("grsd", "A");
-  app::RecordScope scope(def("grsd"));
-  app::recordRead(def("grsd"));
-  Value get = app::tablekit::formGet(0, 0, "GRSD_CP", 1, "", 3);
   struct Case {
     int i;
-    const char* old;
-    const char* now;
+    std::vector<Stroke> typed;
     const char* error;
   };
-  for (const Case& c : {
-           Case{1, "Luna", "Luna noua", "Referit din descrierile de rinduri. Nu poate fi modificat !"},
-           Case{1, "Luna", "", "Referit din descrierile de rinduri. Nu poate fi modificat !"},
-           Case{2, "An", "Anul", ""},     // only a data row holds "An" there
-           Case{3, "", "Trimestru", ""},  // filling an empty label
-           Case{3, "", "An", "Perioada existenta !"},
-       }) {
-    app::recordRead(def("grsd"));
-    app::tablekit::setRecordElement("GRSD_CP", c.i, Value::text(c.now));
-    if (entry::GetObject* g = entry::asGet(get)) ui::el(g->cargo, entry::kCargoError) = Value::text("");
-    bool ok = app::validLabel(get, c.i, c.old);
-    // The valid reports on the active GET; without a READ it answers only.
-    EXPECT_EQ(ok, *c.error == 0) << c.i << " " << c.now;
+  const Case cases[] = {
+      {1, {"Luna noua", key::kEnter}, "Referit din descrierile de rinduri. Nu poate fi modificat !"},
+      {1, {key::kCtrlY, key::kEnter}, "Referit din descrierile de rinduri. Nu poate fi modificat !"},
+      {2, {"Anul", key::kEnter}, ""},       // only a data row holds "An" there
+      {3, {"Trimestru", key::kEnter}, ""},  // filling an empty label
+      {3, {"An", key::kEnter}, "Perioada existenta !"},
+  };
+  for (const Case& c : cases) {
+    ui::resetMessages();
+    openAndSeek("grsd", "A");
+    enters(c.i);  // past the name and the labels before
+    keys(c.typed);
+    keys({key::kEsc});
+    app::recordEdit(def("grsd"));
+    std::vector<std::string> shown;
+    if (*c.error) shown.push_back(std::string("*** ") + c.error);
+    shown.push_back("*   ESC apasat => Abandon");
+    EXPECT_EQ(messages(), shown) << c.i << " " << c.error;
+    EXPECT_EQ(backend_->pendingEvents(), 0u);
   }
+  EXPECT_EQ(fileRecords("GRUPDEF.DBF", "COD", "")[0].nbUpd, 3) << "nothing written";
+}
+
+// The situation form checks its fields as they are left: the code (its
+// group must exist, the situation must not), the export letters; an
+// accepted one is added.
+TEST_F(GroupsTest, SituationFormChecksItsFields) {
+  setCommands({{"VEXP_A", "Export A"}});
+  ASSERT_TRUE(startup::Y_USEALIAS({"drdb", "grsd"}, nullptr));
+  struct Case {
+    std::vector<Stroke> typed;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {{key::kEnter}, "Cod vid !"},
+      {{"Z001"}, "Z - grupa de situatii inexistenta !"},
+      {{"A002"}, "Situatie EXISTENTA !"},
+      {{"A009", "Noua", key::kEnter, "AB", key::kEnter}, "Operatie inexistenta: B !"},
+  };
+  for (const Case& c : cases) {
+    ui::resetMessages();
+    openAndSeek("sitb", "A001");
+    keys(c.typed);
+    keys({key::kEsc});
+    app::recordAdd(def("sitb"), "");
+    EXPECT_EQ(messages(), (std::vector<std::string>{std::string("*** ") + c.refusal, "*   ESC apasat => Abandon"}))
+        << c.refusal;
+    EXPECT_EQ(backend_->pendingEvents(), 0u);
+  }
+  EXPECT_EQ(liveKeys("SITDEF.DBF", "COD"), (std::vector<std::string>{"A001", "A002", "A003", "A004", "B001"}));
+  openAndSeek("sitb", "A001");
+  keys({"A009", "Noua", key::kEnter, "A", key::kEnter, "lei", key::kEnter, "1", key::kCtrlW});
+  app::recordAdd(def("sitb"), "");
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
+  auto sits = fileRecords("SITDEF.DBF", "COD", "DENUM");
+  ASSERT_EQ(sits.back().key, "A009");
+  EXPECT_EQ(sits.back().name, "Noua");
 }
 
 }  // namespace
