@@ -1,7 +1,8 @@
 // Correlations: the condition split at its relation and joined back, the
-// term and condition checks with their messages, an addition stored in the
-// split fields, and a save refused after another station changed the
-// situation's header.
+// term and condition checks with their messages, and, typed into the real
+// form, its refusals as each field is left, an addition stored in the split
+// fields, and a save refused after another station changed the situation's
+// header.
 #include "tests/app/shell/sitdb_fixture.hpp"
 
 #include "app/shell/corbrec.hpp"
@@ -10,6 +11,7 @@
 namespace {
 
 using namespace sitdb;
+namespace key = rt::term::key;
 
 TEST(CorrelationCondition, SplitAndJoin) {
   struct Case {
@@ -43,27 +45,15 @@ TEST(CorrelationCondition, SplitAndJoin) {
 
 class CorrelationTest : public SituationDbTest {
  protected:
-  // What the situation code's valid does when the user types it.
-  static void typeSituation() {
-    Value name, nb;
-    ASSERT_TRUE(app::tableLookup(*app::findTableDef("sitb"), Value::text("B001"), &name, &nb));
-    app::tablekit::setRecordVar("SITB_DENUM", name);
-    app::tablekit::setRecordVar("SITB_NB_UPD", nb);
-  }
-
   void SetUp() override {
     auto entry = [](const char* alias, const char* name, const char* key) {
-      return Record{{"ALIAS", alias}, {"NAME", name}, {"USER", name}, {"OPEN", "B"},
-                    {"INDF1", std::string(name) + ".NTX"}, {"INDK1", key}};
+      return Record{
+          {"ALIAS", alias}, {"NAME", name}, {"USER", name}, {"OPEN", "B"}, {"INDF1", std::string(name) + ".NTX"},
+          {"INDK1", key}};
     };
     startWith({entry("sitb", "SITDEF", "COD"), entry("corb", "CORDEF", "CODS+CODC")}, [this] {
-      makeIndexed("SITDEF", {{"COD", 'C', 4, 0}, {"DENUM", 'C', 60, 0}, {"NB_UPD", 'N', 3, 0}}, "COD",
-                  {{{"COD", "B001"}, {"DENUM", "Bilant"}, {"NB_UPD", "4"}}});
-      makeIndexed("CORDEF",
-                  {{"CODS", 'C', 4, 0}, {"CODC", 'C', 4, 0}, {"ST", 'C', 100, 0}, {"REL", 'C', 2, 0},
-                   {"DR", 'C', 200, 0}, {"CST", 'C', 100, 0}, {"CREL", 'C', 2, 0}, {"CDR", 'C', 100, 0},
-                   {"NB_UPD", 'N', 3, 0}},
-                  "CODS+CODC", {});
+      makeDemoTable("SITDEF", {{{"COD", "B001"}, {"DENUM", "Bilant"}, {"NB_UPD", "4"}}});
+      makeDemoTable("CORDEF", {{{"CODS", "B001"}, {"CODC", "C009"}, {"ST", "rd 0010"}, {"REL", "= "}, {"DR", "nr 0"}}});
     });
   }
 };
@@ -94,26 +84,25 @@ TEST_F(CorrelationTest, TermsAndConditionsAreCheckedWithTheirMessages) {
   }
 }
 
+// The form, as typed: situation, code, left term, relation, right term,
+// condition; Ctrl W accepts.
 TEST_F(CorrelationTest, AnAdditionStoresTheConditionSplit) {
   openAndSeek("sitb", "B001");
   ASSERT_TRUE(startup::Y_USEALIAS({"corb"}, nullptr));
-  formAction() = [] {
-    app::tablekit::setRecordVar("CORB_CODS", Value::text("B001"));
-    app::tablekit::setRecordVar("CORB_CODC", Value::text("C001"));
-    typeSituation();
-    app::tablekit::setRecordVar("CORB_ST", Value::text("rd 0080"));
-    app::tablekit::setRecordVar("CORB_REL", Value::text("= "));
-    app::tablekit::setRecordVar("CORB_DR", Value::text("rd 0160"));
-    app::tablekit::setRecordVar("CORB_COND", Value::text("rd 0150 # nr 0"));
-    return true;
-  };
+  keys({"B001", "C001", "rd 0080", key::kEnter, "=", key::kEnter, "rd 0160", key::kEnter, "rd 0150 # nr 0",
+        key::kCtrlW});
   ASSERT_TRUE(app::recordAdd(def("corb"), "r")) << ::testing::PrintToString(messages());
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
+  EXPECT_TRUE(messages().empty()) << ::testing::PrintToString(messages());
   std::unique_ptr<rt::dbf::Table> t;
   rt::dbf::OpenOptions o;
   ASSERT_TRUE(rt::dbf::Table::Open(db() + "CORDEF.DBF", o, &t).ok());
-  t->goTop();
-  ASSERT_FALSE(t->eof());
+  ASSERT_EQ(t->recCount(), 2u);
+  t->goTo(2);
+  EXPECT_EQ(trimmed(t->getString(t->fieldPos("CODC"))), "C001");
   EXPECT_EQ(trimmed(t->getString(t->fieldPos("ST"))), "rd 0080");
+  EXPECT_EQ(std::string(t->getString(t->fieldPos("REL"))), "= ");
+  EXPECT_EQ(trimmed(t->getString(t->fieldPos("DR"))), "rd 0160");
   EXPECT_EQ(std::string(t->getString(t->fieldPos("CST"))).substr(0, 8), "rd 0150 ");
   EXPECT_EQ(std::string(t->getString(t->fieldPos("CREL"))), "# ");
   EXPECT_EQ(trimmed(t->getString(t->fieldPos("CDR"))), "nr 0");
@@ -125,39 +114,66 @@ TEST_F(CorrelationTest, AnAdditionStoresTheConditionSplit) {
   EXPECT_EQ(trimmed(app::tablekit::recordText("CORB_COND")), "rd 0150 # nr 0");
 }
 
+// Each field of the form is checked as it is left; the user stays on a
+// refused one (Esc then abandons).
+TEST_F(CorrelationTest, TheFormRefusesWrongFieldsAsTheyAreLeft) {
+  openAndSeek("sitb", "B001");
+  ASSERT_TRUE(startup::Y_USEALIAS({"corb"}, nullptr));
+  struct Case {
+    std::vector<Stroke> typed;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {{"B001", "C009"}, "Corelatie EXISTENTA !"},
+      {{"B001", "C001", key::kEnter}, "Expresie vida !"},
+      {{"B001", "C001", "rd 10 rd 20", key::kEnter}, "Eroare de sintaxa la cuvintul 3 !"},
+      {{"B001", "C001", "rd 10", key::kEnter, "=r"}, "Relatie nepermisa !"},
+      {{"B001", "C001", "rd 10", key::kEnter, "=", key::kEnter, "rd 20", key::kEnter, "rd 30", key::kEnter},
+       "Operator relational absent !"},
+      {{"B001", "C001", "rd 10", key::kEnter, "=", key::kEnter, "rd 20", key::kEnter, "rd 10 >= 0", key::kEnter},
+       "Termen dreapta: eroare de sintaxa la cuvintul 1 !"},
+  };
+  for (const Case& c : cases) {
+    ui::resetMessages();
+    keys(c.typed);
+    keys({key::kEsc});
+    app::recordAdd(def("corb"), "r");
+    const std::vector<std::string> shown = messages();
+    ASSERT_FALSE(shown.empty()) << c.refusal;
+    EXPECT_EQ(shown.front(), std::string("*** ") + c.refusal);
+    EXPECT_EQ(shown.back(), "*   ESC apasat => Abandon") << c.refusal;
+    EXPECT_EQ(backend_->pendingEvents(), 0u) << c.refusal;
+  }
+  EXPECT_EQ(fileRecords("CORDEF.DBF", "CODC", "").size(), 1u);
+}
+
+// While the form is open (F8 here) another station edits the situation's
+// header; the save is refused.
 TEST_F(CorrelationTest, ASaveAfterAnotherStationChangedTheSituationIsRefused) {
   openAndSeek("sitb", "B001");
   ASSERT_TRUE(startup::Y_USEALIAS({"corb"}, nullptr));
-  formAction() = [this] {
-    app::tablekit::setRecordVar("CORB_CODS", Value::text("B001"));
-    app::tablekit::setRecordVar("CORB_CODC", Value::text("C002"));
-    typeSituation();
-    app::tablekit::setRecordVar("CORB_ST", Value::text("rd 0010"));
-    app::tablekit::setRecordVar("CORB_REL", Value::text("= "));
-    app::tablekit::setRecordVar("CORB_DR", Value::text("rd 0020"));
-    // Meanwhile another station edits the situation's header.
-    EXPECT_EQ(inOtherStation([this] {
-                std::unique_ptr<rt::dbf::Table> t;
-                rt::dbf::OpenOptions o;
-                if (!rt::dbf::Table::Open(db() + "SITDEF.DBF", o, &t).ok()) return 1;
-                t->goTo(1);
-                if (!t->lockRecord()) return 2;
-                (void)t->putNumber(t->fieldPos("NB_UPD"), 5);
-                (void)t->commit();
-                (void)t->close();
-                return 0;
-              }),
-              0);
-    return true;
-  };
+  int other = -1;
+  ui::setGlobalKey(ui::newKey(Value::number(key::kF8), Value::text(""),
+                              Value::block(rt::xpr::makeNativeBlock([this, &other](std::span<const Value>) {
+                                other = inOtherStation([this] {
+                                  std::unique_ptr<rt::dbf::Table> t;
+                                  rt::dbf::OpenOptions o;
+                                  if (!rt::dbf::Table::Open(db() + "SITDEF.DBF", o, &t).ok()) return 1;
+                                  t->goTo(1);
+                                  if (!t->lockRecord()) return 2;
+                                  (void)t->putNumber(t->fieldPos("NB_UPD"), 5);
+                                  (void)t->commit();
+                                  (void)t->close();
+                                  return 0;
+                                });
+                                return Value();
+                              }))));
+  keys({"B001", "C002", "rd 0010", key::kEnter, "=", key::kEnter, "rd 0020", key::kEnter, key::kF8, key::kCtrlW});
   app::recordAdd(def("corb"), "r");
-  EXPECT_NE(::testing::PrintToString(messages()).find("ABANDONATA"), std::string::npos) << ::testing::PrintToString(messages());
-  std::unique_ptr<rt::dbf::Table> t;
-  rt::dbf::OpenOptions o;
-  ASSERT_TRUE(rt::dbf::Table::Open(db() + "CORDEF.DBF", o, &t).ok());
-  t->goTop();
-  EXPECT_TRUE(t->eof() || t->deleted());
-  (void)t->close();
+  EXPECT_EQ(other, 0);
+  EXPECT_NE(::testing::PrintToString(messages()).find("ABANDONATA"), std::string::npos)
+      << ::testing::PrintToString(messages());
+  for (const Rec& r : fileRecords("CORDEF.DBF", "CODC", "")) EXPECT_TRUE(r.key == "C009" || r.deleted) << r.key;
 }
 
 }  // namespace
