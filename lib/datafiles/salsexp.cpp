@@ -717,7 +717,7 @@ bool writeDelimited(const std::string& kind, const std::vector<OutField>& fields
   }
   Value sep = rt::xpr::evalBlock(blocks["SEP_CIMP"]);
   if (!sep.isText()) stopExport(file, " separator de cimpuri incorect !");
-  std::string text;
+  std::string text, unread;
   dbf::Table* t = currentTable();
   forExportedRecords(condition, [&] {
     std::string line;
@@ -729,15 +729,22 @@ bool writeDelimited(const std::string& kind, const std::vector<OutField>& fields
       if (b == blocks.end())
         stopExport(file, "nu exista formula de traducere. Cimp: " + f.code + ", tip: " + std::string(1, f.type));
       Value v;
+      dbf::Status memoRead;
       if (f.type == 'M') {
         std::string memo;
-        (void)t->getMemo(f.column, &memo);
+        memoRead = t->getMemo(f.column, &memo);
         v = Value::text(memo);
       } else {
         v = dbf::readFieldValue(*t, f.column);
       }
       Value r = rt::xpr::evalBlock(b->second, std::vector<Value>{v, Value::number(f.width), Value::number(f.decimals)});
       if (r.isNil()) continue;
+      // A note that goes out but cannot be read is never written as an empty one.
+      if (!memoRead.ok()) {
+        unread = "Cimpul " + f.code + " al articolului " + std::to_string(t->recNo()) + " nu poate fi citit" +
+                 (memoRead.message.empty() ? "" : ": " + memoRead.message) + " !";
+        return false;
+      }
       if (!r.isText())
         stopExport(file, "valoarea tradusa pentru cimpul " + std::string(1, f.type) + " nu este de tip caracter !");
       line += (first ? "" : sep.str()) + r.str();
@@ -746,6 +753,10 @@ bool writeDelimited(const std::string& kind, const std::vector<OutField>& fields
     text += line + "\r\n";
     return true;
   });
+  if (!unread.empty()) {
+    errorMessage(unread);
+    return false;
+  }
   Value end = rt::xpr::evalBlock(blocks["SF_FIS"]);
   if (!end.isText()) stopExport(file, " sir sf.fisier incorect !");
   text += end.str();

@@ -4,6 +4,8 @@
 // record, a window trigger refusing before and after the change (inside
 // the undo journal), and the record form's two columns.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/shell/sitdb_fixture.hpp"
 #include "datafiles/datafiles_int.hpp"
@@ -14,6 +16,7 @@
 #include "runtime/term/headless.hpp"
 #include "startup/journal.hpp"
 #include "startup/startup.hpp"
+#include "ui/ymes.hpp"
 #include "ui/yopt.hpp"
 
 namespace {
@@ -48,7 +51,8 @@ class DataFilesTest : public SituationDbTest {
          {{"ALIAS", "sect"}, {"NAME", "SECT"}, {"USER", "Sectii"}},
          {{"ALIAS", "n8"}, {"NAME", "TERMENI"}, {"USER", "Termeni"}},
          {{"ALIAS", "jrn"}, {"PATH", "JRN"}, {"USER", "Jurnal"}},
-         {{"ALIAS", "stat"}, {"NAME", "STARE"}, {"USER", "Stare"}}},
+         {{"ALIAS", "stat"}, {"NAME", "STARE"}, {"USER", "Stare"}},
+         {{"ALIAS", "j_x"}, {"NAME", "NOTEEXT"}, {"USER", "Note exportate"}}},
         [this] {
           std::filesystem::create_directories(db() + "JRN");
           starttest::makeTable(db() + "JRN/JUR_B.DBF", {{"X", 'C', 1, 0}}, {});
@@ -691,3 +695,37 @@ TEST_F(DataFilesTest, TheTermsListShowsTheTermsAndTypesTheChosenOne) {
 }
 
 }  // namespace
+
+// A delimited export whose translation writes the note (the memo field)
+// out, on a note whose memo block lies past the end of the memo file: the
+// export stops with the field and the record named and leaves no file; it
+// never writes the note as an empty one.
+TEST_F(DataFilesTest, ADelimitedExportStopsAtANoteItCannotRead) {
+  starttest::writeParamText(db(), "[EXPORT_DEL]\nTIP_M = \"'<'+RTRIM(ValCimp)+'>'\"\n");
+  const std::vector<Value> del{Value(), Value(), Value::text("DEL"), Value(), Value()};
+  ASSERT_TRUE(rt::xpr::callFunction("OPEXPORT", del).logical());
+  const std::string file = db() + "NOTEEXT.TXT";
+  {
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("<text vechi>"), std::string::npos) << text;
+  }
+  std::filesystem::remove(file);
+  // The memo's block number points far past the memo file's end.
+  startup::areas().closeArea(startup::slotOf("j_"));
+  {
+    std::unique_ptr<dbf::Table> t;
+    ASSERT_TRUE(dbf::Table::Open(db() + "NOTE.DBF", {false, false}, &t).ok());
+    t->goTo(1);
+    ASSERT_TRUE(t->putRaw(t->fieldPos("SJ_05"), "     99999").ok());
+    ASSERT_TRUE(t->close().ok());
+  }
+  ASSERT_TRUE(startup::Y_USEALIAS({"j_"}, nullptr));
+  startup::areas().select("j_");
+  ui::resetMessages();
+  ASSERT_TRUE(rt::xpr::callFunction("OPEXPORT", del).logical());
+  const std::vector<std::string> shown = messages();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_NE(shown.back().find("Cimpul J_05 al articolului 1 nu poate fi citit"), std::string::npos) << shown.back();
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
