@@ -1,9 +1,11 @@
-// The table-module engine on a small situation database: the update counter,
-// two stations (two processes with real locks) writing one record, additions
-// that do not go ahead, the prefix lookup and its fatal end on a damaged
-// index, the reference test of a delete, and the browse screen on the
-// headless console. The record form is played by a stand-in reader that
-// changes the record variables the way a user would.
+// The table-module engine on a small situation database made from the demo's
+// layouts: the update counter, two stations (two processes with real locks)
+// writing one record, additions that do not go ahead, the prefix lookup and
+// its fatal end on a damaged index, the reference test of a delete, and the
+// browse screen on the headless console. The record forms are typed into
+// the real reader; what another station does meanwhile runs from a key
+// pressed inside the form. Two engine checks (a variable of another type,
+// the variables private to each operation) keep a stand-in reader.
 #include <map>
 
 #include "app/shell/sitdb_fixture.hpp"
@@ -18,37 +20,65 @@ namespace key = rt::term::key;
 class TableModTest : public SituationDbTest {
  protected:
   void SetUp() override {
-    startWith(
-        {{{"ALIAS", "grsd"}, {"NAME", "GRUPDEF"}, {"USER", "Grupe de situatii"}, {"OPEN", "B"}, {"INDF1", "GRUPDEF.NTX"},
-                    {"INDK1", "COD"}},
-                   {{"ALIAS", "grsi"}, {"NAME", "GRUPINT"}, {"USER", "Perioade grupe"}, {"OPEN", "B"}, {"INDF1", "GRUPINT.NTX"},
-                    {"INDK1", "COD"}},
-                   {{"ALIAS", "sitb"}, {"NAME", "SITDEF"}, {"USER", "Situatii"}, {"OPEN", "B"}, {"INDF1", "SITDEF.NTX"},
-                    {"INDK1", "COD"}},
-                   {{"ALIAS", "drdb"}, {"NAME", "RINDEF"}, {"USER", "Descrieri rinduri"}, {"OPEN", "B"}, {"INDF1", "RINDEF.NTX"},
-                    {"INDK1", "CODS+CODR+TIP"}},
-                   {{"ALIAS", "corb"}, {"NAME", "CORDEF"}, {"USER", "Corelatii"}, {"OPEN", "B"}, {"INDF1", "CORDEF.NTX"},
-                    {"INDK1", "CODS+CODC"}}},
-        [this] {
-          std::vector<rt::dbf::FieldSpec> grsd = {{"COD", 'C', 1, 0}, {"DENUMIRE", 'C', 50, 0}};
-          for (int i = 1; i <= 15; ++i) grsd.push_back({(i < 10 ? "CP0" : "CP") + std::to_string(i), 'C', 20, 0});
-          grsd.push_back({"NB_UPD", 'N', 3, 0});
-          makeIndexed("GRUPDEF", grsd, "COD",
-                      {{{"COD", "A"}, {"DENUMIRE", "Anuale"}, {"NB_UPD", "998"}},
-                       {{"COD", "B"}, {"DENUMIRE", "Bilant"}, {"CP01", "Inceput an"}, {"NB_UPD", "999"}},
-                       {{"COD", "D"}, {"DENUMIRE", "Diverse"}, {"NB_UPD", "5"}}});
-          makeIndexed("GRUPINT", {{"COD", 'C', 1, 0}, {"CP_S", 'C', 30, 0}, {"NB_UPD", 'N', 3, 0}}, "COD", {});
-          makeIndexed("SITDEF",
-                      {{"COD", 'C', 4, 0}, {"DENUM", 'C', 60, 0}, {"UM_DEN", 'C', 15, 0}, {"NB_UPD", 'N', 3, 0}}, "COD",
-                      {{{"COD", "B001"}, {"DENUM", "Bilant prescurtat"}, {"NB_UPD", "7"}}});
-          makeIndexed("RINDEF",
-                      {{"CODS", 'C', 4, 0}, {"CODR", 'C', 4, 0}, {"TIP", 'C', 1, 0}, {"TITLU", 'C', 200, 0},
-                       {"NB_UPD", 'N', 3, 0}},
-                      "CODS+CODR+TIP", {});
-          makeIndexed("CORDEF",
-                      {{"CODS", 'C', 4, 0}, {"CODC", 'C', 4, 0}, {"ST", 'C', 100, 0}, {"NB_UPD", 'N', 3, 0}},
-                      "CODS+CODC", {{{"CODS", "B001"}, {"CODC", "C001"}, {"ST", "r(0030)"}}});
-        });
+    startWith({{{"ALIAS", "grsd"},
+                {"NAME", "GRUPDEF"},
+                {"USER", "Grupe de situatii"},
+                {"OPEN", "B"},
+                {"INDF1", "GRUPDEF.NTX"},
+                {"INDK1", "COD"}},
+               {{"ALIAS", "grsi"},
+                {"NAME", "GRUPINT"},
+                {"USER", "Perioade grupe"},
+                {"OPEN", "B"},
+                {"INDF1", "GRUPINT.NTX"},
+                {"INDK1", "COD"}},
+               {{"ALIAS", "sitb"},
+                {"NAME", "SITDEF"},
+                {"USER", "Situatii"},
+                {"OPEN", "B"},
+                {"INDF1", "SITDEF.NTX"},
+                {"INDK1", "COD"}},
+               {{"ALIAS", "drdb"},
+                {"NAME", "RINDEF"},
+                {"USER", "Descrieri rinduri"},
+                {"OPEN", "B"},
+                {"INDF1", "RINDEF.NTX"},
+                {"INDK1", "CODS+CODR+TIP"}},
+               {{"ALIAS", "corb"},
+                {"NAME", "CORDEF"},
+                {"USER", "Corelatii"},
+                {"OPEN", "B"},
+                {"INDF1", "CORDEF.NTX"},
+                {"INDK1", "CODS+CODC"}}},
+              [this] {
+                makeDemoTable("GRUPDEF",
+                              {{{"COD", "A"}, {"DENUMIRE", "Anuale"}, {"NB_UPD", "998"}},
+                               {{"COD", "B"}, {"DENUMIRE", "Bilant"}, {"CP01", "Inceput an"}, {"NB_UPD", "999"}},
+                               {{"COD", "D"}, {"DENUMIRE", "Diverse"}, {"NB_UPD", "5"}}});
+                makeDemoTable("GRUPINT", {});
+                makeDemoTable("SITDEF", {{{"COD", "B001"}, {"DENUM", "Bilant prescurtat"}, {"NB_UPD", "7"}}});
+                makeDemoTable("RINDEF", {});
+                makeDemoTable("CORDEF", {{{"CODS", "B001"}, {"CODC", "C001"}, {"ST", "rd 0030"}}});
+              });
+  }
+
+  // F8 pressed inside a form runs `fn` there (another station's work, say).
+  void onF8(std::function<void()> fn) {
+    ui::setGlobalKey(ui::newKey(Value::number(key::kF8), Value::text(""),
+                                Value::block(rt::xpr::makeNativeBlock([fn](std::span<const Value>) {
+                                  fn();
+                                  return Value();
+                                }))));
+  }
+
+  // A new group typed into its form: code, name, then Enter through every
+  // label (an addition asks each; without the program's column count the
+  // form has all fifteen; the last Enter ends the form). `name` holds the
+  // strokes typed into the name's field.
+  void typeNewGroup(const std::string& cod, const std::vector<Stroke>& name) {
+    keys({cod, key::kCtrlY});
+    keys(name);
+    enters(16);
   }
 
   Rec groupRecord(const std::string& cod) {
@@ -64,16 +94,15 @@ TEST_F(TableModTest, CounterWrapsFrom999ToZero) {
   struct Case {
     int read, next;
   };
-  for (Case c : {Case{0, 1}, Case{5, 6}, Case{998, 999}, Case{999, 0}}) EXPECT_EQ(app::nextUpdateCount(c.read), c.next) << c.read;
+  for (Case c : {Case{0, 1}, Case{5, 6}, Case{998, 999}, Case{999, 0}})
+    EXPECT_EQ(app::nextUpdateCount(c.read), c.next) << c.read;
   // Through an edit: group B holds 999 and is written with 0, A with 998 -> 999.
-  formAction() = [] {
-    rt::xpr::assignVariable("GRSD_DENUMIRE", Value::text("Schimbat"));
-    return true;
-  };
   for (const char* cod : {"B", "A"}) {
     openAndSeek("grsd", cod);
+    keys({key::kCtrlY, "Schimbat", key::kCtrlW});
     app::tableOp(def("grsd"), Value::text("E"), {});
   }
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
   EXPECT_EQ(groupRecord("B").nbUpd, 0);
   EXPECT_EQ(groupRecord("B").name, "Schimbat");
   EXPECT_EQ(groupRecord("A").nbUpd, 999);
@@ -125,22 +154,21 @@ TEST_F(TableModTest, RecordVariablesArePrivateToEachOperationAndRunsAreArrays) {
 }
 
 TEST_F(TableModTest, SecondStationEditingTheSameRecordIsRefusedAndTheFirstValuesStay) {
-  // This station reads B and, while its form is open, another station edits
-  // and writes the same record; then this station accepts its form.
-  formAction() = [this] {
+  // This station reads D and, while its form is open, another station edits
+  // and writes the same record; then this station accepts its form. Each
+  // types into its own form.
+  onF8([this] {
     int child = inOtherStation([this] {
-      formAction() = [] {
-        rt::xpr::assignVariable("GRSD_DENUMIRE", Value::text("Statia doi"));
-        return true;
-      };
+      ui::setGlobalKey(ui::newKey(Value::number(key::kF8), Value::text(""), Value()));
+      keys({key::kCtrlY, "Statia doi", key::kCtrlW});
       openAndSeek("grsd", "D");
       app::tableOp(def("grsd"), Value::text("E"), {});
       return groupRecord("D").name == "Statia doi" ? 0 : 1;
     });
     EXPECT_EQ(child, 0);
-    rt::xpr::assignVariable("GRSD_DENUMIRE", Value::text("Statia unu"));
-    return true;
-  };
+    keys({key::kCtrlY, "Statia unu", key::kCtrlW});
+  });
+  keys({key::kF8});
   openAndSeek("grsd", "D");
   app::tableOp(def("grsd"), Value::text("E"), {});
   EXPECT_EQ(groupRecord("D").name, "Statia doi");
@@ -150,33 +178,27 @@ TEST_F(TableModTest, SecondStationEditingTheSameRecordIsRefusedAndTheFirstValues
 
 TEST_F(TableModTest, AdditionThatDoesNotGoAheadLeavesNoBlankRecord) {
   // Abandoned form: nothing appended.
-  formAction() = [] {
-    rt::xpr::assignVariable("GRSD_COD", Value::text("C"));
-    return false;
-  };
   openAndSeek("grsd", "B");
+  keys({"C", "Statia unu", key::kEsc});
   app::tableOp(def("grsd"), Value::text("A"), Value::text("r"));
   EXPECT_EQ(fileRecords("GRUPDEF.DBF", "COD", "").size(), 3u);
+  ui::resetMessages();
 
   // Another station adds the same key while the form is open: the append is
   // undone and the refusal shown.
-  formAction() = [this] {
+  onF8([this] {
     int child = inOtherStation([this] {
-      formAction() = [] {
-        rt::xpr::assignVariable("GRSD_COD", Value::text("C"));
-        rt::xpr::assignVariable("GRSD_DENUMIRE", Value::text("Statia doi"));
-        return true;
-      };
+      ui::setGlobalKey(ui::newKey(Value::number(key::kF8), Value::text(""), Value()));
+      typeNewGroup("C", {"Statia doi"});
       openAndSeek("grsd", "B");
       app::tableOp(def("grsd"), Value::text("A"), Value::text("r"));
       return groupRecord("C").name == "Statia doi" ? 0 : 1;
     });
     EXPECT_EQ(child, 0);
-    rt::xpr::assignVariable("GRSD_COD", Value::text("C"));
-    rt::xpr::assignVariable("GRSD_DENUMIRE", Value::text("Statia unu"));
-    return true;
-  };
+  });
+  typeNewGroup("C", {"Statia unu", key::kF8});
   app::tableOp(def("grsd"), Value::text("A"), Value::text("r"));
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
   int visibleC = 0, visibleBlank = 0;
   for (const Rec& r : fileRecords("GRUPDEF.DBF", "COD", "DENUMIRE")) {
     if (r.deleted) continue;
@@ -189,18 +211,15 @@ TEST_F(TableModTest, AdditionThatDoesNotGoAheadLeavesNoBlankRecord) {
   EXPECT_EQ(messages(), std::vector<std::string>{"*** Modificari de alt utilizator. ADAUGARE ABANDONATA !"});
 
   // A copy goes ahead with a new key and counter 0.
-  formAction() = [] {
-    rt::xpr::assignVariable("GRSD_COD", Value::text("E"));
-    return true;
-  };
   openAndSeek("grsd", "B");
+  keys({"E", key::kCtrlW});
   app::tableOp(def("grsd"), Value::text("A"), Value::text("o"));
   EXPECT_EQ(groupRecord("E").name, "Bilant");
   EXPECT_EQ(groupRecord("E").nbUpd, 0);
 }
 
 TEST_F(TableModTest, ChildWriteIsRefusedWhenTheParentChangedMeanwhile) {
-  formAction() = [this] {
+  onF8([this] {
     EXPECT_EQ(var("SITB_NB_UPD").num(), 7);  // filled by the read from the parent
     // Another station writes the situation (its counter moves on).
     int child = inOtherStation([this] {
@@ -215,13 +234,13 @@ TEST_F(TableModTest, ChildWriteIsRefusedWhenTheParentChangedMeanwhile) {
       return 0;
     });
     EXPECT_EQ(child, 0);
-    rt::xpr::assignVariable("CORB_ST", Value::text("r(0010)"));
-    return true;
-  };
+  });
+  // The correlation's left term (its first field in an edit) typed anew.
+  keys({key::kCtrlY, "rd 0010", key::kF8, key::kCtrlW});
   ASSERT_TRUE(startup::Y_USEALIAS({"sitb"}, nullptr));
   openAndSeek("corb", "B001C001");
   app::recordEdit(def("corb"));
-  EXPECT_EQ(fileRecords("CORDEF.DBF", "CODS", "ST")[0].name, "r(0030)");
+  EXPECT_EQ(fileRecords("CORDEF.DBF", "CODS", "ST")[0].name, "rd 0030");
   EXPECT_EQ(messages(), std::vector<std::string>{"*** Modificari de alt utilizator. MODIFICARE ABANDONATA !"});
 }
 
@@ -272,23 +291,24 @@ TEST_F(TableModTest, LookupIsAPrefixSeekAndEndsTheProgramOnADamagedIndex) {
 // it again; an addition that got no record adds nothing.
 void TableModTest::failingRecordWrite(rt::dbf::FaultPlan::Kind kind, const char* op, const char* cod) {
   static rt::dbf::FaultPlan plan;
-  formAction() = [&] {
-    rt::xpr::assignVariable("GRSD_COD", Value::text(cod));
-    rt::xpr::assignVariable("GRSD_DENUMIRE", Value::text("Nou"));
-    // The disk fails once the form is accepted.
+  // The disk fails once the form is accepted.
+  onF8([kind] {
     plan = {};
     plan.kind = kind;
     plan.pathContains = "GRUPDEF.DBF";
     rt::dbf::SetFaultPlan(&plan);
-    backend_->pushKey(key::kEnter);  // for the error message
-    return true;
-  };
+  });
+  if (*op == 'A') typeNewGroup(cod, {"Nou", key::kF8});
+  else keys({key::kCtrlY, "Nou", key::kF8, key::kCtrlW});
+  keys({key::kEnter});  // the error message
   openAndSeek("grsd", "B");
   bool ended = false;
   try {
     app::tableOp(def("grsd"), Value::text(op), Value::text("r"));
   } catch (const startup::ProgramEnd& e) {
     ended = e.exitCode != 0;
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
   }
   rt::dbf::SetFaultPlan(nullptr);
   EXPECT_TRUE(plan.hit);
