@@ -15,6 +15,7 @@
 #include "commands/devtools.hpp"
 #include "commands/startcmds.hpp"
 #include "datafiles/datafiles.hpp"
+#include "datafiles/progstart.hpp"
 #include "datafiles/xinfo.hpp"
 #include "definitions/datafilereg.hpp"
 #include "definitions/fieldexpr.hpp"
@@ -66,7 +67,6 @@ using rt::xpr::ValueVector;
 
 constexpr const char* kProduct = "yTAVRIN";
 constexpr const char* kVersion = "V 3.50.0";
-constexpr char kBackgroundFill = '\xB0';  // light shade of code page 852
 constexpr char kHLine = '\xC4';           // horizontal line of code page 852
 constexpr const char* kMainTitle = "Situatii si analize economico-financiare";
 
@@ -86,10 +86,8 @@ using definitions::kDfName;
 struct MainState {
   bool inMainMenu = false;
   Value options;                 // "$" while the modify-descriptions mode is on, else NIL
-  std::optional<int> statusPalette;
   bool definitionsReadOnly = false;
   bool devStartArg = false;      // the start argument began with "$"
-  bool notesRunning = false;
 };
 MainState& ms() {
   static MainState s;
@@ -127,19 +125,7 @@ Value dataFiles() { return variable(vars::kXFisiere); }
 
 void setCurrentDataFile(int entryNo) { definitions::selectDataFile(entryNo); }
 
-// ---- End, first screen
-Value fnXEnd(Args&) {
-  startup::writeStdout(std::string("\r\n") + kProduct + " " + kVersion + " sfirsit : " + startup::clockTime() + "\r\n");
-  startup::exitProgram();
-}
-
-Value fnFirstScreen(Args&) { return startup::clearedFirstScreen(); }
-
-Value fnInfGen(Args&) {
-  drawStatusLine();
-  return {};
-}
-Value fnEsc(Args&) { return askEnd(); }
+// ---- The helpers the library calls by name
 Value fnNrMaxCol(Args&) { return num(app::groupFormLabelRows()); }
 Value today() { return Value::date(rt::xpr::localTimeNow().julianDay); }
 Value fnDataCurenta(Args&) { return today(); }
@@ -168,91 +154,25 @@ Value fnPullDwnFisGen(Args& a) {
 }
 
 constexpr rt::xpr::FunctionEntry kAppFunctions[] = {
-    {"X_END", fnXEnd},           {"X_FIRSTSCREEN", fnFirstScreen}, {"X_INFGEN", fnInfGen},
-    {"X_ESC", fnEsc},            {"X_NRMAXCOL", fnNrMaxCol},       {"DATACURENTA", fnDataCurenta},
-    {"X_OPTLOC", fnOptLoc},      {"CALC_WIDTH", fnCalcWidth},      {"PULLDWNFISGEN", fnPullDwnFisGen},
+    {"X_NRMAXCOL", fnNrMaxCol}, {"DATACURENTA", fnDataCurenta},   {"X_OPTLOC", fnOptLoc},
+    {"CALC_WIDTH", fnCalcWidth}, {"PULLDWNFISGEN", fnPullDwnFisGen},
 };
 
 // ---- Start-up steps
+// The main program's own variables, beside those both programs declare: the
+// groups of the operator, the cell being computed, the loaded situation's
+// structure, the kind of the last error list and the scripts' X_1..X_9.
 void declareVariables(rt::xpr::PrivateScope& scope) {
-  scope.declare(vars::kYApplcode, txt("B"));
-  scope.declare(vars::kYApplidnt, arr({txt("YTAVRIN"), txt(kProduct), txt(kVersion)}));
+  startup::declareStartVariables(scope, kProduct, kVersion, kPrivateSlots, false);
   scope.declare("Y_GRUPEUTIL", txt(""));
-  for (const char* s : kPrivateSlots) scope.declare(s);
   for (const char* s : {vars::kXbSit, vars::kXbRind, vars::kXbCol}) scope.declare(s);
   scope.declare(vars::kXbError, num(0));
-  rt::xpr::declarePublic(vars::kDatacurenta, Value());
-  rt::xpr::declarePublic(vars::kDataappl, today());
-  rt::xpr::declarePublic(vars::kPerioada, txt(""));
-  rt::xpr::declarePublic(vars::kNumeperioada, txt(""));
   rt::xpr::declarePublic(vars::kBSitstr, lgc(false));
   rt::xpr::declarePublic(vars::kLsterr, num(0));
-  rt::xpr::declarePublic(vars::kXActcor, lgc(false));
   for (int i = 1; i <= 9; ++i) rt::xpr::declarePublic("X_" + std::to_string(i));
-  scope.declare(vars::kApelbat, lgc(false));
-  scope.declare(vars::kXFisiere, arr({arr({txt("J_"), txt(""), txt(""), Value(), num(0)})}));
-  scope.declare(vars::kXIndex, num(0));
-  scope.declare(vars::kXFil, num(0));
-}
-
-Value showBackground() {
-  auto& con = rt::term::console();
-  Value screen = ui::newScreen(txt(""), num(1), num(con.maxRow() - 1), Value(), txt("BACKGROUND"),
-                               arr({txt(std::string(1, kBackgroundFill))}));
-  ui::begWindow(Value(), screen);
-  return screen;
 }
 
 bool slotIsNumber(const char* name) { return variable(name).isNumber(); }
-
-void setAllCodesUnavailable() {
-  Value files = dataFiles();
-  if (!files.isArray()) return;
-  for (auto& e : *files.arr())
-    if (e.isArray()) ui::el(e, kDfCode) = txt("");
-}
-
-// The configurable data files (only the notes file J_ for now): which are
-// available, their names, and whether the definitions may be written.
-void resolveDataFiles() {
-  Value files = dataFiles();
-  int count = files.isArray() ? static_cast<int>(files.arr()->size()) : 0;
-  for (int i = 1; i <= count; ++i) {
-    Value e = ui::el(files, i);
-    if (ui::elText(e, kDfCode) != "J_") continue;
-    setCurrentDataFile(i);
-    Value fil = variable(vars::kFilJ);
-    if (fil.isNil() || (fil.isText() && rt::xpr::trimBoth(fil.str(), rt::xpr::kLineSpace).empty())) ui::el(e, kDfCode) = txt("");
-  }
-  for (const char* s : {"FIL_TFL", "FIL_CMPS", "FIL_CMPF", "FIL_CF", "FIL_FUNI"})
-    if (variable(s).isNil()) {
-      setAllCodesUnavailable();
-      return;
-    }
-  Value selector = rt::xpr::compileBlock("{|e| e[1] $ \"J_;\"}");
-  if (!datafiles::dataFileNames(selector)) startup::Y_END(1);
-  if (startup::Y_SETACCESMODE() == "R") return;
-  std::vector<int> slots;
-  for (int i = 1; i <= count; ++i) {
-    std::string code = ui::elText(ui::el(files, i), kDfCode);
-    if (code.empty()) continue;
-    Value slot = variable(vars::kFilPrefix + code);
-    if (slot.isNumber()) slots.push_back(rt::xpr::toInt(slot.num()));
-  }
-  for (const char* s : {"FIL_APL", "FIL_TFL", "FIL_CMPS", "FIL_CMPF", "FIL_CF", "FIL_FUNI"})
-    if (Value v = variable(s); v.isNumber()) slots.push_back(rt::xpr::toInt(v.num()));
-  startup::Y_GETACCESMODE(slots);
-  auto setMode = [](std::string_view alias, const char* mode) {
-    if (int slot = startup::slotOf(alias); slot > 0) startup::setAccessMode(slot, mode);
-  };
-  if (startup::slotAccessMode("cmpf") == "R" || startup::slotAccessMode("cmps") == "R" ||
-      startup::slotAccessMode("tfl") == "R") {
-    for (const char* a : {"cmpf", "cmps", "tfl"}) setMode(a, "R");
-    ms().definitionsReadOnly = true;
-  }
-  if (startup::slotAccessMode("funi") == "R" || startup::slotAccessMode("cf") == "R")
-    for (const char* a : {"funi", "cf"}) setMode(a, "R");
-}
 
 // The modify-descriptions mode, decided once. It needs the "$" start argument
 // AND the application option "$": a start argument alone must not open the
@@ -279,41 +199,21 @@ void installGlobalKeys() {
     tools::viewFields();
     return lgc(true);
   });
-  if (startup::companyOption("$"))
-    startup::globalKey(key::kCtrlF5, "Ctrl  F5   - Editare Comenzi/Utilitare", []() {
-      // The developer password is always asked: a "$" start argument does
-      // not stand in for it. The mode comes back when the pull-down
-      // switches it.
-      Value options = ms().options;
-      commands::developerTools(ms().inMainMenu, ms().definitionsReadOnly, localOption("$") ? "$" : "", &options, false);
-      ms().options = options;
-      return lgc(true);
-    });
-  startup::globalKey(key::kF7, "F7         - Informatii", []() {
-    datafiles::showInformation();
+  datafiles::installCommonGlobalKeys([]() {
+    // The developer password is always asked: a "$" start argument does
+    // not stand in for it. The mode comes back when the pull-down
+    // switches it.
+    Value options = ms().options;
+    commands::developerTools(ms().inMainMenu, ms().definitionsReadOnly, localOption("$") ? "$" : "", &options, false);
+    ms().options = options;
     return lgc(true);
   });
-  startup::globalKey(key::kF8, "F8         - Imprimare", []() { return lgc(print::catalogueScreen()); });
-  startup::globalKey(key::kF9, "F9         - Calculator", []() { return editors::calculator(Value()); });
-  startup::globalKey(key::kShiftF9, "Shift F9   - Calendar  ",
-                     []() { return editors::calendar(num(2), num(53), Value()); });
   startup::globalKey(key::kF5, "F5         - Lista de erori", []() {
     Value kind = variable(vars::kLsterr);
     COREXTR_VIZ(kind.isNumber() ? rt::xpr::toInt(kind.num()) : -1);
     return Value();
   });
-  startup::globalKey(key::kCtrlF1, "Ctrl F1    - Notite", []() {
-    if (ms().notesRunning) {
-      ui::beepKey();
-      return Value();
-    }
-    ms().notesRunning = true;
-    struct Reset {
-      ~Reset() { ms().notesRunning = false; }
-    } reset;
-    datafiles::showNotes();
-    return Value::logical(true);
-  });
+  datafiles::installNotesKey();
 }
 
 Value pcmd(const char* caption, Value block) { return ui::newPCmd(txt(caption), block, {}, {}); }
@@ -360,13 +260,6 @@ void runMainMenu(const Value& bar) {
 }  // namespace
 
 // ---- Status line, Esc question, helpers
-void drawStatusLine() {
-  Value period = variable(vars::kDatacurenta);
-  std::string suffix;
-  if (!period.isNil()) suffix = " / " + (period.isText() ? period.str() : rt::xpr::displayValue(period));
-  startup::drawStatusLine(kProduct, suffix, &ms().statusPalette);
-}
-
 Value askEnd() { return startup::askProgramEnd(); }
 
 int calcWidth(const Value& codes, int defaultWidth) {
@@ -442,44 +335,21 @@ Value buildMainMenu() {
 void RegisterMainProgram() { rt::xpr::registerFunctions(kAppFunctions); }
 
 int MAIN(int argc, char** argv) {
-  std::string dbDir = argc > 1 ? argv[1] : "";
-  std::string mode = argc > 2 ? argv[2] : "";
+  const std::string mode = argc > 2 ? argv[2] : "";
   RegisterAll();
   RegisterMainProgram();
 
   rt::xpr::PrivateScope scope;
   declareVariables(scope);
-  auto& settings = rt::xpr::settings();
-  settings.insert = false;
-  settings.confirm = true;
-  settings.exclusive = true;
-
-  startup::writeStdout(std::string(kProduct) + " " + kVersion + " inceput : " + startup::clockTime());
-  std::string why;
-  if (!rt::term::startInteractiveTerminal(&why)) {
-    std::fprintf(stderr, "\r\n%s are nevoie de un terminal: %s.\r\n", kProduct, why.c_str());
-    return 1;
-  }
-  // A BREAK out of the start-up ends the run without the shutdown commands.
-  startup::runRecovered([&] {
-    startup::Y_BEGIN(dbDir, nativeBlock([](std::span<const Value>) -> Value { return startup::clearedFirstScreen(); }));
-    Value background = showBackground();
-    startup::readCompanyRecords();
-    startup::startMouse();
-    drawStatusLine();
-    // The operator's password, when one is set: a refusal ends the run.
-    if (!accessTest("", "")) startup::Y_END(1);
-    runStartCommands();
-    resolveDataFiles();
-    // What a killed change of a data file's fields left is finished now.
-    definitions::recoverAndSay("");
+  datafiles::StartSteps steps;
+  steps.dbDir = argc > 1 ? argv[1] : "";
+  steps.afterDataFiles = [&mode](bool definitionsReadOnly) {
+    ms().definitionsReadOnly = definitionsReadOnly;
     decideDescriptionMode(mode);
-    installGlobalKeys();
-    Value bar = buildMainMenu();
-    runMainMenu(bar);
-    ui::endWindow(Value(), background);
-    commands::runEndCommands();
-  });
+  };
+  steps.globalKeys = installGlobalKeys;
+  steps.menu = [] { runMainMenu(buildMainMenu()); };
+  return datafiles::runProgram(steps);
 }
 
 }  // namespace app

@@ -1,13 +1,12 @@
-// The main application's entry (module YTAVRIN): declares the run's shared
-// variables, starts the library, reads the company records, asks the
-// operator's password, runs the start-up general commands, decides the
-// modify-descriptions mode, installs the global keys and runs the main menu
-// "Situatii si analize economico-financiare" until the user leaves; then the
-// shutdown commands and the library's end. Also the status line, the
-// end-of-run hook and the small helpers other modules call by name (X_END,
-// X_FIRSTSCREEN, X_INFGEN, X_ESC, X_NRMAXCOL, DATACURENTA, X_OPTLOC,
-// CALC_WIDTH, PULLDWNFISGEN). Actions of modules not built yet are reached by
-// name and beep while they are absent.
+// The main application's entry (module YTAVRIN): declares its own variables
+// beside the shared ones, decides the modify-descriptions mode, installs its
+// global keys and runs the main menu "Situatii si analize
+// economico-financiare" until the user leaves, inside the start-up frame it
+// shares with the utility (datafiles/progstart.hpp, which also answers
+// X_END, X_FIRSTSCREEN, X_INFGEN and X_ESC). Also the small helpers other
+// modules call by name (X_NRMAXCOL, DATACURENTA, X_OPTLOC, CALC_WIDTH,
+// PULLDWNFISGEN). Actions of modules not built yet are reached by name and
+// beep while they are absent.
 #pragma once
 
 #include <string>
@@ -30,8 +29,6 @@ using commands::runDeclarations;
 using commands::runStartCommands;
 
 // ---- Functions offered by name
-// X_INFGEN: redraws the status line on row 0.
-void drawStatusLine();
 // X_ESC: the question " Sfirsit program ? "; .F. when " Da " was accepted,
 // NIL otherwise.
 rt::xpr::Value askEnd();

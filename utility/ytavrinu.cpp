@@ -13,6 +13,7 @@
 #include "commands/startcmds.hpp"
 #include "datafiles/datafiles.hpp"
 #include "datafiles/libraryreg.hpp"
+#include "datafiles/progstart.hpp"
 #include "datafiles/xinfo.hpp"
 #include "definitions/definitions.hpp"
 #include "definitions/rebuild.hpp"
@@ -76,7 +77,6 @@ using rt::xpr::ValueVector;
 constexpr const char* kProduct = "yTAVRINU";
 constexpr const char* kVersion = "V 3.50.0";
 constexpr const char* kMenuTitle = "Utilitar yTAVRIN";
-constexpr char kBackgroundFill = '\xB0';  // light shade of code page 852
 constexpr const char* kMenuError = "in structura de meniu !";
 
 // The catalogue slots of the utility, declared before the catalogue load
@@ -92,36 +92,9 @@ using rt::xpr::build::txt;
 using rt::xpr::isTrue;
 using rt::xpr::nativeBlock;
 
-bool& notesRunning() {
-  static bool running = false;
-  return running;
-}
-
 using rt::xpr::variable;
 
 // ---- The helpers the library calls by name
-Value fnXEnd(Args&) {
-  // An output file still open (the log of an upgrade whose script ended the
-  // run) is written out and closed, so what it holds can be read.
-  if (tools::currentOut().isOpen()) tools::currentOut().close();
-  startup::writeStdout(std::string("\r\n") + kProduct + " " + kVersion + " sfirsit : " + startup::clockTime() + "\r\n");
-  startup::exitProgram();
-}
-
-Value fnFirstScreen(Args&) { return startup::clearedFirstScreen(); }
-
-// The status line: the product, the database's version and the company.
-void drawStatusLine() {
-  static std::optional<int> palette;
-  startup::drawStatusLine(kProduct, "", &palette);
-}
-Value fnInfGen(Args&) {
-  drawStatusLine();
-  return {};
-}
-
-Value fnEsc(Args&) { return startup::askProgramEnd(); }
-
 // The utility has no modify-descriptions mode of its own: its options are
 // the application's.
 Value fnOptLoc(Args& a) {
@@ -133,83 +106,17 @@ Value fnBldMenu(Args& a) { return buildMenu(a[1]); }
 Value fnCbUtil(Args& a) { return commandBlock(a[1].isText() ? a[1].str() : ""); }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
-    {"X_END", fnXEnd},     {"X_FIRSTSCREEN", fnFirstScreen}, {"X_INFGEN", fnInfGen}, {"X_ESC", fnEsc},
-    {"X_OPTLOC", fnOptLoc}, {"XBLDMENU", fnBldMenu},          {"CB_UTIL", fnCbUtil},
+    {"X_OPTLOC", fnOptLoc},
+    {"XBLDMENU", fnBldMenu},
+    {"CB_UTIL", fnCbUtil},
 };
 
-// ---- Start-up steps
-void declareVariables(rt::xpr::PrivateScope& scope, bool batch) {
-  scope.declare(vars::kYApplcode, txt("B"));
-  scope.declare(vars::kYApplidnt, Value::array({txt("YTAVRIN"), txt(kProduct), txt(kVersion)}));
-  for (const char* s : kPrivateSlots) scope.declare(s);
-  rt::xpr::declarePublic(vars::kDatacurenta, Value());
-  rt::xpr::declarePublic(vars::kDataappl, Value::date(rt::xpr::localTimeNow().julianDay));
-  rt::xpr::declarePublic(vars::kPerioada, txt(""));
-  rt::xpr::declarePublic(vars::kNumeperioada, txt(""));
-  rt::xpr::declarePublic(vars::kXActcor, lgc(false));
-  // Under "/u" nobody watches: messages go to the batch list.
-  scope.declare(vars::kApelbat, lgc(batch));
-  scope.declare(vars::kXFisiere, Value::array({Value::array({txt("J_"), txt(""), txt(""), Value(), num(0)})}));
-  scope.declare(vars::kXIndex, num(0));
-  scope.declare(vars::kXFil, num(0));
-}
-
-// The configurable data files (the notes file J_): which are available and
-// whether their definitions may be written. Without the application option
-// "$" the utility never writes the definitions.
-void resolveDataFiles() {
-  Value files = variable(vars::kXFisiere);
-  Value fil = variable(vars::kFilJ);
-  if (files.isArray() && !files.arr()->empty() && !fil.isNumber()) ui::el((*files.arr())[0], definitions::kDfCode) = txt("");
-  for (const char* s : {"FIL_TFL", "FIL_CMPS", "FIL_CMPF", "FIL_CF", "FIL_FUNI"})
-    if (variable(s).isNil()) {
-      if (files.isArray())
-        for (auto& e : *files.arr())
-          if (e.isArray()) ui::el(e, definitions::kDfCode) = txt("");
-      return;
-    }
-  Value selector = rt::xpr::compileBlock("{|e| e[1] $ \"J_;\"}");
-  if (!datafiles::dataFileNames(selector)) startup::Y_END(1);
-  if (startup::Y_SETACCESMODE() == "R") return;
-  std::vector<int> slots;
-  for (const char* s : {"FIL_J_", "FIL_APL", "FIL_TFL", "FIL_CMPS", "FIL_CMPF", "FIL_CF", "FIL_FUNI"})
-    if (Value v = variable(s); v.isNumber()) slots.push_back(rt::xpr::toInt(v.num()));
-  startup::Y_GETACCESMODE(slots);
-  bool dollar = startup::companyOption("$");
-  if (!dollar || startup::slotAccessMode("cmpf") == "R" || startup::slotAccessMode("cmps") == "R" ||
-      startup::slotAccessMode("tfl") == "R")
-    for (const char* a : {"cmpf", "cmps", "tfl"})
-      if (int slot = startup::slotOf(a); slot > 0) startup::setAccessMode(slot, "R");
-}
-
+// The utility's global keys: the shared ones, the developer tools without
+// the main program's modes.
 void installGlobalKeys() {
-  if (startup::companyOption("$"))
-    startup::globalKey(key::kCtrlF5, "Ctrl  F5   - Editare Comenzi/Utilitare", [] {
-      Value mode;
-      commands::developerTools(false, false, "", &mode, false);
-      return lgc(true);
-    });
-  startup::globalKey(key::kF7, "F7         - Informatii", [] {
-    datafiles::showInformation();
-    return lgc(true);
-  });
-  startup::globalKey(key::kF8, "F8         - Imprimare", [] { return lgc(print::catalogueScreen()); });
-  startup::globalKey(key::kF9, "F9         - Calculator", [] { return editors::calculator(Value()); });
-  startup::globalKey(key::kShiftF9, "Shift F9   - Calendar  ",
-                     [] { return editors::calendar(num(2), num(53), Value()); });
-}
-
-void installNotesKey() {
-  startup::globalKey(key::kCtrlF1, "Ctrl F1    - Notite", [] {
-    if (notesRunning()) {
-      ui::beepKey();
-      return Value();
-    }
-    notesRunning() = true;
-    struct Reset {
-      ~Reset() { notesRunning() = false; }
-    } reset;
-    datafiles::showNotes();
+  datafiles::installCommonGlobalKeys([] {
+    Value mode;
+    commands::developerTools(false, false, "", &mode, false);
     return lgc(true);
   });
 }
@@ -312,8 +219,8 @@ void RegisterUtility() {
 }
 
 int MAIN(int argc, char** argv) {
-  std::string dbDir = argc > 1 ? argv[1] : "";
-  std::string arg = argc > 2 ? argv[2] : "";
+  const std::string dbDir = argc > 1 ? argv[1] : "";
+  const std::string arg = argc > 2 ? argv[2] : "";
   const bool install = arg == "/u" || arg == "/U";
   // A file that reaches the size limit fails its write like a full disk
   // (and an installation then puts the database back) instead of killing
@@ -324,49 +231,26 @@ int MAIN(int argc, char** argv) {
   RegisterUtility();
 
   rt::xpr::PrivateScope scope;
-  declareVariables(scope, install);
-  auto& settings = rt::xpr::settings();
-  settings.insert = false;
-  settings.confirm = true;
-  settings.exclusive = true;
-
-  startup::writeStdout(std::string(kProduct) + " " + kVersion + " inceput : " + startup::clockTime());
+  startup::declareStartVariables(scope, kProduct, kVersion, kPrivateSlots, install);
+  datafiles::StartSteps steps;
+  steps.dbDir = dbDir;
   // The installation shows nothing and waits for nobody: it runs on no
   // terminal at all, so it can be started from a script; a wrong option
   // ends before a screen too.
-  if (arg.empty()) {
-    std::string why;
-    if (!rt::term::startInteractiveTerminal(&why)) {
-      std::fprintf(stderr, "\r\n%s are nevoie de un terminal: %s.\r\n", kProduct, why.c_str());
-      return 1;
-    }
-  }
-  startup::runRecovered([&] {
-    startup::Y_BEGIN(dbDir, nativeBlock([](std::span<const Value>) { return startup::clearedFirstScreen(); }), arg.empty());
+  steps.terminal = arg.empty();
+  steps.afterBegin = [&] {
     if (install) {
       installShippedPack();
       startup::Y_END(0);
     }
     if (!arg.empty()) startup::Y_END(1, txt("Optiune invalida: " + arg));
     setUpConsole(kProduct, startup::dataDir());
-    installNotesKey();
-    Value background = ui::newScreen(txt(""), num(1), num(rt::term::console().maxRow() - 1), Value(),
-                                     txt("BACKGROUND"), Value::array({txt(std::string(1, kBackgroundFill))}));
-    ui::begWindow(Value(), background);
-    startup::readCompanyRecords();
-    startup::startMouse();
-    drawStatusLine();
-    if (!app::accessTest("", "")) startup::Y_END(1);
-    commands::runStartCommands();
-    resolveDataFiles();
-    // What a killed change of the notes' fields left is finished before
-    // anything here packs or reindexes them.
-    definitions::recoverAndSay("");
-    installGlobalKeys();
-    runMenu(mainMenu(dbDir));
-    ui::endWindow(Value(), background);
-    commands::runEndCommands();
-  });
+    datafiles::installNotesKey();
+  };
+  steps.definitionsNeedOption = true;
+  steps.globalKeys = installGlobalKeys;
+  steps.menu = [&] { runMenu(mainMenu(dbDir)); };
+  return datafiles::runProgram(steps);
 }
 
 }  // namespace utility

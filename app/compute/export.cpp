@@ -33,6 +33,7 @@
 #include "runtime/xpr/numfmt.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "startup/netlib.hpp"
+#include "startup/progmain.hpp"
 #include "startup/startup.hpp"
 #include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -712,11 +713,11 @@ Value fnExpAlegere(rt::xpr::Args& a) {
   // The status line shows the group's period while the screen is open, and
   // again what it showed before once the period is released.
   struct StatusAgain {
-    ~StatusAgain() { rt::xpr::callFunctionOr("X_INFGEN", {}, Value()); }
+    ~StatusAgain() { startup::drawProgramStatusLine(); }
   } statusAgain;
   rt::xpr::PrivateScope scope;
   scope.declare(vars::kDatacurenta, txt(*period));
-  rt::xpr::callFunctionOr("X_INFGEN", {}, Value());
+  startup::drawProgramStatusLine();
   bool ok = opExpDat(group, upperAscii(trimBoth(argText(a, 1))));
   return Value::logical(ok);
 }

@@ -12,6 +12,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "startup/netlib.hpp"
+#include "startup/progmain.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/menu.hpp"
@@ -89,7 +90,7 @@ bool chooseGroup(const Value& mode) {
     return true;
   }
   rt::xpr::assignVariable(vars::kDatacurenta, Value::text(trimRight(grsi->fieldText("CP_S"))));
-  rt::xpr::callFunctionOr("X_INFGEN", {}, {});
+  startup::drawProgramStatusLine();
   // The operations of the group's situations open their periods' databases
   // from the set-up as it was when the group was chosen, wherever a browse
   // or pick list leaves grsd and grsi meanwhile.
@@ -98,11 +99,11 @@ bool chooseGroup(const Value& mode) {
     if (const TableDef* sitb = findTableDef("sitb")) tableOp(*sitb, mode, {});
   } catch (...) {
     rt::xpr::assignVariable(vars::kDatacurenta, Value());
-    rt::xpr::callFunctionOr("X_INFGEN", {}, {});
+    startup::drawProgramStatusLine();
     throw;
   }
   rt::xpr::assignVariable(vars::kDatacurenta, Value());
-  rt::xpr::callFunctionOr("X_INFGEN", {}, {});
+  startup::drawProgramStatusLine();
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "runtime/xpr/compiler.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "startup/netlib.hpp"
+#include "startup/progmain.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/menu.hpp"
@@ -152,7 +153,7 @@ bool situationScreen(const std::string& mode, ScreenSpec* screen) {
   dbf::Table* grsd = startup::areas().byAlias("grsd");
   std::string group = grsd && !grsd->eof() ? grsd->fieldText("COD") : " ";
   screen->title = group + "-" + groupName(group);
-  screen->onOpen = [] { rt::xpr::callFunctionOr("X_INFGEN", {}, {}); };
+  screen->onOpen = [] { startup::drawProgramStatusLine(); };
   screen->items.push_back(currentRecordItem("Alegere situatie ", [] { callOrBeep("OP_RNDB"); }));
   screen->items.push_back(menuItem("Verificare sel.", [] {
     callOrBeep("SCOREL_VERIF");

@@ -5,6 +5,7 @@
 #include "catalogues/csupl.hpp"
 #include "commands/gcmd.hpp"
 #include "datafiles/datafiles.hpp"
+#include "datafiles/progstart.hpp"
 #include "datafiles/xinfo.hpp"
 #include "definitions/definitions.hpp"
 #include "editors/ymemo.hpp"
@@ -65,6 +66,7 @@ void RegisterDataFileFamilies(bool utility) {
   definitions::RegisterDefinitions();
   RegisterDataFiles();
   RegisterLocalServices(utility);
+  RegisterProgramStart();
   rt::dbf::installExpressionBinding(&startup::areas());
   startup::setKeyEvaluator(&rt::dbf::DefaultKeyEvaluator());
   rt::xpr::setScreenSizeHook(consoleSize);

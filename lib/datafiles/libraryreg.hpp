@@ -15,7 +15,9 @@ namespace datafiles {
 void RegisterLibraryFamilies(bool exchangeRates);
 
 // The definitions and the configurable data files, the program's local
-// services (the utility's own variants when `utility`), and the bindings.
+// services (the utility's own variants when `utility`), the start-up names
+// both programs answer (X_END, X_FIRSTSCREEN, X_INFGEN, X_ESC), and the
+// bindings.
 void RegisterDataFileFamilies(bool utility);
 
 }  // namespace datafiles

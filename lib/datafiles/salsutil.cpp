@@ -20,6 +20,7 @@
 #include "runtime/xpr/text.hpp"
 #include "runtime/xpr/varnames.hpp"
 #include "startup/netlib.hpp"
+#include "startup/progmain.hpp"
 #include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "tables/tablemod.hpp"
@@ -159,7 +160,7 @@ Value fnUt(Args&) {
 
 Value fnNumePer(Args& a) {
   rt::xpr::assignVariable(vars::kNumeperioada, a[1]);
-  rt::xpr::callFunctionOr("X_INFGEN", {}, Value());
+  startup::drawProgramStatusLine();
   return Value::logical(true);
 }
 

@@ -4,10 +4,13 @@
 #include <ctime>
 
 #include "runtime/term/console.hpp"
+#include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/dates.hpp"
 #include "runtime/xpr/error.hpp"
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "runtime/xpr/text.hpp"
+#include "runtime/xpr/varnames.hpp"
 #include "startup/errorsys.hpp"
 #include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
@@ -43,6 +46,50 @@ void globalKey(int code, const char* help, std::function<rt::xpr::Value()> actio
   rt::xpr::Value block =
       rt::xpr::nativeBlock([action](std::span<const rt::xpr::Value>) -> rt::xpr::Value { return action(); });
   ui::setGlobalKey(ui::newKey(rt::xpr::Value::number(code), rt::xpr::Value::text(help), block));
+}
+
+void declareStartVariables(rt::xpr::PrivateScope& scope, const char* product, const char* version,
+                           std::span<const char* const> slots, bool batch) {
+  namespace vars = rt::xpr::vars;
+  using rt::xpr::Value;
+  scope.declare(vars::kYApplcode, Value::text("B"));
+  scope.declare(vars::kYApplidnt, Value::array({Value::text("YTAVRIN"), Value::text(product), Value::text(version)}));
+  for (const char* s : slots) scope.declare(s);
+  rt::xpr::declarePublic(vars::kDatacurenta, Value());
+  rt::xpr::declarePublic(vars::kDataappl, Value::date(rt::xpr::localTimeNow().julianDay));
+  rt::xpr::declarePublic(vars::kPerioada, Value::text(""));
+  rt::xpr::declarePublic(vars::kNumeperioada, Value::text(""));
+  rt::xpr::declarePublic(vars::kXActcor, Value::logical(false));
+  scope.declare(vars::kApelbat, Value::logical(batch));
+  scope.declare(
+      vars::kXFisiere,
+      Value::array({Value::array({Value::text("J_"), Value::text(""), Value::text(""), Value(), Value::number(0)})}));
+  scope.declare(vars::kXIndex, Value::number(0));
+  scope.declare(vars::kXFil, Value::number(0));
+}
+
+void drawProgramStatusLine() {
+  static std::optional<int> palette;
+  rt::xpr::Value period = rt::xpr::variable(rt::xpr::vars::kDatacurenta);
+  std::string suffix;
+  if (!period.isNil()) suffix = " / " + (period.isText() ? period.str() : rt::xpr::displayValue(period));
+  drawStatusLine(applIdentText(kIdntProduct), suffix, &palette);
+}
+
+bool settleDefinitionAccess(bool forced) {
+  auto any = [](std::initializer_list<const char*> aliases) {
+    for (const char* a : aliases)
+      if (slotAccessMode(a) == "R") return true;
+    return false;
+  };
+  auto readOnly = [](std::initializer_list<const char*> aliases) {
+    for (const char* a : aliases)
+      if (int slot = slotOf(a); slot > 0) setAccessMode(slot, "R");
+  };
+  const bool definitions = forced || any({"cmpf", "cmps", "tfl"});
+  if (definitions) readOnly({"cmpf", "cmps", "tfl"});
+  if (any({"funi", "cf"})) readOnly({"funi", "cf"});
+  return definitions;
 }
 
 void drawStatusLine(std::string_view product, std::string_view rightSuffix, std::optional<int>* palette) {

@@ -7,9 +7,11 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "runtime/xpr/memvar.hpp"
 #include "runtime/xpr/value.hpp"
 
 namespace startup {
@@ -43,6 +45,24 @@ void globalKey(int code, const char* help, std::function<rt::xpr::Value()> actio
 // the right. `palette` keeps the palette current at the run's first draw,
 // so a later draw from inside another window keeps the line's colours.
 void drawStatusLine(std::string_view product, std::string_view rightSuffix, std::optional<int>* palette);
+
+// The variables both programs declare before the library starts: the
+// application's code "B" and identity {"YTAVRIN", product, version}, the
+// catalogue slots given (PRIVATE, so that the catalogue load fills them),
+// DATACURENTA, DATAAPPL (today), PERIOADA, NUMEPERIOADA and X_ACTCOR
+// (PUBLIC), APELBAT (batch: messages go to the batch list), the registry of
+// configurable data files X_FISIERE holding the notes file J_, and its
+// cursors X_INDEX and X_FIL.
+void declareStartVariables(rt::xpr::PrivateScope& scope, const char* product, const char* version,
+                           std::span<const char* const> slots, bool batch);
+// X_INFGEN: the status line of the program named in Y_APPLIDNT, the
+// company followed by " / " and DATACURENTA when that is set.
+void drawProgramStatusLine();
+// The access of the definition tables once the write rights were probed:
+// when any of cmpf, cmps and tfl is read-only, or when `forced`, all three
+// become read-only; when funi or cf is read-only, both become read-only.
+// True when the definitions are read-only for the run.
+bool settleDefinitionAccess(bool forced);
 
 // Runs the body of a program's MAIN inside its recover sequence and ends the
 // run: at level 0 when the body returns; at level 1 on a BREAK that nothing
