@@ -2,7 +2,8 @@
 // the choice of a field's formula by its condition field, the values a
 // formula may give, the record's messages, two stations changing one
 // record, a window trigger refusing before and after the change (inside
-// the undo journal), and the record form's two columns.
+// the undo journal), and the record form's two columns. The record windows
+// are typed into with keys, the memo editor included.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,7 @@
 namespace {
 
 using namespace sitdb;
+namespace key = rt::term::key;
 namespace dbf = rt::dbf;
 
 // A field definition: code, type, width, decimals, form letters and extras.
@@ -199,9 +201,10 @@ class DataFilesTest : public SituationDbTest {
     return out;
   }
   bool journalLeft() { return std::filesystem::exists(db() + "JRN/JUR_B.JUR"); }
-  // The memo window after an accepted form ends with Ctrl W (saved).
-  void memoSaves(int times = 1) {
-    for (int i = 0; i < times; ++i) backend_->pushKey(rt::term::key::kCtrlW, 0);
+  // A record window typed as a user would: the condition field J_02, then
+  // the memo J_05 opened with Enter, its text replaced, Ctrl W.
+  void typeRecord(const std::string& memo, const std::string& condition = "B ") {
+    keys({condition, key::kEnter, key::kCtrlY, memo, key::kCtrlW});
   }
 };
 
@@ -274,46 +277,46 @@ TEST_F(DataFilesTest, AListBuiltBeforeAnotherStationRebuiltTheTableIsBuiltAgain)
   EXPECT_EQ(datafiles::fdNum((*again.arr())[0], definitions::kFdColumn), 1);
 }
 
+// Both stations type into the record window: the condition "B " (which has
+// a formula for every field), then the memo's text. The other station saves
+// while this one has the record on its form (F8 there).
 TEST_F(DataFilesTest, TheSecondStationsSaveOfTheSameRecordIsRefused) {
-  memoSaves(2);
-  formAction() = [this] {
-    // While this station has the record on its form, another one saves it.
-    int code = inOtherStation([this] {
-      if (!startup::Y_USEALIAS({"tfl", "cmps", "cmpf", "j_"}, nullptr)) return 2;
-      definitions::resetFieldList(true);
-      definitions::selectDataFile(1);
-      startup::areas().select("j_");
-      startup::areas().byAlias("j_")->goTop();
-      formAction() = [] {
-        datafiles::setFieldVar("J_02", Value::text("ZZ"));
-        return true;
-      };
-      datafiles::salEdit(1, "01", "");
-      return notes()[0].j02 == "ZZ" ? 0 : 3;
-    });
-    EXPECT_EQ(code, 0);
-    datafiles::setFieldVar("J_02", Value::text("YY"));
-    return true;
-  };
+  int other = -1;
+  ui::setGlobalKey(ui::newKey(Value::number(key::kF8), Value::text(""),
+                              Value::block(rt::xpr::makeNativeBlock([this, &other](std::span<const Value>) {
+                                other = inOtherStation([this] {
+                                  ui::setGlobalKey(ui::newKey(Value::number(key::kF8), Value::text(""), Value()));
+                                  if (!startup::Y_USEALIAS({"tfl", "cmps", "cmpf", "j_"}, nullptr)) return 2;
+                                  definitions::resetFieldList(true);
+                                  definitions::selectDataFile(1);
+                                  startup::areas().select("j_");
+                                  startup::areas().byAlias("j_")->goTop();
+                                  typeRecord("doi");
+                                  datafiles::salEdit(1, "01", "");
+                                  return notes()[0].memo == "doi" ? 0 : 3;
+                                });
+                                typeRecord("unu");  // this station goes on
+                                return Value();
+                              }))));
+  keys({key::kF8});
   datafiles::salEdit(1, "01", "");
+  EXPECT_EQ(other, 0);
   std::vector<Note> n = notes();
   ASSERT_EQ(n.size(), 1u);
-  EXPECT_EQ(n[0].j02, "ZZ");
+  EXPECT_EQ(n[0].memo, "doi");
   EXPECT_EQ(n[0].nbUpd, 5);
   std::vector<std::string> m = messages();
   EXPECT_NE(std::find(m.begin(), m.end(), "*** Modificari de alt utilizator. MODIFICARE ABANDONATA !"), m.end())
       << ::testing::PrintToString(m);
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
 }
 
+// The record window "Cu control" refuses in its trigger when X_SUBOPER is
+// REFUZ; the record is typed into the real form each time.
 TEST_F(DataFilesTest, ATriggerRefusingBeforeOrAfterTheChangeLeavesTheRecordAsItWas) {
   for (const char* point : {"<", ">"}) {
     rt::xpr::assignVariable("REFUZ", Value::text(point));
-    formAction() = [] {
-      datafiles::setFieldVar("J_02", Value::text("QQ"));
-      datafiles::setFieldVar("J_05", Value::text("text nou"));
-      return true;
-    };
-    memoSaves();
+    typeRecord("text nou");
     try {
       datafiles::salEdit(1, "03", "");
     } catch (const startup::ProgramEnd& e) {
@@ -325,23 +328,21 @@ TEST_F(DataFilesTest, ATriggerRefusingBeforeOrAfterTheChangeLeavesTheRecordAsItW
     EXPECT_EQ(n[0].memo, "text vechi") << point;
     EXPECT_EQ(n[0].nbUpd, 4) << point;
     EXPECT_FALSE(journalLeft()) << point;
+    EXPECT_EQ(backend_->pendingEvents(), 0u) << point;
   }
   // Refused after an addition: the appended record goes again.
   rt::xpr::assignVariable("REFUZ", Value::text(">"));
-  formAction() = [] { return true; };
-  memoSaves();
+  keys({"0002"});
+  typeRecord("noua");
   datafiles::salAdd(1, "03", "");
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
   std::vector<Note> n = notes();
   ASSERT_EQ(n.size(), 2u);
   EXPECT_TRUE(n[1].deleted);
   // Accepted at both points: written with the counter moved on.
   rt::xpr::assignVariable("REFUZ", Value::text("-"));
-  formAction() = [] {
-    datafiles::setFieldVar("J_05", Value::text("text nou"));
-    return true;
-  };
   startup::areas().byAlias("j_")->goTo(1);
-  memoSaves();
+  typeRecord("text nou");
   datafiles::salEdit(1, "03", "");
   n = notes();
   EXPECT_EQ(n[0].memo, "text nou");
