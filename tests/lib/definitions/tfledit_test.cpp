@@ -1,7 +1,7 @@
 // The type-definition editor on the demo database's notes file J_: a row
 // copied, moved, cleared or deleted carries the marks the field definitions
 // hold for it (and only for it); the listing of the rows against its golden
-// text. The record forms are answered by the stand-in reader.
+// text. The operations' forms are typed into with keys.
 #include <fstream>
 #include <iterator>
 
@@ -29,8 +29,6 @@ class TypeEditorTest : public apptest::DemoWorld {
  protected:
   void SetUp() override {
     DemoWorld::SetUp();
-    entry::setFormStandIn(sitdb::fakeRead);
-    sitdb::formAction() = {};
     rt::xpr::assignVariable(
         "X_FISIERE", Value::array({Value::array(
                          {Value::text("J_"), Value::text("Note"), Value::text("Nota"), Value(), Value::number(0)})}));
@@ -41,7 +39,6 @@ class TypeEditorTest : public apptest::DemoWorld {
   }
   void TearDown() override {
     startup::Y_CLOSEALIAS({}, save_);
-    sitdb::formAction() = {};
     DemoWorld::TearDown();
   }
 
@@ -66,6 +63,13 @@ class TypeEditorTest : public apptest::DemoWorld {
   // The answer D to the question of an operation (the buttons of the
   // bottom line take the letter alone).
   void confirm() { backend_->pushText("D"); }
+  std::vector<std::string> messages() {
+    Value list = rt::xpr::callFunction("Y_MESBAT");
+    std::vector<std::string> out;
+    if (list.isArray())
+      for (const Value& v : *list.arr()) out.push_back(v.isText() ? v.str() : "?");
+    return out;
+  }
 
   rt::xpr::ArrayPtr save_ = std::make_shared<ValueVector>();
 };
@@ -78,12 +82,11 @@ TEST_F(TypeEditorTest, RowOperationsCarryTheMarksOfTheirRow) {
   const std::string partnerMarks = marks("P_01", "FF") + "/" + marks("P_01", "FG");
 
   ASSERT_TRUE(onRow("J_202"));
-  sitdb::formAction() = [] {
-    rt::xpr::assignVariable("TFL_NR", Value::text("05"));
-    return true;
-  };
-  confirm();
+  backend_->pushText("05");  // the copy's number, typed into its form
+  backend_->pushKey(key::kCtrlW);
+  backend_->pushKey('D', 10);
   rt::xpr::callFunction("TFL_ADD", ValueVector{Value::text("FISIER"), Value::text("C")});
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
   EXPECT_EQ(denum("J_205"), "Note pe scurt");
   EXPECT_EQ(denum("J_202"), "Note pe scurt");
   std::vector<std::string> browse;
@@ -92,11 +95,10 @@ TEST_F(TypeEditorTest, RowOperationsCarryTheMarksOfTheirRow) {
 
   // The move writes the source's contents and marks onto 01 and blanks 05.
   ASSERT_TRUE(onRow("J_205"));
-  sitdb::formAction() = [] {
-    rt::xpr::assignVariable("TFL_NRDEST", Value::text("01"));
-    return true;
-  };
+  backend_->pushText("01");  // the destination, typed into the operation's form
+  backend_->pushKey(key::kCtrlW);
   rt::xpr::callFunction("TFL_OPER", ValueVector{Value::text("MUTARE")});
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
   EXPECT_EQ(denum("J_201"), "Note pe scurt");
   EXPECT_EQ(denum("J_205"), "");
   browse.clear();
@@ -126,14 +128,17 @@ TEST_F(TypeEditorTest, RowOperationsCarryTheMarksOfTheirRow) {
 TEST_F(TypeEditorTest, CopyOrMoveNeedsAnotherExistingRow) {
   for (const char* op : {"COPIERE", "MUTARE"})
     for (const char* dest : {"09", "02"}) {
+      const char* refusal = dest[1] == '9' ? "Destinatie inexistenta !" : "Sursa = Destinatie";
       SCOPED_TRACE(std::string(op) + " " + dest);
       ASSERT_TRUE(onRow("J_202"));
-      const std::string d = dest;
-      sitdb::formAction() = [d] {
-        rt::xpr::assignVariable("TFL_NRDEST", Value::text(d));
-        return true;
-      };
+      ui::resetMessages();
+      // The two digits fill the field, which is checked as it is left; the
+      // user stays on a refused one and Esc gives up.
+      backend_->pushText(dest);
+      backend_->pushKey(key::kEsc);
       rt::xpr::callFunction("TFL_OPER", ValueVector{Value::text(op)});
+      EXPECT_EQ(backend_->pendingEvents(), 0u);
+      EXPECT_EQ(messages(), (std::vector<std::string>{std::string("*** ") + refusal, "*   ESC apasat => Abandon"}));
       EXPECT_EQ(denum("J_209"), "<none>");
       EXPECT_EQ(denum("J_202"), "Note pe scurt");
       EXPECT_EQ(marks("J_01", "FF"), "XX");
