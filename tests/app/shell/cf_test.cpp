@@ -2,9 +2,10 @@
 // edges of the three function kinds, the dictionary constants, the inverse of
 // a progressive function, and the messages of a missing constant, a bad call
 // and an argument outside every interval, with and without the field-code
-// context of a data-file calculation.
-#include "app/shell/cfrec.hpp"
+// context of a data-file calculation; the addition's form typed with keys.
+// The tables have the demo's layouts.
 #include "app/shell/cfform.hpp"
+#include "app/shell/cfrec.hpp"
 #include "app/shell/sitdb_fixture.hpp"
 
 namespace {
@@ -14,34 +15,24 @@ using namespace sitdb;
 class ConstantsTest : public SituationDbTest {
  protected:
   void SetUp() override {
-    startWith({catalogueEntry("cf", "CF", "COD"), catalogueEntry("funi", "FUNI", "COD+STR(ARGI,15,2)"),
-               {{"ALIAS", "dict"}, {"NAME", "DICT"}, {"USER", "Dictionar"}, {"INDF1", "DICT.NTX"}, {"INDK1", "RUB+TERM"}}},
-              [this] {
-                makeIndexed("CF",
-                            {{"COD", 'C', 12, 0}, {"DENUMIRE", 'C', 50, 0}, {"TLEG", 'C', 30, 0}, {"RARG", 'C', 30, 0},
-                             {"RVAL", 'C', 30, 0}, {"TIP", 'C', 1, 0}, {"VALOARE", 'N', 17, 4}, {"VALCOD", 'C', 15, 0},
-                             {"NB_UPD", 'N', 3, 0}},
-                            "COD",
-                            {cf("TAXA", "C", "12.345", ""), cf("CONT", "O", "0", "RO49"), cf("MONEDA", "D", "0", "EUR"),
-                             cf("JUDET", "D", "0", "XX"), cf("TARA", "D", "0", "RO"), cf("FF", "F", "0", ""),
-                             cf("PP", "P", "0", ""), cf("II", "I", "0", ""), cf("FARA", "F", "0", "")});
-                makeIndexed("FUNI",
-                            {{"COD", 'C', 12, 0}, {"ARGI", 'N', 15, 2}, {"ARGS", 'N', 15, 2}, {"CFIX", 'N', 15, 2},
-                             {"CPRO", 'N', 6, 2}, {"NB_UPD", 'N', 3, 0}},
-                            "COD+STR(ARGI,15,2)",
-                            // Stored out of order: the index gives the ascending lower limits.
-                            {funi("FF", "1000", "5000", "20", "0"), funi("FF", "0", "1000", "10", "0"),
-                             funi("PP", "1000", "5000", "100", "20"), funi("PP", "0", "1000", "0", "10"),
-                             funi("II", "0.4", "9.6", "7", "0")});
-                makeIndexed("DICT",
-                            {{"RUB", 'C', 12, 0}, {"TERM", 'C', 30, 0}, {"DEN", 'C', 40, 0}, {"TIP", 'C', 10, 0},
-                             {"LUNG", 'N', 2, 0}, {"NB_UPD", 'N', 3, 0}},
-                            "RUB+TERM",
-                            {{{"RUB", "MONEDA"}, {"TERM", "EUR"}, {"DEN", "Euro"}, {"TIP", "B"}, {"LUNG", "3"}},
-                             {{"RUB", "JUDET"}, {"TERM", "B"}, {"DEN", "Bucuresti"}, {"TIP", "B"}, {"LUNG", "2"}},
-                             {{"RUB", "ZONA"}, {"TERM", "N"}, {"DEN", "Nord"}, {"TIP", "B"}, {"LUNG", "2"}},
-                             {{"RUB", "LATIME"}, {"TERM", "A"}, {"DEN", "Lat"}, {"TIP", "B"}, {"LUNG", "20"}}});
-              });
+    startWith(
+        {catalogueEntry("cf", "CF", "COD"),
+         catalogueEntry("funi", "FUNI", "COD+STR(ARGI,15,2)"),
+         {{"ALIAS", "dict"}, {"NAME", "DICT"}, {"USER", "Dictionar"}, {"INDF1", "DICT.NTX"}, {"INDK1", "RUB+TERM"}}},
+        [this] {
+          makeDemoTable("CF",
+                        {cf("TAXA", "C", "12.345", ""), cf("CONT", "O", "0", "RO49"), cf("MONEDA", "D", "0", "EUR"),
+                         cf("JUDET", "D", "0", "XX"), cf("TARA", "D", "0", "RO"), cf("FF", "F", "0", ""),
+                         cf("PP", "P", "0", ""), cf("II", "I", "0", ""), cf("FARA", "F", "0", "")});
+          makeDemoTable("FUNI",  // Stored out of order: the index gives the ascending lower limits.
+                        {funi("FF", "1000", "5000", "20", "0"), funi("FF", "0", "1000", "10", "0"),
+                         funi("PP", "1000", "5000", "100", "20"), funi("PP", "0", "1000", "0", "10"),
+                         funi("II", "0.4", "9.6", "7", "0")});
+          makeDemoTable("DICT", {{{"RUB", "MONEDA"}, {"TERM", "EUR"}, {"DEN", "Euro"}, {"TIP", "B"}, {"LUNG", "3"}},
+                                 {{"RUB", "JUDET"}, {"TERM", "B"}, {"DEN", "Bucuresti"}, {"TIP", "B"}, {"LUNG", "2"}},
+                                 {{"RUB", "ZONA"}, {"TERM", "N"}, {"DEN", "Nord"}, {"TIP", "B"}, {"LUNG", "2"}},
+                                 {{"RUB", "LATIME"}, {"TERM", "A"}, {"DEN", "Lat"}, {"TIP", "B"}, {"LUNG", "20"}}});
+        });
     rt::xpr::declarePublic("CERR", Value::text(""));
     rt::xpr::declarePublic("CNAME", Value::text(""));
     rt::xpr::declarePublic("NRES", Value::number(0));
@@ -157,42 +148,45 @@ TEST_F(ConstantsTest, ScreenAddsCheckedConstantsAndDeletesFunctionsWithTheirInte
     EXPECT_NE(screen.find(s), std::string::npos) << s << "\n" << screen;
   EXPECT_EQ(startup::areas().areaOf("cf"), 0);
 
+  // Typed into the addition's form: the code, then (once it is taken) the
+  // name, the legal basis, what the value stands for and the value. A code
+  // term's value field is as wide as the rubric's terms (2 for ZONA: "NORD"
+  // is cut to "NO").
   struct Case {
     const char* type;
     const char* code;
     const char* value;
-    std::string codeError, valueError;
+    const char* refusal;
   };
   const std::vector<Case> cases = {
-      {"C", "", "", "Cod vid !", ""},
-      {"C", "TAXA", "", "Constanta/functie EXISTENTA !", ""},
-      {"D", "LIPSA", "", "Rubrica inexistenta !", "Rubrica inexistenta !"},
-      {"D", "LATIME", "A", "Latime termen asociat > 15 !", ""},
-      {"D", "ZONA", "NORD", "", "Lungime termen > 2"},
-      {"D", "ZONA", "S", "", "Termen inexistent !"},
-      {"D", "ZONA", "N", "", ""},
+      {"C", "", "", "Cod vid !"},
+      {"C", "TAXA", "", "Constanta/functie EXISTENTA !"},
+      {"D", "LIPSA", "", "Rubrica inexistenta !"},
+      {"D", "LATIME", "A", "Latime termen asociat > 15 !"},
+      {"D", "ZONA", "NORD", "Termen inexistent !"},
+      {"D", "ZONA", "S", "Termen inexistent !"},
+      {"D", "ZONA", "N", ""},
   };
+  namespace key = rt::term::key;
   for (const Case& c : cases) {
-    formAction() = [&c] {
-      rt::xpr::assignVariable("CF_COD", Value::text(c.code));
-      EXPECT_EQ(app::constantCodeError(), c.codeError) << c.type << " " << c.code;
-      if (std::string(c.type) == "D") {
-        EXPECT_EQ(rt::xpr::findVariable("CF_VALCOD")->str().size(), c.codeError.empty() ? 2u : 15u) << c.code;
-        rt::xpr::assignVariable("CF_VALCOD", Value::text(c.value));
-        EXPECT_EQ(app::constantValueError(), c.valueError) << c.code << " " << c.value;
-      }
-      return false;
-    };
+    ui::resetMessages();
+    keys({c.code, key::kEnter});
+    if (std::string(c.code) == "ZONA")
+      keys({"Zona tarii", key::kEnter, key::kEnter, key::kEnter, c.value, key::kEnter});
+    // A refused field keeps the user on it: Esc gives up. The last value
+    // leaves the last field and so accepts the form.
+    if (*c.refusal) keys({key::kEsc});
     app::tableOp(def("cf"), Value::text("A"), Value::text(c.type));
+    const std::vector<std::string> shown = messages();
+    if (*c.refusal) {
+      ASSERT_FALSE(shown.empty()) << c.code << " " << c.value;
+      EXPECT_EQ(shown.front(), std::string("*** ") + c.refusal) << c.code << " " << c.value;
+      EXPECT_EQ(shown.back(), "*   ESC apasat => Abandon") << c.code << " " << c.value;
+    } else {
+      EXPECT_TRUE(shown.empty()) << ::testing::PrintToString(shown);
+    }
+    EXPECT_EQ(backend_->pendingEvents(), 0u) << c.code << " " << c.value;
   }
-  formAction() = [] {
-    rt::xpr::assignVariable("CF_COD", Value::text("ZONA"));
-    EXPECT_EQ(app::constantCodeError(), "");
-    rt::xpr::assignVariable("CF_VALCOD", Value::text("N "));
-    rt::xpr::assignVariable("CF_DENUMIRE", Value::text("Zona tarii"));
-    return true;
-  };
-  app::tableOp(def("cf"), Value::text("A"), Value::text("D"));
   EXPECT_EQ(eval("CODICT('ZONA', @CNAME, @CERR)").str(), "N ");
 
   auto live = [this](const char* file, const std::string& prefix) {
