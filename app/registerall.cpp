@@ -26,7 +26,7 @@ void RegisterAll() {
   // The library's families come first and the data files last, so that
   // where two offer one name the later one wins as it always did.
   datafiles::RegisterLibraryFamilies(true);
-  RegisterAccess();
+  tables::RegisterAccess();
   RegisterFormulaLanguage();
   RegisterAccountFunctions();
   RegisterChartHelp();

@@ -112,12 +112,12 @@ Value menuAction(std::function<bool()> action) {
 // The operation of a table of the table-module engine as a menu action.
 Value tableAction(const char* alias, Value mode = {}) {
   return menuAction([alias, mode] {
-    const TableDef* def = findTableDef(alias);
+    const tables::TableDef* def = tables::findTableDef(alias);
     if (!def) {
       ui::beepKey();
       return true;
     }
-    return tableOp(*def, mode, Value());
+    return tables::tableOp(*def, mode, Value());
   });
 }
 
@@ -126,7 +126,7 @@ Value dataFiles() { return variable(vars::kXFisiere); }
 void setCurrentDataFile(int entryNo) { definitions::selectDataFile(entryNo); }
 
 // ---- The helpers the library calls by name
-Value fnNrMaxCol(Args&) { return num(app::groupFormLabelRows()); }
+Value fnNrMaxCol(Args&) { return num(tables::groupFormLabelRows()); }
 Value today() { return Value::date(rt::xpr::localTimeNow().julianDay); }
 Value fnDataCurenta(Args&) { return today(); }
 Value fnOptLoc(Args& a) { return lgc(localOption(a[1].isText() ? a[1].str() : "")); }
@@ -290,14 +290,14 @@ Value buildMainMenu() {
   ValueVector items{bcmd(" Operatii curente ", tableAction("grsd", txt("OP-CRT"))),
                     bcmd(" Descriere situatii ", arr(std::move(descr)))};
   Value rates = menuAction([] {
-    exchangeRatesOp(Value());
+    catalogues::exchangeRatesOp(Value());
     return true;
   });
   Value constants = menuAction([] {
     constantsOp(Value());
     return true;
   });
-  Value dictionary = menuAction([] { return dictionaryOp(Value()); });
+  Value dictionary = menuAction([] { return tables::dictionaryOp(Value()); });
   Value params = menuAction([] {
     editors::paramOp("E", "S_PARAM", "Parametri");
     return true;

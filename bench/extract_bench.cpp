@@ -176,9 +176,9 @@ struct World {
     rt::xpr::settings().exclusive = false;
     check(startup::Y_USEALIAS({"grsd", "grsi", "sitb", "drdb", "rndb"}, save.arr()), "tables");
     Value name, nb;
-    app::tableLookup(*app::findTableDef("grsd"), Value::text("B"), &name, &nb);
-    app::tableLookup(*app::findTableDef("grsi"), Value::text("B"), &name, &nb);
-    app::tableLookup(*app::findTableDef("sitb"), Value::text("B001"), &name, &nb);
+    tables::tableLookup(*tables::findTableDef("grsd"), Value::text("B"), &name, &nb);
+    tables::tableLookup(*tables::findTableDef("grsi"), Value::text("B"), &name, &nb);
+    tables::tableLookup(*tables::findTableDef("sitb"), Value::text("B001"), &name, &nb);
     app::READ_DRDBSTR("B001");
     startup::areas().select("rndb");
     check(startup::Y_FILLOCK(), "rndb lock");

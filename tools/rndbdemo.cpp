@@ -27,7 +27,7 @@ namespace {
 
 bool lookup(const char* alias, const std::string& key) {
   Value name, nb;
-  return app::tableLookup(*app::findTableDef(alias), Value::text(key), &name, &nb);
+  return tables::tableLookup(*tables::findTableDef(alias), Value::text(key), &name, &nb);
 }
 
 }  // namespace

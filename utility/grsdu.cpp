@@ -14,40 +14,40 @@ namespace utility {
 
 namespace {
 
-using app::ScreenSpec;
-using app::TableDef;
 using rt::xpr::Value;
-using namespace app::tablekit;
+using tables::ScreenSpec;
+using tables::TableDef;
+using namespace tables::kit;
 
 // The definition screen is the main program's; the current-operations
 // screen of the utility lists the codes only and offers nothing.
 bool groupScreen(const std::string& mode, ScreenSpec* screen) {
   if (mode == "OP-CRT") {
     screen->title = "Operatii curente";
-    screen->columns = Value::array({app::tableColumn("Cod", "COD", 1, true, 1)});
+    screen->columns = Value::array({tables::tableColumn("Cod", "COD", 1, true, 1)});
     return true;
   }
-  app::groupDefinitionScreen(*utilityTableDef("grsd"), screen);
+  tables::groupDefinitionScreen(*utilityTableDef("grsd"), screen);
   return true;
 }
 
 std::vector<TableDef> buildDefs() {
   std::vector<TableDef> defs(3);
   TableDef& grsd = defs[0];
-  grsd = app::groupTableDef();
+  grsd = tables::groupTableDef();
   grsd.alsoOpen = {"grsi", "drdb"};
   grsd.hooks.screen = groupScreen;
 
   // The utility only looks situations up.
   TableDef& sitb = defs[1];
-  sitb = app::situationTableDef();
+  sitb = tables::situationTableDef();
   sitb.hasAdd = false;
   sitb.hasDelete = false;
   sitb.hasScreen = false;
 
   // The dictionary that the definitions' and data files' fields check
   // their terms against, as the main program has it.
-  defs[2] = app::dictionaryTableDef();
+  defs[2] = tables::dictionaryTableDef();
   return defs;
 }
 
@@ -62,14 +62,14 @@ const TableDef& dictionaryDef() { return defs()[2]; }
 using rt::xpr::Args;
 Value fnValCp(Args& a) {
   int i = a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0;
-  return Value::logical(app::validLabel(entry::activeGet(), i, a[2].isText() ? a[2].str() : ""));
+  return Value::logical(tables::validLabel(entry::activeGet(), i, a[2].isText() ? a[2].str() : ""));
 }
-Value fnReferit(Args& a) { return Value::logical(app::referencesLabel(a[1].isText() ? a[1].str() : "")); }
-Value fnPerCol(Args&) { return Value::text(app::groupLabels()); }
+Value fnReferit(Args& a) { return Value::logical(tables::referencesLabel(a[1].isText() ? a[1].str() : "")); }
+Value fnPerCol(Args&) { return Value::text(tables::groupLabels()); }
 // The utility has no current operations on a group: choosing one does nothing.
 Value fnAlegere(Args&) { return Value::logical(true); }
 // The group form is the main program's: it asks how many labels fit.
-Value fnNrMaxCol(Args&) { return Value::number(app::groupFormLabelRows()); }
+Value fnNrMaxCol(Args&) { return Value::number(tables::groupFormLabelRows()); }
 Value fnHlpGrsd1(Args& a) {
   groupPickList(a[1], a[2], a[3], a[4]);
   return {};
@@ -92,15 +92,15 @@ void groupPickList(const Value& top, const Value& left, const Value& bottom, con
   OpenedAliases open({"grsd"});
   if (!open.ok()) return;
   AreaKeeper keep;
-  app::tablePickList(groupDef(), top, left, bottom, enter);
+  tables::tablePickList(groupDef(), top, left, bottom, enter);
 }
 
 void RegisterUtilityTables() {
-  app::setTableFinder(&utilityTableDef);
-  app::TableNames<groupDef>::registerAll();
-  app::TableNames<situationDef>::registerAll();
-  app::TableNames<dictionaryDef>::registerAll();
-  app::RegisterDictionary();
+  tables::setTableFinder(&utilityTableDef);
+  tables::TableNames<groupDef>::registerAll();
+  tables::TableNames<situationDef>::registerAll();
+  tables::TableNames<dictionaryDef>::registerAll();
+  tables::RegisterDictionary();
   rt::xpr::registerFunctions(kFunctions);
 }
 

@@ -11,7 +11,7 @@
 namespace utility {
 
 // The utility's tables by alias (grsd, sitb, dict); nullptr for any other.
-const app::TableDef* utilityTableDef(const std::string& alias);
+const tables::TableDef* utilityTableDef(const std::string& alias);
 
 // HLP_GRSD1(nTop, nLeft, nBottom, lEnter): opens grsd for the pick list of
 // the groups and closes it again.

@@ -209,7 +209,7 @@ Value mainMenu(const std::string& dbDir) {
 void RegisterUtility() {
   datafiles::RegisterLibraryFamilies(false);
   datafiles::RegisterDataFileFamilies(true);
-  app::RegisterAccess();
+  tables::RegisterAccess();
   RegisterUtilityTables();
   RegisterConsoleFunctions();
   RegisterInstall();

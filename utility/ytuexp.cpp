@@ -44,7 +44,7 @@ namespace key = rt::term::key;
 namespace dbf = rt::dbf;
 using rt::xpr::Value;
 using rt::xpr::ValueVector;
-using namespace app::tablekit;
+using namespace tables::kit;
 
 constexpr int kPathWidth = 100;
 
@@ -236,13 +236,13 @@ Value paneColumns(bool packPane) {
   int width = (con.maxCol() + 1 - 17) / 2;
   std::string heading = std::string(static_cast<size_t>(std::max(0, (width - 8) / 2)), ' ') + "Denumire";
   heading = padTo(heading, static_cast<size_t>(width)).substr(0, static_cast<size_t>(width));
-  Value code = app::tableColumn("Sit.", "COD", 4, true, 0);
+  Value code = tables::tableColumn("Sit.", "COD", 4, true, 0);
   if (!packPane)
     ui::el(code, entry::kCF1Block) = nativeFn([](std::span<const Value>) {
       groupPickList(num(5), num(10), num(19), lgc(false));
       return Value();
     });
-  Value name = app::tableColumn(heading, "LEFT(DENUM, " + std::to_string(width) + ")", width, false, 0);
+  Value name = tables::tableColumn(heading, "LEFT(DENUM, " + std::to_string(width) + ")", width, false, 0);
   return Value::array({code, name});
 }
 
@@ -518,7 +518,7 @@ bool openImportExport(const std::string& dbDir) {
   // The screen's state, seen by name from the general commands and scripts
   // that its operations run.
   for (const char* name : {"X_PACK", "X_OPEN", "X_WSITPACK", "X_WSITBD"}) scope.declare(name);
-  if (!app::accessTest("IEDESCR", "")) return true;
+  if (!tables::accessTest("IEDESCR", "")) return true;
   std::optional<Pack> pack = choosePack();
   if (!pack) return true;
   rt::xpr::assignVariable("X_PACK", Value::array({txt(pack->dir), txt(pack->name)}));

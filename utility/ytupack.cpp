@@ -783,7 +783,7 @@ std::string reorganisePackFile(const std::string& dir, std::string_view name, ch
 }
 
 bool createPackFiles(const std::string& dir, std::string_view name, std::string* why) {
-  app::tablekit::OpenedAliases open({kBaseAliases[0], kBaseAliases[1], kBaseAliases[2], kBaseAliases[3]});
+  tables::kit::OpenedAliases open({kBaseAliases[0], kBaseAliases[1], kBaseAliases[2], kBaseAliases[3]});
   if (!open.ok()) {
     if (why) *why = "Fisierele descrierilor de situatii nu pot fi deschise !";
     return false;

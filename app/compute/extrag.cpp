@@ -769,7 +769,7 @@ bool RNDB_EXTRAGERE() {
   OperationTables tables;
   bool locked = false;
   bool ok = false;
-  if (rndb && accessTest("EXTRAG", "") && startup::areas().select("rndb") && (locked = startup::Y_FILLOCK()) &&
+  if (rndb && tables::accessTest("EXTRAG", "") && startup::areas().select("rndb") && (locked = startup::Y_FILLOCK()) &&
       tables.open({}) &&
       confirm("EXTRAGERE SI CALCUL", "O", "HWP_NEXT",
               {"", "Situatia va fi completata prin:", "  - extragerea datelor din contabilitatile specificate,",
@@ -811,7 +811,7 @@ bool SEL_EXTRAGERE() {
   bool locked = false;
   std::string selection;
   std::vector<std::uint32_t> chosen = selectedSituations(variable(vars::kXWfile), &selection);
-  if (rndb && sitb && startup::areas().select("rndb") && accessTest("EXTRAG", "") &&
+  if (rndb && sitb && startup::areas().select("rndb") && tables::accessTest("EXTRAG", "") &&
       (locked = startup::Y_FILLOCK()) && tables.open({}) &&
       confirm("EXTRAGERE SI CALCUL SELECTIV", "OW", "WARNING",
               {"", "Situatiile selectate vor fi completate prin:",
@@ -859,7 +859,7 @@ bool RNDB_GOLIRE() {
   scope.declare(vars::kXOper, Value::text("GOLIRE"));
   const std::string sit = currentSit();
   dbf::Table* rndb = table("rndb");
-  if (!rndb || !accessTest("GOLIRE", "")) return true;
+  if (!rndb || !tables::accessTest("GOLIRE", "")) return true;
   startup::areas().select("rndb");
   if (!startup::Y_FILLOCK()) {
     errorMessage("Golire nereusita");
@@ -886,7 +886,7 @@ bool RNDB_RECALCUL(const std::string& modeIn) {
   bool ok = false;
   bool locked = false;
   bool failed = false;
-  if (rndb && accessTest("CALCUL", "")) {
+  if (rndb && tables::accessTest("CALCUL", "")) {
     startup::areas().select("rndb");
     locked = startup::Y_FILLOCK();
     if (!locked) {

@@ -88,7 +88,7 @@ bool describeRow(const std::string& cods, const std::string& codr, std::string* 
   AreaKeeper keep;
   std::uint32_t back = d->recNo();
   Value name, nb;
-  bool found = tableLookup(*findTableDef("drdb"), Value::text(cods + codr + "D"), &name, &nb);
+  bool found = tables::tableLookup(*tables::findTableDef("drdb"), Value::text(cods + codr + "D"), &name, &nb);
   if (found) {
     if (title) *title = DRDB_TITLU();
     if (coda) *coda = d->fieldText("CODA");
@@ -209,7 +209,7 @@ void RNDB_READ() {
   setVariable("RNDB_TR", Value::array(std::move(flags)));
   setVariable("RNDB_ROT", Value::array(std::move(marks)));
   Value name, nb;
-  tableLookup(*findTableDef("sitb"), Value::text(cods), &name, &nb);
+  tables::tableLookup(*tables::findTableDef("sitb"), Value::text(cods), &name, &nb);
   setVariable(vars::kSitbDenum, name);
   setVariable(vars::kSitbNbUpd, nb);
   std::string title, coda(10, ' ');
@@ -305,7 +305,8 @@ Value rowForm(const std::string& oper) {
       AreaKeeper keep;
       std::uint32_t back = d->recNo();
       Value name, nb;
-      if (tableLookup(*findTableDef("drdb"), Value::text(cods + codr + "D"), &name, &nb)) lines = d->fieldText("TITLU");
+      if (tables::tableLookup(*tables::findTableDef("drdb"), Value::text(cods + codr + "D"), &name, &nb))
+        lines = d->fieldText("TITLU");
       d->goTo(back);
     }
     lines.resize(200, ' ');
@@ -381,7 +382,7 @@ Value browseWindow() {
 bool RNDB_VIEW() {
   RowScope s;
   setVariable(vars::kXOper, Value::text("V"));
-  if (!accessTest("V", "")) return true;
+  if (!tables::accessTest("V", "")) return true;
   Value w = browseWindow();
   for (;;) {
     startup::areas().select("rndb");
@@ -428,14 +429,15 @@ bool editOnce(bool cycle) {
     if (t && startup::Y_RECLOCK()) {
       AreaKeeper keep;
       Value name, nb;
-      bool parent = s && tableLookup(*findTableDef("sitb"), Value::text(textVar("RNDB_CODS")), &name, &nb) &&
+      bool parent = s &&
+                    tables::tableLookup(*tables::findTableDef("sitb"), Value::text(textVar("RNDB_CODS")), &name, &nb) &&
                     startup::areas().select("sitb") && startup::Y_RECLOCK();
       if (parent) {
         t->goTo(t->recNo());
         s->goTo(s->recNo());
         if (heldCounter("RNDB_NB_UPD") == fileCounter(*t) && !t->deleted() &&
             heldCounter(vars::kSitbNbUpd) == fileCounter(*s) && !s->deleted()) {
-          setVariable("RNDB_NB_UPD", Value::number(nextUpdateCount(heldCounter("RNDB_NB_UPD")), 3, 0));
+          setVariable("RNDB_NB_UPD", Value::number(tables::nextUpdateCount(heldCounter("RNDB_NB_UPD")), 3, 0));
           RNDB_WRITE();
           startup::areas().select("sitb");
           startup::Y_UNLOCK();
@@ -464,7 +466,7 @@ bool editOnce(bool cycle) {
 bool RNDB_EDIT(const std::string& mode) {
   RowScope s;
   setVariable(vars::kXOper, Value::text("E"));
-  if (!accessTest("E", "")) return true;
+  if (!tables::accessTest("E", "")) return true;
   const bool cycle = mode == "C";
   Value w = browseWindow();
   for (;;) {
@@ -479,7 +481,7 @@ bool RNDB_EDIT(const std::string& mode) {
 bool RNDB_DELETE() {
   RowScope s;
   setVariable(vars::kXOper, Value::text("D"));
-  if (!accessTest("D", "")) return true;
+  if (!tables::accessTest("D", "")) return true;
   startup::areas().select("rndb");
   RNDB_READ();
   Value form = rowForm("D");
@@ -531,8 +533,8 @@ Value rindColumn(const std::string& sit) {
   Value value = nativeBlock([](std::span<const Value>) -> Value { return Value::text(currentCodr()); });
   Value f1 = nativeBlock([sit](std::span<const Value>) -> Value {
     // The rows' pick list reads the situation where a list's top row goes.
-    if (const TableDef* drdb = findTableDef("drdb"); drdb && drdb->hasPickList)
-      tablePickList(*drdb, Value::text(sit), {}, {}, {});
+    if (const tables::TableDef* drdb = tables::findTableDef("drdb"); drdb && drdb->hasPickList)
+      tables::tablePickList(*drdb, Value::text(sit), {}, {}, {});
     else
       ui::beepKey();
     return {};
@@ -789,7 +791,7 @@ bool OP_RNDB(const Value& operIn) {
   try {
     if (!startup::Y_USEALIAS({"rndb", "sitb", "drdb"}, save.arr())) throw rt::xpr::Break();
     startup::areas().select("rndb");
-    if (!accessTest("", "")) throw rt::xpr::Break();
+    if (!tables::accessTest("", "")) throw rt::xpr::Break();
     if (oper == "V") RNDB_VIEW();
     else if (oper == "E") RNDB_EDIT("");
     else if (oper == "D") RNDB_DELETE();

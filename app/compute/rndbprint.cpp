@@ -562,7 +562,7 @@ bool RNDB_PRINT(bool detailed) {
   Value save = Value::array();
   bool printed = false;
   if (startup::Y_USEALIAS({"rndb", "sitb", "drdb"}, save.arr()) && startup::areas().select("rndb") &&
-      accessTest("P", "")) {
+      tables::accessTest("P", "")) {
     bool hasData = false;
     {
       PositionKeeper keep(table("rndb"));

@@ -131,7 +131,7 @@ bool COREL_VERIF() {
   bool interrupted = false;
   Value save = Value::array();
   startup::areas().select("rndb");
-  if (accessTest("", "") && startup::Y_USEALIAS({"corb"}, save.arr())) {
+  if (tables::accessTest("", "") && startup::Y_USEALIAS({"corb"}, save.arr())) {
     try {
       VerifyWindow w;
       verifySituation(sit, name, v, w, false);
@@ -155,7 +155,7 @@ bool SCOREL_VERIF() {
   Value save = Value::array();
   std::string selection;
   if (startup::Y_USEALIAS({"sitb", "corb", "drdb", "rndb"}, save.arr()) && startup::areas().select("rndb") &&
-      accessTest("", "")) {
+      tables::accessTest("", "")) {
     dbf::Table* sitb = table("sitb");
     std::vector<std::uint32_t> chosen = selectedSituations(variable(vars::kXWfile), &selection);
     try {

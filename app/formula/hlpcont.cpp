@@ -26,7 +26,9 @@
 
 namespace app {
 
-using namespace tablekit;
+using rt::xpr::Value;
+
+using namespace tables::kit;
 
 namespace {
 

@@ -32,7 +32,9 @@
 
 namespace app {
 
-using namespace tablekit;
+using rt::xpr::Value;
+
+using namespace tables::kit;
 
 namespace {
 
@@ -76,7 +78,7 @@ int rubricWidth(const std::string& code) {
   std::uint32_t pos = t ? t->recNo() : 0;
   Value den, nb;
   int width = 0;
-  if (dictLookup(padRight(code, kCodeWidth), &den, &nb)) {
+  if (tables::dictLookup(padRight(code, kCodeWidth), &den, &nb)) {
     dbf::Table* d = openTable("dict");
     int lung = d ? d->fieldPos("LUNG") : 0;
     width = lung > 0 ? static_cast<int>(d->getNumber(lung)) : 30;
@@ -131,7 +133,7 @@ Value constantForm(const std::string&) {
   Value rubrics;
   if (type == "D")
     rubrics = nativeFn([](std::span<const Value>) {
-      helpRubrics(Value::number(5), Value::number(10), Value::number(19), Value::logical(true));
+      tables::helpRubrics(Value::number(5), Value::number(10), Value::number(19), Value::logical(true));
       return Value{};
     });
   items.push_back(formGet(1, 13, "CF_COD", 0, "@!", keyStatus, validBlock(constantCodeError), rubrics));
@@ -153,7 +155,7 @@ Value constantForm(const std::string&) {
     Value terms = nativeFn([](std::span<const Value>) {
       Value help = Value::array({Value::number(5), Value::number(10), Value::number(19), Value::logical(true),
                                  Value::text(trimBoth(recordText("CF_COD")))});
-      dictionaryOp(Value::text("H"), help);
+      tables::dictionaryOp(Value::text("H"), help);
       return Value{};
     });
     items.push_back(formGet(7, 29, "CF_VALCOD", 0, "@!", other, validBlock(constantValueError), terms));
@@ -190,7 +192,8 @@ std::string constantValueError() {
   dbf::Table* t = openTable("dict");
   std::uint32_t pos = t ? t->recNo() : 0;
   Value den, nb;
-  bool found = !value.empty() && dictLookup(padRight(code, kCodeWidth) + padRight(value, static_cast<size_t>(width)), &den, &nb);
+  bool found = !value.empty() &&
+               tables::dictLookup(padRight(code, kCodeWidth) + padRight(value, static_cast<size_t>(width)), &den, &nb);
   if (t) t->goTo(pos);
   return found ? "" : "Termen inexistent !";
 }
@@ -259,10 +262,10 @@ ListedConstant listedConstant() {
 
 // "Listare selectiva ": every constant the browse shows with its value or
 // its intervals, a line of " -" after each.
-bool constantPrint(const TableDef& def) {
+bool constantPrint(const tables::TableDef& def) {
   rt::xpr::PrivateScope scope;
   scope.declare(vars::kXOper, Value::text("P"));
-  if (!accessTest("P", "")) return true;
+  if (!tables::accessTest("P", "")) return true;
   if (!openTable("cf")) return true;
   OpenedAliases intervals({"funi"});
   // The cells of the record being printed, read once per record.
@@ -312,7 +315,7 @@ bool constantPrint(const TableDef& def) {
 
 }  // namespace
 
-void constantHooks(TableHooks* h) {
+void constantHooks(tables::TableHooks* h) {
   h->gets = constantForm;
   h->afterInit = [](const std::string& sub) {
     std::string type = upperAscii(sub);
@@ -391,8 +394,8 @@ Value constantPickColumns(const std::string&) {
                        typeColumn("CDOFP")});
 }
 
-bool constantScreen(const std::string&, ScreenSpec* screen) {
-  const TableDef* d = findTableDef("cf");
+bool constantScreen(const std::string&, tables::ScreenSpec* screen) {
+  const tables::TableDef* d = tables::findTableDef("cf");
   if (!d) return false;
   const std::string pic = numberPicture("cf", "VALOARE");
   // The value as shown in the column's 15: the number, the code or "..." for a function.
@@ -408,15 +411,16 @@ bool constantScreen(const std::string&, ScreenSpec* screen) {
   screen->columns = Value::array(std::move(cols));
   screen->firstItem = 1;
   ValueVector& items = screen->items;
-  items.push_back(currentRecordItem("Vizualizare ", [d] { recordView(*d); }));
-  items.push_back(currentRecordItem("Modificare ", [d] { recordEdit(*d); }));
+  items.push_back(tables::currentRecordItem("Vizualizare ", [d] { tables::recordView(*d); }));
+  items.push_back(tables::currentRecordItem("Modificare ", [d] { tables::recordEdit(*d); }));
   ValueVector adds;
   for (char t : std::string(kTypes)) {
     std::string type(1, t);
-    adds.push_back(ui::newPCmd(Value::text(constantTypeName(type)), menuBlock([d, type] { recordAdd(*d, type); }), {}, {}));
+    adds.push_back(ui::newPCmd(Value::text(constantTypeName(type)),
+                               menuBlock([d, type] { tables::recordAdd(*d, type); }), {}, {}));
   }
   items.push_back(ui::newBCmd(Value::text("Adaugare "), Value::array(std::move(adds)), {}, {}));
-  items.push_back(currentRecordItem("Stergere ", [d] { recordDelete(*d); }));
+  items.push_back(tables::currentRecordItem("Stergere ", [d] { tables::recordDelete(*d); }));
   items.push_back(ui::newBCmd(Value::text("Listare selectiva "), menuBlock([d] { constantPrint(*d); }), {}, {}));
   items.push_back(ui::newBCmd(Value::text("Esc-revenire "),
                               nativeFn([](std::span<const Value>) { return Value::logical(false); }), {}, {}));
@@ -426,14 +430,14 @@ bool constantScreen(const std::string&, ScreenSpec* screen) {
 void constantsOp(const Value& mode, const Value& sub) {
   rt::xpr::PrivateScope scope;
   scope.declare(vars::kYDocutil, Value::text("cf"));
-  const TableDef* d = findTableDef("cf");
-  if (d) tableOp(*d, mode, sub);
+  const tables::TableDef* d = tables::findTableDef("cf");
+  if (d) tables::tableOp(*d, mode, sub);
   forgetFieldPictures();
 }
 
 void RegisterConstantScreens() {
   rt::xpr::overrideFunction("CF_PRINT", [](rt::xpr::Args&) {
-    const TableDef* d = findTableDef("cf");
+    const tables::TableDef* d = tables::findTableDef("cf");
     return Value::logical(d ? constantPrint(*d) : false);
   });
   rt::xpr::overrideFunction("OP_CF", [](rt::xpr::Args& a) {
@@ -441,8 +445,8 @@ void RegisterConstantScreens() {
     return Value::logical(true);
   });
   rt::xpr::overrideFunction("CF_ADD", [](rt::xpr::Args& a) {
-    const TableDef* d = findTableDef("cf");
-    return Value::logical(d && recordAdd(*d, a[2].isText() ? a[2].str() : "C"));
+    const tables::TableDef* d = tables::findTableDef("cf");
+    return Value::logical(d && tables::recordAdd(*d, a[2].isText() ? a[2].str() : "C"));
   });
 }
 

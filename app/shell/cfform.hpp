@@ -9,8 +9,10 @@
 
 namespace app {
 
-void constantHooks(TableHooks* h);
-bool constantScreen(const std::string& mode, ScreenSpec* screen);
+using rt::xpr::Value;
+
+void constantHooks(tables::TableHooks* h);
+bool constantScreen(const std::string& mode, tables::ScreenSpec* screen);
 Value constantPickColumns(const std::string& prefix);
 
 // The checks of the constant form on the record variables: the refusal

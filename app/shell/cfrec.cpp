@@ -22,7 +22,9 @@
 
 namespace app {
 
-using namespace tablekit;
+using rt::xpr::Value;
+
+using namespace tables::kit;
 
 namespace {
 
@@ -253,7 +255,7 @@ Value dictionaryConstant(const Value& code, Value* name, std::string* error) {
   const std::string valcod = cf.fieldText("VALCOD");
   if (name) *name = Value::text("");
   Value den, nb;
-  if (!openTable("dict") || !dictLookup(code12, &den, &nb)) {
+  if (!openTable("dict") || !tables::dictLookup(code12, &den, &nb)) {
     report(error, "CoDict(), " + shown + " - Rubrica inexistenta !");
     return Value::text(valcod);
   }
@@ -262,7 +264,7 @@ Value dictionaryConstant(const Value& code, Value* name, std::string* error) {
   const int lungPos = dict.fieldPos("LUNG");
   const size_t lung = lungPos > 0 ? static_cast<size_t>(std::max(0.0, dict.getNumber(lungPos))) : 0;
   const std::string term = padRight(valcod, std::max(lung, trimRight(valcod).size()));
-  if (dictLookup(code12 + term, &den, &nb)) {
+  if (tables::dictLookup(code12 + term, &den, &nb)) {
     if (name) *name = den;
   } else {
     report(error, "CoDict(), " + term + " - Termen inexistent !");

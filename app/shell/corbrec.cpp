@@ -31,7 +31,9 @@
 
 namespace app {
 
-using namespace tablekit;
+using rt::xpr::Value;
+
+using namespace tables::kit;
 
 namespace {
 
@@ -53,7 +55,7 @@ bool refuse(const std::string& message) { return getRefuse(entry::activeGet(), m
 bool loadSituation(const std::string& code) {
   AreaKeeper keep;
   Value name, nb;
-  bool found = tableLookup(*findTableDef("sitb"), Value::text(code), &name, &nb);
+  bool found = tables::tableLookup(*tables::findTableDef("sitb"), Value::text(code), &name, &nb);
   setRecordVar(vars::kSitbDenum, found && name.isText() ? name : Value::text(""));
   setRecordVar(vars::kSitbNbUpd, nb);
   return found;
@@ -65,7 +67,7 @@ bool correlationExists() {
   std::string key = recordText("CORB_CODS");
   key.resize(4, ' ');
   key += recordText("CORB_CODC");
-  return tableLookup(*findTableDef("corb"), Value::text(key), &name, &nb);
+  return tables::tableLookup(*tables::findTableDef("corb"), Value::text(key), &name, &nb);
 }
 
 bool validSituation() {
@@ -150,7 +152,7 @@ Value correlationForm(const std::string& sub) {
 // ---------------------------------------------------------------- screen
 void selectiveDelete() {
   setRecordVar(vars::kXOper, Value::text("D"));
-  if (!accessTest("D", "")) return;
+  if (!tables::accessTest("D", "")) return;
   Value w = ui::newOptions(Value::text("O"), {}, {}, Value::text("Stergere selectiva"), Value::text("*"),
                            Value::array({Value::array({Value::text(" "), Value::text("Stergeti corelatiile selectate ?")}),
                                          Value::array({Value::text(" Da "), Value::text(" Abandon ")})}),
@@ -193,23 +195,23 @@ void selectiveDelete() {
   startup::Y_UNLOCK();
 }
 
-bool correlationScreen(const std::string& mode, ScreenSpec* screen) {
+bool correlationScreen(const std::string& mode, tables::ScreenSpec* screen) {
   (void)mode;
-  const TableDef* d = findTableDef("corb");
+  const tables::TableDef* d = tables::findTableDef("corb");
   screen->title = "Corelatii";
-  screen->items.push_back(currentRecordItem("Vizualizare ", [d] { recordView(*d); }));
-  screen->items.push_back(currentRecordItem("Modificare ", [d] { recordEdit(*d); }));
+  screen->items.push_back(tables::currentRecordItem("Vizualizare ", [d] { tables::recordView(*d); }));
+  screen->items.push_back(tables::currentRecordItem("Modificare ", [d] { tables::recordEdit(*d); }));
   screen->items.push_back(ui::newBCmd(
       Value::text("Adaugare "),
       Value::array({ui::newPCmd(Value::text("Creare "), nativeFn([d](std::span<const Value>) {
-                                  recordAdd(*d, "r");
+                                  tables::recordAdd(*d, "r");
                                   return Value::logical(true);
                                 }),
                                 {}, {}),
                     ui::newPCmd(Value::text("Copiere"), nativeFn([d](std::span<const Value>) {
                                   Value w = recordVar(vars::kXWfile);
                                   if (!(w.isArray() && ui::elNum(ui::el(w, ui::kWParams), entry::kPRow) == 0))
-                                    recordAdd(*d, "o");
+                                    tables::recordAdd(*d, "o");
                                   return Value::logical(true);
                                 }),
                                 {}, {})}),
@@ -220,8 +222,7 @@ bool correlationScreen(const std::string& mode, ScreenSpec* screen) {
                                   Value w = recordVar(vars::kXWfile);
                                   if (w.isArray() && ui::elNum(ui::el(w, ui::kWParams), entry::kPRow) == 0)
                                     ui::beepKey();
-                                  else
-                                    recordDelete(*d);
+                                  else tables::recordDelete(*d);
                                   return Value::logical(true);
                                 }),
                                 {}, {}),
@@ -231,10 +232,9 @@ bool correlationScreen(const std::string& mode, ScreenSpec* screen) {
                                 }),
                                 {}, {})}),
       {}, {}));
-  screen->items.push_back(ui::newBCmd(Value::text("Listare selectiva "), nativeFn([d](std::span<const Value>) {
-                                      return Value::logical(tablePrint(*d));
-                                    }),
-                                    {}, {}));
+  screen->items.push_back(
+      ui::newBCmd(Value::text("Listare selectiva "),
+                  nativeFn([d](std::span<const Value>) { return Value::logical(tables::tablePrint(*d)); }), {}, {}));
   screen->items.push_back(ui::newBCmd(Value::text("Esc-revenire "), nativeFn([](std::span<const Value>) {
                                       return Value::logical(false);
                                     }),
@@ -357,7 +357,7 @@ std::string conditionError(const std::string& condition) {
   return "";
 }
 
-void correlationHooks(TableHooks* h) {
+void correlationHooks(tables::TableHooks* h) {
   h->extraVars = {"CORB_COND", "GETN_CODS", "GETN_CODR", "GETN_SITB", "SITB_DENUM"};
   h->gets = correlationForm;
   h->screen = correlationScreen;

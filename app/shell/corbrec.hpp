@@ -23,7 +23,7 @@ std::string termError(const std::string& term);
 // VALCOND: "" for a valid (or blank) condition, else the message.
 std::string conditionError(const std::string& condition);
 
-void correlationHooks(TableHooks* hooks);
+void correlationHooks(tables::TableHooks* hooks);
 void RegisterCorrelations();
 
 }  // namespace app

@@ -23,7 +23,7 @@
 
 namespace app {
 
-using namespace tablekit;
+using namespace tables::kit;
 
 namespace {
 
@@ -33,7 +33,7 @@ using rt::xpr::ValueVector;
 
 using rt::xpr::lowerAscii;
 
-const TableDef& rowsDef() { return *findTableDef("drdb"); }
+const tables::TableDef& rowsDef() { return *tables::findTableDef("drdb"); }
 
 // The one-line title of the current row, as the structure module gives it.
 std::string rowTitle() {
@@ -69,7 +69,7 @@ bool hasCurrentRow(const Value& w) { return !w.isArray() || ui::elNum(ui::el(w, 
 
 // Runs a row operation from the rows browse and puts the browse on the row reached.
 void rowOperation(const Value& w, char op) {
-  const TableDef& def = rowsDef();
+  const tables::TableDef& def = rowsDef();
   dbf::Table* t = startup::areas().byAlias("drdb");
   if (!t) return;
   if ((op == 'V' || op == 'E' || op == 'C' || op == 'D') && !hasCurrentRow(w)) {
@@ -79,22 +79,22 @@ void rowOperation(const Value& w, char op) {
   startup::areas().select("drdb");
   switch (op) {
     case 'V':
-      recordView(def);
+      tables::recordView(def);
       break;
     case 'E':
-      recordEdit(def);
+      tables::recordEdit(def);
       break;
     case 'T':
-      recordAdd(def, " ");
+      tables::recordAdd(def, " ");
       break;
     case 'A':
-      recordAdd(def, "D");
+      tables::recordAdd(def, "D");
       break;
     case 'C':
-      recordAdd(def, "o");
+      tables::recordAdd(def, "o");
       break;
     case 'D':
-      recordDelete(def);
+      tables::recordDelete(def);
       break;
     default:
       break;
@@ -138,7 +138,7 @@ std::string situationLine(const std::string& code) {
   std::string name, unit;
   if (dbf::Table* s = startup::areas().byAlias("sitb")) {
     uint32_t rec = s->recNo();
-    if (tableLookup(*findTableDef("sitb"), Value::text(code), nullptr, nullptr)) {
+    if (tables::tableLookup(*tables::findTableDef("sitb"), Value::text(code), nullptr, nullptr)) {
       name = trimRight(s->fieldText("DENUM"));
       unit = trimBoth(s->fieldText("UM_DEN")) + ", " + trimBoth(s->fieldText("UM_FCT"));
     }
@@ -193,7 +193,7 @@ std::string rowColumns(dbf::Table& t, std::string* types) {
   return out;
 }
 
-void rowListingHooks(TableDef* def) {
+void rowListingHooks(tables::TableDef* def) {
   auto column = [](const std::string& heading, const std::string& expr, int width, bool first, bool last,
                    const char* breaks) {
     Value c = listingColumn(heading, expr, width, first, last);
@@ -318,20 +318,20 @@ bool rowsMenu() {
   return true;
 }
 
-bool rowScreen(const std::string& mode, ScreenSpec* screen) {
+bool rowScreen(const std::string& mode, tables::ScreenSpec* screen) {
   (void)mode;
-  const TableDef* d = &rowsDef();
+  const tables::TableDef* d = &rowsDef();
   auto op = [d](char which) {
     return [d, which] {
       switch (which) {
         case 'V':
-          recordView(*d);
+          tables::recordView(*d);
           break;
         case 'E':
-          recordEdit(*d);
+          tables::recordEdit(*d);
           break;
         case 'D':
-          recordDelete(*d);
+          tables::recordDelete(*d);
           break;
         default:
           break;
@@ -341,13 +341,13 @@ bool rowScreen(const std::string& mode, ScreenSpec* screen) {
   auto add = [d](const char* sub, bool needsRow) {
     std::string s = sub;
     return nativeFn([d, s, needsRow](std::span<const Value>) {
-      if (!needsRow || hasCurrentRow(recordVar(vars::kXWfile))) recordAdd(*d, s);
+      if (!needsRow || hasCurrentRow(recordVar(vars::kXWfile))) tables::recordAdd(*d, s);
       return Value::logical(true);
     });
   };
   screen->title = "Descriere rinduri";
-  screen->items.push_back(currentRecordItem("Vizualizare ", op('V')));
-  screen->items.push_back(currentRecordItem("Modificare ", op('E')));
+  screen->items.push_back(tables::currentRecordItem("Vizualizare ", op('V')));
+  screen->items.push_back(tables::currentRecordItem("Modificare ", op('E')));
   screen->items.push_back(
       ui::newBCmd(Value::text("Adaugare "),
                   Value::array({ui::newPCmd(Value::text("Rind titlu  "), add(" ", false), {}, {}),
@@ -359,10 +359,10 @@ bool rowScreen(const std::string& mode, ScreenSpec* screen) {
                                             {}, {}),
                                 ui::newPCmd(Value::text("Prin copiere"), add("o", true), {}, {})}),
                   {}, {}));
-  screen->items.push_back(currentRecordItem("Stergere ", op('D')));
-  screen->items.push_back(ui::newBCmd(Value::text("Listare selectiva "),
-                                    nativeFn([d](std::span<const Value>) { return Value::logical(tablePrint(*d)); }),
-                                    {}, {}));
+  screen->items.push_back(tables::currentRecordItem("Stergere ", op('D')));
+  screen->items.push_back(
+      ui::newBCmd(Value::text("Listare selectiva "),
+                  nativeFn([d](std::span<const Value>) { return Value::logical(tables::tablePrint(*d)); }), {}, {}));
   screen->items.push_back(ui::newBCmd(Value::text("Esc-revenire "),
                                     nativeFn([](std::span<const Value>) { return Value::logical(false); }), {}, {}));
   Value begins = rt::xpr::compileBlock("{|v, t| UPPER(v) = t}");
@@ -399,7 +399,7 @@ Value rowPickColumns(const std::string& prefix) {
   return Value::array({sit, row, rowTitleColumn(), kind});
 }
 
-void rowPickHooks(TableHooks* h) {
+void rowPickHooks(tables::TableHooks* h) {
   h->pickColumns = rowPickColumns;
   // A start on a title row moves to the row after it.
   h->pickStart = [] {

@@ -7,17 +7,19 @@
 
 namespace app {
 
+using rt::xpr::Value;
+
 // DRDB_WFILE(): the rows browse of situation SITB_COD (also put in X_WFILE).
 Value rowsBrowse();
 // DRDBX_F10()
 bool rowsMenu();
-bool rowScreen(const std::string& mode, ScreenSpec* screen);
+bool rowScreen(const std::string& mode, tables::ScreenSpec* screen);
 // The pick list HLP_DRDB: situation prefix, columns, start and the typed row code.
-void rowPickHooks(TableHooks* hooks);
+void rowPickHooks(tables::TableHooks* hooks);
 
 // The listing "Listare selectiva": its columns, a group per situation and
 // the table of situations it reads.
-void rowListingHooks(TableDef* def);
+void rowListingHooks(tables::TableDef* def);
 // GET_COLUMN: the columns of the current row, one 76-character line each
 // (a cell or a column title that wraps takes more); *types gets the result
 // types of a data row's cells, each on the line of its cell.

@@ -62,8 +62,8 @@ Value sitStr() {
 
 Value drdbLookup(const std::string& key) {
   Value name, nb;
-  const TableDef* def = findTableDef("drdb");
-  return Value::logical(def && tableLookup(*def, Value::text(key), &name, &nb));
+  const tables::TableDef* def = tables::findTableDef("drdb");
+  return Value::logical(def && tables::tableLookup(*def, Value::text(key), &name, &nb));
 }
 
 }  // namespace

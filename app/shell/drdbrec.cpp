@@ -28,7 +28,9 @@
 
 namespace app {
 
-using namespace tablekit;
+using rt::xpr::Value;
+
+using namespace tables::kit;
 
 namespace {
 
@@ -51,7 +53,7 @@ void copyRows(const std::string& from, const std::string& to) {
   if (codsPos <= 0) return;
   const std::string old = padded(from, static_cast<size_t>(t->field(codsPos).len));
   const std::string neu = padded(to, static_cast<size_t>(t->field(codsPos).len));
-  if (lookupKey("drdb", old)) {
+  if (tables::lookupKey("drdb", old)) {
     startup::areas().select("drdb");
     while (!t->eof() && t->fieldText("CODS") == old) {
       std::uint32_t at = t->recNo();
@@ -336,7 +338,7 @@ bool validSituation() {
   Value name, nb;
   {
     AreaKeeper keep;
-    if (!tableLookup(*findTableDef("sitb"), Value::text(cods), &name, &nb) || trimRight(cods).empty())
+    if (!tables::tableLookup(*tables::findTableDef("sitb"), Value::text(cods), &name, &nb) || trimRight(cods).empty())
       return refuse("Situatie INEXISTENTA !");
   }
   setRecordVar(vars::kSitbDenum, name);
@@ -418,8 +420,8 @@ std::vector<std::string> groupLabelsOf(const std::string& cods) {
   AreaKeeper keep;
   std::uint32_t rec = grsd->recNo();
   Value name, nb;
-  if (tableLookup(*findTableDef("grsd"), Value::text(cods.substr(0, 1)), &name, &nb))
-    for (const std::string& l : currentGroupLabels())
+  if (tables::tableLookup(*tables::findTableDef("grsd"), Value::text(cods.substr(0, 1)), &name, &nb))
+    for (const std::string& l : tables::currentGroupLabels())
       if (!trimRight(l).empty()) out.push_back(trimRight(l));
   grsd->goTo(rec);
   return out;
@@ -556,12 +558,11 @@ Value rowForm(const std::string& sub) {
   items.push_back(formSay(0, 1, "Cod situatie:"));
   int codsStatus = keyStatus;
   if (inSituationScreen() || (title && sub == "o")) codsStatus = entry::kStatusDisplay;
-  Value cods =
-      formGet(0, 15, "DRDB_CODS", 0, "@!", codsStatus, block(validSituation), help([] {
-                if (const TableDef* sitb = findTableDef("sitb"))
-                  tablePickList(*sitb, Value::number(6), {}, Value::number(rt::term::console().maxRow() - 4),
-                                Value::logical(true));
-              }));
+  Value cods = formGet(0, 15, "DRDB_CODS", 0, "@!", codsStatus, block(validSituation), help([] {
+                         if (const tables::TableDef* sitb = tables::findTableDef("sitb"))
+                           tables::tablePickList(*sitb, Value::number(6), {},
+                                                 Value::number(rt::term::console().maxRow() - 4), Value::logical(true));
+                       }));
   if (entry::GetObject* g = entry::asGet(cods))
     g->preBlock = block([] {
       if (!isTitleRow()) return true;
@@ -744,7 +745,7 @@ void loadDerived() {
   }
   AreaKeeper keep;
   Value name, nb;
-  tableLookup(*findTableDef("sitb"), Value::text(textVar("DRDB_CODS")), &name, &nb);
+  tables::tableLookup(*tables::findTableDef("sitb"), Value::text(textVar("DRDB_CODS")), &name, &nb);
   setRecordVar(vars::kSitbDenum, name);
   setRecordVar(vars::kSitbNbUpd, nb);
 }
@@ -782,7 +783,7 @@ void initDerived(const std::string& sub) {
     setRecordVar("DRDB_CODS", Value::text(recordText(vars::kSitbCod)));
     AreaKeeper keep;
     Value name, nb;
-    tableLookup(*findTableDef("sitb"), Value::text(recordText(vars::kSitbCod)), &name, &nb);
+    tables::tableLookup(*tables::findTableDef("sitb"), Value::text(recordText(vars::kSitbCod)), &name, &nb);
     setRecordVar(vars::kSitbDenum, name);
     setRecordVar(vars::kSitbNbUpd, nb);
   }
@@ -844,7 +845,7 @@ bool deleteRefused() {
     AreaKeeper keep;
     dbf::Table* rndb = openTable("rndb");
     std::uint32_t rec = rndb->recNo();
-    bool used = lookupKey("rndb", cods + codr);
+    bool used = tables::lookupKey("rndb", cods + codr);
     rndb->goTo(rec);
     if (used) {
       ui::showMessage(ui::kLevelError, "Rind de definitie referit din situatia extrasa !", Value::number(0));
@@ -856,7 +857,7 @@ bool deleteRefused() {
 
 }  // namespace
 
-void rowHooks(TableHooks* h) {
+void rowHooks(tables::TableHooks* h) {
   h->extraVars = {"DRDB_1TITLU", "DRDB_2TITLU", "DRDB_3TITLU", "DRDB_4TITLU", "DRDB_1ATRT", "DRDB_2ATRT", "DRDB_3ATRT",
                   "DRDB_4ATRT",  "DRDB_TP",     "DRDB_LG",     "DRDB_LZ",     "DRDB_PR",    "DRDB_ACOL",  "DRDB_CODR0",
                   "SITB_DENUM",  "GETN_CODS",   "GETN_CODR",   "GETN_FID",    "GETN_C",     "GETN_TR",    "GETN_TP",

@@ -10,6 +10,8 @@
 
 namespace app {
 
+using rt::xpr::Value;
+
 // COPY_DRDB(cOld, cNew): every row of situation `from` copied under `to`
 // with counter 0. REQUIRES: the caller holds the file lock of drdb.
 void copyRows(const std::string& from, const std::string& to);
@@ -29,7 +31,7 @@ Value rowForm(const std::string& sub);
 // X_READ(form)
 bool readRowForm(const Value& form);
 
-void rowHooks(TableHooks* hooks);
+void rowHooks(tables::TableHooks* hooks);
 void RegisterRows();
 
 }  // namespace app

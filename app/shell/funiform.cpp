@@ -26,7 +26,9 @@
 
 namespace app {
 
-using namespace tablekit;
+using rt::xpr::Value;
+
+using namespace tables::kit;
 
 namespace {
 
@@ -154,16 +156,16 @@ void refresh(const Value& w, char op) {
 }
 
 // FUNI_ADD as the browse asks it: one interval after another until Esc.
-void addIntervals(const TableDef& def, const std::string& sub) {
+void addIntervals(const tables::TableDef& def, const std::string& sub) {
   do {
     lastAccepted = false;
     startup::areas().select("funi");
-    recordAdd(def, sub);
+    tables::recordAdd(def, sub);
   } while (lastAccepted);
 }
 
 void intervalOperation(const Value& w, char op) {
-  const TableDef* def = findTableDef("funi");
+  const tables::TableDef* def = tables::findTableDef("funi");
   if (!def || !openTable("funi")) return;
   if ((op == 'V' || op == 'E' || op == 'C' || op == 'D') && !hasCurrentRow(w)) {
     ui::beepKey();
@@ -171,11 +173,17 @@ void intervalOperation(const Value& w, char op) {
   }
   startup::areas().select("funi");
   switch (op) {
-    case 'V': recordView(*def); break;
-    case 'E': recordEdit(*def); break;
+    case 'V':
+      tables::recordView(*def);
+      break;
+    case 'E':
+      tables::recordEdit(*def);
+      break;
     case 'A': addIntervals(*def, "r"); break;
     case 'C': addIntervals(*def, "o"); break;
-    case 'D': recordDelete(*def); break;
+    case 'D':
+      tables::recordDelete(*def);
+      break;
     default: break;
   }
   startup::areas().select("funi");
@@ -281,7 +289,7 @@ Interval nextInterval(const Interval& last) {
   return next;
 }
 
-void intervalHooks(TableHooks* h) {
+void intervalHooks(tables::TableHooks* h) {
   h->recordKey = [](dbf::Table& t) {
     const int pos = t.fieldPos("ARGI");
     return padRight(t.fieldText("COD"), kCodeWidth) + rt::xpr::formatNumber(pos > 0 ? t.getNumber(pos) : 0, 15, 2);
@@ -387,14 +395,14 @@ void RegisterIntervalScreens() {
   rt::xpr::overrideFunction("OP_FUNI", [](rt::xpr::Args& a) {
     rt::xpr::PrivateScope scope;
     scope.declare(vars::kYDocutil, Value::text("funi"));
-    const TableDef* d = findTableDef("funi");
+    const tables::TableDef* d = tables::findTableDef("funi");
     if (!d || !openTable("funi")) return Value::logical(true);
     const std::string op = a[1].isText() ? trimBoth(a[1].str()) : "";
     AreaKeeper keep;
     startup::areas().select("funi");
-    if (op == "V") recordView(*d);
-    else if (op == "E") recordEdit(*d);
-    else if (op == "D") recordDelete(*d);
+    if (op == "V") tables::recordView(*d);
+    else if (op == "E") tables::recordEdit(*d);
+    else if (op == "D") tables::recordDelete(*d);
     else if (op == "A") addIntervals(*d, a[2].isText() && a[2].str() == "o" ? "o" : "r");
     return Value::logical(true);
   });

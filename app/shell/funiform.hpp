@@ -11,7 +11,9 @@
 
 namespace app {
 
-void intervalHooks(TableHooks* h);
+using rt::xpr::Value;
+
+void intervalHooks(tables::TableHooks* h);
 // FUNI_WFILE: the browse of the intervals of the function in the record
 // variables of cf (CF_COD, CF_TIP); X_WFILE is set to it.
 Value functionIntervalsBrowse();

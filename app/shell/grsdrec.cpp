@@ -23,7 +23,9 @@
 
 namespace app {
 
-using namespace tablekit;
+using rt::xpr::Value;
+
+using namespace tables::kit;
 
 namespace {
 
@@ -49,7 +51,7 @@ void backToBrowsedGroup() {
 }
 
 Value groupItem(const std::string& caption, std::function<void()> fn) {
-  return currentRecordItem(caption, [fn] {
+  return tables::currentRecordItem(caption, [fn] {
     backToBrowsedGroup();
     startup::areas().select("grsd");
     fn();
@@ -59,12 +61,12 @@ Value groupItem(const std::string& caption, std::function<void()> fn) {
 // The first 23 characters of the group's set-up period ("" without a set-up).
 std::string setupPeriod(const std::string& group) {
   dbf::Table* grsi = startup::areas().byAlias("grsi");
-  const TableDef* def = findTableDef("grsi");
+  const tables::TableDef* def = tables::findTableDef("grsi");
   if (!grsi || !def) return std::string(23, ' ');
   AreaKeeper keep;
   std::uint32_t rec = grsi->recNo();
   Value name, nb;
-  bool found = tableLookup(*def, Value::text(group), &name, &nb);
+  bool found = tables::tableLookup(*def, Value::text(group), &name, &nb);
   std::string period = found ? grsi->fieldText("CP_S") : "";
   if (!found) grsi->goTo(rec);
   period.resize(23, ' ');
@@ -78,12 +80,12 @@ bool chooseGroup(const Value& mode) {
   if (!grsd || grsd->eof()) return true;
   std::string group = grsd->fieldText("COD");
   dbf::Table* grsi = startup::areas().byAlias("grsi");
-  const TableDef* def = findTableDef("grsi");
+  const tables::TableDef* def = tables::findTableDef("grsi");
   Value name, nb;
   bool found = false;
   {
     AreaKeeper keep;
-    found = grsi && def && tableLookup(*def, Value::text(group), &name, &nb);
+    found = grsi && def && tables::tableLookup(*def, Value::text(group), &name, &nb);
   }
   if (!found) {
     ui::showMessage(ui::kLevelError, "Grupa nu este initializata !", Value::number(0));
@@ -96,7 +98,7 @@ bool chooseGroup(const Value& mode) {
   // or pick list leaves grsd and grsi meanwhile.
   ChosenGroupPeriods chosen(readGroupPeriods(grsd, grsi));
   try {
-    if (const TableDef* sitb = findTableDef("sitb")) tableOp(*sitb, mode, {});
+    if (const tables::TableDef* sitb = tables::findTableDef("sitb")) tables::tableOp(*sitb, mode, {});
   } catch (...) {
     rt::xpr::assignVariable(vars::kDatacurenta, Value());
     startup::drawProgramStatusLine();
@@ -136,12 +138,12 @@ std::vector<std::pair<std::string, std::string>> commandList(const char* prefix)
 std::string exportLetters(const std::string& group) {
   std::string letters;
   dbf::Table* sitb = startup::areas().byAlias("sitb");
-  const TableDef* def = findTableDef("sitb");
+  const tables::TableDef* def = tables::findTableDef("sitb");
   if (!sitb || !def || trimRight(group).empty()) return letters;
   AreaKeeper keep;
   std::uint32_t rec = sitb->recNo();
   Value name, nb;
-  if (tableLookup(*def, Value::text(group), &name, &nb)) {
+  if (tables::tableLookup(*def, Value::text(group), &name, &nb)) {
     startup::areas().select("sitb");
     for (; !sitb->eof() && sitb->fieldText("COD").rfind(group, 0) == 0; sitb->skip(1))
       for (char c : trimBoth(sitb->fieldText("VEXP")))
@@ -180,9 +182,9 @@ bool buildOperationsPulldown(const Value& items, const Value& barItems) {
   return true;
 }
 
-bool groupScreen(const std::string& mode, ScreenSpec* screen) {
+bool groupScreen(const std::string& mode, tables::ScreenSpec* screen) {
   if (mode != "OP-CRT") {
-    groupDefinitionScreen(*findTableDef("grsd"), screen);
+    tables::groupDefinitionScreen(*tables::findTableDef("grsd"), screen);
     return true;
   }
   screen->title = "Operatii curente";
@@ -214,8 +216,9 @@ bool groupScreen(const std::string& mode, ScreenSpec* screen) {
                         Value::text("@x"), Value::text(""), rt::xpr::compileBlock("{|v, t| t $ UPPER(v)}"),
                         Value::text(""), {}, rt::xpr::compileBlock("{|c| Y_HNAME(c)}"), {});
   screen->columns = Value::array(
-      {tableColumn("Cod", "COD", 1, true, 1),
-       tableColumn(heading.substr(0, static_cast<size_t>(nameWidth)), "DENUMIRE", nameWidth, false, 0), period});
+      {tables::tableColumn("Cod", "COD", 1, true, 1),
+       tables::tableColumn(heading.substr(0, static_cast<size_t>(nameWidth)), "DENUMIRE", nameWidth, false, 0),
+       period});
   return true;
 }
 
@@ -225,13 +228,13 @@ using rt::xpr::Args;
 
 Value fnValCp(Args& a) {
   int i = a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0;
-  return Value::logical(validLabel(entry::activeGet(), i, a[2].isText() ? a[2].str() : ""));
+  return Value::logical(tables::validLabel(entry::activeGet(), i, a[2].isText() ? a[2].str() : ""));
 }
-Value fnReferit(Args& a) { return Value::logical(referencesLabel(a[1].isText() ? a[1].str() : "")); }
+Value fnReferit(Args& a) { return Value::logical(tables::referencesLabel(a[1].isText() ? a[1].str() : "")); }
 Value fnAlegere(Args& a) { return Value::logical(chooseGroup(a[1])); }
 Value fnBldPulldwn(Args& a) { return Value::logical(buildOperationsPulldown(a[1], a[2])); }
 Value fnCbUtil(Args& a) { return commandBlock(a[1].isText() ? a[1].str() : ""); }
-Value fnPerCol(Args&) { return Value::text(groupLabels()); }
+Value fnPerCol(Args&) { return Value::text(tables::groupLabels()); }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
     {"VALCP", fnValCp},    {"REFERIT", fnReferit}, {"ALEGERE", fnAlegere}, {"BLD_PULLDWN", fnBldPulldwn},

@@ -13,8 +13,10 @@
 
 namespace app {
 
+using rt::xpr::Value;
+
 // The definition and current-operations screens of the groups.
-bool groupScreen(const std::string& mode, ScreenSpec* screen);
+bool groupScreen(const std::string& mode, tables::ScreenSpec* screen);
 
 // ALEGERE(cMode).
 bool chooseGroup(const Value& mode);

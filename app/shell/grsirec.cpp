@@ -30,7 +30,7 @@
 
 namespace app {
 
-using namespace tablekit;
+using namespace tables::kit;
 
 namespace {
 
@@ -51,13 +51,13 @@ bool labelUsed(int n) {
 }
 int lastDay(const rt::xpr::CivilDate& d) { return rt::xpr::daysInMonth(d.year, d.month); }
 
-const TableDef& setupDef() { return *findTableDef("grsi"); }
+const tables::TableDef& setupDef() { return *tables::findTableDef("grsi"); }
 
 // The parent's values the set-up form shows and checks.
 void loadGroup() {
   dbf::Table* grsd = startup::areas().byAlias("grsd");
   ValueVector labels;
-  for (const std::string& l : currentGroupLabels()) labels.push_back(Value::text(l));
+  for (const std::string& l : tables::currentGroupLabels()) labels.push_back(Value::text(l));
   setRecordVar("GRSD_CP", Value::array(std::move(labels)));
   setRecordVar("GRSD_DENUMIRE",
                Value::text(grsd && !grsd->eof() ? grsd->fieldText("DENUMIRE") : std::string(50, ' ')));
@@ -261,8 +261,8 @@ Value setupForm(const std::string& sub) {
   items.push_back(formGet(1, 13, "GRSI_COD", 0, "", entry::kStatusDisplay, nativeFn([](std::span<const Value>) {
                             AreaKeeper keep;
                             Value name, nb;
-                            bool found =
-                                tableLookup(*findTableDef("grsd"), Value::text(recordText("GRSI_COD")), &name, &nb);
+                            bool found = tables::tableLookup(*tables::findTableDef("grsd"),
+                                                             Value::text(recordText("GRSI_COD")), &name, &nb);
                             return Value::logical(refuse(found ? "" : "Grup de situatii INEXISTENT !"));
                           })));
   items.push_back(formSayBlock(1, 18, [] { return " --> " + trimRight(recordText("GRSD_DENUMIRE")); }));
@@ -338,7 +338,7 @@ Value setupForm(const std::string& sub) {
   return form;
 }
 
-void setupHooks(TableHooks* h) {
+void setupHooks(tables::TableHooks* h) {
   h->extraVars = {"GRSD_CP", "GRSD_DENUMIRE", "GETN_DI", "GETN_DS", "GETN_P", "GETN_DI0", "X_MAN"};
   h->gets = setupForm;
   h->afterInit = [](const std::string&) {
@@ -350,7 +350,7 @@ void setupHooks(TableHooks* h) {
     setRecordVar("X_MAN", Value::text(""));
     // A set-up record of another group reads as a blank one of this group.
     if (recordText("GRSI_COD") != currentGroup()) {
-      recordInit(setupDef());
+      tables::recordInit(setupDef());
       return;
     }
     loadGroup();
@@ -384,7 +384,7 @@ void setupHooks(TableHooks* h) {
     std::string group = recordText("GRSI_COD");
     if (!rndb || trimRight(group).empty()) return;
     AreaKeeper keep;
-    if (!lookupKey("rndb", group)) return;
+    if (!tables::lookupKey("rndb", group)) return;
     ui::showMessage(ui::kLevelHelp, "Asteptati !", {});
     startup::areas().select("rndb");
     int pos = rndb->fieldPos("CODS");
@@ -402,7 +402,7 @@ bool initGroup() {
   dbf::Table* grsd = startup::areas().byAlias("grsd");
   if (!grsd || grsd->eof()) return true;
   try {
-    if (!accessTest("INIT", "")) return true;
+    if (!tables::accessTest("INIT", "")) return true;
   } catch (const rt::xpr::Break&) {
     return true;
   }
@@ -438,39 +438,37 @@ bool initGroup() {
   }
   if (yes) {
     Value name, nb;
-    const TableDef& def = setupDef();
+    const tables::TableDef& def = setupDef();
     bool has = false;
     {
       AreaKeeper k2;
-      has = tableLookup(def, Value::text(group), &name, &nb);
+      has = tables::tableLookup(def, Value::text(group), &name, &nb);
     }
     startup::areas().select("grsi");
-    if (has)
-      recordEdit(def);
-    else
-      recordAdd(def, "r");
+    if (has) tables::recordEdit(def);
+    else tables::recordAdd(def, "r");
   }
   startup::Y_CLOSEALIAS({}, save.arr());
   return true;
 }
 
 bool viewGroupSetup() {
-  const TableDef& def = setupDef();
-  RecordScope scope(def);
+  const tables::TableDef& def = setupDef();
+  tables::RecordScope scope(def);
   scope.declare(vars::kXOper, Value::text("V"));
   scope.declare(vars::kYDocopel, Value::text("wget"));
-  if (!accessTest("V", "")) return true;
+  if (!tables::accessTest("V", "")) return true;
   Value w = recordVar(vars::kXWfile);
   bool fromBrowse = w.isArray() && entry::isFileWindow(w);
   for (;;) {
     {
       AreaKeeper keep;
       Value name, nb;
-      if (tableLookup(def, Value::text(currentGroup()), &name, &nb)) {
+      if (tables::tableLookup(def, Value::text(currentGroup()), &name, &nb)) {
         startup::areas().select("grsi");
-        recordRead(def);
+        tables::recordRead(def);
       } else {
-        recordInit(def);
+        tables::recordInit(def);
       }
     }
     if (!showUntilKey(setupForm(""), fromBrowse ? w : Value(), false)) break;

@@ -15,6 +15,8 @@
 
 namespace app {
 
+using rt::xpr::Value;
+
 // The date rules of a column line; each answers the refusal, "" when the
 // dates pass. Day numbers; 0 is the empty date.
 std::string startDateError(std::int32_t start);                 // VALDATE(n, "i")
@@ -74,7 +76,7 @@ Value setupForm(const std::string& sub);
 int highestLabel();
 
 // The engine's hooks of grsi.
-void setupHooks(TableHooks* hooks);
+void setupHooks(tables::TableHooks* hooks);
 void RegisterGroupSetup();
 
 }  // namespace app

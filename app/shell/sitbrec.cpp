@@ -25,7 +25,9 @@
 
 namespace app {
 
-using namespace tablekit;
+using rt::xpr::Value;
+
+using namespace tables::kit;
 
 namespace {
 
@@ -47,9 +49,10 @@ bool validCode() {
   if (trimRight(code).empty()) return refuse("Cod vid !");
   AreaKeeper keep;
   Value name, nb;
-  if (!tableLookup(*findTableDef("grsd"), Value::text(code.substr(0, 1)), &name, &nb))
+  if (!tables::tableLookup(*tables::findTableDef("grsd"), Value::text(code.substr(0, 1)), &name, &nb))
     return refuse(code.substr(0, 1) + " - grupa de situatii inexistenta !");
-  if (tableLookup(*findTableDef("sitb"), Value::text(code), &name, &nb)) return refuse("Situatie EXISTENTA !");
+  if (tables::tableLookup(*tables::findTableDef("sitb"), Value::text(code), &name, &nb))
+    return refuse("Situatie EXISTENTA !");
   return refuse("");
 }
 
@@ -70,7 +73,7 @@ std::string groupName(const std::string& group) {
   if (!grsd) return "";
   AreaKeeper keep;
   Value name, nb;
-  tableLookup(*findTableDef("grsd"), Value::text(group), &name, &nb);
+  tables::tableLookup(*tables::findTableDef("grsd"), Value::text(group), &name, &nb);
   return name.isText() ? trimRight(name.str()) : "";
 }
 
@@ -126,8 +129,8 @@ Value situationForm(const std::string& sub) {
   return formWindow(1, 9, operationPrefix() + "SITUATIE", std::move(items));
 }
 
-bool situationScreen(const std::string& mode, ScreenSpec* screen) {
-  const TableDef* d = findTableDef("sitb");
+bool situationScreen(const std::string& mode, tables::ScreenSpec* screen) {
+  const tables::TableDef* d = tables::findTableDef("sitb");
   dbf::Table* t = startup::areas().byAlias("sitb");
   int nameWidth = 60;
   if (t && t->fieldPos("DENUM") > 0) nameWidth = std::min(60, t->field(t->fieldPos("DENUM")).len);
@@ -146,7 +149,7 @@ bool situationScreen(const std::string& mode, ScreenSpec* screen) {
                                     {}, gcmdHelp(true), {});
   if (mode != "OP-CRT") {
     screen->title = "Situatii";
-    screen->items = definitionItems(*d);
+    screen->items = tables::definitionItems(*d);
     screen->columns = Value::array({codeCol, nameCol, vexpCol});
     return true;
   }
@@ -154,12 +157,12 @@ bool situationScreen(const std::string& mode, ScreenSpec* screen) {
   std::string group = grsd && !grsd->eof() ? grsd->fieldText("COD") : " ";
   screen->title = group + "-" + groupName(group);
   screen->onOpen = [] { startup::drawProgramStatusLine(); };
-  screen->items.push_back(currentRecordItem("Alegere situatie ", [] { callOrBeep("OP_RNDB"); }));
+  screen->items.push_back(tables::currentRecordItem("Alegere situatie ", [] { callOrBeep("OP_RNDB"); }));
   screen->items.push_back(menuItem("Verificare sel.", [] {
     callOrBeep("SCOREL_VERIF");
     return Value::logical(true);
   }));
-  screen->items.push_back(currentRecordItem("Extragere sel.", [] { callOrBeep("SEL_EXTRAGERE"); }));
+  screen->items.push_back(tables::currentRecordItem("Extragere sel.", [] { callOrBeep("SEL_EXTRAGERE"); }));
   screen->items.push_back(menuItem("Listare erori ", [] {
     callOrBeep("COREXTR_LIST", {recordVar(vars::kLsterr)});
     return Value::logical(true);
@@ -173,7 +176,7 @@ bool situationScreen(const std::string& mode, ScreenSpec* screen) {
   return true;
 }
 
-void situationHooks(TableHooks* h) {
+void situationHooks(tables::TableHooks* h) {
   h->extraVars = {"GETN_COD"};
   h->gets = situationForm;
   h->childBrowse = [] { return rowsBrowse(); };

@@ -10,14 +10,16 @@
 
 namespace app {
 
+using rt::xpr::Value;
+
 // SITB_GETS: the header form "SITUATIE" for X_OPER.
 Value situationForm(const std::string& sub);
-bool situationScreen(const std::string& mode, ScreenSpec* screen);
+bool situationScreen(const std::string& mode, tables::ScreenSpec* screen);
 // VAL_VEXP: the letters of VEXP that name no general command "VEXP_" + letter;
 // "" when every letter names one, else the refusal.
 std::string exportLettersError(const std::string& letters);
 
-void situationHooks(TableHooks* hooks);
+void situationHooks(tables::TableHooks* hooks);
 void RegisterSituations();
 
 }  // namespace app

@@ -28,7 +28,9 @@
 
 namespace app {
 
-using namespace tablekit;
+using rt::xpr::Value;
+
+using namespace tables::kit;
 
 namespace {
 
@@ -106,15 +108,15 @@ Value correlationListing() {
 enum TableId : int { kGrsd, kGrsi, kSitb, kDrdb, kCorb, kRndb, kDict, kCf, kCsch, kFuni, kTableCount };
 
 // The groups of periods.
-void defineGroups(TableDef& grsd) {
-  grsd = groupTableDef();
+void defineGroups(tables::TableDef& grsd) {
+  grsd = tables::groupTableDef();
   grsd.alsoOpen = {"grsi", "drdb", "sitb"};
   grsd.hooks.screen = groupScreen;
   grsd.hooks.printColumns = groupListing;
 }
 
 // The periods of a group.
-void defineGroupPeriods(TableDef& grsi) {
+void defineGroupPeriods(tables::TableDef& grsi) {
   grsi.alias = "grsi";
   grsi.keyFields = {"COD"};
   grsi.formTitle = "PERIOADE GRUPA";
@@ -130,8 +132,8 @@ void defineGroupPeriods(TableDef& grsi) {
 }
 
 // The situations.
-void defineSituations(TableDef& sitb) {
-  sitb = situationTableDef();
+void defineSituations(tables::TableDef& sitb) {
+  sitb = tables::situationTableDef();
   sitb.duplicateText = "Situatie EXISTENTA !";
   sitb.alsoOpen = {"drdb", "grsd", "gcmd"};
   sitb.copyOtherStatus = 1;
@@ -146,7 +148,7 @@ void defineSituations(TableDef& sitb) {
 }
 
 // The row descriptions of a situation.
-void defineRowDescriptions(TableDef& drdb) {
+void defineRowDescriptions(tables::TableDef& drdb) {
   drdb.alias = "drdb";
   drdb.keyFields = {"CODS", "CODR", "TIP"};
   drdb.nameField = "TITLU";
@@ -165,7 +167,7 @@ void defineRowDescriptions(TableDef& drdb) {
 }
 
 // The correlations of a situation.
-void defineCorrelations(TableDef& corb) {
+void defineCorrelations(tables::TableDef& corb) {
   corb.alias = "corb";
   corb.keyFields = {"CODS", "CODC"};
   corb.formTitle = "CORELATIE";
@@ -183,7 +185,7 @@ void defineCorrelations(TableDef& corb) {
 }
 
 // The data rows of a situation.
-void defineSituationData(TableDef& rndb) {
+void defineSituationData(tables::TableDef& rndb) {
   rndb.alias = "rndb";
   rndb.keyFields = {"CODS", "CODR"};
   rndb.formTitle = "DATE SITUATIE";
@@ -200,7 +202,7 @@ void defineSituationData(TableDef& rndb) {
 }
 
 // The constants and functions.
-void defineConstants(TableDef& cf) {
+void defineConstants(tables::TableDef& cf) {
   cf.alias = "cf";
   cf.keyFields = {"COD"};
   cf.nameField = "DENUMIRE";
@@ -216,7 +218,7 @@ void defineConstants(TableDef& cf) {
 }
 
 // The exchange rates.
-void defineExchangeRates(TableDef& csch) {
+void defineExchangeRates(tables::TableDef& csch) {
   csch.alias = "csch";
   csch.keyFields = {"MONEDA", "DATAC"};
   csch.formTitle = "CURS DE SCHIMB";
@@ -227,12 +229,12 @@ void defineExchangeRates(TableDef& csch) {
   csch.alsoOpen = {"dict"};
   // The pick list and the bank pages are the module's own.
   csch.hasPickList = false;
-  exchangeRateHooks(&csch.hooks);
-  csch.hooks.screen = exchangeRateScreen;
+  catalogues::exchangeRateHooks(&csch.hooks);
+  csch.hooks.screen = catalogues::exchangeRateScreen;
 }
 
 // The functions on intervals.
-void defineIntervalFunctions(TableDef& funi) {
+void defineIntervalFunctions(tables::TableDef& funi) {
   funi.alias = "funi";
   funi.keyFields = {"COD", "ARGI"};
   funi.formTitle = "FUNCTIE PE INTERVAL";
@@ -247,55 +249,55 @@ void defineIntervalFunctions(TableDef& funi) {
   intervalHooks(&funi.hooks);
 }
 
-std::vector<TableDef> buildDefs() {
-  std::vector<TableDef> defs(kTableCount);
+std::vector<tables::TableDef> buildDefs() {
+  std::vector<tables::TableDef> defs(kTableCount);
   defineGroups(defs[kGrsd]);
   defineGroupPeriods(defs[kGrsi]);
   defineSituations(defs[kSitb]);
   defineRowDescriptions(defs[kDrdb]);
   defineCorrelations(defs[kCorb]);
   defineSituationData(defs[kRndb]);
-  defs[kDict] = dictionaryTableDef();
+  defs[kDict] = tables::dictionaryTableDef();
   defineConstants(defs[kCf]);
   defineExchangeRates(defs[kCsch]);
   defineIntervalFunctions(defs[kFuni]);
   return defs;
 }
 
-const TableDef& def(int id) { return tableDefs()[static_cast<size_t>(id)]; }
+const tables::TableDef& def(int id) { return tableDefs()[static_cast<size_t>(id)]; }
 
 template <int Id>
-const TableDef& defOf() {
+const tables::TableDef& defOf() {
   return def(Id);
 }
 
 template <int... Ids>
 void registerEach(std::integer_sequence<int, Ids...>) {
-  (TableNames<defOf<Ids>>::registerAll(), ...);
+  (tables::TableNames<defOf<Ids>>::registerAll(), ...);
 }
 
 }  // namespace
 
-const std::vector<TableDef>& tableDefs() {
-  static const std::vector<TableDef> defs = buildDefs();
+const std::vector<tables::TableDef>& tableDefs() {
+  static const std::vector<tables::TableDef> defs = buildDefs();
   return defs;
 }
 
 namespace {
-const TableDef* listedTableDef(const std::string& alias) {
-  for (const TableDef& d : tableDefs())
+const tables::TableDef* listedTableDef(const std::string& alias) {
+  for (const tables::TableDef& d : tableDefs())
     if (d.alias == alias) return &d;
   return nullptr;
 }
 // The engine and the library's screens find these tables from the moment
 // they are linked into the program.
-[[maybe_unused]] const bool kFinderInstalled = (setTableFinder(&listedTableDef), true);
+[[maybe_unused]] const bool kFinderInstalled = (tables::setTableFinder(&listedTableDef), true);
 }  // namespace
 
 void RegisterTableModules() {
   // Again here: the utility, registered in the same process, installs its
   // own finder, and this program's registration must find its own tables.
-  setTableFinder(&listedTableDef);
+  tables::setTableFinder(&listedTableDef);
   registerEach(std::make_integer_sequence<int, kTableCount>{});
   // The tables' own functions, registered after the engine's so that a
   // table's own version of a name wins.
@@ -305,10 +307,10 @@ void RegisterTableModules() {
   RegisterCorrelations();
   RegisterRows();
   RegisterRowBrowses();
-  RegisterDictionary();
+  tables::RegisterDictionary();
   RegisterConstants();
   RegisterConstantScreens();
-  RegisterExchangeRateScreens();
+  catalogues::RegisterExchangeRateScreens();
   RegisterIntervalScreens();
 }
 

@@ -10,7 +10,7 @@
 namespace app {
 
 // The tables; findTableDef (tables/tablemod.hpp) finds them by alias.
-const std::vector<TableDef>& tableDefs();
+const std::vector<tables::TableDef>& tableDefs();
 
 // Registers the per-table names (OP_GRSD, GRSD_VIEW, VF_SITB, ...) of every
 // table in tableDefs(). Called from RegisterAll.

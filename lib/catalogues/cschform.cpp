@@ -39,9 +39,9 @@
 
 namespace vars = rt::xpr::vars;
 
-namespace app {
+namespace catalogues {
 
-using namespace tablekit;
+using namespace tables::kit;
 
 namespace {
 
@@ -88,7 +88,7 @@ void errorMessage(const std::string& text) { ui::showMessage(ui::kLevelError, te
 
 // ---------------------------------------------------------------- helps
 // F1: the terms of rubric "Moneda"; the chosen one typed (and accepted).
-Value currencyHelp(bool enter) { return rubricTermsHelp(catalogues::kCurrencyRubric, enter); }
+Value currencyHelp(bool enter) { return rubricTermsHelp(kCurrencyRubric, enter); }
 
 // ---------------------------------------------------------------- checks
 std::string dateError() {
@@ -96,12 +96,12 @@ std::string dateError() {
   if (dateVar("CSCH_DATAC") == 0) return "Data incorecta !";
   const std::string cur = trimBoth(recordText("CSCH_MONEDA"));
   if (cur.empty()) return "";
-  const TableDef* d = findTableDef("csch");
+  const tables::TableDef* d = tables::findTableDef("csch");
   Value name, nb;
   AreaKeeper keep;
   dbf::Table* t = openTable("csch");
   std::uint32_t pos = t ? t->recNo() : 0;
-  bool exists = d && tableLookup(*d, Value::text(catalogues::rateKey(cur, dateVar("CSCH_DATAC"))), &name, &nb);
+  bool exists = d && tables::tableLookup(*d, Value::text(rateKey(cur, dateVar("CSCH_DATAC"))), &name, &nb);
   if (t) t->goTo(pos);
   return exists ? "Curs de schimb EXISTENT !" : "";
 }
@@ -110,7 +110,7 @@ std::string currencyError() {
   if (currentOperation() != "A") return "";
   const std::string cur = trimBoth(recordText("CSCH_MONEDA"));
   if (cur.empty()) return "Moneda vida !";
-  if (!catalogues::currencyTerm(cur)) return "Moneda INEXISTENTA in DICTIONAR !";
+  if (!currencyTerm(cur)) return "Moneda INEXISTENTA in DICTIONAR !";
   return dateError();
 }
 
@@ -120,7 +120,7 @@ std::string rateError() {
   if (rate < 0) return "Curs negativ !";
   const std::int32_t date = dateVar("CSCH_DATAC");
   std::int32_t found = 0;
-  const double previous = date ? catalogues::storedRate(trimBoth(recordText("CSCH_MONEDA")), date - 1, rev, &found) : 0;
+  const double previous = date ? storedRate(trimBoth(recordText("CSCH_MONEDA")), date - 1, rev, &found) : 0;
   return rateWarning(rate, previous);
 }
 
@@ -172,13 +172,13 @@ void withForm(bool revaluation, F fn) {
 
 // CSCH_ADD: forms until Esc, each next one on the previous one's date.
 void addLoop() {
-  const TableDef* d = findTableDef("csch");
+  const tables::TableDef* d = tables::findTableDef("csch");
   if (!d) return;
   state().addDate = 0;
   withForm(false, [d] {
     do {
       state().lastAccepted = false;
-      recordAdd(*d, "r");
+      tables::recordAdd(*d, "r");
     } while (state().lastAccepted);
   });
 }
@@ -327,7 +327,7 @@ std::string dayText(std::int32_t j) { return rt::xpr::dateToText(j, "dd.mm.yyyy"
 std::string defaultCurrencies() {
   std::string list;
   dbf::Table* t = openTable("csch");
-  if (!t) return catalogues::cleanCurrencyList("");
+  if (!t) return cleanCurrencyList("");
   AreaKeeper keep;
   const std::uint32_t pos = t->recNo();
   const int order = t->order();
@@ -338,12 +338,12 @@ std::string defaultCurrencies() {
     const std::int32_t newest = t->eof() ? 0 : t->getDate(datePos);
     for (; !t->bof() && !t->eof() && t->getDate(datePos) >= newest - 60; t->skip(-1)) {
       list += t->fieldText("MONEDA") + ",";
-      if (catalogues::currencyCodes(list).size() >= 10) break;
+      if (currencyCodes(list).size() >= 10) break;
     }
   }
   t->setOrder(order);
   t->goTo(pos);
-  return catalogues::cleanCurrencyList(list);
+  return cleanCurrencyList(list);
 }
 
 // VALID_STRMONEZI: codes of three letters four apart, at least one, each a
@@ -353,7 +353,7 @@ bool validCurrencyList(const std::string& list) {
   for (size_t at = 0; at < list.size(); at += 4) {
     const std::string code = trimBoth(list.substr(at, 3));
     if (code.empty()) continue;
-    if (!catalogues::currencyTerm(code)) return false;
+    if (!currencyTerm(code)) return false;
     any = true;
   }
   return any;
@@ -489,7 +489,7 @@ bool importDialog(bool revaluation) {
     ui::showMessage(ui::kLevelHelp, "Asteptati, se acceseaza site-ul BNR...", {});
     std::int32_t minDate = 0, published = 0;
     std::string err;
-    if (!catalogues::loadBankYear(firstYear, &minDate, &published, &err)) {
+    if (!loadBankYear(firstYear, &minDate, &published, &err)) {
       errorMessage(err);
       continue;
     }
@@ -522,8 +522,8 @@ bool importDialog(bool revaluation) {
     if (!ui::query("Preluati ? [D/N] : ", "DN", &answer) || answer != "D") continue;
     startup::areas().select("csch");
     const std::string list = recordText("BNR_MONEDE");
-    const std::string path = revaluation ? catalogues::importRevaluationRates(firstText, lastText, list)
-                                         : catalogues::importOperationRates(first, last, list);
+    const std::string path =
+        revaluation ? importRevaluationRates(firstText, lastText, list) : importOperationRates(first, last, list);
     showLog(path, title);
     return true;
   }
@@ -545,12 +545,12 @@ Value rateColumn(const std::string& heading, const std::string& expr, const std:
 void printRatesByDate(dbf::Table& t, bool revaluation) {
   rt::xpr::PrivateScope scope;
   scope.declare(vars::kXOper, Value::text("P"));
-  if (!accessTest("P", "")) return;
+  if (!tables::accessTest("P", "")) return;
   OpenedAliases dictionary({"dict"});
   startup::areas().select("csch");
-  std::vector<std::string> currencies = catalogues::currencyTerms();
+  std::vector<std::string> currencies = currencyTerms();
   if (!currencies.empty() && trimBoth(currencies.front()).empty()) currencies.erase(currencies.begin());
-  for (std::string& c : currencies) c = padRight(trimBoth(c), catalogues::kCurrencyWidth);
+  for (std::string& c : currencies) c = padRight(trimBoth(c), kCurrencyWidth);
   // Without a printer table the listing is laid out for a plain 80-column page.
   const int widest = print::widestPrintWidth();
   const int width = widest > 0 ? widest : 80;
@@ -590,7 +590,7 @@ void printRatesByDate(dbf::Table& t, bool revaluation) {
     if (!trimRight(filter).empty()) t.clearFilter();
     auto rateText = [&](const std::string& cur, std::int32_t day, bool exactDay) {
       std::int32_t found = 0;
-      const double rate = catalogues::storedRate(cur, day, revaluation, &found);
+      const double rate = storedRate(cur, day, revaluation, &found);
       if (found == 0 || (exactDay && found != day)) return std::string("    -    ");
       return rt::xpr::formatNumber(rate, 9, 6);
     };
@@ -651,7 +651,7 @@ void printRatesByDate(dbf::Table& t, bool revaluation) {
 // The listing of the operation or the revaluation rates (only the rows that
 // have one): in the browse's currency order one line per row; in its date
 // order one line per date and a column per currency.
-void printRates(const TableDef& d, bool revaluation) {
+void printRates(const tables::TableDef& d, bool revaluation) {
   dbf::Table* t = openTable("csch");
   if (!t) return;
   // The browse gives its table back in the table's own order before a bar
@@ -672,7 +672,7 @@ void printRates(const TableDef& d, bool revaluation) {
     dbf::setFilterText(*t, f);
     t->goTop();
   }
-  withForm(revaluation, [&d] { tablePrint(d); });
+  withForm(revaluation, [&d] { tables::tablePrint(d); });
   if (revaluation) {
     t->clearFilter();
     if (!trimRight(filter).empty()) dbf::setFilterText(*t, filter);
@@ -688,7 +688,7 @@ void rateScreenOp(const Value& operation, const Value& kind);
 // when the caller says what to type back (xReturn).
 void ratePickList(const Value& top, const Value& left, const Value& bottom, const Value& xReturn,
                   const std::string& currency, const std::string& startKey, bool showRevaluation) {
-  const TableDef* d = findTableDef("csch");
+  const tables::TableDef* d = tables::findTableDef("csch");
   dbf::Table* t = openTable("csch");
   if (!d || !t) return;
   rt::xpr::PrivateScope scope;
@@ -721,7 +721,7 @@ void ratePickList(const Value& top, const Value& left, const Value& bottom, cons
     const bool soft = rt::xpr::settings().softSeek;
     rt::xpr::settings().softSeek = true;
     Value name, nb;
-    tableLookup(*d, Value::text(start), &name, &nb);
+    tables::tableLookup(*d, Value::text(start), &name, &nb);
     rt::xpr::settings().softSeek = soft;
   }
   ValueVector cols;
@@ -757,7 +757,7 @@ void ratePickList(const Value& top, const Value& left, const Value& bottom, cons
   exitKey(key::kEsc, "Esc        - Revenire fara selectie", nativeFn([](std::span<const Value>) { return Value::logical(false); }));
   if (choosing)
     funcKey(key::altLetter('A'), Value::text("Alt A      - Adaugare curs de schimb"), [d, weak = ui::WeakRecord(w)] {
-      tableOp(*d, Value::text("A"), Value::text("r"));
+      tables::tableOp(*d, Value::text("A"), Value::text("r"));
       if (dbf::Table* tt = openTable("csch")) entry::yfRefrPos(weak.get(), tt->recNo(), entry::Mode::kSelect);
     });
   funcKey(key::altLetter('V'), {}, [] { viewBankPages(); });
@@ -794,7 +794,7 @@ Value line(const std::string& caption, std::function<void()> fn) {
 void rateScreenOp(const Value& operation, const Value& kind) {
   rt::xpr::PrivateScope scope;
   scope.declare(vars::kYDocutil, Value::text("csch"));
-  const TableDef* d = findTableDef("csch");
+  const tables::TableDef* d = tables::findTableDef("csch");
   const std::string op = operation.isText() ? trimBoth(operation.str()) : "";
   if (op == "V") {
     viewBankPages();
@@ -813,7 +813,7 @@ void rateScreenOp(const Value& operation, const Value& kind) {
         startup::areas().selected() == startup::areas().areaOf("inc") && inc->fieldPos("MONEDA") > 0) {
       currency = trimBoth(inc->fieldText("MONEDA"));
       const int pos = inc->fieldPos("DATA");
-      if (!currency.empty()) start = catalogues::rateKey(currency, pos > 0 ? inc->getDate(pos) : 0);
+      if (!currency.empty()) start = rateKey(currency, pos > 0 ? inc->getDate(pos) : 0);
     }
     Value save = Value::array();
     if (!startup::Y_USEALIAS({"csch", "dict"}, save.arr())) return;
@@ -823,7 +823,7 @@ void rateScreenOp(const Value& operation, const Value& kind) {
     startup::Y_CLOSEALIAS({}, save.arr());
     return;
   }
-  if (d) tableOp(*d, operation, kind);
+  if (d) tables::tableOp(*d, operation, kind);
 }
 
 }  // namespace
@@ -838,13 +838,13 @@ std::string rateWarning(double rate, double previous) {
   return "Curs actual difera semnificativ de cursul precedent";
 }
 
-void exchangeRateHooks(TableHooks* h) {
+void exchangeRateHooks(tables::TableHooks* h) {
   h->recordKey = [](dbf::Table& t) {
     const int pos = t.fieldPos("DATAC");
-    return padRight(t.fieldText("MONEDA"), catalogues::kCurrencyWidth) +
+    return padRight(t.fieldText("MONEDA"), kCurrencyWidth) +
            rt::xpr::descendText(rt::xpr::dateToSortable(pos > 0 ? t.getDate(pos) : 0));
   };
-  h->variableKey = [] { return catalogues::rateKey(trimBoth(recordText("CSCH_MONEDA")), dateVar("CSCH_DATAC")); };
+  h->variableKey = [] { return rateKey(trimBoth(recordText("CSCH_MONEDA")), dateVar("CSCH_DATAC")); };
   h->gets = rateForm;
   h->afterInit = [](const std::string&) {
     setRecordVar("CSCH_DATAC", Value::date(state().addDate ? state().addDate : today()));
@@ -859,7 +859,7 @@ void exchangeRateHooks(TableHooks* h) {
   };
   h->beforeWrite = [] {
     std::string ord;
-    catalogues::currencyTerm(recordText("CSCH_MONEDA"), &ord);
+    currencyTerm(recordText("CSCH_MONEDA"), &ord);
     setRecordVar("CSCH_ORD", Value::text(padRight(ord, 3)));
   };
   h->lockMore = [] { return startup::Y_LOGLOCK(); };
@@ -876,8 +876,8 @@ void exchangeRateHooks(TableHooks* h) {
   };
 }
 
-bool exchangeRateScreen(const std::string&, ScreenSpec* screen) {
-  const TableDef* d = findTableDef("csch");
+bool exchangeRateScreen(const std::string&, tables::ScreenSpec* screen) {
+  const tables::TableDef* d = tables::findTableDef("csch");
   if (!d) return false;
   ValueVector cols;
   const std::string dateExpr = "LEFT(DTOS(DATAC),4)+'.'+SUBSTR(DTOS(DATAC),5,2)+'.'+RIGHT(DTOS(DATAC),2)";
@@ -896,13 +896,14 @@ bool exchangeRateScreen(const std::string&, ScreenSpec* screen) {
   if (withPages) items.push_back(pull("Vizualizare ", std::move(pages)));
   screen->firstItem = withPages ? 2 : 1;
   items.push_back(pull(lead + "Modificare ",
-                       {line("Modificare curs operatie", [d] { withForm(false, [d] { recordEdit(*d); }); }),
-                        line("Modificare curs reevaluare", [d] { withForm(true, [d] { recordEdit(*d); }); })}));
+                       {line("Modificare curs operatie", [d] { withForm(false, [d] { tables::recordEdit(*d); }); }),
+                        line("Modificare curs reevaluare", [d] { withForm(true, [d] { tables::recordEdit(*d); }); })}));
   items.push_back(pull(lead + "Adaugare ", {line("Adaugare curs operatie", [] { addLoop(); }),
                                             line("Preluare curs operatie de la BNR", [] { importDialog(false); }),
                                             line("Preluare curs reevaluare de la BNR", [] { importDialog(true); })}));
-  items.push_back(pull(lead + "Stergere ", {line("individuala", [d] { withForm(false, [d] { recordDelete(*d); }); }),
-                                            line("selectiva", [] { deleteSelected(); })}));
+  items.push_back(
+      pull(lead + "Stergere ", {line("individuala", [d] { withForm(false, [d] { tables::recordDelete(*d); }); }),
+                                line("selectiva", [] { deleteSelected(); })}));
   items.push_back(pull(lead + "Listare selectiva ",
                        {line("Cursuri de operatie", [d] { printRates(*d, false); }),
                         line("Cursuri de reevaluare", [d] { printRates(*d, true); })}));
@@ -926,7 +927,7 @@ void RegisterExchangeRateScreens() {
   });
   // The listing of the screen's operation rates, laid out by the browse's order.
   rt::xpr::overrideFunction("CSCH_PRINT", [](rt::xpr::Args&) {
-    if (const TableDef* d = findTableDef("csch")) printRates(*d, false);
+    if (const tables::TableDef* d = tables::findTableDef("csch")) printRates(*d, false);
     return Value::logical(true);
   });
   rt::xpr::registerFunction("HLP_CSCH", [](rt::xpr::Args& a) {
@@ -939,8 +940,8 @@ void RegisterExchangeRateScreens() {
     return Value::logical(true);
   });
   rt::xpr::registerFunction("CSCH_EDITREV", [](rt::xpr::Args&) {
-    const TableDef* d = findTableDef("csch");
-    if (d) withForm(true, [d] { recordEdit(*d); });
+    const tables::TableDef* d = tables::findTableDef("csch");
+    if (d) withForm(true, [d] { tables::recordEdit(*d); });
     return Value::logical(true);
   });
   rt::xpr::registerFunction("CSCH_BNROPE", [](rt::xpr::Args&) { return Value::logical(importDialog(false)); });
@@ -964,4 +965,4 @@ void RegisterExchangeRateScreens() {
   });
 }
 
-}  // namespace app
+}  // namespace catalogues

@@ -10,10 +10,12 @@
 
 #include "tables/tablemod.hpp"
 
-namespace app {
+namespace catalogues {
 
-void exchangeRateHooks(TableHooks* h);
-bool exchangeRateScreen(const std::string& mode, ScreenSpec* screen);
+using rt::xpr::Value;
+
+void exchangeRateHooks(tables::TableHooks* h);
+bool exchangeRateScreen(const std::string& mode, tables::ScreenSpec* screen);
 
 // The rate check of the forms on the value typed: "" when it passes.
 // The first time a rate 10 % or more away from the previous day's rate is
@@ -29,4 +31,4 @@ void exchangeRatesOp(const Value& operation, const Value& kind = {});
 // CSCH_BNRREV, VALID_STRMONEZI, HLP_CSCHPER, CSCH_GETBANCI and RUND.
 void RegisterExchangeRateScreens();
 
-}  // namespace app
+}  // namespace catalogues

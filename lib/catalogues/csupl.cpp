@@ -164,7 +164,7 @@ using rt::xpr::nativeBlock;
 // Whether the term exists in the rubric.
 bool termExists(const std::string& rubric, const std::string& term) {
   if (rt::xpr::trimBoth(term).empty()) return true;
-  return app::dictLookup(padRight(rubric, kRubricWidth) + term, nullptr, nullptr);
+  return tables::dictLookup(padRight(rubric, kRubricWidth) + term, nullptr, nullptr);
 }
 
 Value fnCsupl(Args& a) {
@@ -261,12 +261,12 @@ Value fnCsgeta(Args& a) {
           ui::el(act->cargo, entry::kCargoError) = Value::text("Termen INEXISTENT in DICTIONAR !");
       return Value::logical(ok);
     });
-    f1 = app::tablekit::rubricTermsHelp(rub, true);
+    f1 = tables::kit::rubricTermsHelp(rub, true);
     if (dictStatus >= 0) getStatus = dictStatus;
   } else if (rubric) {
-    f1 = app::tablekit::rubricTermsHelp(f.rubric, false);
+    f1 = tables::kit::rubricTermsHelp(f.rubric, false);
   } else if (f.type == 'D') {
-    f1 = app::tablekit::calendarHelp();
+    f1 = tables::kit::calendarHelp();
   }
   g->cargo = entry::newCargo(Value::text(std::string(f1.isBlock() ? entry::kMesF1Esc : entry::kMesEsc)), f1, getStatus);
   Value get = Value::object(g);
@@ -322,7 +322,7 @@ Value supplementaryColumns(const Value& fieldList, const Value& usedWidth) {
                                 : 0;
     std::string centred = padRight(std::string(pad, ' ') + heading, static_cast<std::size_t>(width));
     Value f1;
-    if (!rt::xpr::trimBoth(f.rubric).empty()) f1 = app::tablekit::rubricTermsHelp(f.rubric, false);
+    if (!rt::xpr::trimBoth(f.rubric).empty()) f1 = tables::kit::rubricTermsHelp(f.rubric, false);
     else if (f.type == 'N') f1 = rt::xpr::compileBlock("{|c| Y_HNUM(c)}");
     else if (f.type == 'L') f1 = rt::xpr::compileBlock("{|c| Y_HLOGIC(c)}");
     else if (f.type == 'D') f1 = rt::xpr::compileBlock("{|c| Y_HDATE(c)}");

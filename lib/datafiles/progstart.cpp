@@ -157,7 +157,7 @@ int runProgram(const StartSteps& steps) {
     startup::startMouse();
     startup::drawProgramStatusLine();
     // The operator's password, when one is set: a refusal ends the run.
-    if (!app::accessTest("", "")) startup::Y_END(1);
+    if (!tables::accessTest("", "")) startup::Y_END(1);
     commands::runStartCommands();
     const bool definitionsReadOnly = resolveDataFiles(steps.definitionsNeedOption);
     // What a killed change of a data file's fields left is finished before

@@ -28,7 +28,7 @@ namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
-using namespace app::tablekit;
+using namespace tables::kit;
 using namespace definitions;
 using rt::xpr::Args;
 namespace dbf = rt::dbf;
@@ -329,7 +329,7 @@ bool salCalcA(const std::string& nr, bool recordForm) {
   }
   const std::string tipf = tfl->fieldText("TIPF");
   const bool readOnly = hasLetter(tipf, 'R');
-  if (!app::accessTest("O", readOnly ? "R" : "")) return true;
+  if (!tables::accessTest("O", readOnly ? "R" : "")) return true;
   const std::string title = rt::xpr::trimRight(tfl->fieldText("DENUM"));
   bool go = true;
   Value w;

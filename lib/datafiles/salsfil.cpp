@@ -38,7 +38,7 @@ namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
-using namespace app::tablekit;
+using namespace tables::kit;
 using namespace definitions;
 using rt::xpr::Args;
 namespace dbf = rt::dbf;
@@ -657,8 +657,8 @@ Value opSal(const Value& modeV, const Value& nrV, bool noConfirm, const Value& o
           errorMessage("Modificari de alt utilizator. Operatie abandonata !");
           break;
         }
-        if (!app::accessTest("O", has(row->tipf, 'R') ? "R" : "")) break;
-      } else if (!app::accessTest(mode, "")) {
+        if (!tables::accessTest("O", has(row->tipf, 'R') ? "R" : "")) break;
+      } else if (!tables::accessTest(mode, "")) {
         break;
       }
       // 5. the field list and the catalogues formulas read

@@ -28,7 +28,7 @@ namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
-using namespace app::tablekit;
+using namespace tables::kit;
 using namespace definitions;
 using rt::xpr::Args;
 namespace key = rt::term::key;
@@ -140,7 +140,7 @@ Value dictionaryCheck(const std::string& rubric, int width, const std::string& v
     if (len > 0 && len < width) return Value::logical(true);
     std::string r = rubric;
     r.resize(12, ' ');
-    return Value::logical(app::dictLookup(r + (v.isText() ? v.str() : ""), nullptr, nullptr) ||
+    return Value::logical(tables::dictLookup(r + (v.isText() ? v.str() : ""), nullptr, nullptr) ||
                           refuse("Termen INEXISTENT !"));
   });
 }

@@ -29,7 +29,7 @@ namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
-using namespace app::tablekit;
+using namespace tables::kit;
 using rt::xpr::Args;
 namespace dbf = rt::dbf;
 using definitions::kDfCode;
@@ -300,7 +300,7 @@ int rubricCodeLength(const std::string& rubric) {
   if (!startup::Y_USEALIAS({"dict"}, save.arr(), "R")) return 0;
   std::string r = rubric;
   r.resize(12, ' ');
-  const bool found = app::dictLookup(r, nullptr, nullptr);
+  const bool found = tables::dictLookup(r, nullptr, nullptr);
   dbf::Table* d = openTable("dict");
   const int pos = d && found ? d->fieldPos("LUNG") : 0;
   const int length = pos > 0 ? static_cast<int>(d->getNumber(pos)) : 0;

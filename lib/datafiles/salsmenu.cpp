@@ -25,7 +25,7 @@ namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
-using namespace app::tablekit;
+using namespace tables::kit;
 using rt::xpr::Args;
 namespace key = rt::term::key;
 namespace dbf = rt::dbf;

@@ -28,7 +28,7 @@ namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
-using namespace app::tablekit;
+using namespace tables::kit;
 using rt::xpr::Args;
 namespace dbf = rt::dbf;
 namespace key = rt::term::key;

@@ -26,7 +26,7 @@ namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
-using namespace app::tablekit;
+using namespace tables::kit;
 using namespace definitions;
 using rt::xpr::Args;
 namespace dbf = rt::dbf;

@@ -39,7 +39,7 @@ namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
-using namespace app::tablekit;
+using namespace tables::kit;
 using rt::xpr::Args;
 namespace dbf = rt::dbf;
 using namespace definitions;
@@ -759,7 +759,7 @@ Value salPrint(const std::string& nr, const Value& tflRecord, const Value& body)
   scope.declare("MY_WFILE", window);
   dbf::Table* t = currentTable();
   scope.declare(vars::kXFilt, Value::text(t ? t->filterText() : ""));
-  if (!app::accessTest("P", "")) return Value::logical(true);
+  if (!tables::accessTest("P", "")) return Value::logical(true);
   if (!t || !selectCurrentArea()) return Value::logical(false);
   OpenedAliases tflOpen({"tfl"});
   std::optional<ListRow> row = readListRow(nr, tflRecord);

@@ -36,7 +36,7 @@ namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
-using namespace app::tablekit;
+using namespace tables::kit;
 using namespace definitions;
 using rt::xpr::Args;
 namespace dbf = rt::dbf;
@@ -209,7 +209,7 @@ class OperationScope {
 
 bool accessFor(const std::string& oper, const RecordWindow& rw) {
   const bool sv = oper != "V" && (rw.formulaFields > 0 || has(rw.tipf, 'N'));
-  return app::accessTest(oper, sv ? "SV" : "");
+  return tables::accessTest(oper, sv ? "SV" : "");
 }
 
 // X_ACTION: the general command of the window, when the command list has it.

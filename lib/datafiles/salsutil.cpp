@@ -30,7 +30,7 @@ namespace vars = rt::xpr::vars;
 
 namespace datafiles {
 
-using namespace app::tablekit;
+using namespace tables::kit;
 using rt::xpr::Args;
 namespace dbf = rt::dbf;
 using namespace definitions;

@@ -7,7 +7,7 @@
 
 namespace definitions {
 
-using namespace app::tablekit;
+using namespace tables::kit;
 
 std::optional<CatalogueIndexes> catalogueIndexes(const std::string& fileCode) {
   AreaKeeper keep;

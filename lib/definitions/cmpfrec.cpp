@@ -34,7 +34,7 @@ namespace vars = rt::xpr::vars;
 
 namespace definitions {
 
-using namespace app::tablekit;
+using namespace tables::kit;
 using rt::xpr::Args;
 using rt::xpr::Value;
 using rt::xpr::ValueVector;
@@ -120,7 +120,7 @@ bool conditionValid(const Condition& c) {
   const size_t len = c.width > 0 ? static_cast<size_t>(c.width) : tipf.size();
   if (tipf.substr(0, len) == std::string(len, '~')) return refuse("");
   if (!c.rubric.empty()) {
-    if (!app::dictLookup(padRight(c.rubric, 12) + trimRight(tipf), nullptr, nullptr))
+    if (!tables::dictLookup(padRight(c.rubric, 12) + trimRight(tipf), nullptr, nullptr))
       return refuse("Termen inexistent !");
   }
   return refuse("");
@@ -247,15 +247,15 @@ bool readForm(const Value& form) {
   return cmpfEncodedOperands(&text);
 }
 
-app::TableDef makeEditDef() {
-  app::TableDef d;
+tables::TableDef makeEditDef() {
+  tables::TableDef d;
   d.alias = "cmpf";
   d.keyFields = {"COMP", "FEXP", "TIPF"};
   d.formTitle = "FORMULA";
   d.hasScreen = false;
   d.hasPickList = false;
   d.addRefusal = "Formula existenta. ADAUGARE ABANDONATA !";
-  app::TableHooks& h = d.hooks;
+  tables::TableHooks& h = d.hooks;
   h.extraVars = {"CMPF_1AOPER", "CMPF_2AOPER", "CMPF_ATITLE", "CMPF_NRFEXP"};
   h.gets = [](const std::string&) { return editingExport() ? exportForm() : calculationForm(); };
   h.afterInit = [](const std::string&) { cmpfInit(); };
@@ -277,8 +277,8 @@ app::TableDef makeEditDef() {
 
 }  // namespace
 
-const app::TableDef& cmpfEditDef() {
-  static const app::TableDef d = makeEditDef();
+const tables::TableDef& cmpfEditDef() {
+  static const tables::TableDef d = makeEditDef();
   return d;
 }
 
@@ -384,7 +384,7 @@ void setWindowKey(const Value& w, int element, int code, const std::string& help
 
 // Runs an operation of the formula table from the browse, then repaints it.
 void operate(const Value& w, const char* op, const char* sub) {
-  app::tableOp(cmpfEditDef(), Value::text(op), Value::text(sub));
+  tables::tableOp(cmpfEditDef(), Value::text(op), Value::text(sub));
   if (dbf::Table* t = openTable("cmpf")) entry::yfRefrPos(w, t->recNo(), entry::Mode::kSelect);
   entry::yfRefrAll(w, entry::Mode::kSelect);
 }
@@ -498,22 +498,22 @@ namespace {
 std::string argText(Args& a, int n) { return a[n].isText() ? a[n].str() : std::string(); }
 
 Value fnOpCmpf(Args& a) {
-  app::tableOp(cmpfEditDef(), a[1], a[2].isText() ? a[2] : Value::text("r"));
+  tables::tableOp(cmpfEditDef(), a[1], a[2].isText() ? a[2] : Value::text("r"));
   return Value::logical(true);
 }
 
 // The record operations, each with the record variables of its own.
-template <bool (*Op)(const app::TableDef&)>
+template <bool (*Op)(const tables::TableDef&)>
 Value recordOp(Args&) {
   Op(cmpfEditDef());
   return Value::logical(true);
 }
-bool viewOp(const app::TableDef& d) { return app::recordView(d); }
-bool editOp(const app::TableDef& d) { return app::recordEdit(d); }
-bool deleteOp(const app::TableDef& d) { return app::recordDelete(d); }
+bool viewOp(const tables::TableDef& d) { return tables::recordView(d); }
+bool editOp(const tables::TableDef& d) { return tables::recordEdit(d); }
+bool deleteOp(const tables::TableDef& d) { return tables::recordDelete(d); }
 
 Value fnCmpfAdd(Args& a) {
-  app::recordAdd(cmpfEditDef(), a[1].isText() ? a[1].str() : "r");
+  tables::recordAdd(cmpfEditDef(), a[1].isText() ? a[1].str() : "r");
   return Value::logical(true);
 }
 

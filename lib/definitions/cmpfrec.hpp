@@ -16,7 +16,7 @@
 namespace definitions {
 
 // cmpf as its editor works on it (the forms, the log, the operand coding).
-const app::TableDef& cmpfEditDef();
+const tables::TableDef& cmpfEditDef();
 
 // CMPF_GETS / CMPE_GETS: the forms of a calculation and of an export formula.
 rt::xpr::Value calculationForm();

@@ -46,7 +46,7 @@ namespace vars = rt::xpr::vars;
 
 namespace definitions {
 
-using namespace app::tablekit;
+using namespace tables::kit;
 using rt::xpr::Args;
 using rt::xpr::Value;
 using rt::xpr::ValueVector;
@@ -204,7 +204,7 @@ int rubricWidth(const std::string& rubric) {
   dbf::Table* dict = openTable("dict");
   const std::uint32_t at = dict ? dict->recNo() : 0;
   int width = -1;
-  if (app::dictLookup(padRight(rubric, 12), nullptr, nullptr)) {
+  if (tables::dictLookup(padRight(rubric, 12), nullptr, nullptr)) {
     width = 0;
     if (dict && !dict->eof() && dict->fieldPos("LUNG") > 0)
       width = rt::xpr::toInt(dict->getNumber(dict->fieldPos("LUNG")));
@@ -477,7 +477,7 @@ Value nameHelp() {
   return action([] {
     const std::string kind = varText("CMPS_LRN");
     if (kind == "D") {
-      app::helpRubrics(Value::number(5), Value::number(10), Value::number(18), Value::logical(true));
+      tables::helpRubrics(Value::number(5), Value::number(10), Value::number(18), Value::logical(true));
     } else if (kind == "N") {
       std::vector<std::pair<std::string, std::string>> lines;
       for (const auto& [alias, user] : lookupTables()) lines.push_back({alias + " " + user, alias});
@@ -749,7 +749,7 @@ class FieldScope {
     record_.declare("CMPS_RN", Value::text(std::string(12, ' ')));
     record_.declare(vars::kXOpblock, nativeFn([](std::span<const Value> a) {
                       const Value kind = a.size() > 1 && a[1].isText() ? a[1] : Value::text("r");
-                      app::tableOp(cmpfEditDef(), a.empty() ? Value() : a[0], kind);
+                      tables::tableOp(cmpfEditDef(), a.empty() ? Value() : a[0], kind);
                       return Value::logical(true);
                     }));
     for (const char* g :
@@ -762,13 +762,13 @@ class FieldScope {
   }
 
  private:
-  app::RecordScope record_;
+  tables::RecordScope record_;
 };
 
 // Which variables hold what the form changes, with the values last written
 // (or read), so an exit key on an unchanged form writes nothing.
 std::vector<std::string> fieldVariables() {
-  std::vector<std::string> names = app::recordVariableNames(cmpsDef());
+  std::vector<std::string> names = tables::recordVariableNames(cmpsDef());
   names.push_back("CMPS_LRN");
   names.push_back("CMPS_RN");
   return names;
@@ -860,7 +860,7 @@ bool saveEdit() {
   if (ok) {
     startup::Y_LOG("<");
     const Value before = recordVar("CMPS_NB_UPD");
-    setRecordVar("CMPS_NB_UPD", Value::number(app::nextUpdateCount(varInt("CMPS_NB_UPD"))));
+    setRecordVar("CMPS_NB_UPD", Value::number(tables::nextUpdateCount(varInt("CMPS_NB_UPD"))));
     const FieldShape shape{padCode(varText(vars::kCmpsComp)), fieldType(), varInt("CMPS_LGE"), varInt("CMPS_LGZ")};
     if (fieldType() != "M" && (widthChanged(false) || !columnFitsDefinition(currentFileCode(), shape))) {
       written = rebuildWith(recordChange(DefinitionChange::Kind::kEdit, rec));
@@ -957,7 +957,7 @@ static bool fieldView(const std::string& exp) {
   dbf::Table* t = cmpsTable();
   if (!t || t->eof()) return true;
   FieldScope scope("V", exp);
-  if (!app::accessTest("V", "")) return true;
+  if (!tables::accessTest("V", "")) return true;
   readField(false);
   Value form = fieldForm(false);
   ui::el(form, ui::kWFlags) = Value::text(ui::elText(form, ui::kWFlags) + "I");
@@ -969,7 +969,7 @@ static bool fieldEdit(bool attach, const std::string& exp) {
   dbf::Table* t = cmpsTable();
   if (!t || t->eof()) return true;
   FieldScope scope("E", exp);
-  if (!app::accessTest("E", "") || !lockCmps()) return true;
+  if (!tables::accessTest("E", "") || !lockCmps()) return true;
   readField(false);
   rt::xpr::assignVariable("ANOM_DEF", definitionHelpList());
   Value form = fieldForm(attach);
@@ -982,7 +982,7 @@ static bool fieldAdd(const std::string& mode) {
   dbf::Table* t = cmpsTable();
   if (!t) return true;
   FieldScope scope("A", "");
-  if (!app::accessTest("A", "") || !lockCmps()) return true;
+  if (!tables::accessTest("A", "") || !lockCmps()) return true;
   AreaKeeper keep;
   startup::areas().select("cmps");
   const std::string filter = t->filterText();
@@ -1007,7 +1007,7 @@ static bool fieldDelete() {
   dbf::Table* t = cmpsTable();
   if (!t || t->eof()) return true;
   FieldScope scope("D", "");
-  if (!app::accessTest("D", "") || !lockCmps()) return true;
+  if (!tables::accessTest("D", "") || !lockCmps()) return true;
   AreaKeeper keep;
   startup::areas().select("cmps");
   const std::uint32_t rec = t->recNo();
@@ -1146,7 +1146,7 @@ void printListing(const std::string& title, ValueVector columns, ValueVector gro
   rt::xpr::PrivateScope scope;
   scope.declare(vars::kXOper, Value::text("P"));
   scope.declare(vars::kXOprint);
-  if (!app::accessTest("P", "")) return;
+  if (!tables::accessTest("P", "")) return;
   print::PrintDesign design;
   design.titles = Value::array({Value::text(title)});
   design.columns = Value::array(std::move(columns));
@@ -1525,7 +1525,7 @@ bool OP_CMPS() {
     if (startup::slotOf("dict") > 0 && !startup::Y_USEALIAS({"dict"}, save.arr())) throw rt::xpr::Break();
     if (startup::slotOf("cf") > 0 && !startup::Y_USEALIAS({"cf"}, save.arr(), "R")) throw rt::xpr::Break();
     startup::areas().select("cmps");
-    if (!app::accessTest("", "")) throw rt::xpr::Break();
+    if (!tables::accessTest("", "")) throw rt::xpr::Break();
     // The definitions shown are those of a finished change.
     if (!recoverAndSay(currentFileCode())) throw rt::xpr::Break();
     startup::areas().select("cmps");

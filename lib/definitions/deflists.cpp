@@ -30,7 +30,7 @@ namespace vars = rt::xpr::vars;
 
 namespace definitions {
 
-using namespace app::tablekit;
+using namespace tables::kit;
 using rt::xpr::Args;
 using rt::xpr::Value;
 using rt::xpr::ValueVector;
@@ -244,8 +244,8 @@ bool fieldPickList(const Value& top, const Value& left, const Value& bottom, con
         Value::text("Fisier"), block("{|| LEFT(COMP, " + std::to_string(fileCode.size()) + ")}"), Value::text(""),
         Value::text("NL"), block("{|v, t| v = t}"), Value::text(fileCode), Value::number(1), {}, {}));
   }
-  cols.push_back(app::tableColumn(" Cimp ", "COMP", 6, true, 1));
-  cols.push_back(app::tableColumn("           Denumire           ", "DENUM", 30, false, 0));
+  cols.push_back(tables::tableColumn(" Cimp ", "COMP", 6, true, 1));
+  cols.push_back(tables::tableColumn("           Denumire           ", "DENUM", 30, false, 0));
   cols.push_back(entry::newFColumn(Value::text("T"), block("{|| TIP}"), Value::text(""), Value::text(""), {},
                                    Value::text(""), {}, {}, {}));
   cols.push_back(entry::newFColumn(Value::text("Ds"), block("{|| IIF(DESCH, 'D ', 'N ')}"), Value::text(""),

@@ -20,7 +20,7 @@ namespace vars = rt::xpr::vars;
 
 namespace definitions {
 
-using namespace app::tablekit;
+using namespace tables::kit;
 using rt::xpr::Args;
 using rt::xpr::Value;
 using rt::xpr::ValueVector;
@@ -28,8 +28,8 @@ namespace dbf = rt::dbf;
 
 namespace {
 
-app::TableDef makeDef(const char* alias, std::vector<std::string> key, const char* name) {
-  app::TableDef d;
+tables::TableDef makeDef(const char* alias, std::vector<std::string> key, const char* name) {
+  tables::TableDef d;
   d.alias = alias;
   d.keyFields = std::move(key);
   d.nameField = name;
@@ -111,9 +111,9 @@ Value fnTflWrite(Args& a) {
 Value fnTrue(Args&) { return Value::logical(true); }
 
 // VF_xxx (key, @name, @counter): the caller's references get the values.
-Value lookupCall(Args& a, const app::TableDef& def) {
+Value lookupCall(Args& a, const tables::TableDef& def) {
   Value name, nb;
-  bool found = app::tableLookup(def, a[1], &name, &nb);
+  bool found = tables::tableLookup(def, a[1], &name, &nb);
   a.assign(2, name);
   a.assign(3, nb);
   return Value::logical(found);
@@ -243,21 +243,21 @@ constexpr rt::xpr::FunctionEntry kFunctions[] = {
 
 }  // namespace
 
-const app::TableDef& tflDef() {
-  static const app::TableDef d = [] {
-    app::TableDef t = makeDef("tfl", {"FIS", "ORD", "NR"}, "DENUM");
+const tables::TableDef& tflDef() {
+  static const tables::TableDef d = [] {
+    tables::TableDef t = makeDef("tfl", {"FIS", "ORD", "NR"}, "DENUM");
     t.hooks.extraVars = {"GETN_FILV", "GETN_OPER1", "GETN_NFLUT"};
     t.hooks.gets = [](const std::string&) { return typeDefinitionForm(); };
     return t;
   }();
   return d;
 }
-const app::TableDef& cmpsDef() {
-  static const app::TableDef d = makeDef("cmps", {"COMP"}, "DENUM");
+const tables::TableDef& cmpsDef() {
+  static const tables::TableDef d = makeDef("cmps", {"COMP"}, "DENUM");
   return d;
 }
-const app::TableDef& cmpfDef() {
-  static const app::TableDef d = makeDef("cmpf", {"COMP", "FEXP", "TIPF"}, "");
+const tables::TableDef& cmpfDef() {
+  static const tables::TableDef d = makeDef("cmpf", {"COMP", "FEXP", "TIPF"}, "");
   return d;
 }
 
@@ -321,14 +321,14 @@ bool seekPrefix(dbf::Table& t, const std::string& prefix, const char* keyField) 
 }
 
 bool lookupTfl(const std::string& key, Value* name, Value* nbUpd) {
-  return app::tableLookup(tflDef(), Value::text(key), name, nbUpd);
+  return tables::tableLookup(tflDef(), Value::text(key), name, nbUpd);
 }
 bool lookupCmps(const std::string& key, Value* name, Value* nbUpd) {
-  return app::tableLookup(cmpsDef(), Value::text(key), name, nbUpd);
+  return tables::tableLookup(cmpsDef(), Value::text(key), name, nbUpd);
 }
 bool lookupCmpf(const std::string& key, Value* nbUpd) {
   Value name;
-  return app::tableLookup(cmpfDef(), Value::text(key), &name, nbUpd);
+  return tables::tableLookup(cmpfDef(), Value::text(key), &name, nbUpd);
 }
 
 void cmpsRead(bool copy) {
@@ -521,7 +521,7 @@ bool tflNumberValid() {
     bool exists = false;
     {
       // The lookup must not move the table under the form.
-      exists = app::tableLookup(tflDef(), Value::text(key), &name, &nb) &&
+      exists = tables::tableLookup(tflDef(), Value::text(key), &name, &nb) &&
                t->fieldText("FIS") + t->fieldText("ORD") + t->fieldText("NR") == key;
       t->goTo(at);
     }

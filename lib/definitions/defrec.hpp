@@ -15,9 +15,9 @@
 
 namespace definitions {
 
-const app::TableDef& tflDef();
-const app::TableDef& cmpsDef();
-const app::TableDef& cmpfDef();
+const tables::TableDef& tflDef();
+const tables::TableDef& cmpsDef();
+const tables::TableDef& cmpfDef();
 
 // VF_TFL / VF_CMPS / VF_CMPF on an open table.
 bool lookupTfl(const std::string& key, rt::xpr::Value* name, rt::xpr::Value* nbUpd);

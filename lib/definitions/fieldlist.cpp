@@ -23,7 +23,7 @@ namespace vars = rt::xpr::vars;
 
 namespace definitions {
 
-using namespace app::tablekit;
+using namespace tables::kit;
 using rt::xpr::Args;
 using rt::xpr::Value;
 using rt::xpr::ValueVector;

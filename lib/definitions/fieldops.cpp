@@ -29,7 +29,7 @@ namespace vars = rt::xpr::vars;
 
 namespace definitions {
 
-using namespace app::tablekit;
+using namespace tables::kit;
 using rt::xpr::Args;
 using rt::xpr::Value;
 using rt::xpr::ValueVector;
@@ -178,7 +178,7 @@ bool toggleFieldOpen(std::string* why) {
   AreaKeeper keep;
   dbf::Table* cmps = openTable("cmps");
   if (!cmps || cmps->eof()) return false;
-  if (!app::accessTest("E", "")) return false;
+  if (!tables::accessTest("E", "")) return false;
   DefinitionLocks locks;
   if (!locks.take({"cmps"}, true)) {
     *why = "Descrierile sunt blocate de alta statie. OPERATIE ABANDONATA !";
@@ -247,7 +247,7 @@ constexpr rt::xpr::FunctionEntry kFunctions[] = {{"CMPS_CHNGFLDN", fnChngFldn}, 
 void changeFieldCodeDialog() {
   dbf::Table* cmps = openTable("cmps");
   if (!cmps || cmps->eof()) return;
-  if (!app::accessTest("E", "")) return;
+  if (!tables::accessTest("E", "")) return;
   const std::string comp = cmps->fieldText("COMP");
   const int rez = cmps->fieldPos("REZ");
   if (rez > 0 && cmps->getLogical(rez)) {

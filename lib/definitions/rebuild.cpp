@@ -31,7 +31,7 @@
 
 namespace definitions {
 
-using namespace app::tablekit;
+using namespace tables::kit;
 using rt::xpr::Args;
 using rt::xpr::Value;
 using rt::xpr::ValueVector;

@@ -36,7 +36,7 @@ namespace vars = rt::xpr::vars;
 
 namespace definitions {
 
-using namespace app::tablekit;
+using namespace tables::kit;
 using rt::xpr::Args;
 using rt::xpr::Value;
 using rt::xpr::ValueVector;
@@ -128,12 +128,12 @@ bool marksKind(const std::string& ord) { return ord == "2" || ord == "3" || ord 
 const char* const kKinds[][2] = {{"INC./SF.", " "}, {"INITIAL", "0"}, {"OPERATIE", "1"}, {"FISIER", "2"},
                                  {"ARTICOL", "3"},  {"LISTA", "5"},   {"EXPORT", "7"}};
 
-app::TableDef makeEditDef(bool add) {
-  app::TableDef d = tflDef();
+tables::TableDef makeEditDef(bool add) {
+  tables::TableDef d = tflDef();
   d.hasScreen = false;
   d.hasPickList = false;
   if (add) d.hooks.saveQuestion = "Salvati ? [D/N] : ";
-  app::TableHooks& h = d.hooks;
+  tables::TableHooks& h = d.hooks;
   h.afterInit = [](const std::string& kind) {
     tflInit();
     std::string ord = " ";
@@ -207,12 +207,12 @@ app::TableDef makeEditDef(bool add) {
   return d;
 }
 
-const app::TableDef& editDef() {
-  static const app::TableDef d = makeEditDef(false);
+const tables::TableDef& editDef() {
+  static const tables::TableDef d = makeEditDef(false);
   return d;
 }
-const app::TableDef& addDef() {
-  static const app::TableDef d = makeEditDef(true);
+const tables::TableDef& addDef() {
+  static const tables::TableDef d = makeEditDef(true);
   return d;
 }
 
@@ -223,9 +223,9 @@ bool onRow() {
          ui::elNum(ui::el(recordVar(vars::kXWfile), ui::kWParams), entry::kPRow) > 0;
 }
 
-void viewRow() { app::recordView(editDef()); }
-void editRow() { app::recordEdit(editDef()); }
-void deleteRow() { app::recordDelete(editDef()); }
+void viewRow() { tables::recordView(editDef()); }
+void editRow() { tables::recordEdit(editDef()); }
+void deleteRow() { tables::recordDelete(editDef()); }
 
 void addRow(const std::string& kind, bool copy) {
   dbf::Table* t = tflTable();
@@ -239,7 +239,7 @@ void addRow(const std::string& kind, bool copy) {
   struct Reset {
     ~Reset() { copySource() = {}; }
   } reset;
-  app::recordAdd(addDef(), copy ? "o" : kind);
+  tables::recordAdd(addDef(), copy ? "o" : kind);
 }
 
 // ------------------------------------------------------------------ copy, move, clear
@@ -249,11 +249,11 @@ void rowOperation(const std::string& opIn) {
   const std::string op = opIn.empty() ? "" : opIn;
   const char kind = op.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(op[0])));
   if (kind != 'C' && kind != 'M' && kind != 'G') return;
-  app::RecordScope scope(editDef());
+  tables::RecordScope scope(editDef());
   scope.declare(vars::kXOper, Value::text("E"));
   scope.declare("TFL_NRSURSA");
   scope.declare("TFL_NRDEST", Value::text("  "));
-  if (!app::accessTest("E", "")) return;
+  if (!tables::accessTest("E", "")) return;
   AreaKeeper keep;
   startup::areas().select("tfl");
   const std::uint32_t source = t->recNo();
@@ -358,7 +358,7 @@ void printRows() {
   rt::xpr::PrivateScope scope;
   scope.declare(vars::kXOper, Value::text("P"));
   scope.declare(vars::kXOprint);
-  if (!app::accessTest("P", "")) return;
+  if (!tables::accessTest("P", "")) return;
   dbf::Table* t = tflTable();
   if (!t) return;
   const std::string h30(30, kH), h112(112, kH);
@@ -419,7 +419,7 @@ Value onRowBlock(std::function<void()> fn) {
 }
 
 Value column(const std::string& heading, const std::string& expr, bool prefix, const Value& f1 = {}, int width = 0) {
-  Value c = app::tableColumn(heading, expr, std::max(width, static_cast<int>(heading.size())), prefix, 0);
+  Value c = tables::tableColumn(heading, expr, std::max(width, static_cast<int>(heading.size())), prefix, 0);
   if (!f1.isNil()) ui::el(c, entry::kCF1Block) = f1;
   return c;
 }
@@ -498,11 +498,11 @@ void runScreen() {
       ui::newBCmd(Value::text("Esc-revenire"), nativeFn([](std::span<const Value>) { return Value::logical(false); }),
                   {}, {}),
   };
-  app::ScreenSpec screen;
+  tables::ScreenSpec screen;
   screen.title = "Operatii, ferestre si liste / " + fileName();
   screen.items = std::move(items);
   screen.columns = Value::array(viewColumns(1, code));
-  app::runTableScreen(editDef(), screen);
+  tables::runTableScreen(editDef(), screen);
 }
 
 // ------------------------------------------------------------------ texts of the listing
@@ -696,7 +696,7 @@ void typeDefinitionEditor(const std::string& opIn) {
     ~Close() { startup::Y_CLOSEALIAS({}, save.arr()); }
   } close{save};
   startup::areas().select("tfl");
-  if (!app::accessTest("", "")) return;
+  if (!tables::accessTest("", "")) return;
   const int slot = startup::slotOf("tfl");
   if (startup::Y_SETACCESMODE() != "R" && (slot <= 0 || startup::slotInfo(slot).accessMode != "R")) refreshCounts();
   startup::areas().select("tfl");

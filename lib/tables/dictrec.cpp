@@ -34,9 +34,9 @@
 
 namespace vars = rt::xpr::vars;
 
-namespace app {
+namespace tables {
 
-using namespace tablekit;
+using namespace kit;
 
 namespace {
 
@@ -874,4 +874,4 @@ void RegisterDictionary() {
   });
 }
 
-}  // namespace app
+}  // namespace tables

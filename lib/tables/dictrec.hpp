@@ -12,7 +12,7 @@
 
 #include "tables/tablemod.hpp"
 
-namespace app {
+namespace tables {
 
 // The dictionary as both programs describe it: key, texts, the record form,
 // the screen and the pick lists by rubric.
@@ -47,4 +47,4 @@ void helpRubrics(const Value& top, const Value& left, const Value& bottom, const
 // after the engine's names of the table (its own versions win).
 void RegisterDictionary();
 
-}  // namespace app
+}  // namespace tables

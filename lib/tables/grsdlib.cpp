@@ -9,9 +9,9 @@
 #include "startup/startup.hpp"
 #include "ui/ymes.hpp"
 
-namespace app {
+namespace tables {
 
-using namespace tablekit;
+using namespace kit;
 
 namespace {
 
@@ -172,4 +172,4 @@ Value groupForm(const std::string& sub) {
   return formWindow(1, con.maxRow() - 1, operationPrefix() + "GRUPA DE SITUATII", std::move(items));
 }
 
-}  // namespace app
+}  // namespace tables

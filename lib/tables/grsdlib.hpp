@@ -10,7 +10,7 @@
 
 #include "tables/tablemod.hpp"
 
-namespace app {
+namespace tables {
 
 // The groups table as both programs describe it: key, names, texts, the
 // form and the reference test that keeps a group whose situations exist.
@@ -45,4 +45,4 @@ std::vector<std::string> currentGroupLabels();
 // describes no such table.
 bool lookupKey(const std::string& alias, const std::string& key);
 
-}  // namespace app
+}  // namespace tables

@@ -38,9 +38,9 @@
 
 namespace vars = rt::xpr::vars;
 
-namespace app {
+namespace tables {
 
-using namespace tablekit;
+using namespace kit;
 
 namespace key = rt::term::key;
 namespace dbf = rt::dbf;
@@ -180,7 +180,7 @@ int browseDataRows(const Value& w) { return rt::xpr::toInt(ui::elNum(ui::el(w, u
 
 using namespace tablemod_parts;
 
-namespace tablekit {
+namespace kit {
 
 // ===================================================================== helpers
 AreaKeeper::AreaKeeper() : area_(startup::areas().selected()) {}
@@ -204,7 +204,7 @@ std::string aliasField(const std::string& alias, const char* field) {
   return t ? t->fieldText(field) : "";
 }
 
-}  // namespace tablekit
+}  // namespace kit
 
 // ===================================================================== variables
 RecordScope::RecordScope(const TableDef& def) {
@@ -434,4 +434,4 @@ bool tableLookup(const TableDef& def, const Value& keyIn, Value* name, Value* nb
   return found;
 }
 
-}  // namespace app
+}  // namespace tables

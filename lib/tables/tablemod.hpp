@@ -6,7 +6,7 @@
 // and delete with the update counter NB_UPD, the parent-record lock and
 // check, the screen entry OP_<ALIAS>, the browse with its menu bar, the
 // lookup VF_<ALIAS> and the pick list HLP_<ALIAS>. Per-table names are
-// registered from the definitions (tablemod_names.hpp); nothing here knows a
+// registered from the definitions (tablenames.hpp); nothing here knows a
 // particular table.
 //
 // Concurrency: nothing is locked while a user views or edits; a write takes
@@ -27,7 +27,7 @@ namespace rt::dbf {
 class Table;
 }
 
-namespace app {
+namespace tables {
 
 using rt::xpr::Value;
 
@@ -200,7 +200,7 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
 
 // The helpers of the table modules live in their own namespace, so that a
 // module's private helpers of the same name never meet them.
-namespace tablekit {
+namespace kit {
 
 // ---- Building record forms (the tables' own forms use these)
 // A GET on the record variable `var` (element > 0: that element of the
@@ -295,7 +295,7 @@ std::string aliasField(const std::string& alias, const char* field);
 // The table open under alias, nullptr when it is not open.
 rt::dbf::Table* openTable(const std::string& alias);
 
-}  // namespace tablekit
+}  // namespace kit
 
 // ---- The program's tables
 // The description of a table by its alias, as the program lists its tables;
@@ -307,4 +307,4 @@ void setTableFinder(TableFinder find);
 // when there is none.
 const TableDef* findTableDef(const std::string& alias);
 
-}  // namespace app
+}  // namespace tables

@@ -40,9 +40,9 @@
 
 namespace vars = rt::xpr::vars;
 
-namespace app {
+namespace tables {
 
-using namespace tablekit;
+using namespace kit;
 using namespace tablemod_parts;
 
 namespace key = rt::term::key;
@@ -51,7 +51,7 @@ using rt::xpr::lowerAscii;
 using rt::xpr::upperAscii;
 using rt::xpr::ValueVector;
 
-namespace tablekit {
+namespace kit {
 
 // ===================================================================== form building
 Value nativeFn(std::function<Value(std::span<const Value>)> fn) { return nativeBlock(std::move(fn)); }
@@ -233,6 +233,6 @@ Value formWindow(int top, int bottom, const std::string& title, ValueVector item
                              Value::array(std::move(items)), {});
 }
 
-}  // namespace tablekit
+}  // namespace kit
 
-}  // namespace app
+}  // namespace tables

@@ -12,7 +12,7 @@
 #include "runtime/xpr/compiler.hpp"
 #include "tables/tablemod.hpp"
 
-namespace app::tablemod_parts {
+namespace tables::tablemod_parts {
 
 using rt::xpr::constBlock;
 using rt::xpr::nativeBlock;
@@ -58,4 +58,4 @@ int browseRow(const Value& w);
 void setBrowseRow(const Value& w, int row);
 int browseDataRows(const Value& w);
 
-}  // namespace app::tablemod_parts
+}  // namespace tables::tablemod_parts

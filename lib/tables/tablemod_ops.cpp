@@ -40,9 +40,9 @@
 
 namespace vars = rt::xpr::vars;
 
-namespace app {
+namespace tables {
 
-using namespace tablekit;
+using namespace kit;
 using namespace tablemod_parts;
 
 namespace key = rt::term::key;
@@ -578,4 +578,4 @@ bool recordDelete(const TableDef& def) {
   return true;
 }
 
-}  // namespace app
+}  // namespace tables

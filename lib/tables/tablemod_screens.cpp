@@ -39,9 +39,9 @@
 
 namespace vars = rt::xpr::vars;
 
-namespace app {
+namespace tables {
 
-using namespace tablekit;
+using namespace kit;
 using namespace tablemod_parts;
 
 namespace key = rt::term::key;
@@ -189,7 +189,7 @@ constexpr char kBoxH = '\xC4', kBoxV = '\xB3', kBoxTL = '\xDA', kBoxTR = '\xBF',
 
 }  // namespace
 
-Value tablekit::listingColumn(const std::string& heading, const std::string& expr, int width, bool first, bool last) {
+Value kit::listingColumn(const std::string& heading, const std::string& expr, int width, bool first, bool last) {
   std::string rule(static_cast<size_t>(width), kBoxH);
   std::string title = heading.substr(0, static_cast<size_t>(width));
   title.resize(static_cast<size_t>(width), ' ');
@@ -399,4 +399,4 @@ void tablePickList(const TableDef& def, const Value& top, const Value& left, con
   }
 }
 
-}  // namespace app
+}  // namespace tables

@@ -11,7 +11,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "tables/tablemod.hpp"
 
-namespace app {
+namespace tables {
 
 template <const TableDef& (*Def)()>
 struct TableNames {
@@ -94,4 +94,4 @@ struct TableNames {
   }
 };
 
-}  // namespace app
+}  // namespace tables

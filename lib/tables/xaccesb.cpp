@@ -25,7 +25,7 @@
 
 namespace vars = rt::xpr::vars;
 
-namespace app {
+namespace tables {
 
 using rt::xpr::Args;
 using rt::xpr::Value;
@@ -285,4 +285,4 @@ constexpr rt::xpr::FunctionEntry kAccessFunctions[] = {
 
 void RegisterAccess() { rt::xpr::registerFunctions(kAccessFunctions); }
 
-}  // namespace app
+}  // namespace tables

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace tables {
 
 // X_VALPAROLA: counts the attempt; true when the answer equals the password
 // (both compared over 10 characters, blank-padded).
@@ -39,4 +39,4 @@ void resetAccess();
 // Registers X_ACCESTEST, X_VALPAROLA and NOOPERATION.
 void RegisterAccess();
 
-}  // namespace app
+}  // namespace tables

@@ -69,7 +69,7 @@ const KnownReset kResets[] = {
     {"resetGcmdState", "commands/gcmd", commands::resetGcmdState},
     {"resetSettings", "commands/gcmdedit", commands::resetSettings},
     {"resetDeveloperTools", "commands/devtools", commands::resetDeveloperTools},
-    {"resetAccess", "tables/xaccesb", app::resetAccess},
+    {"resetAccess", "tables/xaccesb", tables::resetAccess},
     {"resetBankRates", "catalogues/bnrcurs", catalogues::resetBankRates},
     {"resetUnitFactor", "app/compute/extrag", app::resetUnitFactor},
 };

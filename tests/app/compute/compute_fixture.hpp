@@ -229,7 +229,7 @@ class ComputeWorld : public starttest::World {
 
   bool lookup(const char* alias, const std::string& key) {
     Value name, nb;
-    return app::tableLookup(*app::findTableDef(alias), Value::text(key), &name, &nb);
+    return tables::tableLookup(*tables::findTableDef(alias), Value::text(key), &name, &nb);
   }
 
   static std::string fileText(const std::string& path) {

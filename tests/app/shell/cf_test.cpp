@@ -176,7 +176,7 @@ TEST_F(ConstantsTest, ScreenAddsCheckedConstantsAndDeletesFunctionsWithTheirInte
     // A refused field keeps the user on it: Esc gives up. The last value
     // leaves the last field and so accepts the form.
     if (*c.refusal) keys({key::kEsc});
-    app::tableOp(def("cf"), Value::text("A"), Value::text(c.type));
+    tables::tableOp(def("cf"), Value::text("A"), Value::text(c.type));
     const std::vector<std::string> shown = messages();
     if (*c.refusal) {
       ASSERT_FALSE(shown.empty()) << c.code << " " << c.value;
@@ -200,7 +200,7 @@ TEST_F(ConstantsTest, ScreenAddsCheckedConstantsAndDeletesFunctionsWithTheirInte
     backend_->pushText("D");
     backend_->pushKey(rt::term::key::kEnter);
     openAndSeek("cf", code);
-    app::tableOp(def("cf"), Value::text("D"), Value::text("r"));
+    tables::tableOp(def("cf"), Value::text("D"), Value::text("r"));
     startup::areas().closeAll();
   }
   EXPECT_EQ(live("CF.DBF", "FF "), 0);

@@ -91,7 +91,7 @@ TEST_F(CorrelationTest, AnAdditionStoresTheConditionSplit) {
   ASSERT_TRUE(startup::Y_USEALIAS({"corb"}, nullptr));
   keys({"B001", "C001", "rd 0080", key::kEnter, "=", key::kEnter, "rd 0160", key::kEnter, "rd 0150 # nr 0",
         key::kCtrlW});
-  ASSERT_TRUE(app::recordAdd(def("corb"), "r")) << ::testing::PrintToString(messages());
+  ASSERT_TRUE(tables::recordAdd(def("corb"), "r")) << ::testing::PrintToString(messages());
   EXPECT_EQ(backend_->pendingEvents(), 0u);
   EXPECT_TRUE(messages().empty()) << ::testing::PrintToString(messages());
   std::unique_ptr<rt::dbf::Table> t;
@@ -109,9 +109,9 @@ TEST_F(CorrelationTest, AnAdditionStoresTheConditionSplit) {
   (void)t->close();
 
   // Read back, the condition shows as typed.
-  app::RecordScope scope(def("corb"));
-  app::recordRead(def("corb"));
-  EXPECT_EQ(trimmed(app::tablekit::recordText("CORB_COND")), "rd 0150 # nr 0");
+  tables::RecordScope scope(def("corb"));
+  tables::recordRead(def("corb"));
+  EXPECT_EQ(trimmed(tables::kit::recordText("CORB_COND")), "rd 0150 # nr 0");
 }
 
 // Each field of the form is checked as it is left; the user stays on a
@@ -137,7 +137,7 @@ TEST_F(CorrelationTest, TheFormRefusesWrongFieldsAsTheyAreLeft) {
     ui::resetMessages();
     keys(c.typed);
     keys({key::kEsc});
-    app::recordAdd(def("corb"), "r");
+    tables::recordAdd(def("corb"), "r");
     const std::vector<std::string> shown = messages();
     ASSERT_FALSE(shown.empty()) << c.refusal;
     EXPECT_EQ(shown.front(), std::string("*** ") + c.refusal);
@@ -169,7 +169,7 @@ TEST_F(CorrelationTest, ASaveAfterAnotherStationChangedTheSituationIsRefused) {
                                 return Value();
                               }))));
   keys({"B001", "C002", "rd 0010", key::kEnter, "=", key::kEnter, "rd 0020", key::kEnter, key::kF8, key::kCtrlW});
-  app::recordAdd(def("corb"), "r");
+  tables::recordAdd(def("corb"), "r");
   EXPECT_EQ(other, 0);
   EXPECT_NE(::testing::PrintToString(messages()).find("ABANDONATA"), std::string::npos)
       << ::testing::PrintToString(messages());

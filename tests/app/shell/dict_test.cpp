@@ -79,8 +79,8 @@ class DictTest : public SituationDbTest {
   void opOn(const std::string& k, const char* op, const char* sub = "r") {
     ASSERT_TRUE(startup::Y_USEALIAS({"dict"}, nullptr));
     Value den, nb;
-    ASSERT_TRUE(app::dictLookup(k, &den, &nb)) << k;
-    app::tableOp(def("dict"), Value::text(op), Value::text(sub));
+    ASSERT_TRUE(tables::dictLookup(k, &den, &nb)) << k;
+    tables::tableOp(def("dict"), Value::text(op), Value::text(sub));
   }
 };
 
@@ -98,7 +98,7 @@ TEST_F(DictTest, LookupWalksTheRubricAndCountsOnlyTheRubricsWidthOfATerm) {
                         Case{rub("Moneda") + "EUR-", false, "", 0},      // beyond the width nothing matches
                         Case{rub("Lipsa"), false, "", 0}}) {
     Value den, nb;
-    EXPECT_EQ(app::dictLookup(c.key, &den, &nb), c.found) << c.key;
+    EXPECT_EQ(tables::dictLookup(c.key, &den, &nb), c.found) << c.key;
     EXPECT_EQ(trimmed(den.str()), c.den) << c.key;
     EXPECT_EQ(den.str().size(), 40u) << c.key;
     EXPECT_EQ(static_cast<int>(nb.num()), c.nb) << c.key;
@@ -111,8 +111,8 @@ TEST_F(DictTest, LookupWalksTheRubricAndCountsOnlyTheRubricsWidthOfATerm) {
   // An open dict stays on the term found.
   ASSERT_TRUE(startup::Y_USEALIAS({"dict"}, nullptr));
   Value den, nb;
-  ASSERT_TRUE(app::dictLookup(rub("Moneda") + "USD", &den, &nb));
-  EXPECT_EQ(trimmed(app::tablekit::aliasField("dict", "TERM")), "USD");
+  ASSERT_TRUE(tables::dictLookup(rub("Moneda") + "USD", &den, &nb));
+  EXPECT_EQ(trimmed(tables::kit::aliasField("dict", "TERM")), "USD");
 }
 
 TEST_F(DictTest, ReservedTermsAndTermsOfOtherApplicationsAreNeitherChangedNorDeleted) {
@@ -198,7 +198,7 @@ TEST_F(DictTest, NewRubricIsSavedAsItsFirstTermOfThisApplication) {
   opOn(rub("Moneda"), "A", "R");
   EXPECT_EQ(record(rub("Tara") + "RO").key, "RO/2/C/B/-");
   Value den, nb;
-  EXPECT_TRUE(app::dictLookup(rub("Tara"), &den, &nb));
+  EXPECT_TRUE(tables::dictLookup(rub("Tara"), &den, &nb));
 }
 
 TEST_F(DictTest, RubricOfAnotherApplicationIsIncludedInsteadOfCreated) {

@@ -281,7 +281,7 @@ TEST_F(GroupsTest, CopyOfASituationCopiesAllItsRowsWithCountersZero) {
   ASSERT_TRUE(startup::Y_USEALIAS({"drdb", "grsd"}, nullptr));
   openAndSeek("sitb", "A001");
   keys({"A005", key::kEnter, key::kEnter, "lei", key::kEnter, "1", key::kCtrlW});
-  app::recordAdd(def("sitb"), "o");
+  tables::recordAdd(def("sitb"), "o");
   EXPECT_EQ(backend_->pendingEvents(), 0u);
   int copied = 0, kept = 0;
   for (const Rec& r : fileRecords("RINDEF.DBF", "CODS", "")) {
@@ -389,7 +389,7 @@ TEST_F(GroupsTest, LabelBoundByATitleRowCannotChange) {
     enters(c.i);  // past the name and the labels before
     keys(c.typed);
     keys({key::kEsc});
-    app::recordEdit(def("grsd"));
+    tables::recordEdit(def("grsd"));
     std::vector<std::string> shown;
     if (*c.error) shown.push_back(std::string("*** ") + c.error);
     shown.push_back("*   ESC apasat => Abandon");
@@ -420,7 +420,7 @@ TEST_F(GroupsTest, SituationFormChecksItsFields) {
     openAndSeek("sitb", "A001");
     keys(c.typed);
     keys({key::kEsc});
-    app::recordAdd(def("sitb"), "");
+    tables::recordAdd(def("sitb"), "");
     EXPECT_EQ(messages(), (std::vector<std::string>{std::string("*** ") + c.refusal, "*   ESC apasat => Abandon"}))
         << c.refusal;
     EXPECT_EQ(backend_->pendingEvents(), 0u);
@@ -428,7 +428,7 @@ TEST_F(GroupsTest, SituationFormChecksItsFields) {
   EXPECT_EQ(liveKeys("SITDEF.DBF", "COD"), (std::vector<std::string>{"A001", "A002", "A003", "A004", "B001"}));
   openAndSeek("sitb", "A001");
   keys({"A009", "Noua", key::kEnter, "A", key::kEnter, "lei", key::kEnter, "1", key::kCtrlW});
-  app::recordAdd(def("sitb"), "");
+  tables::recordAdd(def("sitb"), "");
   EXPECT_EQ(backend_->pendingEvents(), 0u);
   auto sits = fileRecords("SITDEF.DBF", "COD", "DENUM");
   ASSERT_EQ(sits.back().key, "A009");

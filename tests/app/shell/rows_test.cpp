@@ -110,13 +110,13 @@ TEST_F(RowsTest, WritingARowForgetsOnlyItsOwnSituationsStructure) {
   openAndSeek("drdb", "A002");  // a row of another situation
   enters(2);
   keys({"schimbat", key::kCtrlW});
-  app::recordEdit(def("drdb"));
+  tables::recordEdit(def("drdb"));
   EXPECT_EQ(structureSize(), 2u);
 
   openAndSeek("drdb", "A0010020D");
   enters(4);
   keys({"schimbat", key::kCtrlW});
-  app::recordEdit(def("drdb"));
+  tables::recordEdit(def("drdb"));
   EXPECT_EQ(structureSize(), 0u);
   auto rows = fileRecords("RINDEF.DBF", "CODR", "TITLU");
   EXPECT_EQ(rows[1].name, pad("Date", 50) + "schimbat");
@@ -138,7 +138,7 @@ TEST_F(RowsTest, DeleteRefusalsAndTheStructureAfterADeletion) {
     loadStructure("A001");
     backend_->pushText("D");
     openAndSeek("drdb", c.key);
-    app::recordDelete(def("drdb"));
+    tables::recordDelete(def("drdb"));
     EXPECT_EQ(messages(), *c.refusal ? std::vector<std::string>{c.refusal} : std::vector<std::string>{}) << c.key;
     EXPECT_EQ(structureSize(), *c.refusal ? 2u : 0u) << c.key;
   }
@@ -166,8 +166,8 @@ TEST_F(RowsTest, TitleRowCodeKeepsDataRowsUnderTheirTitle) {
     ui::resetMessages();
     openAndSeek("drdb", "A0010010 ");
     keys({c.code, key::kEsc});
-    if (*c.oper == 'A') app::recordAdd(def("drdb"), "o");
-    else app::recordEdit(def("drdb"));
+    if (*c.oper == 'A') tables::recordAdd(def("drdb"), "o");
+    else tables::recordEdit(def("drdb"));
     std::vector<std::string> shown;
     if (*c.refusal) shown.push_back(std::string("*** ") + c.refusal);
     shown.push_back("*   ESC apasat => Abandon");
@@ -177,7 +177,7 @@ TEST_F(RowsTest, TitleRowCodeKeepsDataRowsUnderTheirTitle) {
 
   openAndSeek("drdb", "A0010010 ");
   keys({"0040", key::kCtrlW});
-  app::recordAdd(def("drdb"), "o");
+  tables::recordAdd(def("drdb"), "o");
   EXPECT_EQ(liveRows(), (std::vector<std::string>{"A0010010", "A0010020", "A0010030", "A0020010", "A0010040"}));
   EXPECT_EQ(backend_->pendingEvents(), 0u);
 }
@@ -217,7 +217,7 @@ TEST_F(RowsTest, TheRowFormsRefuseWrongFieldsAsTheyAreLeft) {
     enters(c.enters);
     keys(c.strokes);
     keys({key::kEsc});
-    app::recordEdit(def("drdb"));
+    tables::recordEdit(def("drdb"));
     // The last field of a form is checked again as the form would end there.
     const std::vector<std::string> shown = messages();
     ASSERT_GE(shown.size(), 2u) << c.refusal;
@@ -238,7 +238,7 @@ TEST_F(RowsTest, ATitleRowWithAGapBetweenColumnsIsReadAgain) {
   keys({"N"});
   enters(9);  // column 1 as it is, column 2 left empty (its decimals are not asked)
   keys({"Capital", key::kEnter, "C", "10", "Luna", key::kCtrlW, key::kEsc});
-  app::recordEdit(def("drdb"));
+  tables::recordEdit(def("drdb"));
   EXPECT_EQ(messages(),
             (std::vector<std::string>{"*** Coloana vida urmata de coloana completata !", "*   ESC apasat => Abandon"}));
   EXPECT_EQ(fileRecords("RINDEF.DBF", "CODR", "TITLU")[0].nbUpd, 0);

@@ -111,7 +111,7 @@ class SituationDbTest : public starttest::World {
     return screen;
   }
 
-  static const app::TableDef& def(const char* alias) { return *app::findTableDef(alias); }
+  static const tables::TableDef& def(const char* alias) { return *tables::findTableDef(alias); }
 
   void makeIndexed(const std::string& name, const std::vector<rt::dbf::FieldSpec>& fields, const std::string& keyText,
                    const std::vector<Record>& records) {
@@ -150,7 +150,7 @@ class SituationDbTest : public starttest::World {
   void openAndSeek(const std::string& alias, const std::string& key) {
     ASSERT_TRUE(startup::Y_USEALIAS({alias}, nullptr));
     Value name, nb;
-    ASSERT_TRUE(app::tableLookup(def(alias.c_str()), Value::text(key), &name, &nb)) << key;
+    ASSERT_TRUE(tables::tableLookup(def(alias.c_str()), Value::text(key), &name, &nb)) << key;
   }
 
   std::vector<std::string> messages() {

@@ -45,7 +45,7 @@ class RatesScreenTest : public BankWorld {
       return Value();
     });
     try {
-      app::exchangeRatesOp(Value());
+      catalogues::exchangeRatesOp(Value());
     } catch (const startup::ProgramEnd& e) {
       endCode_ = e.exitCode;
     }

@@ -59,13 +59,13 @@ TEST_F(StoredRatesTest, TheRateOfADayIsTheNewestNonZeroRateOnOrBeforeIt) {
 
 TEST(RateWarning, AFarRateIsRefusedOnceThenAcceptedAndAnotherValueAsksAgain) {
   const char* warning = "Curs actual difera semnificativ de cursul precedent";
-  EXPECT_EQ(app::rateWarning(4.48, 4.0), warning);  // 12 % above
-  EXPECT_EQ(app::rateWarning(4.48, 4.0), "");       // left again: accepted
-  EXPECT_EQ(app::rateWarning(5.0, 4.0), warning);   // another value is asked again
-  EXPECT_EQ(app::rateWarning(4.2, 4.0), "");        // within 10 %
-  EXPECT_EQ(app::rateWarning(5.0, 4.0), warning);   // and the check is armed again
-  EXPECT_EQ(app::rateWarning(5.0, 0), "");          // no previous rate
-  EXPECT_EQ(app::rateWarning(0, 4.0), "");
+  EXPECT_EQ(catalogues::rateWarning(4.48, 4.0), warning);  // 12 % above
+  EXPECT_EQ(catalogues::rateWarning(4.48, 4.0), "");       // left again: accepted
+  EXPECT_EQ(catalogues::rateWarning(5.0, 4.0), warning);   // another value is asked again
+  EXPECT_EQ(catalogues::rateWarning(4.2, 4.0), "");        // within 10 %
+  EXPECT_EQ(catalogues::rateWarning(5.0, 4.0), warning);   // and the check is armed again
+  EXPECT_EQ(catalogues::rateWarning(5.0, 0), "");          // no previous rate
+  EXPECT_EQ(catalogues::rateWarning(0, 4.0), "");
 }
 
 }  // namespace

@@ -95,12 +95,12 @@ TEST_F(TableModTest, CounterWrapsFrom999ToZero) {
     int read, next;
   };
   for (Case c : {Case{0, 1}, Case{5, 6}, Case{998, 999}, Case{999, 0}})
-    EXPECT_EQ(app::nextUpdateCount(c.read), c.next) << c.read;
+    EXPECT_EQ(tables::nextUpdateCount(c.read), c.next) << c.read;
   // Through an edit: group B holds 999 and is written with 0, A with 998 -> 999.
   for (const char* cod : {"B", "A"}) {
     openAndSeek("grsd", cod);
     keys({key::kCtrlY, "Schimbat", key::kCtrlW});
-    app::tableOp(def("grsd"), Value::text("E"), {});
+    tables::tableOp(def("grsd"), Value::text("E"), {});
   }
   EXPECT_EQ(backend_->pendingEvents(), 0u);
   EXPECT_EQ(groupRecord("B").nbUpd, 0);
@@ -120,7 +120,7 @@ TEST_F(TableModTest, AVariableOfAnotherTypeIsRaisedNotStoredAsBlank) {
     return true;
   };
   openAndSeek("grsd", "B");
-  app::tableOp(def("grsd"), Value::text("E"), {});
+  tables::tableOp(def("grsd"), Value::text("E"), {});
   EXPECT_EQ(var("SEEN").str(), "Tip de data gresit: se astepta un text");
   EXPECT_EQ(groupRecord("B").name, "Bilant");
   rt::xpr::setErrorHandler(Value());
@@ -136,7 +136,7 @@ TEST_F(TableModTest, RecordVariablesArePrivateToEachOperationAndRunsAreArrays) {
       // A nested operation on the same table works on its own copy.
       rt::xpr::assignVariable("GRSD_DENUMIRE", Value::text("Exterior"));
       openAndSeek("grsd", "D");
-      app::recordView(def("grsd"));
+      tables::recordView(def("grsd"));
       EXPECT_EQ(var("GRSD_DENUMIRE").str(), "Exterior");
       EXPECT_EQ(var("GRSD_COD").str(), "B");
     }
@@ -144,7 +144,7 @@ TEST_F(TableModTest, RecordVariablesArePrivateToEachOperationAndRunsAreArrays) {
   };
   backend_->pushKey(key::kEsc, 10);  // the nested view's wait
   openAndSeek("grsd", "B");
-  app::recordEdit(def("grsd"));
+  tables::recordEdit(def("grsd"));
   ASSERT_TRUE(seenCp.isArray());
   EXPECT_EQ(seenCp.arr()->size(), 15u);
   EXPECT_EQ(trimmed((*seenCp.arr())[0].str()), "Inceput an");
@@ -162,7 +162,7 @@ TEST_F(TableModTest, SecondStationEditingTheSameRecordIsRefusedAndTheFirstValues
       ui::setGlobalKey(ui::newKey(Value::number(key::kF8), Value::text(""), Value()));
       keys({key::kCtrlY, "Statia doi", key::kCtrlW});
       openAndSeek("grsd", "D");
-      app::tableOp(def("grsd"), Value::text("E"), {});
+      tables::tableOp(def("grsd"), Value::text("E"), {});
       return groupRecord("D").name == "Statia doi" ? 0 : 1;
     });
     EXPECT_EQ(child, 0);
@@ -170,7 +170,7 @@ TEST_F(TableModTest, SecondStationEditingTheSameRecordIsRefusedAndTheFirstValues
   });
   keys({key::kF8});
   openAndSeek("grsd", "D");
-  app::tableOp(def("grsd"), Value::text("E"), {});
+  tables::tableOp(def("grsd"), Value::text("E"), {});
   EXPECT_EQ(groupRecord("D").name, "Statia doi");
   EXPECT_EQ(groupRecord("D").nbUpd, 6);
   EXPECT_EQ(messages(), std::vector<std::string>{"*** Modificari de alt utilizator. MODIFICARE ABANDONATA !"});
@@ -180,7 +180,7 @@ TEST_F(TableModTest, AdditionThatDoesNotGoAheadLeavesNoBlankRecord) {
   // Abandoned form: nothing appended.
   openAndSeek("grsd", "B");
   keys({"C", "Statia unu", key::kEsc});
-  app::tableOp(def("grsd"), Value::text("A"), Value::text("r"));
+  tables::tableOp(def("grsd"), Value::text("A"), Value::text("r"));
   EXPECT_EQ(fileRecords("GRUPDEF.DBF", "COD", "").size(), 3u);
   ui::resetMessages();
 
@@ -191,13 +191,13 @@ TEST_F(TableModTest, AdditionThatDoesNotGoAheadLeavesNoBlankRecord) {
       ui::setGlobalKey(ui::newKey(Value::number(key::kF8), Value::text(""), Value()));
       typeNewGroup("C", {"Statia doi"});
       openAndSeek("grsd", "B");
-      app::tableOp(def("grsd"), Value::text("A"), Value::text("r"));
+      tables::tableOp(def("grsd"), Value::text("A"), Value::text("r"));
       return groupRecord("C").name == "Statia doi" ? 0 : 1;
     });
     EXPECT_EQ(child, 0);
   });
   typeNewGroup("C", {"Statia unu", key::kF8});
-  app::tableOp(def("grsd"), Value::text("A"), Value::text("r"));
+  tables::tableOp(def("grsd"), Value::text("A"), Value::text("r"));
   EXPECT_EQ(backend_->pendingEvents(), 0u);
   int visibleC = 0, visibleBlank = 0;
   for (const Rec& r : fileRecords("GRUPDEF.DBF", "COD", "DENUMIRE")) {
@@ -213,7 +213,7 @@ TEST_F(TableModTest, AdditionThatDoesNotGoAheadLeavesNoBlankRecord) {
   // A copy goes ahead with a new key and counter 0.
   openAndSeek("grsd", "B");
   keys({"E", key::kCtrlW});
-  app::tableOp(def("grsd"), Value::text("A"), Value::text("o"));
+  tables::tableOp(def("grsd"), Value::text("A"), Value::text("o"));
   EXPECT_EQ(groupRecord("E").name, "Bilant");
   EXPECT_EQ(groupRecord("E").nbUpd, 0);
 }
@@ -239,7 +239,7 @@ TEST_F(TableModTest, ChildWriteIsRefusedWhenTheParentChangedMeanwhile) {
   keys({key::kCtrlY, "rd 0010", key::kF8, key::kCtrlW});
   ASSERT_TRUE(startup::Y_USEALIAS({"sitb"}, nullptr));
   openAndSeek("corb", "B001C001");
-  app::recordEdit(def("corb"));
+  tables::recordEdit(def("corb"));
   EXPECT_EQ(fileRecords("CORDEF.DBF", "CODS", "ST")[0].name, "rd 0030");
   EXPECT_EQ(messages(), std::vector<std::string>{"*** Modificari de alt utilizator. MODIFICARE ABANDONATA !"});
 }
@@ -256,7 +256,7 @@ TEST_F(TableModTest, LookupIsAPrefixSeekAndEndsTheProgramOnADamagedIndex) {
   for (Case c : {Case{"grsd", "B", true, "Bilant", 999}, Case{"grsd", "C", false, "", 0},
                  Case{"sitb", "B", true, "Bilant prescurtat", 7}, Case{"sitb", "B002", false, "", 0}}) {
     Value name, nb;
-    EXPECT_EQ(app::tableLookup(def(c.alias), Value::text(c.key), &name, &nb), c.found) << c.alias << c.key;
+    EXPECT_EQ(tables::tableLookup(def(c.alias), Value::text(c.key), &name, &nb), c.found) << c.alias << c.key;
     EXPECT_EQ(trimmed(name.str()), c.name) << c.key;
     EXPECT_EQ(nb.num(), c.nbUpd) << c.key;
   }
@@ -276,7 +276,7 @@ TEST_F(TableModTest, LookupIsAPrefixSeekAndEndsTheProgramOnADamagedIndex) {
   }
   Value name, nb;
   try {
-    bool f = app::tableLookup(def("grsd"), Value::text("D"), &name, &nb);
+    bool f = tables::tableLookup(def("grsd"), Value::text("D"), &name, &nb);
     FAIL() << "no fatal end " << f << " " << name.str();
   } catch (const startup::ProgramEnd& e) {
     EXPECT_NE(e.exitCode, 0);
@@ -304,7 +304,7 @@ void TableModTest::failingRecordWrite(rt::dbf::FaultPlan::Kind kind, const char*
   openAndSeek("grsd", "B");
   bool ended = false;
   try {
-    app::tableOp(def("grsd"), Value::text(op), Value::text("r"));
+    tables::tableOp(def("grsd"), Value::text(op), Value::text("r"));
   } catch (const startup::ProgramEnd& e) {
     ended = e.exitCode != 0;
   } catch (const std::exception& e) {
@@ -335,14 +335,14 @@ TEST_F(TableModTest, DeleteIsRefusedWhileReferredAndMarksTheRecordOtherwise) {
   backend_->pushText("D");
   backend_->pushKey(key::kEnter);
   openAndSeek("grsd", "B");
-  app::tableOp(def("grsd"), Value::text("D"), {});
+  tables::tableOp(def("grsd"), Value::text("D"), {});
   EXPECT_EQ(groupRecord("B").name, "Bilant");
   EXPECT_EQ(messages(), std::vector<std::string>{"*** Grupa are situatii asociate. STERGERE ABANDONATA !"});
 
   backend_->pushText("D");
   backend_->pushKey(key::kEnter);
   openAndSeek("grsd", "D");
-  app::tableOp(def("grsd"), Value::text("D"), {});
+  tables::tableOp(def("grsd"), Value::text("D"), {});
   EXPECT_EQ(groupRecord("D").name, "<none>");
   EXPECT_EQ(fileRecords("GRUPDEF.DBF", "COD", "").size(), 3u);  // marked, not removed
 }
@@ -356,10 +356,10 @@ TEST_F(TableModTest, FormFieldsTakeCodesInUpperCaseAndNamesInRomanianLetters) {
   };
   for (Case c : {Case{'C', 4, true, "@!"}, Case{'C', 60, false, "@x"}, Case{'C', 200, false, "@xS66"},
                  Case{'C', 80, true, "@!S66"}, Case{'N', 3, false, ""}}) {
-    EXPECT_EQ(app::editPicture(c.type, c.len, c.key, 66), c.picture) << c.len;
+    EXPECT_EQ(tables::editPicture(c.type, c.len, c.key, 66), c.picture) << c.len;
   }
-  std::map<std::string, std::string> pictures = {{"cod", app::editPicture('C', 4, true, 66)},
-                                                 {"name", app::editPicture('C', 60, false, 66)}};
+  std::map<std::string, std::string> pictures = {{"cod", tables::editPicture('C', 4, true, 66)},
+                                                 {"name", tables::editPicture('C', 60, false, 66)}};
   // Typed through the edit field: the code comes out upper-cased, the name
   // keeps its Romanian letter (code page 852).
   rt::term::GetField code(Value::text(" "), pictures["cod"]);

@@ -38,8 +38,8 @@ class AccessTest : public rectest::RecTest {
       screens().push_back(all);
       return {};
     });
-    app::RegisterAccess();
-    app::setPasswordPrompt({});
+    tables::RegisterAccess();
+    tables::setPasswordPrompt({});
     startup::Y_SETACCESMODE("W");
     rt::xpr::declarePublic("Y_APPLCODE", Value::text("TAV"));
     rt::xpr::declarePublic("FIL_STAT", Value::number(1));
@@ -85,7 +85,7 @@ class AccessTest : public rectest::RecTest {
   // returns the screen at that moment.
   std::string screenWhenWaiting(std::string_view oper, std::string_view param = "") {
     try {
-      app::accessTest(oper, param);
+      tables::accessTest(oper, param);
     } catch (...) {
       rt::term::console().refresh();
       std::string screen = backend->screenText();
@@ -101,46 +101,46 @@ class AccessTest : public rectest::RecTest {
 
 TEST_F(AccessTest, WithoutPasswordsOnlyReadOnlyRulesRefuse) {
   makeDb("", "");
-  for (const char* oper : {"", "V", "E", "A", "D", "P", "EXTRAG"}) EXPECT_TRUE(app::accessTest(oper, "")) << oper;
+  for (const char* oper : {"", "V", "E", "A", "D", "P", "EXTRAG"}) EXPECT_TRUE(tables::accessTest(oper, "")) << oper;
   EXPECT_EQ(backend->pendingEvents(), 0u);
   // Read-only application: a view passes, an edit is refused with its name.
   startup::Y_SETACCESMODE("R");
-  EXPECT_TRUE(app::accessTest("V", ""));
-  EXPECT_TRUE(app::accessTest("P", ""));
+  EXPECT_TRUE(tables::accessTest("V", ""));
+  EXPECT_TRUE(tables::accessTest("P", ""));
   std::string screen = screenWhenWaiting("E");
   EXPECT_NE(screen.find("ACCES INTERZIS"), std::string::npos) << screen;
   EXPECT_NE(screen.find(" Fisierul: Toate "), std::string::npos) << screen;
   EXPECT_NE(screen.find(" Operatia: Modificare "), std::string::npos) << screen;
   for (const char* oper : {"A", "D", "EXTRAG", "CALCUL", "GOLIRE", "INIT"}) {
     backend->pushKey(key::kEsc, 1000);  // the box drops keys typed before it
-    EXPECT_FALSE(app::accessTest(oper, "")) << oper;
+    EXPECT_FALSE(tables::accessTest(oper, "")) << oper;
   }
-  EXPECT_EQ(app::operationName("INIT"), "Initializare");
+  EXPECT_EQ(tables::operationName("INIT"), "Initializare");
 }
 
 TEST_F(AccessTest, ReadOnlyTableRefusesChangesOnIt) {
   makeDb("", "");
   rt::xpr::declarePublic("Y_ACCESMODE", Value::array(ValueVector{Value::text("R"), Value::text("W")}));
   selectStat();
-  EXPECT_TRUE(app::accessTest("V", ""));
+  EXPECT_TRUE(tables::accessTest("V", ""));
   std::string screen = screenWhenWaiting("O");
   EXPECT_NE(screen.find(" Fisierul: Stare "), std::string::npos) << screen;
   backend->pushKey(key::kEnter, 1000);
-  EXPECT_FALSE(app::accessTest("D", ""));
+  EXPECT_FALSE(tables::accessTest("D", ""));
 }
 
 TEST_F(AccessTest, ApplicationPasswordAskedOnceBlindAndUpperCase) {
   makeDb(stored("TAINA"), "");
   typeAnswer("taina");
-  EXPECT_TRUE(app::accessTest("V", ""));
+  EXPECT_TRUE(tables::accessTest("V", ""));
   // While typing, the field showed one star per character and never the text.
   EXPECT_TRUE(everShown("Introduceti parola: *****     "));
   EXPECT_FALSE(everShown("TAINA"));
   EXPECT_FALSE(everShown("taina"));
   EXPECT_EQ(backend->screenText().find("TAINA"), std::string::npos);
   // No further prompt: nothing is queued and nothing waits.
-  EXPECT_TRUE(app::accessTest("E", ""));
-  EXPECT_TRUE(app::accessTest("", ""));
+  EXPECT_TRUE(tables::accessTest("E", ""));
+  EXPECT_TRUE(tables::accessTest("", ""));
 }
 
 TEST_F(AccessTest, ThreeTries) {
@@ -149,37 +149,37 @@ TEST_F(AccessTest, ThreeTries) {
   std::string screen = screenWhenWaiting("V");
   EXPECT_NE(screen.find("Introduceti parola:"), std::string::npos) << screen;
   // Esc before any answer: asked again at the next test.
-  app::resetAccess();
+  tables::resetAccess();
   backend->pushKey(key::kEsc);
-  EXPECT_FALSE(app::accessTest("V", ""));
+  EXPECT_FALSE(tables::accessTest("V", ""));
   // Two wrong answers, then the right one, pass.
   typeAnswer("UNU");
   typeAnswer("DOI");
   typeAnswer("TAINA");
-  EXPECT_TRUE(app::accessTest("V", ""));
+  EXPECT_TRUE(tables::accessTest("V", ""));
   EXPECT_EQ(backend->pendingEvents(), 0u);
 
-  app::resetAccess();
+  tables::resetAccess();
   typeAnswer("UNU");
   typeAnswer("DOI");
   typeAnswer("TREI");
   screens().clear();
-  EXPECT_FALSE(app::accessTest("V", ""));
+  EXPECT_FALSE(tables::accessTest("V", ""));
   EXPECT_TRUE(everShown("Parola eronata !"));
   EXPECT_FALSE(everShown("TREI"));
   // From now on every test answers .F. silently (no prompt, no box).
-  EXPECT_FALSE(app::accessTest("V", ""));
-  EXPECT_FALSE(app::accessTest("E", ""));
+  EXPECT_FALSE(tables::accessTest("V", ""));
+  EXPECT_FALSE(tables::accessTest("E", ""));
 }
 
 TEST_F(AccessTest, SpecialPasswordForTheParameterText) {
   makeDb("", stored("SPECIAL"));
   selectStat();
-  EXPECT_TRUE(app::accessTest("V", "S_PARAM"));  // a view needs no special password
+  EXPECT_TRUE(tables::accessTest("V", "S_PARAM"));  // a view needs no special password
   typeAnswer("X");
   typeAnswer("Y");
   typeAnswer("Z");
-  EXPECT_FALSE(app::accessTest("E", "S_PARAM"));
+  EXPECT_FALSE(tables::accessTest("E", "S_PARAM"));
   // Afterwards a refusal box, not a prompt.
   std::string screen = screenWhenWaiting("E", "S_PARAM");
   EXPECT_NE(screen.find("ACCES INTERZIS"), std::string::npos) << screen;
@@ -190,8 +190,8 @@ TEST_F(AccessTest, MissingApplicationsTableRefusesSilently) {
   makeState("");
   catalogue("APL");  // its file missing: the one open is abandoned
   rectest::abandonOpens(*backend, 1);
-  EXPECT_FALSE(app::accessTest("V", ""));
-  EXPECT_FALSE(app::accessTest("", ""));
+  EXPECT_FALSE(tables::accessTest("V", ""));
+  EXPECT_FALSE(tables::accessTest("", ""));
   EXPECT_EQ(backend->pendingEvents(), 0u);
 }
 
@@ -210,8 +210,8 @@ TEST_F(AccessTest, ValParolaAsAValidEmptiesTheFieldAndAbandonsAtTheThird) {
 
 TEST_F(AccessTest, ValParolaCounts) {
   int attempts = 0;
-  EXPECT_FALSE(app::checkPassword("A", "B", &attempts));
-  EXPECT_TRUE(app::checkPassword("B", "B         ", &attempts));
+  EXPECT_FALSE(tables::checkPassword("A", "B", &attempts));
+  EXPECT_TRUE(tables::checkPassword("B", "B         ", &attempts));
   EXPECT_EQ(attempts, 2);
 }
 
@@ -223,19 +223,19 @@ TEST_F(AccessTest, ValParolaCounts) {
 TEST_F(AccessTest, ImportExportOfDescriptionsAsksTheSpecialPassword) {
   makeDb("", stored("SPECIAL"));
   typeAnswer("special");
-  EXPECT_TRUE(app::accessTest("IEDESCR", ""));
-  EXPECT_TRUE(app::accessTest("IEDESCR", ""));
+  EXPECT_TRUE(tables::accessTest("IEDESCR", ""));
+  EXPECT_TRUE(tables::accessTest("IEDESCR", ""));
   EXPECT_EQ(backend->pendingEvents(), 0u);
 
-  app::resetAccess();
+  tables::resetAccess();
   typeAnswer("X");
   typeAnswer("Y");
   typeAnswer("Z");
-  EXPECT_FALSE(app::accessTest("IEDESCR", ""));
+  EXPECT_FALSE(tables::accessTest("IEDESCR", ""));
   std::string screen = screenWhenWaiting("IEDESCR");
   EXPECT_NE(screen.find(" Operatia: Import/export descriere "), std::string::npos) << screen;
 
-  app::resetAccess();
+  tables::resetAccess();
   startup::Y_SETACCESMODE("R");
   screen = screenWhenWaiting("IEDESCR");
   EXPECT_NE(screen.find("ACCES INTERZIS"), std::string::npos) << screen;
