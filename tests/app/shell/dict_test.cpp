@@ -2,11 +2,11 @@
 // rubric's width of a term, the reserved terms and the terms of another
 // application that may not change, a new term taking its rubric's width, kind
 // and applications, a new rubric, and the screen opening on this
-// application's terms. The record form is the stand-in Y_READ.
-#include "tables/dictrec.hpp"
+// application's terms. The record forms are typed into with keys.
 #include "app/shell/sitdb_fixture.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/xpr/settings.hpp"
+#include "tables/dictrec.hpp"
 
 namespace {
 
@@ -18,40 +18,44 @@ std::string rub(const std::string& r) { return r + std::string(12 - r.size(), ' 
 class DictTest : public SituationDbTest {
  protected:
   void SetUp() override {
-    startWith({{{"ALIAS", "dict"}, {"NAME", "DICT"}, {"USER", "Dictionar"}, {"INDF1", "DICT.NTX"},
-                {"INDK1", "RUB+TERM"}}},
-              [this] {
-                std::vector<rt::dbf::FieldSpec> fields{{"RUB", 'C', 12, 0},  {"TERM", 'C', 30, 0}, {"DEN", 'C', 40, 0},
-                                                       {"ORD", 'C', 3, 0},   {"TIP", 'C', 10, 0},  {"UPPER", 'L', 1, 0},
-                                                       {"LUNG", 'N', 2, 0},  {"REZ", 'L', 1, 0},   {"NB_UPD", 'N', 3, 0}};
-                std::vector<Record> records{term("Moneda", "EUR-vechi", "Euro", "B", 3, 999),
-                                            term("Moneda", "RON", "Leu", "B", 3, 0), term("Moneda", "USD", "Dolar", "B", 3, 4),
-                                            term("Judet", "B", "Bucuresti", "C", 2, 0)};
-                if (twoNames_) {
-                  fields.push_back({"DEN2", 'C', 20, 0});
-                  for (Record& r : records) r["DEN2"] = "Nume2 " + r["DEN"];
-                }
-                makeIndexed("DICT", fields, "RUB+TERM", records);
-                // The logical fields: every rubric holds codes; RON is reserved.
-                std::unique_ptr<rt::dbf::Table> t;
-                rt::dbf::OpenOptions o;
-                o.shared = false;
-                ASSERT_TRUE(rt::dbf::Table::Open(db() + "DICT.DBF", o, &t).ok());
-                for (std::uint32_t n = 1; n <= t->recCount(); ++n) {
-                  t->goTo(n);
-                  bool rez = trimmed(t->getString(t->fieldPos("TERM"))) == "RON";
-                  ASSERT_TRUE(t->putLogical(t->fieldPos("UPPER"), true).ok());
-                  ASSERT_TRUE(t->putLogical(t->fieldPos("REZ"), rez).ok());
-                }
-                ASSERT_TRUE(t->close().ok());
-              });
+    startWith(
+        {{{"ALIAS", "dict"}, {"NAME", "DICT"}, {"USER", "Dictionar"}, {"INDF1", "DICT.NTX"}, {"INDK1", "RUB+TERM"}}},
+        [this] {
+          std::vector<rt::dbf::FieldSpec> fields{{"RUB", 'C', 12, 0}, {"TERM", 'C', 30, 0}, {"DEN", 'C', 40, 0},
+                                                 {"ORD", 'C', 3, 0},  {"TIP", 'C', 10, 0},  {"UPPER", 'L', 1, 0},
+                                                 {"LUNG", 'N', 2, 0}, {"REZ", 'L', 1, 0},   {"NB_UPD", 'N', 3, 0}};
+          std::vector<Record> records{
+              term("Moneda", "EUR-vechi", "Euro", "B", 3, 999), term("Moneda", "RON", "Leu", "B", 3, 0),
+              term("Moneda", "USD", "Dolar", "B", 3, 4), term("Judet", "B", "Bucuresti", "C", 2, 0)};
+          if (twoNames_) {
+            fields.push_back({"DEN2", 'C', 20, 0});
+            for (Record& r : records) r["DEN2"] = "Nume2 " + r["DEN"];
+          }
+          makeIndexed("DICT", fields, "RUB+TERM", records);
+          // The logical fields: every rubric holds codes; RON is reserved.
+          std::unique_ptr<rt::dbf::Table> t;
+          rt::dbf::OpenOptions o;
+          o.shared = false;
+          ASSERT_TRUE(rt::dbf::Table::Open(db() + "DICT.DBF", o, &t).ok());
+          for (std::uint32_t n = 1; n <= t->recCount(); ++n) {
+            t->goTo(n);
+            bool rez = trimmed(t->getString(t->fieldPos("TERM"))) == "RON";
+            ASSERT_TRUE(t->putLogical(t->fieldPos("UPPER"), true).ok());
+            ASSERT_TRUE(t->putLogical(t->fieldPos("REZ"), rez).ok());
+          }
+          ASSERT_TRUE(t->close().ok());
+        });
   }
 
   bool twoNames_ = false;
 
   static Record term(const std::string& r, const std::string& t, const std::string& den, const std::string& tip,
                      int lung, int nb) {
-    return {{"RUB", r}, {"TERM", t}, {"DEN", den}, {"TIP", tip}, {"LUNG", std::to_string(lung)},
+    return {{"RUB", r},
+            {"TERM", t},
+            {"DEN", den},
+            {"TIP", tip},
+            {"LUNG", std::to_string(lung)},
             {"NB_UPD", std::to_string(nb)}};
   }
 
@@ -65,8 +69,9 @@ class DictTest : public SituationDbTest {
       t->goTo(n);
       std::string kk = std::string(t->getString(t->fieldPos("RUB"))) + std::string(t->getString(t->fieldPos("TERM")));
       if (kk.rfind(k, 0) == 0 && !t->deleted())
-        out = {trimmed(t->getString(t->fieldPos("TERM"))) + "/" + std::to_string(static_cast<int>(t->getNumber(t->fieldPos("LUNG")))) +
-                   "/" + (t->getLogical(t->fieldPos("UPPER")) ? "C" : "T") + "/" + trimmed(t->getString(t->fieldPos("TIP"))) +
+        out = {trimmed(t->getString(t->fieldPos("TERM"))) + "/" +
+                   std::to_string(static_cast<int>(t->getNumber(t->fieldPos("LUNG")))) + "/" +
+                   (t->getLogical(t->fieldPos("UPPER")) ? "C" : "T") + "/" + trimmed(t->getString(t->fieldPos("TIP"))) +
                    "/" + (t->getLogical(t->fieldPos("REZ")) ? "R" : "-"),
                trimmed(t->getString(t->fieldPos("DEN"))), static_cast<int>(t->getNumber(t->fieldPos("NB_UPD"))), false};
     }
@@ -75,6 +80,10 @@ class DictTest : public SituationDbTest {
     }
     return out;
   }
+
+  // "D" to the save question, once the form is accepted (the question
+  // clears what was typed ahead of it).
+  void answerYes() { backend_->pushKey('D', 10); }
 
   void opOn(const std::string& k, const char* op, const char* sub = "r") {
     ASSERT_TRUE(startup::Y_USEALIAS({"dict"}, nullptr));
@@ -95,7 +104,7 @@ TEST_F(DictTest, LookupWalksTheRubricAndCountsOnlyTheRubricsWidthOfATerm) {
                         Case{rub("Moneda") + "U", true, "Dolar", 4},     // a prefix of the term
                         Case{rub("Moneda"), true, "Euro", 999},          // the rubric alone: its first term
                         Case{rub("Moneda") + "GBP", false, "", 0},
-                        Case{rub("Moneda") + "EUR-", false, "", 0},      // beyond the width nothing matches
+                        Case{rub("Moneda") + "EUR-", false, "", 0},  // beyond the width nothing matches
                         Case{rub("Lipsa"), false, "", 0}}) {
     Value den, nb;
     EXPECT_EQ(tables::dictLookup(c.key, &den, &nb), c.found) << c.key;
@@ -116,10 +125,6 @@ TEST_F(DictTest, LookupWalksTheRubricAndCountsOnlyTheRubricsWidthOfATerm) {
 }
 
 TEST_F(DictTest, ReservedTermsAndTermsOfOtherApplicationsAreNeitherChangedNorDeleted) {
-  formAction() = [] {
-    rt::xpr::assignVariable("DICT_DEN", Value::text("Schimbat"));
-    return true;
-  };
   struct Case {
     std::string key;
     const char* op;
@@ -135,92 +140,84 @@ TEST_F(DictTest, ReservedTermsAndTermsOfOtherApplicationsAreNeitherChangedNorDel
     EXPECT_NE(record(c.key).name, "Schimbat");
     EXPECT_NE(record(c.key).name, "<none>");
   }
-  // A term of ours is edited; its counter wraps from 999 to 0.
+  // A term of ours is edited (its name typed anew); its counter wraps from
+  // 999 to 0.
   ui::resetMessages();
-  backend_->pushText("D");
-  backend_->pushKey(key::kEnter);
+  keys({key::kCtrlY, "Schimbat", key::kCtrlW});
+  answerYes();
   opOn(rub("Moneda") + "EUR", "E");
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
   EXPECT_EQ(record(rub("Moneda") + "EUR").name, "Schimbat");
   EXPECT_EQ(record(rub("Moneda") + "EUR").nbUpd, 0);
   EXPECT_TRUE(messages().empty());
 }
 
+// The new term is typed into the form: the term, its name, past the order
+// number (an addition asks every field).
 TEST_F(DictTest, NewTermTakesItsRubricsWidthKindAndApplicationsAndItsKeyMustBeFree) {
-  formAction() = [] {
-    rt::xpr::assignVariable("DICT_TERM", Value::text("GBPXYZ"));
-    rt::xpr::assignVariable("DICT_DEN", Value::text("Lira"));
-    return true;
-  };
-  backend_->pushText("D");
-  backend_->pushKey(key::kEnter);
+  keys({"GBPXYZ", key::kEnter, "Lira", key::kEnter, key::kEnter, key::kCtrlW});
+  answerYes();
   opOn(rub("Moneda") + "RON", "A");
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
   EXPECT_EQ(record(rub("Moneda") + "GBP").key, "GBP/3/C/B/-");
   EXPECT_EQ(record(rub("Moneda") + "GBP").name, "Lira");
 
-  // "EUR" is taken by "EUR-vechi" (only 3 characters count): refused, nothing added.
-  formAction() = [] {
-    rt::xpr::assignVariable("DICT_TERM", Value::text("EUR"));
-    return true;
-  };
+  // "EUR" is taken by "EUR-vechi" (only 3 characters count): refused on the
+  // field, nothing added.
   size_t before = fileRecords("DICT.DBF", "RUB", "").size();
-  backend_->pushText("D");
-  backend_->pushKey(key::kEnter);
+  keys({"EUR", key::kEnter, key::kEsc});
   opOn(rub("Moneda") + "USD", "A");
-  EXPECT_EQ(messages(), std::vector<std::string>{"*** Modificari de alt utilizator. ADAUGARE ABANDONATA !"});
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
+  EXPECT_EQ(messages(), (std::vector<std::string>{"*** Termen existent !", "*   ESC apasat => Abandon"}));
   size_t live = 0;
   for (const Rec& r : fileRecords("DICT.DBF", "RUB", ""))
     if (!r.deleted) ++live;
   EXPECT_EQ(live, before);
 
   // A copy of the reserved RON is a term of its own, not reserved.
-  formAction() = [] {
-    rt::xpr::assignVariable("DICT_TERM", Value::text("MDL"));
-    return true;
-  };
-  backend_->pushText("D");
-  backend_->pushKey(key::kEnter);
+  ui::resetMessages();
+  keys({key::kCtrlY, "MDL", key::kEnter, key::kEnter, key::kCtrlW});  // the copy asks its fields again
+  answerYes();
   opOn(rub("Moneda") + "RON", "A", "o");
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
   EXPECT_EQ(record(rub("Moneda") + "MDL").key, "MDL/3/C/B/-");
   EXPECT_EQ(record(rub("Moneda") + "MDL").name, "Leu");
 }
 
+// The rubric's form: rubric, kind, width, then its first term and name.
 TEST_F(DictTest, NewRubricIsSavedAsItsFirstTermOfThisApplication) {
-  formAction() = [] {
-    rt::xpr::assignVariable("DICT_RUB", Value::text("Tara"));
-    rt::xpr::assignVariable("DICT_CDTXT", Value::text("C"));
-    rt::xpr::assignVariable("DICT_LUNG", Value::number(2));
-    rt::xpr::assignVariable("DICT_TERM", Value::text("ROMANIA"));
-    rt::xpr::assignVariable("DICT_DEN", Value::text("Romania"));
-    return true;
-  };
-  backend_->pushText("D");
-  backend_->pushKey(key::kEnter);
+  keys({"Tara", key::kEnter, "C", key::kCtrlY, "2", key::kEnter, "ROMANIA", key::kEnter, "Romania", key::kEnter,
+        key::kEnter, key::kCtrlW});
+  answerYes();
   opOn(rub("Moneda"), "A", "R");
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
   EXPECT_EQ(record(rub("Tara") + "RO").key, "RO/2/C/B/-");
   Value den, nb;
   EXPECT_TRUE(tables::dictLookup(rub("Tara"), &den, &nb));
 }
 
+// The rubric typed into the form: empty and ours are refused on the field;
+// another application's is taken over once the user agrees, which ends
+// the form.
 TEST_F(DictTest, RubricOfAnotherApplicationIsIncludedInsteadOfCreated) {
-  // The rubric's valid: empty and ours refused, another application's taken over.
-  std::string typed;
-  bool valid = true;
-  formAction() = [&] {
-    rt::xpr::assignVariable("DICT_RUB", Value::text(typed));
-    valid = rt::xpr::evaluateText("VALRUBR()").logical();
-    // Taken over, the valid ends the form with Ctrl W, which the real reader would take.
-    return typed == "Judet" && rt::term::console().inkey(0.0) == 535;
+  struct Case {
+    std::vector<Stroke> typed;
+    const char* refusal;
   };
-  for (const char* r : {"", "Moneda"}) {
-    typed = r;
+  for (const Case& c : {Case{{key::kEnter}, "Rubrica vida !"}, Case{{"Moneda", key::kEnter}, "Rubrica existenta !"}}) {
+    ui::resetMessages();
+    keys(c.typed);
+    keys({key::kEsc});
     opOn(rub("Moneda"), "A", "R");
-    EXPECT_FALSE(valid) << r;
+    EXPECT_EQ(messages(), (std::vector<std::string>{std::string("*** ") + c.refusal, "*   ESC apasat => Abandon"}))
+        << c.refusal;
+    EXPECT_EQ(backend_->pendingEvents(), 0u);
   }
-  typed = "Judet";
-  backend_->pushText("D");  // "Includeti rubrica in ...? [D/N]"
-  backend_->pushKey(key::kEnter);
+  ui::resetMessages();
+  keys({"Judet", key::kEnter});  // the form ends by itself
+  answerYes();                   // "Includeti rubrica in ...? [D/N]"
   opOn(rub("Moneda"), "A", "R");
-  EXPECT_TRUE(valid);
+  EXPECT_EQ(backend_->pendingEvents(), 0u);
   EXPECT_EQ(record(rub("Judet") + "B").key, "B/2/C/CB/-");
   EXPECT_EQ(record(rub("Judet") + "B").name, "Bucuresti");
   EXPECT_EQ(fileRecords("DICT.DBF", "RUB", "").size(), 4u);  // nothing added
@@ -324,10 +321,12 @@ TEST_F(DictTest, RubricListTypesTheChosenRubricAndShowsItsTermsOnAltV) {
   rt::xpr::settings().confirm = confirm;
   backend_->pushKey(key::kDown, 50);
   backend_->pushKey(key::altLetter('V'), 50);
-  std::string screen = screenWhile([this] {
-    backend_->pushKey(key::kEsc, 400);
-    rt::xpr::evaluateText("HLP_DICTR(5, 10, 19, .T.)");
-  }, 300);
+  std::string screen = screenWhile(
+      [this] {
+        backend_->pushKey(key::kEsc, 400);
+        rt::xpr::evaluateText("HLP_DICTR(5, 10, 19, .T.)");
+      },
+      300);
   for (const char* s : {"Rubrica", "Latime", "Cod/Text", "Euro", "Dolar"})
     EXPECT_NE(screen.find(s), std::string::npos) << s << "\n" << screen;
   EXPECT_EQ(typed(), "");
