@@ -176,9 +176,15 @@ bool validRubric() {
   bool exists = dictLookup(padRight(rub, kRubWidth), &den, &nb);
   bool mine = exists && t && isMine(t->fieldText("TIP"));
   if (exists && t && !mine) {
-    // Its first term fills the form, which ends at once (Ctrl W).
+    // Its first term fills the form, whose fields become editable (none is
+    // left to be filled, or the form could not end), and the form ends at
+    // once (Ctrl W).
     recordRead(*findTableDef("dict"));
     setRecordVar("DICT_CDTXT", Value::text(logicalVar("DICT_UPPER") ? "C" : "T"));
+    Value items = ui::el(ui::activeWindow(), entry::kGWItems);
+    if (items.isArray())
+      for (const Value& item : *items.arr())
+        if (entry::asGet(item)) entry::setGetStatus(item, entry::kStatusValid, false, true);
     including() = true;
     rt::term::console().stuffKey(535);
   }
