@@ -298,36 +298,66 @@ void BM_WalkNearRecords(benchmark::State& state) {
   state.counters["records/s"] = benchmark::Counter(double(seen), benchmark::Counter::kIsRate);
 }
 
-// Five processes append 20,000 records each to one shared copy of the large
-// table with its two indexes. Counted after: the pages each index lost
-// (neither in the tree nor on the free list) and whether both indexes hold
-// every record.
-void BM_FiveWritersSharedAppends(benchmark::State& state) {
-  constexpr int kWriters = 5, kEach = 20000;
+// range(0) processes (five, or one alone) append 20,000 records each to one
+// shared copy of the large table with its two indexes. Counted after: the
+// pages each index lost (neither in the tree nor on the free list), whether
+// both indexes hold every record, and, per append, what the writers did
+// under the index update locks (NtxLockProbe): the time each lock was held
+// (both indexes together), waited for, and held two at once, the time in
+// page reads under them, and those reads by why the cache lacked the page.
+void BM_WritersSharedAppends(benchmark::State& state) {
+  const int writers = static_cast<int>(state.range(0));
+  constexpr int kEach = 20000;
   int64_t lost1 = 0, lost2 = 0, keysOk = 0;
+  NtxLockProbe sum;
   for (auto _ : state) {
     state.PauseTiming();
     WorkTable("ytav_bench_five", false, true).reset();
+    sum = {};
     state.ResumeTiming();
     std::vector<pid_t> pids;
-    for (int w = 0; w < kWriters; ++w) {
+    std::vector<int> pipes;
+    for (int w = 0; w < writers; ++w) {
+      int fds[2];
+      if (pipe(fds) != 0) std::abort();
       pid_t pid = fork();
       if (pid == 0) {
+        close(fds[0]);
+        NtxLockProbe probe;
+        NtxIndex::SetLockProbe(&probe);
         auto t = OpenTable(TempPath("ytav_bench_five.DBF"), true);
         Attach(*t, TempPath("ytav_bench_five1.NTX"), "CODS + CODR", false);
         Attach(*t, TempPath("ytav_bench_five2.NTX"), "CODR", false);
         AppendLedgerRecords(*t, kEach, true, 100 + static_cast<uint32_t>(w));
         Must(t->close());
+        NtxIndex::SetLockProbe(nullptr);
+        if (write(fds[1], &probe, sizeof probe) != static_cast<ssize_t>(sizeof probe)) _exit(1);
         _exit(0);
       }
       if (pid < 0) std::abort();
+      close(fds[1]);
       pids.push_back(pid);
+      pipes.push_back(fds[0]);
     }
     bool allOk = true;
-    for (pid_t pid : pids) {
+    for (size_t i = 0; i < pids.size(); ++i) {
+      NtxLockProbe p;
+      allOk = allOk && read(pipes[i], &p, sizeof p) == static_cast<ssize_t>(sizeof p);
+      close(pipes[i]);
       int status = 0;
-      waitpid(pid, &status, 0);
+      waitpid(pids[i], &status, 0);
       allOk = allOk && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      sum.updates += p.updates;
+      sum.heldNs += p.heldNs;
+      sum.waitNs += p.waitNs;
+      sum.bothNs += p.bothNs;
+      sum.readNs += p.readNs;
+      sum.readsLogged += p.readsLogged;
+      sum.readsDropped += p.readsDropped;
+      sum.readsEvicted += p.readsEvicted;
+      sum.readsNew += p.readsNew;
+      sum.readsFree += p.readsFree;
+      sum.readsBefore += p.readsBefore;
     }
     state.PauseTiming();
     if (!allOk) state.SkipWithError("a writer failed");
@@ -348,9 +378,21 @@ void BM_FiveWritersSharedAppends(benchmark::State& state) {
     Must(t->close());
     state.ResumeTiming();
   }
+  const double appends = double(writers) * kEach;
   state.counters["lost_pages_1"] = static_cast<double>(lost1);
   state.counters["lost_pages_2"] = static_cast<double>(lost2);
   state.counters["keys_ok"] = static_cast<double>(keysOk);
+  state.counters["held_us/append"] = double(sum.heldNs) / 1000 / appends;
+  state.counters["both_us/append"] = double(sum.bothNs) / 1000 / appends;
+  state.counters["wait_us/append"] = double(sum.waitNs) / 1000 / appends;
+  state.counters["read_us/append"] = double(sum.readNs) / 1000 / appends;
+  state.counters["rd_logged"] = double(sum.readsLogged) / appends;
+  state.counters["rd_dropped"] = double(sum.readsDropped) / appends;
+  state.counters["rd_evicted"] = double(sum.readsEvicted) / appends;
+  state.counters["rd_new"] = double(sum.readsNew) / appends;
+  state.counters["rd_free"] = double(sum.readsFree) / appends;
+  state.counters["rd_before"] = double(sum.readsBefore) / appends;
+  state.counters["locks/append"] = double(sum.updates) / appends;
 }
 
 // The large table opened exclusively for the builds (the seeks' handle: a
@@ -407,7 +449,7 @@ BENCHMARK(BM_AppendWithTwoIndexes)
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(BM_FiveWritersSharedAppends)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_WritersSharedAppends)->Arg(5)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_RandomSeekReadingTheRecord)->Arg(0)->Arg(1)->Iterations(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkInKeyOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkEqualKeys)->Arg(40000)->Unit(benchmark::kMillisecond);

@@ -78,9 +78,12 @@ inline constexpr int kNtxPendingOffset = 1020;
 // pages instead of all of them. uint16 stamp (the change counter the log is
 // complete up to: it counts only while it equals the header's counter),
 // uint16 from (the log holds every page written by the changes after `from`
-// up to `stamp`), uint16 entry count, uint16 0, uint32 end of the file,
+// up to `stamp`), uint16 entry count, uint16 check sum of the log (0 from
+// writers that kept none: a look without the lock may meet a write half
+// done), uint32 end of the file,
 // uint32 root and uint32 free list as that last change left them, then the
-// entries: uint16 counter of the change, uint32 page offset.
+// entries: uint16 counter of the change, uint32 page offset (a page
+// written again keeps only its entry of the last change that wrote it).
 inline constexpr int kNtxLogOffset = 800;
 inline constexpr int kNtxLogEntriesOffset = kNtxLogOffset + 20;
 inline constexpr int kNtxLogEntrySize = 6;

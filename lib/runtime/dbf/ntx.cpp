@@ -62,6 +62,13 @@ std::atomic<int64_t> g_trustNs{kTrustNsDefault};
 
 int64_t TrustNs() { return g_trustNs.load(std::memory_order_relaxed); }
 
+// The benchmarks' probe (NtxIndex::SetLockProbe), and how many update locks
+// the process holds, since when two.
+std::atomic<NtxLockProbe*> g_probe{nullptr};
+int g_locksHeld = 0;
+int64_t g_bothSinceNs = 0;
+NtxLockProbe* Probe() { return g_probe.load(std::memory_order_relaxed); }
+
 int64_t NowNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -185,6 +192,46 @@ size_t NtxIndex::cacheAllowance() const {
   const size_t all = std::max(PageArena::AllBytes(), mine);
   const size_t others = all - mine;
   return std::max(budget / 16, budget > others ? budget - others : 0);
+}
+
+void NtxIndex::SetLockProbe(NtxLockProbe* probe) { g_probe.store(probe, std::memory_order_relaxed); }
+
+void NtxIndex::probeGone(uint32_t offset, Gone why) {
+  if (cache_.find(offset)) goneWhy_[offset] = why;
+}
+
+void NtxIndex::probeRead(uint32_t offset, int64_t startNs) {
+  NtxLockProbe* probe = Probe();
+  if (!writeLocked_) return;
+  probe->readNs += NowNs() - startNs;
+  auto it = goneWhy_.find(offset);
+  if (it == goneWhy_.end()) {
+    ++probe->readsNew;
+    return;
+  }
+  switch (it->second) {
+    case Gone::kLogged: ++probe->readsLogged; break;
+    case Gone::kDropped: ++probe->readsDropped; break;
+    case Gone::kEvicted: ++probe->readsEvicted; break;
+  }
+  goneWhy_.erase(it);
+}
+
+void NtxIndex::probeLocked(int64_t askedNs) {
+  NtxLockProbe* probe = Probe();
+  lockedAtNs_ = NowNs();
+  probe->waitNs += lockedAtNs_ - askedNs;
+  if (++g_locksHeld == 2) g_bothSinceNs = lockedAtNs_;
+}
+
+void NtxIndex::probeUnlocked() {
+  NtxLockProbe* probe = Probe();
+  if (!probe || lockedAtNs_ == 0) return;
+  const int64_t now = NowNs();
+  ++probe->updates;
+  probe->heldNs += now - lockedAtNs_;
+  if (g_locksHeld-- == 2) probe->bothNs += now - g_bothSinceNs;
+  lockedAtNs_ = 0;
 }
 
 void NtxIndex::SetTrustWindow(int64_t ns) { g_trustNs.store(ns > 0 ? ns : kTrustNsDefault, std::memory_order_relaxed); }
@@ -326,6 +373,24 @@ bool LogComplete(const uint8_t* h, uint16_t version, uint32_t root, uint32_t fre
          GetU32(log + 16) == freeHead && GetU16(log + 4) <= f::kNtxLogCapacity;
 }
 
+// A check sum over the log (the two bytes at its offset 6, left zero by
+// writers that did not keep one): a look at the log without the lock may
+// meet a header write half done, and must know it.
+uint16_t LogSum(const uint8_t* h) {
+  const uint8_t* log = h + f::kNtxLogOffset;
+  const int n = std::min<int>(GetU16(log + 4), f::kNtxLogCapacity);
+  uint32_t a = 1, b = 0;
+  auto add = [&](const uint8_t* p, size_t len) {
+    for (size_t i = 0; i < len; ++i) {
+      a = (a + p[i]) % 255;
+      b = (b + a) % 255;
+    }
+  };
+  add(log, 6);
+  add(log + 8, static_cast<size_t>(f::kNtxLogEntriesOffset - f::kNtxLogOffset - 8 + n * f::kNtxLogEntrySize));
+  return static_cast<uint16_t>(((b + 1) << 8) | a);  // never 0
+}
+
 }  // namespace
 
 // Called at the end of a shared change that moved the counter, under the
@@ -344,10 +409,16 @@ void NtxIndex::fillLog() {
   } else {
     if (logIntact_) {
       from = GetU16(log + 2);
-      n = GetU16(log + 4);
-      for (int i = 0; i < n; ++i) {
+      const int had = GetU16(log + 4);
+      // A page this change wrote again needs no older entry: a station that
+      // drops the pages written after its counter drops it by this one.
+      // Changes write the same pages again and again (a page freed by one
+      // is taken from the free list by the next), so the log then covers
+      // several times as many changes.
+      for (int i = 0; i < had; ++i) {
         const uint8_t* e = header_ + f::kNtxLogEntriesOffset + i * f::kNtxLogEntrySize;
-        entries[i] = {GetU16(e), GetU32(e + 2)};
+        const uint32_t offset = GetU32(e + 2);
+        if (!std::binary_search(written_.begin(), written_.end(), offset)) entries[n++] = {GetU16(e), offset};
       }
     }
     // Room for this change: the oldest changes leave whole, and the log then
@@ -373,6 +444,7 @@ void NtxIndex::fillLog() {
     PutU16(e, entries[i].version);
     PutU32(e + 2, entries[i].offset);
   }
+  PutU16(log + 6, LogSum(header_));
 }
 
 bool NtxIndex::dropLogged(const uint8_t* h, uint16_t version, int64_t now) {
@@ -384,18 +456,108 @@ bool NtxIndex::dropLogged(const uint8_t* h, uint16_t version, int64_t now) {
   const uint16_t behind = static_cast<uint16_t>(version - version_);
   const uint16_t covered = static_cast<uint16_t>(version - GetU16(log + 2));
   if (behind == 0 || behind > covered) return false;
-  const int n = GetU16(log + 4);
+  dropWrittenSince(h, behind);
+  fileEnd_ = GetU32(log + 8);
+  return true;
+}
+
+// Drops the cached pages that the log in h names as written by the
+// `behind` changes after ours.
+void NtxIndex::dropWrittenSince(const uint8_t* h, uint16_t behind) {
+  const int n = GetU16(h + f::kNtxLogOffset + 4);
   for (int i = 0; i < n; ++i) {
     const uint8_t* e = h + f::kNtxLogEntriesOffset + i * f::kNtxLogEntrySize;
     const uint16_t after = static_cast<uint16_t>(GetU16(e) - version_);
     if (after == 0 || after > behind) continue;
+    if (Probe()) probeGone(GetU32(e + 2), Gone::kLogged);
     uncache(GetU32(e + 2), kPoolPages);
   }
   // The free list may have moved: only the file tells its links now.
   knownFree_.clear();
-  fileEnd_ = GetU32(log + 8);
   ++generation_;
-  return true;
+}
+
+// Before a shared change, without the lock: the pages the descent to key
+// needs (and the neighbours a full leaf passes entries to) are read now, so
+// that the change reads none of them while it holds the lock and keeps other
+// stations waiting. Nothing read here is trusted as it stands: aheadUnchecked_
+// keeps the reads without the lock away from these pages until a look under
+// the lock (refresh) has dropped every page written since the state the
+// cache goes with. Every change that can have been under way during these
+// reads moved the counter past that state before its first page (ours) or
+// moves it with its last write (other programs, whose change leaves the log
+// behind the counter, so that the look drops every page). When the log is
+// whole (its sum) and names the last change, or the one under way after it,
+// the cache is first brought up to that change, as a look under the lock
+// would: fewer pages are dropped, and so read, under the lock.
+void NtxIndex::readAhead(std::string_view key) {
+  if (exclusive_ || updateDepth_ > 0 || readDepth_ > 0 || !file_.writable()) return;
+  uint8_t h[kHeaderThroughMark];
+  if (!file_.readAt(0, h, sizeof h).ok()) return;
+  const uint8_t* log = h + f::kNtxLogOffset;
+  const uint16_t stamp = GetU16(log);
+  const uint16_t version = GetU16(h + f::kNtxVersionOffset);
+  const uint32_t root = GetU32(log + 12), freeHead = GetU32(log + 16), end = GetU32(log + 8);
+  // The log counts when it is whole (its sum) and the counter shows its last
+  // change, or the one after it under way.
+  const bool current = GetU16(log + 6) == LogSum(h) && GetU16(log + 4) <= f::kNtxLogCapacity &&
+                       (version == stamp || version == static_cast<uint16_t>(stamp + 1)) && root != 0 &&
+                       root % f::kNtxPageSize == 0 && end % f::kNtxPageSize == 0;
+  aheadUnchecked_ = true;
+  const int64_t now = NowNs();
+  const uint16_t behind = static_cast<uint16_t>(stamp - version_);
+  const uint16_t covered = static_cast<uint16_t>(stamp - GetU16(log + 2));
+  if (current && !foreign_ && behind != 0) {
+    if (now - checkedNs_ <= TrustNs() && !cache_.empty() && behind <= covered) {
+      dropWrittenSince(h, behind);
+    } else {
+      dropCache();
+    }
+    taken_.clear();
+    version_ = stamp;
+    rootOffset_ = root;
+    freeOffset_ = freeHead;
+    fileEnd_ = end;
+    checkedNs_ = now;
+  }
+  std::string k(key);
+  k.resize(static_cast<size_t>(keySize_), ' ');
+  const size_t ks = static_cast<size_t>(keySize_);
+  auto load = [&](uint32_t offset, Page** p) {
+    if (!cache_.find(offset) && Probe()) ++Probe()->readsBefore;
+    return loadPage(offset, p).ok();
+  };
+  // The descent, as insert makes it, then what insertAt needs besides: a
+  // full page passes entries to a neighbour with room (balance), in its
+  // order, and when neither has room it splits, which adds an entry to the
+  // page above.
+  std::vector<std::pair<Page*, size_t>> path;
+  bool atRightEdge = true;
+  uint32_t pageOffset = rootOffset_;
+  for (size_t depth = 0; depth <= kMaxDepth; ++depth) {
+    Page* p = nullptr;
+    if (!load(pageOffset, &p)) return;
+    int lo = 0, hi = p->n;
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if ((descend_ ? -1 : 1) * KeyBytesOrder(&p->keys[static_cast<size_t>(mid) * ks], k.data(), ks) <= 0) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo != p->n) atRightEdge = false;
+    path.emplace_back(p, static_cast<size_t>(lo));
+    if (p->leaf()) break;
+    pageOffset = p->child[static_cast<size_t>(lo)];
+  }
+  for (size_t level = path.size() - 1; level > 0 && !atRightEdge && path[level].first->n >= maxItems_; --level) {
+    Page* parent = path[level - 1].first;
+    const size_t at = path[level - 1].second;
+    for (int side = -1; side <= 1; side += 2) {
+      if ((side < 0 && at == 0) || (side > 0 && at >= static_cast<size_t>(parent->n))) continue;
+      Page* sibling = nullptr;
+      if (!load(parent->child[side < 0 ? at - 1 : at + 1], &sibling)) return;
+      if (sibling->n <= maxItems_ - std::max(2, maxItems_ / 4)) return;
+    }
+  }
 }
 
 Status NtxIndex::markPending() {
@@ -450,6 +612,7 @@ Status WritePages(std::vector<PageT*>* pages, int maxItems, Encode encode, FileT
 }  // namespace
 
 void NtxIndex::dropCache() {
+  if (Probe()) cache_.forEach([&](uint32_t offset, const Page*) { goneWhy_[offset] = Gone::kDropped; });
   cache_.clear(&pool_, kPoolPages);
   anyDirty_ = false;
   knownFree_.clear();
@@ -506,7 +669,10 @@ void NtxIndex::trimCache() {
   // of a tree larger than the cache replaces pages at the rate it reads
   // them, and allocating each one anew cost more than decoding it.
   const size_t poolMost = std::max(kPoolPages, gone.size());
-  for (uint32_t offset : gone) uncache(offset, poolMost);
+  for (uint32_t offset : gone) {
+    if (Probe()) probeGone(offset, Gone::kEvicted);
+    uncache(offset, poolMost);
+  }
 }
 
 // The page at offset leaves the cache; its room is kept for the next load
@@ -534,7 +700,10 @@ void NtxIndex::trimCleanLeaves(size_t most) {
     const size_t n = clean.size() - keep;
     std::nth_element(clean.begin(), clean.begin() + static_cast<long>(n - 1), clean.end());
     const size_t poolMost = std::max(kPoolPages, n);
-    for (size_t i = 0; i < n; ++i) uncache(clean[i].second, poolMost);
+    for (size_t i = 0; i < n; ++i) {
+      if (Probe()) probeGone(clean[i].second, Gone::kEvicted);
+      uncache(clean[i].second, poolMost);
+    }
   }
   cleanCheckAt_ = cache_.size() + most / 4;
 }
@@ -549,6 +718,7 @@ bool NtxIndex::stampUnmoved() const {
 
 Status NtxIndex::refresh() {
   if (exclusive_) return Status::Ok();
+  aheadUnchecked_ = false;
   // The header as far as the pending mark: the fields to compare, and the
   // mark a change about to start must know (read in the same call).
   uint8_t h[kHeaderThroughMark];
@@ -642,7 +812,9 @@ Status NtxIndex::loadPage(uint32_t pageOffset, Page** out) {
   uint8_t scratch[f::kNtxPageSize];
   const uint8_t* raw = scratch;
   size_t got = 0;
+  const int64_t readStartNs = Probe() ? NowNs() : 0;
   Status st = file_.readPage(pageOffset, scratch, &raw, &got);
+  if (Probe()) probeRead(pageOffset, readStartNs);
   if (!st.ok()) return st;
   if (got < sizeof scratch) return bad("dincolo de sfarsitul fisierului");
   auto page = newPage();
@@ -815,7 +987,12 @@ Status NtxIndex::allocOffset(uint32_t* out) {
       if (sound) {
         uint8_t raw[f::kNtxPageSize];
         size_t got = 0;
+        const int64_t readStartNs = Probe() ? NowNs() : 0;
         Status st = file_.readAt(head, raw, sizeof raw, &got);
+        if (NtxLockProbe* probe = Probe(); probe && writeLocked_) {
+          ++probe->readsFree;
+          probe->readNs += NowNs() - readStartNs;
+        }
         if (!st.ok()) return st;
         sound = got == sizeof raw && freeLink(raw, &next);
       }
@@ -926,10 +1103,12 @@ Status NtxIndex::beginUpdate() {
     return Status::Make(StatusCode::kReadOnly, path(), "Indexul " + path() + " este deschis numai pentru citire");
   if (!lateWrite_.ok()) return lateWrite_;
   if (!exclusive_) {
+    const int64_t askedNs = Probe() ? NowNs() : 0;
     if (!file_.lockWithin(f::kLockBase, 1, true, kLockWaitNs))
       return Status::Make(StatusCode::kLockBusy, path(), "Indexul " + path() + " este blocat de alta statie",
                           file_.lastLockErrno());
     writeLocked_ = true;
+    if (Probe()) probeLocked(askedNs);
     Status st = refresh();
     // The counter moves before the first page does: a station that finds
     // the lock free after a crash still drops its pages, and a reader that
@@ -939,6 +1118,7 @@ Status NtxIndex::beginUpdate() {
     // that writes nothing leaves it alone.
     bumpPending_ = st.ok();
     if (!st.ok()) {
+      probeUnlocked();
       file_.unlock(f::kLockBase, 1);
       writeLocked_ = false;
       return st;
@@ -1001,6 +1181,7 @@ Status NtxIndex::endUpdate(Status st) {
   // A failed change leaves the record ahead of its keys, and so the mark.
   if (!st.ok() || !hs.ok()) keepPending();
   if (writeLocked_) {
+    probeUnlocked();
     file_.unlock(f::kLockBase, 1);
     writeLocked_ = false;
     if (st.ok()) checkedNs_ = NowNs();
@@ -1019,7 +1200,7 @@ Status NtxIndex::readGuardBegin(bool* held, bool mayGoLockless) {
   if (updateDepth_ > 0 || readDepth_ > 0) return Status::Ok();
   trimCache();
   if (exclusive_) return Status::Ok();
-  if (mayGoLockless && !cache_.empty()) {
+  if (mayGoLockless && !cache_.empty() && !aheadUnchecked_) {
     uint8_t h[12];
     Status st = file_.readAt(0, h, sizeof h);
     if (!st.ok()) return st;

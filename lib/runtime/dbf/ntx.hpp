@@ -21,7 +21,10 @@
 // change of ours, moves the counter before it writes a page. An exclusive
 // open needs neither lock nor header look. Shared writers also leave, in the
 // header's unused tail, the pages their last changes wrote: a station a few
-// changes behind drops only those (format.hpp, kNtxLogOffset).
+// changes behind drops only those (format.hpp, kNtxLogOffset). A writer
+// reads the pages its change will need before it takes the lock (readAhead),
+// so that the lock is held for the writes; those pages are used only after
+// a look under the lock has dropped what changed since.
 //
 // Crash safety: a change that touches several pages writes the changed
 // pages to fresh places first (from the free-page list or the end of the
@@ -37,6 +40,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -90,6 +94,24 @@ std::string DescendKey(std::string_view key);
 // language's (key_expr.hpp).
 KeyEvaluator& DefaultKeyEvaluator();
 
+// What the shared changes of the process do under the index update lock,
+// counted for benchmarks while a probe is installed (NtxIndex::SetLockProbe);
+// off by default, when each change pays one test of a null pointer.
+struct NtxLockProbe {
+  int64_t updates = 0;  // shared changes, each one lock taken and let go of
+  int64_t heldNs = 0;   // summed over them: from the lock granted to its release
+  int64_t waitNs = 0;   // summed over them: waiting for the lock
+  int64_t bothNs = 0;   // while two update locks or more of the process were held at once
+  int64_t readNs = 0;   // in page and free-list reads under the lock
+  // Pages read from the file under the lock, by why the cache lacked them:
+  int64_t readsLogged = 0;   // another station's change named it in the change log
+  int64_t readsDropped = 0;  // the whole cache went (a change the log did not cover, or time)
+  int64_t readsEvicted = 0;  // the page budget let go of it
+  int64_t readsNew = 0;      // never read by this handle before
+  int64_t readsFree = 0;     // a link of the free list
+  int64_t readsBefore = 0;   // pages read before the lock was taken, for the change to come
+};
+
 class NtxIndex {
  public:
   ~NtxIndex();
@@ -122,6 +144,9 @@ class NtxIndex {
   // megabytes, else 16 MB), and what they take now.
   static void SetCacheBudget(size_t bytes);
   static size_t CachedBytes();
+  // Installs a probe for every index of the process (null removes it); it
+  // must outlive its installation.
+  static void SetLockProbe(NtxLockProbe* probe);
 
   const std::string& path() const { return file_.path(); }
   const std::string& keyText() const { return keyText_; }
@@ -170,6 +195,11 @@ class NtxIndex {
   // failure of the final header write.
   Status beginUpdate();
   Status endUpdate(Status st);
+  // Before beginUpdate in a shared open: reads, without the lock, the pages
+  // an insert or removal of key will pass through, so that the update holds
+  // the lock for less time. Whatever it reads is checked under the lock
+  // before it is used. Failures are left to the update itself.
+  void readAhead(std::string_view key);
   // Holds the read lock across several reads (a seek and the record it
   // finds): no writer of this engine is then between a record and its key.
   // Nests; each successful holdRead needs its releaseRead.
@@ -213,6 +243,7 @@ class NtxIndex {
   // in h (the header as far as the mark) names them all; false, with
   // nothing dropped, when it does not.
   bool dropLogged(const uint8_t* h, uint16_t version, int64_t now);
+  void dropWrittenSince(const uint8_t* h, uint16_t behind);
   Status writePendingMark(bool set);
   Status counterBeforePages();  // the header write a change owes before its first page write
   Status refresh();            // drop cached pages when another station may have changed the file
@@ -285,6 +316,9 @@ class NtxIndex {
   // so runs again under the lock.
   bool lockless_ = false;
   bool missed_ = false;
+  // Pages were read ahead without the lock (readAhead) and no look under
+  // the lock has checked them yet: no read goes without the lock meanwhile.
+  bool aheadUnchecked_ = false;
   bool headerDirty_ = false;   // root, free list or counter changed since the last header write
   bool freePopped_ = false;    // the free list lost pages the header does not know yet
   bool bumpPending_ = false;   // the change under way has not moved the counter yet
@@ -339,6 +373,15 @@ class NtxIndex {
   std::vector<PathStep> walkPath_;
   Entry cursorEntry_;
   uint64_t cursorGen_ = ~uint64_t(0);
+  // With a probe installed: why each page the cache let go of went, and
+  // when the update lock was granted.
+  enum class Gone : uint8_t { kLogged, kDropped, kEvicted };
+  void probeGone(uint32_t offset, Gone why);
+  void probeRead(uint32_t offset, int64_t startNs);
+  void probeLocked(int64_t askedNs);
+  void probeUnlocked();
+  std::unordered_map<uint32_t, Gone> goneWhy_;
+  int64_t lockedAtNs_ = 0;
 };
 
 }  // namespace rt::dbf

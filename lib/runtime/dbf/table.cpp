@@ -1408,6 +1408,14 @@ Status Table::updateIndexes() {
     if (order_ > 0 && idx.get() == orders_[size_t(order_ - 1)].get()) restartWalk();
     changes.push_back(std::move(c));
   }
+  // The pages the key changes pass through are read before any index is
+  // locked: the locks are held for the writes alone, and other stations
+  // wait less (each index checks under its lock what was read here).
+  if (shared_)
+    for (Change& c : changes) {
+      if (c.hasNew) c.idx->readAhead(c.newKey);
+      else if (c.hadOld) c.idx->readAhead(c.oldKey);
+    }
   size_t begun = 0;
   Status st;
   for (; begun < changes.size(); ++begun) {

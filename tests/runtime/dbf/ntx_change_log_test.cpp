@@ -114,11 +114,28 @@ TEST_F(ChangeLog, AStationDropsOnlyThePagesTheOtherWrote) {
   EXPECT_EQ(SeekAll(a), static_cast<int64_t>(keys_.size()));
 }
 
+TEST_F(ChangeLog, ManyChangesToTheSamePagesStayNamed) {
+  Station a = Open(dir_), b = Open(dir_);
+  const std::string least = *std::min_element(keys_.begin(), keys_.end());
+  SeekAll(a);
+  // 200 changes at the right edge write the same few pages again and again:
+  // the log names each page once, with its last change, and so covers them
+  // all where one entry per page and change would hold a few.
+  for (int i = 0; i < 200; ++i) Append(b, "k2" + std::to_string(100000 + i * 37));
+  bool found = false;
+  // The left edge: the header looks, at most the root again (written by the
+  // splits at the right edge); dropping every page reads the whole path.
+  EXPECT_LE(ReadsOfSeek(a, least, &found), 2 + 1) << "pages read again that nobody changed";
+  EXPECT_TRUE(found);
+  SeekAll(a);
+}
+
 TEST_F(ChangeLog, TooFarBehindOrAnotherProgramsChangeDropsEverything) {
   Station a = Open(dir_), b = Open(dir_);
   SeekAll(a);
-  // More changes than the log holds: a drops every page and reads right.
-  for (int i = 0; i < 200; ++i) Append(b, "k2" + std::to_string(100000 + i * 37));
+  // More changes than the log holds, each into another leaf: a drops every
+  // page and reads right.
+  for (int i = 0; i < 200; ++i) Append(b, KeyOf(i * 9) + "5");
   const int64_t afterMany = SeekAll(a);
   EXPECT_GT(afterMany, static_cast<int64_t>(keys_.size()) + 50);
   // A change by another program, which moves the counter and knows no log,
