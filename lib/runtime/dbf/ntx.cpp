@@ -492,6 +492,55 @@ void NtxIndex::dropWrittenSince(const uint8_t* h, uint16_t behind) {
 // would: fewer pages are dropped, and so read, under the lock.
 void NtxIndex::readAhead(std::string_view key) {
   if (exclusive_ || updateDepth_ > 0 || readDepth_ > 0 || !file_.writable()) return;
+  std::string k(key);
+  k.resize(static_cast<size_t>(keySize_), ' ');
+  const size_t ks = static_cast<size_t>(keySize_);
+  // Every page at hand (cachedOnly: those cached) gives true.
+  bool cachedOnly = true;
+  auto load = [&](uint32_t offset, Page** p) {
+    if (!cache_.find(offset)) {
+      if (cachedOnly) return false;
+      if (Probe()) ++Probe()->readsBefore;
+    }
+    return loadPage(offset, p).ok();
+  };
+  auto walk = [&]() -> bool {
+    // The descent, as insert makes it, then what insertAt needs besides: a
+    // full page passes entries to a neighbour with room (balance), in its
+    // order, and when neither has room it splits, which adds an entry to the
+    // page above.
+    std::vector<std::pair<Page*, size_t>> path;
+    bool atRightEdge = true;
+    uint32_t pageOffset = rootOffset_;
+    for (size_t depth = 0; depth <= kMaxDepth; ++depth) {
+      Page* p = nullptr;
+      if (!load(pageOffset, &p)) return false;
+      int lo = 0, hi = p->n;
+      while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if ((descend_ ? -1 : 1) * KeyBytesOrder(&p->keys[static_cast<size_t>(mid) * ks], k.data(), ks) <= 0)
+          lo = mid + 1;
+        else hi = mid;
+      }
+      if (lo != p->n) atRightEdge = false;
+      path.emplace_back(p, static_cast<size_t>(lo));
+      if (p->leaf()) break;
+      pageOffset = p->child[static_cast<size_t>(lo)];
+    }
+    for (size_t level = path.size() - 1; level > 0 && !atRightEdge && path[level].first->n >= maxItems_; --level) {
+      Page* parent = path[level - 1].first;
+      const size_t at = path[level - 1].second;
+      for (int side = -1; side <= 1; side += 2) {
+        if ((side < 0 && at == 0) || (side > 0 && at >= static_cast<size_t>(parent->n))) continue;
+        Page* sibling = nullptr;
+        if (!load(parent->child[side < 0 ? at - 1 : at + 1], &sibling)) return false;
+        if (sibling->n <= maxItems_ - std::max(2, maxItems_ / 4)) return true;
+      }
+    }
+    return true;
+  };
+  // The cache has every page: nothing to read, and so no look at the header.
+  if (!cache_.empty() && walk()) return;
   uint8_t h[kHeaderThroughMark];
   if (!file_.readAt(0, h, sizeof h).ok()) return;
   const uint8_t* log = h + f::kNtxLogOffset;
@@ -520,44 +569,8 @@ void NtxIndex::readAhead(std::string_view key) {
     fileEnd_ = end;
     checkedNs_ = now;
   }
-  std::string k(key);
-  k.resize(static_cast<size_t>(keySize_), ' ');
-  const size_t ks = static_cast<size_t>(keySize_);
-  auto load = [&](uint32_t offset, Page** p) {
-    if (!cache_.find(offset) && Probe()) ++Probe()->readsBefore;
-    return loadPage(offset, p).ok();
-  };
-  // The descent, as insert makes it, then what insertAt needs besides: a
-  // full page passes entries to a neighbour with room (balance), in its
-  // order, and when neither has room it splits, which adds an entry to the
-  // page above.
-  std::vector<std::pair<Page*, size_t>> path;
-  bool atRightEdge = true;
-  uint32_t pageOffset = rootOffset_;
-  for (size_t depth = 0; depth <= kMaxDepth; ++depth) {
-    Page* p = nullptr;
-    if (!load(pageOffset, &p)) return;
-    int lo = 0, hi = p->n;
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      if ((descend_ ? -1 : 1) * KeyBytesOrder(&p->keys[static_cast<size_t>(mid) * ks], k.data(), ks) <= 0) lo = mid + 1;
-      else hi = mid;
-    }
-    if (lo != p->n) atRightEdge = false;
-    path.emplace_back(p, static_cast<size_t>(lo));
-    if (p->leaf()) break;
-    pageOffset = p->child[static_cast<size_t>(lo)];
-  }
-  for (size_t level = path.size() - 1; level > 0 && !atRightEdge && path[level].first->n >= maxItems_; --level) {
-    Page* parent = path[level - 1].first;
-    const size_t at = path[level - 1].second;
-    for (int side = -1; side <= 1; side += 2) {
-      if ((side < 0 && at == 0) || (side > 0 && at >= static_cast<size_t>(parent->n))) continue;
-      Page* sibling = nullptr;
-      if (!load(parent->child[side < 0 ? at - 1 : at + 1], &sibling)) return;
-      if (sibling->n <= maxItems_ - std::max(2, maxItems_ / 4)) return;
-    }
-  }
+  cachedOnly = false;
+  (void)walk();
 }
 
 Status NtxIndex::markPending() {
