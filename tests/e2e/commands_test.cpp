@@ -13,6 +13,7 @@
 #include "runtime/dbf/table.hpp"
 #include "support/tempdir.hpp"
 #include "support/tmux_runner.hpp"
+#include "support/demo_layouts.hpp"
 
 using testsupport::TempDir;
 using testsupport::TmuxSession;
@@ -44,17 +45,7 @@ std::string demoWithCommands(const TempDir& dir, const std::vector<Fields>& comm
   int status = -1;
   std::string out = testsupport::runCommand({YTAV_BIN_DIR "/demobuild", YTAV_SOURCE_DIR "/demo", db}, &status);
   EXPECT_EQ(status, 0) << out;
-  EXPECT_TRUE(rt::dbf::Table::Create(db + "/GCMD.DBF", {{"COD", 'C', 6, 0},
-                                                        {"NUME", 'C', 30, 0},
-                                                        {"APLIC", 'C', 10, 0},
-                                                        {"EXPL1", 'C', 50, 0},
-                                                        {"EXPL2", 'C', 50, 0},
-                                                        {"EXPL3", 'C', 50, 0},
-                                                        {"EXPL4", 'C', 50, 0},
-                                                        {"DESCH", 'L', 1, 0},
-                                                        {"CMD", 'M', 10, 0},
-                                                        {"NB_UPD", 'N', 3, 0}})
-                  .ok());
+  EXPECT_TRUE(rt::dbf::Table::Create(db + "/GCMD.DBF", testsupport::demoFields("GCMD")).ok());
   append(db + "/GCMD.DBF", commands);
   std::unique_ptr<rt::dbf::Table> t;
   rt::dbf::OpenOptions o;

@@ -21,9 +21,7 @@ class DictTest : public SituationDbTest {
     startWith(
         {{{"ALIAS", "dict"}, {"NAME", "DICT"}, {"USER", "Dictionar"}, {"INDF1", "DICT.NTX"}, {"INDK1", "RUB+TERM"}}},
         [this] {
-          std::vector<rt::dbf::FieldSpec> fields{{"RUB", 'C', 12, 0}, {"TERM", 'C', 30, 0}, {"DEN", 'C', 40, 0},
-                                                 {"ORD", 'C', 3, 0},  {"TIP", 'C', 10, 0},  {"UPPER", 'L', 1, 0},
-                                                 {"LUNG", 'N', 2, 0}, {"REZ", 'L', 1, 0},   {"NB_UPD", 'N', 3, 0}};
+          std::vector<rt::dbf::FieldSpec> fields = testsupport::demoFields("DICT");
           std::vector<Record> records{
               term("Moneda", "EUR-vechi", "Euro", "B", 3, 999), term("Moneda", "RON", "Leu", "B", 3, 0),
               term("Moneda", "USD", "Dolar", "B", 3, 4), term("Judet", "B", "Bucuresti", "C", 2, 0)};

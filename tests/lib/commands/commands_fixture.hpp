@@ -12,6 +12,7 @@
 #include "lib/startup/rec_fixture.hpp"
 #include "runtime/term/console.hpp"
 #include "runtime/term/headless.hpp"
+#include "support/demo_layouts.hpp"
 #include "tools/ytools.hpp"
 #include "ui/screen.hpp"
 #include "ui/userintf.hpp"
@@ -31,11 +32,7 @@ inline std::string crlf(std::string_view s) {
 }
 
 // The gcmd table of the general commands and one of its records.
-inline std::vector<rt::dbf::FieldSpec> gcmdFields() {
-  return {{"COD", 'C', 6, 0},    {"NUME", 'C', 30, 0},  {"APLIC", 'C', 10, 0}, {"EXPL1", 'C', 50, 0},
-          {"EXPL2", 'C', 50, 0}, {"EXPL3", 'C', 50, 0}, {"EXPL4", 'C', 50, 0}, {"DESCH", 'L', 1, 0},
-          {"CMD", 'M', 10, 0},   {"NB_UPD", 'N', 3, 0}};
-}
+inline std::vector<rt::dbf::FieldSpec> gcmdFields() { return testsupport::demoFields("GCMD"); }
 inline rectest::Row command(const char* code, const char* name, const char* aplic, bool open, const std::string& text,
                             const char* expl1 = "") {
   return {{"COD", Value::text(code)},      {"NUME", Value::text(name)}, {"APLIC", Value::text(aplic)},

@@ -24,6 +24,7 @@
 #include "startup/startup.hpp"
 #include "tests/lib/startup/startup_fixture.hpp"
 #include "ui/userintf.hpp"
+#include "support/demo_layouts.hpp"
 
 namespace {
 
@@ -144,11 +145,7 @@ class GcmdEditTest : public starttest::World {
     ASSERT_EQ(begin(), -1) << out_;
     scope_->declare("APELBAT", Value::logical(false));
   }
-  static std::vector<rt::dbf::FieldSpec> fields() {
-    return {{"COD", 'C', 6, 0},    {"NUME", 'C', 30, 0},  {"APLIC", 'C', 10, 0}, {"EXPL1", 'C', 50, 0},
-            {"EXPL2", 'C', 50, 0}, {"EXPL3", 'C', 50, 0}, {"EXPL4", 'C', 50, 0}, {"DESCH", 'L', 1, 0},
-            {"CMD", 'M', 10, 0},   {"NB_UPD", 'N', 3, 0}};
-  }
+  static std::vector<rt::dbf::FieldSpec> fields() { return testsupport::demoFields("GCMD"); }
   // Appends a row with a second handle, as another station would.
   void addCommand(const std::string& code, const std::string& name, const std::string& apps, bool open,
                   const std::string& text) {

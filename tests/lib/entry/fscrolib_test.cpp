@@ -6,6 +6,7 @@
 #include "runtime/xpr/memvar.hpp"
 #include "startup/startup.hpp"
 #include "tests/lib/entry/browse_fixture.hpp"
+#include "support/demo_layouts.hpp"
 
 namespace browsetest {
 namespace {
@@ -134,15 +135,13 @@ TEST_F(BrowseTest, CountWindowOnATextColumn) {
 TEST_F(BrowseTest, AltTOnATextColumnRunsTheColumnContentCommand) {
   openTable({{"1", "UNU", 0}, {"2", "DOI", 0}}, false);
   std::string gcmd = dir_.file("GCMD.DBF");
-  ASSERT_TRUE(rt::dbf::Table::Create(gcmd, {{"COD", 'C', 6, 0}, {"NUME", 'C', 30, 0}, {"APLIC", 'C', 10, 0},
-                                            {"DESCH", 'L', 1, 0}, {"CMD", 'M', 10, 0}})
-                  .ok());
+  ASSERT_TRUE(rt::dbf::Table::Create(gcmd, testsupport::demoFields("GCMD")).ok());
   ASSERT_TRUE(areas_.use(2, gcmd, "GCMD", 0, false).ok());
   rt::dbf::Table& t = *areas_.table(2);
   ASSERT_TRUE(t.appendBlank().ok());
-  EXPECT_TRUE(t.putString(1, "X_CONT").ok());
-  EXPECT_TRUE(t.putLogical(4, true).ok());
-  ASSERT_TRUE(t.putMemo(5, "SEEN += TRIM(ACC->DEN)").ok());
+  EXPECT_TRUE(t.putString(t.fieldPos("COD"), "X_CONT").ok());
+  EXPECT_TRUE(t.putLogical(t.fieldPos("DESCH"), true).ok());
+  ASSERT_TRUE(t.putMemo(t.fieldPos("CMD"), "SEEN += TRIM(ACC->DEN)").ok());
   EXPECT_TRUE(t.commit().ok());
   areas_.select(1);
   // The commands table is slot 2 of the catalogue and stays open in its

@@ -22,6 +22,7 @@
 #include "ui/menu.hpp"
 #include "ui/records.hpp"
 #include "ui/ykeys.hpp"
+#include "support/demo_layouts.hpp"
 
 namespace {
 
@@ -56,10 +57,7 @@ class XtoolsTest : public cmdtest::CommandsTest {
     CommandsTest::SetUp();
     entry::RegisterEntry();
     previousAreas_ = startup::setAreas(env().areas);
-    makeTable("GCMD",
-              {{"COD", 'C', 6, 0}, {"NUME", 'C', 30, 0}, {"APLIC", 'C', 10, 0}, {"EXPL1", 'C', 50, 0},
-               {"EXPL2", 'C', 50, 0}, {"EXPL3", 'C', 50, 0}, {"EXPL4", 'C', 50, 0}, {"DESCH", 'L', 1, 0},
-               {"CMD", 'M', 10, 0}, {"NB_UPD", 'N', 3, 0}},
+    makeTable("GCMD", testsupport::demoFields("GCMD"),
               {command("OPPERS", "Recalculare solduri", "OUT += 'recalc'"),
                command("OPPERT", "Inchidere luna", "OUT += 'inchis'", "Inchide luna curenta"),
                command("XPERS_", "Export persoane", "OUT += 'xls'"),
