@@ -103,14 +103,14 @@ std::string conditionPicture(const Condition& c) {
 }
 
 bool conditionValid(const Condition& c) {
-  const std::string tipf = varText("CMPF_TIPF");
+  const std::string tipf = varText(vars::kCmpfTipf);
   if (currentOperation() == "A") {
     dbf::Table* t = openTable("cmpf");
     if (t) {
       AreaKeeper keep;
       const std::uint32_t at = t->recNo();
       Value nb;
-      const std::string key = varText("CMPF_COMP") + exportCode() + tipf;
+      const std::string key = varText(vars::kCmpfComp) + exportCode() + tipf;
       const bool exists = lookupCmpf(key, &nb) &&
                           t->fieldText("COMP") + t->fieldText("FEXP") + t->fieldText("TIPF") == padRight(key, 38);
       t->goTo(at);
@@ -130,7 +130,7 @@ Value conditionGet(int row, int col, int status, const Condition& c) {
   Value f1 = c.rubric.empty() ? Value() : rubricTermsHelp(c.rubric, true);
   Value valid = nativeFn([c](std::span<const Value>) { return Value::logical(conditionValid(c)); });
   const Value help = recordVar(c.rubric.empty() ? "Y_MESESC" : "Y_MESF1ESC");
-  return formGet(row, col, "CMPF_TIPF", 0, conditionPicture(c), status, valid, f1, help.isText() ? help.str() : "");
+  return formGet(row, col, vars::kCmpfTipf, 0, conditionPicture(c), status, valid, f1, help.isText() ? help.str() : "");
 }
 
 int statusFor(int view, int edit, int add) {
@@ -151,7 +151,8 @@ Value calculationForm() {
   const int maxCol = rt::term::console().maxCol();
   const Condition c = condition();
   const int left = 5, right = maxCol - 5;
-  if (c.width > 0) setRecordVar("CMPF_TIPF", Value::text(padRight(varText("CMPF_TIPF"), static_cast<size_t>(c.width))));
+  if (c.width > 0)
+    setRecordVar(vars::kCmpfTipf, Value::text(padRight(varText(vars::kCmpfTipf), static_cast<size_t>(c.width))));
   using entry::kStatusDisplay;
   const int tipfStatus =
       statusFor(kStatusDisplay, kStatusDisplay, c.field.empty() ? kStatusDisplay : entry::kStatusEmpty);
@@ -162,8 +163,8 @@ Value calculationForm() {
   items.push_back(formSay(1, 21, c.field + " = "));
   items.push_back(conditionGet(1, 30, tipfStatus, c));
   items.push_back(formSay(3, 3, "Formula calcul:"));
-  items.push_back(formGet(3, 21, "CMPF_FCALC", 0, "@XS" + std::to_string(visible), fcalcStatus,
-                          validFormula("CMPF_FCALC", 0, "Formula eronata !"), formulaHelp("ctfap")));
+  items.push_back(formGet(3, 21, vars::kCmpfFcalc, 0, "@XS" + std::to_string(visible), fcalcStatus,
+                          validFormula(vars::kCmpfFcalc, 0, "Formula eronata !"), formulaHelp("ctfap")));
   return getWindow("FORMULA", 7, left, 15, right, std::move(items));
 }
 
@@ -171,8 +172,9 @@ Value exportForm() {
   auto& con = rt::term::console();
   const int maxCol = con.maxCol(), maxRow = con.maxRow();
   const Condition c = condition();
-  if (c.width > 0) setRecordVar("CMPF_TIPF", Value::text(padRight(varText("CMPF_TIPF"), static_cast<size_t>(c.width))));
-  const int rows = rt::xpr::toInt(recordVar("CMPF_NRFEXP").isNumber() ? recordVar("CMPF_NRFEXP").num() : 0);
+  if (c.width > 0)
+    setRecordVar(vars::kCmpfTipf, Value::text(padRight(varText(vars::kCmpfTipf), static_cast<size_t>(c.width))));
+  const int rows = rt::xpr::toInt(recordVar(vars::kCmpfNrfexp).isNumber() ? recordVar(vars::kCmpfNrfexp).num() : 0);
   const int top = static_cast<int>(std::lround((maxRow - rows - 8) / 2.0));
   int w1 = 0, w2 = 0;
   if (maxCol <= 88) {
@@ -187,7 +189,7 @@ Value exportForm() {
       statusFor(kStatusDisplay, kStatusDisplay, c.field.empty() ? kStatusDisplay : entry::kStatusEmpty);
   const int g1Status = statusFor(kStatusDisplay, entry::kStatusValid, entry::kStatusEmpty);
   const int g2Status = statusFor(kStatusDisplay, entry::kStatusValid, entry::kStatusValid);
-  const std::vector<std::string> titles = textsOf(recordVar("CMPF_ATITLE"));
+  const std::vector<std::string> titles = textsOf(recordVar(vars::kCmpfAtitle));
   ValueVector items;
   items.push_back(formSay(1, 1, "Conditia:"));
   items.push_back(formSay(1, 26, c.field + " = "));
@@ -197,10 +199,10 @@ Value exportForm() {
     std::snprintf(num, sizeof num, "%2d. ", i);
     const std::string title = static_cast<size_t>(i) <= titles.size() ? titles[static_cast<size_t>(i - 1)] : "";
     items.push_back(formSay(1 + i, 1, num + padRight(title, 28) + ":"));
-    items.push_back(formGet(1 + i, 35, "CMPF_1AOPER", i, "@S" + std::to_string(w1), g1Status,
-                            validFormula("CMPF_1AOPER", i, "Eroare de sintaxa !"), formulaHelp("ctfap")));
-    items.push_back(formGet(1 + i, 35 + w1 + 1, "CMPF_2AOPER", i, "@S" + std::to_string(w2), g2Status,
-                            validFormula("CMPF_2AOPER", i, "Eroare de sintaxa !"), formulaHelp("ctfap")));
+    items.push_back(formGet(1 + i, 35, vars::kCmpf1aoper, i, "@S" + std::to_string(w1), g1Status,
+                            validFormula(vars::kCmpf1aoper, i, "Eroare de sintaxa !"), formulaHelp("ctfap")));
+    items.push_back(formGet(1 + i, 35 + w1 + 1, vars::kCmpf2aoper, i, "@S" + std::to_string(w2), g2Status,
+                            validFormula(vars::kCmpf2aoper, i, "Eroare de sintaxa !"), formulaHelp("ctfap")));
   }
   return getWindow("FORMULA EXPORT", top, 0, top + rows + 7, maxCol, std::move(items));
 }
@@ -208,32 +210,32 @@ Value exportForm() {
 // ------------------------------------------------------------------ record buffers
 void exportTitlesAndOperands(const std::string& fcalc) {
   const std::vector<std::string> g1 = decodeOrEnd(fcalc, 1), g2 = decodeOrEnd(fcalc, 2);
-  setRecordVar("CMPF_1AOPER", Value::array(operandVector(g1)));
-  setRecordVar("CMPF_2AOPER", Value::array(operandVector(g2)));
+  setRecordVar(vars::kCmpf1aoper, Value::array(operandVector(g1)));
+  setRecordVar(vars::kCmpf2aoper, Value::array(operandVector(g2)));
   const std::vector<std::string> t = exportTitles(exportCode(), true);
   ValueVector titles;
   for (const std::string& title : t) titles.push_back(Value::text(title));
-  setRecordVar("CMPF_ATITLE", Value::array(std::move(titles)));
+  setRecordVar(vars::kCmpfAtitle, Value::array(std::move(titles)));
   int rows = 0;
   for (int i = kOperandCount; i >= 1 && rows == 0; --i) {
     const size_t k = static_cast<size_t>(i - 1);
     if ((k < t.size() && !trimRight(t[k]).empty()) || !trimRight(g1[k]).empty() || !trimRight(g2[k]).empty()) rows = i;
   }
-  setRecordVar("CMPF_NRFEXP", Value::number(rows));
+  setRecordVar(vars::kCmpfNrfexp, Value::number(rows));
 }
 
 namespace {
 
 void cmpfInit() {
-  setRecordVar("CMPF_COMP", Value::text(padRight(varText(vars::kCmpsComp), 6)));
-  setRecordVar("CMPF_FEXP", Value::text(exportCode()));
+  setRecordVar(vars::kCmpfComp, Value::text(padRight(varText(vars::kCmpsComp), 6)));
+  setRecordVar(vars::kCmpfFexp, Value::text(exportCode()));
   const Condition c = condition();
-  setRecordVar("CMPF_TIPF",
+  setRecordVar(vars::kCmpfTipf,
                Value::text(c.field.empty() ? std::string(30, '~') : std::string(static_cast<size_t>(c.width), ' ')));
   dbf::Table* t = openTable("cmpf");
   const int pos = t ? t->fieldPos("FCALC") : 0;
-  setRecordVar("CMPF_FCALC", Value::text(std::string(pos > 0 ? static_cast<size_t>(t->field(pos).len) : 100, ' ')));
-  setRecordVar("CMPF_NB_UPD", Value::number(0));
+  setRecordVar(vars::kCmpfFcalc, Value::text(std::string(pos > 0 ? static_cast<size_t>(t->field(pos).len) : 100, ' ')));
+  setRecordVar(vars::kCmpfNbUpd, Value::number(0));
   if (editingExport()) exportTitlesAndOperands("");
 }
 
@@ -256,16 +258,16 @@ tables::TableDef makeEditDef() {
   d.hasPickList = false;
   d.addRefusal = "Formula existenta. ADAUGARE ABANDONATA !";
   tables::TableHooks& h = d.hooks;
-  h.extraVars = {"CMPF_1AOPER", "CMPF_2AOPER", "CMPF_ATITLE", "CMPF_NRFEXP"};
+  h.extraVars = {vars::kCmpf1aoper, vars::kCmpf2aoper, vars::kCmpfAtitle, vars::kCmpfNrfexp};
   h.gets = [](const std::string&) { return editingExport() ? exportForm() : calculationForm(); };
   h.afterInit = [](const std::string&) { cmpfInit(); };
   h.afterRead = [] {
     cmpfFitCondition();
-    if (editingExport()) exportTitlesAndOperands(varText("CMPF_FCALC"));
+    if (editingExport()) exportTitlesAndOperands(varText(vars::kCmpfFcalc));
   };
   h.beforeWrite = [] {
     std::string text;
-    if (editingExport() && cmpfEncodedOperands(&text)) setRecordVar("CMPF_FCALC", Value::text(text));
+    if (editingExport() && cmpfEncodedOperands(&text)) setRecordVar(vars::kCmpfFcalc, Value::text(text));
   };
   h.read = readForm;
   h.lockMore = [] { return startup::Y_LOGLOCK(); };

@@ -195,8 +195,8 @@ namespace {
 std::string exportCode() { return padRight(varText(vars::kXFisexp), 2); }
 bool forExport() { return !trimRight(exportCode()).empty(); }
 std::string conditionVar() { return "CMPS_" + trimRight(exportCode()) + "COND"; }
-bool reservedWidth() { return varText("CMPS_REZL") == "D"; }
-std::string fieldType() { return varText("CMPS_TIP"); }
+bool reservedWidth() { return varText(vars::kCmpsRezl) == "D"; }
+std::string fieldType() { return varText(vars::kCmpsTip); }
 
 // A dictionary rubric's width, -1 when the rubric does not exist.
 int rubricWidth(const std::string& rubric) {
@@ -230,7 +230,7 @@ std::vector<std::pair<std::string, std::string>> lookupTables() {
   };
   for (const char* a : {"l_", "p_", "n_", "n1", "n2", "n8", "g_"})
     if (defined(a)) add(a);
-  Value anom = recordVar("ANOM_DEF");
+  Value anom = recordVar(vars::kAnomDef);
   if (anom.isArray())
     for (const Value& e : *anom.arr())
       if (e.isArray() && !e.arr()->empty() && e.arr()->front().isText()) add(e.arr()->front().str());
@@ -255,7 +255,7 @@ std::string codeRefusal() {
 
 std::string widthRefusal() {
   const std::string t = fieldType();
-  const int lge = varInt("CMPS_LGE");
+  const int lge = varInt(vars::kCmpsLge);
   std::string range;
   if (t == "N") {
     if (lge <= 0) return "Latime eronata, latime numere [1-15] cifre !";
@@ -267,8 +267,8 @@ std::string widthRefusal() {
   } else if (t == "D" && lge != 10) {
     range = "Latime eronata, latime data calendaristica 10 caractere !";
   }
-  if ((t == "T" || t == "C") && varText("CMPS_LRN") == "D" && !trimRight(varText("CMPS_RN")).empty()) {
-    const int w = rubricWidth(varText("CMPS_RN"));
+  if ((t == "T" || t == "C") && varText(vars::kCmpsLrn) == "D" && !trimRight(varText(vars::kCmpsRn)).empty()) {
+    const int w = rubricWidth(varText(vars::kCmpsRn));
     if (w > 0 && (t == "T" ? lge < w : lge != w)) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "%3d", w);
@@ -280,19 +280,19 @@ std::string widthRefusal() {
 
 std::string decimalsRefusal() {
   const std::string t = fieldType();
-  const int lge = varInt("CMPS_LGE"), lgz = varInt("CMPS_LGZ");
+  const int lge = varInt(vars::kCmpsLge), lgz = varInt(vars::kCmpsLgz);
   if (t == "N") return (lge == 1 && lgz == 0) || lgz <= lge - 2 ? "" : "Numar zecimale eronat !";
   if (t == "M") return lgz < 3 ? "Eroare lungime fereastra text !" : "";
   return lgz != 0 ? "Numar zecimale eronat !" : "";
 }
 
 std::string nameRefusal() {
-  const std::string kind = varText("CMPS_LRN"), name = trimRight(varText("CMPS_RN")), t = fieldType();
+  const std::string kind = varText(vars::kCmpsLrn), name = trimRight(varText(vars::kCmpsRn)), t = fieldType();
   if (kind == "D") {
     const int w = rubricWidth(name);
     if (w < 0) return "Rubrica inexistenta !";
     if (t != "T" && name != rt::xpr::upperAscii(name)) return "Rubrica trebuie sa fie de tip cod !";
-    const int lge = varInt("CMPS_LGE");
+    const int lge = varInt(vars::kCmpsLge);
     if (reservedWidth() && w > 0 && (t == "C" ? w != lge : w < lge)) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "%3d", lge);
@@ -300,8 +300,8 @@ std::string nameRefusal() {
              " !";
     }
     if (w > 0 && (t == "C" || lge < w)) {
-      setRecordVar("CMPS_LGE", Value::number(w));
-      redisplayHolder("GETN_LGE");
+      setRecordVar(vars::kCmpsLge, Value::number(w));
+      redisplayHolder(vars::kGetnLge);
     }
     return "";
   }
@@ -447,14 +447,14 @@ Value markPick(int top, int left, int bottom, const char* ord) {
 Value titleFill(const char* var, int holderIndex) {
   const std::string v = var;
   return action([v, holderIndex] {
-    const std::string name = trimRight(varText("CMPS_DENUM"));
-    const int lge = varInt("CMPS_LGE");
+    const std::string name = trimRight(varText(vars::kCmpsDenum));
+    const int lge = varInt(vars::kCmpsLge);
     if (name.empty()) return;
-    if (v == "CMPS_TF") {
+    if (v == vars::kCmpsTf) {
       if (lge <= 0) return;
       setRecordVar(
           v, Value::text(padRight(name.substr(0, static_cast<size_t>(lge)), std::max<size_t>(20, varText(v).size()))));
-    } else if (v == "CMPS_TG") {
+    } else if (v == vars::kCmpsTg) {
       setRecordVar(v, Value::text(padRight(name.substr(0, std::min<size_t>(20, name.size())), varText(v).size())));
     } else {
       if (lge <= 0) return;
@@ -469,13 +469,13 @@ Value titleFill(const char* var, int holderIndex) {
       return;
     }
     (void)holderIndex;
-    redisplayHolder(v == "CMPS_TF" ? "GETN_TF" : "GETN_TG");
+    redisplayHolder(v == vars::kCmpsTf ? vars::kGetnTf : vars::kGetnTg);
   });
 }
 
 Value nameHelp() {
   return action([] {
-    const std::string kind = varText("CMPS_LRN");
+    const std::string kind = varText(vars::kCmpsLrn);
     if (kind == "D") {
       tables::helpRubrics(Value::number(5), Value::number(10), Value::number(18), Value::logical(true));
     } else if (kind == "N") {
@@ -497,19 +497,19 @@ Statuses typeStatuses(int base, int marks) {
   s.width = base == 4 || t == "D" || reservedWidth() ? 4 : base;
   s.decimals = base == 4 ? 4 : (t == "N" && !reservedWidth()) || t == "M" ? base : 4;
   s.kind = base == 4 || (t != "T" && t != "C") ? 4 : base;
-  const std::string k = varText("CMPS_LRN");
+  const std::string k = varText(vars::kCmpsLrn);
   s.name = s.kind == 4 || (k != "D" && k != "N") ? 4 : base;
   s.ff = marks == 4 || t == "M" ? 4 : marks;
   s.tf = s.ff;
   return s;
 }
 void applyStatuses(const Statuses& s) {
-  setHolderStatus("GETN_LGE", s.width);
-  setHolderStatus("GETN_LGZ", s.decimals);
-  setHolderStatus("GETN_LRN", s.kind);
-  setHolderStatus("GETN_RN", s.name);
-  setHolderStatus("GETN_FF", s.ff);
-  setHolderStatus("GETN_TF", s.tf);
+  setHolderStatus(vars::kGetnLge, s.width);
+  setHolderStatus(vars::kGetnLgz, s.decimals);
+  setHolderStatus(vars::kGetnLrn, s.kind);
+  setHolderStatus(vars::kGetnRn, s.name);
+  setHolderStatus(vars::kGetnFf, s.ff);
+  setHolderStatus(vars::kGetnTf, s.tf);
 }
 
 // The base status of the width group and of the marks, by mode. A new
@@ -535,21 +535,21 @@ Value typeCheck(bool attach) {
     const std::string before = *previous;
     if (t != before) {
       if (t == "N") {
-        setRecordVar("CMPS_LGE", Value::number(12));
-        setRecordVar("CMPS_LGZ", Value::number(0));
+        setRecordVar(vars::kCmpsLge, Value::number(12));
+        setRecordVar(vars::kCmpsLgz, Value::number(0));
       } else if (t == "M") {
-        setRecordVar("CMPS_LGE", Value::number(78));
-        setRecordVar("CMPS_LGZ", Value::number(10));
-        setRecordVar("CMPS_FF", Value::text(std::string(varText("CMPS_FF").size(), ' ')));
-        setRecordVar("CMPS_TF", Value::text(std::string(varText("CMPS_TF").size(), ' ')));
+        setRecordVar(vars::kCmpsLge, Value::number(78));
+        setRecordVar(vars::kCmpsLgz, Value::number(10));
+        setRecordVar(vars::kCmpsFf, Value::text(std::string(varText(vars::kCmpsFf).size(), ' ')));
+        setRecordVar(vars::kCmpsTf, Value::text(std::string(varText(vars::kCmpsTf).size(), ' ')));
       } else if (t == "D") {
-        setRecordVar("CMPS_LGE", Value::number(10));
+        setRecordVar(vars::kCmpsLge, Value::number(10));
       }
     }
-    if (t != "N" && t != "M") setRecordVar("CMPS_LGZ", Value::number(0));
+    if (t != "N" && t != "M") setRecordVar(vars::kCmpsLgz, Value::number(0));
     if (t != "T" && t != "C") {
-      setRecordVar("CMPS_LRN", Value::text(" "));
-      setRecordVar("CMPS_RN", Value::text(std::string(12, ' ')));
+      setRecordVar(vars::kCmpsLrn, Value::text(" "));
+      setRecordVar(vars::kCmpsRn, Value::text(std::string(12, ' ')));
     }
     *previous = t;
     const int base = editBase(attach) == entry::kStatusDisplay ? entry::kStatusDisplay : entry::kStatusValid;
@@ -560,17 +560,18 @@ Value typeCheck(bool attach) {
 }
 
 Value kindCheck(bool attach) {
-  auto previous = std::make_shared<std::string>(varText("CMPS_LRN"));
+  auto previous = std::make_shared<std::string>(varText(vars::kCmpsLrn));
   return nativeFn([previous, attach](std::span<const Value>) {
-    const std::string k = varText("CMPS_LRN");
+    const std::string k = varText(vars::kCmpsLrn);
     if (k != "D" && k != "N" && k != " " && !k.empty()) return Value::logical(refuse("Eroare, tastati: D sau N !"));
-    if (k != *previous) setRecordVar("CMPS_RN", Value::text(std::string(12, ' ')));
+    if (k != *previous) setRecordVar(vars::kCmpsRn, Value::text(std::string(12, ' ')));
     *previous = k;
     const int base = editBase(attach) == entry::kStatusDisplay ? entry::kStatusDisplay : entry::kStatusValid;
     // A changed kind must be followed by its name.
     int nameStatus = typeStatuses(base, entry::kStatusDisplay).name;
-    if (nameStatus != entry::kStatusDisplay && trimRight(varText("CMPS_RN")).empty()) nameStatus = entry::kStatusEmpty;
-    setHolderStatus("GETN_RN", nameStatus);
+    if (nameStatus != entry::kStatusDisplay && trimRight(varText(vars::kCmpsRn)).empty())
+      nameStatus = entry::kStatusEmpty;
+    setHolderStatus(vars::kGetnRn, nameStatus);
     return Value::logical(true);
   });
 }
@@ -610,51 +611,52 @@ static Value fieldForm(bool attach) {
                 fieldPickList(Value::number(3), Value::number(34), Value::number(18), Value::logical(false), code);
               }));
   items.push_back(comp);
-  setRecordVar("GETN_COMP", comp);
+  setRecordVar(vars::kGetnComp, comp);
   items.push_back(formSay(0, 26, "Denumire cimp      :"));
-  items.push_back(formGet(0, 47, "CMPS_DENUM", 0, "@x", nameStatus, rt::xpr::compileBlock("{|| Y_VALNAME()}")));
+  items.push_back(formGet(0, 47, vars::kCmpsDenum, 0, "@x", nameStatus, rt::xpr::compileBlock("{|| Y_VALNAME()}")));
   items.push_back(formSay(1, 1, "Tip           :"));
-  Value tip = formGet(1, 17, "CMPS_TIP", 0, "!", add ? kStatusValid : kStatusDisplay, typeCheck(attach));
+  Value tip = formGet(1, 17, vars::kCmpsTip, 0, "!", add ? kStatusValid : kStatusDisplay, typeCheck(attach));
   items.push_back(tip);
-  setRecordVar("GETN_TIP", tip);
+  setRecordVar(vars::kGetnTip, tip);
   Value widthLabel =
       formSayBlock(1, 26, [] { return fieldType() == "M" ? "Latime text        :" : "Latime cimp        :"; });
   items.push_back(widthLabel);
-  setRecordVar("GETN_LATIME", widthLabel);
-  Value lge = formGet(1, 47, "CMPS_LGE", 0, "999", s.width, nativeFn([](std::span<const Value>) {
-                        const std::string why = widthRefusal();
-                        if (why.empty() && holderStatus("GETN_LGZ") != kStatusDisplay)
-                          setHolderStatus("GETN_LGZ", decimalsRefusal().empty() ? kStatusValid : entry::kStatusInvalid);
-                        return Value::logical(refuse(why));
-                      }));
+  setRecordVar(vars::kGetnLatime, widthLabel);
+  Value lge =
+      formGet(1, 47, vars::kCmpsLge, 0, "999", s.width, nativeFn([](std::span<const Value>) {
+                const std::string why = widthRefusal();
+                if (why.empty() && holderStatus(vars::kGetnLgz) != kStatusDisplay)
+                  setHolderStatus(vars::kGetnLgz, decimalsRefusal().empty() ? kStatusValid : entry::kStatusInvalid);
+                return Value::logical(refuse(why));
+              }));
   items.push_back(lge);
-  setRecordVar("GETN_LGE", lge);
+  setRecordVar(vars::kGetnLge, lge);
   Value decLabel = formSayBlock(1, 55, [] { return fieldType() == "M" ? "Lung.fer.text:" : "     Zecimale:"; });
   items.push_back(decLabel);
-  setRecordVar("GETN_LNGZ", decLabel);
-  Value lgz = formGet(1, 70, "CMPS_LGZ", 0, "99", s.decimals, valid(decimalsRefusal));
+  setRecordVar(vars::kGetnLngz, decLabel);
+  Value lgz = formGet(1, 70, vars::kCmpsLgz, 0, "99", s.decimals, valid(decimalsRefusal));
   items.push_back(lgz);
-  setRecordVar("GETN_LGZ", lgz);
+  setRecordVar(vars::kGetnLgz, lgz);
   setDependents(tip, dependents({widthLabel, lge, decLabel, lgz}));
   items.push_back(formSay(2, 1, "Cimp conditie :"));
   if (rt::xpr::findVariable(conditionVar()) == nullptr) setRecordVar(conditionVar(), Value::text(std::string(6, ' ')));
   Value cond = conditionGet(add || (edit && !attach) ? kStatusValid : kStatusDisplay);
   items.push_back(cond);
-  setRecordVar("GETN_COND", cond);
+  setRecordVar(vars::kGetnCond, cond);
   if (!exp) {
     items.push_back(formSay(2, 26, "Dictionar/Nomenclat:"));
     Value lrn =
-        formGet(2, 47, "CMPS_LRN", 0, "!", s.kind, kindCheck(attach), {}, "D-rubrica de dictonar, N-nomenclator");
+        formGet(2, 47, vars::kCmpsLrn, 0, "!", s.kind, kindCheck(attach), {}, "D-rubrica de dictonar, N-nomenclator");
     items.push_back(lrn);
-    setRecordVar("GETN_LRN", lrn);
+    setRecordVar(vars::kGetnLrn, lrn);
     Value rnLabel = formSayBlock(2, 55, [] {
-      const std::string k = varText("CMPS_LRN");
+      const std::string k = varText(vars::kCmpsLrn);
       return std::string(k == "D" ? "Rubrica :" : k == "N" ? "Fisier  :" : "         ");
     });
     items.push_back(rnLabel);
-    Value rn = formGet(2, 65, "CMPS_RN", 0, "@X", s.name, valid(nameRefusal), nameHelp());
+    Value rn = formGet(2, 65, vars::kCmpsRn, 0, "@X", s.name, valid(nameRefusal), nameHelp());
     items.push_back(rn);
-    setRecordVar("GETN_RN", rn);
+    setRecordVar(vars::kGetnRn, rn);
     setDependents(lrn, dependents({rnLabel, rn}));
     setDependents(tip, dependents({widthLabel, lge, decLabel, lgz, lrn, rnLabel, rn}));
     const std::string formulaPicture = "@XS" + std::to_string(std::max(1, maxCol - 1 - 26 - 1));
@@ -679,38 +681,38 @@ static Value fieldForm(bool attach) {
       });
     };
     items.push_back(formSay(3, 1, "Formula validare       :"));
-    items.push_back(
-        formGet(3, 26, "CMPS_FVAL", 0, formulaPicture, formulaStatus, formulaCheck("CMPS_FVAL", true), help("ctfa")));
+    items.push_back(formGet(3, 26, vars::kCmpsFval, 0, formulaPicture, formulaStatus,
+                            formulaCheck(vars::kCmpsFval, true), help("ctfa")));
     items.push_back(formSay(4, 1, "Formula initializare   :"));
-    items.push_back(
-        formGet(4, 26, "CMPS_FINI", 0, formulaPicture, formulaStatus, formulaCheck("CMPS_FINI", false), help("cfa")));
+    items.push_back(formGet(4, 26, vars::kCmpsFini, 0, formulaPicture, formulaStatus,
+                            formulaCheck(vars::kCmpsFini, false), help("cfa")));
     items.push_back(formSay(5, 26, "12345678901234567890"));
     items.push_back(formSay(5, 57, "12345678901234567890"));
     items.push_back(formSay(6, 1, "Fereastra fisier       :"));
-    Value ff =
-        formGet(6, 26, "CMPS_FF", 0, "@!", s.ff, marksCheck("CMPS_FF", "X", "Marcati ferestrele in care apare cu X !"),
-                markPick(3, 36, 18, "2"), "X-vizualizare in fereastra");
+    Value ff = formGet(6, 26, vars::kCmpsFf, 0, "@!", s.ff,
+                       marksCheck(vars::kCmpsFf, "X", "Marcati ferestrele in care apare cu X !"),
+                       markPick(3, 36, 18, "2"), "X-vizualizare in fereastra");
     items.push_back(ff);
-    setRecordVar("GETN_FF", ff);
+    setRecordVar(vars::kGetnFf, ff);
     items.push_back(formSay(6, 50, "Titlu:"));
-    Value tf =
-        formGet(6, 57, "CMPS_TF", 0, "@xS20", s.tf, {}, titleFill("CMPS_TF", 0), "F1-completare cimp cf. denumirii");
+    Value tf = formGet(6, 57, vars::kCmpsTf, 0, "@xS20", s.tf, {}, titleFill(vars::kCmpsTf, 0),
+                       "F1-completare cimp cf. denumirii");
     items.push_back(tf);
-    setRecordVar("GETN_TF", tf);
+    setRecordVar(vars::kGetnTf, tf);
     items.push_back(formSay(7, 1, "Fereastra articol      :"));
-    items.push_back(formGet(7, 26, "CMPS_FG", 0, "@!", marks,
-                            marksCheck("CMPS_FG", "XMC", "Marcati ferestrele in care apare cu: X, M sau C !"),
+    items.push_back(formGet(7, 26, vars::kCmpsFg, 0, "@!", marks,
+                            marksCheck(vars::kCmpsFg, "XMC", "Marcati ferestrele in care apare cu: X, M sau C !"),
                             markPick(4, 36, 19, "3"), "X-vizualizare, M-modificare, C-copiere si modificare"));
     items.push_back(formSay(7, 50, "Titlu:"));
-    items.push_back(
-        formGet(7, 57, "CMPS_TG", 0, "@x", marks, {}, titleFill("CMPS_TG", 0), "F1-completare cimp cf. denumirii"));
+    items.push_back(formGet(7, 57, vars::kCmpsTg, 0, "@x", marks, {}, titleFill(vars::kCmpsTg, 0),
+                            "F1-completare cimp cf. denumirii"));
     items.push_back(formSay(8, 1, "Lista                  :"));
     Value ll =
-        formGet(8, 26, "CMPS_LL", 0, "@!", marks,
-                marksCheck("CMPS_LL", "XTU12=", "Marcati listele in care apare cu: X, =, T, U, 1 sau 2 !"),
+        formGet(8, 26, vars::kCmpsLl, 0, "@!", marks,
+                marksCheck(vars::kCmpsLl, "XTU12=", "Marcati listele in care apare cu: X, =, T, U, 1 sau 2 !"),
                 markPick(6, 40, 21, "5"), "X-listare, =-cheie centralizare, T,U- totalizare, 1,2-coloane extras");
     items.push_back(ll);
-    setRecordVar("GETN_LL", ll);
+    setRecordVar(vars::kGetnLl, ll);
     items.push_back(formSay(8, 50, "Titlu:"));
     for (int i = 1; i <= 4; ++i) {
       const std::string var = "CMPS_TL" + std::to_string(i);
@@ -744,17 +746,17 @@ class FieldScope {
     record_.declare(vars::kXOper, Value::text(oper));
     record_.declare(vars::kXFisexp, Value::text(padRight(exp, 2)));
     record_.declare(vars::kXWfile);
-    record_.declare("ANOM_DEF");
-    record_.declare("CMPS_LRN", Value::text(" "));
-    record_.declare("CMPS_RN", Value::text(std::string(12, ' ')));
+    record_.declare(vars::kAnomDef);
+    record_.declare(vars::kCmpsLrn, Value::text(" "));
+    record_.declare(vars::kCmpsRn, Value::text(std::string(12, ' ')));
     record_.declare(vars::kXOpblock, nativeFn([](std::span<const Value> a) {
                       const Value kind = a.size() > 1 && a[1].isText() ? a[1] : Value::text("r");
                       tables::tableOp(cmpfEditDef(), a.empty() ? Value() : a[0], kind);
                       return Value::logical(true);
                     }));
-    for (const char* g :
-         {"GETN_COMP", "GETN_TIP", "GETN_LGE", "GETN_LGZ", "GETN_LATIME", "GETN_LNGZ", "GETN_LRN", "GETN_RN", "GETN_FF",
-          "GETN_TF", "GETN_LL", "GETN_TL1", "GETN_TL2", "GETN_TL3", "GETN_TL4", "GETN_COND"})
+    for (const char* g : {vars::kGetnComp, vars::kGetnTip, vars::kGetnLge, vars::kGetnLgz, vars::kGetnLatime,
+                          vars::kGetnLngz, vars::kGetnLrn, vars::kGetnRn, vars::kGetnFf, vars::kGetnTf, vars::kGetnLl,
+                          vars::kGetnTl1, vars::kGetnTl2, vars::kGetnTl3, vars::kGetnTl4, vars::kGetnCond})
       record_.declare(g);
     for (const char* c : kExportConds)
       if (!rt::xpr::findVariable(std::string("CMPS_") + c))
@@ -769,8 +771,8 @@ class FieldScope {
 // (or read), so an exit key on an unchanged form writes nothing.
 std::vector<std::string> fieldVariables() {
   std::vector<std::string> names = tables::recordVariableNames(cmpsDef());
-  names.push_back("CMPS_LRN");
-  names.push_back("CMPS_RN");
+  names.push_back(vars::kCmpsLrn);
+  names.push_back(vars::kCmpsRn);
   return names;
 }
 std::map<std::string, Value>& lastSaved() {
@@ -855,13 +857,14 @@ bool saveEdit() {
     return false;
   }
   t->goTo(rec);
-  const bool ok = varInt("CMPS_NB_UPD") == rt::xpr::toInt(t->getNumber(t->fieldPos("NB_UPD"))) && !t->deleted();
+  const bool ok = varInt(vars::kCmpsNbUpd) == rt::xpr::toInt(t->getNumber(t->fieldPos("NB_UPD"))) && !t->deleted();
   bool written = false;
   if (ok) {
     startup::Y_LOG("<");
-    const Value before = recordVar("CMPS_NB_UPD");
-    setRecordVar("CMPS_NB_UPD", Value::number(tables::nextUpdateCount(varInt("CMPS_NB_UPD"))));
-    const FieldShape shape{padCode(varText(vars::kCmpsComp)), fieldType(), varInt("CMPS_LGE"), varInt("CMPS_LGZ")};
+    const Value before = recordVar(vars::kCmpsNbUpd);
+    setRecordVar(vars::kCmpsNbUpd, Value::number(tables::nextUpdateCount(varInt(vars::kCmpsNbUpd))));
+    const FieldShape shape{padCode(varText(vars::kCmpsComp)), fieldType(), varInt(vars::kCmpsLge),
+                           varInt(vars::kCmpsLgz)};
     if (fieldType() != "M" && (widthChanged(false) || !columnFitsDefinition(currentFileCode(), shape))) {
       written = rebuildWith(recordChange(DefinitionChange::Kind::kEdit, rec));
       if (written) widthChanged(true);
@@ -871,7 +874,7 @@ bool saveEdit() {
       written = true;
     }
     // A refused change keeps the counter that goes with the record as it is.
-    if (!written) setRecordVar("CMPS_NB_UPD", before);
+    if (!written) setRecordVar(vars::kCmpsNbUpd, before);
     resetFieldList(false);
     startup::Y_LOG(">");
     commitCmps();
@@ -896,7 +899,7 @@ bool saveAdd(const Value& form, const Value& browse) {
                       t->fieldText("COMP") == padCode(varText(vars::kCmpsComp));
   if (!exists) {
     startup::Y_LOG("<");
-    setRecordVar("CMPS_NB_UPD", Value::number(0));
+    setRecordVar(vars::kCmpsNbUpd, Value::number(0));
     const bool added = rebuildWith(recordChange(DefinitionChange::Kind::kAdd, 0));
     resetFieldList(false);
     startup::Y_LOG(">");
@@ -907,8 +910,8 @@ bool saveAdd(const Value& form, const Value& browse) {
       result = true;
       // The field exists now: it goes on as an edit of it, code and type fixed.
       rt::xpr::assignVariable(vars::kXOper, Value::text("E"));
-      setHolderStatus("GETN_COMP", entry::kStatusDisplay);
-      setHolderStatus("GETN_TIP", entry::kStatusDisplay);
+      setHolderStatus(vars::kGetnComp, entry::kStatusDisplay);
+      setHolderStatus(vars::kGetnTip, entry::kStatusDisplay);
       (void)form;
       followNewField(browse);
     }
@@ -971,7 +974,7 @@ static bool fieldEdit(bool attach, const std::string& exp) {
   FieldScope scope("E", exp);
   if (!tables::accessTest("E", "") || !lockCmps()) return true;
   readField(false);
-  rt::xpr::assignVariable("ANOM_DEF", definitionHelpList());
+  rt::xpr::assignVariable(vars::kAnomDef, definitionHelpList());
   Value form = fieldForm(attach);
   runWithFormulas(form, attach, true);
   unlockCmps();
@@ -989,12 +992,12 @@ static bool fieldAdd(const std::string& mode) {
   t->clearFilter();
   if (mode == "o" && !t->eof()) {
     readField(true);
-    setRecordVar("CMPS_NB_UPD", Value::number(0));
+    setRecordVar(vars::kCmpsNbUpd, Value::number(0));
   } else {
     cmpsInit();
     rememberSaved();
   }
-  rt::xpr::assignVariable("ANOM_DEF", definitionHelpList());
+  rt::xpr::assignVariable(vars::kAnomDef, definitionHelpList());
   Value form = fieldForm(false);
   runWithFormulas(form, false, true);
   if (!trimRight(filter).empty())
@@ -1026,7 +1029,7 @@ static bool fieldDelete() {
     finish();
     return true;
   }
-  if (varText("CMPS_REZ") == "D") {
+  if (varText(vars::kCmpsRez) == "D") {
     errorMessage("Cimp rezervat. STERGERE ABANDONATA !");
     finish();
     return true;
@@ -1057,7 +1060,7 @@ static bool fieldDelete() {
   bool ok = false;
   try {
     t->goTo(rec);
-    ok = varInt("CMPS_NB_UPD") == rt::xpr::toInt(t->getNumber(t->fieldPos("NB_UPD"))) && !t->deleted();
+    ok = varInt(vars::kCmpsNbUpd) == rt::xpr::toInt(t->getNumber(t->fieldPos("NB_UPD"))) && !t->deleted();
     if (ok) {
       // The record goes with its column, as one step.
       startup::Y_LOG("<");

@@ -185,16 +185,16 @@ Value fnCmpfRead(Args&) {
 Value fnCmpfWrite(Args&) {
   dbf::Table* t = openTable("cmpf");
   if (!t || t->eof()) return Value::logical(false);
-  Value fcalc = var("CMPF_FCALC");
-  if (!rt::xpr::trimRight(varText("CMPF_FEXP")).empty()) {
+  Value fcalc = var(vars::kCmpfFcalc);
+  if (!rt::xpr::trimRight(varText(vars::kCmpfFexp)).empty()) {
     std::string text;
     if (!cmpfEncodedOperands(&text)) return Value::logical(false);
     fcalc = Value::text(text);
   }
-  writeField(*t, "NB_UPD", var("CMPF_NB_UPD"));
-  writeField(*t, "COMP", var("CMPF_COMP"));
-  writeField(*t, "FEXP", var("CMPF_FEXP"));
-  writeField(*t, "TIPF", var("CMPF_TIPF"));
+  writeField(*t, "NB_UPD", var(vars::kCmpfNbUpd));
+  writeField(*t, "COMP", var(vars::kCmpfComp));
+  writeField(*t, "FEXP", var(vars::kCmpfFexp));
+  writeField(*t, "TIPF", var(vars::kCmpfTipf));
   writeField(*t, "FCALC", fcalc);
   return Value::logical(true);
 }
@@ -246,7 +246,7 @@ constexpr rt::xpr::FunctionEntry kFunctions[] = {
 const tables::TableDef& tflDef() {
   static const tables::TableDef d = [] {
     tables::TableDef t = makeDef("tfl", {"FIS", "ORD", "NR"}, "DENUM");
-    t.hooks.extraVars = {"GETN_FILV", "GETN_OPER1", "GETN_NFLUT"};
+    t.hooks.extraVars = {vars::kGetnFilv, vars::kGetnOper1, vars::kGetnNflut};
     t.hooks.gets = [](const std::string&) { return typeDefinitionForm(); };
     return t;
   }();
@@ -262,7 +262,7 @@ const tables::TableDef& cmpfDef() {
 }
 
 std::string cmpfConditionField() {
-  const std::string fexp = rt::xpr::trimRight(varText("CMPF_FEXP"));
+  const std::string fexp = rt::xpr::trimRight(varText(vars::kCmpfFexp));
   return rt::xpr::trimRight(varText("CMPS_" + fexp + "COND"));
 }
 
@@ -287,9 +287,9 @@ void cmpfFitCondition() {
   // The condition value is as wide as the condition field (when there is one).
   const int width = cmpfConditionWidth(nullptr, nullptr);
   if (width <= 0) return;
-  std::string v = varText("CMPF_TIPF");
+  std::string v = varText(vars::kCmpfTipf);
   v.resize(static_cast<size_t>(width), ' ');
-  setVar("CMPF_TIPF", Value::text(v));
+  setVar(vars::kCmpfTipf, Value::text(v));
 }
 
 bool cmpfEncodedOperands(std::string* text) {
@@ -300,7 +300,7 @@ bool cmpfEncodedOperands(std::string* text) {
       for (const Value& e : *v.arr()) ops.push_back(e.isText() ? e.str() : std::string());
     return ops;
   };
-  *text = encodeOperands(group("CMPF_1AOPER"), group("CMPF_2AOPER"));
+  *text = encodeOperands(group(vars::kCmpf1aoper), group(vars::kCmpf2aoper));
   dbf::Table* t = openTable("cmpf");
   const int pos = t ? t->fieldPos("FCALC") : 0;
   if (pos > 0 && static_cast<int>(text->size()) <= t->field(pos).len) return true;
@@ -349,15 +349,15 @@ void cmpsRead(bool copy) {
       rn = rubr;
       rn.resize(12, ' ');
     }
-    setVar("CMPS_LRN", Value::text(lrn));
-    setVar("CMPS_RN", Value::text(rn));
+    setVar(vars::kCmpsLrn, Value::text(lrn));
+    setVar(vars::kCmpsRn, Value::text(rn));
     auto flag = [&](const char* f) {
       int p = t->fieldPos(f);
       return p > 0 && t->getLogical(p);
     };
     setVar(vars::kCmpsDesch, yesNo(flag("DESCH")));
-    setVar("CMPS_REZ", yesNo(!copy && flag("REZ")));
-    setVar("CMPS_REZL", yesNo(!copy && flag("REZL")));
+    setVar(vars::kCmpsRez, yesNo(!copy && flag("REZ")));
+    setVar(vars::kCmpsRezl, yesNo(!copy && flag("REZL")));
   });
   widthChanged(true);
 }
@@ -372,16 +372,16 @@ std::vector<std::pair<std::string, Value>> cmpsImage() {
     Value v = var("CMPS_" + name);
     if (!v.isNil()) image.emplace_back(name, v);
   }
-  const std::string lrn = varText("CMPS_LRN"), rn = varText("CMPS_RN");
+  const std::string lrn = varText(vars::kCmpsLrn), rn = varText(vars::kCmpsRn);
   Value rubr = blanks(12), fisn = blanks(4);
   if (lrn == "D") rubr = Value::text(rn);
   else if (lrn == "N") fisn = Value::text(rn.substr(0, std::min<size_t>(4, rn.size())));
-  for (auto& [name, v] : std::initializer_list<std::pair<const char*, Value>>{
-           {"RUBR", rubr},
-           {"FISN", fisn},
-           {"DESCH", Value::logical(isYes(var(vars::kCmpsDesch)))},
-           {"REZ", Value::logical(isYes(var("CMPS_REZ")))},
-           {"REZL", Value::logical(isYes(var("CMPS_REZL")))}})
+  for (auto& [name, v] :
+       std::initializer_list<std::pair<const char*, Value>>{{"RUBR", rubr},
+                                                            {"FISN", fisn},
+                                                            {"DESCH", Value::logical(isYes(var(vars::kCmpsDesch)))},
+                                                            {"REZ", Value::logical(isYes(var(vars::kCmpsRez)))},
+                                                            {"REZL", Value::logical(isYes(var(vars::kCmpsRezl)))}})
     if (t->fieldPos(name) > 0) image.emplace_back(name, v);
   return image;
 }
@@ -393,14 +393,14 @@ void cmpsWrite() {
 }
 
 bool widthChanged(bool remember) {
-  const double lge = varNumber("CMPS_LGE"), lgz = varNumber("CMPS_LGZ");
+  const double lge = varNumber(vars::kCmpsLge), lgz = varNumber(vars::kCmpsLgz);
   const bool changed = lge != remembered().lge || lgz != remembered().lgz;
   if (remember) remembered() = {lge, lgz};
   return changed;
 }
 
 bool userMayUse(const std::string& da, const std::string& nu) {
-  return userGroupAllows(varText("Y_GRUPEUTIL"), da, nu);
+  return userGroupAllows(varText(vars::kYGrupeutil), da, nu);
 }
 
 bool refreshCounts() {
@@ -479,7 +479,7 @@ bool refreshCounts() {
 void tflInit() {
   for (const auto& f : kTflTexts) setVar(std::string("TFL_") + f[0], blanks(static_cast<size_t>(std::stoi(f[1]))));
   for (const char* f : {"TFL_FF1", "TFL_FF2", "TFL_FF3"}) setVar(f, Value::text("N"));
-  for (const char* f : {"TFL_NFLUT", "TFL_NCOL", "TFL_LAT", "TFL_NB_UPD"}) setVar(f, Value::number(0));
+  for (const char* f : {vars::kTflNflut, "TFL_NCOL", "TFL_LAT", vars::kTflNbUpd}) setVar(f, Value::number(0));
 }
 
 void tflRead() {
@@ -497,7 +497,7 @@ void tflRead() {
 void tflWrite(bool isNew) {
   dbf::Table* t = openTable("tfl");
   if (!t || t->eof()) return;
-  writeField(*t, "NB_UPD", var("TFL_NB_UPD"));
+  writeField(*t, "NB_UPD", var(vars::kTflNbUpd));
   for (int pos = 1; pos <= t->fieldCount(); ++pos) {
     std::string name = rt::xpr::upperAscii(t->field(pos).name);
     if (name == "NB_UPD") continue;
@@ -510,7 +510,7 @@ void tflWrite(bool isNew) {
 }
 
 bool tflNumberValid() {
-  const std::string fis = varText(vars::kTflFis), ord = varText(vars::kTflOrd), nr = varText("TFL_NR");
+  const std::string fis = varText(vars::kTflFis), ord = varText(vars::kTflOrd), nr = varText(vars::kTflNr);
   const std::string tip = varText(vars::kTflTip);
   dbf::Table* t = openTable("tfl");
   if (t) {
@@ -532,31 +532,31 @@ bool tflNumberValid() {
 
 void cmpsInit() {
   setVar(vars::kCmpsComp, Value::text(currentFileCode().substr(0, 2) + std::string(4, ' ')));
-  setVar("CMPS_DENUM", blanks(30));
-  setVar("CMPS_TIP", Value::text("N"));
-  setVar("CMPS_LGE", Value::number(12));
-  setVar("CMPS_LGZ", Value::number(0));
+  setVar(vars::kCmpsDenum, blanks(30));
+  setVar(vars::kCmpsTip, Value::text("N"));
+  setVar(vars::kCmpsLge, Value::number(12));
+  setVar(vars::kCmpsLgz, Value::number(0));
   dbf::Table* t = openTable("cmps");
   auto width = [&](const char* f, size_t dflt) {
     int p = t ? t->fieldPos(f) : 0;
     return p > 0 ? static_cast<size_t>(t->field(p).len) : dflt;
   };
-  setVar("CMPS_FF", blanks(width("FF", 20)));
-  setVar("CMPS_FG", blanks(width("FG", 20)));
-  setVar("CMPS_TF", blanks(50));
-  setVar("CMPS_TG", blanks(20));
-  setVar("CMPS_LL", blanks(15));
+  setVar(vars::kCmpsFf, blanks(width("FF", 20)));
+  setVar(vars::kCmpsFg, blanks(width("FG", 20)));
+  setVar(vars::kCmpsTf, blanks(50));
+  setVar(vars::kCmpsTg, blanks(20));
+  setVar(vars::kCmpsLl, blanks(15));
   for (const char* f : {"CMPS_TL1", "CMPS_TL2", "CMPS_TL3", "CMPS_TL4"}) setVar(f, blanks(50));
-  setVar("CMPS_FINI", blanks(100));
-  setVar("CMPS_FVAL", blanks(100));
-  setVar("CMPS_COND", blanks(6));
+  setVar(vars::kCmpsFini, blanks(100));
+  setVar(vars::kCmpsFval, blanks(100));
+  setVar(vars::kCmpsCond, blanks(6));
   for (const char* f : kExportConds) setVar(std::string("CMPS_") + f, blanks(6));
-  setVar("CMPS_LRN", Value::text(" "));
-  setVar("CMPS_RN", blanks(12));
+  setVar(vars::kCmpsLrn, Value::text(" "));
+  setVar(vars::kCmpsRn, blanks(12));
   setVar(vars::kCmpsDesch, Value::text("D"));
-  setVar("CMPS_REZ", Value::text("N"));
-  setVar("CMPS_REZL", Value::text("N"));
-  setVar("CMPS_NB_UPD", Value::number(0));
+  setVar(vars::kCmpsRez, Value::text("N"));
+  setVar(vars::kCmpsRezl, Value::text("N"));
+  setVar(vars::kCmpsNbUpd, Value::number(0));
 }
 
 std::vector<std::string> exportTitles(const std::string& exportText, bool withType) {

@@ -40,7 +40,7 @@ std::string& lastConnector() {
 Value validationBlock(const std::string& fval) {
   SplitValidation v = splitValidation(fval);
   lastConnector() = v.connector;
-  rt::xpr::assignVariable("XFVOP", Value::text(v.connector));
+  rt::xpr::assignVariable(vars::kXfvop, Value::text(v.connector));
   if (v.formula.empty()) return Value();
   return compileFieldFormula(v.formula);
 }
@@ -142,7 +142,7 @@ void buildFieldList() {
   (*entry.arr())[kDfFieldList - 1] = Value::array();
   AreaKeeper keep;
   rt::xpr::PrivateScope scope;
-  scope.declare("XFVOP", Value::text(""));
+  scope.declare(vars::kXfvop, Value::text(""));
   try {
     OpenedAliases opened({"cmps", "cmpf"});
     dbf::Table* cmps = openTable("cmps");

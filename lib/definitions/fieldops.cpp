@@ -261,10 +261,10 @@ void changeFieldCodeDialog() {
   }
   const std::uint32_t rec = cmps->recNo();
   rt::xpr::PrivateScope scope;
-  scope.declare("CMPS_OLDCOD", Value::text(comp));
-  scope.declare("CMPS_NEWCOD", Value::text(fileCode + "    "));
+  scope.declare(vars::kCmpsOldcod, Value::text(comp));
+  scope.declare(vars::kCmpsNewcod, Value::text(fileCode + "    "));
   Value valid = nativeFn([cmps, rec](std::span<const Value>) -> Value {
-    auto v = rt::xpr::findVariable("CMPS_NEWCOD");
+    auto v = rt::xpr::findVariable(vars::kCmpsNewcod);
     const std::string code = v && v->isText() ? v->str() : "";
     if (rt::xpr::trimRight(code.substr(std::min<size_t>(2, code.size()))).empty())
       return Value::logical(refuse("Cod componenta necompletat !"));
@@ -285,9 +285,9 @@ void changeFieldCodeDialog() {
       formSay(5, 2, "cu cel nou."),
       formSay(7, 2, "ATENTIE ! Operatie critica, in caz de incident restaurati !"),
       formSay(9, 2, "Cod vechi:"),
-      formGet(9, 13, "CMPS_OLDCOD", 0, "!!!!!!", 4),
+      formGet(9, 13, vars::kCmpsOldcod, 0, "!!!!!!", 4),
       formSay(10, 2, "Cod nou:"),
-      formGet(10, 13, "CMPS_NEWCOD", 0, fileCode + "!!!!", 1, valid, f1),
+      formGet(10, 13, vars::kCmpsNewcod, 0, fileCode + "!!!!", 1, valid, f1),
   };
   Value w = entry::newGetWindow(Value::text("O"), Value::number(5), Value::number(8), Value::number(20), Value::number(73),
                                 Value::text("MODIFICARE COD CIMP"), Value::text("GET"), Value::array(std::move(items)), {});
@@ -298,7 +298,7 @@ void changeFieldCodeDialog() {
   if (!ok.isLogical() || !ok.logical()) return;
   std::string answer;
   if (!ui::query("Modificati ? [D/N] : ", "DN", &answer) || answer != "D") return;
-  auto v = rt::xpr::findVariable("CMPS_NEWCOD");
+  auto v = rt::xpr::findVariable(vars::kCmpsNewcod);
   std::string why;
   if (!changeFieldCode(comp, v && v->isText() ? v->str() : "", &why)) message(why);
 }

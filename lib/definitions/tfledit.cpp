@@ -139,7 +139,7 @@ tables::TableDef makeEditDef(bool add) {
     std::string ord = " ";
     for (const auto& k : kKinds)
       if (kind == k[0]) ord = k[1];
-    setRecordVar("TFL_NR", Value::text("  "));
+    setRecordVar(vars::kTflNr, Value::text("  "));
     setRecordVar(vars::kTflFis, Value::text(padRight(currentFileCode(), 2)));
     setRecordVar(vars::kTflOrd, Value::text(ord));
     setRecordVar(vars::kTflTip, Value::text(padRight(kind, 8)));
@@ -193,7 +193,7 @@ tables::TableDef makeEditDef(bool add) {
   h.beforeStore = [] {
     // A row that goes takes its marks with it.
     if (currentOperation() == "D" && marksKind(varText(vars::kTflOrd)))
-      carryMarks("GOLIRE", varText(vars::kTflOrd), varText("TFL_NR"), varText("TFL_NR"));
+      carryMarks("GOLIRE", varText(vars::kTflOrd), varText(vars::kTflNr), varText(vars::kTflNr));
     startup::Y_LOG("<");
   };
   h.afterWrite = [] {
@@ -201,7 +201,7 @@ tables::TableDef makeEditDef(bool add) {
     // Every field marked for the source is marked alike for the copy.
     if (currentOperation() == "A" && copySource().active && marksKind(copySource().ord)) {
       commit();
-      carryMarks("C", copySource().ord, copySource().nr, varText("TFL_NR"));
+      carryMarks("C", copySource().ord, copySource().nr, varText(vars::kTflNr));
     }
   };
   return d;
@@ -251,18 +251,18 @@ void rowOperation(const std::string& opIn) {
   if (kind != 'C' && kind != 'M' && kind != 'G') return;
   tables::RecordScope scope(editDef());
   scope.declare(vars::kXOper, Value::text("E"));
-  scope.declare("TFL_NRSURSA");
-  scope.declare("TFL_NRDEST", Value::text("  "));
+  scope.declare(vars::kTflNrsursa);
+  scope.declare(vars::kTflNrdest, Value::text("  "));
   if (!tables::accessTest("E", "")) return;
   AreaKeeper keep;
   startup::areas().select("tfl");
   const std::uint32_t source = t->recNo();
   const std::string fis = t->fieldText("FIS"), ord = t->fieldText("ORD"), nr = t->fieldText("NR");
   const std::string tip = t->fieldText("TIP"), denum = t->fieldText("DENUM");
-  setRecordVar("TFL_NRSURSA", Value::text(nr));
+  setRecordVar(vars::kTflNrsursa, Value::text(nr));
   // The destination must be another existing row of the same file and kind.
   Value valid = nativeFn([t, source, fis, ord, nr](std::span<const Value>) -> Value {
-    const std::string dest = varText("TFL_NRDEST");
+    const std::string dest = varText(vars::kTflNrdest);
     if (blank(dest)) return Value::logical(refuse("Destinatie necompletata !"));
     if (dest == nr) return Value::logical(refuse("Sursa = Destinatie"));
     Value name, nb;
@@ -272,10 +272,10 @@ void rowOperation(const std::string& opIn) {
   });
   ValueVector items{formSay(1, 2, "ATENTIE ! Operatie critica, in caz de incident restaurati !"),
                     formSay(3, 2, "Sursa:     "),
-                    formGet(3, 15, "TFL_NRSURSA", 0, "99", 4),
+                    formGet(3, 15, vars::kTflNrsursa, 0, "99", 4),
                     formSay(3, 18, "--> " + trimRight(denum)),
                     formSay(4, 2, "Destinatie:"),
-                    formGet(4, 15, "TFL_NRDEST", 0, "99", kind == 'G' ? 4 : 1, valid)};
+                    formGet(4, 15, vars::kTflNrdest, 0, "99", kind == 'G' ? 4 : 1, valid)};
   Value w = entry::newGetWindow(Value::text("O"), Value::number(7), Value::number(8), Value::number(16),
                                 Value::number(72), Value::text(op + " TIP " + trimRight(tip)), Value::text("GET"),
                                 Value::array(std::move(items)), {});
@@ -290,7 +290,7 @@ void rowOperation(const std::string& opIn) {
     if (!ok.isLogical() || !ok.logical()) return;
   }
   waitMessage();
-  const std::string dest = varText("TFL_NRDEST");
+  const std::string dest = varText(vars::kTflNrdest);
   // A row is never its own destination: a move onto itself would blank it.
   if (kind != 'G' && dest == nr) return;
   auto findDest = [&]() -> bool {

@@ -91,12 +91,12 @@ Value fieldPick(int top, int left, int bottom) {
 }
 Value filterFieldCheck() {
   return valid([] {
-    const std::string code = varText("TFL_FILC");
+    const std::string code = varText(vars::kTflFilc);
     if (std::string e = fieldRefusal(code, "Cimp conditie inexistent !", "Cimp conditie inexistent !"); !e.empty())
       return e;
-    if (trimRight(code).empty() && !trimRight(varText("TFL_FILV")).empty()) {
-      setRecordVar("TFL_FILV", Value::text(std::string(100, ' ')));
-      redisplayHolder("GETN_FILV");
+    if (trimRight(code).empty() && !trimRight(varText(vars::kTflFilv)).empty()) {
+      setRecordVar(vars::kTflFilv, Value::text(std::string(100, ' ')));
+      redisplayHolder(vars::kGetnFilv);
     }
     return std::string();
   });
@@ -146,7 +146,7 @@ ListKinds listKinds() {
   k.label += ", eXcel/openoffice";
   k.letters += "X";
   k.shown += ",X";
-  Value tdoc = recordVar("TDOC_MODE");
+  Value tdoc = recordVar(vars::kTdocMode);
   if (tdoc.isLogical() && tdoc.logical()) {
     k.label += ", Document";
     k.letters += "D";
@@ -258,10 +258,10 @@ class TypeFormItems {
     say(0, 2, "Tip/nr. :");
     say(0, 12, varText(vars::kTflTip));
     say(0, 21, "/");
-    get(0, 23, "TFL_NR", "!!", nrStatus,
+    get(0, 23, vars::kTflNr, "!!", nrStatus,
         nativeFn([](std::span<const Value>) { return Value::logical(tflNumberValid()); }));
     say(1, 2, "Denumire:");
-    get(1, 12, "TFL_DENUM", "@x", st_);
+    get(1, 12, vars::kTflDenum, "@x", st_);
     if (ord == "1" || ord == "2" || ord == "3" || ord == "5") {
       say(2, 2, "Grupe utilizator: DA:");
       get(2, 24, "TFL_GRUT_DA", "@!", st_);
@@ -273,7 +273,7 @@ class TypeFormItems {
   // Kind " ": an operation of one action.
   void operation() {
     say(4, 2, "Actiune:");
-    formula(4, 12, "TFL_OPER1", "cfa");
+    formula(4, 12, vars::kTflOper1, "cfa");
   }
 
   // Kinds "0" and "1": operations on the file and on each record ("1" with
@@ -287,8 +287,8 @@ class TypeFormItems {
     int r = 7;
     if (withLetters) {
       say(7, 2, "Operatii:");
-      get(7, 12, "TFL_TIPF", "XXXXX", st_,
-          valid([] { return operationLettersRefusal(varText("TFL_TIPF"), "RFADN- "); }),
+      get(7, 12, vars::kTflTipf, "XXXXX", st_,
+          valid([] { return operationLettersRefusal(varText(vars::kTflTipf), "RFADN- "); }),
           picker("TIP OPERATII", {{"R  - numai citire (fara rescriere)", 'R'},
                                   {"F  - numai pe fisier", 'F'},
                                   {"A  - numai pe articol", 'A'},
@@ -302,9 +302,9 @@ class TypeFormItems {
     }
     say(r, 2, "Formule");
     say(r + 1, 2, "-fisier :");
-    formula(r + 1, 12, "TFL_OPER1", "cfa");
+    formula(r + 1, 12, vars::kTflOper1, "cfa");
     say(r + 2, 2, "-articol:");
-    const char* opers[] = {"TFL_OPER2", "TFL_OPER3", "TFL_OPER4", "TFL_OPER5"};
+    const char* opers[] = {vars::kTflOper2, "TFL_OPER3", "TFL_OPER4", "TFL_OPER5"};
     for (int i = 0; i < 4; ++i) formula(r + 2 + i, 12, opers[i], "cfa");
     say(r + 6, 2, "-fisier :");
     formula(r + 6, 12, "TFL_OPER6", "cfa");
@@ -314,15 +314,15 @@ class TypeFormItems {
   void fileWindow() {
     filter(4, "Filtru cimp    : xxxxxx =", 2, "       valoare :");
     say(6, 2, "Tip fereastra  :");
-    get(6, 19, "TFL_TIPF", "X", st_, valid([] {
-          const std::string t = padRight(varText("TFL_TIPF"), 1);
+    get(6, 19, vars::kTflTipf, "X", st_, valid([] {
+          const std::string t = padRight(varText(vars::kTflTipf), 1);
           if (std::string("Hh ").find(t[0]) == std::string::npos) return std::string("Operatie eronata!");
           // Only a help window returns a key.
           if (t[0] == ' ') {
-            setRecordVar("TFL_OPER1", Value::text(std::string(100, ' ')));
-            setHolderStatus("GETN_OPER1", entry::kStatusDisplay);
+            setRecordVar(vars::kTflOper1, Value::text(std::string(100, ' ')));
+            setHolderStatus(vars::kGetnOper1, entry::kStatusDisplay);
           } else {
-            setHolderStatus("GETN_OPER1", entry::kStatusValid);
+            setHolderStatus(vars::kGetnOper1, entry::kStatusValid);
           }
           return std::string();
         }),
@@ -330,13 +330,13 @@ class TypeFormItems {
                                  {"H  - fereastra de ajutor principala", 'H'},
                                  {"h  - fereastra ajutor de ajutor secundara", 'h'}}));
     say(7, 2, "Coloana inceput:");
-    get(7, 19, "TFL_NFLUT", "@Z 9", st_);
+    get(7, 19, vars::kTflNflut, "@Z 9", st_);
     say(8, 2, "Cheie returnata:");
-    const char first = padRight(varText("TFL_TIPF"), 1)[0];
-    Value key = get(8, 19, "TFL_OPER1", longFieldPicture(21, "OPER1"),
+    const char first = padRight(varText(vars::kTflTipf), 1)[0];
+    Value key = get(8, 19, vars::kTflOper1, longFieldPicture(21, "OPER1"),
                     changing_ && (first == 'H' || first == 'h') ? entry::kStatusValid : entry::kStatusDisplay,
-                    formulaCheck("TFL_OPER1"), formulaHelp("cfa"));
-    rt::xpr::assignVariable("GETN_OPER1", key);
+                    formulaCheck(vars::kTflOper1), formulaHelp("cfa"));
+    rt::xpr::assignVariable(vars::kGetnOper1, key);
     counts(10);
   }
 
@@ -346,8 +346,8 @@ class TypeFormItems {
     say(6, 2, "Cheie ciclare  :");
     formula(6, 19, "TFL_FILT", "ctfa");
     say(8, 2, "Operatii:");
-    get(8, 12, "TFL_TIPF", "XXXXX", st_,
-        valid([] { return operationLettersRefusal(varText("TFL_TIPF"), "VMmNAa#S "); }),
+    get(8, 12, vars::kTflTipf, "XXXXX", st_,
+        valid([] { return operationLettersRefusal(varText(vars::kTflTipf), "VMmNAa#S "); }),
         picker("TIP OPERATII", {{"V  - Vizualizare", 'V'},
                                 {"M  - Modificare", 'M'},
                                 {"N  - Modificare (supervizor)", 'N'},
@@ -357,8 +357,8 @@ class TypeFormItems {
                                 {"#  - Fara confirmare (adaugare, modificare)", '#'},
                                 {"S  - Stergere", 'S'}}));
     say(9, 2, "Coloane :");
-    get(9, 12, "TFL_TIPL", "X", st_, valid([] {
-          return std::string("m ").find(padRight(varText("TFL_TIPL"), 1)[0]) == std::string::npos
+    get(9, 12, vars::kTflTipl, "X", st_, valid([] {
+          return std::string("m ").find(padRight(varText(vars::kTflTipl), 1)[0]) == std::string::npos
                      ? "\" \"-coloane simple/duble in corespondenta cu inaltimea ferestrei, m-mixte"
                      : "";
         }),
@@ -366,7 +366,7 @@ class TypeFormItems {
                {{"   - \" \"-coloane simple/duble in corespondenta cu inaltimea ferestrei", ' '}, {"m  - mixte", 'm'}},
                true));
     say(10, 2, "Actiune :");
-    formula(10, 12, "TFL_OPER1", "ctfa");
+    formula(10, 12, vars::kTflOper1, "ctfa");
     counts(12);
   }
 
@@ -375,31 +375,31 @@ class TypeFormItems {
     const ListKinds kinds = listKinds();
     const int k = 2 + static_cast<int>(kinds.label.size()) + 1;
     say(4, 2, "Antet:");
-    get(4, 9, "TFL_OPER1", longFieldPicture(11, "OPER1", "@x"), st_,
-        valid([] { return headingRefusal(varText("TFL_OPER1")); }));
+    get(4, 9, vars::kTflOper1, longFieldPicture(11, "OPER1", "@x"), st_,
+        valid([] { return headingRefusal(varText(vars::kTflOper1)); }));
     say(5, 2, kinds.label);
-    get(5, k, "TFL_TIPL", "!", st_, valid([kinds] {
-          const char t = padRight(varText("TFL_TIPL"), 1)[0];
-          if (trimRight(varText("TFL_DENUM")).empty()) return std::string(t == ' ' ? "" : "Valoare eronata !");
+    get(5, k, vars::kTflTipl, "!", st_, valid([kinds] {
+          const char t = padRight(varText(vars::kTflTipl), 1)[0];
+          if (trimRight(varText(vars::kTflDenum)).empty()) return std::string(t == ' ' ? "" : "Valoare eronata !");
           if (t == ' ' || kinds.letters.find(t) == std::string::npos)
             return "Valoare eronata !  Introduceti: " + kinds.shown;
           // Leaflets side by side belong to the "E" kind alone.
           if (t == 'E') {
-            setHolderStatus("GETN_NFLUT", entry::kStatusValid);
+            setHolderStatus(vars::kGetnNflut, entry::kStatusValid);
           } else {
-            setRecordVar("TFL_NFLUT", Value::number(0));
-            setHolderStatus("GETN_NFLUT", entry::kStatusDisplay);
+            setRecordVar(vars::kTflNflut, Value::number(0));
+            setHolderStatus(vars::kGetnNflut, entry::kStatusDisplay);
           }
           return std::string();
         }));
     say(6, 2, "Numar extrase pe orizontala:");
     Value leaflets =
-        get(6, k - 1, "TFL_NFLUT", "99",
-            changing_ && padRight(varText("TFL_TIPL"), 1) == "E" ? entry::kStatusValid : entry::kStatusDisplay);
-    rt::xpr::assignVariable("GETN_NFLUT", leaflets);
+        get(6, k - 1, vars::kTflNflut, "99",
+            changing_ && padRight(varText(vars::kTflTipl), 1) == "E" ? entry::kStatusValid : entry::kStatusDisplay);
+    rt::xpr::assignVariable(vars::kGetnNflut, leaflets);
     say(7, 2, "Densitate (8/6 Lpi, necompletat=6 Lpi):");
-    get(7, k, "TFL_OPER2", "X", st_, valid([] {
-          return std::string(" 68").find(padRight(varText("TFL_OPER2"), 1)[0]) == std::string::npos
+    get(7, k, vars::kTflOper2, "X", st_, valid([] {
+          return std::string(" 68").find(padRight(varText(vars::kTflOper2), 1)[0]) == std::string::npos
                      ? "Tastati 6, 8 sau \" \" !"
                      : "";
         }),
@@ -414,9 +414,9 @@ class TypeFormItems {
   // Kind "7": an export of records or of fields.
   void exportKind() {
     say(4, 2, "Tip export ? [Articol, Cimp]:");
-    get(4, 32, "TFL_TIPL", "!", st_, valid([] {
-          const char t = padRight(varText("TFL_TIPL"), 1)[0];
-          if (trimRight(varText("TFL_DENUM")).empty()) return std::string(t == ' ' ? "" : "Valoare eronata !");
+    get(4, 32, vars::kTflTipl, "!", st_, valid([] {
+          const char t = padRight(varText(vars::kTflTipl), 1)[0];
+          if (trimRight(varText(vars::kTflDenum)).empty()) return std::string(t == ' ' ? "" : "Valoare eronata !");
           return std::string(
               t == 'A' || t == 'C' ? "" : "Valoare eronata !  Introduceti: \"A\" - articol, sau \"C\" - cimp");
         }));
@@ -442,15 +442,15 @@ class TypeFormItems {
 
   // FILV is entered only under a filter field.
   void filterValue(int r, int c) {
-    Value g = formula(r, c, "TFL_FILV", "cfa");
+    Value g = formula(r, c, vars::kTflFilv, "cfa");
     if (g.isObject())
       g.obj()->setMember("preBlock", nativeFn([](std::span<const Value>) {
-                           return Value::logical(!trimRight(varText("TFL_FILC")).empty());
+                           return Value::logical(!trimRight(varText(vars::kTflFilc)).empty());
                          }));
-    rt::xpr::assignVariable("GETN_FILV", g);
+    rt::xpr::assignVariable(vars::kGetnFilv, g);
   }
 
-  void filterField(int r, int c) { get(r, c, "TFL_FILC", "@!", st_, filterFieldCheck(), fieldPick(4, 36, 19)); }
+  void filterField(int r, int c) { get(r, c, vars::kTflFilc, "@!", st_, filterFieldCheck(), fieldPick(4, 36, 19)); }
 
   // The filter of the windows, lists and exports: field at row r, value below it.
   void filter(int r, const char* fieldLabel, int valueLabelCol, const char* valueLabel) {
@@ -537,7 +537,7 @@ Value fnSpict(Args& a) {
   return Value::text(longFieldPicture(a[1].isNumber() ? rt::xpr::toInt(a[1].num()) : 0, argText(a, 2), argText(a, 3)));
 }
 // VALLOPER1: the valid clause of a list's heading (TFL_OPER1).
-Value fnValLOper1(Args&) { return Value::logical(refuse(headingRefusal(varText("TFL_OPER1")))); }
+Value fnValLOper1(Args&) { return Value::logical(refuse(headingRefusal(varText(vars::kTflOper1)))); }
 
 constexpr rt::xpr::FunctionEntry kFunctions[] = {
     {"TFL_GETS", fnTflGets},
