@@ -16,6 +16,7 @@
 #include "tools/xlinux.hpp"
 #include "ui/userintf.hpp"
 #include "ui/ymes.hpp"
+#include "support/demo_layouts.hpp"
 
 namespace printtest {
 
@@ -35,24 +36,13 @@ inline std::string readFile(const std::string& path) {
 
 // The catalogue of stored listings with the given rows.
 inline void makeListingCatalogue(const std::string& dir, const std::vector<starttest::Record>& rows = {}) {
-  starttest::makeTable(dir + "LISTE.DBF",
-                       {{"APPL_CODE", 'C', 1, 0}, {"LISTCODE", 'C', 8, 0}, {"LISTNAME", 'C', 25, 0}, {"LDATE", 'D', 8, 0},
-                        {"LTIME", 'C', 5, 0}, {"PG_WIDTH", 'N', 4, 0}, {"PG_LEN", 'N', 4, 0}, {"PG_NB", 'N', 4, 0},
-                        {"LPRT", 'C', 10, 0}, {"LPAP", 'C', 10, 0}, {"LSEQ", 'N', 4, 0}, {"NB_UPD", 'N', 3, 0}},
-                       rows);
+  starttest::makeTable(dir + "LISTE.DBF", testsupport::demoFields("LISTE"), rows);
 }
 
 // Printer types (EPSON: 6 lpi, 10, 12 and 17 cpi, pairing U1) and paper
 // types (A4 80x72 with U1, A4FB both-sided, A3 136x66).
 inline void makePrinterTables(const std::string& dir) {
-  std::vector<rt::dbf::FieldSpec> prts = {{"CODE", 'C', 10, 0}, {"NAME", 'C', 30, 0}, {"USED", 'C', 2, 0},
-                                          {"SINI", 'C', 60, 0}, {"CVTBL", 'C', 200, 0}};
-  for (const char* f : {"NF1", "NF2", "NF3", "NF4"}) prts.push_back({f, 'C', 15, 0});
-  for (const char* f : {"SF1", "SF2", "SF3", "SF4", "S6LPI", "S8LPI", "S10CPI", "S12CPI", "S17CPI", "S20CPI",
-                        "SBLD1", "SBLD0", "SITL1", "SITL0", "SUND1", "SUND0"})
-    prts.push_back({f, 'C', 24, 0});
-  prts.push_back({"NB_UPD", 'N', 3, 0});
-  starttest::makeTable(dir + "PRTS.DBF", prts,
+  starttest::makeTable(dir + "PRTS.DBF", testsupport::demoFields("PRTS"),
                        {{{"CODE", "EPSON"}, {"NAME", "Matriciala"}, {"USED", "U1"}, {"SINI", "1B,40,"},
                          {"NF1", "Draft"}, {"SF1", "1B,78,30,"}, {"S6LPI", "1B,32,"}, {"S10CPI", "12,"},
                          {"S12CPI", "1B,4D,"}, {"S17CPI", "0F,"}, {"SBLD1", "1B,45,"}, {"SBLD0", "1B,46,"}},
@@ -60,9 +50,7 @@ inline void makePrinterTables(const std::string& dir) {
                         {{"CODE", "EPSONL"}, {"NAME", "Matriciala, car lat"}, {"USED", "U3"}, {"SINI", "1B,40,"},
                          {"NF1", "Draft"}, {"SF1", "1B,78,30,"}, {"S6LPI", "1B,32,"}, {"S10CPI", "12,"},
                          {"S12CPI", "1B,4D,"}, {"S17CPI", "0F,"}, {"SBLD1", "1B,45,"}, {"SBLD0", "1B,46,"}}});
-  starttest::makeTable(dir + "PAPS.DBF",
-                       {{"CODE", 'C', 10, 0}, {"NAME", 'C', 30, 0}, {"USED", 'C', 2, 0}, {"WIDTH", 'N', 4, 0},
-                        {"LEN", 'N', 4, 0}, {"FACEBACK", 'L', 1, 0}, {"NB_UPD", 'N', 3, 0}},
+  starttest::makeTable(dir + "PAPS.DBF", testsupport::demoFields("PAPS"),
                        {{{"CODE", "A4"}, {"USED", "U1"}, {"WIDTH", "80"}, {"LEN", "72"}},
                         {{"CODE", "A4FB"}, {"USED", "U"}, {"WIDTH", "80"}, {"LEN", "72"}},
                         {{"CODE", "A3"}, {"USED", "U3"}, {"WIDTH", "136"}, {"LEN", "66"}}});
