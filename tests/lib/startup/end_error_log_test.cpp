@@ -5,6 +5,7 @@
 #include "startup/errorsys.hpp"
 #include "startup_fixture.hpp"
 #include "support/error_log.hpp"
+#include "support/demo_layouts.hpp"
 
 namespace starttest {
 namespace {
@@ -18,12 +19,8 @@ class EndAndErrors : public World {
     buildDatabase({{{"ALIAS", "ylog"}, {"NAME", "YLOG"}, {"USER", "Lista evenimente"}},
                    {{"ALIAS", "grsd"}, {"NAME", "GRUPDEF"}, {"USER", "Grupe"}, {"INDK1", "COD"}},
                    {{"ALIAS", "gone"}, {"NAME", "MISSING"}}});
-    makeTable(db() + "YLOG.DBF",
-              {{"SA00", 'C', 8, 0}, {"SA01", 'C', 1, 0}, {"SA03", 'D', 8, 0}, {"SA04", 'C', 8, 0},
-               {"SB01", 'C', 2, 0}, {"SC01", 'C', 4, 0}, {"SC011", 'C', 30, 0}, {"SC02", 'C', 40, 0},
-               {"SC04", 'N', 3, 0}, {"SD01", 'C', 10, 0}, {"SD02", 'C', 1, 0}, {"SD03", 'C', 100, 0}},
-              {});
-    makeTable(db() + "GRUPDEF.DBF", {{"COD", 'C', 1, 0}, {"NB_UPD", 'N', 3, 0}},
+    makeTable(db() + "YLOG.DBF", testsupport::demoFields("YLOG"), {});
+    makeTable(db() + "GRUPDEF.DBF", testsupport::demoFields("GRUPDEF"),
               {{{"COD", "A"}, {"NB_UPD", "4"}}});
     ASSERT_EQ(begin(), -1) << out_;
     startup::areas().settings().exclusive = false;
