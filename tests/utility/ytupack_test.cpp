@@ -375,7 +375,7 @@ TEST_F(PackTest, ACopyFailingAtAnyWriteLeavesItsSideAsItWas) {
       rt::dbf::FaultPlan plan;
       plan.kind = rt::dbf::FaultPlan::Kind::kFailWrite;
       plan.after = after;
-      plan.pathContains = ".DBF";  // an exclusive index writes its pages when it is closed, telling no one
+      plan.pathContains = "";  // the tables, their indexes too
       rt::dbf::SetFaultPlan(&plan);
       std::string said = utility::copySituationWhole(c.import, "P", c.newCode);
       rt::dbf::SetFaultPlan(nullptr);
@@ -588,7 +588,7 @@ TEST_F(PackTest, InstallationFailingAtAnyWritePutsTheDatabaseBack) {
     rt::dbf::FaultPlan plan;
     plan.kind = rt::dbf::FaultPlan::Kind::kFailWrite;
     plan.after = after;
-    plan.pathContains = ".DBF";  // an exclusive index writes its pages when it is closed, telling no one
+    plan.pathContains = "";  // the tables, their indexes too
     std::filesystem::path here = std::filesystem::current_path();
     std::filesystem::current_path(db());
     int code = -1;

@@ -236,18 +236,26 @@ void NtxIndex::probeUnlocked() {
 
 void NtxIndex::SetTrustWindow(int64_t ns) { g_trustNs.store(ns > 0 ? ns : kTrustNsDefault, std::memory_order_relaxed); }
 
-NtxIndex::~NtxIndex() {
+NtxIndex::~NtxIndex() { (void)close(); }
+
+Status NtxIndex::close() {
+  if (closed_) return Status::Ok();
+  closed_ = true;
+  Status st;
   if (file_.isOpen() && file_.writable() && updateDepth_ == 0) {
     if (!spare_.empty() && beginUpdate().ok()) (void)endUpdate(releaseSpare());
     // An exclusive open keeps its changed pages and the header's last
     // changes in memory until here. The pages go first: a failure among
     // them leaves the pending mark set, so the index is rebuilt.
-    bool pagesIn = writeDirty().ok() && lateWrite_.ok();
-    if (!pagesIn) (void)(pendingSet_ || interrupted_ ? Status::Ok() : writePendingMark(true));
-    else if (pendingSet_) (void)(headerDirty_ ? writeHeader(kMarkClear) : writePendingMark(false));
-    else if (headerDirty_) (void)writeHeaderFields();
+    st = writeDirty();
+    if (st.ok()) st = lateWrite_;
+    if (!st.ok()) (void)(pendingSet_ || interrupted_ ? Status::Ok() : writePendingMark(true));
+    else if (pendingSet_) st = headerDirty_ ? writeHeader(kMarkClear) : writePendingMark(false);
+    else if (headerDirty_) st = writeHeaderFields();
   }
   if (writeLocked_ || readHeld_) file_.unlock(f::kLockBase, 1);
+  writeLocked_ = readHeld_ = false;
+  return st;
 }
 
 Status NtxIndex::buildKey(const Table& table, std::string* key) const {

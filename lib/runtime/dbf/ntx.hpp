@@ -115,6 +115,10 @@ struct NtxLockProbe {
 class NtxIndex {
  public:
   ~NtxIndex();
+  // Writes what an exclusive open still holds in memory (changed pages, the
+  // header's last changes) and releases the file's locks: the status of
+  // those writes. The destructor does the same, telling no one.
+  Status close();
 
   // Opens an existing index for table; the key text stored in the file is
   // compiled with evaluator. Writable follows the table.
@@ -323,6 +327,7 @@ class NtxIndex {
   bool freePopped_ = false;    // the free list lost pages the header does not know yet
   bool bumpPending_ = false;   // the change under way has not moved the counter yet
   bool interrupted_ = false;   // the pending mark was found set by another writer
+  bool closed_ = false;        // close() ran: nothing is left to write
   bool pendingSet_ = false;    // this handle set the pending mark and owes its clearing
   bool anyDirty_ = false;      // some cached page is changed and not written (exclusive opens)
   Status lateWrite_;           // changed pages that could not be written when the cache let go

@@ -270,6 +270,10 @@ Status Table::close() {
   if (!file_.isOpen()) return Status::Ok();
   Status st = flush();
   if (st.ok() && headerDirty_) st = writeHeader();
+  // What an exclusive index still held is written now; its failure is the
+  // close's too, so a caller that must undo its writes hears of it.
+  for (const auto& index : orders_)
+    if (Status ix = index->close(); st.ok()) st = ix;
   closeIndexes();
   if (fileLocked_) file_.unlock(format::kLockBase, format::kFileLockLength);
   for (uint32_t r : lockedRecs_) file_.unlock(format::kLockBase + r, 1);
