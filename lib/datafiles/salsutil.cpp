@@ -3,10 +3,12 @@
 // years and months between two dates, the one-field dialog and the help
 // menu of formula editing.
 #include <cstdlib>
+#include <functional>
 
 #include "datafiles/datafiles_int.hpp"
 #include "datafiles/salsfn.hpp"
 #include "datafiles/xinfo.hpp"
+#include "definitions/deflists.hpp"
 #include "definitions/fieldexpr.hpp"
 #include "editors/ymemo.hpp"
 #include "entry/getsys.hpp"
@@ -181,11 +183,10 @@ Value pcmd(const std::string& caption, std::function<void()> fn) {
                      {}, {});
 }
 
-// Runs a pick list of another module, with the tables it needs open for
-// the time it runs.
-void pickWith(const std::vector<std::string>& aliases, const char* name, std::vector<Value> args) {
+// Runs a pick list with the tables it needs open for the time it runs.
+void pickWith(const std::vector<std::string>& aliases, const std::function<void()>& pick) {
   OpenedAliases open(aliases);
-  if (open.ok()) rt::xpr::callFunctionOr(name, args, Value());
+  if (open.ok()) pick();
 }
 
 Value fnFormule(Args& a) {
@@ -221,20 +222,24 @@ void formulaHelp(int row, int col, const std::string& kinds) {
         const int slot = startup::slotOf("n8");
         if (slot <= 0) break;
         lines.push_back(pcmd(startup::slotInfo(slot).user, [] {
-          pickWith({"n8"}, "HLP_N8", {Value::number(6), Value::number(3), Value::number(21), Value()});
+          pickWith({"n8"}, [] { termPickList(Value::number(6), Value::number(3), Value::number(21), Value()); });
         }));
         break;
       }
       case 'c':
         lines.push_back(pcmd("Cimpuri", [all = kinds.find('t') != std::string::npos] {
-          pickWith({"cmps"}, "HLP_CMPS",
-                   {Value::number(6), Value::number(15), Value::number(21), Value(),
-                    Value::text(all ? "" : currentFileCode())});
+          pickWith({"cmps"}, [all] {
+            definitions::fieldPickList(Value::number(6), Value::number(15), Value::number(21), Value(),
+                                       all ? "" : currentFileCode());
+          });
         }));
         break;
       case 'f':
         lines.push_back(pcmd("Constante/functii - utilizator", [] {
-          pickWith({"cf", "funi"}, "HLP_CF", {Value::number(6), Value::number(5), Value(), Value()});
+          // The user's constants are a module of the main program.
+          pickWith({"cf", "funi"}, [] {
+            rt::xpr::callFunctionOr("HLP_CF", ValueVector{Value::number(6), Value::number(5), Value(), Value()}, Value());
+          });
         }));
         break;
       case 'p':

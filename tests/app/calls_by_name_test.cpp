@@ -4,9 +4,12 @@
 // test finds every call by a literal name in lib/, app/ and utility/, asks
 // both programs' registrations which source file answers the name, and
 // fails on a call that C++ could make directly unless it is listed below
-// with the reason it stays by name. It prints the figures.
+// with the reason it stays by name. A name the library calls is answered in
+// both programs, as the library runs in both, unless it is listed (in the
+// scanner's list) as answered by one program only. It prints the figures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -163,6 +166,8 @@ TEST_F(CallsByNameTest, SameOrLowerCallsStayByNameOnlyWithAReason) {
   }
 
   int up = 0, unregistered = 0, direct = 0, excepted = 0;
+  std::string lackedByOne;
+  std::set<std::string> oneProgramNeeded;
   std::map<std::string, int> leftPerFolder;
   std::set<std::pair<std::string, std::string>> stillNeeded;
   std::string unlisted;
@@ -174,15 +179,28 @@ TEST_F(CallsByNameTest, SameOrLowerCallsStayByNameOnlyWithAReason) {
     if (caller == "utility") programs = {&utility_};
     else if (caller.rfind("app", 0) == 0) programs = {&main_};
     else programs = {&main_, &utility_};
-    bool registered = false, above = false;
+    bool above = false;
+    std::vector<std::string> lacking;
     for (const Origins* origins : programs) {
       auto it = origins->find(site.name);
-      if (it == origins->end()) continue;
-      registered = true;
+      if (it == origins->end()) {
+        lacking.push_back(origins == &main_ ? "main" : "utility");
+        continue;
+      }
       if (!allowed[caller].count(layerOf(it->second))) above = true;
     }
-    if (!registered) {
+    if (!lacking.empty()) {
+      // Missing where either program lacks it: the call fails in that one.
       ++unregistered;
+      if (lacking.size() < programs.size()) {
+        const std::string answering = lacking[0] == "main" ? "utility" : "main";
+        const auto& declaredList = testsupport::namesOfOneProgramOnly();
+        const bool declared = std::any_of(declaredList.begin(), declaredList.end(), [&](const auto& o) {
+          return site.name == o.name && answering == o.program;
+        });
+        if (declared) oneProgramNeeded.insert(site.name);
+        else lackedByOne += site.file + ":" + std::to_string(site.line) + " " + site.name + " (only " + answering + ")\n";
+      }
     } else if (above) {
       ++up;
     } else {
@@ -199,11 +217,16 @@ TEST_F(CallsByNameTest, SameOrLowerCallsStayByNameOnlyWithAReason) {
 
   std::printf("calls by a literal name in lib/, app/, utility/: %zu\n", sites.size());
   std::printf("  up the order of layers (or a sibling's): %d\n", up);
-  std::printf("  registered by neither program at its start: %d\n", unregistered);
+  std::printf("  missing from a program it runs in: %d\n", unregistered);
   std::printf("  same layer or lower, left by name: %d (listed with a reason: %d)\n", direct, excepted);
   for (const auto& [folder, count] : leftPerFolder) std::printf("    %-22s %d\n", folder.c_str(), count);
 
   EXPECT_EQ(unlisted, "") << "call these directly, typed, or list them with the reason they stay by name";
+  EXPECT_EQ(lackedByOne, "") << "register these in both programs, or list them as reached by one program only";
+  for (const testsupport::OneProgramOnly& o : testsupport::namesOfOneProgramOnly()) {
+    EXPECT_STRNE(o.reason, "") << o.name;
+    EXPECT_TRUE(oneProgramNeeded.count(o.name)) << "no longer called from one program only: " << o.name;
+  }
   std::string stale;
   for (const StaysByName& s : staysByName())
     if (!stillNeeded.count({s.file, s.name})) stale += std::string(s.file) + " " + s.name + "\n";

@@ -16,6 +16,15 @@ struct CallSite {
   int line = 0;
 };
 
+// A name the library calls that one program only answers, with the reason:
+// the other reaches the call and finds nothing there.
+struct OneProgramOnly {
+  const char* name;
+  const char* program;  // "main" or "utility": the one that answers it
+  const char* reason;
+};
+const std::vector<OneProgramOnly>& namesOfOneProgramOnly();
+
 // Every such place in one source text; `file` names the sites.
 std::vector<CallSite> callSitesInText(const std::string& source, const std::string& file);
 

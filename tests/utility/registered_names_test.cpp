@@ -29,11 +29,17 @@ TEST(UtilityNamesScanner, FindsEveryFormOfACallByALiteralName) {
       "if (hasFunction( \"X_A1\")) callFunction(\"B\", {});\n"
       "findFunction(name); callFunction(\"1X\"); // callFunction\n"
       "std::string ask(const char* what) { return textOf(callFunctionOr(what, {}, Value())); }\n"
-      "std::string s = ask(\"X_SOCDATA\") + other(\"X_NOT\");\n";
+      "std::string s = ask(\"X_SOCDATA\") + other(\"X_NOT\");\n"
+      // The name passed in another place than the first.
+      "void pickWith(const std::vector<std::string, A>& aliases, const char* name, std::vector<Value> args) {\n"
+      "  if (open(aliases)) rt::xpr::callFunctionOr(name, args, Value());\n"
+      "}\n"
+      "pickWith({\"n8\", f(\"x\", 2)}, \"HLP_N8\", {Value::number(6)});\n"
+      "pickWith({\"cmps\"}, name, {}); pickWith({}, \"HLP_CF\");\n";
   std::string found;
   for (const testsupport::CallSite& site : testsupport::callSitesInText(text, "f.cpp"))
     found += site.file + ":" + std::to_string(site.line) + " " + site.name + "\n";
-  EXPECT_EQ(found, "f.cpp:1 Y_FILEMAN\nf.cpp:3 X_A1\nf.cpp:3 B\nf.cpp:6 X_SOCDATA\n");
+  EXPECT_EQ(found, "f.cpp:1 Y_FILEMAN\nf.cpp:3 X_A1\nf.cpp:3 B\nf.cpp:6 X_SOCDATA\nf.cpp:10 HLP_N8\nf.cpp:11 HLP_CF\n");
 }
 
 TEST_F(UtilityNamesTest, EveryNameItsCodeCallsAndEveryScriptFunctionIsRegistered) {
@@ -52,6 +58,8 @@ TEST_F(UtilityNamesTest, TheSharedScreensFindWhatTheyCallByName) {
   std::map<std::string, std::string> called = testsupport::namesCalledByTheCode(
       {"lib/ui", "lib/entry", "lib/startup", "lib/tools", "lib/editors", "lib/print", "lib/commands", "lib/tables",
        "lib/catalogues", "lib/definitions", "lib/datafiles"});
+  for (const testsupport::OneProgramOnly& o : testsupport::namesOfOneProgramOnly())
+    if (std::string(o.program) == "main") called.erase(o.name);
   std::string missing;
   for (const auto& [name, where] : called)
     if (!rt::xpr::hasFunction(name)) missing += name + " (" + where + ")\n";
