@@ -66,7 +66,7 @@ using rt::xpr::Value;
 using rt::xpr::ValueVector;
 
 constexpr const char* kProduct = "yTAVRIN";
-constexpr const char* kVersion = "V 3.50.0";
+constexpr const char* kVersion = startup::kProductVersion;
 constexpr char kHLine = '\xC4';           // horizontal line of code page 852
 constexpr const char* kMainTitle = "Situatii si analize economico-financiare";
 
@@ -97,7 +97,7 @@ MainState& ms() {
 using rt::xpr::build::lgc;
 using rt::xpr::build::num;
 using rt::xpr::build::txt;
-Value arr(ValueVector v) { return Value::array(std::move(v)); }
+using rt::xpr::build::arr;
 using rt::xpr::isTrue;
 
 using rt::xpr::nativeBlock;
@@ -163,7 +163,7 @@ constexpr rt::xpr::FunctionEntry kAppFunctions[] = {
 // groups of the operator, the cell being computed, the loaded situation's
 // structure, the kind of the last error list and the scripts' X_1..X_9.
 void declareVariables(rt::xpr::PrivateScope& scope) {
-  startup::declareStartVariables(scope, kProduct, kVersion, kPrivateSlots, false);
+  startup::declareStartVariables(scope, kProduct, kPrivateSlots, false);
   scope.declare("Y_GRUPEUTIL", txt(""));
   for (const char* s : {vars::kXbSit, vars::kXbRind, vars::kXbCol}) scope.declare(s);
   scope.declare(vars::kXbError, num(0));

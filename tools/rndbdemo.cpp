@@ -17,6 +17,7 @@
 #include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "startup/netlib.hpp"
+#include "startup/startup.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/ykeys.hpp"
 #include "app/shell/tabledefs.hpp"
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
   app::RegisterMainProgram();
   rt::xpr::PrivateScope scope;
   scope.declare("Y_APPLCODE", Value::text("B"));
-  scope.declare("Y_APPLIDNT", Value::array({Value::text("YTAVRIN"), Value::text("yTAVRIN"), Value::text("V 3.50.0")}));
+  scope.declare("Y_APPLIDNT", startup::productIdentity("yTAVRIN"));
   for (const char* s : {"XB_SIT", "XB_RIND", "XB_COL"}) scope.declare(s);
   scope.declare("XB_ERROR", Value::number(0));
   scope.declare("APELBAT", Value::logical(false));

@@ -75,7 +75,7 @@ using rt::xpr::Value;
 using rt::xpr::ValueVector;
 
 constexpr const char* kProduct = "yTAVRINU";
-constexpr const char* kVersion = "V 3.50.0";
+constexpr const char* kVersion = startup::kProductVersion;
 constexpr const char* kMenuTitle = "Utilitar yTAVRIN";
 constexpr const char* kMenuError = "in structura de meniu !";
 
@@ -231,7 +231,7 @@ int MAIN(int argc, char** argv) {
   RegisterUtility();
 
   rt::xpr::PrivateScope scope;
-  startup::declareStartVariables(scope, kProduct, kVersion, kPrivateSlots, install);
+  startup::declareStartVariables(scope, kProduct, kPrivateSlots, install);
   datafiles::StartSteps steps;
   steps.dbDir = dbDir;
   // The installation shows nothing and waits for nobody: it runs on no

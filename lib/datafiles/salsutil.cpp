@@ -238,7 +238,8 @@ void formulaHelp(int row, int col, const std::string& kinds) {
         lines.push_back(pcmd("Constante/functii - utilizator", [] {
           // The user's constants are a module of the main program.
           pickWith({"cf", "funi"}, [] {
-            rt::xpr::callFunctionOr("HLP_CF", ValueVector{Value::number(6), Value::number(5), Value(), Value()}, Value());
+            rt::xpr::callFunctionOr("HLP_CF", ValueVector{Value::number(6), Value::number(5), Value(), Value()},
+                                    Value());
           });
         }));
         break;

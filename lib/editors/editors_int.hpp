@@ -26,7 +26,7 @@ using rt::xpr::ValueVector;
 
 using rt::xpr::build::num;
 using rt::xpr::build::txt;
-inline Value arr(ValueVector v = {}) { return Value::array(std::move(v)); }
+using rt::xpr::build::arr;
 inline int intOr(const Value& v, int fallback) { return v.isNumber() ? rt::xpr::toInt(v.num()) : fallback; }
 using rt::xpr::nativeBlock;
 using rt::xpr::constBlock;

@@ -195,27 +195,14 @@ int yfSkip(int count, const Value& w, Mode mode) {
   return moved;
 }
 
-bool yfGoTop(const Value& w, Mode mode) {
-  AreaScope as(w, mode);
-  Table* t = as.table();
-  if (!t) return false;
-  Mode m = mode == Mode::kSelect ? Mode::kSelected : mode;
-  int s = seekColumn(w);
-  std::string text = s > 0 ? columnFilter(columnAt(w, s)) : "";
-  ++counters().recordMoves;
-  if (!text.empty()) t->seek(text, true);
-  else t->goTop();
-  if (t->eof() || seekCompare(w) > 0) return false;
-  WaitNote note;
-  while (!yfFilter(w, m)) {
-    if (interrupted()) return false;
-    note.step();
-    if (!stepRaw(t, w, 1)) return false;
-  }
-  return true;
-}
+namespace {
 
-bool yfGoBottom(const Value& w, Mode mode) {
+// The browse's first (dir 1) or last (dir -1) record: the end of the seek
+// column's range (of the whole order without one), then inward to the
+// first record the filters pass. Past the last record of its range the
+// walk stays where it stopped; short of the first it goes back to where
+// it landed.
+bool goEnd(const Value& w, Mode mode, int dir) {
   AreaScope as(w, mode);
   Table* t = as.table();
   if (!t) return false;
@@ -223,27 +210,37 @@ bool yfGoBottom(const Value& w, Mode mode) {
   int s = seekColumn(w);
   std::string text = s > 0 ? columnFilter(columnAt(w, s)) : "";
   ++counters().recordMoves;
-  if (!text.empty()) {
+  if (text.empty()) {
+    if (dir > 0) t->goTop();
+    else t->goBottom();
+  } else if (dir > 0) {
+    t->seek(text, true);
+  } else {
     t->seek(nextStr(text), true);
     if (t->eof()) t->goBottom();
     else t->skip(-1);
-  } else {
-    t->goBottom();
   }
   if (t->eof()) return false;
-  std::uint32_t landed = t->recNo();
-  if (seekCompare(w) != 0) return false;
+  const std::uint32_t landed = t->recNo();
+  const int outside = seekCompare(w);
+  if (dir > 0 ? outside > 0 : outside != 0) return false;
   WaitNote note;
   while (!yfFilter(w, m)) {
     if (interrupted()) return false;
     note.step();
-    if (!stepRaw(t, w, -1)) {
-      goRecord(t, landed);
+    if (!stepRaw(t, w, dir)) {
+      if (dir < 0) goRecord(t, landed);
       return false;
     }
   }
   return true;
 }
+
+}  // namespace
+
+bool yfGoTop(const Value& w, Mode mode) { return goEnd(w, mode, 1); }
+
+bool yfGoBottom(const Value& w, Mode mode) { return goEnd(w, mode, -1); }
 
 // ---- Moves
 void yfHome(const Value& w, Mode mode, bool noStabilize) {

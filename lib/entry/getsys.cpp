@@ -41,11 +41,11 @@ namespace {
 // How long the reader's passing messages stay on the bottom line.
 constexpr double kPassingMessageSeconds = 1.0;
 
-rt::term::Console& con() { return rt::term::console(); }
+using rt::term::con;
+using rt::xpr::build::arr;
 using rt::xpr::build::lgc;
 using rt::xpr::build::num;
 using rt::xpr::build::txt;
-Value arr(ValueVector v = {}) { return Value::array(std::move(v)); }
 using rt::xpr::nativeBlock;
 int countOf(const Value& a) { return a.isArray() ? static_cast<int>(a.arr()->size()) : 0; }
 const Value& itemAt(const Value& items, int itemNo) { return (*items.arr())[static_cast<std::size_t>(itemNo - 1)]; }

@@ -12,6 +12,7 @@
 #include "runtime/xpr/text.hpp"
 #include "runtime/xpr/varnames.hpp"
 #include "startup/errorsys.hpp"
+#include "startup/startup.hpp"
 #include "startup/xsales.hpp"
 #include "startup/yvrmbeg.hpp"
 #include "ui/menu.hpp"
@@ -29,11 +30,11 @@ using rt::xpr::Value;
 
 constexpr int kMouseEventMask = 239;  // keyboard and every mouse event but the right release
 
+using rt::xpr::isTrue;
+using rt::xpr::build::arr;
 using rt::xpr::build::lgc;
 using rt::xpr::build::num;
 using rt::xpr::build::txt;
-Value arr(rt::xpr::ValueVector v) { return Value::array(std::move(v)); }
-using rt::xpr::isTrue;
 
 }  // namespace
 
@@ -48,12 +49,12 @@ void globalKey(int code, const char* help, std::function<rt::xpr::Value()> actio
   ui::setGlobalKey(ui::newKey(rt::xpr::Value::number(code), rt::xpr::Value::text(help), block));
 }
 
-void declareStartVariables(rt::xpr::PrivateScope& scope, const char* product, const char* version,
-                           std::span<const char* const> slots, bool batch) {
+void declareStartVariables(rt::xpr::PrivateScope& scope, const char* product, std::span<const char* const> slots,
+                           bool batch) {
   namespace vars = rt::xpr::vars;
   using rt::xpr::Value;
   scope.declare(vars::kYApplcode, Value::text("B"));
-  scope.declare(vars::kYApplidnt, Value::array({Value::text("YTAVRIN"), Value::text(product), Value::text(version)}));
+  scope.declare(vars::kYApplidnt, productIdentity(product));
   for (const char* s : slots) scope.declare(s);
   rt::xpr::declarePublic(vars::kDatacurenta, Value());
   rt::xpr::declarePublic(vars::kDataappl, Value::date(rt::xpr::localTimeNow().julianDay));

@@ -47,14 +47,14 @@ void globalKey(int code, const char* help, std::function<rt::xpr::Value()> actio
 void drawStatusLine(std::string_view product, std::string_view rightSuffix, std::optional<int>* palette);
 
 // The variables both programs declare before the library starts: the
-// application's code "B" and identity {"YTAVRIN", product, version}, the
+// application's code "B" and identity (productIdentity(product)), the
 // catalogue slots given (PRIVATE, so that the catalogue load fills them),
 // DATACURENTA, DATAAPPL (today), PERIOADA, NUMEPERIOADA and X_ACTCOR
 // (PUBLIC), APELBAT (batch: messages go to the batch list), the registry of
 // configurable data files X_FISIERE holding the notes file J_, and its
 // cursors X_INDEX and X_FIL.
-void declareStartVariables(rt::xpr::PrivateScope& scope, const char* product, const char* version,
-                           std::span<const char* const> slots, bool batch);
+void declareStartVariables(rt::xpr::PrivateScope& scope, const char* product, std::span<const char* const> slots,
+                           bool batch);
 // X_INFGEN: the status line of the program named in Y_APPLIDNT, the
 // company followed by " / " and DATACURENTA when that is set.
 void drawProgramStatusLine();

@@ -67,6 +67,11 @@ void RegisterStartup() {
   registerJournalFunctions();
 }
 
+rt::xpr::Value productIdentity(std::string_view name) {
+  using rt::xpr::Value;
+  return Value::array({Value::text("YTAVRIN"), Value::text(name), Value::text(kProductVersion)});
+}
+
 rt::dbf::WorkAreas& areas() { return areasInUse(); }
 
 rt::dbf::WorkAreas* setAreas(rt::dbf::WorkAreas* a) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "entry/fbrowse.hpp"
+#include "runtime/xpr/value.hpp"
 #include "runtime/dbf/ntx.hpp"
 #include "runtime/dbf/workareas.hpp"
 
@@ -18,6 +19,12 @@ namespace startup {
 // of the subsystem under their names. Call once at program start (and in
 // tests); calling again only re-registers.
 void RegisterStartup();
+
+// ---- The version both programs carry: in their first and last lines and
+// in Y_APPLIDNT, which the database's version is checked against.
+inline constexpr char kProductVersion[] = "V 3.50.0";
+// Y_APPLIDNT's value for the program called `name`: {"YTAVRIN", name, version}.
+rt::xpr::Value productIdentity(std::string_view name);
 
 // ---- The session's work areas (catalogue slot n is area n). A process-wide
 // instance unless another one is installed (the expression bridge's session).

@@ -55,7 +55,7 @@ using rt::xpr::build::txt;
 using rt::xpr::nativeBlock;
 using rt::xpr::constBlock;
 using rt::xpr::isTrue;
-rt::term::Console& con() { return rt::term::console(); }
+using rt::term::con;
 using rt::xpr::variable;
 
 rt::dbf::WorkAreas* workAreas() { return rt::dbf::boundWorkAreas(); }

@@ -31,8 +31,6 @@ Value newRecord(int size) { return Value::array(ValueVector(static_cast<size_t>(
 std::string windowFlags(const Value& w) { return elText(w, kWFlags); }
 bool hasFlag(const Value& w, char letter) { return windowFlags(w).find(letter) != std::string::npos; }
 
-Value arr(ValueVector v) { return Value::array(std::move(v)); }
-
 Value evalIf(const Value& block, ValueVector args) {
   if (!block.isBlock()) return {};
   return rt::xpr::evalBlock(block, args);

@@ -18,11 +18,11 @@ namespace ui {
 using rt::xpr::Args;
 using rt::xpr::ValueVector;
 
-inline rt::term::Console& con() { return rt::term::console(); }
+using rt::term::con;
+using rt::xpr::build::arr;
 using rt::xpr::build::lgc;
 using rt::xpr::build::num;
 using rt::xpr::build::txt;
-Value arr(ValueVector v = {});
 
 // Evaluates `block` with arguments when it is a block; NIL otherwise.
 Value evalIf(const Value& block, ValueVector args = {});

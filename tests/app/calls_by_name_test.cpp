@@ -195,11 +195,11 @@ TEST_F(CallsByNameTest, SameOrLowerCallsStayByNameOnlyWithAReason) {
       if (lacking.size() < programs.size()) {
         const std::string answering = lacking[0] == "main" ? "utility" : "main";
         const auto& declaredList = testsupport::namesOfOneProgramOnly();
-        const bool declared = std::any_of(declaredList.begin(), declaredList.end(), [&](const auto& o) {
-          return site.name == o.name && answering == o.program;
-        });
+        const bool declared = std::any_of(declaredList.begin(), declaredList.end(),
+                                          [&](const auto& o) { return site.name == o.name && answering == o.program; });
         if (declared) oneProgramNeeded.insert(site.name);
-        else lackedByOne += site.file + ":" + std::to_string(site.line) + " " + site.name + " (only " + answering + ")\n";
+        else
+          lackedByOne += site.file + ":" + std::to_string(site.line) + " " + site.name + " (only " + answering + ")\n";
       }
     } else if (above) {
       ++up;

@@ -98,15 +98,16 @@ std::vector<Helper> forwardingHelpers(const std::string& source) {
     // parentheses and braces) and the body opens, perhaps after "const".
     const std::size_t open = static_cast<std::size_t>(it->position(0) + it->length(0) - 1);
     std::size_t at = source.find_first_not_of(" \t\r\n", pastGroup(source, open));
-    if (at != std::string::npos && source.compare(at, 5, "const") == 0) at = source.find_first_not_of(" \t\r\n", at + 5);
+    if (at != std::string::npos && source.compare(at, 5, "const") == 0)
+      at = source.find_first_not_of(" \t\r\n", at + 5);
     if (at == std::string::npos || source[at] != '{') continue;
     const std::vector<std::string> parameters = itemsAt(source, open, true);
     const std::string body = source.substr(at, pastGroup(source, at) - at);
     for (std::size_t k = 0; k < parameters.size(); ++k) {
       std::smatch parameter;
       if (!std::regex_match(parameters[k], parameter, nameParameter)) continue;
-      const std::regex forwards("(?:callFunction|callFunctionOr|hasFunction|findFunction)\\(\\s*" +
-                                parameter[1].str() + "\\s*[,)]");
+      const std::regex forwards("(?:callFunction|callFunctionOr|hasFunction|findFunction)\\(\\s*" + parameter[1].str() +
+                                "\\s*[,)]");
       const bool known = std::any_of(helpers.begin(), helpers.end(),
                                      [&](const Helper& h) { return h.name == name && h.nameArgument == k; });
       if (!known && std::regex_search(body, forwards)) helpers.push_back({name, k});

@@ -230,6 +230,8 @@ class Console {
 // The console the program draws on. Before one is installed this is a console
 // on the null backend (80x25), so nothing ever dereferences a missing console.
 Console& console() noexcept;
+// The short name the screen code uses for it.
+inline Console& con() noexcept { return console(); }
 // Makes `c` the program's console; returns the previous one (which may be null).
 std::unique_ptr<Console> installConsole(std::unique_ptr<Console> c) noexcept;
 

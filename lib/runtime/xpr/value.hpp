@@ -223,6 +223,7 @@ inline Value txt(std::string&& s) { return Value::text(std::move(s)); }
 inline Value txt(const char* s) { return Value::text(s); }
 inline Value num(double n) { return Value::number(n); }
 inline Value lgc(bool b) { return Value::logical(b); }
+inline Value arr(ValueVector v = {}) { return Value::array(std::move(v)); }
 }  // namespace build
 
 // --- Template definitions ---
