@@ -235,8 +235,10 @@ void formulaHelp(int row, int col, const std::string& kinds) {
         }));
         break;
       case 'f':
+        // The user's constants are a module of the main program: where it is
+        // not there (the utility), an item that opens nothing is not offered.
+        if (!rt::xpr::hasFunction("HLP_CF")) break;
         lines.push_back(pcmd("Constante/functii - utilizator", [] {
-          // The user's constants are a module of the main program.
           pickWith({"cf", "funi"}, [] {
             rt::xpr::callFunctionOr("HLP_CF", ValueVector{Value::number(6), Value::number(5), Value(), Value()},
                                     Value());

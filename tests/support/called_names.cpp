@@ -146,7 +146,7 @@ const std::vector<OneProgramOnly>& namesOfOneProgramOnly() {
   static const std::vector<OneProgramOnly> list = {
       {"HLP_CF", "main",
        "the user's constants and functions are a module of the main program, which the utility may not reach: "
-       "the formula help's item for them shows no list there"},
+       "the formula help offers no item for them there"},
   };
   return list;
 }

@@ -1,10 +1,13 @@
 // The term dictionary in the utility: a field checked against a rubric of
 // the dictionary takes a term of that rubric and refuses any other, on the
-// demo database, with only the utility's functions registered.
+// demo database, with only the utility's functions registered; and the
+// formula help offers only what the utility has.
 #include <gtest/gtest.h>
 
 #include "entry/getsys.hpp"
+#include "runtime/term/headless.hpp"
 #include "runtime/xpr/compiler.hpp"
+#include "runtime/xpr/registry.hpp"
 #include "runtime/xpr/settings.hpp"
 #include "startup/netlib.hpp"
 #include "support/tmux_runner.hpp"
@@ -55,6 +58,20 @@ TEST_F(UtilityDictionaryTest, AFieldCheckedAgainstARubricTakesItsTermsOnly) {
     Value ok = rt::xpr::evalBlock(get->postBlock);
     EXPECT_TRUE(ok.isLogical() && ok.logical() == c.accepted) << c.value;
   }
+}
+
+// The user's constants are a module of the main program only: the formula
+// help in the utility must not offer an item that opens nothing.
+TEST_F(UtilityDictionaryTest, FormulaHelpOffersNoItemForTheMainProgramsConstants) {
+  ASSERT_FALSE(rt::xpr::hasFunction("HLP_CF"));
+  try {
+    rt::xpr::callFunction("HLP_FORMULE", rt::xpr::ValueVector{Value::number(3), Value::number(3), Value::text("fa")});
+    ADD_FAILURE() << "the menu did not wait for a key";
+  } catch (const rt::term::HeadlessInputExhausted&) {
+  }
+  const std::string screen = backend_->screenText();
+  EXPECT_NE(screen.find("- predefinite"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("utilizator"), std::string::npos) << screen;
 }
 
 }  // namespace
