@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -244,7 +245,20 @@ ExclusiveTables::ExclusiveTables(const std::vector<std::string>& aliases, bool a
   startup::areas().select(area_);
 }
 
-ExclusiveTables::~ExclusiveTables() {
+ExclusiveTables::~ExclusiveTables() noexcept(false) {
+  // An exclusive index writes what it kept at its close, so a close can
+  // raise, and the error handler may end the run by throwing. While another
+  // exception is already on its way out, a second one would abort the
+  // process: then the closes stay quiet, as the fault in flight is told.
+  if (std::uncaught_exceptions() > 0) {
+    try {
+      for (int area : packAreas_) startup::areas().closeArea(area);
+      startup::Y_CLOSEALIAS({}, save_);
+    } catch (...) {
+    }
+    startup::areas().select(area_);
+    return;
+  }
   for (int area : packAreas_) startup::areas().closeArea(area);
   startup::Y_CLOSEALIAS({}, save_);
   startup::areas().select(area_);

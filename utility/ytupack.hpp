@@ -86,7 +86,9 @@ std::string numberedFieldsError(const std::string& alias, const std::string& pre
 class ExclusiveTables {
  public:
   explicit ExclusiveTables(const std::vector<std::string>& aliases, bool askWhenBusy = true);
-  ~ExclusiveTables();
+  // A close that the disk refuses is told as any write is, which may end
+  // the run: the destructor lets that through rather than abort the process.
+  ~ExclusiveTables() noexcept(false);
   ExclusiveTables(const ExclusiveTables&) = delete;
   ExclusiveTables& operator=(const ExclusiveTables&) = delete;
   bool ok() const { return ok_; }

@@ -620,6 +620,35 @@ TEST_F(PackTest, InstallationFailingAtAnyWritePutsTheDatabaseBack) {
   EXPECT_GT(failures, 5);
 }
 
+// An exclusive index writes the pages it kept when it is closed. When the
+// disk refuses them at the end of a copy, the run ends with the write error
+// instead of the process aborting on a throw from a destructor.
+TEST_F(PackTest, AnIndexWriteRefusedWhenTheTablesCloseEndsTheRunCleanly) {
+  Side base, pack;
+  base.groups = {group("B", {"An"})};
+  base.situations = {sit("B001")};
+  open(base, pack);
+  startup::areas().closeAll();
+  int code = -1;
+  rt::dbf::FaultPlan plan;
+  plan.kind = rt::dbf::FaultPlan::Kind::kFailWrite;
+  plan.pathContains = ".NTX";
+  try {
+    utility::ExclusiveTables tables({"sitb"}, false);
+    ASSERT_TRUE(tables.ok()) << tables.why();
+    rt::dbf::Table& t = utility::tableOf("sitb");
+    ASSERT_TRUE(t.appendBlank().ok());
+    ASSERT_TRUE(t.putString(t.fieldPos("COD"), "B002").ok());
+    ASSERT_TRUE(t.flush().ok());
+    rt::dbf::SetFaultPlan(&plan);
+  } catch (const startup::ProgramEnd& e) {
+    code = e.exitCode;
+  }
+  rt::dbf::SetFaultPlan(nullptr);
+  EXPECT_TRUE(plan.hit);
+  EXPECT_NE(code, -1) << out_;
+}
+
 // ---- Names and files
 TEST(PackNames, RefusedCharactersAndLength) {
   for (const char* ok : {"TAV", "A1", "ABCD", "X_"}) EXPECT_TRUE(utility::packNameValid(ok)) << ok;
