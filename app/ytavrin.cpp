@@ -66,7 +66,6 @@ using rt::xpr::Value;
 using rt::xpr::ValueVector;
 
 constexpr const char* kProduct = "yTAVRIN";
-constexpr const char* kVersion = startup::kProductVersion;
 constexpr char kHLine = '\xC4';           // horizontal line of code page 852
 constexpr const char* kMainTitle = "Situatii si analize economico-financiare";
 

@@ -75,7 +75,6 @@ using rt::xpr::Value;
 using rt::xpr::ValueVector;
 
 constexpr const char* kProduct = "yTAVRINU";
-constexpr const char* kVersion = startup::kProductVersion;
 constexpr const char* kMenuTitle = "Utilitar yTAVRIN";
 constexpr const char* kMenuError = "in structura de meniu !";
 
