@@ -125,6 +125,18 @@ class SituationDbTest : public starttest::World {
     starttest::makeIndexedTable(db(), name, l.fields, l.indexKey, records);
   }
 
+  // Marks every field of the field table open (DESCH), as a data file's
+  // fields are once their table is in use.
+  void openEveryField() {
+    std::unique_ptr<rt::dbf::Table> c;
+    ASSERT_TRUE(rt::dbf::Table::Open(db() + "CMPS.DBF", {false, false}, &c).ok());
+    for (std::uint32_t r = 1; r <= c->recCount(); ++r) {
+      c->goTo(r);
+      ASSERT_TRUE(c->putLogical(c->fieldPos("DESCH"), true).ok());
+    }
+    ASSERT_TRUE(c->close().ok());
+  }
+
   // The file as another program reads it: {key, name, NB_UPD, deleted} per record.
   struct Rec {
     std::string key, name;

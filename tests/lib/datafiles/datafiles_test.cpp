@@ -129,16 +129,7 @@ class DataFilesTest : public SituationDbTest {
                       {{{"SP_03", "000001"}, {"SP_031", "Alfa SRL"}, {"SP_032", "si fiii"}},
                        {{"SP_03", "000002"}, {"SP_031", "Beta SA"}}});
           makeDemoTable("CMPS", cmps);
-          {
-            // Every field is open.
-            std::unique_ptr<dbf::Table> c;
-            ASSERT_TRUE(dbf::Table::Open(db() + "CMPS.DBF", {false, false}, &c).ok());
-            for (std::uint32_t r = 1; r <= c->recCount(); ++r) {
-              c->goTo(r);
-              ASSERT_TRUE(c->putLogical(c->fieldPos("DESCH"), true).ok());
-            }
-            ASSERT_TRUE(c->close().ok());
-          }
+          openEveryField();
           makeDemoTable("CMPF", {{{"COMP", "J_03"}, {"TIPF", "A"}, {"FCALC", "1"}},
                                  {{"COMP", "J_03"}, {"TIPF", "AB"}, {"FCALC", "2"}},
                                  {{"COMP", "J_03"}, {"TIPF", "~"}, {"FCALC", "3"}},

@@ -111,15 +111,7 @@ class ExportsTest : public SituationDbTest {
                                  field("E103", "D", 8, 0, "XX", "Cod nota"), field("E200", "C", 6, 0, "", "Cimp"),
                                  field("E202", "N", 8, 2, "", "Valoare"), field("E203", "C", 1, 0, "", "Are"),
                                  field("K_01", "C", 4, 0, "", "Cod"), field("K_02", "N", 8, 2, "", "Suma")});
-          {
-            std::unique_ptr<dbf::Table> c;
-            ASSERT_TRUE(dbf::Table::Open(db() + "CMPS.DBF", {false, false}, &c).ok());
-            for (std::uint32_t r = 1; r <= c->recCount(); ++r) {
-              c->goTo(r);
-              ASSERT_TRUE(c->putLogical(c->fieldPos("DESCH"), true).ok());
-            }
-            ASSERT_TRUE(c->close().ok());
-          }
+          openEveryField();
           makeDemoTable("CMPF", {{{"COMP", "E100"}, {"TIPF", "~"}, {"FCALC", "J_01"}},
                                  {{"COMP", "E102"}, {"TIPF", "~"}, {"FCALC", "J_02"}},
                                  {{"COMP", "E103"}, {"TIPF", "~"}, {"FCALC", "J_03"}},
